@@ -1,0 +1,2 @@
+# Build-time generated sources are added here by the generators that need them.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,50 @@
+#include "tests/support/TempDataDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+TempDataDir::TempDataDir()
+{
+    char buf[4096];
+    if (getcwd(buf, sizeof buf))
+        oldCwd_ = buf;
+    if (chdir(dir_.path().toLocal8Bit().constData()) != 0)
+        dir_.setAutoRemove(true);
+}
+
+TempDataDir::~TempDataDir()
+{
+    if (!oldCwd_.isEmpty() && chdir(oldCwd_.constData()) != 0)
+        oldCwd_.clear();
+}
+
+std::string TempDataDir::path() const
+{
+    return dir_.path().toStdString();
+}
+
+void TempDataDir::write(const std::string& relative, const std::string& content) const
+{
+    const QString full = dir_.filePath(QString::fromStdString(relative));
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(content.data(), static_cast<qint64>(content.size()));
+}
+
+std::string TempDataDir::read(const std::string& relative) const
+{
+    QFile f(dir_.filePath(QString::fromStdString(relative)));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::string();
+    const QByteArray bytes = f.readAll();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+bool TempDataDir::exists(const std::string& relative) const
+{
+    return QFileInfo::exists(dir_.filePath(QString::fromStdString(relative)));
+}
