@@ -6,6 +6,11 @@
 #include "settings/LocaleMessages.h"
 #include "settings/Voice.h"
 
+#include <cstdint>
+
+struct JsonValue;
+typedef int32_t JsonError;
+
 constexpr int cMAX_LANGUAGES = 10;
 // Bytes of loaded language texts, each stored with its terminator.
 constexpr int cLOCALE_BUFFER_SIZE = 14400;
@@ -33,6 +38,14 @@ public:
     // 0 done (also for n outside the table), 1 when the language buffer is full.
     int setString(int n, String* text);
 
+    // Loads "./Lang/<code>/lang.jsn" over the English texts: 0 or the vocabulary's result when
+    // read, 5 when the file cannot be read whole (what was read stays).
+    int setLocaleFromFile(const char* code);
+    // The vocabulary is always loaded with the texts, whatever withVoice says.
+    int setLocale(const char* code, bool withVoice);
+    // Rebuilds the installed languages from the folders of "./Lang"; codes stays parallel.
+    Vector<String*>& getLanguages();
+
     const char* getCodeByIndex(int i) const;
     // Exact, case-sensitive match; -1 when not listed.
     int getIndexByCode(const char* code) const;
@@ -54,6 +67,7 @@ public:
 
 private:
     void clearNames();
+    void resetTexts();
 
     // Each table has its own pool, so a second table (the language converter's) cannot
     // overwrite the texts that the firmware's table borrows.
@@ -61,5 +75,9 @@ private:
 };
 
 extern Locale locale;
+
+// Reader filters of the language files: a Locale (null: locale) or the list of names as context.
+bool parseJsonCallback(JsonValue* value, JsonError* error, void* context);
+bool parseSelectCallback(JsonValue* value, JsonError* error, void* context);
 
 #endif
