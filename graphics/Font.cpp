@@ -2,6 +2,7 @@
 
 #include "base/Btea.h"
 #include "base/Crc16.h"
+#include "base/FileHelpers.h"
 #include "base/FormatConstants.h"
 #include "base/MemoryPool.h"
 #include "base/String.h"
@@ -74,33 +75,6 @@ unsigned readLe32(const unsigned char* p)
 {
     return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8 | static_cast<unsigned>(p[2]) << 16
         | static_cast<unsigned>(p[3]) << 24;
-}
-
-// Until the shared file helpers land: the same calls over stdio.
-int openFileRead(const char* path, FILE** handle)
-{
-    *handle = std::fopen(path, "rb");
-    return *handle ? 0 : 5;
-}
-
-unsigned fSize(FILE** handle)
-{
-    const long here = std::ftell(*handle);
-    std::fseek(*handle, 0, SEEK_END);
-    const long size = std::ftell(*handle);
-    std::fseek(*handle, here, SEEK_SET);
-    return size < 0 ? 0 : static_cast<unsigned>(size);
-}
-
-int readFile(char* buffer, int size, FILE** handle, int* count)
-{
-    *count = static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(size), *handle));
-    return (*count == size || std::feof(*handle)) ? 0 : 6;
-}
-
-void closeFile(FILE** handle)
-{
-    std::fclose(*handle);
 }
 
 void writeLe32(unsigned char* p, unsigned v)
