@@ -18,12 +18,12 @@ void useRole(DisplayAdapter* view, ColorRole role)
 Row::Row(short s) : Row(s, 4) {}
 
 Row::Row(short s, uint8_t capacity)
-    : FormComponent(true), focusIndex(-1), slots(1), entered(false), columnWidths{-1, -1, -1, -1, -1, -1, -1, -1},
+    : FormComponent(true), focusIndex(-1), slotCount(1), entered(false), columnWidths{-1, -1, -1, -1, -1, -1, -1, -1},
       children{}, childCount(0), capacity_(capacity)
 {
     assert(s >= 0 && s <= capacity);
     // A row always has at least one share so its columns can be measured.
-    slots = static_cast<uint8_t>(std::min<int>(std::max<int>(s, 1), capacity));
+    slotCount = static_cast<uint8_t>(std::min<int>(std::max<int>(s, 1), capacity));
     flags &= static_cast<uint8_t>(~FLAG_CONTAINER);
     setDimensions(-1, 0, 2);
 }
@@ -267,7 +267,7 @@ void Row::printComponent(DisplayAdapter* view, bool)
         return;
     const int viewWidth = view->getWidth();
     const int rowHeight = getHeight();
-    const int share = viewWidth / slots;
+    const int share = viewWidth / slotCount;
     FormComponent* focused = focusedChild();
     const bool rowFocused = isFocused();
     if (rowFocused || (focused && focused->isFocused())) {

@@ -9,7 +9,7 @@
 class Row : public FormComponent
 {
 public:
-    explicit Row(short slots);
+    explicit Row(short shares);
     ~Row() override;
 
     void printComponent(DisplayAdapter* view, bool focused) override;
@@ -33,14 +33,15 @@ public:
     bool isEntered() const { return entered; }
 
     int8_t focusIndex;
-    uint8_t slots;
+    // Equal shares of the row width (named so because Qt claims the word "slots").
+    uint8_t slotCount;
     bool entered;
     short columnWidths[8];
     FormComponent* children[8];
     uint8_t childCount;
 
 protected:
-    Row(short slots, uint8_t capacity);
+    Row(short shares, uint8_t capacity);
     // 0, 1, or 2 for several focusable children.
     virtual int focusableChildren();
     virtual void onWrap() {}
@@ -58,7 +59,7 @@ private:
 class BigRow : public Row
 {
 public:
-    explicit BigRow(short slots);
+    explicit BigRow(short shares);
 
     int addComponent(FormComponent* component) override { return addComponent(component, -1); }
     int addComponent(FormComponent* component, short columnWidth);
