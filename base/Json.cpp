@@ -1,5 +1,6 @@
 #include "base/Json.h"
 
+#include "base/FileHelpers.h"
 #include "base/JsonFileLock.h"
 #include "base/SafeFile.h"
 
@@ -176,22 +177,22 @@ Json::~Json()
 
 bool Json::nextByte(unsigned char& c)
 {
-    if (buffer.position >= buffer.count) {
+    if (buffer.pos >= buffer.count) {
         if (buffer.end)
             return false;
-        int n = reader_(buffer.data, static_cast<int>(sizeof buffer.data), false, context_);
+        int n = reader_(reinterpret_cast<unsigned char*>(buffer.data), static_cast<int>(sizeof buffer.data), false, context_);
         if (n <= 0) {
             buffer.end = 1;
-            buffer.position = 0;
+            buffer.pos = 0;
             buffer.count = 0;
             return false;
         }
         if (n > static_cast<int>(sizeof buffer.data))
             n = static_cast<int>(sizeof buffer.data);
-        buffer.position = 0;
+        buffer.pos = 0;
         buffer.count = static_cast<int16_t>(n);
     }
-    c = buffer.data[buffer.position++];
+    c = static_cast<unsigned char>(buffer.data[buffer.pos++]);
     if (c == '\n')
         ++line;
     return true;
@@ -200,7 +201,7 @@ bool Json::nextByte(unsigned char& c)
 // The byte just read is always still in the buffer, so it can be read again.
 void Json::putBack(unsigned char c)
 {
-    --buffer.position;
+    --buffer.pos;
     if (c == '\n')
         --line;
 }
@@ -449,11 +450,11 @@ JsonError Json::Parse(JsonReader reader, JsonFilter filter, const void* context,
     error = JSON_OK;
     depth_ = 0;
     lastToken_ = TOKEN_END;
-    buffer.position = 0;
+    buffer.pos = 0;
     buffer.count = 0;
     buffer.end = 0;
     root.reset();
-    if (!reader || reader(buffer.data, 0, true, context) < 0) {
+    if (!reader || reader(reinterpret_cast<unsigned char*>(buffer.data), 0, true, context) < 0) {
         error = JSON_ERROR_IO;
         return error;
     }
@@ -467,7 +468,7 @@ JsonError Json::Parse(JsonReader reader, JsonFilter filter, const void* context,
         result = stop;
     }
     error = result;
-    reader(buffer.data, 0, true, nullptr);
+    reader(reinterpret_cast<unsigned char*>(buffer.data), 0, true, nullptr);
     return error;
 }
 
@@ -543,7 +544,7 @@ void Json::put(char c)
 {
     if (error)
         return;
-    buffer.data[buffer.count++] = static_cast<unsigned char>(c);
+    buffer.data[buffer.count++] = c;
     if (buffer.count < static_cast<int>(sizeof buffer.data))
         return;
     const int written = writer_(&buffer, false, false, context_);
@@ -604,7 +605,7 @@ JsonError Json::openFile(JsonWriter writer, const void* context)
     stack_.clear();
     error = JSON_OK;
     lastItem_ = JSON_NONE;
-    buffer.position = 0;
+    buffer.pos = 0;
     buffer.count = 0;
     buffer.end = 0;
     writer_ = writer;
@@ -851,22 +852,6 @@ void Json::printArray(Vector<JsonValue*>* array, int level)
 // JsonFileLock.
 
 namespace {
-
-// TEMPORARY until the file helpers land.
-int openFileRead(const char* path, FILE** handle)
-{
-    *handle = path ? fopen(path, "rb") : nullptr;
-    return *handle ? 0 : 5;
-}
-void closeFile(FILE** handle)
-{
-    fclose(*handle);
-}
-int readFile(char* data, int size, FILE** handle, int* count)
-{
-    *count = static_cast<int>(fread(data, 1, static_cast<size_t>(size), *handle));
-    return (*count < size && !feof(*handle)) ? 6 : 0;
-}
 
 FILE* rwFile = nullptr;
 bool ropened = false;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/Buffer128.h"
 #include "base/String.h"
 #include "base/Vector.h"
 
 #include <cstdint>
 
-struct Buffer128;
 struct JsonKeyValue;
 
 // Kind of a parsed value; JSON_MEMBER appears only on the writer's nesting stack.
@@ -66,15 +66,6 @@ struct JsonKeyValue
 {
     String key;
     JsonValue value;
-};
-
-// The I/O buffer shared by the reader and the writers (file helpers use the same layout).
-struct Buffer128
-{
-    unsigned char data[128];
-    int16_t position;
-    int16_t count;
-    uint8_t end;
 };
 
 class Json

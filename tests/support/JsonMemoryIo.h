@@ -1,5 +1,8 @@
 #pragma once
 
+// Reader and writer callbacks over memory for tests of the JSON reader, the writers and the
+// loaders and savers built on them.
+
 #include "base/Json.h"
 
 #include <string>
