@@ -1,5 +1,13 @@
 #include "lua/Lua.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> reloadRequest{false};
+
+} // namespace
+
 // Stand-ins until the application manager lands: no runtime, nothing to restart.
 bool Lua::isActive()
 {
@@ -7,3 +15,32 @@ bool Lua::isActive()
 }
 
 void Lua::init() {}
+
+int Lua::runStep(AppFunctions, int)
+{
+    return 3;
+}
+
+int Lua::loadApps(Vector<LuaAppCfg>*, bool)
+{
+    return 0;
+}
+
+void Lua::backupAppParams(Vector<LuaAppCfg>*) {}
+
+void Lua::close() {}
+
+void Lua::setReloadRequest()
+{
+    reloadRequest.store(true);
+}
+
+bool Lua::isReloadRequest()
+{
+    return reloadRequest.load();
+}
+
+void Lua::clearReloadRequest()
+{
+    reloadRequest.store(false);
+}
