@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-DeviceStruct deviceSettings;
+DeviceStruct deviceSettings __attribute__((init_priority(200)));
 
 namespace {
 

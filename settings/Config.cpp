@@ -51,7 +51,8 @@ uint8_t soundBeepVolume = 100;
 uint8_t soundVarioVolume = 100;
 uint8_t soundPlaybackVolume = 100;
 
-Config config;
+// Built after the message table and the device store, which the active model's construction uses.
+Config config __attribute__((init_priority(300)));
 
 namespace {
 
@@ -82,8 +83,6 @@ constexpr uint8_t cFLAG900_ENABLED = 0x10;
 constexpr uint8_t cFLAG900_PAIR = 0x20;
 constexpr uint8_t cFLAG900_NO_TX = 0x40;
 constexpr uint8_t cFLAG900_BACKUP = 0x80;
-
-const int32_t cDEFAULT_CONTROL_TYPES[cMAX_CONTROL_TYPES] = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 7, 7, 3, 3, 4, 4};
 
 int clamp(int value, int low, int high)
 {
@@ -151,23 +150,20 @@ bool isPlainModelFileName(const char* name)
 }
 
 Config::Config()
-    : languageIndex(-1), mode(0), soundEnabled(1), soundProfile(2), distanceUnit(0), temperatureUnit(0),
-      trainerMode(0), logStatus(2), logDisabled(0), checkRxStrength(1), ppmType(1), ppmJackType(0), volume(10),
-      contrast(750), userName(17), outputPower(1), backlight(1000), backlightMode(0), backlightAuto(0),
-      colorProfile(0), logInterval(0), transmitInterval(0), warningVoltage(330), warningSignal(1), inactivity(5),
-      vibration1(0), vibration2(0), rf900(0), fastStartup(0), reversedNavigation(0), rolloverNavigation(1),
-      useUserMenu(0), modified(0), channels(24), lockCode(-1), masterVolumeSwitch(true, false),
-      beepVolumeSwitch(true, false), beepVolume(100), varioVolumeSwitch(true, false), varioVolume(100),
-      playbackVolumeSwitch(true, false), playbackVolume(100), playbackStopSwitch(false, false),
-      playbackStopped(0), screenshotSwitch(false, false), alarmHoldOff(0), lastAlarmSlot(0), signalLost(0),
-      rxVoltHold(200), bindSignalReported(1), voiceAvailable(0), usbMode(0), joyMode(0), selectedMicrophone(0),
-      microphoneMode(0), debug(0), luaLimit(1), model(24), timeOffset(0), inactivityTimeout(0),
-      inactivityValues(), loadFailed_(false)
+    : language{'e', 'n', '\0', '\0'}, languageIndex(-1), mode(0), soundEnabled(1), soundProfile(2),
+      distanceUnit(0), temperatureUnit(0), trainerMode(0), logStatus(2), logDisabled(0), checkRxStrength(1),
+      ppmType(1), ppmJackType(0), volume(10), contrast(750),
+      controlTypes{8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 7, 7, 3, 3, 4, 4}, userName(17), modelFile(),
+      outputPower(1), backlight(1000), backlightMode(0), backlightAuto(0), colorProfile(0), logInterval(0),
+      transmitInterval(0), warningVoltage(330), warningSignal(1), inactivity(5), vibration1(0), vibration2(0),
+      rf900(0), fastStartup(0), reversedNavigation(0), rolloverNavigation(1), useUserMenu(0), modified(0),
+      channels(24), lockCode(-1), masterVolumeSwitch(true, false), beepVolumeSwitch(true, false),
+      beepVolume(100), varioVolumeSwitch(true, false), varioVolume(100), playbackVolumeSwitch(true, false),
+      playbackVolume(100), playbackStopSwitch(false, false), playbackStopped(0), screenshotSwitch(false, false),
+      systemSounds(), alarmHoldOff(0), lastAlarmSlot(0), signalLost(0), rxVoltHold(200), bindSignalReported(1),
+      voiceAvailable(0), usbMode(0), joyMode(0), selectedMicrophone(0), microphoneMode(0), debug(0),
+      luaLimit(1), model(24), timeOffset(0), inactivityTimeout(0), inactivityValues(), loadFailed_(false)
 {
-    std::strcpy(language, "en");
-    std::memcpy(controlTypes, cDEFAULT_CONTROL_TYPES, sizeof controlTypes);
-    modelFile[0] = '\0';
-    std::memset(systemSounds, 0, sizeof systemSounds);
     std::memset(studentInputs, 0, sizeof studentInputs);
     std::memset(PPMInputs, 0, sizeof PPMInputs);
     resetVolumes();
