@@ -44,3 +44,6 @@ void Lua::clearReloadRequest()
 {
     reloadRequest.store(false);
 }
+
+// Stand-in until applications save parameters in the model: no list exists to free.
+void Lua::DynamicParam::destroyList(DynamicParam*) {}

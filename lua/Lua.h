@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 template <typename T>
 class Vector;
 struct LuaAppCfg;
@@ -26,4 +28,14 @@ public:
     static void setReloadRequest();
     static bool isReloadRequest();
     static void clearReloadRequest();
+
+    // One parameter an application saved in the model; the list is linked through next.
+    struct DynamicParam {
+        uint8_t type = 0;
+        DynamicParam* next = nullptr;
+        DynamicParam* nested = nullptr;
+
+        // Frees a list, nested tables first; accepts null.
+        static void destroyList(DynamicParam* list);
+    };
 };

@@ -1,4 +1,3 @@
 #include "ui/ButtonCode.h"
 
 std::atomic<uint32_t> buttonStates{0};
-std::atomic<bool> UsbConnected{false};

@@ -34,6 +34,3 @@ constexpr uint32_t KEY_MASK_ALL = 0xFFFFFF;
 
 // Keys held now. The window's thread writes it, the firmware thread reads it once per step.
 extern std::atomic<uint32_t> buttonStates;
-
-// Whether a USB computer link is up; trim keys do not move trims while it is.
-extern std::atomic<bool> UsbConnected;

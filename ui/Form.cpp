@@ -1,5 +1,6 @@
 #include "ui/Form.h"
 
+#include "base/HostState.h"
 #include "base/String.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
@@ -16,14 +17,15 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
 String statusMessage;
 uint32_t messageTimeout = 0;
 bool messageNew = false;
 uint8_t messageClass = 0;
 uint8_t messageType = 0;
 bool messageVoiceWaiting = false;
+
+namespace {
+
 // The help hint has been shown once; from then on title paints keep the idle time short.
 bool helpDisplayed = false;
 

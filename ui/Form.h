@@ -110,6 +110,15 @@ public:
     uint8_t help;
 };
 
+// The status line, shared by all screens: the text, its end in whole seconds of the settings'
+// time stamp, whether it is new, and the voice class and type waiting to be announced.
+extern String statusMessage;
+extern uint32_t messageTimeout;
+extern bool messageNew;
+extern uint8_t messageClass;
+extern uint8_t messageType;
+extern bool messageVoiceWaiting;
+
 // Moves the fifth or sixth digital trim that follows trim key pair `trim` (0 ... 3); 1 when one
 // moved, its new value then stored through `value` when given.
 int moveChainedTrim(short trim, bool up, short* value);

@@ -5,6 +5,7 @@
 #include "graphics/Media.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
+#include "model/ModelLimits.h"
 #include "model/TransmitterVariant.h"
 #include "screens/system/FormPower.h"
 #include "settings/AudioItem.h"
@@ -27,7 +28,6 @@ FormManager* FormManager::pInstance = nullptr;
 
 namespace {
 
-constexpr int cOUTPUT_VECTOR_SIZE = 24;
 constexpr uint32_t cPOWER_STATUS_SUPPLY = 0x04;
 constexpr int cMESSAGE_RELEASE_BUTTON = 468;
 constexpr int cMESSAGE_RECEIVER_ON = 684;
@@ -60,7 +60,7 @@ FormManager::FormManager(Display* d)
       header(nullptr), deviceLink(nullptr), lastTick(0), ticking(false), state(0), button(KEY_NONE), count(0),
       counterHold(0), firstPressed(true)
 {
-    outputs.setSize(cOUTPUT_VECTOR_SIZE);
+    outputs.setSize(cOUTPUT_CHANNELS);
 }
 
 FormManager::~FormManager()
@@ -203,7 +203,7 @@ bool FormManager::tick()
         model->checkTrims(dt);
         Lua::runStep(Lua::APP_LOOP, 0);
 
-        VibrationReportType vibration = VibrationReportType(0);
+        VibrationReportType vibration = VIBRATION_ALLOW_ALL;
         Model::startEditing();
         AudioItem* sound = model->getActualTimerSound(&vibration);
         if (model->state == 3)

@@ -1,11 +1,10 @@
 #include "screens/system/FormPower.h"
 
-#include "model/ModelList.h"
 #include "settings/Config.h"
 
 FormPower::FormPower(short, bool)
 {
-    saveAll();
+    config.save();
     Config::setTurnOff();
     removeForm();
 }

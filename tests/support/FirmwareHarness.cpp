@@ -1,5 +1,6 @@
 #include "tests/support/FirmwareHarness.h"
 
+#include "base/HostState.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "settings/Config.h"

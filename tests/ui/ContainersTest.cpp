@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -192,7 +193,10 @@ TEST_P(Scrolling, KeepsTheFocusedRowInView)
 INSTANTIATE_TEST_SUITE_P(Moves, Scrolling,
                          ::testing::Values(std::vector<ScrollCase>{{4, 0}, {5, 20}, {9, 100}, {7, 100}, {3, 60}},
                                            std::vector<ScrollCase>{{9, 100}, {0, 0}},
-                                           std::vector<ScrollCase>{{6, 40}, {8, 80}, {2, 40}}));
+                                           std::vector<ScrollCase>{{6, 40}, {8, 80}, {2, 40}}),
+                         [](const ::testing::TestParamInfo<std::vector<ScrollCase>>& info) {
+                             return "Sequence" + std::to_string(info.index);
+                         });
 
 TEST_F(Containers, ShortContentShowsNoSliderAndLongContentDoes)
 {

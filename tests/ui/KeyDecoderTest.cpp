@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -75,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(StepLengths, KeyRepeat,
                          ::testing::Values(RepeatCase{20, 1200, {0, 820, 940, 1060, 1180}},
                                            RepeatCase{30, 1250, {0, 840, 960, 1110, 1230}},
                                            RepeatCase{150, 1700, {0, 1050, 1350, 1650}},
-                                           RepeatCase{200, 1800, {0, 1000, 1400, 1800}}));
+                                           RepeatCase{200, 1800, {0, 1000, 1400, 1800}}),
+                         [](const ::testing::TestParamInfo<RepeatCase>& info) {
+                             return "Step" + std::to_string(info.param.dt) + "ms";
+                         });
 
 TEST_F(KeyDecoder, TwoSecondHoldGivesOneEventAtOnceThenRepeats)
 {
