@@ -1,10 +1,13 @@
+#include "base/HostState.h"
 #include "base/String.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
+#include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/FakeClock.h"
 #include "ui/Form.h"
+#include "ui/FormManager.h"
 #include "ui/Row.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +204,122 @@ TEST_F(FormPainting, TitleIsCentredAndUnderlined)
         }
     }
     EXPECT_LT(std::abs((left + right) / 2 - 160), 4);
+}
+
+} // namespace
+
+namespace {
+
+class TrimKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        display = std::make_unique<Display>();
+        manager = FormManager::instance(display.get());
+        Model fresh(24);
+        Model::startEditing();
+        config.model = fresh;
+        config.model.finishEditing(false);
+        mode = config.model.getActualFlightMode(false);
+        ASSERT_NE(mode, nullptr);
+    }
+    void TearDown() override
+    {
+        UsbConnected.store(false);
+        FormManager::deleteInstance();
+    }
+
+    std::unique_ptr<Display> display;
+    FormManager* manager = nullptr;
+    FlightMode* mode = nullptr;
+};
+
+TEST_F(TrimKeys, TrimKeysAreDefaultKeysAndWaitForReleaseWhenNothingMoves)
+{
+    Form form;
+    manager->waitRelease = false;
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_TRIM3_DOWN, 1));
+    EXPECT_TRUE(manager->waitRelease);
+    manager->waitRelease = false;
+    UsbConnected.store(true);
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_TRIM1_UP, 4));
+    EXPECT_TRUE(manager->waitRelease);
+}
+
+TEST_F(TrimKeys, ChainedTrimSkipsAFollowerAtItsLimit)
+{
+    mode->trims[4].code = 1;
+    mode->trims[4].steps = 100;
+    mode->trims[5].code = 1;
+    mode->trims[5].steps = 10;
+    mode->trimControl5.source = 106;
+    mode->trimControl6.source = 106;
+    short value = -1;
+    EXPECT_EQ(moveChainedTrim(0, true, &value), 1);
+    EXPECT_EQ(mode->trims[4].steps, 100);
+    EXPECT_EQ(value, config.model.getTrim(5, false, nullptr));
+    EXPECT_EQ(moveChainedTrim(1, true, &value), 0);
+    mode->trims[5].steps = 100;
+    EXPECT_EQ(moveChainedTrim(0, true, nullptr), 0);
+    EXPECT_EQ(moveChainedTrim(0, false, &value), 1);
+    EXPECT_EQ(value, config.model.getTrim(4, false, nullptr));
+}
+
+TEST_F(TrimKeys, PowerKeyAsksForThePowerScreenUnlessADialogRuns)
+{
+    Form form;
+    powerFormDisabled = true;
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_POWER, 1));
+    EXPECT_FALSE(powerFormBtnPressed);
+    EXPECT_FALSE(manager->closeAllRequested);
+    powerFormDisabled = false;
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_POWER, 1));
+    EXPECT_TRUE(powerFormBtnPressed);
+    EXPECT_TRUE(manager->closeAllRequested);
+    powerFormBtnPressed = false;
+}
+
+class HelpHint : public FormPainting
+{
+protected:
+    void SetUp() override
+    {
+        FormPainting::SetUp();
+        manager = FormManager::instance(display.get());
+    }
+    void TearDown() override
+    {
+        FormManager::deleteInstance();
+        FormPainting::TearDown();
+    }
+
+    // Paints the title 7 s after the last key; whether the hint block left ink beside the icon.
+    bool hintShown(unsigned char help)
+    {
+        String title("T");
+        Form form;
+        form.setTitle(&title);
+        form.setHelp(help);
+        display->LCD_Clear(0xFFFFFFFF);
+        manager->helpTimeout = 7000;
+        DisplayAdapter root(display.get());
+        DisplayAdapter view(&root);
+        view.setDimensions(0, 30, 320, 210);
+        form.printTitle(&view);
+        return pixel(320 - 29 - 3, 30 + 2) != 0xFFFFFFu;
+    }
+
+    FormManager* manager = nullptr;
+};
+
+TEST_F(HelpHint, ShowsOnlyWithAHelpPageOutsideChinese)
+{
+    EXPECT_FALSE(hintShown(0));
+    std::strcpy(config.language, "zh");
+    EXPECT_FALSE(hintShown(4));
+    std::strcpy(config.language, "en");
+    EXPECT_TRUE(hintShown(4));
 }
 
 } // namespace
