@@ -219,6 +219,46 @@ TEST_F(ModelFileTest, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(dir.read("Model/0001Roun.jsn"), first_bytes);
 }
 
+TEST_F(ModelFileTest, EveryModelTypeAndItsCommandsSurviveARoundTrip)
+{
+    for (uint32_t type = MODEL_AERO; type <= MODEL_COPTER; ++type) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<Model> model = usedModel("Types");
+        model->modelType = type;
+        model->wingType = 3;
+        model->motorCount = type == MODEL_GENERAL ? 3 : 1;
+        model->statusFlags &= static_cast<uint8_t>(type == MODEL_GENERAL ? ~Model::STATUS_SINGLE_DIRECTION : 0xFF);
+        model->heliFlags = Model::HELI_GYRO2 | Model::HELI_SWASH_RING;
+        model->globalFlags = 0x5A;
+        model->gimbal = 2;
+        model->gearServos = 3;
+        DeviceControlCommand command;
+        command.deviceId = 4000000000u;
+        command.addr = 65535;
+        command.id = 200;
+        command.size = 2;
+        command.flags = Command::FLAG_CONFIRM;
+        command.interval = 9;
+        command.value = -70000;
+        command.text.assign("Lights");
+        command.sourceType = DeviceControlCommand::SOURCE_CONSTANT;
+        command.channel = 5;
+        command.constant = -20;
+        model->deviceCommands.append(command);
+        ASSERT_EQ(model->save(true), 0);
+        const std::string bytes = dir.read(std::string("Model/") + model->fileName);
+
+        std::unique_ptr<Model> again = newModel();
+        ASSERT_EQ(again->load(model->fileName, false), 0);
+        EXPECT_EQ(again->modelType, type);
+        ASSERT_EQ(again->deviceCommands.count(), 1u);
+        EXPECT_EQ(again->deviceCommands[0].deviceId, 4000000000u);
+        EXPECT_EQ(again->deviceCommands[0].value, -70000);
+        ASSERT_EQ(again->save(true), 0);
+        EXPECT_EQ(dir.read(std::string("Model/") + again->fileName), bytes);
+    }
+}
+
 TEST_F(ModelFileTest, SavingWritesOnlyWhatIsDue)
 {
     std::unique_ptr<Model> model = usedModel("Due");
