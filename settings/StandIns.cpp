@@ -7,6 +7,4 @@ bool loadChineseGlyphs()
     return true;
 }
 
-void showStatusMessage(const char*, int) {}
-
 void holdReceiverQuestion(int) {}
