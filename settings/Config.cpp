@@ -8,6 +8,7 @@
 #include "settings/Locale.h"
 #include "settings/StandIns.h"
 #include "settings/TimerAudio.h"
+#include "ui/Form.h"
 
 #include <cstdio>
 #include <cstring>
@@ -384,7 +385,7 @@ void Config::setLanguage(String& code)
     if (strcasecmp(wanted, "zh") == 0 && !loadChineseGlyphs()) {
         String text(locale.get(318)->c_str());
         text.append("\n\"Chinese font file\"");
-        showStatusMessage(text.c_str(), 3);
+        Form::setStatusMessage(text.c_str(), 3);
         wanted = "en";
     }
     char lookup[4] = {};
@@ -417,7 +418,7 @@ void Config::setLanguageIndex(short i)
     if (std::strncmp(code, "zh", 2) == 0 && !loadChineseGlyphs()) {
         String text(locale.get(318)->c_str());
         text.append("\n\"Chinese font file\"");
-        showStatusMessage(text.c_str(), 3);
+        Form::setStatusMessage(text.c_str(), 3);
         return;
     }
     if (i == languageIndex)

@@ -8,6 +8,4 @@ bool loadChineseGlyphs()
     return !FontFile::m_loadError;
 }
 
-void showStatusMessage(const char*, int) {}
-
 void holdReceiverQuestion(int) {}
