@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+class Json;
+class Model;
+struct JsonKeyValue;
+struct LuaAppCfg;
 template <typename T>
 class Vector;
-struct LuaAppCfg;
 
 // The Lua application manager. Stand-ins until it lands: no runtime, nothing loaded or run.
 class Lua
@@ -28,6 +31,11 @@ public:
     static void setReloadRequest();
     static bool isReloadRequest();
     static void clearReloadRequest();
+
+    // Writes the model's applications as the array of the open member "Lua".
+    static void saveJson(Json& json, Vector<LuaAppCfg>* apps);
+    // Reads one "Lua-Props" record into the model's application list; 0 lets the load go on.
+    static int loadFromJson(Model* model, Vector<JsonKeyValue*>* object);
 
     // One parameter an application saved in the model; the list is linked through next.
     struct DynamicParam {

@@ -8,9 +8,9 @@
 #include "settings/BadFileCopy.h"
 #include "settings/Locale.h"
 #include "settings/StandIns.h"
+#include "settings/TimerAudio.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
-#include "settings/TimerAudio.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,9 @@
 #include "settings/StandIns.h"
 
+#include "graphics/Font.h"
+
 bool loadChineseGlyphs()
 {
-    return true;
+    FontFile::checkAndLoad("zh");
+    return !FontFile::m_loadError;
 }

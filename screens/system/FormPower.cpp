@@ -1,10 +1,11 @@
 #include "screens/system/FormPower.h"
 
+#include "model/ModelList.h"
 #include "settings/Config.h"
 
 FormPower::FormPower(short, bool)
 {
-    config.save();
+    saveAll();
     Config::setTurnOff();
     removeForm();
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -355,11 +356,16 @@ TEST_F(FormManagerSteps, PowerKeySavesAndTurnsOffSoEveryLoopEnds)
     harness.start(bottom);
     bool childDeleted = false;
     harness.open(new ProbeForm(0, &childDeleted));
+    config.setUseUserMenu(true);
+    config.model.state = 1;
     harness.press(KEY_POWER);
     harness.step(3);
     EXPECT_TRUE(childDeleted);
     EXPECT_TRUE(Config::isTurningOff());
     EXPECT_TRUE(harness.finished());
+    EXPECT_TRUE(harness.dataDir().exists("Config.jsn"));
+    EXPECT_STRNE(config.getModelFile(), "");
+    EXPECT_TRUE(harness.dataDir().exists(std::string("Model/") + config.getModelFile()));
     EXPECT_FALSE(powerFormDisabled);
     EXPECT_FALSE(powerFormBtnPressed);
 }
