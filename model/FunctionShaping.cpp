@@ -1,22 +1,8 @@
 #include "model/FunctionShaping.h"
 
+#include "base/MathUtils.h"
+
 #include <cmath>
-
-namespace {
-
-// Local copies of the shared interpolation helpers until those land in base/.
-float catmullRom(float t, float p0, float p1, float p2, float p3)
-{
-    return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t +
-                   (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t * t * t);
-}
-
-float mapRange(float x, float inMin, float inMax, float outMin, float outMax)
-{
-    return (x - inMin) * (outMax - outMin) / (inMax - inMin) + outMin;
-}
-
-} // namespace
 
 int roundToInt(float value)
 {
@@ -78,8 +64,8 @@ float dualRatePair(float x, float negative, float positive, bool symmetric)
 float blendPositions(float x, float position0, float position1, float position2)
 {
     if (x < 0.0f)
-        return mapRange(x, -1.0f, 0.0f, position0, position1);
-    return mapRange(x, 0.0f, 1.0f, position1, position2);
+        return mapf(x, -1.0f, 0.0f, position0, position1);
+    return mapf(x, 0.0f, 1.0f, position1, position2);
 }
 
 int curvePointCount(int type)
@@ -129,10 +115,10 @@ float curveShape(float x, const signed char* curveX, int type, const signed char
         if (!inside || !smooth)
             return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
 
-        float t = mapRange(x, x0, x1, 0.0f, 1.0f);
+        float t = mapf(x, x0, x1, 0.0f, 1.0f);
         float p0 = i == 0 ? 2.0f * y0 - y1 : curveY[i - 1] / 100.0f;
         float p3 = i == segments - 1 ? 2.0f * y1 - y0 : curveY[i + 2] / 100.0f;
-        return catmullRom(t, p0, y0, y1, p3);
+        return getCatmul(t, p0, y0, y1, p3);
     }
     return 0.0f;
 }

@@ -1,15 +1,9 @@
 #include "model/ServoShaping.h"
 
+#include "base/MathUtils.h"
 #include "model/FunctionShaping.h"
 
 namespace {
-
-// Local copy of the shared Catmull-Rom helper until it lands in base/.
-float catmullRom(float t, float p0, float p1, float p2, float p3)
-{
-    return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t +
-                   (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t * t * t);
-}
 
 int maxInt(int a, int b) { return a > b ? a : b; }
 int minInt(int a, int b) { return a < b ? a : b; }
@@ -82,5 +76,5 @@ int servoCurve(const signed char* curve, int v)
         t = 0.0f;
     if (t > 1.0f)
         t = 1.0f;
-    return roundToInt(static_cast<float>(v) + 0.1f * catmullRom(t, p0, p1, p2, p3));
+    return roundToInt(static_cast<float>(v) + 0.1f * getCatmul(t, p0, p1, p2, p3));
 }
