@@ -1,0 +1,471 @@
+#include "base/FileHelpers.h"
+
+#include "base/String.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// unlinkDir extends one path buffer in place for every level it descends.
+constexpr int UnlinkPathSize = 128;
+constexpr int CreatePathSize = 256;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+void trimEnd(String* line)
+{
+    for (int n = line->length(); n > 0 && isBlank(line->at(n - 1)); n = line->length()) {
+        line->deleteChar(n - 1);
+        if (line->length() == n)
+            break;
+    }
+}
+
+void fillInfo(const struct stat& st, FileFolder* entry)
+{
+    entry->flags = S_ISDIR(st.st_mode) ? FileFolder::FlagFolder : 0;
+    entry->size = static_cast<uint32_t>(st.st_size);
+    struct tm utc;
+    const time_t modified = st.st_mtime;
+    if (!gmtime_r(&modified, &utc)) {
+        entry->date = 0;
+        return;
+    }
+    // The FAT date starts in 1980 and has seven bits of years.
+    int year = utc.tm_year + 1900;
+    if (year < 1980)
+        year = 1980;
+    if (year > 2107)
+        year = 2107;
+    entry->date = createFATDate(static_cast<unsigned short>(year), static_cast<unsigned char>(utc.tm_mon + 1),
+                                static_cast<unsigned char>(utc.tm_mday));
+}
+
+// Deletes everything below path (length bytes of a UnlinkPathSize buffer); 0, or 2 / 5.
+int emptyFolder(char* path, int length)
+{
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 5;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return 5;
+    }
+    int result = 0;
+    while (struct dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const int nameLength = static_cast<int>(std::strlen(e->d_name));
+        if (length + 1 + nameLength >= UnlinkPathSize) {
+            result = 2;
+            break;
+        }
+        path[length] = '/';
+        std::memcpy(path + length + 1, e->d_name, static_cast<size_t>(nameLength) + 1);
+        struct stat st;
+        if (lstat(path, &st) != 0) {
+            result = 2;
+        } else if (S_ISDIR(st.st_mode)) {
+            if (emptyFolder(path, length + 1 + nameLength) != 0 || unlinkEmptyDir(path) != 0)
+                result = 2;
+        } else {
+            // Files, and symbolic links whatever they point at: only the entry itself goes.
+            result = unlinkFile(path);
+        }
+        path[length] = '\0';
+        if (result != 0)
+            break;
+    }
+    closedir(dir);
+    return result;
+}
+
+} // namespace
+
+int openFileRead(const char* path, FILE** handle)
+{
+    if (!handle)
+        return 5;
+    *handle = path ? std::fopen(path, "rb") : nullptr;
+    if (!*handle)
+        return 5;
+    qDebug("Opened file (read): %s", path);
+    return 0;
+}
+
+int openFileWrite(const char* path, FILE** handle)
+{
+    if (!handle)
+        return 5;
+    *handle = path ? std::fopen(path, "wb") : nullptr;
+    if (!*handle)
+        return 5;
+    qDebug("Opened file (write): %s", path);
+    return 0;
+}
+
+int closeFile(FILE** handle)
+{
+    if (!handle || !*handle)
+        return 0;
+    const int result = std::fclose(*handle) == 0 ? 0 : 2;
+    qDebug("File closed");
+    return result;
+}
+
+int readFile(char* buffer, int size, FILE** handle, int* count)
+{
+    if (count)
+        *count = 0;
+    if (size <= 0)
+        return 0;
+    if (!buffer || !handle || !*handle)
+        return 6;
+    const size_t n = std::fread(buffer, 1, static_cast<size_t>(size), *handle);
+    if (count)
+        *count = static_cast<int>(n);
+    if (n == static_cast<size_t>(size) || std::feof(*handle))
+        return 0;
+    return 6;
+}
+
+int writeFile(const char* data, int size, FILE** handle)
+{
+    if (size <= 0)
+        return 0;
+    if (!data || !handle || !*handle)
+        return 2;
+    return std::fwrite(data, 1, static_cast<size_t>(size), *handle) == static_cast<size_t>(size) ? 0 : 2;
+}
+
+int fSeek(unsigned int offset, FILE** handle)
+{
+    if (!handle || !*handle)
+        return 6;
+    return std::fseek(*handle, static_cast<long>(offset), SEEK_SET) == 0 ? 0 : 6;
+}
+
+unsigned int fTell(FILE** handle)
+{
+    if (!handle || !*handle)
+        return 0;
+    const long at = std::ftell(*handle);
+    return at < 0 ? 0 : static_cast<unsigned int>(at);
+}
+
+unsigned int fSize(FILE** handle)
+{
+    if (!handle || !*handle)
+        return 0;
+    const long at = std::ftell(*handle);
+    if (at < 0 || std::fseek(*handle, 0, SEEK_END) != 0)
+        return 0;
+    const long size = std::ftell(*handle);
+    std::fseek(*handle, at, SEEK_SET);
+    return size < 0 ? 0 : static_cast<unsigned int>(size);
+}
+
+bool isEOF(FILE** handle)
+{
+    return handle && *handle && std::feof(*handle);
+}
+
+int moveFile(const char* from, const char* to)
+{
+    return from && to && std::rename(from, to) == 0 ? 0 : 2;
+}
+
+int unlinkFile(const char* path)
+{
+    return path && unlink(path) == 0 ? 0 : 2;
+}
+
+int unlinkEmptyDir(const char* path)
+{
+    return path && rmdir(path) == 0 ? 0 : 2;
+}
+
+int readLine(String* line, FILE** handle, bool* atEnd, bool trim)
+{
+    if (!line || !handle || !*handle)
+        return 1;
+    line->clear();
+    if (atEnd)
+        *atEnd = false;
+    bool leading = trim;
+    for (;;) {
+        const int c = std::fgetc(*handle);
+        if (c == EOF) {
+            if (atEnd)
+                *atEnd = true;
+            break;
+        }
+        if (c == '\n' || c == '\r')
+            break;
+        if (leading && isBlank(static_cast<char>(c)))
+            continue;
+        leading = false;
+        line->append(static_cast<char>(c));
+    }
+    if (trim)
+        trimEnd(line);
+    return 0;
+}
+
+int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim)
+{
+    if (!line || !handle || !*handle || !buffer)
+        return 1;
+    auto refill = [&] {
+        const size_t n = std::fread(buffer->data, 1, sizeof buffer->data, *handle);
+        buffer->pos = 0;
+        buffer->count = static_cast<int16_t>(n);
+        if (n < sizeof buffer->data)
+            buffer->end = 1;
+    };
+    if (buffer->pos >= buffer->count) {
+        if (buffer->end)
+            return 5;
+        refill();
+        if (buffer->count <= 0)
+            return 5;
+    }
+    line->clear();
+    bool leading = trim;
+    for (;;) {
+        if (buffer->pos >= buffer->count) {
+            if (buffer->end)
+                break;
+            refill();
+            if (buffer->count <= 0)
+                break;
+        }
+        const char c = buffer->data[buffer->pos++];
+        if (c == '\n' || c == '\r')
+            break;
+        if (leading && isBlank(c))
+            continue;
+        leading = false;
+        line->append(c);
+    }
+    if (trim)
+        trimEnd(line);
+    return 0;
+}
+
+int openDir(const char* path, DIR** handle)
+{
+    if (!handle)
+        return 5;
+    *handle = opendir(path && *path ? path : ".");
+    return *handle ? 0 : 5;
+}
+
+int readDir(const char* folder, DIR** handle, FileFolder* entry, int)
+{
+    if (!handle || !*handle || !entry)
+        return 5;
+    const struct dirent* e = readdir(*handle);
+    if (!e)
+        return 5;
+    entry->name.clear();
+    if (entry->name.append(e->d_name) != 0)
+        entry->name = String(e->d_name);
+    char path[1024];
+    const bool bare = !folder || !*folder;
+    const int n = bare ? std::snprintf(path, sizeof path, "%s", e->d_name)
+                       : std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+    struct stat st;
+    if (n < 0 || n >= static_cast<int>(sizeof path) || stat(path, &st) != 0)
+        return 5;
+    fillInfo(st, entry);
+    return 0;
+}
+
+int closeDir(DIR** handle)
+{
+    if (handle && *handle) {
+        closedir(*handle);
+        *handle = nullptr;
+    }
+    return 0;
+}
+
+bool fileInfo(const char* path, FileFolder* entry)
+{
+    struct stat st;
+    if (!path || !entry || stat(path, &st) != 0)
+        return false;
+    fillInfo(st, entry);
+    return true;
+}
+
+int createDir(const char* path)
+{
+    if (path && *path)
+        QDir().mkdir(QString::fromLocal8Bit(path));
+    return 0;
+}
+
+int createDirRecursive(const char* path, bool lastIsFile)
+{
+    if (!path)
+        return 5;
+    while (path[0] == '.' && path[1] == '/')
+        path += 2;
+    if (path[0] == '\0' || (path[0] == '.' && path[1] == '\0'))
+        return 0;
+    if (!isConfinedName(path))
+        return 5;
+    const size_t length = std::strlen(path);
+    if (length >= CreatePathSize)
+        return 5;
+    char buf[CreatePathSize];
+    std::memcpy(buf, path, length + 1);
+    if (buf[length - 1] == '/')
+        buf[length - 1] = '\0';
+    for (char* p = buf + 1; *p; ++p) {
+        if (*p == '/') {
+            *p = '\0';
+            createDir(buf);
+            *p = '/';
+        }
+    }
+    if (!lastIsFile)
+        createDir(buf);
+    return 0;
+}
+
+int unlinkDir(const char* path)
+{
+    if (!path || !*path)
+        return 5;
+    const size_t length = std::strlen(path);
+    if (length >= UnlinkPathSize)
+        return 2;
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return 5;
+    if (S_ISLNK(st.st_mode))
+        return unlinkFile(path);
+    char buf[UnlinkPathSize];
+    std::memcpy(buf, path, length + 1);
+    const int result = emptyFolder(buf, static_cast<int>(length));
+    if (result != 0)
+        return result;
+    return unlinkEmptyDir(path);
+}
+
+bool isConfinedName(const char* name)
+{
+    if (!name || !*name || name[0] == '/')
+        return false;
+    if (std::strchr(name, '\\'))
+        return false;
+    for (const char* segment = name; *segment;) {
+        const char* slash = std::strchr(segment, '/');
+        const size_t n = slash ? static_cast<size_t>(slash - segment) : std::strlen(segment);
+        if (n == 2 && segment[0] == '.' && segment[1] == '.')
+            return false;
+        if (!slash)
+            break;
+        segment = slash + 1;
+    }
+    return true;
+}
+
+int joinPath(const char* folder, const char* name, String* out)
+{
+    if (!out || !isConfinedName(name))
+        return 5;
+    String joined;
+    if (folder && *folder) {
+        if (joined.append(folder) != 0)
+            return 5;
+        if (folder[std::strlen(folder) - 1] != '/' && joined.append('/') != 0)
+            return 5;
+    }
+    if (joined.append(name) != 0 || out->assign(joined) != 0)
+        return 5;
+    return 0;
+}
+
+const char* getExt(const char* name)
+{
+    if (!name)
+        return "";
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot + 1 : name + std::strlen(name);
+}
+
+bool isSoundFile(const char* name)
+{
+    return std::strcmp(getExt(name), "WAV") == 0;
+}
+
+char* struprt(char* text)
+{
+    if (text)
+        for (char* p = text; *p; ++p)
+            *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    return text;
+}
+
+void getDate(unsigned short date, unsigned short* year, unsigned char* month, unsigned char* day)
+{
+    if (year)
+        *year = static_cast<unsigned short>((date >> 9) + 1980);
+    if (month)
+        *month = static_cast<unsigned char>((date >> 5) & 0x0F);
+    if (day)
+        *day = static_cast<unsigned char>(date & 0x1F);
+}
+
+unsigned short createFATDate(unsigned short year, unsigned char month, unsigned char day)
+{
+    return static_cast<unsigned short>((year - 1980) * 512 + month * 32 + day);
+}
+
+void upperDir(String& path)
+{
+    int n = path.length();
+    while (n > 0) {
+        const char c = path.at(n - 1);
+        path.deleteChar(n - 1);
+        if (path.length() == n)
+            return;
+        n = path.length();
+        if (c == '/' || c == '\\')
+            return;
+    }
+}
+
+void TraceBuf10(const char* data, int size)
+{
+    if (!data)
+        return;
+    char line[16 * 5 + 1];
+    int used = 0;
+    for (int i = 0; i < size; ++i) {
+        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " 0x%02X",
+                              static_cast<unsigned char>(data[i]));
+        if (i % 16 == 15 || i == size - 1) {
+            qDebug("%s", line);
+            used = 0;
+        }
+    }
+}

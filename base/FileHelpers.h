@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/Buffer128.h"
+#include "base/FileFolder.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+
+class String;
+
+// The firmware's only way to the file system. Paths are relative to the data folder (the
+// working directory). Results: 0 done, 1 missing argument, 2 write, rename or delete failed,
+// 5 cannot open, refused path or nothing more, 6 short read or failed seek.
+
+int openFileRead(const char* path, FILE** handle);
+int openFileWrite(const char* path, FILE** handle);
+// Closes the stream but leaves the handle as it is; 2 when buffered data could not be written.
+int closeFile(FILE** handle);
+int readFile(char* buffer, int size, FILE** handle, int* count);
+// 2 when fewer bytes than asked were written.
+int writeFile(const char* data, int size, FILE** handle);
+int fSeek(unsigned int offset, FILE** handle);
+unsigned int fTell(FILE** handle);
+unsigned int fSize(FILE** handle);
+bool isEOF(FILE** handle);
+int moveFile(const char* from, const char* to);
+int unlinkFile(const char* path);
+int unlinkEmptyDir(const char* path);
+
+int readLine(String* line, FILE** handle, bool* atEnd, bool trim);
+// 5 once every line of the file, the last chunk's included, has been returned.
+int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim);
+
+int openDir(const char* path, DIR** handle);
+int readDir(const char* folder, DIR** handle, FileFolder* entry, int unused = 0);
+int closeDir(DIR** handle);
+bool fileInfo(const char* path, FileFolder* entry);
+int createDir(const char* path);
+// Creates the folders along a relative path inside the data folder; 5 for a path that could
+// leave it (absolute, a backslash, a ".." element) or that is too long.
+int createDirRecursive(const char* path, bool lastIsFile);
+// Deletes a folder and everything in it; symbolic links are removed, never followed.
+int unlinkDir(const char* path);
+
+// True for a name that stays inside the folder it is joined to: relative, no backslash, no ".."
+// element. Names from files, devices and scripts pass this before they reach the disk.
+bool isConfinedName(const char* name);
+// folder + '/' + name when the name is confined and not empty, else 5 (out is then unchanged).
+int joinPath(const char* folder, const char* name, String* out);
+
+const char* getExt(const char* name);
+bool isSoundFile(const char* name);
+char* struprt(char* text);
+void getDate(unsigned short date, unsigned short* year, unsigned char* month, unsigned char* day);
+unsigned short createFATDate(unsigned short year, unsigned char month, unsigned char day);
+void upperDir(String& path);
+void TraceBuf10(const char* data, int size);

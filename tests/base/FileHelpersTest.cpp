@@ -1,0 +1,463 @@
+#include "base/FileHelpers.h"
+#include "base/String.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string>* captured = nullptr;
+
+void capture(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (captured)
+        captured->push_back(message.toStdString());
+}
+
+// Collects the debug log while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        captured = &lines;
+        previous_ = qInstallMessageHandler(capture);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous_);
+        captured = nullptr;
+    }
+    std::vector<std::string> lines;
+
+private:
+    QtMessageHandler previous_;
+};
+
+bool isDir(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string text(const String& s)
+{
+    return s.c_str();
+}
+
+std::vector<std::string> bufferedLines(const char* path, int* lastResult)
+{
+    FILE* f = nullptr;
+    std::vector<std::string> lines;
+    if (openFileRead(path, &f) != 0)
+        return lines;
+    Buffer128 buffer = {};
+    String line;
+    int result;
+    while ((result = readLineBuffered(&line, &f, &buffer, false)) == 0 && lines.size() < 1000)
+        lines.push_back(text(line));
+    *lastResult = result;
+    closeFile(&f);
+    return lines;
+}
+
+} // namespace
+
+TEST(FileHelpers, NamesAndDates)
+{
+    EXPECT_STREQ(getExt("a.b.wav"), "wav");
+    EXPECT_STREQ(getExt("readme"), "");
+    EXPECT_STREQ(getExt("dir.v2/readme"), "v2/readme");
+    EXPECT_TRUE(isSoundFile("X.WAV"));
+    EXPECT_FALSE(isSoundFile("x.wav"));
+    EXPECT_FALSE(isSoundFile("X.WAVE"));
+    EXPECT_FALSE(isSoundFile("WAV"));
+
+    EXPECT_EQ(createFATDate(2021, 7, 1), 21217);
+    unsigned short year = 0;
+    unsigned char month = 0;
+    unsigned char day = 0;
+    getDate(21217, &year, &month, &day);
+    EXPECT_EQ(year, 2021);
+    EXPECT_EQ(month, 7);
+    EXPECT_EQ(day, 1);
+    getDate(createFATDate(2107, 12, 31), &year, &month, &day);
+    EXPECT_EQ(year, 2107);
+    EXPECT_EQ(month, 12);
+    EXPECT_EQ(day, 31);
+
+    char name[] = "Model1.jsn";
+    EXPECT_EQ(struprt(name), name);
+    EXPECT_STREQ(name, "MODEL1.JSN");
+
+    String path("./Model/sub\\file.jsn");
+    upperDir(path);
+    EXPECT_EQ(text(path), "./Model/sub");
+    upperDir(path);
+    EXPECT_EQ(text(path), "./Model");
+    String bare("file");
+    upperDir(bare);
+    EXPECT_EQ(text(bare), "");
+}
+
+TEST(FileHelpers, OpenWriteReadCloseAndLog)
+{
+    TempDataDir dir;
+    LogCapture log;
+    FILE* f = reinterpret_cast<FILE*>(1);
+    EXPECT_EQ(openFileRead("./missing.bin", &f), 5);
+    EXPECT_EQ(f, nullptr);
+
+    ASSERT_EQ(openFileWrite("./data.bin", &f), 0);
+    EXPECT_EQ(writeFile("0123456789", 10, &f), 0);
+    EXPECT_EQ(closeFile(&f), 0);
+    EXPECT_NE(f, nullptr);
+
+    ASSERT_EQ(openFileRead("./data.bin", &f), 0);
+    EXPECT_EQ(fSize(&f), 10u);
+    char buf[16] = {};
+    int count = -1;
+    EXPECT_EQ(readFile(buf, 4, &f, &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(fTell(&f), 4u);
+    EXPECT_EQ(fSize(&f), 10u);
+    EXPECT_EQ(fTell(&f), 4u);
+    EXPECT_FALSE(isEOF(&f));
+    EXPECT_EQ(readFile(buf, 16, &f, &count), 0);
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(std::string(buf, 6), "456789");
+    EXPECT_TRUE(isEOF(&f));
+    EXPECT_EQ(fSeek(100, &f), 0);
+    EXPECT_EQ(fTell(&f), 100u);
+    closeFile(&f);
+
+    const std::vector<std::string> expected = {"Opened file (write): ./data.bin", "File closed",
+                                               "Opened file (read): ./data.bin", "File closed"};
+    EXPECT_EQ(log.lines, expected);
+}
+
+TEST(FileHelpers, ShortWriteIsReported)
+{
+    TempDataDir dir;
+    dir.write("ro.bin", "x");
+    FILE* f = nullptr;
+    ASSERT_EQ(openFileRead("ro.bin", &f), 0);
+    EXPECT_EQ(writeFile("abc", 3, &f), 2);
+    closeFile(&f);
+
+    if (access("/dev/full", W_OK) == 0) {
+        ASSERT_EQ(openFileWrite("/dev/full", &f), 0);
+        const std::string big(1 << 20, 'z');
+        EXPECT_EQ(writeFile(big.data(), static_cast<int>(big.size()), &f), 2);
+        closeFile(&f);
+        // A small write only reaches the buffer; the failure shows when it is flushed.
+        ASSERT_EQ(openFileWrite("/dev/full", &f), 0);
+        EXPECT_EQ(writeFile("a", 1, &f), 0);
+        EXPECT_EQ(closeFile(&f), 2);
+    }
+}
+
+TEST(FileHelpers, FileMoveAndDelete)
+{
+    TempDataDir dir;
+    dir.write("a.txt", "a");
+    EXPECT_EQ(moveFile("a.txt", "b.txt"), 0);
+    EXPECT_TRUE(dir.exists("b.txt"));
+    EXPECT_EQ(moveFile("a.txt", "c.txt"), 2);
+    EXPECT_EQ(unlinkFile("b.txt"), 0);
+    EXPECT_EQ(unlinkFile("b.txt"), 2);
+    dir.write("full/x", "x");
+    EXPECT_EQ(unlinkEmptyDir("full"), 2);
+    EXPECT_EQ(unlinkFile("full/x"), 0);
+    EXPECT_EQ(unlinkEmptyDir("full"), 0);
+}
+
+TEST(FileHelpers, ReadLineTrimsAndReportsTheEnd)
+{
+    TempDataDir dir;
+    dir.write("lines.txt", "  abc\t\r\n\v x y \f\nlast");
+    FILE* f = nullptr;
+    ASSERT_EQ(openFileRead("lines.txt", &f), 0);
+    String line;
+    bool atEnd = true;
+    EXPECT_EQ(readLine(&line, &f, &atEnd, true), 0);
+    EXPECT_EQ(text(line), "abc");
+    EXPECT_FALSE(atEnd);
+    EXPECT_EQ(readLine(&line, &f, &atEnd, true), 0);
+    EXPECT_EQ(text(line), "");
+    EXPECT_EQ(readLine(&line, &f, &atEnd, true), 0);
+    EXPECT_EQ(text(line), "x y");
+    EXPECT_FALSE(atEnd);
+    EXPECT_EQ(readLine(&line, &f, &atEnd, true), 0);
+    EXPECT_EQ(text(line), "last");
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(readLine(nullptr, &f, &atEnd, true), 1);
+    EXPECT_EQ(readLine(&line, nullptr, &atEnd, true), 1);
+    closeFile(&f);
+
+    dir.write("long.txt", std::string(300, 'L') + "\nnext\n");
+    ASSERT_EQ(openFileRead("long.txt", &f), 0);
+    EXPECT_EQ(readLine(&line, &f, &atEnd, false), 0);
+    EXPECT_EQ(text(line), std::string(254, 'L'));
+    EXPECT_EQ(readLine(&line, &f, &atEnd, false), 0);
+    EXPECT_EQ(text(line), "next");
+    closeFile(&f);
+}
+
+TEST(FileHelpers, ReadLineBufferedReturnsEveryLineThenFive)
+{
+    TempDataDir dir;
+    const std::string chunk = std::string(127, 'c') + "\n";
+    const struct
+    {
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"line1\nline22\nline33\n", {"line1", "line22", "line33"}},
+        {"first\nsecond\nthird", {"first", "second", "third"}},
+        {"", {}},
+        {"\n", {""}},
+        {"a\r\nb\n", {"a", "", "b"}},
+        {chunk, {std::string(127, 'c')}},
+        {chunk + chunk + "tail", {std::string(127, 'c'), std::string(127, 'c'), "tail"}},
+        {std::string(120, 'x') + "\nspans the chunk edge\nend\n",
+         {std::string(120, 'x'), "spans the chunk edge", "end"}},
+        {std::string(400, 'y') + "\nz\n", {std::string(254, 'y'), "z"}},
+    };
+    for (const auto& c : cases) {
+        dir.write("f.txt", c.content);
+        int last = -1;
+        EXPECT_EQ(bufferedLines("f.txt", &last), c.lines) << c.content.size();
+        EXPECT_EQ(last, 5);
+    }
+}
+
+TEST(FileHelpers, ReadLineBufferedTrimsAndChecksArguments)
+{
+    TempDataDir dir;
+    dir.write("t.txt", " \t key = 1 \t\n");
+    FILE* f = nullptr;
+    ASSERT_EQ(openFileRead("t.txt", &f), 0);
+    Buffer128 buffer = {};
+    String line;
+    EXPECT_EQ(readLineBuffered(&line, &f, nullptr, true), 1);
+    EXPECT_EQ(readLineBuffered(nullptr, &f, &buffer, true), 1);
+    EXPECT_EQ(readLineBuffered(&line, &f, &buffer, true), 0);
+    EXPECT_EQ(text(line), "key = 1");
+    EXPECT_EQ(readLineBuffered(&line, &f, &buffer, true), 5);
+    EXPECT_EQ(buffer.end, 1);
+
+    // Starting afresh after a seek reads from the new place.
+    ASSERT_EQ(fSeek(3, &f), 0);
+    buffer = Buffer128{};
+    EXPECT_EQ(readLineBuffered(&line, &f, &buffer, false), 0);
+    EXPECT_EQ(text(line), "key = 1 \t");
+    closeFile(&f);
+}
+
+TEST(FileHelpers, FolderListingAndFileInfo)
+{
+    TempDataDir dir;
+    dir.write("list/one.txt", "12345");
+    DIR* d = nullptr;
+    ASSERT_EQ(openDir("list", &d), 0);
+    std::set<std::string> names;
+    FileFolder entry;
+    int files = 0;
+    while (readDir("list", &d, &entry) == 0) {
+        names.insert(text(entry.name));
+        if (entry.name == "one.txt") {
+            ++files;
+            EXPECT_FALSE(entry.isFolder());
+            EXPECT_EQ(entry.size, 5u);
+            const time_t now = time(nullptr);
+            struct tm utc;
+            gmtime_r(&now, &utc);
+            const unsigned short today = createFATDate(static_cast<unsigned short>(utc.tm_year + 1900),
+                                                       static_cast<unsigned char>(utc.tm_mon + 1),
+                                                       static_cast<unsigned char>(utc.tm_mday));
+            EXPECT_LE(today - entry.date, 1);
+        } else {
+            EXPECT_TRUE(entry.isFolder()) << text(entry.name);
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "one.txt"}));
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(closeDir(&d), 0);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(closeDir(&d), 0);
+    EXPECT_EQ(openDir("nowhere", &d), 5);
+
+    ASSERT_EQ(openDir("", &d), 0);
+    bool sawList = false;
+    while (readDir("", &d, &entry) == 0)
+        sawList = sawList || (entry.name == "list" && entry.isFolder());
+    closeDir(&d);
+    EXPECT_TRUE(sawList);
+
+    FileFolder info;
+    info.size = 77;
+    EXPECT_FALSE(fileInfo("list/none", &info));
+    EXPECT_EQ(info.size, 77u);
+    EXPECT_TRUE(fileInfo("list/one.txt", &info));
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_TRUE(fileInfo("list", &info));
+    EXPECT_TRUE(info.isFolder());
+}
+
+TEST(FileHelpers, CreateDirRecursiveMakesEveryFolder)
+{
+    TempDataDir dir;
+    EXPECT_EQ(createDirRecursive("./Log/2021/07/file.log", true), 0);
+    EXPECT_TRUE(isDir("Log/2021/07"));
+    EXPECT_FALSE(exists("Log/2021/07/file.log"));
+    EXPECT_EQ(createDirRecursive("./Log/2021/07/file.log", false), 0);
+    EXPECT_TRUE(isDir("Log/2021/07/file.log"));
+    EXPECT_EQ(createDirRecursive("Img/", false), 0);
+    EXPECT_TRUE(isDir("Img"));
+    EXPECT_EQ(createDirRecursive("./", false), 0);
+    createDir("Img");
+    EXPECT_TRUE(isDir("Img"));
+}
+
+TEST(FileHelpers, CreateDirRecursiveRefusesPathsThatLeaveTheDataFolder)
+{
+    TempDataDir dir;
+    ASSERT_EQ(createDirRecursive("inside/deeper", false), 0);
+    ASSERT_EQ(chdir("inside"), 0);
+    const std::string escape = "escape" + std::to_string(getpid());
+    const std::string refused[] = {
+        "../" + escape,
+        "./../" + escape,
+        "a/../../" + escape + "/x",
+        "..",
+        dir.path() + "/" + escape,
+        "/" + escape,
+        "a\\..\\" + escape,
+        std::string(300, 'n'),
+    };
+    for (const std::string& path : refused) {
+        EXPECT_EQ(createDirRecursive(path.c_str(), false), 5) << path;
+        EXPECT_EQ(createDirRecursive(path.c_str(), true), 5) << path;
+    }
+    EXPECT_FALSE(exists("../" + escape));
+    EXPECT_FALSE(exists(dir.path() + "/" + escape));
+    EXPECT_FALSE(exists("a"));
+    EXPECT_FALSE(exists("a\\..\\" + escape));
+    EXPECT_EQ(createDirRecursive(nullptr, false), 5);
+    EXPECT_EQ(createDirRecursive("..hidden/x", false), 0);
+    EXPECT_TRUE(isDir("..hidden/x"));
+    ASSERT_EQ(chdir(".."), 0);
+}
+
+TEST(FileHelpers, UnlinkDirRemovesEverything)
+{
+    TempDataDir dir;
+    dir.write("tree/a.txt", "a");
+    dir.write("tree/b.txt", "b");
+    dir.write("tree/sub/c.txt", "c");
+    dir.write("tree/sub/deeper/d.txt", "d");
+    EXPECT_EQ(unlinkDir("tree"), 0);
+    EXPECT_FALSE(exists("tree"));
+    EXPECT_EQ(unlinkDir("tree"), 5);
+    EXPECT_EQ(unlinkDir(""), 5);
+    dir.write("plain.txt", "p");
+    EXPECT_EQ(unlinkDir("plain.txt"), 5);
+    EXPECT_TRUE(exists("plain.txt"));
+}
+
+TEST(FileHelpers, UnlinkDirRemovesLinksWithoutFollowingThem)
+{
+    TempDataDir dir;
+    dir.write("outside/keep.txt", "keep");
+    dir.write("tree/file.txt", "f");
+    ASSERT_EQ(symlink("../outside", "tree/dirlink"), 0);
+    ASSERT_EQ(symlink("../outside/keep.txt", "tree/filelink"), 0);
+    ASSERT_EQ(symlink("missing", "tree/dangling"), 0);
+    EXPECT_EQ(unlinkDir("tree"), 0);
+    EXPECT_FALSE(exists("tree"));
+    EXPECT_EQ(dir.read("outside/keep.txt"), "keep");
+
+    ASSERT_EQ(symlink("outside", "toplink"), 0);
+    EXPECT_EQ(unlinkDir("toplink"), 0);
+    EXPECT_FALSE(exists("toplink"));
+    EXPECT_EQ(dir.read("outside/keep.txt"), "keep");
+}
+
+TEST(FileHelpers, UnlinkDirFailsOnPathsLongerThanItsBuffer)
+{
+    TempDataDir dir;
+    const std::string longName(100, 'n');
+    dir.write("deep/" + longName + "/" + longName + "/x.txt", "x");
+    EXPECT_EQ(unlinkDir("deep"), 2);
+    EXPECT_TRUE(exists("deep/" + longName));
+
+    const std::string longTop = std::string(130, 't');
+    EXPECT_EQ(unlinkDir(longTop.c_str()), 2);
+}
+
+TEST(FileHelpers, JoinPathKeepsNamesInsideTheirFolder)
+{
+    const struct
+    {
+        const char* folder;
+        const char* name;
+        int result;
+        const char* joined;
+    } cases[] = {
+        {"./Model", "plane.jsn", 0, "./Model/plane.jsn"},
+        {"./Log/", "2021/07/a.log", 0, "./Log/2021/07/a.log"},
+        {"", "Config.jsn", 0, "Config.jsn"},
+        {nullptr, "a", 0, "a"},
+        {"./Img", "..logo.bin", 0, "./Img/..logo.bin"},
+        {"./Model", "", 5, "unchanged"},
+        {"./Model", nullptr, 5, "unchanged"},
+        {"./Model", "/etc/passwd", 5, "unchanged"},
+        {"./Model", "../Config.jsn", 5, "unchanged"},
+        {"./Model", "a/../../b", 5, "unchanged"},
+        {"./Model", "a/..", 5, "unchanged"},
+        {"./Model", "..", 5, "unchanged"},
+        {"./Model", "a\\b", 5, "unchanged"},
+    };
+    for (const auto& c : cases) {
+        String out("unchanged");
+        EXPECT_EQ(joinPath(c.folder, c.name, &out), c.result) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(text(out), c.joined);
+    }
+    String out;
+    EXPECT_EQ(joinPath("./Model", std::string(260, 'x').c_str(), &out), 5);
+    EXPECT_EQ(joinPath("./Model", "a", nullptr), 5);
+    String fits;
+    EXPECT_EQ(joinPath("./M", std::string(250, 'x').c_str(), &fits), 0);
+    EXPECT_EQ(fits.length(), 254);
+}
+
+TEST(FileHelpers, TraceBufLogsSixteenBytesALine)
+{
+    LogCapture log;
+    char bytes[18];
+    for (int i = 0; i < 18; ++i)
+        bytes[i] = static_cast<char>(i * 15);
+    TraceBuf10(bytes, 18);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].substr(0, 20), " 0x00 0x0F 0x1E 0x2D");
+    EXPECT_EQ(log.lines[0].size(), 80u);
+    EXPECT_EQ(log.lines[1], " 0xF0 0xFF");
+}
