@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// A two-level segregated fit allocator over one caller-owned block: allocation and release
+// take constant time, a released block merges with free neighbours at once, and a request
+// that cannot be met gives null. Every operation takes the pool's mutex.
+class MemoryPool
+{
+public:
+    static constexpr size_t kAlignment = 16;
+    // Second-level lists per power of two, and the number of powers of two.
+    static constexpr unsigned kSlLog2 = 4;
+    static constexpr unsigned kSlCount = 1u << kSlLog2;
+    static constexpr unsigned kFlCount = 32;
+
+    // Manages memory ... memory + bytes; too small a block gives a pool that allocates nothing.
+    MemoryPool(void* memory, size_t bytes);
+    MemoryPool(const MemoryPool&) = delete;
+    MemoryPool& operator=(const MemoryPool&) = delete;
+
+    // Size 0 gives a minimal block. Null when no free block is large enough.
+    void* allocate(size_t size);
+    // Null ptr allocates; size 0 releases and gives null; on failure null and ptr stays valid.
+    void* reallocate(void* ptr, size_t size);
+    // Null, foreign and already released pointers are ignored.
+    void release(void* ptr);
+
+    // Bytes handed out or taken by block headers; usedSize() + freeSize() == totalSize().
+    size_t usedSize() const;
+    size_t freeSize() const;
+    size_t totalSize() const;
+    // The usable size of an allocated block, 0 for anything else.
+    size_t blockSize(const void* ptr) const;
+    bool owns(const void* ptr) const;
+
+    // Walks every block and list: 0 when all invariants hold, otherwise the number of the
+    // first broken one (for tests and debugging).
+    int check() const;
+
+private:
+    struct Block;
+
+    void* allocateLocked(size_t size);
+    void releaseLocked(Block* block);
+    Block* blockOf(const void* ptr) const;
+    Block* findFree(size_t size);
+    void insertFree(Block* block);
+    void removeFree(Block* block);
+    void splitTail(Block* block, size_t size);
+    Block* absorbNext(Block* block);
+
+    mutable std::mutex mutex_;
+    Block* first_ = nullptr;
+    Block* end_ = nullptr;
+    size_t total_ = 0;
+    size_t free_ = 0;
+    uint32_t flBitmap_ = 0;
+    uint32_t slBitmap_[kFlCount] = {};
+    Block* heads_[kFlCount][kSlCount] = {};
+};
+
+// The firmware's 8 MiB pool, created on first use.
+MemoryPool& memoryPool();
+
+extern "C" {
+
+void* tlsf_malloc(size_t size);
+void* tlsf_realloc(void* ptr, size_t size);
+void tlsf_free(void* ptr);
+size_t tlsf_used_size(void);
+size_t tlsf_free_size(void);
+size_t tlsf_total_size(void);
+
+}

@@ -1,0 +1,376 @@
+#include "base/MemoryPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPoolBytes = 64 * 1024;
+constexpr size_t kHeader = 16;
+
+class SmallPool : public ::testing::Test
+{
+protected:
+    alignas(16) unsigned char memory[kPoolBytes];
+    MemoryPool pool{memory, sizeof memory};
+    const size_t initialFree = pool.freeSize();
+
+    void fill(void* p, size_t n, unsigned char value) { std::memset(p, value, n); }
+    bool holds(const void* p, size_t n, unsigned char value)
+    {
+        const unsigned char* bytes = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i)
+            if (bytes[i] != value)
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(SmallPool, StartsAsOneFreeBlockAndAccountsForEveryByte)
+{
+    EXPECT_EQ(pool.totalSize(), kPoolBytes);
+    EXPECT_EQ(pool.usedSize() + pool.freeSize(), pool.totalSize());
+    EXPECT_EQ(pool.usedSize(), 2 * kHeader);
+    EXPECT_EQ(pool.check(), 0);
+
+    void* p = pool.allocate(100);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(pool.blockSize(p), 100u);
+    EXPECT_EQ(pool.usedSize(), 2 * kHeader + pool.blockSize(p) + kHeader);
+    EXPECT_EQ(pool.usedSize() + pool.freeSize(), pool.totalSize());
+    pool.release(p);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_EQ(pool.check(), 0);
+}
+
+TEST_F(SmallPool, BlocksAreAlignedAndLargeEnough)
+{
+    std::vector<void*> blocks;
+    for (size_t size = 0; size <= 300; ++size) {
+        void* p = pool.allocate(size);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+        EXPECT_GE(pool.blockSize(p), size);
+        fill(p, size, 0xA5);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(pool.check(), 0);
+    for (void* p : blocks)
+        pool.release(p);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+TEST_F(SmallPool, ExhaustionGivesNullAndLeavesThePoolIntact)
+{
+    EXPECT_EQ(pool.allocate(kPoolBytes), nullptr);
+    EXPECT_EQ(pool.allocate(SIZE_MAX), nullptr);
+    EXPECT_EQ(pool.allocate(SIZE_MAX - 8), nullptr);
+
+    std::vector<void*> blocks;
+    while (void* p = pool.allocate(1000))
+        blocks.push_back(p);
+    EXPECT_GT(blocks.size(), 50u);
+    EXPECT_LT(pool.freeSize(), 1000u);
+    EXPECT_EQ(pool.allocate(1000), nullptr);
+    EXPECT_EQ(pool.check(), 0);
+    for (void* p : blocks)
+        pool.release(p);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+
+    // The whole free pool is one block that a single request can take.
+    void* all = pool.allocate(initialFree);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(pool.freeSize(), 0u);
+    EXPECT_EQ(pool.allocate(0), nullptr);
+    pool.release(all);
+    EXPECT_EQ(pool.check(), 0);
+}
+
+TEST_F(SmallPool, FreedNeighboursMergeIntoOneBlock)
+{
+    std::vector<void*> blocks;
+    while (void* p = pool.allocate(512))
+        blocks.push_back(p);
+    ASSERT_GT(blocks.size(), 100u);
+
+    // Every other block free: plenty of memory, but no piece larger than one block.
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        pool.release(blocks[i]);
+    EXPECT_GT(pool.freeSize(), kPoolBytes / 3);
+    EXPECT_EQ(pool.allocate(2048), nullptr);
+    EXPECT_EQ(pool.check(), 0);
+
+    // Releasing the blocks between them, in no particular order, merges back to one block.
+    std::vector<void*> between;
+    for (size_t i = 1; i < blocks.size(); i += 2)
+        between.push_back(blocks[i]);
+    std::shuffle(between.begin(), between.end(), std::mt19937(7));
+    for (void* p : between)
+        pool.release(p);
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    void* all = pool.allocate(initialFree);
+    EXPECT_EQ(all, blocks[0]);
+}
+
+TEST_F(SmallPool, ReleasedRunIsReusedFromItsStart)
+{
+    void* a = pool.allocate(256);
+    void* b = pool.allocate(256);
+    void* c = pool.allocate(256);
+    void* d = pool.allocate(256);
+    ASSERT_TRUE(a && b && c && d);
+    pool.release(b);
+    pool.release(c);
+    pool.release(a);
+    EXPECT_EQ(pool.check(), 0);
+    void* big = pool.allocate(3 * 256 + 2 * kHeader);
+    EXPECT_EQ(big, a);
+    pool.release(d);
+    pool.release(big);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+TEST_F(SmallPool, ReallocFollowsTheLuaAllocatorRules)
+{
+    // Null pointer allocates; size 0 releases and gives null; both at once do nothing.
+    void* p = pool.reallocate(nullptr, 40);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(pool.reallocate(p, 0), nullptr);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_EQ(pool.reallocate(nullptr, 0), nullptr);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+
+    // Shrinking stays in place and hands the tail back.
+    p = pool.allocate(1000);
+    fill(p, 1000, 0x11);
+    const size_t usedBefore = pool.usedSize();
+    EXPECT_EQ(pool.reallocate(p, 100), p);
+    EXPECT_TRUE(holds(p, 100, 0x11));
+    EXPECT_LT(pool.usedSize(), usedBefore);
+
+    // Growing into a free neighbour stays in place.
+    void* q = pool.allocate(200);
+    void* r = pool.allocate(64);
+    pool.release(q);
+    EXPECT_EQ(pool.reallocate(p, 300), p);
+    EXPECT_TRUE(holds(p, 100, 0x11));
+    EXPECT_EQ(pool.check(), 0);
+
+    // With a used neighbour the block moves and keeps its contents.
+    void* moved = pool.reallocate(p, 2000);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, p);
+    EXPECT_TRUE(holds(moved, 100, 0x11));
+    EXPECT_EQ(pool.check(), 0);
+
+    // A resize that cannot be met gives null and leaves the old block as it was.
+    fill(moved, 2000, 0x22);
+    const size_t usedNow = pool.usedSize();
+    EXPECT_EQ(pool.reallocate(moved, kPoolBytes), nullptr);
+    EXPECT_EQ(pool.usedSize(), usedNow);
+    EXPECT_TRUE(holds(moved, 2000, 0x22));
+    EXPECT_TRUE(pool.owns(moved));
+    pool.release(moved);
+    pool.release(r);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_EQ(pool.check(), 0);
+}
+
+TEST_F(SmallPool, ReallocSlidesIntoAFreeBlockBelowWhenNothingElseFits)
+{
+    void* low = pool.allocate(20000);
+    void* p = pool.allocate(20000);
+    std::vector<void*> rest;
+    while (void* f = pool.allocate(64))
+        rest.push_back(f);
+    fill(p, 20000, 0x3C);
+    pool.release(low);
+
+    void* grown = pool.reallocate(p, 30000);
+    ASSERT_EQ(grown, low);
+    EXPECT_TRUE(holds(grown, 20000, 0x3C));
+    EXPECT_EQ(pool.check(), 0);
+    pool.release(grown);
+    for (void* f : rest)
+        pool.release(f);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+TEST_F(SmallPool, ForeignAndRepeatedReleasesAreIgnored)
+{
+    void* a = pool.allocate(64);
+    void* b = pool.allocate(64);
+    void* c = pool.allocate(64);
+    int onStack = 0;
+    pool.release(&onStack);
+    pool.release(static_cast<char*>(b) + 16);
+    pool.release(memory + kPoolBytes - 16);
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_FALSE(pool.owns(static_cast<char*>(b) + 16));
+    EXPECT_EQ(pool.reallocate(&onStack, 10), nullptr);
+
+    pool.release(b);
+    const size_t freeAfter = pool.freeSize();
+    pool.release(b);
+    EXPECT_EQ(pool.freeSize(), freeAfter);
+    pool.release(a);
+    pool.release(b);
+    pool.release(a);
+    EXPECT_EQ(pool.check(), 0);
+    pool.release(c);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+TEST(MemoryPool, TooSmallBlockGivesAnEmptyPool)
+{
+    alignas(16) unsigned char tiny[40];
+    MemoryPool pool(tiny, sizeof tiny);
+    EXPECT_EQ(pool.totalSize(), 0u);
+    EXPECT_EQ(pool.allocate(1), nullptr);
+    EXPECT_EQ(pool.reallocate(nullptr, 1), nullptr);
+    EXPECT_EQ(pool.check(), 0);
+
+    MemoryPool none(nullptr, 1024);
+    EXPECT_EQ(none.allocate(1), nullptr);
+
+    // An unaligned buffer is trimmed to aligned bounds.
+    alignas(16) unsigned char odd[1000];
+    MemoryPool trimmed(odd + 3, 900);
+    EXPECT_EQ(trimmed.totalSize(), 880u);
+    void* p = trimmed.allocate(10);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(trimmed.check(), 0);
+}
+
+TEST_F(SmallPool, RandomWorkloadKeepsEveryInvariant)
+{
+    std::mt19937 random(20240611);
+    struct Live { size_t size; unsigned char tag; };
+    std::map<void*, Live> live;
+    unsigned char nextTag = 1;
+    auto randomSize = [&random]() -> size_t {
+        const unsigned bits = random() % 13;
+        return random() % ((size_t(1) << bits) + 1);
+    };
+    auto pickLive = [&]() {
+        auto it = live.begin();
+        std::advance(it, random() % live.size());
+        return it;
+    };
+
+    for (int step = 0; step < 20000; ++step) {
+        const unsigned op = random() % 10;
+        if (op < 5 || live.empty()) {
+            const size_t size = randomSize();
+            void* p = pool.allocate(size);
+            if (p) {
+                ASSERT_EQ(live.count(p), 0u);
+                fill(p, size, nextTag);
+                live[p] = {size, nextTag++};
+            }
+        } else if (op < 8) {
+            auto it = pickLive();
+            ASSERT_TRUE(holds(it->first, it->second.size, it->second.tag)) << "overwritten block at step " << step;
+            pool.release(it->first);
+            live.erase(it);
+        } else {
+            auto it = pickLive();
+            const size_t size = randomSize();
+            const Live old = it->second;
+            void* p = pool.reallocate(it->first, size);
+            if (size == 0) {
+                EXPECT_EQ(p, nullptr);
+                live.erase(it);
+            } else if (!p) {
+                ASSERT_TRUE(holds(it->first, old.size, old.tag));
+            } else {
+                const size_t kept = std::min(old.size, size);
+                ASSERT_TRUE(holds(p, kept, old.tag)) << "realloc lost contents at step " << step;
+                live.erase(it);
+                fill(p, size, old.tag);
+                live[p] = {size, old.tag};
+            }
+        }
+        ASSERT_EQ(pool.check(), 0) << "step " << step;
+        ASSERT_EQ(pool.usedSize() + pool.freeSize(), pool.totalSize());
+    }
+    for (auto& entry : live) {
+        ASSERT_TRUE(holds(entry.first, entry.second.size, entry.second.tag));
+        pool.release(entry.first);
+    }
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_NE(pool.allocate(initialFree), nullptr);
+}
+
+TEST(MemoryPool, ConcurrentUseFromSeveralThreads)
+{
+    std::vector<unsigned char> memory(1 << 20);
+    MemoryPool pool(memory.data(), memory.size());
+    const size_t initialFree = pool.freeSize();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&pool, &failures, t]() {
+            std::mt19937 random(static_cast<unsigned>(t + 1));
+            std::vector<std::pair<unsigned char*, size_t>> mine;
+            for (int i = 0; i < 20000; ++i) {
+                if (mine.size() < 64 && random() % 2) {
+                    const size_t size = 1 + random() % 2000;
+                    auto* p = static_cast<unsigned char*>(pool.allocate(size));
+                    if (p) {
+                        std::memset(p, t + 1, size);
+                        mine.emplace_back(p, size);
+                    }
+                } else if (!mine.empty()) {
+                    auto [p, size] = mine.back();
+                    mine.pop_back();
+                    for (size_t k = 0; k < size; ++k)
+                        if (p[k] != t + 1) {
+                            ++failures[t];
+                            break;
+                        }
+                    pool.release(p);
+                }
+            }
+            for (auto& [p, size] : mine)
+                pool.release(p);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+TEST(MemoryPool, FirmwarePoolHoldsEightMebibytes)
+{
+    EXPECT_EQ(tlsf_total_size(), size_t(8) << 20);
+    const size_t used = tlsf_used_size();
+    EXPECT_EQ(used + tlsf_free_size(), tlsf_total_size());
+    EXPECT_EQ(tlsf_malloc(size_t(9) << 20), nullptr);
+
+    void* picture = tlsf_malloc(320 * 240 * 4);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_GE(tlsf_used_size(), used + 320 * 240 * 4);
+    void* bigger = tlsf_realloc(picture, 480 * 360 * 4);
+    ASSERT_NE(bigger, nullptr);
+    EXPECT_EQ(tlsf_realloc(bigger, size_t(9) << 20), nullptr);
+    EXPECT_EQ(tlsf_realloc(bigger, 0), nullptr);
+    tlsf_free(nullptr);
+    EXPECT_EQ(tlsf_used_size(), used);
+    EXPECT_EQ(memoryPool().check(), 0);
+}
