@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "base/HostState.h"
+
 #include <cstdint>
 
 // One bit per key, the same bits as the held-key mask `buttonStates`.
@@ -31,6 +32,3 @@ enum ButtonCode : uint32_t {
 
 // The key bits that are real keys (the key mask's low 24 bits).
 constexpr uint32_t KEY_MASK_ALL = 0xFFFFFF;
-
-// Keys held now. The window's thread writes it, the firmware thread reads it once per step.
-extern std::atomic<uint32_t> buttonStates;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -348,6 +349,38 @@ TEST_F(FormManagerSteps, StepMovesTheModelFromInPositionToRunningWithoutHoldingT
     EXPECT_EQ(modelEditing, 0);
     EXPECT_GE(bottom->timerCalls, 2);
     EXPECT_EQ(bottom->count(KEY_2), 1);
+}
+
+TEST_F(FormManagerSteps, HeldTrimKeyStopsAtTheCentreUntilPressedAgain)
+{
+    Model fresh(24);
+    Model::startEditing();
+    config.model = fresh;
+    config.model.finishEditing(false);
+    config.model.state = 4;
+    FlightMode* mode = config.model.getActualFlightMode(false);
+    ASSERT_NE(mode, nullptr);
+    mode->trims[0].code = FUNC_TRIM;
+    mode->trims[0].step = 1;
+    mode->trims[0].steps = -3;
+    harness.start(new ProbeForm());
+    std::vector<int> seen;
+    auto record = [&] {
+        const int v = config.model.getTrim(0, false, nullptr);
+        if (seen.empty() || seen.back() != v)
+            seen.push_back(v);
+    };
+    harness.press(KEY_TRIM1_UP);
+    for (int i = 0; i < 150; ++i) {
+        harness.step();
+        record();
+    }
+    EXPECT_EQ(seen, (std::vector<int>{-2, -1, 0}));
+    harness.release();
+    harness.step();
+    harness.press(KEY_TRIM1_UP);
+    harness.step();
+    EXPECT_EQ(config.model.getTrim(0, false, nullptr), 1);
 }
 
 TEST_F(FormManagerSteps, PowerKeySavesAndTurnsOffSoEveryLoopEnds)

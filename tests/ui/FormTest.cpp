@@ -221,6 +221,7 @@ protected:
         Model::startEditing();
         config.model = fresh;
         config.model.finishEditing(false);
+        config.model.state = 4;
         mode = config.model.getActualFlightMode(false);
         ASSERT_NE(mode, nullptr);
     }
@@ -249,9 +250,9 @@ TEST_F(TrimKeys, TrimKeysAreDefaultKeysAndWaitForReleaseWhenNothingMoves)
 
 TEST_F(TrimKeys, ChainedTrimSkipsAFollowerAtItsLimit)
 {
-    mode->trims[4].code = 1;
+    mode->trims[4].code = FUNC_TRIM;
     mode->trims[4].steps = 100;
-    mode->trims[5].code = 1;
+    mode->trims[5].code = FUNC_TRIM;
     mode->trims[5].steps = 10;
     mode->trimControl5.source = 106;
     mode->trimControl6.source = 106;

@@ -1,3 +1,0 @@
-#include "ui/ButtonCode.h"
-
-std::atomic<uint32_t> buttonStates{0};
