@@ -3,6 +3,7 @@
 #include "base/HostState.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
+#include "model/Model.h"
 #include "settings/Config.h"
 #include "ui/ButtonCode.h"
 #include "ui/Form.h"
@@ -41,6 +42,11 @@ FirmwareHarness::FirmwareHarness() : stepClock_(new StepClock(*this))
     config.rolloverNavigation = 0;
     config.load();
     config.control.load();
+    Model fresh(config.getChannels());
+    Model::startEditing();
+    config.model = fresh;
+    config.model.finishEditing(false);
+    config.model.modified = 0;
     SetColorProfile(0);
     Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
     display_.reset(new Display());

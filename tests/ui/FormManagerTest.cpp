@@ -1,3 +1,5 @@
+#include "base/String.h"
+#include "graphics/ColorProfiles.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
@@ -430,6 +432,35 @@ TEST_F(FormManagerSteps, ScreenThatAsksToCloseWhileBuiltClosesAfterItsFirstStep)
     EXPECT_TRUE(deleted);
     EXPECT_EQ(paintsBeforeClose, 0);
     EXPECT_EQ(harness.manager()->lastReturnValue, 9);
+}
+
+TEST_F(FormManagerSteps, FrameShowsTheScreenAndCanBeSavedAsPng)
+{
+    String title("Probe");
+    String ok("Ok");
+    auto* bottom = new ProbeForm();
+    bottom->setTitle(&title);
+    bottom->setButtonText(4, &ok);
+    harness.start(bottom);
+    const QImage image = harness.frame();
+    ASSERT_EQ(image.width(), 320);
+    ASSERT_EQ(image.height(), 240);
+    const QRgb key = image.pixel(258, 200);
+    const unsigned role = GetColor(CR_HIGHLIGHT);
+    EXPECT_EQ(qRed(key), static_cast<int>(role & 0xFF));
+    EXPECT_EQ(qGreen(key), static_cast<int>((role >> 8) & 0xFF));
+    EXPECT_EQ(qBlue(key), static_cast<int>((role >> 16) & 0xFF));
+    int inked = 0;
+    // Without a header the screen area starts at the top: the title, then the keys at 185.
+    for (int y = 0; y < 32; ++y)
+        for (int x = 100; x < 220; ++x)
+            inked += image.pixel(x, y) != image.pixel(2, 100);
+    EXPECT_GT(inked, 20);
+    const std::string path = harness.dataDir().path() + "/frame.png";
+    ASSERT_TRUE(harness.savePng(path));
+    QImage saved(QString::fromStdString(path));
+    EXPECT_EQ(saved.size(), image.size());
+    EXPECT_EQ(saved.pixel(258, 200), key);
 }
 
 TEST_F(FormManagerSteps, AddFormRejectsANullScreen)
