@@ -463,6 +463,30 @@ TEST_F(FormManagerSteps, FrameShowsTheScreenAndCanBeSavedAsPng)
     EXPECT_EQ(saved.pixel(258, 200), key);
 }
 
+TEST_F(FormManagerSteps, HeaderHasItsOwnTimerAndTheScreenStartsBelowIt)
+{
+    ProbeForm header;
+    header.height = 30;
+    header.period = 200;
+    harness.manager()->setHeader(&header);
+    EXPECT_EQ(harness.manager()->headerPeriod, 200);
+    String ok("Ok");
+    auto* bottom = new ProbeForm();
+    bottom->setButtonText(4, &ok);
+    bottom->period = 1000;
+    harness.start(bottom);
+    harness.step(50);
+    EXPECT_EQ(header.timerCalls, 5);
+    EXPECT_EQ(bottom->timerCalls, 1);
+    EXPECT_GT(header.paints, 20);
+    const QImage image = harness.frame();
+    const QRgb background = image.pixel(2, 100);
+    EXPECT_EQ(image.pixel(258, 200), background);
+    EXPECT_NE(image.pixel(258, 230), background);
+    harness.manager()->setHeader(nullptr);
+    EXPECT_EQ(harness.manager()->headerPeriod, 0);
+}
+
 TEST_F(FormManagerSteps, AddFormRejectsANullScreen)
 {
     harness.start(new ProbeForm());
