@@ -131,7 +131,7 @@ void putPoints(Json& json, const char* key, const signed char* points, int count
 
 } // namespace
 
-int savedCurvePointCount(int type)
+int curveFilePointCount(int type)
 {
     return type >= 0 && type <= cMAX_CURVE_TYPE ? curvePoints[type] : 0;
 }
@@ -139,7 +139,7 @@ int savedCurvePointCount(int type)
 void saveCurve(Json& json, CurveType type, signed char* in, signed char* out)
 {
     ModelFileIo::putInt(json, "Curve-Type", type);
-    const int count = savedCurvePointCount(type);
+    const int count = curveFilePointCount(type);
     putPoints(json, "Points-In", in, count);
     putPoints(json, "Points-Out", out, count);
 }

@@ -26,7 +26,7 @@ enum : int {
 };
 
 // Points each curve type stores in "Points-In" and "Points-Out".
-int savedCurvePointCount(int type);
+int curveFilePointCount(int type);
 void saveCurve(Json& json, CurveType type, signed char* in, signed char* out);
 void loadCurve(CurveType* type, signed char* in, signed char* out, Vector<JsonKeyValue*>* object);
 

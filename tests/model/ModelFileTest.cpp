@@ -582,7 +582,7 @@ TEST(ModelCurveKeys, WriteAsManyPointsAsTheTypeHas)
                     "\"Beyond\":{\"Curve-Type\":13,\"Points-In\":[],\"Points-Out\":[]}}");
     const int counts[] = {1, 1, 3, 3, 3, 4, 4, 4, 3, 5, 7, 9, 9};
     for (int type = 0; type <= 12; ++type)
-        EXPECT_EQ(savedCurvePointCount(type), counts[type]) << type;
+        EXPECT_EQ(curveFilePointCount(type), counts[type]) << type;
 }
 
 TEST(ModelCurveKeys, ReadClampedAndAtMostNinePoints)

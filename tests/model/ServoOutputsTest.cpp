@@ -100,6 +100,17 @@ TEST_F(ServoOutputs, TravelMiddleAndLimitTable)
     }
 }
 
+TEST_F(ServoOutputs, AnOversizedTravelDoesNotWrapToTheOtherSide)
+{
+    ModelServo& s = servo(0);
+    s.maxPositive = 150;
+    EXPECT_EQ(step(s, 30000), 5000);
+    EXPECT_EQ(s.getLastValueNoCurve(), 32767);
+    s.maxNegative = -150;
+    EXPECT_EQ(step(s, -30000), -5000);
+    EXPECT_EQ(s.getLastValueNoCurve(), -32768);
+}
+
 TEST_F(ServoOutputs, CurveActsBeforeTheLimits)
 {
     ModelServo& s = servo(0);
