@@ -276,6 +276,19 @@ public:
     short getTrimByFunction(ModelFunction* function, bool flag, TrimMode* mode);
     int getTrimIndexByFunction(ModelFunction* function);
 
+    // Function values, servo outputs and trims.
+    short applyDelay(short target, short current, unsigned char up, unsigned char down, short dt);
+    short transformFunction(ModelFunction* function, int specIndex, short input, short dt);
+    void limitThrottle(FlightMode* fm, short* value) const;
+    static short convertServoToFunction(short code);
+    static short convertFunctionToServo(short code);
+    void replaceServoOutput(unsigned char outputIndex, short* value);
+    short trimUp(short trimIndex);
+    short trimDown(short trimIndex);
+    short rawTrimUp(short trimIndex);
+    short rawTrimDown(short trimIndex);
+    void resetTrimsAutozero();
+
     // Flight-mode list.
     FlightMode* getFlightMode(int index);
     FlightMode* getActualFlightMode(bool select);

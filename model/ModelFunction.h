@@ -64,6 +64,14 @@ enum CurveType : int {
 };
 
 constexpr int cCURVE_POINTS = 9;
+
+float GetCurve(float x, signed char* curveX, CurveType type, signed char* curveY, float* offsets, bool sameSign,
+               bool smooth);
+// Between the places of the curve chooser and the curve types.
+CurveType indexToCurve(short index);
+short curveToIndex(CurveType type);
+// Message number of a curve type's name in the chooser; -1 for a type it does not offer.
+int curveTypeMessage(CurveType type);
 constexpr int cDUAL_RATE_POSITIONS = 3;
 
 // One function of the model.
@@ -98,6 +106,10 @@ public:
 
     ModelFunction();
     explicit ModelFunction(short code);
+
+    short updateInputs();
+    short updateTrainerInputs(short pupil);
+    short getTrimValue();
 
     short sortKey() const { return functionSortKey(code); }
     bool operator<(const ModelFunction& other) const { return sortKey() < other.sortKey(); }
@@ -138,6 +150,24 @@ public:
 
     FunctionSpec();
     explicit FunctionSpec(short code);
+
+    // The exponential curve; named apart from the expo field it would otherwise clash with.
+    static float expoCurve(float x, float e);
+    unsigned char getExpoIndex(float* x);
+    void getRawDrExpo(signed char* drNegative, signed char* drPositive, signed char* expoNegative,
+                      signed char* expoPositive);
+    void getRawDrExpo(signed char* drNegative, signed char* drPositive, signed char* expoNegative,
+                      signed char* expoPositive, unsigned char position);
+    void setRawDrExpo(signed char drNegative, signed char drPositive, signed char expoNegative,
+                      signed char expoPositive, unsigned char position);
+    unsigned char getRawDr(float* negative, float* positive);
+    unsigned char getRawExpo(float* negative, float* positive);
+    float getDualRate(float x, bool symmetric);
+    float getExpo(float x, bool symmetric);
+    float getCurve(float x, bool, bool smooth);
+    float getCurve(float x, bool, float* offsets, bool sameSign, bool smooth);
+    void getValue(short input, short dt, bool symmetric, short* output, short* delayed, short* curvePercent,
+                  float* offsets, bool sameSign);
 
     short sortKey() const { return functionSortKey(code); }
     bool operator<(const FunctionSpec& other) const { return sortKey() < other.sortKey(); }

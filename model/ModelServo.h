@@ -1,5 +1,8 @@
 #pragma once
 
+class Model;
+class String;
+
 // The travel law of a servo, also the mode of a trim.
 enum TrimMode : int {
     TRIM_MODE_CENTERED = 0,
@@ -49,5 +52,12 @@ public:
     // Back to the defaults; the channel index stays.
     void init();
     short getLastValue() const { return lastValue; }
+    void startServoTest(short speed);
+    void stopServoTest();
+    short applyCurve(short v) const;
+    short getValue(Model* model, short functionCode, short value, short dt, short transitionTime,
+                   bool flightModeChanged);
+    // Appends the display label of a servo code on an output channel.
+    static void setServoLabel(Model* model, short code, int channel, String* out);
     short getLastValueNoCurve() const { return lastValueNoCurve; }
 };

@@ -13,9 +13,3 @@ short TrimParams::getValue(bool mirror) const
         return static_cast<short>((a * maxPositive + 2) / 5);
     return static_cast<short>(a * maxNegative / 5);
 }
-
-
-// Stand-in until trim controls and momentary trims are checked each step.
-void Model::checkTrims(short)
-{
-}

@@ -32,4 +32,9 @@ public:
     short getRawValue() const { return code == 0 ? 0 : steps; }
     // Contribution on the ±4000 scale: 100 steps at 100 % give 2000.
     short getValue(bool mirror) const;
+    short trimUp(Mode mode);
+    short trimDown(Mode mode);
+    short rawTrimUp();
+    short rawTrimDown();
+    void storeTrims();
 };
