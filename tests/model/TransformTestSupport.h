@@ -9,6 +9,12 @@ protected:
     void SetUp() override
     {
         RunningModelTest::SetUp();
+        // Working state that a copy of the model leaves as the last test had it.
+        Model& m = model();
+        m.throttleCutState = 0;
+        m.statusFlags &= static_cast<uint8_t>(~(Model::STATUS_THROTTLE_LOCK | Model::STATUS_NOT_IN_POSITION));
+        m.controlDifferent = 0;
+        m.transmitterDifferent = 0;
         for (int i = 0; i < 4; ++i)
             host.set(i, 0);
         readControls();
