@@ -10,6 +10,8 @@
 #include "model/TimerTelemList.h"
 #include "model/TrimParams.h"
 
+class Model;
+
 // A curve over the airbrake level: type and two rows of points.
 struct BrakeCurve {
     int type;
@@ -55,6 +57,10 @@ public:
     FlightMode();
     FlightMode(const FlightMode&) = delete;
     FlightMode& operator=(const FlightMode&) = default;
+
+    // A value through the differential of aileron servo index (0 ... 3) with the airbrake's
+    // extra differential; 0 for another index.
+    short getAileronDiffered(Model* model, short value, short index, bool right);
 
     // In a heli model the first five bytes of brakeMix hold the throttle limiter.
     unsigned char* throttleLimiter() { return reinterpret_cast<unsigned char*>(brakeMix); }

@@ -3,6 +3,8 @@
 #include "model/ModelFunction.h"
 #include "model/SwitchItem.h"
 
+class Model;
+
 // One free-mix connection of the model: master and slave function with the mix's working values.
 class FunctionMixDest
 {
@@ -52,4 +54,9 @@ public:
     SwitchItem switchItem;
 
     FunctionMix() : switchItem(true, true) {}
+
+    // Computes the connection's two outputs with these values (those of the active flight mode).
+    void updateInputs(short dt, FunctionMixDest& connection, Model* model, bool flightModeChanged);
+    // The share of this mix for servo servoIndex of the destination's servoCount servos.
+    short getValue(FunctionMixDest& connection, unsigned char servoIndex, unsigned char servoCount, bool first) const;
 };

@@ -108,6 +108,12 @@ public:
         LOG_ALARMS = 0x01,
         LOG_FRESHLY_LOADED = 0x02,
     };
+    // Settings shared by all flight modes instead of kept per mode.
+    enum GlobalFlags : unsigned char {
+        GLOBAL_AIRBRAKE = 0x20,
+        GLOBAL_THROTTLE_LIMIT = 0x40,
+        GLOBAL_TELEMETRY = 0x80,
+    };
 
     // Identity, receivers and links.
     uint32_t receiverId1 = 0;
@@ -297,6 +303,64 @@ public:
     void swapFlightModes(int a, int b);
     void resetFlightModes();
     int addFlightModeAutorot();
+
+    // Mix, timer and main-screen item lists, kept aligned across the flight modes.
+    int addMix(const FunctionMix& values, FunctionCode source, FunctionCode destination, bool flag);
+    int copyMix(int index);
+    void deleteMix(int index);
+    // An index outside the list yields the first connection; null while there is none.
+    FunctionMixDest* getMixConnection(int index);
+    // Null, and nothing changed, for an index outside the list.
+    FunctionMixDest* setMixConnection(int index, const FunctionMixDest& connection);
+    int addTimer(const Timer& timer);
+    void deleteTimer(int index);
+    int addDisplayedItem(int mode, DisplayedType kind, short itemId);
+    int addDisplayedItem(DisplayedType kind, short itemId);
+    void deleteDisplayedItemByIndex(int mode, int index);
+    void deleteDisplayedItem(DisplayedType kind, short itemId);
+    TimerTelemList* getDisplayedItem(short index, short mode);
+
+    // Free mixes.
+    short getMixOutput(ModelFunction& function, FlightMode& fm, unsigned char servoIndex, bool first);
+    bool isMixCounterMoving(short source, short destination, ModelFunction* function);
+
+    // Airbrake, throttle limiter and snap roll.
+    void updateAirbrake(FlightMode* fm, short dt);
+    void updateThrottleLimiter(FlightMode* fm, short dt);
+    void updateSnapRoll(FlightMode* fm, short dt);
+    int getAirbrakeValue(FlightMode& fm, short index);
+    short getSnapRollValue(FlightMode& fm, FunctionCode code);
+    bool isAirbrakeAdjustAvailable();
+    bool applyAirbrakeAdjust(int flightModeIndex);
+    void setThrottleLimit(int flightModeIndex, SwitchItem& limiterSwitch, unsigned char rangePositive,
+                          unsigned char rangeNegative, unsigned char delayPositive, unsigned char delayNegative,
+                          signed char expo);
+    // The limiter switch of a flight mode; null when the mode does not exist.
+    SwitchItem* getThrottleLimitControl(int flightModeIndex);
+    void getThrottleLimitRanges(int flightModeIndex, unsigned char* rangePositive, unsigned char* rangeNegative,
+                                unsigned char* delayPositive, unsigned char* delayNegative, signed char* expo);
+
+    // Servo assignment: one operation per driving function, each returns the servo's output.
+    short assignAileronServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                             short dt, short transitionTime, bool flightModeChanged);
+    short assignElevatorServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                              short dt, short transitionTime, bool flightModeChanged);
+    short assignRudderServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                            short dt, short transitionTime, bool flightModeChanged);
+    short assignThrotleServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                             short dt, short transitionTime, bool flightModeChanged);
+    short assignAirbrakeServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                              short dt, short transitionTime, bool flightModeChanged);
+    short assignFlapServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                          short dt, short transitionTime, bool flightModeChanged);
+    short assignGearServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                          short dt, short transitionTime, bool flightModeChanged);
+    short assignCollectiveServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                                short dt, short transitionTime, bool flightModeChanged);
+    short assignHeliServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                          short dt, short transitionTime, bool flightModeChanged);
+    short assignUserServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
+                          short dt, short transitionTime, bool flightModeChanged);
 
     // Sources that switch items read.
     LogicSwitch* getLogicSwitch(int index);

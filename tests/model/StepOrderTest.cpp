@@ -20,7 +20,7 @@ TEST_F(StepOrder, TheStepStartsAModelWhoseControlsAreInPlace)
 
     model().state = 1;
     harness.step();
-    EXPECT_EQ(model().state, 1);
+    EXPECT_EQ(model().state, 2) << "the pass moves 1 to 2; the failing check keeps it from 3";
     EXPECT_TRUE(model().statusFlags & Model::STATUS_NOT_IN_POSITION);
 }
 
