@@ -3,7 +3,6 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/SafeFile.h"
-#include "graphics/ColorProfiles.h"
 #include "lua/Lua.h"
 #include "settings/BadFileCopy.h"
 #include "settings/Locale.h"
