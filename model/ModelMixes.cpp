@@ -70,7 +70,7 @@ void FunctionMix::updateInputs(short dt, FunctionMixDest& connection, Model* mod
         }
     }
 
-    if (connection.source == FUNC_THROTTLE && (model->statusFlags & Model::STATUS_SINGLE_DIRECTION) &&
+    if (master && master->code == FUNC_THROTTLE && (model->statusFlags & Model::STATUS_SINGLE_DIRECTION) &&
         (connection.flags & FunctionMixDest::FLAG_THROTTLE_HALF_RANGE)) {
         a = (a + 4000) / 2;
         b = direction ? (b + 4000) / 2 : (b - 4000) / 2;
