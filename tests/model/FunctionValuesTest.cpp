@@ -356,6 +356,16 @@ TEST_F(FunctionValues, SmoothDualRateBlendsBetweenThePositions)
     EXPECT_FLOAT_EQ(positive, 1.1f);
 }
 
+TEST_F(FunctionValues, AShortSpecificationListGrowsWithDefaults)
+{
+    ModelFunction function(FUNC_USER1);
+    FlightMode& mode = model().flightModes[0];
+    ASSERT_EQ(mode.specs.count(), 0u);
+    EXPECT_EQ(model().transformFunction(&function, 3, 2500, 20), 2500);
+    EXPECT_EQ(mode.specs.count(), 4u);
+    EXPECT_EQ(function.output2, 2500);
+}
+
 TEST_F(FunctionValues, TrainerInputAndTrimControl)
 {
     ModelFunction function(FUNC_AILERON);
