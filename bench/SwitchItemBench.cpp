@@ -1,48 +1,10 @@
+#include "bench/HeapCounter.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
 #include "tests/support/FakeHostInputs.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstddef>
-
-// Every C-heap allocation of the program passes here, so a benchmark can show that the
-// code it times allocates nothing.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<unsigned long> heapAllocations{0};
-}
-
-extern "C" void* malloc(size_t size)
-{
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-extern "C" void* calloc(size_t count, size_t size)
-{
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-extern "C" void* realloc(void* block, size_t size)
-{
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(block, size);
-}
-
-extern "C" void free(void* block)
-{
-    __libc_free(block);
-}
 
 namespace {
 
@@ -81,12 +43,12 @@ void runItem(benchmark::State& state, SwitchItem item)
 {
     benchModel();
     short sink = 0;
-    const unsigned long before = heapAllocations.load();
+    const unsigned long before = heapAllocationCount();
     for (auto _ : state) {
         sink = static_cast<short>(sink + item.getValue());
         benchmark::DoNotOptimize(sink);
     }
-    const unsigned long allocations = heapAllocations.load() - before;
+    const unsigned long allocations = heapAllocationCount() - before;
     state.counters["allocations"] = static_cast<double>(allocations);
     state.SetItemsProcessed(state.iterations());
 }

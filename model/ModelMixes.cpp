@@ -46,14 +46,15 @@ void FunctionMix::updateInputs(short dt, FunctionMixDest& connection, Model* mod
             second = sign * master->previousLinked2;
         }
         const bool masterTrim = (flags & FLAG_MASTER_TRIM) != 0;
+        const bool mirrored = isMirroredFunction(master->code);
         int64_t t = 0;
         int64_t mirroredTrim = 0;
         if (masterTrim) {
             const int control = master->getTrimValue();
             t = model->getTrimByFunction(master, false, nullptr) + control;
-            mirroredTrim = model->getTrimByFunction(master, true, nullptr) + control;
+            if (mirrored && !direction)
+                mirroredTrim = model->getTrimByFunction(master, true, nullptr) + control;
         }
-        const bool mirrored = isMirroredFunction(master->code);
         if (direction && mirrored) {
             a = b = first;
             a += t;
@@ -70,7 +71,7 @@ void FunctionMix::updateInputs(short dt, FunctionMixDest& connection, Model* mod
         }
     }
 
-    if (connection.source == FUNC_THROTTLE && (model->statusFlags & Model::STATUS_SINGLE_DIRECTION) &&
+    if (master && master->code == FUNC_THROTTLE && (model->statusFlags & Model::STATUS_SINGLE_DIRECTION) &&
         (connection.flags & FunctionMixDest::FLAG_THROTTLE_HALF_RANGE)) {
         a = (a + 4000) / 2;
         b = direction ? (b + 4000) / 2 : (b - 4000) / 2;
@@ -79,9 +80,13 @@ void FunctionMix::updateInputs(short dt, FunctionMixDest& connection, Model* mod
     connection.input1 = model->applyDelay(saturate16(a), connection.input1, delayPositive, delayNegative, dt);
     connection.input2 = model->applyDelay(saturate16(b), connection.input2, delayPositive, delayNegative, dt);
 
+    // Both sides often carry the same input; the curve and the rate are then taken once.
+    const bool same = connection.input1 == connection.input2;
     const bool smooth = smoothCurve != 0;
     float c1 = GetCurve(connection.input1 / 4000.0f, curveX, static_cast<CurveType>(curveType), curveY, nullptr, false, smooth);
-    float c2 = GetCurve(connection.input2 / 4000.0f, curveX, static_cast<CurveType>(curveType), curveY, nullptr, false, smooth);
+    float c2 = same ? c1
+                    : GetCurve(connection.input2 / 4000.0f, curveX, static_cast<CurveType>(curveType), curveY, nullptr,
+                               false, smooth);
 
     if (flags & FLAG_SLAVE_DR) {
         FlightMode* flightMode = model->getActualFlightMode(false);
@@ -89,7 +94,7 @@ void FunctionMix::updateInputs(short dt, FunctionMixDest& connection, Model* mod
             FunctionSpec& spec = flightMode->specs[static_cast<unsigned int>(destinationIndex)];
             const bool symmetric = destination->code != FUNC_THROTTLE || !(model->statusFlags & Model::STATUS_SINGLE_DIRECTION);
             c1 = spec.getDualRate(c1, symmetric);
-            c2 = spec.getDualRate(c2, symmetric);
+            c2 = same ? c1 : spec.getDualRate(c2, symmetric);
         }
     }
 

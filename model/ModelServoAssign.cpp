@@ -37,7 +37,6 @@ short finishServo(Model* model, ModelFunction& function, ModelServo& servo, int6
 
 } // namespace
 
-
 short Model::assignRudderServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex, short dt,
                                short transitionTime, bool flightModeChanged)
 {

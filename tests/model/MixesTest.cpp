@@ -225,8 +225,10 @@ TEST_F(FreeMixes, MissingDestinationKeepsTheOutputs)
     step();
     EXPECT_EQ(connection(0).output1, 123);
     addMix(kUser3, kUser2, 100);
+    addMix(FUNC_THROTTLE, kUser2, 100);
     step();
     EXPECT_EQ(connection(1).input1, 0) << "a missing master gives 0";
+    EXPECT_EQ(connection(2).input1, 0) << "also a missing throttle: no half-range shift";
     EXPECT_FALSE(model().isMixCounterMoving(FUNC_FLAP, FUNC_AILERON, nullptr));
     EXPECT_TRUE(model().isMixCounterMoving(FUNC_RUDDER, FUNC_FLAP, nullptr));
 }
