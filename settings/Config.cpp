@@ -6,7 +6,8 @@
 #include "lua/Lua.h"
 #include "settings/BadFileCopy.h"
 #include "settings/Locale.h"
-#include "settings/StandIns.h"
+#include "graphics/ColorProfiles.h"
+#include "graphics/Font.h"
 #include "settings/TimerAudio.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -14,6 +15,17 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+
+namespace {
+
+// Loads the Chinese glyph files; false when they could not be loaded.
+bool loadChineseGlyphs()
+{
+    FontFile::checkAndLoad("zh");
+    return !FontFile::m_loadError;
+}
+
+} // namespace
 
 std::atomic<uint16_t> ConfigFlags{0};
 uint8_t ConfigFlags2 = 0;
