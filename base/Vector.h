@@ -58,6 +58,8 @@ public:
     unsigned int limit() const { return limit_; }
     uint8_t flags() const { return flags_; }
     bool isSorted() const { return (flags_ & FlagSorted) != 0; }
+    // For owners that sort the elements in place by an order of their own (JSON members by key).
+    void markSorted() { flags_ |= FlagSorted; }
     bool isFixed() const { return (flags_ & FlagFixed) != 0; }
     bool allocationFailed() const { return (flags_ & FlagAllocFailed) != 0; }
     T* begin() { return data_; }

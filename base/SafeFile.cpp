@@ -1,0 +1,142 @@
+#include "base/SafeFile.h"
+
+#include <QDebug>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<unsigned> tempCounter{0};
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes the rename itself survive a power cut; the new file is already in place, so a
+// failure here is not reported.
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+SafeFile::~SafeFile()
+{
+    abort();
+}
+
+int SafeFile::open(const char* path)
+{
+    abort();
+    error_ = 0;
+    if (!path || !*path) {
+        error_ = 5;
+        return error_;
+    }
+    target_ = path;
+    const std::string name = nameOf(target_);
+    if (name.empty() || name == "." || name == "..") {
+        error_ = 5;
+        return error_;
+    }
+    const std::string folder = folderOf(target_);
+    // A hidden name that no listing shows and no other writer picks; O_EXCL never reuses one.
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        tempPath_ = folder + "/." + name + "." + std::to_string(::getpid()) + "-"
+                    + std::to_string(tempCounter.fetch_add(1)) + ".tmp";
+        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd_ < 0) {
+        tempPath_.clear();
+        error_ = 5;
+        return error_;
+    }
+    struct stat old;
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd_, old.st_mode & 07777);
+    qDebug().noquote() << "Opened file (write):" << QString::fromUtf8(path);
+    return 0;
+}
+
+int SafeFile::write(const void* data, int size)
+{
+    if (error_)
+        return error_;
+    if (fd_ < 0) {
+        error_ = 2;
+        return error_;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, bytes, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = 2;
+            return error_;
+        }
+        bytes += n;
+        size -= static_cast<int>(n);
+    }
+    return 0;
+}
+
+int SafeFile::commit()
+{
+    if (fd_ < 0) {
+        if (!error_)
+            error_ = 2;
+        return error_;
+    }
+    if (!error_ && ::fsync(fd_) != 0)
+        error_ = 2;
+    if (::close(fd_) != 0 && !error_)
+        error_ = 2;
+    fd_ = -1;
+    if (!error_ && ::rename(tempPath_.c_str(), target_.c_str()) != 0)
+        error_ = 2;
+    if (error_) {
+        ::unlink(tempPath_.c_str());
+    } else {
+        syncFolder(folderOf(target_));
+    }
+    tempPath_.clear();
+    qDebug().noquote() << "File closed";
+    return error_;
+}
+
+void SafeFile::abort()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    qDebug().noquote() << "File closed";
+}

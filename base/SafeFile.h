@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+// Writes a file so that a failure never leaves it half-written: the bytes go to a temporary
+// file in the target's folder, and only a fully written, flushed and synced temporary is
+// renamed over the target. Until commit() succeeds the old file stays as it was.
+// Results: 0 done, 2 a write, sync or rename failed, 5 the temporary cannot be created.
+class SafeFile
+{
+public:
+    SafeFile() = default;
+    ~SafeFile();
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // Starts writing path; an earlier unfinished file is abandoned first.
+    int open(const char* path);
+    // Appends the bytes; after a failure every later write returns the same code.
+    int write(const void* data, int size);
+    // Syncs the temporary and renames it over the target. On any failure the temporary is
+    // removed and the target is left alone.
+    int commit();
+    // Removes the temporary; the target is left alone.
+    void abort();
+
+    bool isOpen() const { return fd_ >= 0; }
+    int error() const { return error_; }
+    // The temporary's path while open (empty otherwise).
+    const std::string& tempPath() const { return tempPath_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::string target_;
+    std::string tempPath_;
+};

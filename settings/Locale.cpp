@@ -1,0 +1,230 @@
+#include "settings/Locale.h"
+
+#include "base/FileHelpers.h"
+#include "base/Json.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Stops a name lookup early once the language's own name is taken.
+constexpr JsonError cNAME_FOUND = 6;
+// A language name shown in the list holds at most this many bytes.
+constexpr int cMAX_LANGUAGE_NAME = 15;
+
+const char cLANG_FOLDER[] = "./Lang";
+const char cLANG_FILE[] = "lang.jsn";
+
+void languageFilePath(const char* code, String* path)
+{
+    path->assign(cLANG_FOLDER);
+    path->append('/');
+    path->append(code);
+    path->append('/');
+    path->append(cLANG_FILE);
+}
+
+} // namespace
+
+Locale locale;
+
+Locale::Locale()
+    : texts(cLOCALE_MESSAGE_COUNT), codes(cMAX_LANGUAGES), names(cMAX_LANGUAGES), used(0),
+      languageChanged(0), localeBuffer()
+{
+    for (int i = 0; i < cLOCALE_MESSAGE_COUNT; ++i) {
+        if (texts.append(String()) != 0)
+            break;
+        texts[i].replaceConstString(Messages[i], true);
+    }
+    noYesOptions[0] = &texts[9];
+    noYesOptions[1] = &texts[8];
+}
+
+Locale::~Locale()
+{
+    clearNames();
+}
+
+void Locale::clearNames()
+{
+    for (String* name : names)
+        delete name;
+    names.clear();
+}
+
+String* Locale::get(LocaleMessages id)
+{
+    if (id < 0 || id >= cLOCALE_MESSAGE_COUNT)
+        id = 0;
+    return &texts[id];
+}
+
+const char* Locale::getDefault(LocaleMessages id) const
+{
+    if (id < 0 || id >= cLOCALE_MESSAGE_COUNT)
+        id = 0;
+    return Messages[id];
+}
+
+int Locale::setString(int n, String* text)
+{
+    if (n < 0 || n >= cLOCALE_MESSAGE_COUNT || text == nullptr)
+        return 0;
+    const int length = text->length();
+    if (used + length > cLOCALE_BUFFER_SIZE - 1)
+        return 1;
+    char* target = localeBuffer + used;
+    std::memcpy(target, text->c_str(), length);
+    target[length] = '\0';
+    used = static_cast<unsigned short>(used + length + 1);
+    texts[n].replaceConstString(target, true);
+    return 0;
+}
+
+void Locale::resetTexts()
+{
+    for (int i = 0; i < static_cast<int>(texts.count()); ++i)
+        texts[i].replaceConstString(Messages[i], true);
+    used = 0;
+}
+
+int Locale::setLocaleFromFile(const char* code)
+{
+    const char* folder = pathCode(code);
+    String path;
+    languageFilePath(folder, &path);
+    resetTexts();
+    Json json;
+    if (json.Parse(ReadChunk, parseJsonCallback, path.c_str(), this) != JSON_OK)
+        return 5;
+    return voice.setLocale(folder);
+}
+
+int Locale::setLocale(const char* code, bool withVoice)
+{
+    return setLocaleFromFile(code);
+}
+
+Vector<String*>& Locale::getLanguages()
+{
+    clearNames();
+    codes.clear();
+
+    Vector<String> folders;
+    DIR* dir = nullptr;
+    if (openDir(cLANG_FOLDER, &dir) == 0) {
+        FileFolder entry;
+        while (readDir(cLANG_FOLDER, &dir, &entry) == 0) {
+            // Hidden folders (".", ".." among them) are skipped, and so are names that could
+            // not be loaded as a language code.
+            if (entry.isFolder() && entry.name.at(0) != '.' && isValidCode(entry.name.c_str()))
+                folders.append(entry.name);
+        }
+        closeDir(&dir);
+    }
+
+    // Insertion sort ignoring case: listings are short.
+    for (int i = 1; i < static_cast<int>(folders.count()); ++i) {
+        for (int j = i; j > 0 && strcasecmp(folders[j - 1].c_str(), folders[j].c_str()) > 0; --j) {
+            String swap(folders[j]);
+            folders[j] = folders[j - 1];
+            folders[j - 1] = swap;
+        }
+    }
+
+    for (int i = 0; i < static_cast<int>(folders.count()) && codes.count() < cMAX_LANGUAGES; ++i) {
+        const String& folder = folders[i];
+        String path;
+        languageFilePath(folder.c_str(), &path);
+        Json json;
+        const JsonError result = json.Parse(ReadChunk, parseSelectCallback, path.c_str(), &names);
+        if (result != cNAME_FOUND && names.count() < cMAX_LANGUAGES) {
+            String* name = new String(folder);
+            if (names.append(name) != 0)
+                delete name;
+        }
+        LocaleCode code = {};
+        std::memcpy(code.code, folder.c_str(), folder.length() < 4 ? folder.length() : 3);
+        codes.append(code);
+    }
+    return names;
+}
+
+const char* Locale::getCodeByIndex(int i) const
+{
+    if (i < 0 || i >= static_cast<int>(codes.count()))
+        return nullptr;
+    return codes[i].code;
+}
+
+int Locale::getIndexByCode(const char* code) const
+{
+    if (code == nullptr)
+        return -1;
+    for (int i = 0; i < static_cast<int>(codes.count()); ++i) {
+        if (std::strcmp(codes[i].code, code) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool Locale::isValidCode(const char* code)
+{
+    if (code == nullptr)
+        return false;
+    int length = 0;
+    for (; code[length] != '\0'; ++length) {
+        const char c = code[length];
+        if (length >= 3 || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return length >= 2;
+}
+
+const char* Locale::pathCode(const char* code)
+{
+    return isValidCode(code) ? code : "en";
+}
+
+bool parseJsonCallback(JsonValue* value, JsonError* error, void* context)
+{
+    Vector<JsonKeyValue*>* object = value->getObject();
+    if (object == nullptr)
+        return true;
+    Locale* target = context ? static_cast<Locale*>(context) : &locale;
+    const int* id = Json::findInt("id", object);
+    String* text = Json::findString("text", object);
+    if (id == nullptr || *id <= 0 || text == nullptr || text->utfSize() > cMAX_LOCALE_TEXT_CHARS)
+        return false;
+    if (target->setString(*id - 1, text) != 0)
+        *error = JSON_ERROR_IO;
+    return false;
+}
+
+bool parseSelectCallback(JsonValue* value, JsonError* error, void* context)
+{
+    Vector<JsonKeyValue*>* object = value->getObject();
+    if (object == nullptr)
+        return true;
+    const int* id = Json::findInt("id", object);
+    String* text = Json::findString("text", object);
+    if (id == nullptr || *id != 1 || text == nullptr)
+        return false;
+    Vector<String*>* names = static_cast<Vector<String*>*>(context);
+    if (text->length() > cMAX_LANGUAGE_NAME) {
+        *error = JSON_ERROR_SYNTAX;
+    } else if (names->count() >= cMAX_LANGUAGES) {
+        *error = JSON_ERROR_MEMORY;
+    } else {
+        String* name = new String(*text);
+        if (names->append(name) != 0) {
+            delete name;
+            *error = JSON_ERROR_MEMORY;
+        } else {
+            *error = cNAME_FOUND;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,83 @@
+#ifndef LOCALE_H
+#define LOCALE_H
+
+#include "base/String.h"
+#include "base/Vector.h"
+#include "settings/LocaleMessages.h"
+#include "settings/Voice.h"
+
+#include <cstdint>
+
+struct JsonValue;
+typedef int32_t JsonError;
+
+constexpr int cMAX_LANGUAGES = 10;
+// Bytes of loaded language texts, each stored with its terminator.
+constexpr int cLOCALE_BUFFER_SIZE = 14400;
+// A language file text may hold this many UTF-8 characters.
+constexpr int cMAX_LOCALE_TEXT_CHARS = 50;
+
+// A language code as kept in the language list: at most three characters and the terminator.
+struct LocaleCode
+{
+    char code[4];
+};
+
+// The message table: the built-in English texts overlaid by the texts of the selected language.
+class Locale
+{
+public:
+    Locale();
+    ~Locale();
+    Locale(const Locale&) = delete;
+    Locale& operator=(const Locale&) = delete;
+
+    // The caller borrows the text and must not change it; a number outside the table gives 0.
+    String* get(LocaleMessages id);
+    const char* getDefault(LocaleMessages id) const;
+    // 0 done (also for n outside the table), 1 when the language buffer is full.
+    int setString(int n, String* text);
+
+    // Loads "./Lang/<code>/lang.jsn" over the English texts: 0 or the vocabulary's result when
+    // read, 5 when the file cannot be read whole (what was read stays).
+    int setLocaleFromFile(const char* code);
+    // The vocabulary is always loaded with the texts, whatever withVoice says.
+    int setLocale(const char* code, bool withVoice);
+    // Rebuilds the installed languages from the folders of "./Lang"; codes stays parallel.
+    Vector<String*>& getLanguages();
+
+    const char* getCodeByIndex(int i) const;
+    // Exact, case-sensitive match; -1 when not listed.
+    int getIndexByCode(const char* code) const;
+
+    // A code goes into "./Lang/..." and "./Voice/..." paths only when it is two or three
+    // ASCII letters, so a settings file cannot point the loaders elsewhere.
+    static bool isValidCode(const char* code);
+    // The code itself when valid, else "en".
+    static const char* pathCode(const char* code);
+
+    Vector<String> texts;
+    Vector<LocaleCode> codes;
+    Vector<String*> names;
+    unsigned short used;
+    Voice voice;
+    unsigned char languageChanged;
+    // Message 9 "No" and message 8 "Yes", the option list of yes/no select boxes.
+    String* noYesOptions[2];
+
+private:
+    void clearNames();
+    void resetTexts();
+
+    // Each table has its own pool, so a second table (the language converter's) cannot
+    // overwrite the texts that the firmware's table borrows.
+    char localeBuffer[cLOCALE_BUFFER_SIZE];
+};
+
+extern Locale locale;
+
+// Reader filters of the language files: a Locale (null: locale) or the list of names as context.
+bool parseJsonCallback(JsonValue* value, JsonError* error, void* context);
+bool parseSelectCallback(JsonValue* value, JsonError* error, void* context);
+
+#endif

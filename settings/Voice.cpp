@@ -1,0 +1,11 @@
+#include "settings/Voice.h"
+
+Voice::Voice() : loaded(false)
+{
+}
+
+int Voice::setLocale(const char* code)
+{
+    loaded = false;
+    return 0;
+}
