@@ -1,0 +1,199 @@
+// Renders the five built-in glyph faces from DejaVu Sans with FreeType and
+// writes them as C++ tables: per face an index of {code point, offset} pairs
+// and glyph data (a width byte, then width x height bytes of 8-bit coverage).
+//
+// usage: vela_fontgen <DejaVuSans.ttf> <DejaVuSans-Bold.ttf> <output.cpp>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FaceSpec {
+    const char* name;
+    bool bold;
+    int height;
+    int pixelSize;
+    int spaceWidth;
+};
+
+// Heights and space widths are fixed by the firmware; the pixel sizes are
+// chosen so that accented capitals and descenders fit the cell.
+const FaceSpec kFaces[] = {
+    {"font_14x18_std", false, 18, 15, 4},
+    {"font_14x18_bold", true, 18, 15, 4},
+    {"font_19x22_bold", true, 22, 18, 5},
+    {"font_10x12_bold", true, 12, 10, 3},
+    {"font_30x40_bold", true, 40, 34, 8},
+};
+
+std::vector<unsigned> codePoints()
+{
+    std::vector<unsigned> cps;
+    auto range = [&](unsigned a, unsigned b) {
+        for (unsigned c = a; c <= b; ++c)
+            cps.push_back(c);
+    };
+    range(0, 127);
+    range(0xAB, 0xAB);
+    range(0xB0, 0xB1);
+    range(0xBB, 0xBB);
+    range(0xC0, 0xCF);
+    range(0xD1, 0xF6);
+    range(0xF8, 0xFF);
+    range(0x104, 0x107);
+    range(0x10C, 0x111);
+    range(0x118, 0x11B);
+    range(0x139, 0x139);
+    range(0x13D, 0x13E);
+    range(0x141, 0x144);
+    range(0x147, 0x148);
+    range(0x150, 0x151);
+    range(0x154, 0x155);
+    range(0x158, 0x15B);
+    range(0x15E, 0x165);
+    range(0x16E, 0x171);
+    range(0x179, 0x17E);
+    range(0x26AA, 0x26AB);
+    return cps;
+}
+
+struct Glyph {
+    int width = 0;
+    std::vector<unsigned char> pixels;
+};
+
+bool renderGlyph(FT_Face face, const FaceSpec& spec, int baseline, unsigned cp, Glyph* out)
+{
+    Glyph g;
+    if (cp < 32 || cp == 127) {
+        *out = g;
+        return true;
+    }
+    if (cp == 32) {
+        g.width = spec.spaceWidth;
+        g.pixels.assign(static_cast<size_t>(g.width) * spec.height, 0);
+        *out = g;
+        return true;
+    }
+    const FT_UInt index = FT_Get_Char_Index(face, cp);
+    if (index == 0) {
+        std::fprintf(stderr, "fontgen: U+%04X missing from the font\n", cp);
+        return false;
+    }
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
+        std::fprintf(stderr, "fontgen: cannot render U+%04X\n", cp);
+        return false;
+    }
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    const int advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    const int left = std::max(0, slot->bitmap_left);
+    g.width = std::min(255, std::max(advance, left + static_cast<int>(bm.width)));
+    g.pixels.assign(static_cast<size_t>(g.width) * spec.height, 0);
+    const int top = baseline - slot->bitmap_top;
+    for (unsigned row = 0; row < bm.rows; ++row) {
+        const int y = top + static_cast<int>(row);
+        if (y < 0 || y >= spec.height)
+            continue;
+        const unsigned char* src = bm.buffer + static_cast<long>(row) * bm.pitch;
+        for (unsigned col = 0; col < bm.width; ++col) {
+            const int x = left + static_cast<int>(col);
+            if (x >= g.width)
+                break;
+            unsigned char& dst = g.pixels[static_cast<size_t>(y) * g.width + x];
+            dst = std::max(dst, src[col]);
+        }
+    }
+    *out = g;
+    return true;
+}
+
+bool writeFace(FILE* out, FT_Library lib, const char* path, const FaceSpec& spec, const std::vector<unsigned>& cps)
+{
+    FT_Face face;
+    if (FT_New_Face(lib, path, 0, &face)) {
+        std::fprintf(stderr, "fontgen: cannot open %s\n", path);
+        return false;
+    }
+    if (FT_Set_Pixel_Sizes(face, 0, spec.pixelSize)) {
+        std::fprintf(stderr, "fontgen: cannot size %s\n", path);
+        FT_Done_Face(face);
+        return false;
+    }
+    const int descent = static_cast<int>(std::lround(-face->descender * static_cast<double>(spec.pixelSize) / face->units_per_EM));
+    const int baseline = spec.height - descent;
+
+    std::vector<unsigned> index;
+    std::vector<unsigned char> data;
+    for (unsigned cp : cps) {
+        Glyph g;
+        if (!renderGlyph(face, spec, baseline, cp, &g)) {
+            FT_Done_Face(face);
+            return false;
+        }
+        index.push_back(cp);
+        index.push_back(static_cast<unsigned>(data.size()));
+        data.push_back(static_cast<unsigned char>(g.width));
+        data.insert(data.end(), g.pixels.begin(), g.pixels.end());
+    }
+    FT_Done_Face(face);
+
+    std::fprintf(out, "\nextern const unsigned %s_index[%zu] = {\n", spec.name, index.size());
+    for (size_t i = 0; i < index.size(); i += 2)
+        std::fprintf(out, "%u,%u,%s", index[i], index[i + 1], (i / 2) % 8 == 7 ? "\n" : "");
+    std::fprintf(out, "\n};\n\nextern const unsigned char %s[%zu] = {\n", spec.name, data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        std::fprintf(out, "%u,%s", data[i], i % 40 == 39 ? "\n" : "");
+    std::fprintf(out, "\n};\n");
+    return true;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <regular.ttf> <bold.ttf> <output.cpp>\n", argv[0]);
+        return 2;
+    }
+    const std::vector<unsigned> cps = codePoints();
+    if (cps.size() != 245) {
+        std::fprintf(stderr, "fontgen: %zu code points, expected 245\n", cps.size());
+        return 1;
+    }
+    FT_Library lib;
+    if (FT_Init_FreeType(&lib)) {
+        std::fprintf(stderr, "fontgen: cannot start FreeType\n");
+        return 1;
+    }
+    const std::string target = argv[3];
+    const std::string temp = target + ".tmp";
+    FILE* out = std::fopen(temp.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "fontgen: cannot write %s\n", temp.c_str());
+        FT_Done_FreeType(lib);
+        return 1;
+    }
+    std::fprintf(out, "// Generated by vela_fontgen from DejaVu Sans; do not edit.\n#include \"graphics/FontTables.h\"\n");
+    bool ok = true;
+    for (const FaceSpec& spec : kFaces) {
+        ok = writeFace(out, lib, spec.bold ? argv[2] : argv[1], spec, cps);
+        if (!ok)
+            break;
+    }
+    FT_Done_FreeType(lib);
+    if (std::fclose(out) != 0)
+        ok = false;
+    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "graphics/Font.h"
+
+#include <QMutex>
+#include <QWidget>
+
+class QPaintEvent;
+class String;
+
+// The one current colour (0xAABBGGRR) of all drawing; firmware thread only.
+extern unsigned Current_Color;
+
+// The 320 x 240 screen. The firmware thread draws into the back buffer and
+// publishes it with reDraw(); the GUI thread paints the front buffer. The
+// mutex guards only the front buffer.
+class Display : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int WIDTH = 320;
+    static constexpr int HEIGHT = 240;
+    static constexpr int BYTES_PER_ROW = WIDTH * 3;
+    static constexpr int BUFFER_SIZE = BYTES_PER_ROW * HEIGHT;
+
+    explicit Display(QWidget* parent = nullptr);
+
+    void reDraw();
+    // Copies the published frame (under the mutex).
+    void copyFrontBuffer(unsigned char* dest);
+
+    void setDrawRect(int x, int y, unsigned w, unsigned h);
+    void setRelative(bool relative);
+
+    void PutPixelColor(short x, short y, unsigned colour);
+    void setPixel(int x, int y, bool on = true);
+    void rectangle(int x, int y, unsigned w, unsigned h, bool on = true);
+    void roundedRectangle(int x, int y, unsigned w, unsigned h, unsigned radius);
+    void circle(int cx, int cy, unsigned r);
+    void line(int x1, int y1, int x2, int y2, bool dotted);
+    void lineAntialiased(int x1, int y1, int x2, int y2, float width);
+    void filledRectangle(int x, int y, unsigned w, unsigned h);
+    void bitmap(const unsigned char* data, int x, int y, int w, int h, unsigned char opacity, unsigned char bpp);
+    void bitmap1bpp(const unsigned char* data, int x, int y, int w, int h);
+    void LCD_Bitmap(const unsigned char* data, int x, int y, int rowLength, int height, int sx0, int sy0, int sx1,
+                    int sy1, unsigned char opacity, unsigned char bpp);
+    void string(int x, int y, const char* text);
+    void number(int value, int x, int y, String* unit);
+
+    void clear();
+    void LCD_Clear(unsigned colour);
+
+    void setColor(unsigned colour) { Current_Color = colour; }
+    unsigned getColor() const { return Current_Color; }
+    unsigned char* getFrameBuffer() { return m_backBuffer; }
+    unsigned GetPixel(short x, short y) const;
+    unsigned getPixel(int, int) const { return 0; }
+    bool canDraw() const { return true; }
+
+    Font& font() { return m_font; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void putPixel(int x, int y, unsigned colour);
+    bool inClip(int x, int y) const { return x >= m_x0 && x < m_x1 && y >= m_y0 && y < m_y1; }
+    // Coordinates, as given to a primitive, that can land on a drawable pixel.
+    void visibleArea(int* left, int* top, int* right, int* bottom) const;
+    void circlePoints(int cx, int cy, int x, int y);
+    bool arcCanShow(int cx, int cy, int r) const;
+    int drawGlyph(const Image& glyph, int x, int y);
+
+    unsigned char m_backBuffer[BUFFER_SIZE];
+    unsigned char m_frontBuffer[BUFFER_SIZE];
+    QMutex m_mutex;
+    unsigned m_reserved;
+    Font m_font;
+    short m_x0;
+    short m_y0;
+    short m_x1;
+    short m_y1;
+    unsigned char m_relative;
+};
