@@ -27,7 +27,8 @@ void languageFilePath(const char* code, String* path)
 
 } // namespace
 
-Locale locale;
+// Built before the settings, whose active model takes texts from it.
+Locale locale __attribute__((init_priority(200)));
 
 Locale::Locale()
     : texts(cLOCALE_MESSAGE_COUNT), codes(cMAX_LANGUAGES), names(cMAX_LANGUAGES), used(0),

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "model/SwitchItem.h"
+
+#include <cstdint>
+
+// A model's voice-command settings: push-to-talk switch, mode and active flag.
+class VoiceRecognitionSettings
+{
+public:
+    VoiceRecognitionSettings() : pushToTalk(false, true) {}
+
+    void reset()
+    {
+        pushToTalk.reset();
+        mode = 0;
+        active = 0;
+    }
+
+    SwitchItem pushToTalk;
+    uint8_t mode = 0;
+    uint8_t active = 0;
+};

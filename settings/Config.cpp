@@ -1,0 +1,1091 @@
+#include "settings/Config.h"
+
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/SafeFile.h"
+#include "lua/Lua.h"
+#include "settings/BadFileCopy.h"
+#include "settings/Locale.h"
+#include "settings/StandIns.h"
+#include "settings/TimerAudio.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+std::atomic<uint16_t> ConfigFlags{0};
+uint8_t ConfigFlags2 = 0;
+uint8_t ConfigFlags900 = 0;
+uint8_t RFModulesDisabled = 0;
+uint32_t rxIdentifier1 = 0;
+uint32_t rxIdentifier2 = 0;
+uint32_t rxIdentifier3 = 0;
+uint32_t rxIdentifier900 = 0;
+uint8_t rxSwitchChannel = 0;
+uint8_t rxPowerFlags = 0;
+int8_t rxPowerTimeout = 0;
+uint8_t rxPowerStatus = 0;
+uint16_t txPowerStatus = 0;
+int16_t txVoltage = 0;
+int16_t txCapacity = 0;
+int16_t txCurrentConsumption = 0;
+int8_t txAntenna1 = 0;
+int8_t txAntenna2 = 0;
+int8_t txAntenna3 = 0;
+int8_t txAntenna4 = 0;
+int16_t rxVoltage1 = 0;
+int16_t rxVoltage2 = 0;
+int16_t rxVoltage900 = 0;
+uint8_t rxVoltStatus = 0;
+int16_t rxVoltage1Min = 0;
+int16_t rxVoltage1Max = 0;
+int16_t rxVoltage2Min = 0;
+int16_t rxVoltage2Max = 0;
+uint8_t txTelemetryBuffered[12];
+uint8_t txTestStatus = 0;
+uint8_t KBButtons = 0;
+uint8_t startCaught = 0;
+
+uint8_t soundMute = 0;
+uint8_t soundBeepVolume = 100;
+uint8_t soundVarioVolume = 100;
+uint8_t soundPlaybackVolume = 100;
+
+// Built after the message table and the device store, which the active model's construction uses.
+Config config __attribute__((init_priority(300)));
+
+namespace {
+
+const char* const cCONFIG_FILE = "./Config.jsn";
+constexpr int cRESULT_OPEN_FAILED = 5;
+constexpr int cRESULT_SAVE_CONFIG = 18;
+constexpr int cRESULT_OPEN_CONFIG = 19;
+constexpr int cJSON_IO = 2;
+
+constexpr uint16_t cFLAG_TURN_OFF = 0x0001;
+constexpr uint16_t cFLAG_LOW_POWER = 0x0002;
+constexpr uint16_t cFLAG_STOP_TX1 = 0x0004;
+constexpr uint16_t cFLAG_STOP_TX2 = 0x0008;
+constexpr uint16_t cFLAG_100HZ = 0x0010;
+constexpr uint16_t cFLAG_TEACHER_RF = 0x0040;
+constexpr uint16_t cFLAG_DOUBLE_PATH = 0x0080;
+constexpr uint16_t cFLAG_PAIR_TX1 = 0x0100;
+constexpr uint16_t cFLAG_PAIR_TX2 = 0x0200;
+constexpr uint16_t cFLAG_REJECT_RX1 = 0x0400;
+constexpr uint16_t cFLAG_REJECT_RX2 = 0x0800;
+constexpr uint16_t cFLAG_REBIND = 0x1000;
+constexpr uint16_t cFLAG_POWER_MASK = 0x6000;
+constexpr uint16_t cFLAG_OFFLINE = 0x8000;
+
+constexpr uint8_t cFLAG2_PPM_MASK = 0x0F;
+constexpr uint8_t cFLAG2_24CH = 0x20;
+constexpr uint8_t cFLAG900_ENABLED = 0x10;
+constexpr uint8_t cFLAG900_PAIR = 0x20;
+constexpr uint8_t cFLAG900_NO_TX = 0x40;
+constexpr uint8_t cFLAG900_BACKUP = 0x80;
+
+int clamp(int value, int low, int high)
+{
+    return value < low ? low : (value > high ? high : value);
+}
+
+void setFlags(uint16_t bits)
+{
+    ConfigFlags.fetch_or(bits);
+}
+
+void clearFlags(uint16_t bits)
+{
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~bits));
+}
+
+// Copies at most 14 bytes of a file name into a field of 15.
+void copyName(char* target, const char* source)
+{
+    const size_t length = strnlen(source, cMAX_FILE_NAME);
+    std::memcpy(target, source, length);
+    target[length] = '\0';
+}
+
+// Writes one member whose value is an integer.
+void addIntMember(Json& json, const char* key, int value)
+{
+    json.openObjectVar(key);
+    json.addInt(value);
+    json.closeObjectVar();
+}
+
+void addStringMember(Json& json, const char* key, const char* value)
+{
+    json.openObjectVar(key);
+    json.addString(value);
+    json.closeObjectVar();
+}
+
+void addSwitchMember(Json& json, const char* key, const SwitchItem& item)
+{
+    char text[SwitchItem::cTEXT_SIZE];
+    item.toText(text, sizeof text);
+    addStringMember(json, key, text);
+}
+
+void loadSwitchMember(Vector<JsonKeyValue*>* members, const char* key, SwitchItem& item)
+{
+    if (String* text = Json::findString(key, members))
+        item.fromText(text->c_str());
+}
+
+} // namespace
+
+bool isPlainModelFileName(const char* name)
+{
+    if (!name || name[0] == '\0' || name[0] == '.')
+        return false;
+    size_t length = 0;
+    for (const char* p = name; *p; ++p, ++length) {
+        if (*p == '/' || *p == '\\' || length >= cMAX_FILE_NAME)
+            return false;
+    }
+    return true;
+}
+
+Config::Config()
+    : language{'e', 'n', '\0', '\0'}, languageIndex(-1), mode(0), soundEnabled(1), soundProfile(2),
+      distanceUnit(0), temperatureUnit(0), trainerMode(0), logStatus(2), logDisabled(0), checkRxStrength(1),
+      ppmType(1), ppmJackType(0), volume(10), contrast(750),
+      controlTypes{8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 7, 7, 3, 3, 4, 4}, userName(17), modelFile(),
+      outputPower(1), backlight(1000), backlightMode(0), backlightAuto(0), colorProfile(0), logInterval(0),
+      transmitInterval(0), warningVoltage(330), warningSignal(1), inactivity(5), vibration1(0), vibration2(0),
+      rf900(0), fastStartup(0), reversedNavigation(0), rolloverNavigation(1), useUserMenu(0), modified(0),
+      channels(24), lockCode(-1), masterVolumeSwitch(true, false), beepVolumeSwitch(true, false),
+      beepVolume(100), varioVolumeSwitch(true, false), varioVolume(100), playbackVolumeSwitch(true, false),
+      playbackVolume(100), playbackStopSwitch(false, false), playbackStopped(0), screenshotSwitch(false, false),
+      systemSounds(), alarmHoldOff(0), lastAlarmSlot(0), signalLost(0), rxVoltHold(200), bindSignalReported(1),
+      voiceAvailable(0), usbMode(0), joyMode(0), selectedMicrophone(0), microphoneMode(0), debug(0),
+      luaLimit(1), model(24), timeOffset(0), inactivityTimeout(0), inactivityValues(), loadFailed_(false)
+{
+    std::memset(studentInputs, 0, sizeof studentInputs);
+    std::memset(PPMInputs, 0, sizeof PPMInputs);
+    resetVolumes();
+    soundMute = 0;
+}
+
+Config::~Config() = default;
+
+void Config::setVibrationIntensity(unsigned char left, unsigned char right)
+{
+    vibration1 = left;
+    vibration2 = right;
+    modified = 1;
+}
+
+void Config::getVibrationIntensity(unsigned char* left, unsigned char* right) const
+{
+    if (left)
+        *left = vibration1;
+    if (right)
+        *right = vibration2;
+}
+
+void Config::setSystemSound(const char* text, int slot)
+{
+    if (slot >= 0 && slot < cMAX_SYSTEM_SOUNDS)
+        copyName(systemSounds[slot], text ? text : "");
+    modified = 1;
+}
+
+const char* Config::getSystemSound(int slot) const
+{
+    return slot >= 0 && slot < cMAX_SYSTEM_SOUNDS ? systemSounds[slot] : "";
+}
+
+void Config::setStickControl(ControlType type, int which)
+{
+    if (which == 0 || which == 1)
+        controlTypes[10 + which] = type;
+    modified = 1;
+}
+
+ControlType Config::getStickControl(int which) const
+{
+    return which == 0 || which == 1 ? ControlType(controlTypes[10 + which]) : CONTROL_NONE;
+}
+
+void Config::setControlType(ControlType type, int i)
+{
+    if (i >= 0 && i < cMAX_CONTROL_TYPES)
+        controlTypes[i] = type;
+    modified = 1;
+}
+
+ControlType Config::getControlType(int i) const
+{
+    return i >= 0 && i < cMAX_CONTROL_TYPES ? ControlType(controlTypes[i]) : CONTROL_NONE;
+}
+
+void Config::setPPMType(PPMType t)
+{
+    ppmType = t;
+    ConfigFlags2 = static_cast<uint8_t>((ConfigFlags2 & ~cFLAG2_PPM_MASK) | (t & cFLAG2_PPM_MASK));
+    modified = 1;
+}
+
+void Config::setTrainerMode(TrainerMode m)
+{
+    if (m == trainerMode)
+        return;
+    switch (m) {
+    case TRAINER_TEACHER:
+        std::memset(studentInputs, 0, sizeof studentInputs);
+        setFlags(cFLAG_TEACHER_RF);
+        clearFlags(cFLAG_DOUBLE_PATH);
+        break;
+    case TRAINER_TEACHER_PPM:
+        std::memset(studentInputs, 0, sizeof studentInputs);
+        setPPMJackType(PPM_JACK_INPUT);
+        clearFlags(cFLAG_TEACHER_RF | cFLAG_DOUBLE_PATH);
+        break;
+    case TRAINER_DOUBLE_PATH:
+        clearFlags(cFLAG_TEACHER_RF);
+        setFlags(cFLAG_DOUBLE_PATH);
+        break;
+    default:
+        clearFlags(cFLAG_TEACHER_RF | cFLAG_DOUBLE_PATH);
+        break;
+    }
+    trainerMode = m;
+}
+
+void Config::setLogStatus(LoggingMode m)
+{
+    if (m == LOGGING_OFF)
+        model.resetTelemetry();
+    logStatus = m;
+    modified = 1;
+}
+
+void Config::setTransmitInterval(TransmitInterval i)
+{
+    if (i == TRANSMIT_FAST)
+        setFlags(cFLAG_100HZ);
+    else if (i == TRANSMIT_STANDARD)
+        clearFlags(cFLAG_100HZ);
+    transmitInterval = i;
+    modified = 1;
+}
+
+void Config::setOutputPower(RF_Power p)
+{
+    const uint16_t bits = static_cast<uint16_t>((p << 13) & cFLAG_POWER_MASK);
+    uint16_t old = ConfigFlags.load();
+    while (!ConfigFlags.compare_exchange_weak(old, static_cast<uint16_t>((old & ~cFLAG_POWER_MASK) | bits)))
+        ;
+    setBackupPower(p == RF_POWER_3);
+    outputPower = p;
+    modified = 1;
+}
+
+void Config::setBackupPower(bool on)
+{
+    if (on)
+        ConfigFlags900 |= cFLAG900_BACKUP;
+    else
+        ConfigFlags900 &= static_cast<uint8_t>(~cFLAG900_BACKUP);
+}
+
+void Config::setColorProfile(unsigned char n)
+{
+    colorProfile = n;
+    SetColorProfile(n);
+    modified = 1;
+}
+
+void Config::setVolume(unsigned char v)
+{
+    volume = v;
+    soundEnabled = v != 0;
+    soundMute = v == 0;
+    modified = 1;
+}
+
+void Config::setVolumeValue(VolumeControl c, unsigned char v)
+{
+    switch (c) {
+    case VOLUME_MASTER:
+        setVolume(v);
+        return;
+    case VOLUME_BEEP:
+        beepVolume = v;
+        soundBeepVolume = v;
+        break;
+    case VOLUME_VARIO:
+        varioVolume = v;
+        soundVarioVolume = v;
+        break;
+    case VOLUME_PLAYBACK:
+        playbackVolume = v;
+        soundPlaybackVolume = v;
+        break;
+    default:
+        return;
+    }
+    modified = 1;
+}
+
+unsigned char Config::getVolumeValue(VolumeControl c) const
+{
+    switch (c) {
+    case VOLUME_MASTER:
+        return volume;
+    case VOLUME_BEEP:
+        return beepVolume;
+    case VOLUME_VARIO:
+        return varioVolume;
+    case VOLUME_PLAYBACK:
+        return playbackVolume;
+    default:
+        return 0;
+    }
+}
+
+void Config::setVolumeControl(VolumeControl c, const SwitchItem& s)
+{
+    if (SwitchItem* target = getVolumeControl(c))
+        *target = s;
+    modified = 1;
+}
+
+SwitchItem* Config::getVolumeControl(VolumeControl c)
+{
+    switch (c) {
+    case VOLUME_MASTER:
+        return &masterVolumeSwitch;
+    case VOLUME_BEEP:
+        return &beepVolumeSwitch;
+    case VOLUME_VARIO:
+        return &varioVolumeSwitch;
+    case VOLUME_PLAYBACK:
+        return &playbackVolumeSwitch;
+    default:
+        return nullptr;
+    }
+}
+
+void Config::setUserName(const char* name)
+{
+    userName.assign(name);
+    modified = 1;
+}
+
+void Config::setLanguage(String& code)
+{
+    locale.getLanguages();
+    const char* wanted = code.c_str();
+    if (strcasecmp(wanted, "zh") == 0 && !loadChineseGlyphs()) {
+        String text(locale.get(318)->c_str());
+        text.append("\n\"Chinese font file\"");
+        showStatusMessage(text.c_str(), 3);
+        wanted = "en";
+    }
+    char lookup[4] = {};
+    std::strncpy(lookup, wanted, sizeof lookup - 1);
+    int index = locale.getIndexByCode(lookup);
+    if (index < 0) {
+        const char* first = locale.getCodeByIndex(0);
+        if (!first)
+            return;
+        if (languageIndex == 0)
+            return;
+        std::strncpy(lookup, first, sizeof lookup - 1);
+        index = 0;
+    } else if (index == languageIndex) {
+        return;
+    }
+    language[0] = lookup[0];
+    language[1] = lookup[0] ? lookup[1] : '\0';
+    language[2] = '\0';
+    languageIndex = static_cast<int16_t>(index);
+    modified = 1;
+    locale.setLocale(language, true);
+}
+
+void Config::setLanguageIndex(short i)
+{
+    const char* code = locale.getCodeByIndex(i);
+    if (!code)
+        return;
+    if (std::strncmp(code, "zh", 2) == 0 && !loadChineseGlyphs()) {
+        String text(locale.get(318)->c_str());
+        text.append("\n\"Chinese font file\"");
+        showStatusMessage(text.c_str(), 3);
+        return;
+    }
+    if (i == languageIndex)
+        return;
+    language[0] = code[0];
+    language[1] = code[0] ? code[1] : '\0';
+    language[2] = '\0';
+    languageIndex = i;
+    modified = 1;
+    locale.setLocale(language, true);
+}
+
+void Config::setModelFile(const char* name)
+{
+    if (!name || name[0] == '\0')
+        modelFile[0] = '\0';
+    else if (isPlainModelFileName(name))
+        copyName(modelFile, name);
+    else
+        return;
+    modified = 1;
+}
+
+void Config::setModel(Model* m)
+{
+    model.startEditing();
+    model = *m;
+    // A name that cannot be joined to "./Model" must not leave the previous model's name behind.
+    if (isPlainModelFileName(model.fileName))
+        copyName(modelFile, model.fileName);
+    else
+        modelFile[0] = '\0';
+    model.startPairing();
+    model.checkRCSwitchStatus();
+    holdReceiverQuestion(1000);
+    model.finishEditing(true);
+    if (Lua::isActive())
+        Lua::init();
+    modified = 1;
+}
+
+bool Config::setLocked(char code, bool lock)
+{
+    if (lock) {
+        if (lockCode >= 0)
+            return false;
+        lockCode = static_cast<int8_t>(code);
+        return true;
+    }
+    if (static_cast<int8_t>(code) != lockCode)
+        return false;
+    lockCode = -1;
+    return true;
+}
+
+int Config::getStickIndex(FunctionCode f)
+{
+    static const signed char sticks[4][4] = {{0, 2, 3, 1}, {0, 1, 3, 2}, {3, 2, 0, 1}, {3, 1, 0, 2}};
+    const int count = control.getControlsCount();
+    auto typeAt = [this](int i) {
+        const ControlItem* item = control.getItem(i);
+        return item ? item->type : CONTROL_NONE;
+    };
+    const int code = f;
+    if (code >= 1 && code <= 4)
+        return mode <= 3 ? sticks[mode][code - 1] : -1;
+    if (code == 6) {
+        for (int i = 4; i < count; ++i) {
+            if (typeAt(i) == CONTROL_PROPORTIONAL || typeAt(i) == CONTROL_PROPORTIONAL_DEADBAND)
+                return i;
+        }
+        return count > 4 ? 4 : -1;
+    }
+    if (code == 5) {
+        int found = 0;
+        for (int i = 4; i < count; ++i) {
+            if (typeAt(i) == CONTROL_PROPORTIONAL && ++found == 2)
+                return i;
+        }
+        return count > 5 ? 5 : -1;
+    }
+    const int top = count > 17 ? 17 : count - 1;
+    if (code == 7) {
+        for (int i = top; i >= 0; --i) {
+            if (typeAt(i) == CONTROL_SWITCH2)
+                return i;
+        }
+        for (int i = top; i >= 0; --i) {
+            if (typeAt(i) == CONTROL_SWITCH3)
+                return i;
+        }
+        return -1;
+    }
+    if (code == 12 || code == 13) {
+        const int wanted = code == 12 ? 1 : 2;
+        int found = 0;
+        for (int i = top; i >= 0; --i) {
+            if (typeAt(i) == CONTROL_SWITCH3 && ++found == wanted)
+                return i;
+        }
+        for (int i = top; i >= 0; --i) {
+            if (typeAt(i) == CONTROL_SWITCH2 && ++found == wanted)
+                return i;
+        }
+        return -1;
+    }
+    return -1;
+}
+
+Vector<AudioItem>* Config::getAudioTimerList(int report)
+{
+    const bool beeps = soundProfile == 1 || soundProfile == 2;
+    const bool voices = soundProfile == 2 || soundProfile == 3;
+    switch (report) {
+    case 1:
+        return beeps ? &timerBeep1 : nullptr;
+    case 2:
+        return beeps ? &timerBeep2 : nullptr;
+    case 3:
+        return voices ? &timerVoice : nullptr;
+    case 4:
+        return voices ? &timerVoice2 : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void Config::getPercentLimits(int* low, int* high) const
+{
+    if (low)
+        *low = -150;
+    if (high)
+        *high = 150;
+}
+
+bool Config::getStats(Stats* s, bool flag)
+{
+    if (!(txPowerStatus & 0x8000))
+        txVoltage = 380;
+    if (s) {
+        s->constant = 300;
+        s->voltage = static_cast<uint16_t>(txVoltage);
+        s->capacity = txCapacity;
+        s->current = txCurrentConsumption;
+        if (txVoltage > 409)
+            s->percent = (txPowerStatus & 0x0008) ? 99 : 100;
+        else if (txVoltage <= 324)
+            s->percent = 0;
+        else
+            s->percent = static_cast<uint8_t>((txVoltage - 325) * 100 / 85);
+    }
+    return !flag;
+}
+
+unsigned int Config::getTimestamp()
+{
+    return hostTimestamp();
+}
+
+void Config::getDateTime(RTC_t* time)
+{
+    rtc_gettime(time);
+}
+
+void Config::setDateTime(RTC_t* time)
+{
+    rtc_settime(time);
+    resetInactivity();
+    modified = 1;
+}
+
+void Config::setTurnOff()
+{
+    setFlags(cFLAG_TURN_OFF);
+}
+
+bool Config::isTurningOff()
+{
+    return ConfigFlags.load() & cFLAG_TURN_OFF;
+}
+
+void Config::setLowPower()
+{
+    setFlags(cFLAG_LOW_POWER);
+}
+
+void Config::setHighPower()
+{
+    clearFlags(cFLAG_LOW_POWER);
+}
+
+bool Config::isLowPower()
+{
+    return ConfigFlags.load() & cFLAG_LOW_POWER;
+}
+
+void Config::setOnline(bool online)
+{
+    if (online)
+        clearFlags(cFLAG_OFFLINE);
+    else
+        setFlags(cFLAG_OFFLINE);
+}
+
+void Config::toggleOnline()
+{
+    ConfigFlags.fetch_xor(cFLAG_OFFLINE);
+}
+
+bool Config::isOnline()
+{
+    return !(ConfigFlags.load() & cFLAG_OFFLINE);
+}
+
+void Config::setModuleBlocked(unsigned char mask)
+{
+    RFModulesDisabled = mask;
+    if (mask == 0)
+        clearFlags(cFLAG_OFFLINE);
+}
+
+unsigned char Config::getModuleBlocked()
+{
+    return RFModulesDisabled;
+}
+
+void Config::stopTransmitting()
+{
+    setFlags(cFLAG_STOP_TX1 | cFLAG_STOP_TX2);
+}
+
+void Config::stopTransmitting1()
+{
+    setFlags(cFLAG_STOP_TX1);
+}
+
+void Config::stopTransmitting2()
+{
+    setFlags(cFLAG_STOP_TX2);
+}
+
+void Config::startTransmitting1()
+{
+    clearFlags(cFLAG_STOP_TX1);
+}
+
+void Config::startTransmitting2()
+{
+    clearFlags(cFLAG_STOP_TX2);
+}
+
+void Config::setPairingTX1()
+{
+    rxIdentifier1 = 0;
+    setFlags(cFLAG_PAIR_TX1);
+}
+
+void Config::setPairingTX2()
+{
+    rxIdentifier2 = 0;
+    setFlags(cFLAG_PAIR_TX2);
+}
+
+void Config::setPairingTX3()
+{
+    rxIdentifier3 = 0;
+    rxSwitchChannel = 0;
+    rxPowerFlags = 4;
+    rxPowerTimeout = 5;
+}
+
+void Config::setPairingTX900()
+{
+    rxIdentifier900 = 0;
+    ConfigFlags900 |= cFLAG900_PAIR;
+}
+
+void Config::setRejectRX1()
+{
+    rxIdentifier1 = 0;
+    setFlags(cFLAG_REJECT_RX1);
+}
+
+void Config::setRejectRX2()
+{
+    rxIdentifier2 = 0;
+    setFlags(cFLAG_REJECT_RX2);
+}
+
+void Config::setRejectRX900()
+{
+    rxIdentifier900 = 0;
+}
+
+void Config::setDiscoveryTX3(bool clearStatus)
+{
+    rxPowerFlags = 8;
+    rxPowerTimeout = 5;
+    if (clearStatus)
+        rxPowerStatus &= 0x7F;
+}
+
+void Config::setRxPowerCommand(bool on, bool x)
+{
+    rxPowerFlags = static_cast<uint8_t>((on ? 1 : 0) | (x ? 2 : 0));
+    rxPowerTimeout = 5;
+}
+
+uint32_t Config::getActualRXID1()
+{
+    return rxIdentifier1;
+}
+
+uint32_t Config::getActualRXID2()
+{
+    return rxIdentifier2;
+}
+
+uint32_t Config::getActualRXID900()
+{
+    return rxIdentifier900;
+}
+
+void Config::setEnabled900(bool enabled, bool transmit)
+{
+    ConfigFlags900 = static_cast<uint8_t>((ConfigFlags900 & ~(cFLAG900_ENABLED | cFLAG900_NO_TX))
+                                          | (enabled ? cFLAG900_ENABLED : 0) | (transmit ? 0 : cFLAG900_NO_TX));
+}
+
+void Config::set24ChanEnabled()
+{
+    ConfigFlags2 |= cFLAG2_24CH;
+}
+
+void Config::set24ChanDisabled()
+{
+    ConfigFlags2 &= static_cast<uint8_t>(~cFLAG2_24CH);
+}
+
+void Config::setRebindTX()
+{
+    setFlags(cFLAG_REBIND);
+    rxIdentifier1 = 0;
+    rxIdentifier2 = 0;
+    rxIdentifier900 = 0;
+    rxVoltage1 = 0;
+    rxVoltage2 = 0;
+    rxVoltage900 = 0;
+    std::memset(txTelemetryBuffered, 0, sizeof txTelemetryBuffered);
+    clearFlight();
+}
+
+void Config::clearFlight()
+{
+    rxVoltHold = 200;
+    signalLost = 0;
+    rxVoltage1Min = 0;
+    rxVoltage1Max = 0;
+    rxVoltage2Min = 0;
+    rxVoltage2Max = 0;
+}
+
+uint8_t Config::getRxVoltStatus()
+{
+    if (rxVoltHold > 0) {
+        rxVoltStatus = 0;
+        if (rxVoltHold < 200)
+            --rxVoltHold;
+        return 0;
+    }
+    return rxVoltStatus;
+}
+
+void Config::resetRxVoltStatus()
+{
+    rxVoltHold = 199;
+    rxVoltStatus = 0;
+}
+
+void Config::unignoreLowVoltage()
+{
+    if (rxVoltHold > 0)
+        --rxVoltHold;
+    bindSignalReported = 0;
+    rxVoltStatus = 0;
+}
+
+uint8_t Config::getRxBindLowSignal()
+{
+    if (rxVoltHold > 0 || bindSignalReported || !checkRxStrength)
+        return 0;
+    bindSignalReported = 1;
+    const int8_t antennas[4] = {txAntenna1, txAntenna2, txAntenna3, txAntenna4};
+    const int count = trainerMode == TRAINER_DOUBLE_PATH ? 4 : 2;
+    for (int i = 0; i < count; ++i) {
+        if (antennas[i] >= 2 && antennas[i] <= 31)
+            return static_cast<uint8_t>(i + 1);
+    }
+    return 0;
+}
+
+uint16_t Config::getPowerStatus()
+{
+    return txPowerStatus;
+}
+
+bool Config::isBindPlug()
+{
+    return txTestStatus & 0x02;
+}
+
+bool Config::getTxTestStatus()
+{
+    return txTestStatus & 0x01;
+}
+
+bool Config::isQvBusReady()
+{
+    const bool ready = txTestStatus & 0x04;
+    txTestStatus &= static_cast<uint8_t>(~0x04);
+    return ready;
+}
+
+void Config::setStartCaught()
+{
+    startCaught = 1;
+}
+
+void Config::stopKBButtons()
+{
+    KBButtons = static_cast<uint8_t>((KBButtons & ~0x03) | 0xF0);
+}
+
+void Config::startKBButtons()
+{
+    KBButtons |= 0x01;
+}
+
+void Config::applyControlTypes()
+{
+    for (int i = 0; i < cMAX_CONTROL_TYPES; ++i) {
+        if (controlTypes[i] != CONTROL_AUTO)
+            control.setControlType(8 + i, ControlType(controlTypes[i]));
+    }
+}
+
+int Config::load()
+{
+    Json json;
+    const JsonError error = json.Parse(ReadChunk, nullptr, cCONFIG_FILE, nullptr);
+    Vector<JsonKeyValue*>* members = error == 0 ? json.root.getObject() : nullptr;
+    if (!members) {
+        loadFailed_ = true;
+        return error == cJSON_IO && json.line < 2 ? cRESULT_OPEN_FAILED : cRESULT_OPEN_CONFIG;
+    }
+
+    if (String* name = Json::findString("user-Name", members))
+        userName.assign(*name);
+    if (String* file = Json::findString("model-File", members)) {
+        if (isPlainModelFileName(file->c_str()))
+            copyName(modelFile, file->c_str());
+    }
+    {
+        String* code = Json::findString("language", members);
+        String english("en");
+        setLanguage(code ? *code : english);
+    }
+    if (int* v = Json::findInt("transmitter-Mode-No", members))
+        mode = static_cast<uint32_t>(clamp(*v, 0, 3));
+    if (int* v = Json::findInt("distance-Feet", members))
+        distanceUnit = static_cast<uint32_t>(clamp(*v, 0, 1));
+    if (int* v = Json::findInt("temperature-Fahrenheit", members))
+        temperatureUnit = static_cast<uint32_t>(clamp(*v, 0, 1));
+    if (int* v = Json::findInt("logging-Interval-Type", members))
+        logInterval = static_cast<uint32_t>(clamp(*v, 0, 3));
+    if (int* v = Json::findInt("logging-Status-Type", members))
+        setLogStatus(LoggingMode(clamp(*v, 0, 2)));
+    if (int* v = Json::findInt("transmit-Standard-Speed", members))
+        transmitInterval = static_cast<uint32_t>(clamp(*v, 0, 1));
+    if (int* v = Json::findInt("sound-Profile", members))
+        soundProfile = static_cast<uint32_t>(clamp(*v, 0, 3));
+    if (int* v = Json::findInt("sound-Volume", members))
+        setVolume(static_cast<unsigned char>(*v & 0xFF));
+    if (int* v = Json::findInt("sound-Enabled", members))
+        setMute(*v == 0);
+    if (int* v = Json::findInt("use-User-Menu", members))
+        useUserMenu = *v != 0;
+    if (int* v = Json::findInt("rev-Navig", members))
+        reversedNavigation = *v != 0;
+    if (int* v = Json::findInt("rol-Navig", members))
+        rolloverNavigation = *v != 0;
+    if (int* v = Json::findInt("backlight-Intensity", members))
+        backlight = static_cast<int16_t>(clamp(*v, 0, 1000));
+    if (int* v = Json::findInt("backlight-Mode", members))
+        backlightMode = static_cast<uint32_t>(clamp(*v, 0, 3));
+    if (int* v = Json::findInt("backlight-Auto", members))
+        backlightAuto = *v != 0;
+    if (int* v = Json::findInt("color", members))
+        setColorProfile(static_cast<unsigned char>(clamp(*v, 0, 12)));
+    if (int* v = Json::findInt("contrast-Intensity", members))
+        contrast = static_cast<int16_t>(clamp(*v, 0, 1000));
+    if (int* v = Json::findInt("warn-Signal", members))
+        warningSignal = static_cast<int16_t>(clamp(*v, 0, 3));
+    if (int* v = Json::findInt("warn-Voltage", members))
+        warningVoltage = static_cast<int16_t>(clamp(*v, 325, 410));
+    if (int* v = Json::findInt("inact", members))
+        inactivity = static_cast<int16_t>(*v & 0xFFFF);
+    if (int* v = Json::findInt("vib1", members))
+        vibration1 = static_cast<uint8_t>(*v & 0xFF);
+    if (int* v = Json::findInt("vib2", members))
+        vibration2 = static_cast<uint8_t>(*v & 0xFF);
+    if (int* v = Json::findInt("rf900", members)) {
+        if (*v != 0)
+            setBackupPower(true);
+    }
+    if (int* v = Json::findInt("fast-Start", members))
+        fastStartup = *v != 0;
+    if (int* v = Json::findInt("ChkRx", members))
+        checkRxStrength = *v != 0;
+    {
+        int* v = Json::findInt("PPM-Type", members);
+        setPPMType(PPMType(v ? clamp(*v, 0, 4) : static_cast<int>(ppmType)));
+        v = Json::findInt("PPMJ-Type", members);
+        setPPMJackType(PPMJackType(v ? clamp(*v, 0, 4) : static_cast<int>(ppmJackType)));
+    }
+    if (int* v = Json::findInt("Control-K", members))
+        setStickControl(ControlType(clamp(*v, 0, 8)), 0);
+    if (int* v = Json::findInt("Control-L", members))
+        setStickControl(ControlType(clamp(*v, 0, 8)), 1);
+    if (Vector<JsonValue*>* types = Json::findArray("Control-T", members)) {
+        for (int i = 0; i < cMAX_CONTROL_TYPES; ++i) {
+            if (int* v = Json::findInt(i, types))
+                controlTypes[i] = clamp(*v, 0, 8);
+        }
+    }
+    if (int* v = Json::findInt("RF-PW", members))
+        setOutputPower(RF_Power(clamp(*v, 0, 3)));
+    loadSwitchMember(members, "Screen", screenshotSwitch);
+    if (Vector<JsonValue*>* sounds = Json::findArray("System-Sound", members)) {
+        for (int i = 0; i < cMAX_SYSTEM_SOUNDS; ++i) {
+            String* name = Json::findString(i, sounds);
+            if (!name)
+                break;
+            if (name->length() <= cMAX_FILE_NAME)
+                copyName(systemSounds[i], name->c_str());
+        }
+    }
+    loadSwitchMember(members, "M-Vol-Ctrl", masterVolumeSwitch);
+    loadSwitchMember(members, "V-Vol-Ctrl", varioVolumeSwitch);
+    loadSwitchMember(members, "B-Vol-Ctrl", beepVolumeSwitch);
+    loadSwitchMember(members, "P-Vol-Ctrl", playbackVolumeSwitch);
+    loadSwitchMember(members, "P-Stop-Ctrl", playbackStopSwitch);
+    playbackStopped = playbackStopSwitch.isAssigned() && playbackStopSwitch.getValue() > 0;
+    {
+        int* v = Json::findInt("B-Vol", members);
+        beepVolume = static_cast<uint8_t>(v ? clamp(*v, 0, 100) : beepVolume);
+        soundBeepVolume = beepVolume;
+        v = Json::findInt("V-Vol", members);
+        varioVolume = static_cast<uint8_t>(v ? clamp(*v, 0, 100) : varioVolume);
+        soundVarioVolume = varioVolume;
+        v = Json::findInt("P-Vol", members);
+        playbackVolume = static_cast<uint8_t>(v ? clamp(*v, 0, 100) : playbackVolume);
+        soundPlaybackVolume = playbackVolume;
+    }
+    updateVolumes();
+    if (int* v = Json::findInt("USB", members))
+        usbMode = static_cast<uint8_t>(*v & 0xFF);
+    if (int* v = Json::findInt("Joy", members))
+        joyMode = *v != 0;
+    if (int* v = Json::findInt("Dbg", members))
+        debug = static_cast<uint8_t>(*v & 0xFF);
+    if (int* v = Json::findInt("Lim", members))
+        luaLimit = static_cast<uint8_t>(*v & 0xFF);
+    if (int* v = Json::findInt("Mic", members))
+        microphoneMode = static_cast<uint8_t>(*v & 0xFF);
+    voiceRecognition.load(members);
+
+    loadTimeAudio("./TimerB1.jsn", timerBeep1);
+    loadTimeAudio("./TimerB2.jsn", timerBeep2);
+    loadTimeAudio("./TimerV.jsn", timerVoice);
+    loadTimeAudio("./TimerV2.jsn", timerVoice2);
+    applyControlTypes();
+    voiceAvailable = 1;
+    modified = 0;
+    loadFailed_ = false;
+    return 0;
+}
+
+int Config::keepBadFile()
+{
+    return loadFailed_ ? keepBadFileCopy(cCONFIG_FILE) : 0;
+}
+
+int Config::save()
+{
+    if (!modified)
+        return 0;
+    if (keepBadFile() != 0)
+        return cRESULT_SAVE_CONFIG;
+
+    Json json;
+    json.openFile(WriteBuffer, cCONFIG_FILE);
+    json.openObject();
+    addStringMember(json, "user-Name", userName.c_str());
+    addStringMember(json, "version", "5.06");
+    addIntMember(json, "hw", 678);
+    addStringMember(json, "model-File", modelFile);
+    addStringMember(json, "language", language);
+    addIntMember(json, "transmitter-Mode-No", static_cast<int>(mode));
+    addIntMember(json, "distance-Feet", static_cast<int>(distanceUnit));
+    addIntMember(json, "temperature-Fahrenheit", static_cast<int>(temperatureUnit));
+    addIntMember(json, "time-Offset", timeOffset);
+    addIntMember(json, "logging-Interval-Type", static_cast<int>(logInterval));
+    addIntMember(json, "logging-Status-Type", static_cast<int>(logStatus));
+    addIntMember(json, "transmit-Standard-Speed", static_cast<int>(transmitInterval));
+    addIntMember(json, "sound-Profile", static_cast<int>(soundProfile));
+    addIntMember(json, "sound-Volume", volume);
+    addIntMember(json, "sound-Enabled", soundEnabled);
+    addIntMember(json, "use-User-Menu", useUserMenu);
+    addIntMember(json, "rev-Navig", reversedNavigation);
+    addIntMember(json, "rol-Navig", rolloverNavigation);
+    addIntMember(json, "ChkRx", checkRxStrength);
+    addIntMember(json, "backlight-Intensity", backlight);
+    addIntMember(json, "backlight-Mode", static_cast<int>(backlightMode));
+    addIntMember(json, "backlight-Auto", backlightAuto);
+    addIntMember(json, "color", colorProfile);
+    addIntMember(json, "contrast-Intensity", contrast);
+    addIntMember(json, "warn-Signal", warningSignal);
+    addIntMember(json, "warn-Voltage", warningVoltage);
+    addIntMember(json, "inact", inactivity);
+    addIntMember(json, "vib1", vibration1);
+    addIntMember(json, "vib2", vibration2);
+    addIntMember(json, "rf900", rf900);
+    addIntMember(json, "fast-Start", fastStartup);
+    addIntMember(json, "PPM-Type", static_cast<int>(ppmType));
+    addIntMember(json, "PPMJ-Type", static_cast<int>(ppmJackType));
+    json.openObjectVar("Control-T");
+    json.openArray();
+    for (int32_t type : controlTypes)
+        json.addInt(type);
+    json.closeArray();
+    json.closeObjectVar();
+    addIntMember(json, "RF-PW", outputPower);
+    addSwitchMember(json, "Screen", screenshotSwitch);
+    addSwitchMember(json, "M-Vol-Ctrl", masterVolumeSwitch);
+    addSwitchMember(json, "V-Vol-Ctrl", varioVolumeSwitch);
+    addSwitchMember(json, "B-Vol-Ctrl", beepVolumeSwitch);
+    addSwitchMember(json, "P-Vol-Ctrl", playbackVolumeSwitch);
+    addSwitchMember(json, "P-Stop-Ctrl", playbackStopSwitch);
+    addIntMember(json, "B-Vol", beepVolume);
+    addIntMember(json, "V-Vol", varioVolume);
+    addIntMember(json, "P-Vol", playbackVolume);
+    json.openObjectVar("System-Sound");
+    json.openArray();
+    for (const auto& sound : systemSounds)
+        json.addString(sound);
+    json.closeArray();
+    json.closeObjectVar();
+    addIntMember(json, "USB", usbMode);
+    addIntMember(json, "Joy", joyMode);
+    addIntMember(json, "Mic", microphoneMode);
+    addIntMember(json, "Dbg", debug);
+    addIntMember(json, "Lim", luaLimit);
+    voiceRecognition.save(json);
+    json.closeObject();
+    if (json.closeFile() != 0)
+        return cRESULT_SAVE_CONFIG;
+    modified = 0;
+    loadFailed_ = false;
+    return 0;
+}

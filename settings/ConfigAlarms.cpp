@@ -1,0 +1,26 @@
+#include "settings/Config.h"
+
+void Config::resetVolumes()
+{
+    SwitchItem* switches[4] = {&masterVolumeSwitch, &beepVolumeSwitch, &varioVolumeSwitch, &playbackVolumeSwitch};
+    for (SwitchItem* item : switches) {
+        item->flags &= static_cast<unsigned char>(~SwitchItem::FLAG_CENTERED);
+        if (item->isProportionalAllowed())
+            item->flags |= SwitchItem::FLAG_PROPORTIONAL;
+    }
+    playbackStopped = 0;
+    beepVolume = 100;
+    varioVolume = 100;
+    playbackVolume = 100;
+    soundBeepVolume = beepVolume;
+    soundVarioVolume = varioVolume;
+    soundPlaybackVolume = playbackVolume;
+}
+
+// Stand-in until the volume controls are followed each step.
+void Config::updateVolumes() {}
+
+void Config::resetInactivity()
+{
+    inactivityTimeout = inactivity == 0 ? 0 : getTimestamp() + static_cast<unsigned int>(inactivity) * 60u;
+}

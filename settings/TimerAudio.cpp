@@ -1,0 +1,220 @@
+#include "settings/TimerAudio.h"
+
+#include "base/FileHelpers.h"
+#include "base/Json.h"
+#include "base/MathUtils.h"
+#include "base/SafeFile.h"
+#include "base/String.h"
+
+#include <cstring>
+
+const char cTIMER_BEEP1_FILE[] = "./TimerB1.jsn";
+const char cTIMER_BEEP2_FILE[] = "./TimerB2.jsn";
+const char cTIMER_VOICE_FILE[] = "./TimerV.jsn";
+const char cTIMER_VOICE2_FILE[] = "./TimerV2.jsn";
+
+namespace {
+
+// Result 18 is shown as message 331 "Unable to save configuration".
+constexpr int cSAVE_FAILED = 18;
+
+const char cBAD_SUFFIX[] = ".bad";
+
+struct DefaultBeep
+{
+    int16_t time;
+    int16_t freq;
+    int16_t length;
+    int16_t cnt;
+};
+
+// A long beep at the target, short ones for the last ten seconds, fewer further out.
+const DefaultBeep cDEFAULT_BEEPS[] = {
+    {0, 5500, 1000, 1},  {-1, 5500, 200, 1},  {-2, 5500, 200, 1},  {-3, 5500, 200, 1},
+    {-4, 5500, 200, 1},  {-5, 5500, 200, 1},  {-6, 4000, 200, 1},  {-7, 4000, 200, 1},
+    {-8, 4000, 200, 1},  {-9, 4000, 200, 1},  {-10, 4000, 200, 1}, {-20, 4000, 200, 2},
+    {-30, 4000, 200, 3}, {-40, 4000, 200, 1}, {-50, 4000, 200, 1}, {-60, 4000, 200, 1},
+};
+
+int16_t clamped16(int value, int min, int max)
+{
+    return static_cast<int16_t>(constrain_int32(value, min, max));
+}
+
+void writeInt(Json& json, const char* key, int value)
+{
+    json.openObjectVar(key);
+    json.addInt(value);
+    json.closeObjectVar();
+}
+
+// Keeps a list file that failed to load as "<name>.bad", so the defaults written over it lose
+// nothing. 0 when there was no file or the copy is complete; otherwise the file must stay.
+int keepDamagedFile(const char* fileName)
+{
+    FileFolder info;
+    if (!fileInfo(fileName, &info))
+        return 0;
+    String badName;
+    if (badName.assign(fileName) != 0 || badName.append(cBAD_SUFFIX) != 0)
+        return 5;
+    FILE* in = nullptr;
+    if (openFileRead(fileName, &in) != 0)
+        return 5;
+    SafeFile out;
+    int result = out.open(badName.c_str());
+    char chunk[128];
+    while (result == 0) {
+        int count = 0;
+        result = readFile(chunk, static_cast<int>(sizeof chunk), &in, &count);
+        if (result != 0 || count <= 0)
+            break;
+        result = out.write(chunk, count);
+    }
+    closeFile(&in);
+    if (result != 0) {
+        out.abort();
+        return result;
+    }
+    return out.commit();
+}
+
+} // namespace
+
+bool parseAudioJsonCallback(JsonValue* value, JsonError* error, void* list)
+{
+    if (value == nullptr)
+        return true;
+    Vector<JsonKeyValue*>* object = value->getObject();
+    if (object == nullptr)
+        return true;
+
+    AudioItem item;
+    const int* type = Json::findInt("Type", object);
+    if (type == nullptr) {
+        *error = cAUDIO_ITEM_ERROR;
+        return false;
+    }
+    item.type = constrain_int32(*type, cAUDIO_TYPE_NONE, cAUDIO_TYPE_FILE);
+    const int* time = Json::findInt("Time", object);
+    if (time == nullptr) {
+        *error = cAUDIO_ITEM_ERROR;
+        return false;
+    }
+    item.time = clamped16(*time, INT16_MIN, INT16_MAX);
+    if (const int* vib = Json::findInt("Vib", object))
+        item.vib = static_cast<uint8_t>(constrain_int32(*vib, 0, cAUDIO_VIB_MAX));
+
+    if (item.type == cAUDIO_TYPE_BEEP) {
+        if (const int* freq = Json::findInt("Freq", object))
+            item.freq = clamped16(*freq, cAUDIO_FREQ_MIN, cAUDIO_FREQ_MAX);
+        if (const int* cnt = Json::findInt("Cnt", object))
+            item.cnt = clamped16(*cnt, cAUDIO_CNT_MIN, cAUDIO_CNT_MAX);
+        if (const int* length = Json::findInt("Length", object))
+            item.length = clamped16(*length, cAUDIO_LENGTH_MIN, cAUDIO_LENGTH_MAX);
+    } else if (item.type == cAUDIO_TYPE_FILE) {
+        const String* file = Json::findString("File", object);
+        if (file == nullptr || file->length() > cAUDIO_FILE_MAX) {
+            *error = cAUDIO_ITEM_ERROR;
+            return false;
+        }
+        std::memset(item.file, 0, sizeof item.file);
+        std::memcpy(item.file, file->c_str(), static_cast<size_t>(file->length()));
+    } else {
+        return false;
+    }
+
+    Vector<AudioItem>* items = static_cast<Vector<AudioItem>*>(list);
+    if (items == nullptr || items->count() >= static_cast<unsigned>(cTIMER_AUDIO_ITEMS) || items->append(item) != 0)
+        *error = cAUDIO_LIST_FULL;
+    return false;
+}
+
+void loadDefaultTimeAudio(Vector<AudioItem>& list)
+{
+    list.clear();
+    for (const DefaultBeep& beep : cDEFAULT_BEEPS) {
+        AudioItem item;
+        item.type = cAUDIO_TYPE_BEEP;
+        item.time = beep.time;
+        item.freq = beep.freq;
+        item.length = beep.length;
+        item.cnt = beep.cnt;
+        list.append(item);
+    }
+    list.sort();
+}
+
+int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
+{
+    Json json;
+    json.openFile(WriteBuffer, fileName);
+    json.openArray();
+    for (const AudioItem& item : list) {
+        json.openObject();
+        writeInt(json, "Time", item.time);
+        writeInt(json, "Type", item.type);
+        if (item.type == cAUDIO_TYPE_BEEP) {
+            writeInt(json, "Freq", item.freq);
+            writeInt(json, "Cnt", item.cnt);
+            writeInt(json, "Length", item.length);
+        } else if (item.type == cAUDIO_TYPE_FILE) {
+            char name[cAUDIO_FILE_MAX + 1];
+            std::memcpy(name, item.file, cAUDIO_FILE_MAX);
+            name[cAUDIO_FILE_MAX] = '\0';
+            json.openObjectVar("File");
+            json.addString(name);
+            json.closeObjectVar();
+        }
+        json.closeObject();
+    }
+    json.closeArray();
+    return json.closeFile() == JSON_OK ? 0 : cSAVE_FAILED;
+}
+
+int loadTimeAudio(const char* fileName, Vector<AudioItem>& list)
+{
+    list.clear();
+    Json json;
+    const JsonError result = json.Parse(ReadChunk, parseAudioJsonCallback, fileName, &list);
+    if (result != JSON_OK && result != cAUDIO_LIST_FULL) {
+        loadDefaultTimeAudio(list);
+        // A file that could not be kept aside is not replaced; the defaults still apply.
+        if (keepDamagedFile(fileName) == 0)
+            saveTimeAudio(fileName, list);
+    }
+    list.sort();
+    return 0;
+}
+
+TimerAudio::TimerAudio()
+    : timerBeep1(cTIMER_AUDIO_ITEMS), timerBeep2(cTIMER_AUDIO_ITEMS), timerVoice(cTIMER_AUDIO_ITEMS),
+      timerVoice2(cTIMER_AUDIO_ITEMS)
+{
+}
+
+void TimerAudio::load()
+{
+    loadTimeAudio(cTIMER_BEEP1_FILE, timerBeep1);
+    loadTimeAudio(cTIMER_BEEP2_FILE, timerBeep2);
+    loadTimeAudio(cTIMER_VOICE_FILE, timerVoice);
+    loadTimeAudio(cTIMER_VOICE2_FILE, timerVoice2);
+}
+
+Vector<AudioItem>* TimerAudio::getList(int reportType, int soundProfile)
+{
+    const bool beeps = soundProfile == 1 || soundProfile == 2;
+    const bool voice = soundProfile == 2 || soundProfile == 3;
+    switch (reportType) {
+    case 1:
+        return beeps ? &timerBeep1 : nullptr;
+    case 2:
+        return beeps ? &timerBeep2 : nullptr;
+    case 3:
+        return voice ? &timerVoice : nullptr;
+    case 4:
+        return voice ? &timerVoice2 : nullptr;
+    default:
+        return nullptr;
+    }
+}
