@@ -7,3 +7,6 @@ bool Lua::isActive()
 }
 
 void Lua::init() {}
+
+// Stand-in until applications save parameters in the model: no list exists to free.
+void Lua::DynamicParam::destroyList(DynamicParam*) {}

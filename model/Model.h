@@ -1,38 +1,325 @@
 #pragma once
 
-#include <cstring>
+#include "base/String.h"
+#include "base/Vector.h"
+#include "lua/LuaAppCfg.h"
+#include "model/AccelerometerSetting.h"
+#include "model/AlarmSound.h"
+#include "model/DeviceControlCommand.h"
+#include "model/FlightMode.h"
+#include "model/FunctionMix.h"
+#include "model/LogicSwitch.h"
+#include "model/LuaControl.h"
+#include "model/ModelFunction.h"
+#include "model/ModelLimits.h"
+#include "model/ModelServo.h"
+#include "model/OXNParam.h"
+#include "model/Sequencer.h"
+#include "model/SwitchItem.h"
+#include "model/Telemetry.h"
+#include "model/Timer.h"
+#include "model/TimerTelemList.h"
+#include "model/VoiceRecognitionSettings.h"
+#include "model/VoiceTelemetry.h"
+#include "settings/Control.h"
 
-class ModelServo
-{
-public:
-    short getLastValue() const { return 0; }
+#include <cstdint>
+
+struct AudioItem;
+class DeviceStruct;
+
+enum ModelType : unsigned int {
+    MODEL_AERO = 1,
+    MODEL_HELI = 2,
+    MODEL_GENERAL = 3,
+    MODEL_COPTER = 4,
 };
 
-// Shell of the model memory until the model object lands; keeps the settings building.
+// 1 while an edit bracket of the firmware thread is open.
+extern uint8_t modelEditing;
+// Set by the transform pass while this transmitter is the teacher and the pupil has the functions.
+extern bool TeacherActive;
+
+// One further input sent to a teacher while this transmitter is the pupil.
+struct TrainerChannel {
+    SwitchItem switchItem;
+    unsigned char flag;
+    signed char channel;
+
+    TrainerChannel() : switchItem(true, true), flag(1), channel(0) { switchItem.makeProportional(); }
+};
+
+// One model memory: everything its file stores and the working state of the runtime.
 class Model
 {
 public:
-    explicit Model(short channels = 24) : channels(channels) {}
-    Model& operator=(const Model& other)
-    {
-        if (this != &other)
-            std::memcpy(fileName, other.fileName, sizeof fileName);
-        return *this;
-    }
+    enum OptionFlags : unsigned char {
+        OPTION_MORSE = 0x01,
+        OPTION_PAIRING_TX1 = 0x02,
+        OPTION_PAIRING_TX2 = 0x04,
+        OPTION_PAIRING_SWITCH = 0x08,
+        OPTION_GLOBAL_SNAP_ROLL = 0x10,
+        OPTION_RECEIVERS_CHANGED = 0x20,
+        OPTION_LOG_MODE = 0x40,
+        OPTION_RC_SWITCH = 0x80,
+        OPTION_WORKING = OPTION_PAIRING_TX1 | OPTION_PAIRING_TX2 | OPTION_PAIRING_SWITCH | OPTION_RECEIVERS_CHANGED,
+    };
+    enum StatusFlags : unsigned char {
+        STATUS_SINGLE_DIRECTION = 0x02,
+        STATUS_AUTOTRIM = 0x04,
+        STATUS_THROTTLE_LOCK = 0x08,
+        STATUS_NOT_IN_POSITION = 0x10,
+        STATUS_LOGGING_SWITCH = 0x20,
+        STATUS_DOUBLE_PATH = 0x40,
+        STATUS_LOG_RX = 0x80,
+        STATUS_STORED = STATUS_SINGLE_DIRECTION | STATUS_DOUBLE_PATH | STATUS_LOG_RX,
+    };
+    enum ReceiverFlags : unsigned char {
+        RECEIVER_IGNORE_PPM = 0x01,
+        RECEIVER_900 = 0x02,
+        RECEIVER_PAIRING_900 = 0x04,
+    };
+    enum OutputFlags : unsigned char {
+        OUTPUT_DOUBLE_MODE_MASK = 0x03,
+        OUTPUT_24_CHANNELS = 0x04,
+        OUTPUT_SERVO_REAR = 0x08,
+    };
+    enum HeliFlags : unsigned char {
+        HELI_GOVERNOR = 0x01,
+        HELI_GYRO1 = 0x02,
+        HELI_GYRO2 = 0x04,
+        HELI_GYRO3 = 0x08,
+        HELI_SWASH_RING = 0x10,
+        HELI_GLOBAL_GOVERNOR = 0x20,
+        HELI_GLOBAL_GYRO = 0x40,
+        HELI_GLOBAL_GYRO2 = 0x80,
+    };
+    enum NewModelFlags : unsigned char {
+        NEW_MODEL = 0x01,
+        NEW_MODEL_COPIED = 0x02,
+        NEW_MODEL_WORKING = 0x04,
+    };
+    enum LogFlags : unsigned char {
+        LOG_ALARMS = 0x01,
+        LOG_FRESHLY_LOADED = 0x02,
+    };
 
-    void startEditing() {}
-    void finishEditing(bool changed)
-    {
-        if (changed)
-            modified = 1;
-    }
-    void startPairing() {}
-    void checkRCSwitchStatus() {}
-    void resetTelemetry() {}
-    void parseTelemetry(unsigned char*, unsigned char) {}
-    ModelServo* getServo(int) { return nullptr; }
-
-    short channels;
+    // Identity, receivers and links.
+    uint32_t receiverId1 = 0;
+    uint32_t receiverId2 = 0;
+    uint32_t rcSwitchId = 0;
+    uint8_t rcSwitchByte = 0;
+    uint32_t studentTxId = 0;
+    uint32_t teacherTxId = 0;
+    String name;
+    String description;
+    String image;
+    String backgroundImage;
+    uint8_t receiverFlags = 0;
+    uint32_t receiverId900 = 0;
+    SwitchItem receiver900Switch;
     char fileName[15] = {};
-    unsigned char modified = 0;
+    uint32_t modelType = MODEL_AERO;
+    uint64_t modelTime = 0;
+    uint32_t timeReset = 1;
+    uint8_t modified = 0;
+
+    // Model-type geometry.
+    uint32_t wingType = 0;
+    uint32_t tailType = 0;
+    uint8_t motorCount = 1;
+    uint8_t gearServos = 0;
+    uint8_t airbrakeServos = 0;
+    uint32_t swashType = 0;
+    uint8_t heli = 0;
+    uint8_t outputFlags = 0;
+    uint8_t leverLengths[4] = {100, 100, 100, 100};
+    int8_t swashAileron = 50;
+    int8_t swashElevator = 50;
+    int8_t swashCollective = 50;
+    uint8_t servoAngle = 120;
+    int8_t servoRotation = 0;
+    uint8_t swashRingValue = 100;
+    uint8_t heliFlags = HELI_GLOBAL_GOVERNOR | HELI_GLOBAL_GYRO | HELI_GLOBAL_GYRO2;
+    uint8_t globalFlags = 0xFF;
+
+    // Options, power switch and trims.
+    uint8_t optionFlags = OPTION_GLOBAL_SNAP_ROLL;
+    uint8_t rcSwitchFlags = 0;
+    SwitchItem rcSwitch;
+    char rcSwitchText1[15] = {};
+    char rcSwitchText2[15] = {};
+    uint8_t trimKeyState = 0;
+    uint8_t gimbal = 0;
+    uint8_t globalTrims[cMAX_TRIMS] = {1, 1, 1, 1, 1, 1};
+    uint8_t extraTrimState[2] = {0, 0};
+    int16_t trimWork[cMAX_TRIMS] = {};
+    uint8_t statusFlags = STATUS_SINGLE_DIRECTION | STATUS_LOG_RX;
+    uint8_t logFlags = LOG_ALARMS;
+
+    // Lists, model switches and per-model settings.
+    Vector<ModelServo> servos;
+    Vector<LogicSwitch> logicSwitches;
+    int16_t airbrakeWork[2] = {0, 0};
+    int16_t throttleLimitWork = -4000;
+    int16_t snapRollLevel = -4000;
+    SwitchItem autotrimSwitch;
+    SwitchItem trainerSwitch;
+    SwitchItem loggingSwitch;
+    SwitchItem markerSwitch;
+    SwitchItem telemetryVoiceSwitch;
+    SwitchItem throttleCutSwitch;
+    int16_t throttleCutValue = -4000;
+    SwitchItem throttleIdleSwitch;
+    int16_t throttleIdleValue = 0;
+    uint8_t throttleCutState = 0;
+    SwitchItem menuLeftSwitch;
+    SwitchItem menuRightSwitch;
+    SwitchItem flightModeAnnounceSwitch;
+    SwitchItem logControls[cMAX_LOG_CONTROLS];
+    uint32_t controlK = 0;
+    uint32_t controlL = 0;
+    char morseFiles[cMORSE_LETTERS][15] = {};
+    uint32_t morseEnabled = 0x3FFFFFF;
+    uint32_t clockId = 0;
+    uint8_t clockParam = 0;
+    uint8_t clockType = 2;
+    uint8_t colorProfile = 0;
+    uint8_t backgroundImageOn = 0;
+    uint8_t backgroundTransparency = 0;
+    TrainerChannel trainerChannels[cMAX_TRAINER_CHANNELS];
+    uint8_t snapRollState = 0;
+    int16_t snapRollWork = 0;
+    int16_t functionWork = 0;
+    uint8_t newModelFlags = 0;
+    uint16_t transmitterDifferent = 0;
+    uint8_t flightModeSoundState = 64;
+    int32_t state = 0;
+    Vector<ModelFunction> functions;
+    FlightMode flightModes[cMAX_FLIGHT_MODES];
+    uint8_t flightModeCount = 1;
+    Vector<FunctionMixDest> mixes;
+    int32_t actualFlightMode = 0;
+    int32_t previousFlightMode = -1;
+    uint32_t controlDifferent = 0;
+    Vector<String*> functionLabels;
+    Vector<Timer> timers;
+    Vector<signed char> userMenu;
+    Vector<Telemetry> telemetry;
+    Vector<TelemetryControl> telemetryControls;
+    Vector<VoiceTelemetry> voiceTelemetry;
+    Vector<AlarmSound> alarms;
+    Vector<EventSound> eventSounds;
+    Vector<ControlSuplement> controls;
+    Vario vario;
+    VoiceConfig voiceConfig;
+    Sequencer sequencers[cMAX_SEQUENCES];
+    AccelerometerSetting accelerometer;
+    AudioPlayerSetting audioPlayer;
+    VoiceRecognitionSettings voiceRecSettings;
+    Vector<DeviceControlCommand> deviceCommands;
+    uint8_t deviceRequestState = 0;
+    SoundOfControl soundsOfControls[cMAX_SOUNDS_OF_CONTROLS];
+    OXNParam oxnParams[cMAX_OXN_PARAMS];
+    LuaControl luaControls[cMAX_LUA_CONTROLS];
+    Vector<LuaAppCfg> luaApps;
+
+    explicit Model(short channels);
+    ~Model();
+    Model(const Model&) = delete;
+    // Makes this model a copy of the source and fits it to this transmitter.
+    Model& operator=(const Model& source);
+
+    void init(bool all);
+    void clear() { name.clear(); }
+    void localeChanged();
+    Vario* getVario() { return &vario; }
+    VoiceConfig* getVoiceConfig() { return &voiceConfig; }
+    static DeviceStruct* getDeviceStruct();
+
+    static short toRelative(short value);
+    static short toAbsolute(short percent);
+    static short toRelativeTrim(short value);
+    static short toAbsoluteTrim(short percent);
+
+    // Editing bracket and step entry points.
+    static void startEditing();
+    static bool startEditingIf();
+    void finishEditing(bool modified);
+    void updateValues();
+    int stopPreflightCheck();
+    void clearControlDifferent() { controlDifferent = 0; }
+    void clearTransmitterDifferent() { transmitterDifferent = 0; }
+    short getServoCount(short functionCode) const;
+    void setTrainerSwitch(const SwitchItem& item) { trainerSwitch = item; }
+
+    // Function list.
+    ModelFunction* getFunction(int index);
+    ModelServo* getServo(int index);
+    int getFunctionIndexById(short code);
+    ModelFunction* getFunctionById(short code, int* index);
+    bool hasFunction(short code);
+    int findFreeUserFunction();
+    String** getFunctionLabels();
+    int addFunction(const ModelFunction& function);
+    void deleteFunction(short code);
+    void clearFunctions();
+    void sortFunctions();
+    int getFunctionIndexByTrimIndex(int trim);
+    short getTrim(int trim, bool flag, short* functionCode);
+    short getTrimByFunction(ModelFunction* function, bool flag, TrimMode* mode);
+    int getTrimIndexByFunction(ModelFunction* function);
+
+    // Flight-mode list.
+    FlightMode* getFlightMode(int index);
+    FlightMode* getActualFlightMode(bool select);
+    int addFlightMode(FlightMode& mode);
+    int copyFlightMode(int index);
+    void deleteFlightMode(int index);
+    void swapFlightModes(int a, int b);
+    void resetFlightModes();
+    int addFlightModeAutorot();
+
+    // Sources that switch items read.
+    LogicSwitch* getLogicSwitch(int index);
+    TelemetryControl* getTelemetryControl(int index);
+    Sequencer* getSequencer(int index);
+    Timer* getTimer(int index);
+    Timer* getTimerById(short id);
+    int getTimerIndexById(short id);
+
+    // Per-step work in the order of the step.
+    void checkTrims(short dt);
+    AudioItem* getActualTimerSound(VibrationReportType* vibration);
+    void updateEventSounds(short dt);
+    void updateAlarmSounds(short dt);
+    void updateVoiceOutput(short dt);
+    void updateAudioPlayer(short dt);
+    void checkSaveTelemetry(short dt);
+    void updateSwitches(short dt);
+    void updateSequencer(int dt);
+    void updateTimers(int dt);
+    void updateAuxiliary(short dt);
+    void transform(Vector<short>& outputs, short dt);
+    void stopTelemetry();
+    void resetTelemetry();
+    void parseTelemetry(unsigned char* frame, unsigned char length);
+
+    // Receivers and device requests.
+    void startPairing();
+    void checkRCSwitchStatus() const;
+    bool isReceiver1Different() const;
+    bool isReceiver2Different() const;
+    bool isReceiver900Different();
+    void setBasicDevices();
+    void resetDevices();
+    void updateDeviceRequests();
+
+private:
+    void resetScalars();
+    void resetLuaControls();
+    void copyStoredMembers(const Model& source);
+    void fitToTransmitter(const Model& source);
+    int newFlightModeId(int skipIndex) const;
+    void removeSpecsOf(short code);
 };

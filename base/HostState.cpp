@@ -1,0 +1,3 @@
+#include "base/HostState.h"
+
+std::atomic<bool> UsbConnected{false};

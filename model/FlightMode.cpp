@@ -1,0 +1,21 @@
+#include "model/FlightMode.h"
+
+#include "model/ModelLists.h"
+
+FlightMode::FlightMode()
+    : label(16), modeSwitch(false, true), trimControl5(false, false), trimControl6(false, false),
+      diffSwitch(true, true), brakeSwitch(true, true), brakeAdjustSwitch(true, true)
+{
+    reserveList(specs, cMAX_FUNCTIONS);
+    reserveList(mixValues, cMAX_MIXES);
+    reserveList(displayedItems, cMAX_DISPLAYED_TIMERS);
+    trimControl5.makeProportional();
+    trimControl6.makeProportional();
+    diffSwitch.makeProportional();
+    brakeSwitch.makeProportional();
+    brakeAdjustSwitch.makeProportional();
+    for (SwitchItem& s : gyroSwitches)
+        s.makeProportional();
+    for (SwitchItem& s : governorSwitches)
+        s.makeProportional();
+}

@@ -1,0 +1,48 @@
+#include "model/Model.h"
+
+#include "model/DeviceStruct.h"
+
+void Model::setBasicDevices()
+{
+    deviceSettings.addDevice(receiverId1, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
+    if (statusFlags & STATUS_DOUBLE_PATH)
+        deviceSettings.addDevice(receiverId2, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
+    if (receiverFlags & RECEIVER_900)
+        deviceSettings.addDevice(receiverId900, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
+}
+
+void Model::resetDevices()
+{
+    deviceSettings.reset(true);
+    setBasicDevices();
+}
+
+// Stand-ins until pairing is built: no radio module is attached to pair with.
+void Model::startPairing()
+{
+}
+
+void Model::checkRCSwitchStatus() const
+{
+}
+
+// Stand-ins until the receiver checks are built: every radio path may transmit.
+bool Model::isReceiver1Different() const
+{
+    return false;
+}
+
+bool Model::isReceiver2Different() const
+{
+    return false;
+}
+
+bool Model::isReceiver900Different()
+{
+    return false;
+}
+
+// Stand-in until device commands are turned into write requests.
+void Model::updateDeviceRequests()
+{
+}

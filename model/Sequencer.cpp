@@ -1,0 +1,57 @@
+#include "model/Sequencer.h"
+
+#include "model/Model.h"
+
+void Sequencer::reset()
+{
+    switchItem.reset();
+    label.clear();
+    override = 0;
+    flags &= static_cast<unsigned char>(~WORKING_FLAGS);
+    pointCount = 0;
+    pointCountBack = 0;
+    for (int i = 0; i < cMAX_SEQUENCE_POINTS; ++i) {
+        pointTimes[i] = 0;
+        pointValues[i] = 0;
+        pointTimesBack[i] = 0;
+        pointValuesBack[i] = 0;
+    }
+    elapsed = 0;
+    output = 0;
+}
+
+short Sequencer::getValue(bool raw)
+{
+    if (raw)
+        return output;
+    bool on;
+    if (flags & FLAG_CYCLE) {
+        on = flags & FLAG_MOVING;
+    } else if (flags & FLAG_MOVING) {
+        on = flags & FLAG_READING;
+    } else {
+        on = flags & FLAG_FORWARD;
+        if (on)
+            flags |= FLAG_READING;
+        else
+            flags &= static_cast<unsigned char>(~FLAG_READING);
+    }
+    return on ? 4000 : -4000;
+}
+
+// Stand-in until the sequencers run: the output stays where it is.
+void Sequencer::update(int)
+{
+}
+
+// Stand-in until the sequencers run.
+void Model::updateSequencer(int)
+{
+}
+
+Sequencer* Model::getSequencer(int index)
+{
+    if (index < 0 || index >= cMAX_SEQUENCES)
+        return nullptr;
+    return &sequencers[index];
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/String.h"
+#include "model/ModelLimits.h"
+#include "model/SwitchItem.h"
+
+enum TimerType : unsigned char {
+    TIMER_STANDARD = 0,
+    TIMER_FREE_RUNNING = 1,
+    TIMER_LAPS = 2,
+};
+
+enum ReportType : unsigned char {
+    REPORT_NONE = 0,
+    REPORT_BEEP1 = 1,
+    REPORT_BEEP2 = 2,
+    REPORT_VOICE = 3,
+    REPORT_VOICE_UP = 4,
+};
+
+enum ResetType : unsigned char {
+    RESET_SHORT = 0,
+    RESET_LONG = 1,
+};
+
+enum VibrationReportType : unsigned char {
+    VIBRATION_ALLOW_ALL = 0,
+    VIBRATION_ONLY_SOUND = 1,
+    VIBRATION_ONLY_VIBRATION = 2,
+};
+
+// 1 while the timers run; the main screen's start/stop key toggles it.
+extern int timerButtonState;
+
+// One of the model's timers.
+class Timer
+{
+public:
+    enum Flags : unsigned char {
+        RESET_TYPE_MASK = 0x03,
+        VIBRATION_MASK = 0x0C,
+        VIBRATION_SHIFT = 2,
+        FLAG_RUNNING = 0x10,
+        FLAG_SWITCH_WAS_ON = 0x20,
+        FLAG_ANNOUNCE_DUE = 0x40,
+    };
+
+    String label;
+    short id = 0;
+    int startTime = 0;
+    int endTime = 0;
+    unsigned char type = 0;
+    SwitchItem startSwitch;
+    SwitchItem resetSwitch;
+    unsigned char flags = FLAG_SWITCH_WAS_ON;
+    int currentTime = 0;
+    unsigned short laps[cMAX_ROUND_TIMES] = {};
+    signed char lapCount = -1;
+    signed char flightMode = 0;
+
+    Timer() : label(16), startSwitch(false, false), resetSwitch(false, false) {}
+
+    TimerType getType() const { return static_cast<TimerType>(type & 0x0F); }
+    ReportType getReportType() const { return static_cast<ReportType>(type >> 4); }
+    short getPropControlTime() const;
+};
