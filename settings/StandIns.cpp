@@ -1,7 +1,5 @@
 #include "settings/StandIns.h"
 
-void SetColorProfile(unsigned char) {}
-
 bool loadChineseGlyphs()
 {
     return true;

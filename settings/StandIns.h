@@ -3,8 +3,6 @@
 // Operations the settings call whose owners have not landed yet. Each returns the neutral
 // result and goes when its owner does.
 
-// The drawing layer's current colour profile.
-void SetColorProfile(unsigned char profile);
 // Loads the Chinese glyph files; false when they could not be loaded.
 bool loadChineseGlyphs();
 // The status line of the screen framework.
