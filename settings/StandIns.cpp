@@ -1,8 +1,11 @@
 #include "settings/StandIns.h"
 
+#include "graphics/Font.h"
+
 bool loadChineseGlyphs()
 {
-    return true;
+    FontFile::checkAndLoad("zh");
+    return !FontFile::m_loadError;
 }
 
 void showStatusMessage(const char*, int) {}

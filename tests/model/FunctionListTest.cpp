@@ -199,6 +199,24 @@ TEST_F(FunctionList, DeleteAndClearKeepTheModesAligned)
     EXPECT_EQ(m.servos[2].outputIndex, 2);
 }
 
+TEST_F(FunctionList, SortingAlsoOrdersTheDeviceCommands)
+{
+    const unsigned int ids[] = {7, 3, 7, 0x80000000u};
+    const unsigned short addresses[] = {20, 9, 4, 1};
+    for (int i = 0; i < 4; ++i) {
+        DeviceControlCommand command;
+        command.deviceId = ids[i];
+        command.addr = addresses[i];
+        m.deviceCommands.append(command);
+    }
+    m.sortFunctions();
+    EXPECT_TRUE(m.deviceCommands.isSorted());
+    EXPECT_EQ(m.deviceCommands[0].deviceId, 3u);
+    EXPECT_EQ(m.deviceCommands[1].addr, 4);
+    EXPECT_EQ(m.deviceCommands[2].addr, 20);
+    EXPECT_EQ(m.deviceCommands[3].deviceId, 0x80000000u) << "ids compare unsigned";
+}
+
 TEST_F(FunctionList, FunctionLabelsFollowTheList)
 {
     ModelFunction flap(FUNC_FLAP);

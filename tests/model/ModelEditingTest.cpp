@@ -1,5 +1,8 @@
 #include "tests/model/ModelTestSupport.h"
 
+#include "base/String.h"
+#include "ui/Form.h"
+
 namespace {
 
 using ModelEditing = ActiveModelTest;
@@ -80,10 +83,19 @@ TEST_F(PreflightCheck, ControlOffItsRequiredPositionHoldsTheModel)
     setControl(22, 4000);
     model().state = 1;
     timerButtonState = 1;
+    Form::setStatusMessage("", 1);
     step();
     EXPECT_TRUE(notInPosition());
     EXPECT_EQ(timerButtonState, 0);
     EXPECT_EQ(config.control.getItem(22)->getValue(true), -4000) << "held at its required position";
+    EXPECT_STREQ(statusMessage.c_str(), "Check Pre-Flight position of controls");
+
+    Form::setStatusMessage("", 1);
+    model().controlDifferent = 1;
+    step();
+    EXPECT_TRUE(notInPosition());
+    EXPECT_TRUE(statusMessage.isEmpty()) << "the controls-layout warning is shown instead";
+    model().controlDifferent = 0;
 
     setControl(22, -4000);
     step();

@@ -1,5 +1,7 @@
 #include "tests/model/ModelTestSupport.h"
 
+#include "model/DeviceStruct.h"
+
 #include <cstring>
 #include <string>
 
@@ -293,6 +295,27 @@ TEST_F(ModelObject, CopyAppliesControlRecordsToTheTransmitter)
     EXPECT_TRUE(ConfigFlags2 & 0x20);
     config.setTrainerMode(TRAINER_OFF);
     Config::set24ChanDisabled();
+}
+
+TEST_F(ModelObject, CopyRegistersTheModelsReceivers)
+{
+    Model source(24);
+    source.receiverId1 = 0x11223344;
+    source.receiverId2 = 0x55667788;
+    source.receiverId900 = 0x01020304;
+    source.receiverFlags |= Model::RECEIVER_900;
+    Model target(24);
+    target = source;
+    EXPECT_NE(deviceSettings.getDeviceById(0x11223344), nullptr);
+    EXPECT_EQ(deviceSettings.getDeviceById(0x55667788), nullptr) << "second receiver only with the double path";
+    EXPECT_NE(deviceSettings.getDeviceById(0x01020304), nullptr);
+
+    source.statusFlags |= Model::STATUS_DOUBLE_PATH;
+    source.receiverFlags = 0;
+    target = source;
+    EXPECT_NE(deviceSettings.getDeviceById(0x55667788), nullptr);
+    EXPECT_EQ(deviceSettings.getDeviceById(0x01020304), nullptr) << "the table was emptied first";
+    deviceSettings.reset(true);
 }
 
 class NewModelCopy : public ActiveModelTest
