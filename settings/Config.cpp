@@ -6,7 +6,6 @@
 #include "lua/Lua.h"
 #include "settings/BadFileCopy.h"
 #include "settings/Locale.h"
-#include "graphics/ColorProfiles.h"
 #include "settings/StandIns.h"
 #include "settings/TimerAudio.h"
 
