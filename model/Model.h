@@ -25,6 +25,11 @@
 
 #include <cstdint>
 
+class Json;
+struct JsonKeyValue;
+struct JsonValue;
+typedef int32_t JsonError;
+
 struct AudioItem;
 class DeviceStruct;
 
@@ -314,8 +319,97 @@ public:
     void setBasicDevices();
     void resetDevices();
     void updateDeviceRequests();
+    // Appends a copy unless a command with its device id and command id is listed; 1 when full.
+    int addDeviceCommand(DeviceControlCommand& command);
+
+    // Model file: the frame, the model-wide sections and the records' loaders and savers.
+    int load(const char* name, bool fullPath);
+    int save(bool force);
+    bool checkIntegrity();
+    // Appends the receiver alarm unless the list already holds one (sensor 0, parameter 1).
+    void addDefaultAlarm();
+    static bool parseJsonCallback(JsonValue* value, JsonError* error, void* model);
+    static void saveSwitch(Json& json, const SwitchItem& item);
+    static bool loadSwitch(String* text, SwitchItem& item);
+
+    static int loadGlobal(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadInfoAero(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadInfoHeli(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadInfoGeneral(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadInfoCopter(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadCommon(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadCommand(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadMixesMain(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadDisplayedTelemetry(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadUserMenu(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadControls(Model* model, Vector<JsonKeyValue*>* object);
+    void saveInfoAero(Json& json);
+    void saveInfoHeli(Json& json);
+    void saveInfoGeneral(Json& json);
+    void saveInfoCopter(Json& json);
+    void saveCommand(Json& json, DeviceControlCommand& command);
+    void saveControl(Json& json, ControlItem* item);
+
+    static int loadFunction(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadFunctionSpec(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadFlightMode(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadMix(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadSnapRoll(Model* model, Vector<JsonKeyValue*>* object);
+    void saveFunction(Json& json, ModelFunction& function);
+    void saveFunctionSpec(Json& json, FunctionSpec& spec, int flightModeIndex);
+    void saveMode(Json& json, FlightMode& mode);
+    void saveMix(Json& json, FunctionMix& mix, int flightModeIndex);
+    void saveSnapRoll(int flightModeIndex, Json& json, SnapRoll& snapRoll);
+
+    static int loadServo(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadTimer(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadLogSwitch(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadSequence(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadAccelerometer(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadLuaCtrl(Model* model, Vector<JsonKeyValue*>* object);
+    void saveServo(Json& json, const ModelServo& servo, int index);
+    void saveTimer(Json& json, Timer& timer);
+    void saveLogSwitch(Json& json, LogicSwitch& logicSwitch, int index);
+    void saveSequence(Json& json, Sequencer* sequencers);
+    void saveAccelerometer(Json& json, AccelerometerSetting& setting);
+    void saveLuaCtrl(Json& json, LuaControl* controls);
+
+    static int loadTelemetry(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadTelemetryControl(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadVoiceTelemetry(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadOXNTelemetry(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadAlarm(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadEventSounds(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadSoundOfControl(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadAudioSettings(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadVoiceRecSettings(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadVario(Model* model, Vector<JsonKeyValue*>* object);
+    static int loadVoice(Model* model, Vector<JsonKeyValue*>* object);
+    void saveTelemetry(Json& json, Telemetry& item);
+    void saveTelemetryControl(Json& json, TelemetryControl& control, int index);
+    void saveVoiceTelemetry(Json& json, VoiceTelemetry& voice);
+    void saveOXNTelemetry(Json& json, const OXNParam& slot);
+    void saveAlarm(Json& json, AlarmSound& alarm);
+    void saveEventSound(Json& json, EventSound& sound);
+    void saveSoundOfControl(Json& json, SoundOfControl& sound);
+    void saveAudioSettings(Json& json, AudioPlayerSetting& player);
+    void saveVoiceRecSettings(Json& json, VoiceRecognitionSettings& settings);
+    void saveVario(Json& json, Vario& vario);
+    void saveVoice(Json& json, VoiceConfig& voice);
 
 private:
+    // Model file.
+    int makeFileName();
+    int addDefaultFlightMode();
+    void writeSections(Json& json);
+    void writeGlobal(Json& json);
+    void writeTypeSpecific(Json& json);
+    void writeCommon(Json& json);
+    void writeMixesMain(Json& json);
+    void writeDisplayedTelemetry(Json& json);
+    void writeUserMenu(Json& json);
+    void writeControls(Json& json);
+
     void resetScalars();
     void resetLuaControls();
     void copyStoredMembers(const Model& source);

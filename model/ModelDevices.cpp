@@ -46,3 +46,15 @@ bool Model::isReceiver900Different()
 void Model::updateDeviceRequests()
 {
 }
+
+int Model::addDeviceCommand(DeviceControlCommand& command)
+{
+    for (unsigned int i = 0; i < deviceCommands.count(); ++i) {
+        if (deviceCommands[i].deviceId == command.deviceId && deviceCommands[i].id == command.id)
+            return 0;
+    }
+    DeviceControlCommand copy = command;
+    copy.latched = 0;
+    copy.wasOn = 1;
+    return deviceCommands.append(copy) != 0 ? 1 : 0;
+}
