@@ -2,6 +2,14 @@
 
 #include "base/Json.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> reloadRequest{false};
+
+} // namespace
+
 // Stand-ins until the application manager lands: no runtime, nothing to restart.
 bool Lua::isActive()
 {
@@ -9,6 +17,35 @@ bool Lua::isActive()
 }
 
 void Lua::init() {}
+
+int Lua::runStep(AppFunctions, int)
+{
+    return 3;
+}
+
+int Lua::loadApps(Vector<LuaAppCfg>*, bool)
+{
+    return 0;
+}
+
+void Lua::backupAppParams(Vector<LuaAppCfg>*) {}
+
+void Lua::close() {}
+
+void Lua::setReloadRequest()
+{
+    reloadRequest.store(true);
+}
+
+bool Lua::isReloadRequest()
+{
+    return reloadRequest.load();
+}
+
+void Lua::clearReloadRequest()
+{
+    reloadRequest.store(false);
+}
 
 // Stand-in until applications save parameters in the model: no list exists to free.
 void Lua::DynamicParam::destroyList(DynamicParam*) {}

@@ -9,14 +9,29 @@ struct LuaAppCfg;
 template <typename T>
 class Vector;
 
-// The Lua application manager, as far as the settings need it.
+// The Lua application manager. Stand-ins until it lands: no runtime, nothing loaded or run.
 class Lua
 {
 public:
+    enum AppFunctions { APP_INIT = 0, APP_LOOP = 1, APP_DESTROY = 2 };
+
     // True while the Lua runtime exists.
     static bool isActive();
     // Re-initialises the applications for the new active model.
     static void init();
+    // Calls one lifecycle function of every application; 3 when no runtime exists.
+    static int runStep(AppFunctions which, int value);
+    // Rebuilds the runtime with the model's applications; 0 or a result code.
+    static int loadApps(Vector<LuaAppCfg>* list, bool backup);
+    // Copies the running applications' saved parameters into the model's list.
+    static void backupAppParams(Vector<LuaAppCfg>* list);
+    static void close();
+
+    // The request to reload the applications; set from the window's thread, served by the step.
+    static void setReloadRequest();
+    static bool isReloadRequest();
+    static void clearReloadRequest();
+
     // Writes the model's applications as the array of the open member "Lua".
     static void saveJson(Json& json, Vector<LuaAppCfg>* apps);
     // Reads one "Lua-Props" record into the model's application list; 0 lets the load go on.

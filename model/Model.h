@@ -272,6 +272,9 @@ public:
     void sortFunctions();
     int getFunctionIndexByTrimIndex(int trim);
     short getTrim(int trim, bool flag, short* functionCode);
+    // Moves trim 0 ... 5 of the active flight mode one step; the trim's new raw value.
+    short trimUp(short trim);
+    short trimDown(short trim);
     short getTrimByFunction(ModelFunction* function, bool flag, TrimMode* mode);
     int getTrimIndexByFunction(ModelFunction* function);
 

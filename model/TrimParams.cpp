@@ -19,3 +19,14 @@ short TrimParams::getValue(bool mirror) const
 void Model::checkTrims(short)
 {
 }
+
+// Stand-ins until the trim keys move trims: the trim stays where it is.
+short Model::trimUp(short trim)
+{
+    return getTrim(trim, false, nullptr);
+}
+
+short Model::trimDown(short trim)
+{
+    return getTrim(trim, false, nullptr);
+}

@@ -1,5 +1,7 @@
 #include "settings/AudioOutput.h"
 
+#include "ui/Form.h"
+
 namespace {
 
 void startVibration(uint8_t pattern)
@@ -8,6 +10,7 @@ void startVibration(uint8_t pattern)
 
 void showStatus(String* text, int seconds)
 {
+    Form::setStatusMessage(text, seconds);
 }
 
 } // namespace

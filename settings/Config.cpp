@@ -3,11 +3,14 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/SafeFile.h"
+#include "graphics/ColorProfiles.h"
 #include "lua/Lua.h"
 #include "settings/BadFileCopy.h"
 #include "settings/Locale.h"
 #include "settings/StandIns.h"
 #include "settings/TimerAudio.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -384,7 +387,7 @@ void Config::setLanguage(String& code)
     if (strcasecmp(wanted, "zh") == 0 && !loadChineseGlyphs()) {
         String text(locale.get(318)->c_str());
         text.append("\n\"Chinese font file\"");
-        showStatusMessage(text.c_str(), 3);
+        Form::setStatusMessage(text.c_str(), 3);
         wanted = "en";
     }
     char lookup[4] = {};
@@ -417,7 +420,7 @@ void Config::setLanguageIndex(short i)
     if (std::strncmp(code, "zh", 2) == 0 && !loadChineseGlyphs()) {
         String text(locale.get(318)->c_str());
         text.append("\n\"Chinese font file\"");
-        showStatusMessage(text.c_str(), 3);
+        Form::setStatusMessage(text.c_str(), 3);
         return;
     }
     if (i == languageIndex)
@@ -452,7 +455,7 @@ void Config::setModel(Model* m)
         modelFile[0] = '\0';
     model.startPairing();
     model.checkRCSwitchStatus();
-    holdReceiverQuestion(1000);
+    FormManager::setReceiverDifferentTimeout(1000);
     model.finishEditing(true);
     if (Lua::isActive())
         Lua::init();

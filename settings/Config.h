@@ -269,6 +269,8 @@ public:
     void resetVolumes();
     void updateVolumes();
     void resetInactivity();
+    // Per step (dt in ms): the system alarms, at most one message a second.
+    void checkSystemAlarms(short dt);
 
     char language[4];
     int16_t languageIndex;

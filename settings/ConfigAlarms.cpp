@@ -17,8 +17,10 @@ void Config::resetVolumes()
     soundPlaybackVolume = playbackVolume;
 }
 
-// Stand-in until the volume controls are followed each step.
+// Stand-ins until the volume controls and the system alarms are followed each step.
 void Config::updateVolumes() {}
+
+void Config::checkSystemAlarms(short) {}
 
 void Config::resetInactivity()
 {

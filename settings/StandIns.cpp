@@ -7,7 +7,3 @@ bool loadChineseGlyphs()
     FontFile::checkAndLoad("zh");
     return !FontFile::m_loadError;
 }
-
-void showStatusMessage(const char*, int) {}
-
-void holdReceiverQuestion(int) {}

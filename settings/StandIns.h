@@ -7,7 +7,3 @@
 
 // Loads the Chinese glyph files; false when they could not be loaded.
 bool loadChineseGlyphs();
-// The status line of the screen framework.
-void showStatusMessage(const char* text, int seconds);
-// Holds back the form manager's new-receiver question.
-void holdReceiverQuestion(int milliseconds);

@@ -1,56 +1,431 @@
 #include "ui/FormManager.h"
 
 #include "base/HostClock.h"
+#include "graphics/Display.h"
+#include "graphics/Media.h"
+#include "lua/Lua.h"
 #include "model/Model.h"
+#include "model/ModelLimits.h"
+#include "model/TransmitterVariant.h"
+#include "screens/system/FormPower.h"
+#include "settings/AudioItem.h"
 #include "settings/Config.h"
+#include "settings/Control.h"
+#include "settings/Locale.h"
+#include "ui/DeviceLink.h"
+#include "ui/Form.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
+#include "viewers/TxHelp.h"
 
-// Stand-in until the form framework lands: no screens, keys or painting; the model's work of
-// a step runs in its order under the step's two brackets.
-FormManager::FormManager()
-    : lastTick_(0), started_(false), outputs_(cOUTPUT_CHANNELS)
+#include <algorithm>
+#include <climits>
+
+bool powerFormBtnPressed = false;
+bool powerFormDisabled = false;
+
+FormManager* FormManager::pInstance = nullptr;
+
+namespace {
+
+constexpr uint32_t cPOWER_STATUS_SUPPLY = 0x04;
+constexpr int cMESSAGE_RELEASE_BUTTON = 468;
+constexpr int cMESSAGE_RECEIVER_ON = 684;
+
+// Step-time accumulators stop at the top of their range instead of wrapping negative.
+void accumulate(int16_t& timer, short dt)
 {
+    timer = static_cast<int16_t>(std::min<int>(timer + dt, SHRT_MAX));
 }
 
-FormManager* FormManager::instance(Display*)
+} // namespace
+
+FormManager* FormManager::instance(Display* display)
 {
-    static FormManager manager;
-    return &manager;
+    if (!pInstance && display)
+        pInstance = new FormManager(display);
+    return pInstance;
+}
+
+void FormManager::deleteInstance()
+{
+    delete pInstance;
+    pInstance = nullptr;
+}
+
+FormManager::FormManager(Display* d)
+    : lastReturnValue(0), adapter(d), headerTimer(0), headerPeriod(0), formTimer(0), formPeriod(0), redrawTimer(0),
+      closeRequested(false), closeAllRequested(false), helpArmed(false), waitRelease(true), defaultPrevented(false),
+      screenshotSwitchOn(true), backgroundDisabled(false), keyMask(0xFFFFFFFFu), helpTimeout(0), display(d),
+      header(nullptr), deviceLink(nullptr), lastTick(0), ticking(false), state(0), button(KEY_NONE), count(0),
+      counterHold(0), firstPressed(true)
+{
+    outputs.setSize(cOUTPUT_CHANNELS);
+}
+
+FormManager::~FormManager()
+{
+    for (Form* form : formVec)
+        delete form;
+    formVec.clear();
+}
+
+int FormManager::setHeader(Form* form)
+{
+    header = form;
+    headerPeriod = form ? static_cast<int16_t>(form->getTimeout()) : 0;
+    return 0;
+}
+
+Form* FormManager::getActiveForm()
+{
+    const unsigned int n = formVec.count();
+    return n ? formVec[n - 1] : nullptr;
+}
+
+int FormManager::addForm(Form* form, bool waitForRelease)
+{
+    if (!form)
+        return 7;
+    formPeriod = static_cast<int16_t>(form->getTimeout());
+    waitRelease = waitForRelease;
+    lastReturnValue = 0;
+    if (formVec.append(form) != 0)
+        return 1;
+    Frame* frame = form->getComponent();
+    if (frame && !frame->isFocused())
+        frame->setFocus(true);
+    run();
+    return 0;
+}
+
+int FormManager::removeForm()
+{
+    const unsigned int n = formVec.count();
+    if (n == 0)
+        return 4;
+    closeRequested = false;
+    waitRelease = true;
+    Form* form = formVec[n - 1];
+    lastReturnValue = form->returnValue();
+    formVec.remove(static_cast<int>(n - 1));
+    delete form;
+    if (Form* top = getActiveForm())
+        formPeriod = static_cast<int16_t>(top->getTimeout());
+    return 0;
+}
+
+int FormManager::removeAllForms()
+{
+    waitRelease = true;
+    const unsigned int n = formVec.count();
+    if (n <= 1 && !closeRequested) {
+        closeAllRequested = false;
+        return 0;
+    }
+    closeRequested = false;
+    if (n == 0)
+        return 0;
+    Form* form = formVec[n - 1];
+    formVec.remove(static_cast<int>(n - 1));
+    delete form;
+    if (formVec.count() == 1)
+        formPeriod = static_cast<int16_t>(formVec[0]->getTimeout());
+    return 0;
+}
+
+void FormManager::openPowerForm()
+{
+    const bool supply = shutDownWhenCharging() && (Config::getPowerStatus() & cPOWER_STATUS_SUPPLY) != 0;
+    if (!(supply || powerFormBtnPressed) || powerFormDisabled)
+        return;
+    powerFormDisabled = true;
+    short delay = 0;
+    if (packetTimeout1 < 1000 || packetTimeout2 < 1000 || packetTimeout900 < 1000) {
+        Form::setStatusMessage(locale.get(cMESSAGE_RECEIVER_ON), 3);
+        delay = 2000;
+    }
+    addForm(new FormPower(delay, supply), true);
+    powerFormDisabled = false;
+    powerFormBtnPressed = false;
+}
+
+int FormManager::run()
+{
+    formTimer = 0;
+    if (!closeRequested && !closeAllRequested)
+        redraw();
+    for (;;) {
+        tick();
+        if (closeAllRequested) {
+            removeAllForms();
+            if (closeAllRequested)
+                return 0;
+        }
+        if (closeRequested) {
+            removeForm();
+            return 0;
+        }
+        openPowerForm();
+        if ((keyMask & KEY_MASK_ALL) != KEY_MASK_ALL && Config::getTimestamp() % 4 == 0)
+            Form::setStatusMessage(locale.get(cMESSAGE_RELEASE_BUTTON), 1);
+        if (Config::isTurningOff())
+            return 0;
+        sleepMilliseconds(20);
+    }
 }
 
 bool FormManager::tick()
 {
     const uint32_t now = tickMilliseconds();
-    uint32_t elapsed = started_ ? now - lastTick_ : 0;
-    lastTick_ = now;
-    started_ = true;
-    if (elapsed == 0)
-        elapsed = 1;
-    else if (elapsed > 200)
-        elapsed = 200;
-    const short dt = static_cast<short>(elapsed);
+    const uint32_t elapsed = ticking ? now - lastTick : 0;
+    ticking = true;
+    lastTick = now;
+    const short dt = elapsed == 0 ? 1 : (elapsed > 200 ? 200 : static_cast<short>(elapsed));
 
+    Model* model = &config.model;
+    checkReceiverBind(model, dt);
+    checkScreenshot();
+    checkDeviceCommand(model);
+
+    // Only the low byte of each handler's answer counts.
+    uint8_t result = 0;
+    int n = 0;
+    Form* form = getActiveForm();
+    if (form) {
+        config.checkSystemAlarms(dt);
+        config.updateVolumes();
+        model->updateEventSounds(dt);
+        model->updateAlarmSounds(dt);
+        model->updateVoiceOutput(dt);
+        model->updateAudioPlayer(dt);
+        model->checkSaveTelemetry(dt);
+        model->checkTrims(dt);
+        Lua::runStep(Lua::APP_LOOP, 0);
+
+        VibrationReportType vibration = VIBRATION_ALLOW_ALL;
+        Model::startEditing();
+        AudioItem* sound = model->getActualTimerSound(&vibration);
+        if (model->state == 3)
+            model->state = 4;
+        model->finishEditing(false);
+        if (sound)
+            playAudioItem(sound, vibration, false);
+
+        Model::startEditing();
+        model->updateValues();
+        if (deviceLink)
+            deviceLink->run(dt);
+        model->updateSwitches(dt);
+        model->updateSequencer(dt);
+        model->updateTimers(dt);
+        model->updateAuxiliary(dt);
+        model->transform(outputs, dt);
+        model->finishEditing(false);
+
+        if (Lua::isReloadRequest()) {
+            Lua::clearReloadRequest();
+            if (Lua::isActive()) {
+                Form::disableLuaBackup();
+                Form::enableLuaLoad(0);
+            }
+        }
+
+        const ButtonCode key = buttonPressed(buttonStates.load(std::memory_order_relaxed), &n, dt);
+        if (key != KEY_NONE) {
+            defaultPrevented = false;
+            config.resetInactivity();
+            result |= static_cast<uint8_t>(deliverKey(form, key, n));
+        }
+    } else {
+        const ButtonCode key = buttonPressed(buttonStates.load(std::memory_order_relaxed), &n, dt);
+        if (key != KEY_NONE) {
+            defaultPrevented = false;
+            config.resetInactivity();
+        }
+    }
+
+    accumulate(headerTimer, dt);
+    if (headerPeriod > 0 && headerTimer >= headerPeriod) {
+        headerTimer = 0;
+        if (header) {
+            result |= static_cast<uint8_t>(header->timerCallback());
+            headerPeriod = static_cast<int16_t>(header->getTimeout());
+        }
+    }
+
+    accumulate(formTimer, dt);
+    Form* top = getActiveForm();
+    if (formPeriod > 0 && formTimer >= formPeriod && top) {
+        result |= static_cast<uint8_t>(top->timerCallback());
+        formPeriod = static_cast<int16_t>(top->getTimeout());
+        formTimer = 0;
+    }
+    if (top && top->getComponent())
+        result |= static_cast<uint8_t>(top->getComponent()->isAnimating());
+
+    accumulate(redrawTimer, dt);
+    if ((redrawTimer > 39 || result != 0) && !closeRequested && !closeAllRequested) {
+        redraw();
+        redrawTimer = 0;
+    }
+    return result != 0;
+}
+
+bool FormManager::deliverKey(Form* form, ButtonCode key, int n)
+{
+    uint8_t result = 0;
+    if (key == KEY_UP || key == KEY_DOWN) {
+        for (int i = 1; i <= n; ++i) {
+            if (Frame* frame = form->getComponent())
+                result |= static_cast<uint8_t>(frame->buttonClicked(key, i));
+        }
+        if (!defaultPrevented) {
+            for (int i = 1; i <= n; ++i)
+                result |= static_cast<uint8_t>(form->buttonClicked(key, i));
+        }
+        return result != 0;
+    }
+
+    result |= static_cast<uint8_t>(form->buttonClickedDefault(key, n));
+    if (Frame* frame = form->getComponent())
+        result |= static_cast<uint8_t>(frame->buttonClicked(key, n));
+    if (!defaultPrevented)
+        result |= static_cast<uint8_t>(form->buttonClicked(key, n));
+    if (!defaultPrevented) {
+        if (!isChineseLanguage() && helpArmed && key == KEY_RELEASED) {
+            TxHelp::RunHelp(form->getHelp());
+            helpArmed = false;
+        } else if (key == KEY_MENU && n == 1) {
+            helpArmed = true;
+        } else if (key == KEY_MENU && n > 1) {
+            helpArmed = false;
+            if (formVec.count() > 1 && !powerFormDisabled)
+                closeAllRequested = true;
+        } else {
+            helpArmed = false;
+        }
+    }
+    return result != 0;
+}
+
+ButtonCode FormManager::buttonPressed(unsigned int keys, int* n, short dt)
+{
+    keys &= keyMask;
+    if (keys == 0) {
+        waitRelease = false;
+        const bool wasHeld = state != 0;
+        state = 0;
+        counterHold = 0;
+        firstPressed = true;
+        button = KEY_NONE;
+        count = 0;
+        helpTimeout = static_cast<int16_t>(std::min(helpTimeout + dt, 32000));
+        if (wasHeld) {
+            *n = 0;
+            return KEY_RELEASED;
+        }
+        return KEY_NONE;
+    }
+    helpTimeout = 0;
+    if (waitRelease) {
+        counterHold = 0;
+        firstPressed = true;
+        button = KEY_NONE;
+        count = 0;
+        return KEY_NONE;
+    }
+    if (keys != state) {
+        const uint32_t fresh = keys & ~state;
+        const uint32_t candidates = fresh ? fresh : keys;
+        state = keys;
+        firstPressed = true;
+        button = static_cast<ButtonCode>(candidates & (~candidates + 1u));
+        count = 1;
+        *n = 1;
+        return button;
+    }
+    if (firstPressed) {
+        if (counterHold >= 800) {
+            firstPressed = false;
+            counterHold = static_cast<int16_t>(counterHold < 880 ? counterHold - 800 : 80);
+            *n = ++count;
+            return button;
+        }
+    } else if (counterHold >= 100) {
+        counterHold = static_cast<int16_t>(counterHold < 180 ? counterHold - 100 : 80);
+        *n = ++count;
+        return button;
+    }
+    accumulate(counterHold, dt);
+    return KEY_NONE;
+}
+
+void FormManager::redraw()
+{
+    adapter.clear();
+    DisplayAdapter view(&adapter);
+    if (header) {
+        Form::setColor(&view, CR_TEXT);
+        view.setDimensions(header->x, static_cast<short>(header->y), header->width, header->height);
+        header->printForm(&view);
+    }
+    if (Form* form = getActiveForm()) {
+        const int top = form->y + (header ? header->y + header->height : 0);
+        const int titleHeight = form->getTitle() ? Form::TITLE_HEIGHT : 0;
+        Row* firstRow = form->getFirstRow();
+        const int rowHeight = firstRow ? firstRow->getHeight() : 0;
+        const int areaHeight = titleHeight + rowHeight + form->height + Form::BUTTONS_HEIGHT;
+
+        view.setDimensions(form->x, static_cast<short>(top), form->width, static_cast<unsigned short>(areaHeight));
+        drawBackground(&view, form->getComponent());
+        form->printTitle(&view);
+        form->printButtons(&view);
+        Form::setColor(&view, CR_TEXT);
+        if (firstRow) {
+            view.setDimensions(static_cast<short>(form->x + 5), static_cast<short>(top + titleHeight + 5),
+                               static_cast<unsigned short>(std::max(form->width - 10, 0)),
+                               static_cast<unsigned short>(rowHeight));
+            firstRow->printComponent(&view, false);
+        }
+        view.setDimensions(form->x, static_cast<short>(top + titleHeight + rowHeight), form->width, form->height);
+        DisplayAdapter content(&view);
+        const bool onTop = (form->flags & Form::FLAG_WIDGETS_ON_TOP) != 0;
+        if (!onTop)
+            form->printComponent(&content);
+        Form::setColor(&content, CR_TEXT);
+        form->printForm(&content);
+        if (onTop)
+            form->printComponent(&content);
+        view.setDimensions(form->x, static_cast<short>(top), form->width, static_cast<unsigned short>(areaHeight));
+        Form::printStatusMessage(&view);
+    }
+    display->reDraw();
+}
+
+void FormManager::drawBackground(DisplayAdapter* view, Frame* frame)
+{
+    if (backgroundDisabled)
+        return;
     Model& model = config.model;
-    model.updateEventSounds(dt);
-    model.updateAlarmSounds(dt);
-    model.updateVoiceOutput(dt);
-    model.updateAudioPlayer(dt);
-    model.checkSaveTelemetry(dt);
-    model.checkTrims(dt);
-
-    Model::startEditing();
-    VibrationReportType vibration = VIBRATION_ALLOW_ALL;
-    model.getActualTimerSound(&vibration);
-    if (model.state == 3)
-        model.state = 4;
-    model.finishEditing(false);
-
-    Model::startEditing();
-    model.updateValues();
-    model.updateSwitches(dt);
-    model.updateSequencer(dt);
-    model.updateTimers(dt);
-    model.updateAuxiliary(dt);
-    model.transform(outputs_, dt);
-    model.finishEditing(false);
-    return false;
+    if (model.backgroundImage.isEmpty() || !model.backgroundImageOn)
+        return;
+    Media::MediaImage* image = GetBgImage(model.backgroundImage);
+    if (!image || !image->pixels)
+        return;
+    const int viewHeight = view->getHeight();
+    const int viewWidth = view->getWidth();
+    const int h = static_cast<int>(image->height);
+    const int w = static_cast<int>(image->width);
+    const int x = (viewWidth - w) / 2;
+    int y;
+    if (h > viewHeight && frame) {
+        const int span = std::max(frame->getComponentsHeight() + 2 * frame->padding, 2 * frame->height) - frame->height;
+        y = span > 0 ? -(frame->scrollShown * (h - viewHeight)) / span : 0;
+    } else {
+        y = (viewHeight - h) / 2;
+    }
+    const int transparency = std::min<int>(std::max<int>(model.backgroundTransparency, 0), 100);
+    const int opacity = 255 - (255 * transparency) / 100;
+    view->bitmap(image->pixels, x, y, w, h, static_cast<unsigned char>(opacity), image->bpp);
 }

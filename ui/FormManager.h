@@ -1,23 +1,98 @@
 #pragma once
 
 #include "base/Vector.h"
+#include "graphics/DisplayAdapter.h"
+#include "ui/ButtonCode.h"
 
 #include <cstdint>
 
+class DeviceLink;
 class Display;
+class Form;
+class Frame;
+class Model;
 
-// The screen stack and its step, as far as the model's per-step work needs it.
+// The power key asked for the power-off screen.
+extern bool powerFormBtnPressed;
+// A dialog or the start-up runs: no power-off screen, receiver or device question opens on top.
+extern bool powerFormDisabled;
+
+// Owns the stack of screens and runs the firmware's step: the time, the model's and the system's
+// periodic work, one key event, the due timers and the repaint.
 class FormManager
 {
 public:
+    // The manager; the first call with a display creates it, null only returns it.
     static FormManager* instance(Display* display);
-    // One step of the model's work in the order of the firmware's main loop.
+    // Deletes the manager and every screen still open (the end of a run, and between tests).
+    static void deleteInstance();
+
+    int setHeader(Form* form);
+    Form* getHeader() const { return header; }
+    // Opens a screen and returns when it has closed: 0, 7 for no screen, 1 when the stack is full.
+    int addForm(Form* form, bool waitForRelease);
+    int removeForm();
+    int removeAllForms();
+    int run();
+    // One step; true when a handler asked for a repaint.
     bool tick();
+    ButtonCode buttonPressed(unsigned int keys, int* count, short dt);
+    void redraw();
+    void drawBackground(DisplayAdapter* view, Frame* frame);
+
+    void checkReceiverBind(Model* model, short dt);
+    void checkScreenshot();
+    void checkDeviceCommand(Model* model);
+    static void setReceiverDifferentTimeout(short ms);
+
+    // The screen on top, or null.
+    Form* getActiveForm();
+    int getFormsCount() const { return static_cast<int>(formVec.count()); }
+    Display* getDisplay() const { return display; }
+    // Installs the device link the step runs (not owned); null runs none.
+    void setDeviceLink(DeviceLink* link) { deviceLink = link; }
+
+    int64_t lastReturnValue;
+    DisplayAdapter adapter;
+    int16_t headerTimer;
+    int16_t headerPeriod;
+    int16_t formTimer;
+    int16_t formPeriod;
+    int16_t redrawTimer;
+    bool closeRequested;
+    bool closeAllRequested;
+    bool helpArmed;
+    bool waitRelease;
+    bool defaultPrevented;
+    bool screenshotSwitchOn;
+    bool backgroundDisabled;
+    uint32_t keyMask;
+    // Milliseconds since the last key press, at most 32000.
+    int16_t helpTimeout;
 
 private:
-    FormManager();
+    explicit FormManager(Display* display);
+    ~FormManager();
+    FormManager(const FormManager&) = delete;
+    FormManager& operator=(const FormManager&) = delete;
 
-    uint32_t lastTick_;
-    bool started_;
-    Vector<short> outputs_;
+    bool deliverKey(Form* form, ButtonCode key, int count);
+    void openPowerForm();
+
+    static FormManager* pInstance;
+
+    Display* display;
+    Form* header;
+    Vector<Form*> formVec;
+    DeviceLink* deviceLink;
+    // The step's transform output: sized once, so the step never allocates for it.
+    Vector<short> outputs;
+    uint32_t lastTick;
+    bool ticking;
+
+    uint32_t state;
+    ButtonCode button;
+    int count;
+    int16_t counterHold;
+    bool firstPressed;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -543,6 +544,31 @@ TEST(ConfigLanguageList, NoInstalledLanguageLeavesTheLanguage)
     EXPECT_STREQ(settings->getLanguage(), "en");
     EXPECT_EQ(settings->getLanguageIndex(), -1);
     EXPECT_FALSE(settings->isModified());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConfigModel, SetModelTakesTheModelAndItsFileName)
+{
+    TempDataDir dir;
+    auto settings = std::make_unique<Config>();
+    auto loaded = std::make_unique<Model>(24);
+    std::strcpy(loaded->fileName, "0003Ka8.jsn");
+    loaded->name.assign("Ka 8");
+    settings->setModel(loaded.get());
+    EXPECT_STREQ(settings->getModelFile(), "0003Ka8.jsn");
+    EXPECT_STREQ(settings->model.fileName, "0003Ka8.jsn");
+    EXPECT_STREQ(settings->model.name.c_str(), "Ka 8");
+    EXPECT_TRUE(settings->isModified());
+    EXPECT_TRUE(Model::startEditingIf()) << "the editing bracket is released";
+    settings->model.finishEditing(false);
+
+    // A name that cannot be joined to "./Model" leaves no other model's name behind.
+    std::strcpy(loaded->fileName, "../evil.jsn");
+    settings->setModel(loaded.get());
+    EXPECT_STREQ(settings->getModelFile(), "");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "model/DeviceControlCommand.h"
+#include "settings/Config.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,109 @@ TEST(DeviceControlCommand, FreshFromADescriptionCommand)
     EXPECT_EQ(command.wasOn, 1);
     EXPECT_EQ(command.sourceType, DeviceControlCommand::SOURCE_CONTROL);
     EXPECT_FALSE(DeviceControlCommand(Command()).control.isProportionalAllowed());
+}
+
+// A switch command on Sa (a two-position switch), driven through the control table.
+class SwitchCommand : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        oldType = control().type;
+        config.control.setControlType(8, CONTROL_SWITCH2);
+        flip(false);
+        command.flags = Command::FLAG_ENABLE_SWITCH;
+        command.value = 0x12345;
+        command.size = 2;
+        command.control.setSwitchFunc(8, 9, 4000);
+    }
+    void TearDown() override
+    {
+        flip(false);
+        config.control.setControlType(8, ControlType(oldType));
+    }
+
+    static ControlItem& control() { return *config.control.getItem(8); }
+    static void flip(bool on) { control().setValue(on ? 4000 : -4000, false); }
+
+    // Runs one step; the step's due flag, taken as the model runtime would.
+    bool step(bool on)
+    {
+        flip(on);
+        command.updateCommandValue();
+        const bool due = command.due;
+        command.due = 0;
+        return due;
+    }
+
+    int32_t oldType = 0;
+    DeviceControlCommand command;
+};
+
+TEST_F(SwitchCommand, AlreadyOnAtLoadDoesNotFire)
+{
+    EXPECT_FALSE(step(true));
+    EXPECT_FALSE(step(true));
+    EXPECT_FALSE(step(false));
+    EXPECT_TRUE(step(true)) << "turned off and on again";
+}
+
+TEST_F(SwitchCommand, WithoutIntervalSentWhenTurnedOnAndOnceMore)
+{
+    command.wasOn = 0;
+    flip(true);
+    EXPECT_TRUE(command.updateCommandValue()) << "the step that turns it on";
+    EXPECT_EQ(command.due, 1);
+    EXPECT_EQ(command.latched, 1);
+    EXPECT_EQ(command.currentValue, 0x2345) << "the value in 16 bits, from the first send";
+    command.due = 0;
+    EXPECT_TRUE(step(true)) << "once more in the next step";
+    EXPECT_EQ(command.latched, 0);
+    EXPECT_FALSE(step(true));
+    EXPECT_FALSE(step(false));
+    EXPECT_EQ(command.getCommandValue(2), 0x2345);
+}
+
+TEST_F(SwitchCommand, WithIntervalRepeatsWhileOnAndOnceWhenTurnedOffOnARepeat)
+{
+    command.wasOn = 0;
+    command.interval = 2;
+    std::string due;
+    const bool positions[] = {true, true, true, true, true, false, false, false};
+    for (int i = 0; i < 8; ++i)
+        due += step(positions[i]) ? "1" : "0";
+    EXPECT_EQ(due, "11010100");
+    EXPECT_EQ(command.latched, 0);
+}
+
+TEST_F(SwitchCommand, ConfirmAsksInsteadOfSending)
+{
+    command.wasOn = 0;
+    command.flags |= Command::FLAG_CONFIRM;
+    EXPECT_FALSE(step(true));
+    EXPECT_EQ(command.confirmRequest, 1);
+    EXPECT_EQ(command.latched, 0);
+    command.confirmRequest = 0;
+    EXPECT_FALSE(step(true)) << "the switch must be turned off and on to ask again";
+    EXPECT_EQ(command.confirmRequest, 0);
+    EXPECT_FALSE(step(false));
+    step(true);
+    EXPECT_EQ(command.confirmRequest, 1);
+}
+
+TEST_F(SwitchCommand, ProportionalControlIsSentAtRepeatMoments)
+{
+    command.flags |= Command::FLAG_PROPORTIONAL;
+    command.interval = 3;
+    command.size = 1;
+    flip(true);
+    std::string due;
+    for (int i = 0; i < 6; ++i)
+        due += step(true) ? "1" : "0";
+    EXPECT_EQ(due, "001001");
+    EXPECT_EQ(command.currentValue, 4000);
+    EXPECT_EQ(command.getCommandValue(1), 100);
+    EXPECT_EQ(command.getRawValue(), 4000);
 }
 
 } // namespace

@@ -1,0 +1,189 @@
+#include "tests/support/FirmwareHarness.h"
+
+#include "base/HostState.h"
+#include "graphics/ColorProfiles.h"
+#include "graphics/Display.h"
+#include "settings/Config.h"
+#include "ui/ButtonCode.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+
+#include <cstring>
+
+// The fake clock's time, with the screen loop's sleep turned into a hand-over to the test.
+class FirmwareHarness::StepClock final : public HostClock
+{
+public:
+    explicit StepClock(FirmwareHarness& owner) : owner_(owner) {}
+    uint32_t milliseconds() override { return owner_.clock_.milliseconds(); }
+    int64_t epochSeconds() override { return owner_.clock_.epochSeconds(); }
+    void sleep(uint32_t ms) override
+    {
+        owner_.clock_.advance(ms);
+        if (std::this_thread::get_id() == owner_.firmwareId_)
+            owner_.park();
+    }
+
+private:
+    FirmwareHarness& owner_;
+};
+
+FirmwareHarness::FirmwareHarness() : stepClock_(new StepClock(*this))
+{
+    setHostClock(stepClock_.get());
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+    buttonStates.store(0);
+    UsbConnected.store(false);
+    powerFormBtnPressed = false;
+    powerFormDisabled = false;
+    std::strcpy(config.language, "en");
+    config.reversedNavigation = 0;
+    config.rolloverNavigation = 0;
+    config.load();
+    config.control.load();
+    SetColorProfile(0);
+    Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+    display_.reset(new Display());
+    FormManager::instance(display_.get());
+}
+
+FirmwareHarness::~FirmwareHarness()
+{
+    stop();
+    FormManager::deleteInstance();
+    buttonStates.store(0);
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+    powerFormBtnPressed = false;
+    powerFormDisabled = false;
+    setHostClock(&clock_);
+}
+
+FormManager* FirmwareHarness::manager() const
+{
+    return FormManager::instance(nullptr);
+}
+
+void FirmwareHarness::start(Form* bottom)
+{
+    if (started_)
+        return;
+    started_ = true;
+    Form* form = bottom ? bottom : new Form();
+    std::unique_lock<std::mutex> lock(mutex_);
+    firmwareTurn_ = true;
+    firmware_ = std::thread([this, form] {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            firmwareId_ = std::this_thread::get_id();
+        }
+        FormManager::instance(nullptr)->addForm(form, false);
+        std::lock_guard<std::mutex> guard(mutex_);
+        finished_ = true;
+        firmwareTurn_ = false;
+        wake_.notify_all();
+    });
+    wake_.wait(lock, [this] { return !firmwareTurn_; });
+    ++steps_;
+}
+
+void FirmwareHarness::park()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        firmwareTurn_ = false;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return firmwareTurn_; });
+        const Command what = command_;
+        command_ = Command::None;
+        if (what != Command::Action)
+            return;
+        std::function<void()> action = std::move(action_);
+        action_ = nullptr;
+        lock.unlock();
+        action();
+        lock.lock();
+    }
+}
+
+void FirmwareHarness::command(Command what)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (finished_ || !started_)
+        return;
+    command_ = what;
+    firmwareTurn_ = true;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return !firmwareTurn_; });
+}
+
+bool FirmwareHarness::step(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (finished())
+            return false;
+        command(Command::Step);
+        ++steps_;
+    }
+    return !finished();
+}
+
+void FirmwareHarness::runOnFirmware(std::function<void()> action)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        action_ = std::move(action);
+    }
+    command(Command::Action);
+}
+
+void FirmwareHarness::open(Form* form, bool waitRelease)
+{
+    runOnFirmware([form, waitRelease] { FormManager::instance(nullptr)->addForm(form, waitRelease); });
+}
+
+bool FirmwareHarness::finished()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return finished_;
+}
+
+void FirmwareHarness::stop()
+{
+    if (!started_)
+        return;
+    Config::setTurnOff();
+    // Every loop returns at its next pass once the transmitter is turning off.
+    for (int i = 0; i < 1000 && !finished(); ++i)
+        command(Command::Step);
+    if (firmware_.joinable())
+        firmware_.join();
+}
+
+void FirmwareHarness::press(uint32_t mask)
+{
+    buttonStates.fetch_or(mask);
+}
+
+void FirmwareHarness::release()
+{
+    buttonStates.store(0);
+}
+
+void FirmwareHarness::release(uint32_t mask)
+{
+    buttonStates.fetch_and(~mask);
+}
+
+QImage FirmwareHarness::frame() const
+{
+    QImage image(Display::WIDTH, Display::HEIGHT, QImage::Format_RGB888);
+    const unsigned char* buffer = display_->getFrameBuffer();
+    for (int y = 0; y < Display::HEIGHT; ++y)
+        std::memcpy(image.scanLine(y), buffer + y * Display::BYTES_PER_ROW, Display::BYTES_PER_ROW);
+    return image;
+}
+
+bool FirmwareHarness::savePng(const std::string& path) const
+{
+    return frame().save(QString::fromStdString(path), "PNG");
+}

@@ -1,0 +1,325 @@
+#include "base/HostState.h"
+#include "base/String.h"
+#include "graphics/ColorProfiles.h"
+#include "graphics/Display.h"
+#include "graphics/DisplayAdapter.h"
+#include "model/Model.h"
+#include "settings/Config.h"
+#include "tests/support/FakeClock.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "ui/Row.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+TEST(FormGeometry, TitleSoftKeysAndFirstRowShareTheScreenArea)
+{
+    String title("Title");
+    String other("Other");
+    Form form;
+    EXPECT_EQ(form.height, 185);
+    EXPECT_EQ(form.width, 320);
+    form.setTitle(&title);
+    EXPECT_EQ(form.height, 153);
+    form.setTitle(&other);
+    EXPECT_EQ(form.height, 153);
+    form.setDisableButtons(true);
+    EXPECT_EQ(form.height, 178);
+    form.setDisableButtons(true);
+    EXPECT_EQ(form.height, 178);
+    form.setDisableButtons(false);
+    EXPECT_EQ(form.height, 153);
+    auto* row = new Row(1);
+    auto* tall = new Spacer(-1, 26);
+    row->addComponent(tall);
+    EXPECT_EQ(row->getHeight(), 30);
+    form.setFirstRow(row);
+    EXPECT_EQ(form.height, 123);
+    form.setTitle(nullptr);
+    EXPECT_EQ(form.height, 155);
+}
+
+TEST(FormGeometry, NewScreenHasNoTimerNoResultAndAsksForRepaintOnKeys)
+{
+    Form form;
+    EXPECT_EQ(form.getTimeout(), 0);
+    EXPECT_EQ(form.returnValue(), 0);
+    EXPECT_FALSE(form.timerCallback());
+    EXPECT_TRUE(form.buttonClicked(KEY_1, 1));
+    EXPECT_FALSE(form.buttonClickedDefault(KEY_ENTER, 1));
+    for (const SoftKey& key : form.buttons)
+        EXPECT_EQ(key.type, BUTTON_NONE);
+}
+
+class StatusLine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetColorProfile(0);
+        display = std::make_unique<Display>();
+        Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+    }
+    void TearDown() override { Form::setStatusMessage(static_cast<const char*>(nullptr), 0); }
+
+    // Paints the band into the screen area below a 30 px header; the band's height.
+    int band()
+    {
+        display->LCD_Clear(0xFFFFFFFF);
+        DisplayAdapter root(display.get());
+        DisplayAdapter view(&root);
+        view.setDimensions(0, 30, 320, 210);
+        Form::printStatusMessage(&view);
+        int rows = 0;
+        for (int y = 30; y < 240; ++y)
+            rows += (display->GetPixel(2, static_cast<short>(y)) & 0xFFFFFF) != 0xFFFFFF;
+        return rows;
+    }
+
+    FakeClock clock;
+    std::unique_ptr<Display> display;
+};
+
+TEST_F(StatusLine, OneLineAndTwoLineBands)
+{
+    Form::setStatusMessage("Saved", 3);
+    EXPECT_TRUE(Form::isNewStatusMessage());
+    EXPECT_EQ(band(), 18 + 24);
+    Form::setStatusMessage("First\nSecond", 3);
+    EXPECT_EQ(band(), 2 * 18 + 28);
+}
+
+TEST_F(StatusLine, EmptyTextClearsAtOnceAndExpiredTextIsDropped)
+{
+    Form::setStatusMessage("Saved", 5);
+    Form::setStatusMessage("", 5);
+    EXPECT_FALSE(Form::isNewStatusMessage());
+    EXPECT_EQ(band(), 0);
+
+    // Set half a second into a second, two seconds last until the counter has moved twice.
+    clock.advance(500);
+    Form::setStatusMessage("Saved", 2);
+    clock.advance(1499);
+    EXPECT_GT(band(), 0);
+    clock.advance(1);
+    EXPECT_EQ(band(), 0);
+    EXPECT_STREQ(Form::getStatusMessage(), "");
+    EXPECT_FALSE(Form::isNewStatusMessage());
+}
+
+TEST_F(StatusLine, NullStringClearsTheLine)
+{
+    Form::setStatusMessage("Saved", 5);
+    Form::setStatusMessage(static_cast<String*>(nullptr), 5);
+    EXPECT_EQ(band(), 0);
+}
+
+TEST_F(StatusLine, VoiceMessageWaitsOnlyForANewClassAndType)
+{
+    unsigned char cls = 0xEE;
+    unsigned char type = 0xEE;
+    Form::getNewVoiceMessage(&cls, &type);
+    EXPECT_EQ(cls, 0xEE);
+    Form::setStatusMessage("Device", 2, 5, 3);
+    EXPECT_TRUE(Form::isNewVoiceMessage());
+    Form::getNewVoiceMessage(&cls, &type);
+    EXPECT_EQ(cls, 2);
+    EXPECT_EQ(type, 5);
+    EXPECT_FALSE(Form::isNewVoiceMessage());
+    Form::setStatusMessage("Device again", 2, 5, 3);
+    EXPECT_FALSE(Form::isNewVoiceMessage());
+    Form::setStatusMessage("Other", 3);
+    EXPECT_FALSE(Form::isNewVoiceMessage());
+    Form::setStatusMessage("Device", 2, 5, 3);
+    EXPECT_TRUE(Form::isNewVoiceMessage());
+}
+
+class FormPainting : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetColorProfile(0);
+        display = std::make_unique<Display>();
+        display->LCD_Clear(0xFFFFFFFF);
+        std::strcpy(config.language, "en");
+    }
+    void TearDown() override { std::strcpy(config.language, "en"); }
+
+    unsigned pixel(int x, int y) { return display->GetPixel(static_cast<short>(x), static_cast<short>(y)) & 0xFFFFFF; }
+
+    std::unique_ptr<Display> display;
+};
+
+TEST_F(FormPainting, SoftKeysFillTheirSlotsByKind)
+{
+    String ok("Ok");
+    Form form;
+    form.setButtonText(4, &ok);
+    form.setButton(1, BUTTON_TEXT_ALT, &ok);
+    DisplayAdapter root(display.get());
+    DisplayAdapter view(&root);
+    view.setDimensions(0, 30, 320, 210);
+    form.printButtons(&view);
+    const int y = 240 - 2;
+    EXPECT_EQ(pixel(2, y), GetColor(CR_HIGHLIGHT) & 0xFFFFFF);
+    EXPECT_EQ(pixel(64 + 2, y), GetColor(CR_SECONDARY) & 0xFFFFFF);
+    EXPECT_EQ(pixel(63, y), 0xFFFFFFu);
+    EXPECT_EQ(pixel(319, y), GetColor(CR_HIGHLIGHT) & 0xFFFFFF);
+    EXPECT_EQ(pixel(2, 240 - 26), 0xFFFFFFu);
+
+    display->LCD_Clear(0xFFFFFFFF);
+    form.setDisableButtons(true);
+    form.printButtons(&view);
+    EXPECT_EQ(pixel(2, y), 0xFFFFFFu);
+}
+
+TEST_F(FormPainting, TitleIsCentredAndUnderlined)
+{
+    String title("Menu");
+    Form form;
+    form.setTitle(&title);
+    DisplayAdapter root(display.get());
+    DisplayAdapter view(&root);
+    view.setDimensions(0, 30, 320, 210);
+    form.printTitle(&view);
+    const unsigned text = GetColor(CR_TEXT) & 0xFFFFFF;
+    EXPECT_EQ(pixel(5, 30 + 32), text);
+    EXPECT_EQ(pixel(314, 30 + 32), text);
+    int left = 320;
+    int right = -1;
+    for (int yy = 31; yy < 60; ++yy) {
+        for (int xx = 0; xx < 320; ++xx) {
+            if (pixel(xx, yy) != 0xFFFFFF) {
+                left = std::min(left, xx);
+                right = std::max(right, xx);
+            }
+        }
+    }
+    EXPECT_LT(std::abs((left + right) / 2 - 160), 4);
+}
+
+} // namespace
+
+namespace {
+
+class TrimKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        display = std::make_unique<Display>();
+        manager = FormManager::instance(display.get());
+        Model fresh(24);
+        Model::startEditing();
+        config.model = fresh;
+        config.model.finishEditing(false);
+        mode = config.model.getActualFlightMode(false);
+        ASSERT_NE(mode, nullptr);
+    }
+    void TearDown() override
+    {
+        UsbConnected.store(false);
+        FormManager::deleteInstance();
+    }
+
+    std::unique_ptr<Display> display;
+    FormManager* manager = nullptr;
+    FlightMode* mode = nullptr;
+};
+
+TEST_F(TrimKeys, TrimKeysAreDefaultKeysAndWaitForReleaseWhenNothingMoves)
+{
+    Form form;
+    manager->waitRelease = false;
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_TRIM3_DOWN, 1));
+    EXPECT_TRUE(manager->waitRelease);
+    manager->waitRelease = false;
+    UsbConnected.store(true);
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_TRIM1_UP, 4));
+    EXPECT_TRUE(manager->waitRelease);
+}
+
+TEST_F(TrimKeys, ChainedTrimSkipsAFollowerAtItsLimit)
+{
+    mode->trims[4].code = 1;
+    mode->trims[4].steps = 100;
+    mode->trims[5].code = 1;
+    mode->trims[5].steps = 10;
+    mode->trimControl5.source = 106;
+    mode->trimControl6.source = 106;
+    short value = -1;
+    EXPECT_EQ(moveChainedTrim(0, true, &value), 1);
+    EXPECT_EQ(mode->trims[4].steps, 100);
+    EXPECT_EQ(value, config.model.getTrim(5, false, nullptr));
+    EXPECT_EQ(moveChainedTrim(1, true, &value), 0);
+    mode->trims[5].steps = 100;
+    EXPECT_EQ(moveChainedTrim(0, true, nullptr), 0);
+    EXPECT_EQ(moveChainedTrim(0, false, &value), 1);
+    EXPECT_EQ(value, config.model.getTrim(4, false, nullptr));
+}
+
+TEST_F(TrimKeys, PowerKeyAsksForThePowerScreenUnlessADialogRuns)
+{
+    Form form;
+    powerFormDisabled = true;
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_POWER, 1));
+    EXPECT_FALSE(powerFormBtnPressed);
+    EXPECT_FALSE(manager->closeAllRequested);
+    powerFormDisabled = false;
+    EXPECT_TRUE(form.buttonClickedDefault(KEY_POWER, 1));
+    EXPECT_TRUE(powerFormBtnPressed);
+    EXPECT_TRUE(manager->closeAllRequested);
+    powerFormBtnPressed = false;
+}
+
+class HelpHint : public FormPainting
+{
+protected:
+    void SetUp() override
+    {
+        FormPainting::SetUp();
+        manager = FormManager::instance(display.get());
+    }
+    void TearDown() override
+    {
+        FormManager::deleteInstance();
+        FormPainting::TearDown();
+    }
+
+    // Paints the title 7 s after the last key; whether the hint block left ink beside the icon.
+    bool hintShown(unsigned char help)
+    {
+        String title("T");
+        Form form;
+        form.setTitle(&title);
+        form.setHelp(help);
+        display->LCD_Clear(0xFFFFFFFF);
+        manager->helpTimeout = 7000;
+        DisplayAdapter root(display.get());
+        DisplayAdapter view(&root);
+        view.setDimensions(0, 30, 320, 210);
+        form.printTitle(&view);
+        return pixel(320 - 29 - 3, 30 + 2) != 0xFFFFFFu;
+    }
+
+    FormManager* manager = nullptr;
+};
+
+TEST_F(HelpHint, ShowsOnlyWithAHelpPageOutsideChinese)
+{
+    EXPECT_FALSE(hintShown(0));
+    std::strcpy(config.language, "zh");
+    EXPECT_FALSE(hintShown(4));
+    std::strcpy(config.language, "en");
+    EXPECT_TRUE(hintShown(4));
+}
+
+} // namespace
