@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// The emulator's memory card: a folder under the user's configuration directory, filled
+// from the built-in files and made the working directory before the firmware starts.
+class DataFolder
+{
+public:
+    // The settings version of this firmware; a folder whose settings carry another one is
+    // given the built-in calibration and language files again.
+    static const char* const cVERSION;
+    static const char* const cLANGUAGE_CODES[9];
+
+    // Registers the built-in files (":/Resources/..."), which a static library only links in
+    // when something names them.
+    static void initBuiltInFiles();
+
+    // The user's configuration directory + "/VELA-Atelon/Emulator".
+    static QString path();
+
+    // True when the folder is missing, its "Config.jsn" cannot be opened, or that file is a
+    // JSON object whose "version" is not cVERSION. A file that is not a JSON object leaves
+    // the folder alone.
+    static bool needsSetUp(const QString& folder);
+
+    // Creates the folder and its subfolders, replaces the calibration and language files and
+    // copies the settings only where none exist. False when the folder itself could not be
+    // created; failed subfolders and copies are left for the firmware to report.
+    static bool setUp(const QString& folder);
+
+    // Set-up when needed, then the folder becomes the working directory. False when the
+    // folder could not be created or entered.
+    static bool prepare(const QString& folder);
+
+    // Copies `from` to `to`, replacing it when `overwrite` is set (even when it was
+    // read-only) and leaving it when not; `to` ends up readable and writable by its owner.
+    // The replacement is written beside and renamed over, so a failed copy keeps the old file.
+    static bool copyFile(const QString& from, const QString& to, bool overwrite);
+};

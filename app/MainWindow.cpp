@@ -1,0 +1,351 @@
+#include "app/MainWindow.h"
+
+#include "app/DataFolder.h"
+#include "app/HelpWindow.h"
+#include "app/MainWindowUi.h"
+#include "app/MyThread.h"
+#include "app/SerialMonitor.h"
+#include "app/SxControl.h"
+#include "base/HostClock.h"
+#include "graphics/Display.h"
+#include "lua/Lua.h"
+#include "settings/Config.h"
+#include "tools/Localeconverter.h"
+#include "tools/Voicetester.h"
+#include "ui/FileOpenRequest.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+MainWindow::MainWindow(QWidget* parent, bool runFirmware)
+    : QMainWindow(parent)
+    , ui_(new Ui_MainWindow)
+{
+    for (auto& position : positions_)
+        position.store(0);
+
+    ui_->setupUi(this);
+
+    for (char letter = 'a'; letter < 'a' + cSWITCHES; ++letter) {
+        auto* control = new SxControl(QString("S") + letter, this);
+        const int slot = cFIRST_SWITCH_SLOT + switches_.size();
+        switches_.append(control);
+        ui_->horizontalLayoutA->addWidget(control);
+        connect(control, &SxControl::positionChanged, this, [this, slot](int position) {
+            positions_[slot].store(position, std::memory_order_relaxed);
+        });
+    }
+    mirrorSliders();
+    formReady_.store(true);
+
+    if (!DataFolder::prepare(DataFolder::path())) {
+        QMessageBox::warning(this, "Error", "Error creating user data", QMessageBox::Ok);
+        ready_ = false;
+    }
+
+    for (QAction** unused : {&ui_->actionAudio_tester, &ui_->actionBMP_converter, &ui_->actionExpression_evaluator,
+                             &ui_->actionFont_converter, &ui_->actionTests}) {
+        (*unused)->deleteLater();
+        *unused = nullptr;
+    }
+
+    if (ready_ && runFirmware) {
+        timer_ = new QTimer(this);
+        connect(timer_, &QTimer::timeout, this, &MainWindow::tickEvent);
+        thread_ = new MyThread(ui_->display);
+        connect(thread_, &QThread::finished, this, [] {
+            Config::setTurnOff();
+            QCoreApplication::quit();
+        });
+        timer_->start(20);
+    }
+
+    statusBar()->addPermanentWidget(new SerialMonitor(this));
+
+    ui_->display->setFocus();
+    setMaximumSize(minimumSizeHint());
+}
+
+MainWindow::~MainWindow()
+{
+    if (timer_)
+        timer_->stop();
+    Config::setTurnOff();
+    if (thread_) {
+        thread_->wait();
+        delete thread_;
+    }
+    if (::window.get() == this)
+        ::window.set(nullptr);
+    formReady_.store(false);
+    delete ui_;
+}
+
+void MainWindow::mirrorSliders()
+{
+    struct Mirror {
+        QSlider* slider;
+        int slot;
+    };
+    const Mirror mirrors[] = {
+        {ui_->chan1Slider, 0}, {ui_->chan2Slider, 1}, {ui_->chan4Slider, 2},  {ui_->chan3Slider, 3},
+        {ui_->chan5Slider, 4}, {ui_->chan6Slider, 5}, {ui_->chan7Slider, 6},  {ui_->chan8Slider, 7},
+        {ui_->skSlider, 18},   {ui_->slSlider, 19},
+    };
+    for (const Mirror& mirror : mirrors) {
+        const int slot = mirror.slot;
+        positions_[slot].store(mirror.slider->value());
+        connect(mirror.slider, &QSlider::valueChanged, this,
+                [this, slot](int value) { positions_[slot].store(value, std::memory_order_relaxed); });
+    }
+    for (int i = 0; i < switches_.size(); ++i)
+        positions_[cFIRST_SWITCH_SLOT + i].store(switches_[i]->getPos());
+}
+
+int MainWindow::getValue(int index)
+{
+    if (index < 0 || index >= cHOST_SLOTS || !formReady_.load(std::memory_order_acquire))
+        return 0;
+    return positions_[index].load(std::memory_order_relaxed);
+}
+
+Display* MainWindow::display() const
+{
+    return ui_->display;
+}
+
+void MainWindow::setButton(ButtonCode code)
+{
+    const uint32_t states = buttonStates.fetch_or(code) | code;
+    statusBar()->showMessage(QString("Buttons: %1").arg(states, 20, 2, QChar('0')), 3000);
+}
+
+void MainWindow::clrButton(ButtonCode code)
+{
+    const uint32_t states = buttonStates.fetch_and(~static_cast<uint32_t>(code)) & ~static_cast<uint32_t>(code);
+    const unsigned keyBox = KBButtons;
+    statusBar()->showMessage(QString("Buttons: %1, KB Buttons: %2")
+                                 .arg(states, 20, 2, QChar('0'))
+                                 .arg(keyBox, 8, 2, QChar('0')),
+                             3000);
+}
+
+ButtonCode MainWindow::keyButton(int key)
+{
+    switch (key) {
+    case Qt::Key_1: return KEY_1;
+    case Qt::Key_2: return KEY_2;
+    case Qt::Key_3: return KEY_3;
+    case Qt::Key_4: return KEY_4;
+    case Qt::Key_5: return KEY_5;
+    case Qt::Key_Escape:
+    case Qt::Key_Left: return KEY_ESC;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right: return KEY_ENTER;
+    case Qt::Key_Space: return KEY_MENU;
+    case Qt::Key_Up: return KEY_UP;
+    case Qt::Key_Down: return KEY_DOWN;
+    default: return KEY_NONE;
+    }
+}
+
+bool MainWindow::copyFile(const QString& from, const QString& to, bool overwrite)
+{
+    return DataFolder::copyFile(from, to, overwrite);
+}
+
+void MainWindow::appendLog(const QString& text)
+{
+    QTextBrowser* console = ui_->dbgText;
+    QTextCursor cursor = console->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    console->setTextCursor(cursor);
+    console->insertPlainText(text);
+    QScrollBar* bar = console->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::tickEvent()
+{
+    if (!threadStarted_ && thread_) {
+        threadStarted_ = true;
+        thread_->start(QThread::InheritPriority);
+    }
+    for (int i = 0; i < switches_.size(); ++i)
+        switches_[i]->setType(config.control.getSharedType(cFIRST_SWITCH_SLOT + i));
+    ui_->display->update();
+    if (keyWatchdogValid_ && tickMilliseconds() - keyWatchdogStart_ > cKEY_WATCHDOG_MS) {
+        keyWatchdogValid_ = false;
+        buttonStates.store(0);
+    }
+    if (fileOpenRequest.load(std::memory_order_acquire) && !fileDialogOpen_)
+        showFileDialog();
+}
+
+void MainWindow::showFileDialog()
+{
+    fileDialogOpen_ = true;
+    const QString chosen =
+        QFileDialog::getOpenFileName(nullptr, "Open json model file", "", "Json files (*.jsn);;All files(*.*)");
+    setFileOpenAnswer(chosen.toLocal8Bit().constData());
+    buttonStates.store(0);
+    fileOpenRequest.store(false, std::memory_order_release);
+    fileDialogOpen_ = false;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e)
+{
+    keyWatchdogValid_ = true;
+    keyWatchdogStart_ = tickMilliseconds();
+    if (e->isAutoRepeat())
+        return;
+    const int key = e->key();
+    if (key >= Qt::Key_A && key <= Qt::Key_J) {
+        const int index = key - Qt::Key_A;
+        if (index < switches_.size())
+            switches_[index]->move(!(e->modifiers() & Qt::ShiftModifier));
+        return;
+    }
+    if (const ButtonCode code = keyButton(key))
+        setButton(code);
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* e)
+{
+    if (e->isAutoRepeat())
+        return;
+    const int key = e->key();
+    if (key >= Qt::Key_A && key <= Qt::Key_J) {
+        const int index = key - Qt::Key_A;
+        if (index < switches_.size())
+            switches_[index]->release();
+        return;
+    }
+    if (const ButtonCode code = keyButton(key))
+        clrButton(code);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    setButton(KEY_POWER);
+    QThread::msleep(cPOWER_PRESS_MS);
+    clrButton(KEY_POWER);
+    e->ignore();
+}
+
+bool MainWindow::saveScreenshot(const QString& fileName)
+{
+    Display* screen = ui_->display;
+    QImage image(screen->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    screen->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return QFileInfo(fileName).suffix().isEmpty() ? image.save(fileName, "PNG") : image.save(fileName);
+}
+
+void MainWindow::on_pushButton_pressed() { setButton(KEY_1); }
+void MainWindow::on_pushButton_released() { clrButton(KEY_1); }
+void MainWindow::on_pushButton_2_pressed() { setButton(KEY_2); }
+void MainWindow::on_pushButton_2_released() { clrButton(KEY_2); }
+void MainWindow::on_pushButton_3_pressed() { setButton(KEY_3); }
+void MainWindow::on_pushButton_3_released() { clrButton(KEY_3); }
+void MainWindow::on_pushButton_4_pressed() { setButton(KEY_4); }
+void MainWindow::on_pushButton_4_released() { clrButton(KEY_4); }
+void MainWindow::on_pushButton_5_pressed() { setButton(KEY_5); }
+void MainWindow::on_pushButton_5_released() { clrButton(KEY_5); }
+void MainWindow::on_pushButton_6_pressed() { setButton(KEY_POWER); }
+void MainWindow::on_pushButton_6_released() { clrButton(KEY_POWER); }
+void MainWindow::on_pushButton_7_pressed() { setButton(KEY_DOWN); }
+void MainWindow::on_pushButton_7_released() { clrButton(KEY_DOWN); }
+void MainWindow::on_pushButton_8_pressed() { setButton(KEY_UP); }
+void MainWindow::on_pushButton_8_released() { clrButton(KEY_UP); }
+void MainWindow::on_pushButton_9_pressed() { setButton(KEY_ENTER); }
+void MainWindow::on_pushButton_9_released() { clrButton(KEY_ENTER); }
+void MainWindow::on_pushButton_10_pressed() { setButton(KEY_ESC); }
+void MainWindow::on_pushButton_10_released() { clrButton(KEY_ESC); }
+void MainWindow::on_pushButton_11_pressed() { setButton(KEY_TRIM2_UP); }
+void MainWindow::on_pushButton_11_released() { clrButton(KEY_TRIM2_UP); }
+void MainWindow::on_pushButton_12_pressed() { setButton(KEY_TRIM1_DOWN); }
+void MainWindow::on_pushButton_12_released() { clrButton(KEY_TRIM1_DOWN); }
+void MainWindow::on_pushButton_13_pressed() { setButton(KEY_TRIM1_UP); }
+void MainWindow::on_pushButton_13_released() { clrButton(KEY_TRIM1_UP); }
+void MainWindow::on_pushButton_14_pressed() { setButton(KEY_TRIM2_DOWN); }
+void MainWindow::on_pushButton_14_released() { clrButton(KEY_TRIM2_DOWN); }
+void MainWindow::on_pushButton_15_pressed() { setButton(KEY_TRIM4_UP); }
+void MainWindow::on_pushButton_15_released() { clrButton(KEY_TRIM4_UP); }
+void MainWindow::on_pushButton_16_pressed() { setButton(KEY_TRIM3_DOWN); }
+void MainWindow::on_pushButton_16_released() { clrButton(KEY_TRIM3_DOWN); }
+void MainWindow::on_pushButton_17_pressed() { setButton(KEY_TRIM3_UP); }
+void MainWindow::on_pushButton_17_released() { clrButton(KEY_TRIM3_UP); }
+void MainWindow::on_pushButton_18_pressed() { setButton(KEY_TRIM4_DOWN); }
+void MainWindow::on_pushButton_18_released() { clrButton(KEY_TRIM4_DOWN); }
+void MainWindow::on_pushButton_19_pressed() { setButton(KEY_MENU); }
+void MainWindow::on_pushButton_19_released() { clrButton(KEY_MENU); }
+
+void MainWindow::on_pushButton_clicked() {}
+
+void MainWindow::on_toolButton_clicked() { ui_->chan1Slider->setValue(0); }
+void MainWindow::on_Chan2Reset_clicked() { ui_->chan2Slider->setValue(0); }
+void MainWindow::on_Chan3Reset_clicked() { ui_->chan3Slider->setValue(0); }
+void MainWindow::on_Chan4Reset_clicked() { ui_->chan4Slider->setValue(0); }
+
+void MainWindow::on_chan1Slider_valueChanged(int value) { ui_->Chan1LBL->setText(QString::number(value)); }
+void MainWindow::on_chan2Slider_valueChanged(int value) { ui_->Chan2LBL->setText(QString::number(value)); }
+void MainWindow::on_chan3Slider_valueChanged(int value) { ui_->Chan3LBL->setText(QString::number(value)); }
+void MainWindow::on_chan4Slider_valueChanged(int value) { ui_->Chan4LBL->setText(QString::number(value)); }
+void MainWindow::on_chan6Slider_valueChanged(int) {}
+
+void MainWindow::on_btnReload_clicked() { Lua::setReloadRequest(); }
+void MainWindow::on_pushButton_20_clicked() { ui_->dbgText->clear(); }
+
+void MainWindow::on_actionSave_screenshot_triggered()
+{
+    const QString name = QFileDialog::getSaveFileName(this, "Save screenshot", "", "PNG files (*.png)");
+    if (!name.isEmpty())
+        saveScreenshot(name);
+}
+
+void MainWindow::on_actionClose_triggered() { QCoreApplication::quit(); }
+
+void MainWindow::on_actionOpen_data_folder_triggered()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(DataFolder::path()));
+}
+
+void MainWindow::on_actionAbout_triggered()
+{
+    auto* about = new HelpWindow(nullptr);
+    connect(about, &QDialog::finished, about, &QObject::deleteLater);
+    about->show();
+}
+
+void MainWindow::on_actionLocalization_triggered()
+{
+    auto* converter = new Localeconverter(nullptr);
+    converter->setAttribute(Qt::WA_DeleteOnClose);
+    converter->show();
+}
+
+void MainWindow::on_actionVoice_Tester_triggered()
+{
+    auto* tester = new Voicetester(this);
+    tester->show();
+}

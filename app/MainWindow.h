@@ -1,0 +1,143 @@
+#pragma once
+
+#include "base/HostInputs.h"
+#include "ui/ButtonCode.h"
+
+#include <QList>
+#include <QMainWindow>
+
+#include <atomic>
+#include <cstdint>
+
+class Display;
+class MyThread;
+class QCloseEvent;
+class QKeyEvent;
+class QTimer;
+class SxControl;
+class Ui_MainWindow;
+
+// The desktop transmitter: the display, its keys, sliders and switches, the Lua console and
+// the menus. It prepares the data folder, runs the 20 ms GUI timer whose first tick starts
+// the firmware thread, and is the host the firmware reads its controls from.
+class MainWindow : public QMainWindow, public HostInputs
+{
+    Q_OBJECT
+
+public:
+    static constexpr int cHOST_SLOTS = 20;
+    static constexpr int cSWITCHES = 10;
+    static constexpr int cFIRST_SWITCH_SLOT = 8;
+    // How long a key may seem held without a new key press before all keys are let go.
+    static constexpr int cKEY_WATCHDOG_MS = 1000;
+    static constexpr int cPOWER_PRESS_MS = 300;
+
+    // Without `runFirmware` the window works alone: no timer and no firmware thread.
+    explicit MainWindow(QWidget* parent = nullptr, bool runFirmware = true);
+    ~MainWindow() override;
+
+    // False when the data folder could not be created or entered; the program then ends.
+    bool isReady() const { return ready_; }
+
+    // Raw position of a host slot; firmware thread, reads only the mirrored words.
+    int getValue(int index) override;
+
+    void setButton(ButtonCode code);
+    void clrButton(ButtonCode code);
+
+    // The key bit of a keyboard key, or 0 for a key that maps to none.
+    static ButtonCode keyButton(int key);
+    static bool copyFile(const QString& from, const QString& to, bool overwrite);
+
+    Display* display() const;
+    SxControl* switchControl(int index) const { return switches_.value(index); }
+    Ui_MainWindow* form() const { return ui_; }
+    // Renders the display into a 320 x 240 image saved under `fileName`; false when it
+    // could not be written. A name without suffix is saved as PNG.
+    bool saveScreenshot(const QString& fileName);
+
+public slots:
+    void appendLog(const QString& text);
+    void tickEvent();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private slots:
+    void on_pushButton_pressed();
+    void on_pushButton_released();
+    void on_pushButton_2_pressed();
+    void on_pushButton_2_released();
+    void on_pushButton_3_pressed();
+    void on_pushButton_3_released();
+    void on_pushButton_4_pressed();
+    void on_pushButton_4_released();
+    void on_pushButton_5_pressed();
+    void on_pushButton_5_released();
+    void on_pushButton_6_pressed();
+    void on_pushButton_6_released();
+    void on_pushButton_7_pressed();
+    void on_pushButton_7_released();
+    void on_pushButton_8_pressed();
+    void on_pushButton_8_released();
+    void on_pushButton_9_pressed();
+    void on_pushButton_9_released();
+    void on_pushButton_10_pressed();
+    void on_pushButton_10_released();
+    void on_pushButton_11_pressed();
+    void on_pushButton_11_released();
+    void on_pushButton_12_pressed();
+    void on_pushButton_12_released();
+    void on_pushButton_13_pressed();
+    void on_pushButton_13_released();
+    void on_pushButton_14_pressed();
+    void on_pushButton_14_released();
+    void on_pushButton_15_pressed();
+    void on_pushButton_15_released();
+    void on_pushButton_16_pressed();
+    void on_pushButton_16_released();
+    void on_pushButton_17_pressed();
+    void on_pushButton_17_released();
+    void on_pushButton_18_pressed();
+    void on_pushButton_18_released();
+    void on_pushButton_19_pressed();
+    void on_pushButton_19_released();
+    void on_pushButton_clicked();
+    void on_toolButton_clicked();
+    void on_Chan2Reset_clicked();
+    void on_Chan3Reset_clicked();
+    void on_Chan4Reset_clicked();
+    void on_chan1Slider_valueChanged(int value);
+    void on_chan2Slider_valueChanged(int value);
+    void on_chan3Slider_valueChanged(int value);
+    void on_chan4Slider_valueChanged(int value);
+    void on_chan6Slider_valueChanged(int value);
+    void on_btnReload_clicked();
+    void on_pushButton_20_clicked();
+    void on_actionSave_screenshot_triggered();
+    void on_actionClose_triggered();
+    void on_actionOpen_data_folder_triggered();
+    void on_actionAbout_triggered();
+    void on_actionLocalization_triggered();
+    void on_actionVoice_Tester_triggered();
+
+private:
+    void mirrorSliders();
+    void showFileDialog();
+
+    Ui_MainWindow* ui_;
+    QList<SxControl*> switches_;
+    // Restarted by every key press; invalid until the first one.
+    bool keyWatchdogValid_ = false;
+    uint32_t keyWatchdogStart_ = 0;
+    QTimer* timer_ = nullptr;
+    MyThread* thread_ = nullptr;
+    bool threadStarted_ = false;
+    bool fileDialogOpen_ = false;
+    bool ready_ = true;
+    // Positions of the host slots as the GUI thread last saw them; the firmware reads these.
+    std::atomic<int> positions_[cHOST_SLOTS];
+    std::atomic<bool> formReady_{false};
+};

@@ -1,0 +1,16 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QLocale>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QLocale::setDefault(QLocale::c());
+    MainWindow mainWindow;
+    if (!mainWindow.isReady())
+        return 1;
+    window.set(&mainWindow);
+    mainWindow.show();
+    return application.exec();
+}

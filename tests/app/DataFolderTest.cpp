@@ -1,0 +1,180 @@
+#include "app/DataFolder.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QByteArray builtIn(const QString& name)
+{
+    QFile file(":/Resources/" + name);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// A data folder below a temporary working directory; the old working directory returns after.
+class DataFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DataFolder::initBuiltInFiles();
+        folder = QString::fromStdString(temp.path()) + "/VELA-Atelon/Emulator";
+    }
+
+    QString file(const QString& relative) const { return QDir(folder).filePath(relative); }
+    QByteArray read(const QString& relative) const
+    {
+        QFile f(file(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(file(relative)).absolutePath());
+        QFile f(file(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    TempDataDir temp;
+    QString base = QString::fromStdString(temp.path());
+    QString folder;
+};
+
+TEST_F(DataFolderTest, PathIsUnderTheUserConfigurationDirectory)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", base.toLocal8Bit());
+    EXPECT_EQ(DataFolder::path(), base + "/VELA-Atelon/Emulator");
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
+TEST_F(DataFolderTest, FreshFolderIsCreatedFilledAndEntered)
+{
+    ASSERT_TRUE(DataFolder::needsSetUp(folder));
+    ASSERT_TRUE(DataFolder::prepare(folder));
+
+    EXPECT_EQ(QDir::currentPath(), QFileInfo(folder).canonicalFilePath());
+    for (const char* sub : {"Model", "Log", "Img", "Lang", "Apps"})
+        EXPECT_TRUE(QFileInfo(file(sub)).isDir()) << sub;
+    EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
+    EXPECT_EQ(read("Config.jsn"), builtIn("Config.jsn"));
+    for (const char* code : DataFolder::cLANGUAGE_CODES) {
+        const QString lang = QString("Lang/") + code + "/lang.jsn";
+        EXPECT_EQ(read(lang), builtIn(QString(code) + ".jsn")) << code;
+        EXPECT_TRUE(QFileInfo(file(lang)).permissions() & QFile::WriteOwner) << code;
+    }
+    EXPECT_TRUE(QFileInfo(file("Calib.jsn")).permissions() & QFile::WriteOwner);
+}
+
+TEST_F(DataFolderTest, OtherVersionsReplaceCalibrationAndLanguagesButKeepSettings)
+{
+    for (const char* version : {"4.24", "5.05"}) {
+        SCOPED_TRACE(version);
+        const QByteArray settings = QByteArray("{\"version\": \"") + version + "\", \"language\": \"de\"}";
+        write("Config.jsn", settings);
+        write("Calib.jsn", "[]");
+        write("Lang/de/lang.jsn", "[]");
+        write("Model/0001Mine.jsn", "{\"mine\": 1}");
+
+        ASSERT_TRUE(DataFolder::needsSetUp(folder));
+        ASSERT_TRUE(DataFolder::prepare(folder));
+        EXPECT_EQ(read("Config.jsn"), settings);
+        EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
+        EXPECT_EQ(read("Lang/de/lang.jsn"), builtIn("de.jsn"));
+        EXPECT_EQ(read("Model/0001Mine.jsn"), QByteArray("{\"mine\": 1}"));
+    }
+}
+
+TEST_F(DataFolderTest, SecondStartWithTheBuiltInSettingsSetsUpAgain)
+{
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    write("Calib.jsn", "[]");
+    EXPECT_TRUE(DataFolder::needsSetUp(folder));
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
+    EXPECT_EQ(read("Config.jsn"), builtIn("Config.jsn"));
+}
+
+TEST_F(DataFolderTest, CurrentVersionAndNonObjectSettingsLeaveTheFolderAlone)
+{
+    const QByteArray cases[] = {
+        "{\"version\": \"5.06\"}",
+        "[1, 2, 3]",
+        "// the firmware's own reader allows comments\n{\"version\": \"4.24\"}",
+        "{\"version\": ",
+        "",
+    };
+    for (const QByteArray& settings : cases) {
+        SCOPED_TRACE(settings.constData());
+        write("Config.jsn", settings);
+        write("Calib.jsn", "[]");
+        EXPECT_FALSE(DataFolder::needsSetUp(folder));
+        ASSERT_TRUE(DataFolder::prepare(folder));
+        EXPECT_EQ(read("Config.jsn"), settings);
+        EXPECT_EQ(read("Calib.jsn"), QByteArray("[]"));
+        EXPECT_FALSE(QFileInfo::exists(file("Lang")));
+        EXPECT_EQ(QDir::currentPath(), QFileInfo(folder).canonicalFilePath());
+    }
+}
+
+TEST_F(DataFolderTest, SettingsThatCannotBeOpenedOrLackAVersionAreSetUp)
+{
+    QDir().mkpath(folder);
+    EXPECT_TRUE(DataFolder::needsSetUp(folder));
+    write("Config.jsn", "{\"version\": 506}");
+    EXPECT_TRUE(DataFolder::needsSetUp(folder));
+    write("Config.jsn", "{\"language\": \"en\"}");
+    EXPECT_TRUE(DataFolder::needsSetUp(folder));
+}
+
+TEST_F(DataFolderTest, ReadOnlyCalibrationIsReplaced)
+{
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    write("Calib.jsn", "[]");
+    QFile::setPermissions(file("Calib.jsn"), QFile::ReadOwner);
+    write("Config.jsn", "{\"version\": \"4.24\"}");
+
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
+    EXPECT_TRUE(QFileInfo(file("Calib.jsn")).permissions() & QFile::WriteOwner);
+}
+
+TEST_F(DataFolderTest, FailedCopiesAreNotFatalAndKeepTheOldFile)
+{
+    // A folder where a language file should go cannot be replaced by a file.
+    QDir().mkpath(file("Lang/fr/lang.jsn"));
+    write("Calib.jsn", "[]");
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_TRUE(QFileInfo(file("Lang/fr/lang.jsn")).isDir());
+    EXPECT_EQ(read("Lang/zh/lang.jsn"), builtIn("zh.jsn"));
+    EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
+
+    EXPECT_FALSE(DataFolder::copyFile(":/Resources/missing.jsn", file("Calib.jsn"), true));
+    EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
+}
+
+TEST_F(DataFolderTest, CopyWithoutOverwriteKeepsAnExistingFile)
+{
+    QDir().mkpath(folder);
+    write("Config.jsn", "mine");
+    QFile::setPermissions(file("Config.jsn"), QFile::ReadOwner);
+    EXPECT_TRUE(DataFolder::copyFile(":/Resources/Config.jsn", file("Config.jsn"), false));
+    EXPECT_EQ(read("Config.jsn"), QByteArray("mine"));
+    EXPECT_TRUE(QFileInfo(file("Config.jsn")).permissions() & QFile::WriteOwner);
+}
+
+TEST_F(DataFolderTest, FolderThatCannotBeCreatedFailsAndStaysOutside)
+{
+    write("blocker", "a file where a folder should be");
+    const QString blocked = file("blocker") + "/VELA-Atelon/Emulator";
+    const QString before = QDir::currentPath();
+    EXPECT_FALSE(DataFolder::prepare(blocked));
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+} // namespace

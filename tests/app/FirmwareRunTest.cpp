@@ -1,0 +1,132 @@
+#include "app/DataFolder.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
+#include "graphics/Display.h"
+#include "model/Model.h"
+#include "settings/Config.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The real window with its firmware thread in a temporary data folder holding one model.
+class FirmwareRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray(temp.path().c_str()));
+        ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+        buttonStates.store(0);
+        folder = DataFolder::path();
+        ASSERT_TRUE(DataFolder::prepare(folder));
+        Model model(24);
+        model.name.assign("Tester");
+        std::strcpy(model.fileName, "0001Test.jsn");
+        model.state = 1;
+        ASSERT_EQ(model.save(true), 0);
+        ASSERT_TRUE(QFile::exists(folder + "/Model/0001Test.jsn"));
+        builtInSettings = readFile(folder + "/Config.jsn");
+    }
+    void TearDown() override
+    {
+        ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+        buttonStates.store(0);
+        qputenv("XDG_CONFIG_HOME", savedHome);
+    }
+
+    // Runs the application's loop until it quits; false when it had to be stopped after 20 s.
+    bool runUntilQuit(MainWindow& w)
+    {
+        bool timedOut = false;
+        QTimer::singleShot(20000, [&] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        window.set(&w);
+        w.show();
+        QApplication::exec();
+        return !timedOut;
+    }
+
+    // Pixels of the published frame that differ from its top-left corner's colour, in the middle band.
+    static int textPixels(Display* display)
+    {
+        std::vector<unsigned char> frame(Display::BUFFER_SIZE);
+        display->copyFrontBuffer(frame.data());
+        int count = 0;
+        for (int y = 90; y < 170; ++y)
+            for (int x = 0; x < Display::WIDTH; ++x) {
+                const unsigned char* p = &frame[y * Display::BYTES_PER_ROW + x * 3];
+                if (p[0] != frame[0] || p[1] != frame[1] || p[2] != frame[2])
+                    ++count;
+            }
+        return count;
+    }
+
+    TempDataDir temp;
+    QByteArray savedHome;
+    QString folder;
+    QByteArray builtInSettings;
+};
+
+TEST_F(FirmwareRunTest, CloseImmediatelyEndsAtOnceAndSavesNothing)
+{
+    auto* w = new MainWindow();
+    ASSERT_TRUE(w->isReady());
+    int shownPixels = -1;
+    QTimer::singleShot(1500, [&] {
+        shownPixels = textPixels(w->display());
+        w->form()->actionClose->trigger();
+    });
+    ASSERT_TRUE(runUntilQuit(*w));
+
+    QElapsedTimer ending;
+    ending.start();
+    delete w;
+    EXPECT_LT(ending.elapsed(), 2000);
+    EXPECT_TRUE(Config::isTurningOff());
+    EXPECT_STREQ(config.model.name.c_str(), "Tester");
+    EXPECT_GT(shownPixels, 20) << "the model's name is on the display";
+    EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings);
+    EXPECT_EQ(window.get(), nullptr);
+}
+
+TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)
+{
+    auto* w = new MainWindow();
+    ASSERT_TRUE(w->isReady());
+    bool visibleAfterClose = false;
+    QTimer::singleShot(1500, [&] {
+        w->close();
+        visibleAfterClose = w->isVisible();
+    });
+    ASSERT_TRUE(runUntilQuit(*w));
+    delete w;
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_TRUE(Config::isTurningOff());
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
+    EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
+}
+
+} // namespace

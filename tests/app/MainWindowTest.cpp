@@ -1,0 +1,410 @@
+#include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
+#include "app/SxControl.h"
+#include "graphics/Display.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TempDataDir.h"
+#include "ui/FileOpenRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A window without firmware in its own data folder under a temporary configuration home.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray(temp.path().c_str()));
+        buttonStates.store(0);
+        w = new MainWindow(nullptr, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void TearDown() override
+    {
+        delete w;
+        buttonStates.store(0);
+        qputenv("XDG_CONFIG_HOME", savedHome);
+    }
+
+    void key(QEvent::Type type, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false)
+    {
+        QKeyEvent event(type, code, modifiers, QString(), repeat);
+        QCoreApplication::sendEvent(w, &event);
+    }
+    void press(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { key(QEvent::KeyPress, code, modifiers); }
+    void release(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        key(QEvent::KeyRelease, code, modifiers);
+    }
+    template <typename T> T* find(const char* name) const { return w->findChild<T*>(name); }
+
+    TempDataDir temp;
+    QByteArray savedHome;
+    MainWindow* w = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsWithTheFormsTextsAndPositions)
+{
+    EXPECT_TRUE(w->isReady());
+    EXPECT_EQ(QDir::currentPath(), QDir(QString::fromStdString(temp.path()) + "/VELA-Atelon/Emulator").canonicalPath());
+    EXPECT_EQ(w->objectName(), "MainWindow");
+    EXPECT_EQ(w->windowTitle(), "Vela RV/RW-24 Emulator");
+    for (const char* name : {"chan1Slider", "chan2Slider", "chan3Slider", "chan4Slider", "chan5Slider", "chan6Slider",
+                             "chan7Slider", "skSlider", "slSlider"})
+        EXPECT_EQ(find<QSlider>(name)->value(), 0) << name;
+    EXPECT_EQ(find<QSlider>("chan8Slider")->value(), 500);
+    for (const char* name : {"Chan1LBL", "Chan2LBL", "Chan3LBL", "Chan4LBL"})
+        EXPECT_EQ(find<QLabel>(name)->text(), "0") << name;
+
+    struct Range {
+        const char* name;
+        int minimum, maximum, pageStep;
+        Qt::Orientation orientation;
+    };
+    const Range ranges[] = {
+        {"skSlider", -3400, 3400, 240, Qt::Horizontal},  {"slSlider", -3600, 3600, 360, Qt::Horizontal},
+        {"chan1Slider", -4096, 4096, 500, Qt::Horizontal}, {"chan2Slider", -4096, 4096, 500, Qt::Vertical},
+        {"chan3Slider", -4000, 4000, 500, Qt::Horizontal}, {"chan4Slider", -4000, 4000, 500, Qt::Vertical},
+        {"chan5Slider", -2000, 2015, 500, Qt::Vertical},   {"chan6Slider", -1000, 1000, 100, Qt::Vertical},
+        {"chan7Slider", -4000, 4000, 500, Qt::Vertical},   {"chan8Slider", 200, 800, 500, Qt::Vertical},
+    };
+    for (const Range& r : ranges) {
+        QSlider* slider = find<QSlider>(r.name);
+        ASSERT_NE(slider, nullptr) << r.name;
+        EXPECT_EQ(slider->minimum(), r.minimum) << r.name;
+        EXPECT_EQ(slider->maximum(), r.maximum) << r.name;
+        EXPECT_EQ(slider->pageStep(), r.pageStep) << r.name;
+        EXPECT_EQ(slider->orientation(), r.orientation) << r.name;
+    }
+
+    struct Text {
+        const char* name;
+        const char* text;
+    };
+    const Text buttons[] = {
+        {"pushButton", "1"},       {"pushButton_2", "2"},       {"pushButton_3", "3"},      {"pushButton_4", "4"},
+        {"pushButton_5", "5"},     {"pushButton_6", "Power"},   {"pushButton_7", "<< left"}, {"pushButton_8", "Right>>"},
+        {"pushButton_9", "Enter"}, {"pushButton_10", "Esc"},    {"pushButton_11", "↑"},    {"pushButton_12", "←"},
+        {"pushButton_13", "→"},  {"pushButton_14", "↓"},    {"pushButton_15", "↑"},    {"pushButton_16", "←"},
+        {"pushButton_17", "→"},  {"pushButton_18", "↓"},    {"pushButton_19", "Menu"},   {"pushButton_20", "Clear"},
+        {"btnReload", "Reload Lua"},
+    };
+    for (const Text& b : buttons)
+        EXPECT_EQ(find<QPushButton>(b.name)->text(), QString::fromUtf8(b.text)) << b.name;
+    for (const char* name : {"toolButton", "Chan2Reset", "Chan3Reset", "Chan4Reset"})
+        EXPECT_EQ(find<QToolButton>(name)->text(), "Reset") << name;
+    EXPECT_EQ(find<QLabel>("label_9")->text(), "Lua console");
+    EXPECT_EQ(find<QPushButton>("btnReload")->toolTip(), "Reload Lua Apps (Ctrl+R)");
+
+    Display* display = w->display();
+    EXPECT_EQ(display->objectName(), "display");
+    EXPECT_EQ(display->size(), QSize(320, 240));
+    EXPECT_EQ(w->maximumSize(), w->minimumSizeHint());
+    for (int i = 0; i < MainWindow::cSWITCHES; ++i)
+        EXPECT_EQ(w->switchControl(i)->findChild<QLabel*>()->text(), QString("S") + QChar('a' + i));
+    EXPECT_FALSE(w->statusBar()->isSizeGripEnabled());
+}
+
+TEST_F(MainWindowTest, OnlyTheLuaConsoleTakesFocus)
+{
+    QTextBrowser* console = find<QTextBrowser>("dbgText");
+    EXPECT_EQ(console->focusPolicy(), Qt::ClickFocus);
+    EXPECT_FALSE(console->acceptRichText());
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        if (widget == console || console->isAncestorOf(widget) || widget->inherits("QMenu"))
+            continue;
+        EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus) << widget->metaObject()->className() << " "
+                                                      << widget->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, MenusOfferTheirActionsWithShortcuts)
+{
+    auto texts = [](QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions())
+            list << action->text();
+        return list;
+    };
+    Ui_MainWindow* form = w->form();
+    EXPECT_EQ(texts(form->menuFile), QStringList({"Save screenshot...", "Close immediately", "Open data folder"}));
+    EXPECT_EQ(texts(form->menuTools), QStringList({"Localization", "Voice Tester"}));
+    EXPECT_EQ(texts(form->menuAbout), QStringList({"About"}));
+    EXPECT_EQ(form->menuAbout->title(), "Help");
+    EXPECT_EQ(form->actionSave_screenshot->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(form->actionClose->shortcut(), QKeySequence("Ctrl+X"));
+    EXPECT_EQ(form->btnReload->shortcut(), QKeySequence("Ctrl+R"));
+    EXPECT_EQ(form->pushButton_20->shortcut(), QKeySequence("Ctrl+Alt+R"));
+}
+
+TEST_F(MainWindowTest, KeyboardKeysSetAndClearTheirBits)
+{
+    struct Key {
+        int code;
+        uint32_t bit;
+    };
+    const Key keys[] = {
+        {Qt::Key_1, 0x1},       {Qt::Key_2, 0x2},     {Qt::Key_3, 0x4},     {Qt::Key_4, 0x8},
+        {Qt::Key_5, 0x10},      {Qt::Key_Escape, 0x20}, {Qt::Key_Left, 0x20}, {Qt::Key_Return, 0x40},
+        {Qt::Key_Enter, 0x40},  {Qt::Key_Right, 0x40},  {Qt::Key_Space, 0x80}, {Qt::Key_Up, 0x100},
+        {Qt::Key_Down, 0x200},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.code);
+        press(k.code);
+        EXPECT_EQ(buttonStates.load(), k.bit);
+        key(QEvent::KeyRelease, k.code, Qt::NoModifier, true);
+        EXPECT_EQ(buttonStates.load(), k.bit) << "an auto-repeated release is ignored";
+        release(k.code);
+        EXPECT_EQ(buttonStates.load(), 0u);
+    }
+    key(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, true);
+    EXPECT_EQ(buttonStates.load(), 0u) << "an auto-repeated press is ignored";
+    for (int other : {Qt::Key_6, Qt::Key_K, Qt::Key_Tab, Qt::Key_F1}) {
+        press(other);
+        EXPECT_EQ(buttonStates.load(), 0u) << other;
+    }
+    press(Qt::Key_1);
+    press(Qt::Key_Up);
+    EXPECT_EQ(buttonStates.load(), 0x101u);
+    EXPECT_EQ(w->statusBar()->currentMessage(), "Buttons: 00000000000100000001");
+    release(Qt::Key_1);
+    EXPECT_EQ(w->statusBar()->currentMessage(), "Buttons: 00000000000100000000, KB Buttons: 00000000");
+}
+
+TEST_F(MainWindowTest, WindowButtonsSetAndClearTheirBits)
+{
+    struct Button {
+        const char* name;
+        uint32_t bit;
+    };
+    const Button buttons[] = {
+        {"pushButton", 0x1},        {"pushButton_2", 0x2},      {"pushButton_3", 0x4},      {"pushButton_4", 0x8},
+        {"pushButton_5", 0x10},     {"pushButton_10", 0x20},    {"pushButton_9", 0x40},     {"pushButton_19", 0x80},
+        {"pushButton_8", 0x100},    {"pushButton_7", 0x200},    {"pushButton_6", 0x400},    {"pushButton_13", 0x800},
+        {"pushButton_12", 0x1000},  {"pushButton_11", 0x2000},  {"pushButton_14", 0x4000},  {"pushButton_17", 0x8000},
+        {"pushButton_16", 0x10000}, {"pushButton_15", 0x20000}, {"pushButton_18", 0x40000},
+    };
+    for (const Button& b : buttons) {
+        QPushButton* button = find<QPushButton>(b.name);
+        emit button->pressed();
+        EXPECT_EQ(buttonStates.load(), b.bit) << b.name;
+        emit button->released();
+        EXPECT_EQ(buttonStates.load(), 0u) << b.name;
+    }
+}
+
+TEST_F(MainWindowTest, LettersMoveTheSwitchWidgets)
+{
+    SxControl* sa = w->switchControl(0);
+    SxControl* sj = w->switchControl(9);
+    sa->setType(SxControl::cTYPE_BUTTON);
+    sj->setType(SxControl::cTYPE_SWITCH3);
+
+    press(Qt::Key_A);
+    EXPECT_EQ(w->getValue(8), 4000);
+    release(Qt::Key_A);
+    EXPECT_EQ(w->getValue(8), -4000);
+
+    press(Qt::Key_J, Qt::ShiftModifier);
+    EXPECT_EQ(w->getValue(17), -4000);
+    press(Qt::Key_J, Qt::ShiftModifier);
+    EXPECT_EQ(w->getValue(17), -4000) << "already at the lower end";
+    press(Qt::Key_J);
+    EXPECT_EQ(w->getValue(17), 0);
+    EXPECT_EQ(buttonStates.load(), 0u);
+
+    SxControl* sb = w->switchControl(1);
+    sb->setType(SxControl::cTYPE_NONE + 2);
+    press(Qt::Key_B);
+    EXPECT_EQ(w->getValue(9), -4000) << "a proportional slot does not move";
+}
+
+TEST_F(MainWindowTest, WatchdogLetsGoOfAllKeysOneSecondAfterTheLastPress)
+{
+    FakeClock clock;
+    press(Qt::Key_Enter);
+    emit find<QPushButton>("pushButton_6")->pressed();
+    clock.advance(900);
+    key(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier, true);
+    clock.advance(1000);
+    w->tickEvent();
+    EXPECT_EQ(buttonStates.load(), 0x440u) << "an auto-repeat keeps the watchdog alive";
+    clock.advance(1);
+    w->tickEvent();
+    EXPECT_EQ(buttonStates.load(), 0u);
+
+    emit find<QPushButton>("pushButton")->pressed();
+    clock.advance(5000);
+    w->tickEvent();
+    EXPECT_EQ(buttonStates.load(), 1u) << "without a key press the watchdog does not run";
+}
+
+TEST_F(MainWindowTest, HostSlotsMirrorSlidersAndSwitches)
+{
+    struct Slot {
+        const char* slider;
+        int index;
+        int value;
+    };
+    const Slot mirrors[] = {
+        {"chan1Slider", 0, 4096}, {"chan2Slider", 1, -4096}, {"chan4Slider", 2, 1234}, {"chan3Slider", 3, -4000},
+        {"chan5Slider", 4, 2015}, {"chan6Slider", 5, -1000}, {"chan7Slider", 6, 77},   {"chan8Slider", 7, 200},
+        {"skSlider", 18, -3400},  {"slSlider", 19, 3600},
+    };
+    EXPECT_EQ(w->getValue(7), 500);
+    for (const Slot& s : mirrors) {
+        find<QSlider>(s.slider)->setValue(s.value);
+        EXPECT_EQ(w->getValue(s.index), s.value) << s.slider;
+    }
+    for (int i = 0; i < MainWindow::cSWITCHES; ++i)
+        EXPECT_EQ(w->getValue(8 + i), -4000) << i;
+    w->switchControl(3)->setType(SxControl::cTYPE_SWITCH3);
+    EXPECT_EQ(w->getValue(11), 0);
+    for (int outside : {-1, 20, 25, 1000})
+        EXPECT_EQ(w->getValue(outside), 0) << outside;
+}
+
+TEST_F(MainWindowTest, ResetButtonsAndValueLabels)
+{
+    const char* sliders[] = {"chan1Slider", "chan2Slider", "chan3Slider", "chan4Slider"};
+    const char* labels[] = {"Chan1LBL", "Chan2LBL", "Chan3LBL", "Chan4LBL"};
+    const char* resets[] = {"toolButton", "Chan2Reset", "Chan3Reset", "Chan4Reset"};
+    for (int i = 0; i < 4; ++i) {
+        find<QSlider>(sliders[i])->setValue(-321);
+        EXPECT_EQ(find<QLabel>(labels[i])->text(), "-321");
+        find<QToolButton>(resets[i])->click();
+        EXPECT_EQ(find<QSlider>(sliders[i])->value(), 0);
+        EXPECT_EQ(find<QLabel>(labels[i])->text(), "0");
+    }
+}
+
+TEST_F(MainWindowTest, ConsoleAppendsWithoutLineBreaksAndClears)
+{
+    w->appendLog("first");
+    w->appendLog(" second\n");
+    w->appendLog("third");
+    EXPECT_EQ(find<QTextBrowser>("dbgText")->toPlainText(), "first second\nthird");
+    find<QPushButton>("pushButton_20")->click();
+    EXPECT_EQ(find<QTextBrowser>("dbgText")->toPlainText(), "");
+}
+
+TEST_F(MainWindowTest, ScreenshotIsTheDisplaysImage)
+{
+    const QString png = QString::fromStdString(temp.path()) + "/shot.png";
+    ASSERT_TRUE(w->saveScreenshot(png));
+    const QImage image(png, "PNG");
+    EXPECT_EQ(image.size(), QSize(320, 240));
+    const QString plain = QString::fromStdString(temp.path()) + "/shot";
+    ASSERT_TRUE(w->saveScreenshot(plain));
+    EXPECT_EQ(QImage(plain, "PNG").size(), QSize(320, 240));
+}
+
+TEST_F(MainWindowTest, ClosingPressesPowerAndKeepsTheWindow)
+{
+    w->show();
+    std::atomic<bool> done{false};
+    std::atomic<int> heldMs{0};
+    std::thread watcher([&] {
+        const auto start = std::chrono::steady_clock::now();
+        auto first = start;
+        bool seen = false;
+        while (!done.load()) {
+            const bool held = buttonStates.load() & 0x400;
+            const auto now = std::chrono::steady_clock::now();
+            if (held && !seen) {
+                seen = true;
+                first = now;
+            }
+            if (held)
+                heldMs.store(int(std::chrono::duration_cast<std::chrono::milliseconds>(now - first).count()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_FALSE(w->close());
+    done.store(true);
+    watcher.join();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(buttonStates.load(), 0u);
+    EXPECT_GE(heldMs.load(), 250);
+}
+
+TEST_F(MainWindowTest, ModelFileDialogAnswersTheFirmware)
+{
+    setFileOpenAnswer("stale.jsn");
+    fileOpenRequest.store(true);
+    buttonStates.store(0x40);
+    int dialogs = 0;
+    QString caption;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            ++dialogs;
+            caption = dialog->windowTitle();
+            // A tick while the dialog is open must not open another one.
+            w->tickEvent();
+            dialog->reject();
+        }
+    });
+    closer.start(10);
+    w->tickEvent();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(caption, "Open json model file");
+    EXPECT_FALSE(fileOpenRequest.load());
+    EXPECT_STREQ(fileName, "");
+    EXPECT_EQ(buttonStates.load(), 0u);
+}
+
+TEST(MainWindowStartTest, DataFolderThatCannotBeCreatedEndsTheStart)
+{
+    TempDataDir temp;
+    temp.write("blocker", "a file where the configuration folder should be");
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray((temp.path() + "/blocker").c_str()));
+    const QString before = QDir::currentPath();
+
+    QString title, text;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    {
+        MainWindow w(nullptr, false);
+        EXPECT_FALSE(w.isReady());
+    }
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, "Error creating user data");
+    EXPECT_EQ(QDir::currentPath(), before);
+    qputenv("XDG_CONFIG_HOME", savedHome);
+}
+
+} // namespace

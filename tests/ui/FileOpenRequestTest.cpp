@@ -1,0 +1,49 @@
+#include "settings/Config.h"
+#include "ui/FileOpenRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(FileOpenRequestTest, FirmwareWaitsForTheAnswer)
+{
+    bool answered = false;
+    std::thread firmware([&] { answered = requestFileOpen(); });
+    while (!fileOpenRequest.load())
+        std::this_thread::yield();
+    setFileOpenAnswer("/tmp/model.jsn");
+    fileOpenRequest.store(false, std::memory_order_release);
+    firmware.join();
+    EXPECT_TRUE(answered);
+    EXPECT_STREQ(fileName, "/tmp/model.jsn");
+}
+
+TEST(FileOpenRequestTest, TurningOffEndsTheWait)
+{
+    bool answered = true;
+    std::thread firmware([&] { answered = requestFileOpen(); });
+    while (!fileOpenRequest.load())
+        std::this_thread::yield();
+    Config::setTurnOff();
+    firmware.join();
+    EXPECT_FALSE(answered);
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+    fileOpenRequest.store(false);
+}
+
+TEST(FileOpenRequestTest, PathsThatDoNotFitAreNoFile)
+{
+    const std::string longest(cFILE_NAME_SIZE - 1, 'a');
+    setFileOpenAnswer(longest.c_str());
+    EXPECT_EQ(std::string(fileName), longest);
+    const std::string tooLong(cFILE_NAME_SIZE, 'b');
+    setFileOpenAnswer(tooLong.c_str());
+    EXPECT_STREQ(fileName, "");
+    setFileOpenAnswer(nullptr);
+    EXPECT_STREQ(fileName, "");
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <atomic>
+
+// The model-file hand-shake: the firmware thread raises `fileOpenRequest`, the window's
+// thread shows its file dialog, writes the chosen path into `fileName` and then clears the
+// flag (release), so the path is complete when the firmware sees the flag clear (acquire).
+
+constexpr int cFILE_NAME_SIZE = 4096;
+
+extern std::atomic<bool> fileOpenRequest;
+// The chosen path, zero-terminated; empty when the dialog was cancelled.
+extern char fileName[cFILE_NAME_SIZE];
+
+// Window side, before clearing the flag: stores the path, or the empty text for none or for
+// a path too long to keep whole.
+void setFileOpenAnswer(const char* path);
+
+// Firmware side: raises the request and sleeps 1 ms at a time until the window has answered
+// (true; the path is in `fileName`) or the transmitter is turning off (false).
+bool requestFileOpen();
