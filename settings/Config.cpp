@@ -57,7 +57,7 @@ int16_t rxVoltage2Min = 0;
 int16_t rxVoltage2Max = 0;
 uint8_t txTelemetryBuffered[12];
 uint8_t txTestStatus = 0;
-uint8_t KBButtons = 0;
+std::atomic<uint8_t> KBButtons{0};
 uint8_t startCaught = 0;
 
 uint8_t soundMute = 0;
@@ -862,7 +862,9 @@ void Config::setStartCaught()
 
 void Config::stopKBButtons()
 {
-    KBButtons = static_cast<uint8_t>((KBButtons & ~0x03) | 0xF0);
+    uint8_t bits = KBButtons.load();
+    while (!KBButtons.compare_exchange_weak(bits, static_cast<uint8_t>((bits & ~0x03) | 0xF0))) {
+    }
 }
 
 void Config::startKBButtons()

@@ -92,7 +92,7 @@ extern int16_t rxVoltage2Min;
 extern int16_t rxVoltage2Max;
 extern uint8_t txTelemetryBuffered[12];
 extern uint8_t txTestStatus;
-extern uint8_t KBButtons;
+extern std::atomic<uint8_t> KBButtons;
 extern uint8_t startCaught;
 
 // Volumes and mute flag as the sound engine takes them.
