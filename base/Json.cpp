@@ -940,3 +940,17 @@ int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
     JsonFileLock::release();
     return result ? -1 : 0;
 }
+
+JsonError Json::addIntMember(const char* key, int value)
+{
+    openObjectVar(key);
+    addInt(value);
+    return closeObjectVar();
+}
+
+JsonError Json::addStringMember(const char* key, const char* text)
+{
+    openObjectVar(key);
+    addString(text);
+    return closeObjectVar();
+}

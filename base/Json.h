@@ -100,6 +100,9 @@ public:
     JsonError closeObjectVar();
     JsonError addString(const char* text);
     JsonError addInt(int value);
+    // One object member: the key and its integer or string value.
+    JsonError addIntMember(const char* key, int value);
+    JsonError addStringMember(const char* key, const char* text);
     JsonError closeFile();
 
     // Writes the tree under root indented.

@@ -138,7 +138,7 @@ int curveFilePointCount(int type)
 
 void saveCurve(Json& json, CurveType type, signed char* in, signed char* out)
 {
-    ModelFileIo::putInt(json, "Curve-Type", type);
+    json.addIntMember("Curve-Type", type);
     const int count = curveFilePointCount(type);
     putPoints(json, "Points-In", in, count);
     putPoints(json, "Points-Out", out, count);
@@ -516,20 +516,6 @@ void Model::addDefaultAlarm()
 
 namespace ModelFileIo {
 
-void putInt(Json& json, const char* key, int value)
-{
-    json.openObjectVar(key);
-    json.addInt(value);
-    json.closeObjectVar();
-}
-
-void putString(Json& json, const char* key, const char* text)
-{
-    json.openObjectVar(key);
-    json.addString(text);
-    json.closeObjectVar();
-}
-
 void putSwitch(Json& json, const char* key, const SwitchItem& item)
 {
     json.openObjectVar(key);
@@ -541,7 +527,7 @@ void openWrapper(Json& json, const char* key, const char* type)
 {
     json.openObjectVar(key);
     json.openObject();
-    putString(json, "Type", type);
+    json.addStringMember("Type", type);
     json.openObjectVar("Data");
     json.openArray();
 }
@@ -557,7 +543,7 @@ void closeWrapper(Json& json)
 void openRecord(Json& json, const char* type)
 {
     json.openObject();
-    putString(json, "Type", type);
+    json.addStringMember("Type", type);
 }
 
 bool readInt(Vector<JsonKeyValue*>* object, const char* key, int* value)

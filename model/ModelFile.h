@@ -33,8 +33,6 @@ void loadCurve(CurveType* type, signed char* in, signed char* out, Vector<JsonKe
 // Small readers and writers shared by the model file's section code.
 namespace ModelFileIo {
 
-void putInt(Json& json, const char* key, int value);
-void putString(Json& json, const char* key, const char* text);
 void putSwitch(Json& json, const char* key, const SwitchItem& item);
 // Opens a list wrapper {"Type": type, "Data": [ ... as the member key; closeWrapper ends it.
 void openWrapper(Json& json, const char* key, const char* type);

@@ -17,7 +17,7 @@ constexpr int cMAX_FUNCTION_CODE = 42;
 void Model::saveFunction(Json& json, ModelFunction& function)
 {
     openRecord(json, "Function");
-    putInt(json, "ID", function.code);
+    json.addIntMember("ID", function.code);
     json.closeObject();
 }
 
@@ -36,8 +36,8 @@ int Model::loadFunction(Model* model, Vector<JsonKeyValue*>* object)
 void Model::saveFunctionSpec(Json& json, FunctionSpec& spec, int flightModeIndex)
 {
     openRecord(json, "Function-Spec");
-    putInt(json, "Flight-Mode", flightModeIndex);
-    putInt(json, "Function-Id", spec.code);
+    json.addIntMember("Flight-Mode", flightModeIndex);
+    json.addIntMember("Function-Id", spec.code);
     json.closeObject();
 }
 
@@ -64,8 +64,8 @@ int Model::loadFunctionSpec(Model* model, Vector<JsonKeyValue*>* object)
 void Model::saveMode(Json& json, FlightMode& mode)
 {
     openRecord(json, "Fl-Mode");
-    putInt(json, "ID", mode.id);
-    putString(json, "Label", mode.label.c_str());
+    json.addIntMember("ID", mode.id);
+    json.addStringMember("Label", mode.label.c_str());
     json.closeObject();
 }
 
@@ -99,7 +99,7 @@ int Model::loadFlightMode(Model* model, Vector<JsonKeyValue*>* object)
 void Model::saveMix(Json& json, FunctionMix&, int flightModeIndex)
 {
     openRecord(json, "Mix");
-    putInt(json, "Flight-Mode", flightModeIndex);
+    json.addIntMember("Flight-Mode", flightModeIndex);
     json.closeObject();
 }
 
@@ -119,7 +119,7 @@ int Model::loadMix(Model* model, Vector<JsonKeyValue*>* object)
 void Model::saveSnapRoll(int flightModeIndex, Json& json, SnapRoll&)
 {
     openRecord(json, "SnapRoll");
-    putInt(json, "Flight-Mode", flightModeIndex);
+    json.addIntMember("Flight-Mode", flightModeIndex);
     json.closeObject();
 }
 

@@ -45,7 +45,7 @@ bool takeSoundName(String* text, char (&target)[15])
 
 void putFlag(Json& json, const char* key, unsigned int bits, unsigned int mask)
 {
-    putInt(json, key, (bits & mask) ? 1 : 0);
+    json.addIntMember(key, (bits & mask) ? 1 : 0);
 }
 
 void putSwitchArray(Json& json, const SwitchItem* items, int count)
@@ -73,22 +73,22 @@ void Model::writeGlobal(Json& json)
 {
     json.openObjectVar("Global");
     openRecord(json, "Global");
-    putInt(json, "Version", cMODEL_FILE_VERSION);
-    putString(json, "TxVers", cFIRMWARE_VERSION_TEXT);
-    putInt(json, "Receiver-ID1", static_cast<int>(receiverId1));
-    putInt(json, "Receiver-ID2", static_cast<int>(receiverId2));
-    putInt(json, "STxID", static_cast<int>(studentTxId));
-    putInt(json, "TTxID", static_cast<int>(teacherTxId));
-    putInt(json, "txID", static_cast<int>(cTRANSMITTER_ID));
-    putString(json, "Name", name.c_str());
-    putString(json, "Desc", description.c_str());
-    putString(json, "Img", image.c_str());
+    json.addIntMember("Version", cMODEL_FILE_VERSION);
+    json.addStringMember("TxVers", cFIRMWARE_VERSION_TEXT);
+    json.addIntMember("Receiver-ID1", static_cast<int>(receiverId1));
+    json.addIntMember("Receiver-ID2", static_cast<int>(receiverId2));
+    json.addIntMember("STxID", static_cast<int>(studentTxId));
+    json.addIntMember("TTxID", static_cast<int>(teacherTxId));
+    json.addIntMember("txID", static_cast<int>(cTRANSMITTER_ID));
+    json.addStringMember("Name", name.c_str());
+    json.addStringMember("Desc", description.c_str());
+    json.addStringMember("Img", image.c_str());
     putFlag(json, "Rx-900", receiverFlags, RECEIVER_900);
-    putInt(json, "Rx-ID900", static_cast<int>(receiverId900));
+    json.addIntMember("Rx-ID900", static_cast<int>(receiverId900));
     putSwitch(json, "Rx-900Sw", receiver900Switch);
     putFlag(json, "IgnPPM", receiverFlags, RECEIVER_IGNORE_PPM);
-    putString(json, "Filename", fileName);
-    putInt(json, "Model-Type", static_cast<int>(modelType));
+    json.addStringMember("Filename", fileName);
+    json.addIntMember("Model-Type", static_cast<int>(modelType));
     json.closeObject();
     json.closeObjectVar();
 }
@@ -134,7 +134,7 @@ void Model::writeTypeSpecific(Json& json)
     const unsigned int type = modelType >= MODEL_AERO && modelType <= MODEL_COPTER ? modelType : MODEL_AERO;
     json.openObjectVar("Type-Specific");
     openRecord(json, "Type-Specific");
-    putString(json, "Model-Type", modelTypeNames[type - 1]);
+    json.addStringMember("Model-Type", modelTypeNames[type - 1]);
     switch (type) {
     case MODEL_HELI:
         saveInfoHeli(json);
@@ -155,12 +155,12 @@ void Model::writeTypeSpecific(Json& json)
 
 void Model::saveInfoAero(Json& json)
 {
-    putInt(json, "Wing-Type", static_cast<int>(wingType));
-    putInt(json, "Tail-Type", static_cast<int>(tailType));
-    putInt(json, "Motor-Count", static_cast<signed char>(motorCount));
-    putInt(json, "Motor-Single-Direction", 1);
-    putInt(json, "Gear-Servos", gearServos);
-    putInt(json, "Airbrake-Servos", airbrakeServos);
+    json.addIntMember("Wing-Type", static_cast<int>(wingType));
+    json.addIntMember("Tail-Type", static_cast<int>(tailType));
+    json.addIntMember("Motor-Count", static_cast<signed char>(motorCount));
+    json.addIntMember("Motor-Single-Direction", 1);
+    json.addIntMember("Gear-Servos", gearServos);
+    json.addIntMember("Airbrake-Servos", airbrakeServos);
     putFlag(json, "G-Ailvator", globalFlags, 0x02);
     putFlag(json, "G-Delta", globalFlags, 0x04);
     putFlag(json, "G-VTail", globalFlags, 0x08);
@@ -200,11 +200,11 @@ int Model::loadInfoAero(Model* model, Vector<JsonKeyValue*>* object)
 
 void Model::saveInfoHeli(Json& json)
 {
-    putInt(json, "Swash-Type", static_cast<int>(swashType));
-    putInt(json, "Heli", heli);
+    json.addIntMember("Swash-Type", static_cast<int>(swashType));
+    json.addIntMember("Heli", heli);
     putFlag(json, "Servo-Rear", outputFlags, OUTPUT_SERVO_REAR);
     putFlag(json, "Sw-Ring", heliFlags, HELI_SWASH_RING);
-    putInt(json, "SwR-Val", swashRingValue);
+    json.addIntMember("SwR-Val", swashRingValue);
     putFlag(json, "Governor", heliFlags, HELI_GOVERNOR);
     putFlag(json, "G-Governor", heliFlags, HELI_GLOBAL_GOVERNOR);
     putFlag(json, "Gyro2", heliFlags, HELI_GYRO2);
@@ -219,13 +219,13 @@ void Model::saveInfoHeli(Json& json)
         json.addInt(length);
     json.closeArray();
     json.closeObjectVar();
-    putInt(json, "Servo-Angle", servoAngle);
-    putInt(json, "Servo-Rotation", servoRotation);
-    putInt(json, "Swash-Aileron", swashAileron);
-    putInt(json, "Swash-Elevator", swashElevator);
-    putInt(json, "Swash-Collective", swashCollective);
-    putInt(json, "Motor-Count", 1);
-    putInt(json, "Motor-Single-Direction", 1);
+    json.addIntMember("Servo-Angle", servoAngle);
+    json.addIntMember("Servo-Rotation", servoRotation);
+    json.addIntMember("Swash-Aileron", swashAileron);
+    json.addIntMember("Swash-Elevator", swashElevator);
+    json.addIntMember("Swash-Collective", swashCollective);
+    json.addIntMember("Motor-Count", 1);
+    json.addIntMember("Motor-Single-Direction", 1);
 }
 
 int Model::loadInfoHeli(Model* model, Vector<JsonKeyValue*>* object)
@@ -265,7 +265,7 @@ int Model::loadInfoHeli(Model* model, Vector<JsonKeyValue*>* object)
 
 void Model::saveInfoGeneral(Json& json)
 {
-    putInt(json, "Motor-Count", static_cast<signed char>(motorCount));
+    json.addIntMember("Motor-Count", static_cast<signed char>(motorCount));
     putFlag(json, "Motor-Single-Direction", statusFlags, STATUS_SINGLE_DIRECTION);
 }
 
@@ -284,10 +284,10 @@ void Model::saveInfoCopter(Json& json)
     putFlag(json, "G-Gyro", heliFlags, HELI_GLOBAL_GYRO);
     putFlag(json, "G-Gyro2", heliFlags, HELI_GLOBAL_GYRO2);
     putFlag(json, "G-Gyro3", globalFlags, 0x01);
-    putInt(json, "Gimbal", gimbal);
-    putInt(json, "Gear-Servos", static_cast<signed char>(gearServos));
-    putInt(json, "Motor-Count", 1);
-    putInt(json, "Motor-Single-Direction", 1);
+    json.addIntMember("Gimbal", gimbal);
+    json.addIntMember("Gear-Servos", static_cast<signed char>(gearServos));
+    json.addIntMember("Motor-Count", 1);
+    json.addIntMember("Motor-Single-Direction", 1);
 }
 
 int Model::loadInfoCopter(Model* model, Vector<JsonKeyValue*>* object)
@@ -309,8 +309,8 @@ void Model::writeCommon(Json& json)
 {
     json.openObjectVar("Common");
     openRecord(json, "Common");
-    putInt(json, "Model-Time2", static_cast<int>(modelTime / 1000));
-    putInt(json, "Time-Reset", static_cast<int>(timeReset));
+    json.addIntMember("Model-Time2", static_cast<int>(modelTime / 1000));
+    json.addIntMember("Time-Reset", static_cast<int>(timeReset));
 
     json.openObjectVar("G-Trims");
     json.openArray();
@@ -351,10 +351,10 @@ void Model::writeCommon(Json& json)
     putFlag(json, "HF-Double", statusFlags, STATUS_DOUBLE_PATH);
     putFlag(json, "Log-RX", statusFlags, STATUS_LOG_RX);
     putFlag(json, "Log-Alms", logFlags, LOG_ALARMS);
-    putInt(json, "Dbl-Mode", outputFlags & OUTPUT_DOUBLE_MODE_MASK);
+    json.addIntMember("Dbl-Mode", outputFlags & OUTPUT_DOUBLE_MODE_MASK);
     putFlag(json, "24ch", outputFlags, OUTPUT_24_CHANNELS);
-    putInt(json, "Throtle-Cut-Value", throttleCutValue);
-    putInt(json, "Throtle-Idle-Value", throttleIdleValue);
+    json.addIntMember("Throtle-Cut-Value", throttleCutValue);
+    json.addIntMember("Throtle-Idle-Value", throttleIdleValue);
     putSwitch(json, "Throtle-Cut-Switch", throttleCutSwitch);
     putSwitch(json, "Throtle-Idle-Switch", throttleIdleSwitch);
     putSwitch(json, "Autotrim-Switch", autotrimSwitch);
@@ -366,15 +366,15 @@ void Model::writeCommon(Json& json)
     putSwitch(json, "Mnu-lft", menuLeftSwitch);
     putSwitch(json, "Mnu-rgt", menuRightSwitch);
     putSwitch(json, "FM-Annonc", flightModeAnnounceSwitch);
-    putInt(json, "Control-K", static_cast<int>(controlK));
-    putInt(json, "Control-L", static_cast<int>(controlL));
-    putInt(json, "ClockID", static_cast<int>(clockId));
-    putInt(json, "ClockPar", clockParam);
-    putInt(json, "ClockType", clockType);
-    putInt(json, "ColorP", colorProfile);
-    putInt(json, "ImgBg", backgroundImageOn);
-    putString(json, "ImgBgPth", backgroundImage.c_str());
-    putInt(json, "ImgBgT", backgroundTransparency);
+    json.addIntMember("Control-K", static_cast<int>(controlK));
+    json.addIntMember("Control-L", static_cast<int>(controlL));
+    json.addIntMember("ClockID", static_cast<int>(clockId));
+    json.addIntMember("ClockPar", clockParam);
+    json.addIntMember("ClockType", clockType);
+    json.addIntMember("ColorP", colorProfile);
+    json.addIntMember("ImgBg", backgroundImageOn);
+    json.addStringMember("ImgBgPth", backgroundImage.c_str());
+    json.addIntMember("ImgBgT", backgroundTransparency);
 
     json.openObjectVar("RC-Switch");
     json.openArray();
@@ -517,9 +517,9 @@ int Model::loadCommon(Model* model, Vector<JsonKeyValue*>* object)
 void Model::saveCommand(Json& json, DeviceControlCommand& command)
 {
     openRecord(json, "Command");
-    putInt(json, "InputType", command.sourceType);
-    putInt(json, "Ch", command.channel);
-    putInt(json, "Const", command.constant);
+    json.addIntMember("InputType", command.sourceType);
+    json.addIntMember("Ch", command.channel);
+    json.addIntMember("Const", command.constant);
     putSwitch(json, "Control", command.control);
     json.openObjectVar("Cmd");
     json.openArray();
@@ -666,11 +666,11 @@ void Model::writeDisplayedTelemetry(Json& json)
         for (unsigned int i = 0; i < items.count(); ++i) {
             const TimerTelemList& item = items[i];
             openRecord(json, "Telemetry");
-            putInt(json, "Flight-Mode", mode);
-            putInt(json, "Item-Type", item.kind & TimerTelemList::TYPE_MASK);
-            putInt(json, "ID", item.itemId);
-            putInt(json, "Param", item.param);
-            putInt(json, "DblSize", (item.kind & TimerTelemList::FLAG_DOUBLE_SIZE) ? 1 : 0);
+            json.addIntMember("Flight-Mode", mode);
+            json.addIntMember("Item-Type", item.kind & TimerTelemList::TYPE_MASK);
+            json.addIntMember("ID", item.itemId);
+            json.addIntMember("Param", item.param);
+            json.addIntMember("DblSize", (item.kind & TimerTelemList::FLAG_DOUBLE_SIZE) ? 1 : 0);
             json.closeObject();
         }
     }
@@ -728,12 +728,12 @@ int Model::loadUserMenu(Model* model, Vector<JsonKeyValue*>* object)
 void Model::saveControl(Json& json, ControlItem* item)
 {
     json.openObject();
-    putInt(json, "ID", item->id);
-    putInt(json, "Con-Type", item->type);
-    putInt(json, "Butt-Mem", (item->flags & ControlItem::cBUTTON_MEMORY) ? 1 : 0);
-    putInt(json, "Req-Pos", item->flags & ControlItem::cREQUIRED_MASK);
-    putInt(json, "Sw-On", item->switchOn);
-    putInt(json, "Sw-Off", item->switchOff);
+    json.addIntMember("ID", item->id);
+    json.addIntMember("Con-Type", item->type);
+    json.addIntMember("Butt-Mem", (item->flags & ControlItem::cBUTTON_MEMORY) ? 1 : 0);
+    json.addIntMember("Req-Pos", item->flags & ControlItem::cREQUIRED_MASK);
+    json.addIntMember("Sw-On", item->switchOn);
+    json.addIntMember("Sw-Off", item->switchOff);
     json.closeObject();
 }
 

@@ -11,7 +11,7 @@ using namespace ModelFileIo;
 void Model::saveServo(Json& json, const ModelServo&, int index)
 {
     openRecord(json, "Servo");
-    putInt(json, "Index", index);
+    json.addIntMember("Index", index);
     json.closeObject();
 }
 
@@ -34,7 +34,7 @@ int Model::loadTimer(Model*, Vector<JsonKeyValue*>*)
 void Model::saveLogSwitch(Json& json, LogicSwitch&, int index)
 {
     openRecord(json, "Log-Sw");
-    putInt(json, "Index", index);
+    json.addIntMember("Index", index);
     json.closeObject();
 }
 
@@ -48,7 +48,7 @@ void Model::saveSequence(Json& json, Sequencer*)
     json.openArray();
     for (int i = 0; i < cMAX_SEQUENCES; ++i) {
         openRecord(json, "Seq");
-        putInt(json, "ID", i + 1);
+        json.addIntMember("ID", i + 1);
         json.closeObject();
     }
     json.closeArray();

@@ -22,7 +22,7 @@ int Model::loadTelemetry(Model*, Vector<JsonKeyValue*>*)
 void Model::saveTelemetryControl(Json& json, TelemetryControl&, int index)
 {
     openRecord(json, "Tel-Ctrl");
-    putInt(json, "Index", index);
+    json.addIntMember("Index", index);
     json.closeObject();
 }
 

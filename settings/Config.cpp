@@ -121,26 +121,11 @@ void copyName(char* target, const char* source)
     target[length] = '\0';
 }
 
-// Writes one member whose value is an integer.
-void addIntMember(Json& json, const char* key, int value)
-{
-    json.openObjectVar(key);
-    json.addInt(value);
-    json.closeObjectVar();
-}
-
-void addStringMember(Json& json, const char* key, const char* value)
-{
-    json.openObjectVar(key);
-    json.addString(value);
-    json.closeObjectVar();
-}
-
 void addSwitchMember(Json& json, const char* key, const SwitchItem& item)
 {
     char text[SwitchItem::cTEXT_SIZE];
     item.toText(text, sizeof text);
-    addStringMember(json, key, text);
+    json.addStringMember(key, text);
 }
 
 void loadSwitchMember(Vector<JsonKeyValue*>* members, const char* key, SwitchItem& item)
@@ -1037,66 +1022,66 @@ int Config::save()
     Json json;
     json.openFile(WriteBuffer, cCONFIG_FILE);
     json.openObject();
-    addStringMember(json, "user-Name", userName.c_str());
-    addStringMember(json, "version", "5.06");
-    addIntMember(json, "hw", 678);
-    addStringMember(json, "model-File", modelFile);
-    addStringMember(json, "language", language);
-    addIntMember(json, "transmitter-Mode-No", static_cast<int>(mode));
-    addIntMember(json, "distance-Feet", static_cast<int>(distanceUnit));
-    addIntMember(json, "temperature-Fahrenheit", static_cast<int>(temperatureUnit));
-    addIntMember(json, "time-Offset", timeOffset);
-    addIntMember(json, "logging-Interval-Type", static_cast<int>(logInterval));
-    addIntMember(json, "logging-Status-Type", static_cast<int>(logStatus));
-    addIntMember(json, "transmit-Standard-Speed", static_cast<int>(transmitInterval));
-    addIntMember(json, "sound-Profile", static_cast<int>(soundProfile));
-    addIntMember(json, "sound-Volume", volume);
-    addIntMember(json, "sound-Enabled", soundEnabled);
-    addIntMember(json, "use-User-Menu", useUserMenu);
-    addIntMember(json, "rev-Navig", reversedNavigation);
-    addIntMember(json, "rol-Navig", rolloverNavigation);
-    addIntMember(json, "ChkRx", checkRxStrength);
-    addIntMember(json, "backlight-Intensity", backlight);
-    addIntMember(json, "backlight-Mode", static_cast<int>(backlightMode));
-    addIntMember(json, "backlight-Auto", backlightAuto);
-    addIntMember(json, "color", colorProfile);
-    addIntMember(json, "contrast-Intensity", contrast);
-    addIntMember(json, "warn-Signal", warningSignal);
-    addIntMember(json, "warn-Voltage", warningVoltage);
-    addIntMember(json, "inact", inactivity);
-    addIntMember(json, "vib1", vibration1);
-    addIntMember(json, "vib2", vibration2);
-    addIntMember(json, "rf900", rf900);
-    addIntMember(json, "fast-Start", fastStartup);
-    addIntMember(json, "PPM-Type", static_cast<int>(ppmType));
-    addIntMember(json, "PPMJ-Type", static_cast<int>(ppmJackType));
+    json.addStringMember("user-Name", userName.c_str());
+    json.addStringMember("version", "5.06");
+    json.addIntMember("hw", 678);
+    json.addStringMember("model-File", modelFile);
+    json.addStringMember("language", language);
+    json.addIntMember("transmitter-Mode-No", static_cast<int>(mode));
+    json.addIntMember("distance-Feet", static_cast<int>(distanceUnit));
+    json.addIntMember("temperature-Fahrenheit", static_cast<int>(temperatureUnit));
+    json.addIntMember("time-Offset", timeOffset);
+    json.addIntMember("logging-Interval-Type", static_cast<int>(logInterval));
+    json.addIntMember("logging-Status-Type", static_cast<int>(logStatus));
+    json.addIntMember("transmit-Standard-Speed", static_cast<int>(transmitInterval));
+    json.addIntMember("sound-Profile", static_cast<int>(soundProfile));
+    json.addIntMember("sound-Volume", volume);
+    json.addIntMember("sound-Enabled", soundEnabled);
+    json.addIntMember("use-User-Menu", useUserMenu);
+    json.addIntMember("rev-Navig", reversedNavigation);
+    json.addIntMember("rol-Navig", rolloverNavigation);
+    json.addIntMember("ChkRx", checkRxStrength);
+    json.addIntMember("backlight-Intensity", backlight);
+    json.addIntMember("backlight-Mode", static_cast<int>(backlightMode));
+    json.addIntMember("backlight-Auto", backlightAuto);
+    json.addIntMember("color", colorProfile);
+    json.addIntMember("contrast-Intensity", contrast);
+    json.addIntMember("warn-Signal", warningSignal);
+    json.addIntMember("warn-Voltage", warningVoltage);
+    json.addIntMember("inact", inactivity);
+    json.addIntMember("vib1", vibration1);
+    json.addIntMember("vib2", vibration2);
+    json.addIntMember("rf900", rf900);
+    json.addIntMember("fast-Start", fastStartup);
+    json.addIntMember("PPM-Type", static_cast<int>(ppmType));
+    json.addIntMember("PPMJ-Type", static_cast<int>(ppmJackType));
     json.openObjectVar("Control-T");
     json.openArray();
     for (int32_t type : controlTypes)
         json.addInt(type);
     json.closeArray();
     json.closeObjectVar();
-    addIntMember(json, "RF-PW", outputPower);
+    json.addIntMember("RF-PW", outputPower);
     addSwitchMember(json, "Screen", screenshotSwitch);
     addSwitchMember(json, "M-Vol-Ctrl", masterVolumeSwitch);
     addSwitchMember(json, "V-Vol-Ctrl", varioVolumeSwitch);
     addSwitchMember(json, "B-Vol-Ctrl", beepVolumeSwitch);
     addSwitchMember(json, "P-Vol-Ctrl", playbackVolumeSwitch);
     addSwitchMember(json, "P-Stop-Ctrl", playbackStopSwitch);
-    addIntMember(json, "B-Vol", beepVolume);
-    addIntMember(json, "V-Vol", varioVolume);
-    addIntMember(json, "P-Vol", playbackVolume);
+    json.addIntMember("B-Vol", beepVolume);
+    json.addIntMember("V-Vol", varioVolume);
+    json.addIntMember("P-Vol", playbackVolume);
     json.openObjectVar("System-Sound");
     json.openArray();
     for (const auto& sound : systemSounds)
         json.addString(sound);
     json.closeArray();
     json.closeObjectVar();
-    addIntMember(json, "USB", usbMode);
-    addIntMember(json, "Joy", joyMode);
-    addIntMember(json, "Mic", microphoneMode);
-    addIntMember(json, "Dbg", debug);
-    addIntMember(json, "Lim", luaLimit);
+    json.addIntMember("USB", usbMode);
+    json.addIntMember("Joy", joyMode);
+    json.addIntMember("Mic", microphoneMode);
+    json.addIntMember("Dbg", debug);
+    json.addIntMember("Lim", luaLimit);
     voiceRecognition.save(json);
     json.closeObject();
     if (json.closeFile() != 0)

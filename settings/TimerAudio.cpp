@@ -41,13 +41,6 @@ int16_t clamped16(int value, int min, int max)
     return static_cast<int16_t>(constrain_int32(value, min, max));
 }
 
-void writeInt(Json& json, const char* key, int value)
-{
-    json.openObjectVar(key);
-    json.addInt(value);
-    json.closeObjectVar();
-}
-
 // Keeps a list file that failed to load as "<name>.bad", so the defaults written over it lose
 // nothing. 0 when there was no file or the copy is complete; otherwise the file must stay.
 int keepDamagedFile(const char* fileName)
@@ -152,12 +145,12 @@ int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
     json.openArray();
     for (const AudioItem& item : list) {
         json.openObject();
-        writeInt(json, "Time", item.time);
-        writeInt(json, "Type", item.type);
+        json.addIntMember("Time", item.time);
+        json.addIntMember("Type", item.type);
         if (item.type == cAUDIO_TYPE_BEEP) {
-            writeInt(json, "Freq", item.freq);
-            writeInt(json, "Cnt", item.cnt);
-            writeInt(json, "Length", item.length);
+            json.addIntMember("Freq", item.freq);
+            json.addIntMember("Cnt", item.cnt);
+            json.addIntMember("Length", item.length);
         } else if (item.type == cAUDIO_TYPE_FILE) {
             char name[cAUDIO_FILE_MAX + 1];
             std::memcpy(name, item.file, cAUDIO_FILE_MAX);
