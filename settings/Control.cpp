@@ -366,18 +366,10 @@ int Control::save()
     json.openArray();
     for (const ControlItem& item : items_) {
         json.openObject();
-        json.openObjectVar("control-Id");
-        json.addInt(item.id);
-        json.closeObjectVar();
-        json.openObjectVar("Min");
-        json.addInt(item.calMin);
-        json.closeObjectVar();
-        json.openObjectVar("Max");
-        json.addInt(item.calMax);
-        json.closeObjectVar();
-        json.openObjectVar("Center");
-        json.addInt(item.calCenter);
-        json.closeObjectVar();
+        json.addIntMember("control-Id", item.id);
+        json.addIntMember("Min", item.calMin);
+        json.addIntMember("Max", item.calMax);
+        json.addIntMember("Center", item.calCenter);
         json.closeObject();
     }
     json.closeArray();

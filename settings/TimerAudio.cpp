@@ -155,9 +155,7 @@ int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
             char name[cAUDIO_FILE_MAX + 1];
             std::memcpy(name, item.file, cAUDIO_FILE_MAX);
             name[cAUDIO_FILE_MAX] = '\0';
-            json.openObjectVar("File");
-            json.addString(name);
-            json.closeObjectVar();
+            json.addStringMember("File", name);
         }
         json.closeObject();
     }
