@@ -411,6 +411,9 @@ int String::hex2string(unsigned int value, unsigned char width, bool zeroFill)
 
 int String::appendf(float value, unsigned char decimals, char separator, unsigned char width, bool zeroFill)
 {
+    // The integer part must fit an int; anything else (NaN included) is refused unchanged.
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return 1;
     const int integer = static_cast<int>(value);
     const int w = width - decimals - 1;
     float fraction = value - static_cast<float>(integer);

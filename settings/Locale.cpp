@@ -117,7 +117,15 @@ Vector<String*>& Locale::getLanguages()
     DIR* dir = nullptr;
     if (openDir(cLANG_FOLDER, &dir) == 0) {
         FileFolder entry;
-        while (readDir(cLANG_FOLDER, &dir, &entry) == 0) {
+        for (;;) {
+            // readDir gives 5 both at the end and for an entry it cannot query (a dangling
+            // link): only the name tells them apart, and such an entry is no language folder.
+            entry.name.clear();
+            if (readDir(cLANG_FOLDER, &dir, &entry) != 0) {
+                if (entry.name.isEmpty())
+                    break;
+                continue;
+            }
             // Hidden folders (".", ".." among them) are skipped, and so are names that could
             // not be loaded as a language code.
             if (entry.isFolder() && entry.name.at(0) != '.' && isValidCode(entry.name.c_str()))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -105,6 +107,18 @@ TEST(String, AppendfTruncatesAndSignsSmallNegatives)
         EXPECT_EQ(s.appendf(c.value, c.decimals, '.', c.width, c.zeroFill), 0);
         EXPECT_EQ(text(s), c.expected) << c.value;
     }
+}
+
+TEST(String, AppendfRefusesValuesBeyondAnInteger)
+{
+    for (float value : {std::nanf(""), 1e20f, -3e9f, 2147483648.0f, std::numeric_limits<float>::infinity()}) {
+        String s("x");
+        EXPECT_EQ(s.appendf(value, 2), 1) << value;
+        EXPECT_EQ(text(s), "x") << value;
+    }
+    String s;
+    EXPECT_EQ(s.appendf(-2147483520.0f, 0), 0);
+    EXPECT_EQ(text(s), "-2147483520");
 }
 
 TEST(String, ByteAppendsStopAt254Bytes)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,17 @@ TEST_F(LocaleFileTest, AtMostTenLanguages)
     EXPECT_EQ(names.front(), "aa=Name aa");
     EXPECT_EQ(names.back(), "jj=Name jj");
     EXPECT_EQ(table->getIndexByCode("kk"), -1);
+}
+
+TEST_F(LocaleFileTest, EntriesThatCannotBeQueriedDoNotEndTheListing)
+{
+    writeLanguage("de", {{1, "Deutsch"}});
+    writeLanguage("fr", {{1, "Francais"}});
+    writeLanguage("it", {{1, "Italiano"}});
+    ASSERT_EQ(symlink("nowhere", "Lang/aa"), 0);
+    ASSERT_EQ(symlink("nowhere", "Lang/zz"), 0);
+    const std::vector<std::string> expected = {"de=Deutsch", "fr=Francais", "it=Italiano"};
+    EXPECT_EQ(listed(), expected);
 }
 
 TEST_F(LocaleFileTest, NoLanguageFolderGivesAnEmptyList)
