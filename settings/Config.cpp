@@ -159,9 +159,9 @@ Config::Config()
       channels(24), lockCode(-1), masterVolumeSwitch(true, false), beepVolumeSwitch(true, false),
       beepVolume(100), varioVolumeSwitch(true, false), varioVolume(100), playbackVolumeSwitch(true, false),
       playbackVolume(100), playbackStopSwitch(false, false), playbackStopped(0), screenshotSwitch(false, false),
-      systemSounds(), alarmHoldOff(0), lastAlarmSlot(0), signalLost(0), rxVoltHold(200), bindSignalReported(1),
+      timerBeep1(cTIMER_AUDIO_ITEMS), timerBeep2(cTIMER_AUDIO_ITEMS), timerVoice(cTIMER_AUDIO_ITEMS), systemSounds(), alarmHoldOff(0), lastAlarmSlot(0), signalLost(0), rxVoltHold(200), bindSignalReported(1),
       voiceAvailable(0), usbMode(0), joyMode(0), selectedMicrophone(0), microphoneMode(0), debug(0),
-      luaLimit(1), model(24), timeOffset(0), inactivityTimeout(0), inactivityValues(), loadFailed_(false)
+      luaLimit(1), model(24), timerVoice2(cTIMER_AUDIO_ITEMS), timeOffset(0), inactivityTimeout(0), inactivityValues(), loadFailed_(false)
 {
     std::memset(studentInputs, 0, sizeof studentInputs);
     std::memset(PPMInputs, 0, sizeof PPMInputs);

@@ -423,6 +423,29 @@ TEST(Config, TimerListsFollowTheSoundProfile)
     EXPECT_EQ(settings->getAudioTimerList(0), nullptr);
 }
 
+TEST_F(ConfigFile, TimerListsHoldEightyItemsInStorageThatNeverMoves)
+{
+    Vector<AudioItem>* lists[] = {&settings->timerBeep1, &settings->timerBeep2, &settings->timerVoice,
+                                  &settings->timerVoice2};
+    AudioItem* storage[4];
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(lists[i]->capacity(), 80u);
+        EXPECT_TRUE(lists[i]->isFixed());
+        storage[i] = lists[i]->begin();
+    }
+    std::string many = "[";
+    for (int t = 0; t < 81; ++t)
+        many += (t ? ",{\"Time\":" : "{\"Time\":") + std::to_string(t) + ",\"Type\":1}";
+    many += "]";
+    dir.write("TimerB1.jsn", many);
+    dir.write("Config.jsn", "{\"x\":1}");
+    ASSERT_EQ(settings->load(), 0);
+    EXPECT_EQ(settings->timerBeep1.count(), 80u);
+    EXPECT_EQ(settings->timerBeep2.count(), 16u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lists[i]->begin(), storage[i]) << "list " << i;
+}
+
 TEST(Config, RadioStateWords)
 {
     ConfigFlags.store(0);
