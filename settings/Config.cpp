@@ -159,9 +159,9 @@ Config::Config()
       channels(24), lockCode(-1), masterVolumeSwitch(true, false), beepVolumeSwitch(true, false),
       beepVolume(100), varioVolumeSwitch(true, false), varioVolume(100), playbackVolumeSwitch(true, false),
       playbackVolume(100), playbackStopSwitch(false, false), playbackStopped(0), screenshotSwitch(false, false),
-      timerBeep1(cTIMER_AUDIO_ITEMS), timerBeep2(cTIMER_AUDIO_ITEMS), timerVoice(cTIMER_AUDIO_ITEMS), systemSounds(), alarmHoldOff(0), lastAlarmSlot(0), signalLost(0), rxVoltHold(200), bindSignalReported(1),
+      systemSounds(), alarmHoldOff(0), lastAlarmSlot(0), signalLost(0), rxVoltHold(200), bindSignalReported(1),
       voiceAvailable(0), usbMode(0), joyMode(0), selectedMicrophone(0), microphoneMode(0), debug(0),
-      luaLimit(1), model(24), timerVoice2(cTIMER_AUDIO_ITEMS), timeOffset(0), inactivityTimeout(0), inactivityValues(), loadFailed_(false)
+      luaLimit(1), model(24), timeOffset(0), inactivityTimeout(0), inactivityValues(), loadFailed_(false)
 {
     std::memset(studentInputs, 0, sizeof studentInputs);
     std::memset(PPMInputs, 0, sizeof PPMInputs);
@@ -528,20 +528,7 @@ int Config::getStickIndex(FunctionCode f)
 
 Vector<AudioItem>* Config::getAudioTimerList(int report)
 {
-    const bool beeps = soundProfile == 1 || soundProfile == 2;
-    const bool voices = soundProfile == 2 || soundProfile == 3;
-    switch (report) {
-    case 1:
-        return beeps ? &timerBeep1 : nullptr;
-    case 2:
-        return beeps ? &timerBeep2 : nullptr;
-    case 3:
-        return voices ? &timerVoice : nullptr;
-    case 4:
-        return voices ? &timerVoice2 : nullptr;
-    default:
-        return nullptr;
-    }
+    return timerAudio.getList(report, soundProfile);
 }
 
 void Config::getPercentLimits(int* low, int* high) const
@@ -996,10 +983,7 @@ int Config::load()
         microphoneMode = static_cast<uint8_t>(*v & 0xFF);
     voiceRecognition.load(members);
 
-    loadTimeAudio("./TimerB1.jsn", timerBeep1);
-    loadTimeAudio("./TimerB2.jsn", timerBeep2);
-    loadTimeAudio("./TimerV.jsn", timerVoice);
-    loadTimeAudio("./TimerV2.jsn", timerVoice2);
+    timerAudio.load();
     applyControlTypes();
     voiceAvailable = 1;
     modified = 0;

@@ -6,6 +6,7 @@
 #include "model/SwitchItem.h"
 #include "settings/AudioItem.h"
 #include "settings/Control.h"
+#include "settings/TimerAudio.h"
 #include "voicerec/VoiceRecognitionData.h"
 
 #include <atomic>
@@ -320,9 +321,8 @@ public:
     SwitchItem playbackStopSwitch;
     uint8_t playbackStopped;
     SwitchItem screenshotSwitch;
-    Vector<AudioItem> timerBeep1;
-    Vector<AudioItem> timerBeep2;
-    Vector<AudioItem> timerVoice;
+    // The four timer sound lists: beep 1, beep 2, voice, voice up.
+    TimerAudio timerAudio;
     char systemSounds[cMAX_SYSTEM_SOUNDS][cMAX_FILE_NAME + 1];
     int16_t alarmHoldOff;
     uint8_t lastAlarmSlot;
@@ -339,7 +339,6 @@ public:
     Model model;
     Control control;
     VoiceRecognitionData voiceRecognition;
-    Vector<AudioItem> timerVoice2;
     // Hours the header's clock is shifted by; written to the file, never read from it.
     int32_t timeOffset;
     uint32_t inactivityTimeout;

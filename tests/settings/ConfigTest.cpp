@@ -416,17 +416,17 @@ TEST(Config, TimerListsFollowTheSoundProfile)
     auto settings = std::make_unique<Config>();
     settings->setSoundProfile(SOUND_PROFILE_1);
     EXPECT_EQ(settings->getAudioTimerList(3), nullptr);
-    EXPECT_EQ(settings->getAudioTimerList(1), &settings->timerBeep1);
+    EXPECT_EQ(settings->getAudioTimerList(1), &settings->timerAudio.timerBeep1);
     settings->setSoundProfile(SOUND_PROFILE_3);
     EXPECT_EQ(settings->getAudioTimerList(2), nullptr);
-    EXPECT_EQ(settings->getAudioTimerList(4), &settings->timerVoice2);
+    EXPECT_EQ(settings->getAudioTimerList(4), &settings->timerAudio.timerVoice2);
     EXPECT_EQ(settings->getAudioTimerList(0), nullptr);
 }
 
 TEST_F(ConfigFile, TimerListsHoldEightyItemsInStorageThatNeverMoves)
 {
-    Vector<AudioItem>* lists[] = {&settings->timerBeep1, &settings->timerBeep2, &settings->timerVoice,
-                                  &settings->timerVoice2};
+    Vector<AudioItem>* lists[] = {&settings->timerAudio.timerBeep1, &settings->timerAudio.timerBeep2, &settings->timerAudio.timerVoice,
+                                  &settings->timerAudio.timerVoice2};
     AudioItem* storage[4];
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(lists[i]->capacity(), 80u);
@@ -440,8 +440,8 @@ TEST_F(ConfigFile, TimerListsHoldEightyItemsInStorageThatNeverMoves)
     dir.write("TimerB1.jsn", many);
     dir.write("Config.jsn", "{\"x\":1}");
     ASSERT_EQ(settings->load(), 0);
-    EXPECT_EQ(settings->timerBeep1.count(), 80u);
-    EXPECT_EQ(settings->timerBeep2.count(), 16u);
+    EXPECT_EQ(settings->timerAudio.timerBeep1.count(), 80u);
+    EXPECT_EQ(settings->timerAudio.timerBeep2.count(), 16u);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(lists[i]->begin(), storage[i]) << "list " << i;
 }
