@@ -119,7 +119,7 @@ short FunctionMix::getValue(FunctionMixDest& connection, unsigned char servoInde
     if (servoCount <= 1)
         return static_cast<short>(c);
     const int rate = c > 0 ? outputPositive[servoIndex] : outputNegative[servoIndex];
-    return static_cast<short>(c * rate / 100);
+    return saturate16(static_cast<int64_t>(c) * rate / 100);
 }
 
 short Model::getMixOutput(ModelFunction& function, FlightMode& fm, unsigned char servoIndex, bool first)

@@ -217,6 +217,20 @@ TEST_F(FreeMixes, ManyMixesSaturateInsteadOfWrapping)
     EXPECT_EQ(out(1), 5000);
 }
 
+TEST_F(FreeMixes, OutputRateAboveFullHoldsTheRange)
+{
+    // A saturated mix output through a 125 % servo rate must not wrap to the other sign.
+    FunctionMixDest saturated;
+    saturated.output1 = 32766;
+    saturated.output2 = -32766;
+    FunctionMix mix;
+    mix.outputPositive[0] = 125;
+    mix.outputNegative[1] = 125;
+    EXPECT_EQ(mix.getValue(saturated, 0, 2, true), 32767);
+    EXPECT_EQ(mix.getValue(saturated, 1, 2, false), -32768);
+    EXPECT_EQ(mix.getValue(saturated, 1, 2, true), 32766);
+}
+
 TEST_F(FreeMixes, MissingDestinationKeepsTheOutputs)
 {
     addMix(FUNC_USER1, kUser3, 100);
