@@ -63,8 +63,7 @@ void applyStickControlType(int slot, int type)
         config.control.setControlType(slot, static_cast<ControlType>(type));
         return;
     }
-    if (ControlItem* item = config.control.getItem(slot))
-        item->type = type;
+    config.control.setRawControlType(slot, type);
 }
 
 } // namespace

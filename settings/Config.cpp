@@ -294,6 +294,9 @@ void Config::setBackupPower(bool on)
 
 void Config::setColorProfile(unsigned char n)
 {
+    // A model file can carry any byte here; only the 13 profiles are kept.
+    if (n > 12)
+        return;
     colorProfile = n;
     SetColorProfile(n);
     modified = 1;

@@ -402,6 +402,14 @@ const unsigned char* Control::getSwitchTable(unsigned short hardwareId, unsigned
     return table;
 }
 
+void Control::setRawControlType(int index, int type)
+{
+    if (ControlItem* item = getItem(index)) {
+        item->type = type;
+        publishType(index);
+    }
+}
+
 ControlType Control::getSharedType(int index) const
 {
     if (index < 0 || index >= cMAX_CONTROLS)

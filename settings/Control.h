@@ -105,6 +105,8 @@ public:
     // The type of a control as published for the window's thread, which adapts its
     // switch widgets to it while the firmware may change it.
     ControlType getSharedType(int index) const;
+    // Stores a type as it is, without resolving automatic detection, and publishes it.
+    void setRawControlType(int index, int type);
 
     // One pointer per item to its name, in table order, for choosers.
     const char* names[cMAX_CONTROLS];

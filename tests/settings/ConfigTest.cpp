@@ -100,6 +100,16 @@ TEST_F(ConfigFile, SaveWritesOnlyWhenASetterMarkedTheSettings)
     EXPECT_TRUE(settings->isModified());
 }
 
+TEST_F(ConfigFile, ColourProfileOutsideTheThirteenIsRefused)
+{
+    settings->setColorProfile(5);
+    EXPECT_EQ(settings->colorProfile, 5);
+    ASSERT_EQ(settings->save(), 0);
+    settings->setColorProfile(200);
+    EXPECT_EQ(settings->colorProfile, 5);
+    EXPECT_FALSE(settings->isModified());
+}
+
 TEST_F(ConfigFile, BuiltInFileLoadsAndIsWrittenBackInTheCurrentForm)
 {
     dir.write("Config.jsn", cBUILT_IN_CONFIG);
