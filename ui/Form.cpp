@@ -37,7 +37,18 @@ void useRole(DisplayAdapter* view, ColorRole role, unsigned alpha)
 void setStatusText(const char* text, int seconds)
 {
     if (text && *text) {
-        statusMessage.assign(text);
+        if (statusMessage.assign(text) != 0) {
+            // Too long for a String: keep what fits, cut before a letter, not inside it.
+            char cut[String::MaxLength];
+            int n = 0;
+            while (n < String::MaxLength - 1 && text[n])
+                ++n;
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+                --n;
+            std::memcpy(cut, text, static_cast<size_t>(n));
+            cut[n] = '\0';
+            statusMessage.assign(cut);
+        }
         messageNew = true;
     } else {
         statusMessage.clear();

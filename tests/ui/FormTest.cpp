@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -119,6 +120,22 @@ TEST_F(StatusLine, NullStringClearsTheLine)
     Form::setStatusMessage("Saved", 5);
     Form::setStatusMessage(static_cast<String*>(nullptr), 5);
     EXPECT_EQ(band(), 0);
+}
+
+TEST_F(StatusLine, OverlongTextReplacesTheOldOneCutAtACharacter)
+{
+    Form::setStatusMessage("Old", 5);
+    // 300 bytes of two-byte letters: the line takes what fits and never splits a letter.
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "\xC3\xA9";
+    Form::setStatusMessage(text.c_str(), 5);
+    const std::string shown = Form::getStatusMessage();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(text.compare(0, shown.size(), shown), 0);
+    EXPECT_EQ(shown.size() % 2, 0u);
+    EXPECT_LE(shown.size(), static_cast<size_t>(String::MaxLength));
+    EXPECT_GT(band(), 0);
 }
 
 TEST_F(StatusLine, VoiceMessageWaitsOnlyForANewClassAndType)
