@@ -46,10 +46,10 @@ bool DataFolder::needsSetUp(const QString& folder)
     if (!document.isObject())
         return false;
     const QString version = document.object().value("version").toString();
-    qDebug() << "Version detected: " << version;
+    qDebug().noquote().nospace() << "Version detected: " << version;
     if (version == cVERSION)
         return false;
-    qDebug() << "Version does not match. Setting default language for version " << cVERSION;
+    qDebug().noquote().nospace() << "Version does not match. Setting default language for version " << cVERSION;
     return true;
 }
 

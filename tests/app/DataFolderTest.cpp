@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace {
 
@@ -98,6 +99,36 @@ TEST_F(DataFolderTest, SecondStartWithTheBuiltInSettingsSetsUpAgain)
     ASSERT_TRUE(DataFolder::prepare(folder));
     EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
     EXPECT_EQ(read("Config.jsn"), builtIn("Config.jsn"));
+}
+
+QStringList debugLines;
+
+void collectDebugLine(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg)
+        debugLines << text;
+}
+
+TEST_F(DataFolderTest, VersionCheckWritesItsDebugLines)
+{
+    struct Case {
+        const char* settings;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"{\"version\": \"4.24\"}",
+         {"Version detected: 4.24", "Version does not match. Setting default language for version 5.06"}},
+        {"{\"version\": \"5.06\"}", {"Version detected: 5.06"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        write("Config.jsn", c.settings);
+        debugLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectDebugLine);
+        DataFolder::needsSetUp(folder);
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(debugLines, c.lines);
+    }
 }
 
 TEST_F(DataFolderTest, CurrentVersionAndNonObjectSettingsLeaveTheFolderAlone)
