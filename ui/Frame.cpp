@@ -72,21 +72,30 @@ void Frame::setBorder(BorderType border)
     layout = static_cast<uint8_t>((layout & ~0x0E) | ((border & 0x07) << 1));
 }
 
-bool Frame::setFocus(bool focus, int start)
+// Common start of setFocus and setFocusBack: the old child loses the focus; true when a
+// child is to be focused next, otherwise *result holds the answer.
+bool Frame::beginFocus(bool focus, bool* result)
 {
     if (!isFocusable() || children.count() == 0) {
         setFocusedFlag(false);
+        *result = false;
         return false;
     }
     if (FormComponent* current = getComponent(focusIndex))
         current->setFocus(false);
     if (!focus) {
         setFocusedFlag(false);
-        return true;
+        *result = true;
+        return false;
     }
     setFocusedFlag(true);
-    const int last = lastIndex();
-    for (int i = std::min(std::max(start, 0), last); i <= last; ++i) {
+    return true;
+}
+
+// Focuses the first child that takes it, walking from index i by step; none leaves no focus.
+bool Frame::focusFrom(int i, int step)
+{
+    for (; i >= 0 && i <= lastIndex(); i += step) {
         if (children[static_cast<unsigned>(i)]->setFocus(true)) {
             focusIndex = static_cast<short>(i);
             scrollTo(i);
@@ -97,28 +106,20 @@ bool Frame::setFocus(bool focus, int start)
     return false;
 }
 
+bool Frame::setFocus(bool focus, int start)
+{
+    bool result;
+    if (!beginFocus(focus, &result))
+        return result;
+    return focusFrom(std::min(std::max(start, 0), lastIndex()), 1);
+}
+
 bool Frame::setFocusBack(bool focus, int start)
 {
-    if (!isFocusable() || children.count() == 0) {
-        setFocusedFlag(false);
-        return false;
-    }
-    if (FormComponent* current = getComponent(focusIndex))
-        current->setFocus(false);
-    if (!focus) {
-        setFocusedFlag(false);
-        return true;
-    }
-    setFocusedFlag(true);
-    for (int i = std::min(std::max(start, 0), lastIndex()); i >= 0; --i) {
-        if (children[static_cast<unsigned>(i)]->setFocus(true)) {
-            focusIndex = static_cast<short>(i);
-            scrollTo(i);
-            return true;
-        }
-    }
-    focusIndex = -1;
-    return false;
+    bool result;
+    if (!beginFocus(focus, &result))
+        return result;
+    return focusFrom(std::min(std::max(start, 0), lastIndex()), -1);
 }
 
 bool Frame::focusNext()
@@ -129,15 +130,7 @@ bool Frame::focusNext()
     if (current->focusNext())
         return true;
     current->setFocus(false);
-    for (int i = focusIndex + 1; i <= lastIndex(); ++i) {
-        if (children[static_cast<unsigned>(i)]->setFocus(true)) {
-            focusIndex = static_cast<short>(i);
-            scrollTo(i);
-            return true;
-        }
-    }
-    focusIndex = -1;
-    return false;
+    return focusFrom(focusIndex + 1, 1);
 }
 
 bool Frame::focusPrev()
@@ -148,15 +141,7 @@ bool Frame::focusPrev()
     if (current->focusPrev())
         return true;
     current->setFocus(false);
-    for (int i = focusIndex - 1; i >= 0; --i) {
-        if (children[static_cast<unsigned>(i)]->setFocus(true)) {
-            focusIndex = static_cast<short>(i);
-            scrollTo(i);
-            return true;
-        }
-    }
-    focusIndex = -1;
-    return false;
+    return focusFrom(focusIndex - 1, -1);
 }
 
 void Frame::nextComponent()

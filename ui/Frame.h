@@ -61,6 +61,8 @@ public:
     Vector<FormComponent*> children;
 
 private:
+    bool beginFocus(bool focus, bool* result);
+    bool focusFrom(int i, int step);
     void nextComponent();
     void prevComponent();
     void printSlider(DisplayAdapter* view);

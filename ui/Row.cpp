@@ -79,20 +79,30 @@ bool Row::setFocus(bool focus)
     return true;
 }
 
-bool Row::setFocus(bool focus, int start)
+// Common start of setFocus and setFocusBack: the old child loses the focus; true when a
+// child is to be focused next, otherwise *result holds the answer.
+bool Row::beginFocus(bool focus, bool* result)
 {
     if (!isFocusable() || childCount == 0) {
         setFocusedFlag(false);
+        *result = false;
         return false;
     }
     if (FormComponent* child = focusedChild())
         child->setFocus(false);
     if (!focus) {
         setFocusedFlag(false);
-        return true;
+        *result = true;
+        return false;
     }
     setFocusedFlag(true);
-    for (int i = std::min(std::max(start, 0), childCount - 1); i < childCount; ++i) {
+    return true;
+}
+
+// Focuses the first child that takes it, walking from index i by step; none leaves no focus.
+bool Row::focusFrom(int i, int step)
+{
+    for (; i >= 0 && i < childCount; i += step) {
         if (children[i]->setFocus(true)) {
             focusIndex = static_cast<int8_t>(i);
             return true;
@@ -102,27 +112,20 @@ bool Row::setFocus(bool focus, int start)
     return false;
 }
 
+bool Row::setFocus(bool focus, int start)
+{
+    bool result;
+    if (!beginFocus(focus, &result))
+        return result;
+    return focusFrom(std::min(std::max(start, 0), childCount - 1), 1);
+}
+
 bool Row::setFocusBack(bool focus, int start)
 {
-    if (!isFocusable() || childCount == 0) {
-        setFocusedFlag(false);
-        return false;
-    }
-    if (FormComponent* child = focusedChild())
-        child->setFocus(false);
-    if (!focus) {
-        setFocusedFlag(false);
-        return true;
-    }
-    setFocusedFlag(true);
-    for (int i = std::min(std::max(start, 0), childCount - 1); i >= 0; --i) {
-        if (children[i]->setFocus(true)) {
-            focusIndex = static_cast<int8_t>(i);
-            return true;
-        }
-    }
-    focusIndex = -1;
-    return false;
+    bool result;
+    if (!beginFocus(focus, &result))
+        return result;
+    return focusFrom(std::min(std::max(start, 0), childCount - 1), -1);
 }
 
 bool Row::focusNext()
@@ -132,14 +135,7 @@ bool Row::focusNext()
     FormComponent* child = focusedChild();
     if (child && child->focusNext())
         return true;
-    for (int i = focusIndex + 1; i < childCount; ++i) {
-        if (children[i]->setFocus(true)) {
-            focusIndex = static_cast<int8_t>(i);
-            return true;
-        }
-    }
-    focusIndex = -1;
-    return false;
+    return focusFrom(focusIndex + 1, 1);
 }
 
 bool Row::focusPrev()
@@ -149,14 +145,7 @@ bool Row::focusPrev()
     FormComponent* child = focusedChild();
     if (child && child->focusPrev())
         return true;
-    for (int i = focusIndex - 1; i >= 0; --i) {
-        if (children[i]->setFocus(true)) {
-            focusIndex = static_cast<int8_t>(i);
-            return true;
-        }
-    }
-    focusIndex = -1;
-    return false;
+    return focusFrom(focusIndex - 1, -1);
 }
 
 bool Row::passToChild(ButtonCode key, int count)

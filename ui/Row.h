@@ -52,6 +52,8 @@ private:
         return focusIndex >= 0 && focusIndex < childCount ? children[focusIndex] : nullptr;
     }
     bool passToChild(ButtonCode key, int count);
+    bool beginFocus(bool focus, bool* result);
+    bool focusFrom(int i, int step);
 
     uint8_t capacity_;
 };
