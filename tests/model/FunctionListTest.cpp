@@ -95,7 +95,7 @@ TEST_F(FunctionList, AddingToAFullListFailsAndChangesNothing)
     expectAligned();
 }
 
-// A flight mode whose list cannot take the specification makes the whole add fail: the
+// A flight mode whose list cannot take the new function spec makes the whole add fail: the
 // specifications already added to earlier modes and the function are taken back.
 TEST_F(FunctionList, FailedAppendRollsBackEveryFlightMode)
 {
