@@ -103,6 +103,17 @@ public:
     // One object member: the key and its integer or string value.
     JsonError addIntMember(const char* key, int value);
     JsonError addStringMember(const char* key, const char* text);
+    // One object member holding an array of count integers.
+    template <typename T>
+    JsonError addIntArrayMember(const char* key, const T* values, int count)
+    {
+        openObjectVar(key);
+        openArray();
+        for (int i = 0; i < count; ++i)
+            addInt(static_cast<int>(values[i]));
+        closeArray();
+        return closeObjectVar();
+    }
     JsonError closeFile();
 
     // Writes the tree under root indented.

@@ -119,16 +119,6 @@ void readPoints(Vector<JsonValue*>* array, signed char* points)
     }
 }
 
-void putPoints(Json& json, const char* key, const signed char* points, int count)
-{
-    json.openObjectVar(key);
-    json.openArray();
-    for (int i = 0; i < count; ++i)
-        json.addInt(points[i]);
-    json.closeArray();
-    json.closeObjectVar();
-}
-
 } // namespace
 
 int curveFilePointCount(int type)
@@ -140,8 +130,8 @@ void saveCurve(Json& json, CurveType type, signed char* in, signed char* out)
 {
     json.addIntMember("Curve-Type", type);
     const int count = curveFilePointCount(type);
-    putPoints(json, "Points-In", in, count);
-    putPoints(json, "Points-Out", out, count);
+    json.addIntArrayMember("Points-In", in, count);
+    json.addIntArrayMember("Points-Out", out, count);
 }
 
 void loadCurve(CurveType* type, signed char* in, signed char* out, Vector<JsonKeyValue*>* object)

@@ -212,12 +212,7 @@ void Model::saveInfoHeli(Json& json)
     putFlag(json, "G-Gyro2", heliFlags, HELI_GLOBAL_GYRO2);
     putFlag(json, "G-Gyro3", globalFlags, 0x01);
     putFlag(json, "G-THRLim", globalFlags, 0x40);
-    json.openObjectVar("Lever-Lengths");
-    json.openArray();
-    for (uint8_t length : leverLengths)
-        json.addInt(length);
-    json.closeArray();
-    json.closeObjectVar();
+    json.addIntArrayMember("Lever-Lengths", leverLengths, static_cast<int>(sizeof leverLengths / sizeof leverLengths[0]));
     json.addIntMember("Servo-Angle", servoAngle);
     json.addIntMember("Servo-Rotation", servoRotation);
     json.addIntMember("Swash-Aileron", swashAileron);

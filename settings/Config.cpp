@@ -1042,12 +1042,7 @@ int Config::save()
     json.addIntMember("fast-Start", fastStartup);
     json.addIntMember("PPM-Type", static_cast<int>(ppmType));
     json.addIntMember("PPMJ-Type", static_cast<int>(ppmJackType));
-    json.openObjectVar("Control-T");
-    json.openArray();
-    for (int32_t type : controlTypes)
-        json.addInt(type);
-    json.closeArray();
-    json.closeObjectVar();
+    json.addIntArrayMember("Control-T", controlTypes, static_cast<int>(sizeof controlTypes / sizeof controlTypes[0]));
     json.addIntMember("RF-PW", outputPower);
     addSwitchMember(json, "Screen", screenshotSwitch);
     addSwitchMember(json, "M-Vol-Ctrl", masterVolumeSwitch);
