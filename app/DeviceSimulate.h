@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/DeviceLink.h"
+#include "devices/DeviceLink.h"
 
 #include <QObject>
 

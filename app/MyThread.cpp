@@ -1,9 +1,9 @@
 #include "app/MyThread.h"
 
 #include "app/DeviceSimulate.h"
-#include "ui/FormHeader.h"
-#include "ui/FormLoad.h"
-#include "ui/FormMainPage.h"
+#include "ui/main/FormHeader.h"
+#include "ui/main/FormLoad.h"
+#include "ui/main/FormMainPage.h"
 #include "ui/FormManager.h"
 
 MyThread::MyThread(Display* display, QObject* parent)

@@ -1,5 +1,5 @@
 #include "model/Model.h"
-#include "model/ModelFile.h"
+#include "model/file/ModelFile.h"
 
 #include <benchmark/benchmark.h>
 

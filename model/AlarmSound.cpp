@@ -43,17 +43,3 @@ VarioSettings* Vario::getSettings(unsigned char index)
 {
     return index < cSETTINGS ? &settings[index] : nullptr;
 }
-
-
-// Stand-ins until the model's alarms and sound triggers run.
-void Model::updateEventSounds(short)
-{
-}
-
-void Model::updateAlarmSounds(short)
-{
-}
-
-void Model::updateAudioPlayer(short)
-{
-}

@@ -1,6 +1,6 @@
 #include "model/Model.h"
 
-#include "model/DeviceStruct.h"
+#include "devices/DeviceStruct.h"
 #include "model/ModelLists.h"
 #include "settings/Config.h"
 #include "settings/Control.h"

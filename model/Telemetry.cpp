@@ -22,25 +22,9 @@ void TelemetryControl::reset()
     proportional = ProportionalData{-100, 0, 100, 0};
 }
 
-// Stand-in until the telemetry controls are evaluated: the output stays where it is.
-short TelemetryControl::updateValue(Model*, short)
-{
-    return output;
-}
-
 TelemetryControl* Model::getTelemetryControl(int index)
 {
     if (index < 0 || index >= static_cast<int>(telemetryControls.count()))
         return nullptr;
     return &telemetryControls[static_cast<unsigned int>(index)];
-}
-
-// Stand-in until the telemetry store takes values: there are none to reset.
-void Model::resetTelemetry()
-{
-}
-
-// Stand-in until received frames are taken into the store: every frame is dropped.
-void Model::parseTelemetry(unsigned char*, unsigned char)
-{
 }

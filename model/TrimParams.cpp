@@ -1,6 +1,6 @@
 #include "model/TrimParams.h"
 
-#include "model/TrimStepping.h"
+#include "model/runtime/TrimStepping.h"
 
 short TrimParams::getValue(bool mirror) const
 {

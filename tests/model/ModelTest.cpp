@@ -1,6 +1,6 @@
 #include "tests/model/ModelTestSupport.h"
 
-#include "model/DeviceStruct.h"
+#include "devices/DeviceStruct.h"
 
 #include <cstring>
 #include <string>

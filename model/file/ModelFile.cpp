@@ -1,0 +1,600 @@
+#include "model/file/ModelFile.h"
+
+#include "base/FileFolder.h"
+#include "base/FileHelpers.h"
+#include "base/Json.h"
+#include "base/MathUtils.h"
+#include "base/String.h"
+#include "lua/Lua.h"
+#include "model/Model.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int cMESSAGE_DEFAULT_FLIGHT_MODE = 22;
+constexpr int cMAX_CURVE_TYPE = 12;
+constexpr int cCURVE_POINT_LIMIT = 125;
+constexpr int cFILE_NAME_PREFIX_DIGITS = 4;
+constexpr int cFILE_NAME_STEM = 8;
+constexpr int cMAX_FILE_NUMBER = 9999;
+
+const unsigned char curvePoints[cMAX_CURVE_TYPE + 1] = {1, 1, 3, 3, 3, 4, 4, 4, 3, 5, 7, 9, 9};
+
+// "Global" sections met by the load running on this thread; a file without one is no model.
+thread_local int globalSections = 0;
+
+typedef int (*SectionLoader)(Model* model, Vector<JsonKeyValue*>* object);
+
+struct SectionEntry
+{
+    const char* type;
+    SectionLoader loader;
+};
+
+int loadLuaProps(Model* model, Vector<JsonKeyValue*>* object)
+{
+    return Lua::loadFromJson(model, object);
+}
+
+const SectionEntry sectionLoaders[] = {
+    {"Global", Model::loadGlobal},
+    {"Common", Model::loadCommon},
+    {"Command", Model::loadCommand},
+    {"Mixes-Main", Model::loadMixesMain},
+    {"Telemetry", Model::loadDisplayedTelemetry},
+    {"Controls", Model::loadControls},
+    {"User-Menu", Model::loadUserMenu},
+    {"Function", Model::loadFunction},
+    {"Function-Spec", Model::loadFunctionSpec},
+    {"Fl-Mode", Model::loadFlightMode},
+    {"Mix", Model::loadMix},
+    {"SnapRoll", Model::loadSnapRoll},
+    {"Servo", Model::loadServo},
+    {"Log-Sw", Model::loadLogSwitch},
+    {"Timer", Model::loadTimer},
+    {"Seq", Model::loadSequence},
+    {"Accel", Model::loadAccelerometer},
+    {"Lua-Ctrl", Model::loadLuaCtrl},
+    {"Tel-Ctrl", Model::loadTelemetryControl},
+    {"Event-Sounds", Model::loadEventSounds},
+    {"Telem-Dx", Model::loadTelemetry},
+    {"Telem-Voice", Model::loadVoiceTelemetry},
+    {"OXNData", Model::loadOXNTelemetry},
+    {"Alarm", Model::loadAlarm},
+    {"CtrlSound", Model::loadSoundOfControl},
+    {"Audioplay", Model::loadAudioSettings},
+    {"VoiceRec", Model::loadVoiceRecSettings},
+    {"Vario", Model::loadVario},
+    {"Voice", Model::loadVoice},
+    {"Lua-Props", loadLuaProps},
+};
+
+const SectionEntry typeSpecificLoaders[] = {
+    {"Aero", Model::loadInfoAero},
+    {"Heli", Model::loadInfoHeli},
+    {"Copter", Model::loadInfoCopter},
+    {"General", Model::loadInfoGeneral},
+};
+
+// Stores name in the 15-byte file-name field; a longer one leaves the field empty, so a later
+// save picks a fresh name instead of writing a cut one over another file.
+void setFileName(char (&target)[15], const char* name)
+{
+    if (name && std::strlen(name) < sizeof target)
+        std::strcpy(target, name);
+    else
+        target[0] = '\0';
+}
+
+const char* lastPathElement(const char* path)
+{
+    const char* last = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\')
+            last = p + 1;
+    }
+    return last;
+}
+
+bool fileExists(const char* path)
+{
+    FileFolder entry;
+    return fileInfo(path, &entry);
+}
+
+void readPoints(Vector<JsonValue*>* array, signed char* points)
+{
+    for (int i = 0; i < cCURVE_POINTS; ++i) {
+        int* value = Json::findInt(i, array);
+        if (!value)
+            break;
+        int point = *value;
+        checkLimits(&point, -cCURVE_POINT_LIMIT, cCURVE_POINT_LIMIT);
+        points[i] = static_cast<signed char>(point);
+    }
+}
+
+} // namespace
+
+int curveFilePointCount(int type)
+{
+    return type >= 0 && type <= cMAX_CURVE_TYPE ? curvePoints[type] : 0;
+}
+
+void saveCurve(Json& json, CurveType type, signed char* in, signed char* out)
+{
+    json.addIntMember("Curve-Type", type);
+    const int count = curveFilePointCount(type);
+    json.addIntArrayMember("Points-In", in, count);
+    json.addIntArrayMember("Points-Out", out, count);
+}
+
+void loadCurve(CurveType* type, signed char* in, signed char* out, Vector<JsonKeyValue*>* object)
+{
+    int value;
+    if (!ModelFileIo::readClamped(object, "Curve-Type", 0, cMAX_CURVE_TYPE, &value)) {
+        *type = CURVE_STANDARD;
+        return;
+    }
+    *type = static_cast<CurveType>(value);
+    Vector<JsonValue*>* pointsIn = Json::findArray("Points-In", object);
+    Vector<JsonValue*>* pointsOut = Json::findArray("Points-Out", object);
+    if (!pointsIn || !pointsOut)
+        return;
+    readPoints(pointsIn, in);
+    readPoints(pointsOut, out);
+}
+
+void Model::saveSwitch(Json& json, const SwitchItem& item)
+{
+    char text[SwitchItem::cTEXT_SIZE];
+    item.toText(text, sizeof text);
+    json.addString(text);
+}
+
+bool Model::loadSwitch(String* text, SwitchItem& item)
+{
+    return item.fromText(text ? text->c_str() : nullptr);
+}
+
+bool Model::checkIntegrity()
+{
+    if (servos.allocationFailed() || logicSwitches.allocationFailed() || functions.allocationFailed()
+        || mixes.allocationFailed() || timers.allocationFailed() || userMenu.allocationFailed()
+        || telemetry.allocationFailed() || telemetryControls.allocationFailed()
+        || voiceTelemetry.allocationFailed() || alarms.allocationFailed() || eventSounds.allocationFailed()
+        || controls.allocationFailed() || deviceCommands.allocationFailed() || luaApps.allocationFailed())
+        return false;
+    for (int i = 0; i < flightModeCount; ++i) {
+        FlightMode& mode = flightModes[i];
+        if (mode.specs.count() != functions.count() || mode.mixValues.count() != mixes.count())
+            return false;
+        if (mode.specs.allocationFailed() || mode.mixValues.allocationFailed()
+            || mode.displayedItems.allocationFailed())
+            return false;
+    }
+    return true;
+}
+
+int Model::makeFileName()
+{
+    String ascii;
+    String::toAscii(name, &ascii);
+    char stem[cFILE_NAME_STEM + 1];
+    for (int number = 1; number <= cMAX_FILE_NUMBER; ++number) {
+        String candidate;
+        char digits[cFILE_NAME_PREFIX_DIGITS + 1];
+        std::snprintf(digits, sizeof digits, "%04d", number);
+        candidate.append(digits);
+        candidate.append(ascii);
+        candidate.strip(cFILE_NAME_STEM);
+        std::memcpy(stem, candidate.c_str(), static_cast<size_t>(candidate.length()) + 1);
+        // A name may hold a slash; in a file name it would name a folder.
+        for (char* p = stem; *p; ++p) {
+            if (*p == '/' || *p == '\\')
+                *p = '_';
+        }
+        char file[sizeof fileName];
+        std::snprintf(file, sizeof file, "%s.jsn", stem);
+        String path;
+        if (joinPath(cMODEL_FOLDER, file, &path) != 0)
+            return cMODEL_SAVE_FAILED;
+        // Another model's file is never taken: the next free number is used instead.
+        if (!fileExists(path.c_str())) {
+            std::strcpy(fileName, file);
+            return 0;
+        }
+    }
+    return cMODEL_SAVE_FAILED;
+}
+
+int Model::save(bool force)
+{
+    if ((!modified && !force) || state == 0)
+        return 0;
+    if (!checkIntegrity())
+        return cMODEL_SAVE_FAILED;
+    createDir(cMODEL_FOLDER);
+    if (!fileName[0] && makeFileName() != 0)
+        return cMODEL_SAVE_FAILED;
+    String target;
+    if (joinPath(cMODEL_FOLDER, fileName, &target) != 0)
+        return cMODEL_SAVE_FAILED;
+
+    // The writer fills "./tmp" through a temporary of its own and syncs it, so "./tmp" is
+    // either the old one or complete; the target stays untouched until the rename below.
+    Json json;
+    if (json.openFile(WriteBuffer, cMODEL_TEMP_FILE) != 0)
+        return cMODEL_SAVE_FAILED;
+    writeSections(json);
+    if (json.closeFile() != 0)
+        return cMODEL_SAVE_FAILED;
+    modified = 0;
+    // One rename replaces the old file: at every moment one of the two is whole on disk.
+    return moveFile(cMODEL_TEMP_FILE, target.c_str());
+}
+
+void Model::writeSections(Json& json)
+{
+    using namespace ModelFileIo;
+    json.openObject();
+
+    writeGlobal(json);
+    writeTypeSpecific(json);
+    writeCommon(json);
+
+    openWrapper(json, "Commands", "Commands");
+    for (unsigned int i = 0; i < deviceCommands.count(); ++i)
+        saveCommand(json, deviceCommands[i]);
+    closeWrapper(json);
+
+    openWrapper(json, "Servos", "Servos");
+    for (unsigned int i = 0; i < servos.count(); ++i)
+        saveServo(json, servos[i], static_cast<int>(i));
+    closeWrapper(json);
+
+    openWrapper(json, "LogSwitch", "LogSwitch");
+    for (unsigned int i = 0; i < logicSwitches.count(); ++i)
+        saveLogSwitch(json, logicSwitches[i], static_cast<int>(i));
+    closeWrapper(json);
+
+    openWrapper(json, "Tel-Ctrl", "TelemControl");
+    for (unsigned int i = 0; i < telemetryControls.count(); ++i)
+        saveTelemetryControl(json, telemetryControls[i], static_cast<int>(i));
+    closeWrapper(json);
+
+    openWrapper(json, "Event-Sounds", "Event-Sounds");
+    for (unsigned int i = 0; i < eventSounds.count(); ++i)
+        saveEventSound(json, eventSounds[i]);
+    closeWrapper(json);
+
+    openWrapper(json, "Functions", "Functions");
+    for (unsigned int i = 0; i < functions.count(); ++i)
+        saveFunction(json, functions[i]);
+    closeWrapper(json);
+
+    writeMixesMain(json);
+
+    openWrapper(json, "Timers", "Timers");
+    for (unsigned int i = 0; i < timers.count(); ++i)
+        saveTimer(json, timers[i]);
+    closeWrapper(json);
+
+    openWrapper(json, "Telem-Detect", "Telem-Detect");
+    for (unsigned int i = 0; i < telemetry.count(); ++i)
+        saveTelemetry(json, telemetry[i]);
+    closeWrapper(json);
+
+    openWrapper(json, "Telem-Voice", "Telem-Voice");
+    for (unsigned int i = 0; i < voiceTelemetry.count(); ++i)
+        saveVoiceTelemetry(json, voiceTelemetry[i]);
+    closeWrapper(json);
+
+    openWrapper(json, "OXNData", "OXNData");
+    for (const OXNParam& slot : oxnParams)
+        saveOXNTelemetry(json, slot);
+    closeWrapper(json);
+
+    openWrapper(json, "Alarms", "Alarms");
+    for (unsigned int i = 0; i < alarms.count(); ++i)
+        saveAlarm(json, alarms[i]);
+    closeWrapper(json);
+
+    openWrapper(json, "CtrlSound", "CtrlSound");
+    for (SoundOfControl& sound : soundsOfControls)
+        saveSoundOfControl(json, sound);
+    closeWrapper(json);
+
+    openWrapper(json, "Flight-Modes", "Flight-Modes");
+    for (int i = 0; i < flightModeCount; ++i)
+        saveMode(json, flightModes[i]);
+    closeWrapper(json);
+
+    json.openObjectVar("Function-Specs");
+    json.openArray();
+    for (int i = 0; i < flightModeCount; ++i) {
+        for (unsigned int k = 0; k < flightModes[i].specs.count(); ++k)
+            saveFunctionSpec(json, flightModes[i].specs[k], i);
+    }
+    json.closeArray();
+    json.closeObjectVar();
+
+    json.openObjectVar("Mixes-Values");
+    json.openArray();
+    for (int i = 0; i < flightModeCount; ++i) {
+        for (unsigned int k = 0; k < flightModes[i].mixValues.count(); ++k)
+            saveMix(json, flightModes[i].mixValues[k], i);
+    }
+    json.closeArray();
+    json.closeObjectVar();
+
+    writeDisplayedTelemetry(json);
+
+    json.openObjectVar("SnapRolls");
+    json.openArray();
+    for (int i = 0; i < flightModeCount; ++i)
+        saveSnapRoll(i, json, flightModes[i].snapRoll);
+    json.closeArray();
+    json.closeObjectVar();
+
+    json.openObjectVar("Accel");
+    saveAccelerometer(json, accelerometer);
+    json.closeObjectVar();
+
+    json.openObjectVar("Audio");
+    saveAudioSettings(json, audioPlayer);
+    json.closeObjectVar();
+
+    json.openObjectVar("VoiceRec");
+    saveVoiceRecSettings(json, voiceRecSettings);
+    json.closeObjectVar();
+
+    writeUserMenu(json);
+
+    json.openObjectVar("Vario");
+    saveVario(json, vario);
+    json.closeObjectVar();
+
+    json.openObjectVar("Voice");
+    saveVoice(json, voiceConfig);
+    json.closeObjectVar();
+
+    json.openObjectVar("Sequence");
+    saveSequence(json, sequencers);
+    json.closeObjectVar();
+
+    json.openObjectVar("Lua");
+    Lua::saveJson(json, &luaApps);
+    json.closeObjectVar();
+
+    openWrapper(json, "Lua-Ctrl", "Lua-Ctrl");
+    saveLuaCtrl(json, luaControls);
+    closeWrapper(json);
+
+    writeControls(json);
+
+    json.closeObject();
+}
+
+bool Model::parseJsonCallback(JsonValue* value, JsonError* error, void* context)
+{
+    Model* model = static_cast<Model*>(context);
+    if (value->kind != JSON_OBJECT)
+        return true;
+    Vector<JsonKeyValue*>* object = value->getObject();
+    String* type = Json::findString("Type", object);
+    if (!type) {
+        if (Json::findInt("UnitIDX", object)) {
+            *error = loadTelemetry(model, object);
+            return false;
+        }
+        return true;
+    }
+    if (strcasecmp(type->c_str(), "Type-Specific") == 0) {
+        String* modelType = Json::findString("Model-Type", object);
+        if (!modelType) {
+            *error = 1;
+            return false;
+        }
+        for (const SectionEntry& entry : typeSpecificLoaders) {
+            if (strcasecmp(modelType->c_str(), entry.type) == 0) {
+                *error = entry.loader(model, object);
+                break;
+            }
+        }
+        return false;
+    }
+    for (const SectionEntry& entry : sectionLoaders) {
+        if (strcasecmp(type->c_str(), entry.type) == 0) {
+            if (entry.loader == Model::loadGlobal)
+                ++globalSections;
+            *error = entry.loader(model, object);
+            break;
+        }
+    }
+    return false;
+}
+
+int Model::load(const char* name, bool fullPath)
+{
+    init(true);
+    globalSections = 0;
+    JsonError result = 2;
+    String path;
+    const bool havePath = name && (fullPath ? path.assign(name) == 0 : joinPath(cMODEL_FOLDER, name, &path) == 0);
+    if (havePath) {
+        Json json;
+        result = json.Parse(ReadChunk, Model::parseJsonCallback, path.c_str(), this);
+    }
+    // Valid JSON of another kind (settings, a language file) is no model.
+    bool failed = result != 0 || globalSections == 0;
+    if (!failed)
+        setFileName(fileName, fullPath ? lastPathElement(name) : name);
+    if (!failed) {
+        for (int i = 0; i < flightModeCount && !failed; ++i) {
+            if (flightModes[i].specs.count() != functions.count()
+                || flightModes[i].mixValues.count() != mixes.count())
+                failed = true;
+        }
+    }
+    if (failed)
+        init(true);
+    if (flightModeCount == 0 && addDefaultFlightMode() != 0) {
+        init(true);
+        addDefaultFlightMode();
+        failed = true;
+    }
+    addDefaultAlarm();
+    sortFunctions();
+    telemetry.sort();
+    if (failed)
+        return cMODEL_LOAD_FAILED;
+    state = 1;
+    config.setColorProfile(colorProfile);
+    logFlags |= LOG_FRESHLY_LOADED;
+    return 0;
+}
+
+int Model::addDefaultFlightMode()
+{
+    FlightMode& mode = flightModes[0];
+    mode = FlightMode();
+    mode.id = 1;
+    mode.label.assign(locale.get(cMESSAGE_DEFAULT_FLIGHT_MODE)->c_str());
+    flightModeCount = 1;
+    // A file with functions or mixes but no flight mode still gets one specification per
+    // function and one value per mix, so the lists stay aligned.
+    for (unsigned int i = 0; i < functions.count(); ++i) {
+        if (mode.specs.append(FunctionSpec(functions[i].code)) != 0)
+            return 1;
+    }
+    for (unsigned int i = 0; i < mixes.count(); ++i) {
+        if (mode.mixValues.append(FunctionMix()) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+void Model::addDefaultAlarm()
+{
+    if (alarms.count() >= cMAX_ALARMS)
+        return;
+    if (alarms.count() > 0 && (alarms[0].sensorId == 0 || alarms[0].param == 1))
+        return;
+    // Loading and saving a file must not gain one more receiver alarm each time.
+    for (unsigned int i = 0; i < alarms.count(); ++i) {
+        if (alarms[i].sensorId == 0 && alarms[i].param == 1)
+            return;
+    }
+    AlarmSound alarm;
+    alarm.sensorId = 0;
+    alarm.param = 1;
+    alarm.trigger = SwitchItem(false, false);
+    alarm.file[0] = '\0';
+    alarm.mode = static_cast<unsigned char>(2 | (1 << AlarmSound::REPEAT_SHIFT));
+    alarm.flags = AlarmSound::FLAG_RAISED;
+    alarm.vibration = 0;
+    alarm.value = 450;
+    alarm.decimals = 2;
+    alarms.append(alarm);
+}
+
+namespace ModelFileIo {
+
+void putSwitch(Json& json, const char* key, const SwitchItem& item)
+{
+    json.openObjectVar(key);
+    Model::saveSwitch(json, item);
+    json.closeObjectVar();
+}
+
+void openWrapper(Json& json, const char* key, const char* type)
+{
+    json.openObjectVar(key);
+    json.openObject();
+    json.addStringMember("Type", type);
+    json.openObjectVar("Data");
+    json.openArray();
+}
+
+void closeWrapper(Json& json)
+{
+    json.closeArray();
+    json.closeObjectVar();
+    json.closeObject();
+    json.closeObjectVar();
+}
+
+void openRecord(Json& json, const char* type)
+{
+    json.openObject();
+    json.addStringMember("Type", type);
+}
+
+bool readInt(Vector<JsonKeyValue*>* object, const char* key, int* value)
+{
+    int* found = Json::findInt(key, object);
+    if (!found)
+        return false;
+    *value = *found;
+    return true;
+}
+
+bool readClamped(Vector<JsonKeyValue*>* object, const char* key, int min, int max, int* value)
+{
+    if (!readInt(object, key, value))
+        return false;
+    checkLimits(value, min, max);
+    return true;
+}
+
+void readFlag(Vector<JsonKeyValue*>* object, const char* key, uint8_t* bits, uint8_t mask)
+{
+    int value;
+    if (!readInt(object, key, &value))
+        return;
+    if (value)
+        *bits = static_cast<uint8_t>(*bits | mask);
+    else
+        *bits = static_cast<uint8_t>(*bits & ~mask);
+}
+
+void readFlag32(Vector<JsonKeyValue*>* object, const char* key, uint32_t* bits, uint32_t mask)
+{
+    int value;
+    if (!readInt(object, key, &value))
+        return;
+    if (value)
+        *bits |= mask;
+    else
+        *bits &= ~mask;
+}
+
+bool readSwitch(Vector<JsonKeyValue*>* object, const char* key, SwitchItem& item)
+{
+    String* text = Json::findString(key, object);
+    if (!text)
+        return false;
+    return Model::loadSwitch(text, item);
+}
+
+bool readName(Vector<JsonKeyValue*>* object, const char* key, char* target, int size)
+{
+    String* text = Json::findString(key, object);
+    if (!text || text->length() >= size)
+        return false;
+    std::memcpy(target, text->c_str(), static_cast<size_t>(text->length()) + 1);
+    return true;
+}
+
+bool isDataPath(const char* path)
+{
+    return !path || !*path || isConfinedName(path);
+}
+
+} // namespace ModelFileIo

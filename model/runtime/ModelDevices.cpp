@@ -1,0 +1,60 @@
+#include "model/Model.h"
+
+#include "devices/DeviceStruct.h"
+
+void Model::setBasicDevices()
+{
+    deviceSettings.addDevice(receiverId1, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
+    if (statusFlags & STATUS_DOUBLE_PATH)
+        deviceSettings.addDevice(receiverId2, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
+    if (receiverFlags & RECEIVER_900)
+        deviceSettings.addDevice(receiverId900, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
+}
+
+void Model::resetDevices()
+{
+    deviceSettings.reset(true);
+    setBasicDevices();
+}
+
+// Stand-ins until pairing is built: no radio module is attached to pair with.
+void Model::startPairing()
+{
+}
+
+void Model::checkRCSwitchStatus() const
+{
+}
+
+// Stand-ins until the receiver checks are built: every radio path may transmit.
+bool Model::isReceiver1Different() const
+{
+    return false;
+}
+
+bool Model::isReceiver2Different() const
+{
+    return false;
+}
+
+bool Model::isReceiver900Different()
+{
+    return false;
+}
+
+// Stand-in until device commands are turned into write requests.
+void Model::updateDeviceRequests()
+{
+}
+
+int Model::addDeviceCommand(DeviceControlCommand& command)
+{
+    for (unsigned int i = 0; i < deviceCommands.count(); ++i) {
+        if (deviceCommands[i].deviceId == command.deviceId && deviceCommands[i].id == command.id)
+            return 0;
+    }
+    DeviceControlCommand copy = command;
+    copy.latched = 0;
+    copy.wasOn = 1;
+    return deviceCommands.append(copy) != 0 ? 1 : 0;
+}
