@@ -190,9 +190,16 @@ void MainWindow::tickEvent()
         threadStarted_ = true;
         thread_->start(QThread::InheritPriority);
     }
-    for (int i = 0; i < switches_.size(); ++i)
-        switches_[i]->setType(config.control.getSharedType(cFIRST_SWITCH_SLOT + i));
-    ui_->display->update();
+    for (int i = 0; i < switches_.size(); ++i) {
+        const int type = config.control.getSharedType(cFIRST_SWITCH_SLOT + i);
+        if (switches_[i]->type() != type)
+            switches_[i]->setType(type);
+    }
+    const unsigned frame = ui_->display->frameNumber();
+    if (frame != paintedFrame_) {
+        paintedFrame_ = frame;
+        ui_->display->update();
+    }
     if (keyWatchdogValid_ && tickMilliseconds() - keyWatchdogStart_ > cKEY_WATCHDOG_MS) {
         keyWatchdogValid_ = false;
         buttonStates.store(0);

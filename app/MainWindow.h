@@ -135,6 +135,8 @@ private:
     QTimer* timer_ = nullptr;
     MyThread* thread_ = nullptr;
     bool threadStarted_ = false;
+    // Frame number of the display when the window last asked for a paint.
+    unsigned paintedFrame_ = 0;
     bool fileDialogOpen_ = false;
     bool ready_ = true;
     // Positions of the host slots as the GUI thread last saw them; the firmware reads these.

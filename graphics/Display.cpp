@@ -67,7 +67,10 @@ Display::Display(QWidget* parent)
 void Display::reDraw()
 {
     QMutexLocker locker(&m_mutex);
+    if (std::memcmp(m_frontBuffer, m_backBuffer, BUFFER_SIZE) == 0)
+        return;
     std::memcpy(m_frontBuffer, m_backBuffer, BUFFER_SIZE);
+    m_frameNumber.fetch_add(1, std::memory_order_release);
 }
 
 void Display::copyFrontBuffer(unsigned char* dest)
@@ -78,6 +81,7 @@ void Display::copyFrontBuffer(unsigned char* dest)
 
 void Display::paintEvent(QPaintEvent*)
 {
+    ++m_paintCount;
     QMutexLocker locker(&m_mutex);
     const QImage frame(m_frontBuffer, WIDTH, HEIGHT, BYTES_PER_ROW, QImage::Format_RGB888);
     QPainter painter(this);

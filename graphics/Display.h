@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QWidget>
 
+#include <atomic>
+
 class QPaintEvent;
 class String;
 
@@ -26,7 +28,12 @@ public:
 
     explicit Display(QWidget* parent = nullptr);
 
+    // Publishes the back buffer; a frame equal to the published one publishes nothing.
     void reDraw();
+    // Counts published frames; the window repaints only when it moved.
+    unsigned frameNumber() const { return m_frameNumber.load(std::memory_order_acquire); }
+    // Paint events handled so far (GUI thread).
+    unsigned paintCount() const { return m_paintCount; }
     // Copies the published frame (under the mutex).
     void copyFrontBuffer(unsigned char* dest);
 
@@ -75,6 +82,8 @@ private:
     unsigned char m_backBuffer[BUFFER_SIZE];
     unsigned char m_frontBuffer[BUFFER_SIZE];
     QMutex m_mutex;
+    std::atomic<unsigned> m_frameNumber{0};
+    unsigned m_paintCount = 0;
     unsigned m_reserved;
     Font m_font;
     short m_x0;

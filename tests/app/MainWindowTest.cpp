@@ -324,6 +324,29 @@ TEST_F(MainWindowTest, ScreenshotIsTheDisplaysImage)
     EXPECT_EQ(QImage(plain, "PNG").size(), QSize(320, 240));
 }
 
+TEST_F(MainWindowTest, TicksPaintTheDisplayOnlyAfterANewFrame)
+{
+    w->show();
+    QCoreApplication::processEvents();
+    Display* display = find<Display>("display");
+    ASSERT_NE(display, nullptr);
+    auto ticks = [&] {
+        const unsigned before = display->paintCount();
+        for (int i = 0; i < 50; ++i) {
+            w->tickEvent();
+            QCoreApplication::processEvents();
+        }
+        return display->paintCount() - before;
+    };
+    EXPECT_EQ(ticks(), 0u);
+    display->setColor(0xFF0000FF);
+    display->filledRectangle(0, 0, 20, 20);
+    display->reDraw();
+    EXPECT_EQ(ticks(), 1u);
+    display->reDraw();
+    EXPECT_EQ(ticks(), 0u);
+}
+
 TEST_F(MainWindowTest, ClosingPressesPowerAndKeepsTheWindow)
 {
     w->show();

@@ -385,3 +385,15 @@ TEST_F(DisplayFixture, ReDrawPublishesAndPaintShowsTheFrontBuffer)
     EXPECT_EQ(shown.pixel(5, 5) & 0xFFFFFF, 0x000000u);
     EXPECT_EQ(shown.pixel(15, 15) & 0xFFFFFF, 0xFFFFFFu);
 }
+
+TEST_F(DisplayFixture, ReDrawPublishesOnlyChangedFrames)
+{
+    const unsigned first = display->frameNumber();
+    display->reDraw();
+    EXPECT_EQ(display->frameNumber(), first);
+    display->filledRectangle(10, 10, 5, 5);
+    display->reDraw();
+    EXPECT_EQ(display->frameNumber(), first + 1);
+    display->reDraw();
+    EXPECT_EQ(display->frameNumber(), first + 1);
+}
