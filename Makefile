@@ -4,13 +4,20 @@
 PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	qtbase5-dev libqt5serialport5-dev \
-	libfreetype-dev fonts-dejavu-core nlohmann-json3-dev xvfb xauth
+	libfreetype-dev fonts-dejavu-core nlohmann-json3-dev xvfb xauth \
+	clang libclang-rt-14-dev
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps build
+# `make fuzz`: the fuzz targets built with clang, libFuzzer and the address and undefined-
+# behaviour sanitizers in their own folder, each run for FUZZ_SECONDS, FUZZ_JOBS at a time.
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+
+.PHONY: run test deps build fuzz
 
 deps:
 	@missing=""; \
@@ -36,3 +43,8 @@ run: build
 	else \
 	  echo "The desktop program (vela-emulator) is not built yet: the firmware library, tests and benchmarks were built in $(BUILD_DIR)/."; \
 	fi
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) --parallel $(JOBS)
+	@tests/fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
