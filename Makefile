@@ -17,7 +17,12 @@ FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 
-.PHONY: run test deps build fuzz
+# `make check-memory`: the program's window started and closed with its firmware thread, built
+# with the address (leak checker included) and undefined-behaviour sanitizers.
+# `make check-threads`: the firmware loop on its thread beside the window's thread and the test
+# harness, built with the thread sanitizer.
+
+.PHONY: run test deps build fuzz check-memory check-threads
 
 deps:
 	@missing=""; \
@@ -48,3 +53,13 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) --parallel $(JOBS)
 	@tests/fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+check-memory: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=address,undefined >/dev/null
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan --parallel $(JOBS) --target app_tests ui_tests
+	@tests/sanitizers/run-checks.sh build-asan memory
+
+check-threads: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan --parallel $(JOBS) --target app_tests ui_tests
+	@tests/sanitizers/run-checks.sh build-tsan threads

@@ -6,6 +6,8 @@
 #include "ui/main/FormMainPage.h"
 #include "ui/FormManager.h"
 
+#include <memory>
+
 MyThread::MyThread(Display* display, QObject* parent)
     : QThread(parent)
     , display_(display)
@@ -14,14 +16,15 @@ MyThread::MyThread(Display* display, QObject* parent)
 
 void MyThread::run()
 {
-    auto* device = new DeviceSimulate();
+    auto device = std::make_unique<DeviceSimulate>();
+    // The manager shows the header but does not own it.
+    auto header = std::make_unique<FormHeader>();
     manager_ = FormManager::instance(display_);
-    manager_->setDeviceLink(device);
-    manager_->setHeader(new FormHeader());
+    manager_->setDeviceLink(device.get());
+    manager_->setHeader(header.get());
     manager_->addForm(new FormLoad(), true);
     manager_->addForm(new FormMainPage(), true);
     manager_->setDeviceLink(nullptr);
     FormManager::deleteInstance();
     manager_ = nullptr;
-    delete device;
 }
