@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -43,15 +44,23 @@ void collect(const std::string& path, std::vector<std::string>& files)
 
 int main(int argc, char** argv)
 {
+    // Absolute paths: the target moves into its own data folder.
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i)
-        collect(argv[i], files);
+    for (int i = 1; i < argc; ++i) {
+        char* absolute = realpath(argv[i], nullptr);
+        collect(absolute ? absolute : argv[i], files);
+        std::free(absolute);
+    }
     if (files.empty()) {
         std::fprintf(stderr, "no inputs\n");
         return 1;
     }
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", file.c_str());
+            return 1;
+        }
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::fprintf(stderr, "input %s (%zu bytes)\n", file.c_str(), bytes.size());
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
