@@ -27,4 +27,13 @@ void MyThread::run()
     manager_->setDeviceLink(nullptr);
     FormManager::deleteInstance();
     manager_ = nullptr;
+    header.reset();
+    device.reset();
+    ended_.store(true, std::memory_order_release);
+}
+
+void MyThread::join()
+{
+    wait();
+    ended_.load(std::memory_order_acquire);
 }

@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 class Display;
 class FormManager;
 
@@ -14,10 +16,16 @@ class MyThread : public QThread
 public:
     explicit MyThread(Display* display, QObject* parent = nullptr);
 
+    // wait(), and then the acquire of the flag run() sets last: QThread::wait() joins through a
+    // futex the thread sanitizer cannot see, so without it every write of the firmware thread
+    // would look like a race with the deletes after the join.
+    void join();
+
 protected:
     void run() override;
 
 private:
     Display* display_;
     FormManager* manager_ = nullptr;
+    std::atomic<bool> ended_{false};
 };
