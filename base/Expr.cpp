@@ -96,13 +96,18 @@ int Expr::getToken(TokenData& t)
     if (c < 0)
         return TOKEN_END;
 
-    // The second character of a two-character operator, or the single one.
-    auto pair = [&](int second, int both, int single) {
-        if (readChar() == second)
-            return operatorToken(t, both);
+    // An operator that a second character may extend: by `first` to codeFirst, by `second`
+    // to codeSecond; otherwise the character stands alone as `single`.
+    auto extend = [&](int first, int codeFirst, int second, int codeSecond, int single) {
+        const int n = readChar();
+        if (n == first)
+            return operatorToken(t, codeFirst);
+        if (n == second)
+            return operatorToken(t, codeSecond);
         unreadChar();
         return operatorToken(t, single);
     };
+    constexpr int cNONE = -2; // never read: the input ends with -1
 
     switch (c) {
     case '/': return operatorToken(t, TOKEN_DIVIDE);
@@ -112,28 +117,12 @@ int Expr::getToken(TokenData& t)
     case '*': return operatorToken(t, TOKEN_TIMES);
     case '(': return operatorToken(t, TOKEN_OPEN);
     case ')': return operatorToken(t, TOKEN_CLOSE);
-    case '&': return pair('&', TOKEN_AND, TOKEN_BIT_AND);
-    case '|': return pair('|', TOKEN_OR, TOKEN_BIT_OR);
-    case '=': return pair('=', TOKEN_EQUAL, TOKEN_ASSIGN);
-    case '!': return pair('=', TOKEN_NOT_EQUAL, TOKEN_NOT);
-    case '<': {
-        const int n = readChar();
-        if (n == '=')
-            return operatorToken(t, TOKEN_LESS_EQUAL);
-        if (n == '<')
-            return operatorToken(t, TOKEN_SHIFT_LEFT);
-        unreadChar();
-        return operatorToken(t, TOKEN_LESS);
-    }
-    case '>': {
-        const int n = readChar();
-        if (n == '=')
-            return operatorToken(t, TOKEN_GREATER_EQUAL);
-        if (n == '>')
-            return operatorToken(t, TOKEN_SHIFT_RIGHT);
-        unreadChar();
-        return operatorToken(t, TOKEN_GREATER);
-    }
+    case '&': return extend('&', TOKEN_AND, cNONE, 0, TOKEN_BIT_AND);
+    case '|': return extend('|', TOKEN_OR, cNONE, 0, TOKEN_BIT_OR);
+    case '=': return extend('=', TOKEN_EQUAL, cNONE, 0, TOKEN_ASSIGN);
+    case '!': return extend('=', TOKEN_NOT_EQUAL, cNONE, 0, TOKEN_NOT);
+    case '<': return extend('=', TOKEN_LESS_EQUAL, '<', TOKEN_SHIFT_LEFT, TOKEN_LESS);
+    case '>': return extend('=', TOKEN_GREATER_EQUAL, '>', TOKEN_SHIFT_RIGHT, TOKEN_GREATER);
     default:
         break;
     }
@@ -271,108 +260,78 @@ bool Expr::isOperator(int code) const
     return token.kind == TokenData::KIND_OPERATOR && token.value == code;
 }
 
+namespace {
+
+// The binary levels, lowest precedence first; the factor is below the last.
+enum Level : int { LEVEL_LOGIC, LEVEL_BITS, LEVEL_COMPARISON, LEVEL_SHIFT, LEVEL_SUM, LEVEL_PRODUCT, LEVEL_FACTOR };
+
+int levelOf(int code)
+{
+    switch (code) {
+    case TOKEN_AND: case TOKEN_OR: return LEVEL_LOGIC;
+    case TOKEN_BIT_AND: case TOKEN_BIT_OR: return LEVEL_BITS;
+    case TOKEN_EQUAL: case TOKEN_NOT_EQUAL: case TOKEN_LESS: case TOKEN_GREATER:
+    case TOKEN_LESS_EQUAL: case TOKEN_GREATER_EQUAL: return LEVEL_COMPARISON;
+    case TOKEN_SHIFT_LEFT: case TOKEN_SHIFT_RIGHT: return LEVEL_SHIFT;
+    case TOKEN_PLUS: case TOKEN_MINUS: return LEVEL_SUM;
+    case TOKEN_TIMES: case TOKEN_DIVIDE: return LEVEL_PRODUCT;
+    default: return -1;
+    }
+}
+
+} // namespace
+
 int Expr::expression()
 {
+    return binary(LEVEL_LOGIC);
+}
+
+// Operators of one level associate to the left; both operands are always evaluated.
+int Expr::binary(int level)
+{
     if (error)
         return 0;
-    int value = bitOperations();
-    while (isOperator(TOKEN_AND) || isOperator(TOKEN_OR)) {
-        const bool both = isOperator(TOKEN_AND);
+    if (level == LEVEL_FACTOR)
+        return factor();
+    int value = binary(level + 1);
+    while (token.kind == TokenData::KIND_OPERATOR && levelOf(token.value) == level) {
+        const int op = token.value;
         next();
-        const int right = bitOperations();
-        value = both ? (value != 0 && right != 0) : (value != 0 || right != 0);
+        value = apply(op, value, binary(level + 1));
     }
     return value;
 }
 
-int Expr::bitOperations()
+int Expr::apply(int op, int left, int right)
 {
-    if (error)
-        return 0;
-    int value = comparison();
-    while (isOperator(TOKEN_BIT_AND) || isOperator(TOKEN_BIT_OR)) {
-        const bool isAnd = isOperator(TOKEN_BIT_AND);
-        next();
-        const int right = comparison();
-        value = isAnd ? (value & right) : (value | right);
-    }
-    return value;
-}
-
-int Expr::comparison()
-{
-    if (error)
-        return 0;
-    int value = shift();
-    for (;;) {
-        const int op = token.kind == TokenData::KIND_OPERATOR ? token.value : TOKEN_END;
-        if (op != TOKEN_EQUAL && op != TOKEN_NOT_EQUAL && op != TOKEN_LESS && op != TOKEN_GREATER
-            && op != TOKEN_LESS_EQUAL && op != TOKEN_GREATER_EQUAL)
-            return value;
-        next();
-        const int right = shift();
-        switch (op) {
-        case TOKEN_EQUAL: value = value == right; break;
-        case TOKEN_NOT_EQUAL: value = value != right; break;
-        case TOKEN_LESS: value = value < right; break;
-        case TOKEN_GREATER: value = value > right; break;
-        case TOKEN_LESS_EQUAL: value = value <= right; break;
-        default: value = value >= right; break;
-        }
-    }
-}
-
-int Expr::shift()
-{
-    if (error)
-        return 0;
-    int value = sum();
-    while (isOperator(TOKEN_SHIFT_LEFT) || isOperator(TOKEN_SHIFT_RIGHT)) {
-        const bool left = isOperator(TOKEN_SHIFT_LEFT);
-        next();
-        const unsigned count = static_cast<unsigned>(sum()) & 31u;
-        if (left)
-            value = wrap(static_cast<uint32_t>(value) << count);
-        else
-            value = value >= 0 ? value >> count : ~(~value >> count);
-    }
-    return value;
-}
-
-int Expr::sum()
-{
-    if (error)
-        return 0;
-    int value = product();
-    while (isOperator(TOKEN_PLUS) || isOperator(TOKEN_MINUS)) {
-        const bool plus = isOperator(TOKEN_PLUS);
-        next();
-        const uint32_t right = static_cast<uint32_t>(product());
-        const uint32_t left = static_cast<uint32_t>(value);
-        value = wrap(plus ? left + right : left - right);
-    }
-    return value;
-}
-
-int Expr::product()
-{
-    if (error)
-        return 0;
-    int value = factor();
-    while (isOperator(TOKEN_TIMES) || isOperator(TOKEN_DIVIDE)) {
-        const bool times = isOperator(TOKEN_TIMES);
-        next();
-        const int right = factor();
-        if (times)
-            value = wrap(static_cast<uint32_t>(value) * static_cast<uint32_t>(right));
-        else if (right == 0)
+    const uint32_t l = static_cast<uint32_t>(left);
+    const uint32_t r = static_cast<uint32_t>(right);
+    switch (op) {
+    case TOKEN_AND: return left != 0 && right != 0;
+    case TOKEN_OR: return left != 0 || right != 0;
+    case TOKEN_BIT_AND: return left & right;
+    case TOKEN_BIT_OR: return left | right;
+    case TOKEN_EQUAL: return left == right;
+    case TOKEN_NOT_EQUAL: return left != right;
+    case TOKEN_LESS: return left < right;
+    case TOKEN_GREATER: return left > right;
+    case TOKEN_LESS_EQUAL: return left <= right;
+    case TOKEN_GREATER_EQUAL: return left >= right;
+    case TOKEN_SHIFT_LEFT: return wrap(l << (r & 31u));
+    case TOKEN_SHIFT_RIGHT: return left >= 0 ? left >> (r & 31u) : ~(~left >> (r & 31u));
+    case TOKEN_PLUS: return wrap(l + r);
+    case TOKEN_MINUS: return wrap(l - r);
+    case TOKEN_TIMES: return wrap(l * r);
+    default: // TOKEN_DIVIDE
+        if (right == 0) {
             error = 1;
-        else if (value == INT32_MIN && right == -1)
-            value = INT32_MIN; // the one quotient that does not fit wraps
-        else
-            value /= right;
+            return left;
+        }
+        // The one quotient that does not fit wraps.
+        if (left == INT32_MIN && right == -1)
+            return INT32_MIN;
+        return left / right;
     }
-    return value;
 }
 
 int Expr::factor()

@@ -85,11 +85,8 @@ private:
     void next();
     bool isOperator(int code) const;
     int expression();
-    int bitOperations();
-    int comparison();
-    int shift();
-    int sum();
-    int product();
+    int binary(int level);
+    int apply(int op, int left, int right);
     int factor();
     int call(const char* name);
 
