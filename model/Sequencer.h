@@ -61,6 +61,8 @@ private:
         flags = static_cast<unsigned char>(on ? (flags | flag) : (flags & ~flag));
     }
     void stopAtZero();
+    // Moves along a list ending at lastTime; false, at rest at its end, once the run is over.
+    bool advance(int dt, unsigned short lastTime);
     void runBackwardAsymmetric(int dt, bool on, bool cyc);
     void runBackwardSymmetric(int dt, bool on, bool cyc);
     void runForward(int dt, bool on, bool cyc);

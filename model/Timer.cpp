@@ -23,22 +23,23 @@ void Timer::setValues(const String& newLabel, int newStart, int newEnd, TimerTyp
     laps[0] = 0;
 }
 
-void Timer::resetShort()
+void Timer::restart()
 {
-    if (getResetType() != RESET_SHORT)
-        return;
     currentTime = startTime;
     lapCount = -1;
     laps[0] = 0;
 }
 
+void Timer::resetShort()
+{
+    if (getResetType() == RESET_SHORT)
+        restart();
+}
+
 void Timer::resetLong()
 {
-    if (getResetType() != RESET_LONG)
-        return;
-    currentTime = startTime;
-    lapCount = -1;
-    laps[0] = 0;
+    if (getResetType() == RESET_LONG)
+        restart();
 }
 
 bool Timer::getTime(RTC_t* out, signed char lap) const

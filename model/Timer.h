@@ -91,4 +91,8 @@ public:
 
     static constexpr int cMAX_TIME = 356400000;
     static constexpr int cMAX_LAP_TIME = 3599999;
+
+private:
+    // Back to the start time with no laps.
+    void restart();
 };

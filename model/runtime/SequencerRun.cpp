@@ -37,6 +37,21 @@ void Sequencer::stopAtZero()
     output = 0;
 }
 
+bool Sequencer::advance(int dt, unsigned short lastTime)
+{
+    const int64_t t = static_cast<int64_t>(elapsed) + dt;
+    const int last = lastTime * 100;
+    if (t <= last) {
+        elapsed = static_cast<int>(t);
+        output = interpolatePoints();
+        return true;
+    }
+    elapsed = last;
+    output = interpolatePoints();
+    setFlag(FLAG_MOVING, false);
+    return false;
+}
+
 void Sequencer::update(int dt)
 {
     if (!switchItem.isAssigned()) {
@@ -88,16 +103,8 @@ void Sequencer::runForward(int dt, bool on, bool cyc)
         elapsed = 0;
         return;
     }
-    const int64_t t = static_cast<int64_t>(elapsed) + dt;
-    const int last = pointTimes[pointCount - 1] * 100;
-    if (t <= last) {
-        elapsed = static_cast<int>(t);
-        output = interpolatePoints();
+    if (advance(dt, pointTimes[pointCount - 1]))
         return;
-    }
-    elapsed = last;
-    output = interpolatePoints();
-    setFlag(FLAG_MOVING, false);
     if ((flags & FLAG_FINISH) && !on) {
         setFlag(FLAG_FORWARD, false);
         setFlag(FLAG_MOVING, true);
@@ -128,16 +135,8 @@ void Sequencer::runBackwardAsymmetric(int dt, bool on, bool cyc)
         elapsed = 0;
         return;
     }
-    const int64_t t = static_cast<int64_t>(elapsed) + dt;
-    const int last = pointTimesBack[pointCountBack - 1] * 100;
-    if (t <= last) {
-        elapsed = static_cast<int>(t);
-        output = interpolatePoints();
+    if (advance(dt, pointTimesBack[pointCountBack - 1]))
         return;
-    }
-    elapsed = last;
-    output = interpolatePoints();
-    setFlag(FLAG_MOVING, false);
     bool fromFinish = false;
     if ((flags & FLAG_FINISH) && on) {
         setFlag(FLAG_FORWARD, true);

@@ -118,9 +118,7 @@ void Timer::checkReset()
 {
     if (!switchOn(resetSwitch))
         return;
-    currentTime = startTime;
-    lapCount = -1;
-    laps[0] = 0;
+    restart();
     if (startSwitch.isAssigned() && startSwitch.getValue() <= 0)
         flags &= static_cast<unsigned char>(~FLAG_RUNNING);
 }
