@@ -218,6 +218,30 @@ TEST_F(TimerRun, AnnouncementsNeedAListOfTheSoundProfile)
     EXPECT_EQ(model().getActualTimerSound(nullptr), nullptr) << "nothing without the bracket";
 }
 
+TEST_F(TimerRun, TimesFromAFileMayBeAnyThirtyTwoBitValue)
+{
+    // Differences of such times need more than 32 bits: wrapped, these would read 500 ms.
+    Timer& laps = addTimer(2147483647, 2147483647, TIMER_LAPS, controlSwitch(0, 0, true));
+    laps.lapCount = 0;
+    laps.currentTime = -2147433649;
+    timerButtonState = 1;
+    setControl(0, -4000);
+    update();
+    setControl(0, 4000);
+    update();
+    EXPECT_EQ(laps.laps[0], 36000) << "a lap of 4 294 917 296 ms";
+    EXPECT_EQ(laps.currentTime, Timer::cMAX_TIME) << "restarted at its start, counting up, limited to 99 hours";
+
+    Timer& far = addTimer(2147483647, 2147483646);
+    far.currentTime = -2147483647 - 1 + 500;
+    far.flags |= Timer::FLAG_ANNOUNCE_DUE;
+    laps.flags &= static_cast<unsigned char>(~Timer::FLAG_ANNOUNCE_DUE);
+    announceAt({0, 1});
+    EXPECT_EQ(sound(), nullptr) << "seconds far outside the lists' 16-bit times";
+    update();
+    EXPECT_EQ(far.currentTime, -Timer::cMAX_TIME) << "limited to 99 hours";
+}
+
 TEST(TimerValue, PropControlTime)
 {
     struct Case {
