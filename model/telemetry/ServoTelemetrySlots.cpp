@@ -1,3 +1,4 @@
+#include "base/LittleEndian.h"
 #include "devices/DeviceStruct.h"
 #include "devices/OXNTelemetry.h"
 #include "model/Model.h"
@@ -24,21 +25,15 @@ static_assert(sizeof TEST_PACKET_A <= cTEST_PACKET_LENGTH && sizeof TEST_PACKET_
 
 unsigned char servoTelemetryStep = 0;
 
-uint32_t readId(const unsigned char* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8)
-           | (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 int readSigned(const unsigned char* bytes, int width)
 {
     switch (width) {
     case 1:
         return static_cast<int8_t>(bytes[0]);
     case 2:
-        return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+        return static_cast<int16_t>(readLittleEndian(bytes, 2));
     case 4:
-        return static_cast<int32_t>(readId(bytes));
+        return static_cast<int32_t>(readLittleEndian(bytes, 4));
     default:
         return 0;
     }
@@ -105,7 +100,7 @@ void Model::parseOXNTelPacket(const unsigned char* packet, unsigned char length)
 {
     if (!packet || length < cPACKET_HEADER)
         return;
-    const uint32_t deviceId = readId(packet);
+    const uint32_t deviceId = readLittleEndian(packet, 4);
     for (OXNParam& slot : oxnParams) {
         if (slot.deviceId == 0 || slot.pin == 0)
             continue;

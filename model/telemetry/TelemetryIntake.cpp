@@ -1,6 +1,7 @@
 #include "model/telemetry/TelemetryIntake.h"
 
 #include "base/FormatConstants.h"
+#include "base/LittleEndian.h"
 #include "devices/DeviceStruct.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
@@ -38,14 +39,6 @@ enum FrameKind : unsigned char { KIND_TEXT = 0, KIND_DATA = 1, KIND_MESSAGE = 2 
 // Bytes of a value by its type (the low nibble of the type byte).
 constexpr unsigned char VALUE_BYTES[16] = {1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 
-uint32_t readWord(const unsigned char* bytes, int count)
-{
-    uint32_t word = 0;
-    for (int i = count - 1; i >= 0; --i)
-        word = (word << 8) | bytes[i];
-    return word;
-}
-
 bool printable(unsigned char c)
 {
     return c >= 0x20 && c <= 0x7E;
@@ -81,23 +74,23 @@ int decodeValue(unsigned char type, const unsigned char* value, unsigned char* d
             *decimals = 0;
             return 0;
         }
-        const uint32_t raw = readWord(value, 2);
+        const uint32_t raw = readLittleEndian(value, 2);
         *decimals = static_cast<unsigned char>((raw >> 13) & 3);
         return (raw & 0x8000) ? static_cast<int16_t>(raw | 0x6000) : static_cast<int>(raw & 0x1FFF);
     }
     case 3: {
-        const uint32_t raw = readWord(value, 3);
+        const uint32_t raw = readLittleEndian(value, 3);
         *decimals = static_cast<unsigned char>((raw >> 21) & 3);
         return (raw & 0x800000) ? static_cast<int32_t>(raw | 0xFFE00000u) : static_cast<int>(raw & 0x1FFFFF);
     }
     case 4: {
-        const uint32_t raw = readWord(value, 4);
+        const uint32_t raw = readLittleEndian(value, 4);
         *decimals = static_cast<unsigned char>((raw >> 29) & 3);
         return (raw & 0x80000000u) ? static_cast<int32_t>(raw | 0x60000000u) : static_cast<int>(raw & 0x1FFFFFFF);
     }
     default:
         *decimals = static_cast<unsigned char>((value[4] >> 5) & 3);
-        return static_cast<int32_t>(readWord(value, 4));
+        return static_cast<int32_t>(readLittleEndian(value, 4));
     }
 }
 
@@ -243,7 +236,7 @@ void Model::parseTelemetry(unsigned char* frame, unsigned char length)
         crypt_data(plain + 2, static_cast<unsigned char>(length - 2));
         f = plain;
     }
-    const uint32_t id = readWord(f + 3, 4);
+    const uint32_t id = readLittleEndian(f + 3, 4);
     switch (f[2] >> 6) {
     case KIND_TEXT:
         if (length > cTEXT_START)
