@@ -18,7 +18,8 @@ std::vector<unsigned char> frame(uint32_t id, unsigned char kind, const std::vec
 {
     std::vector<unsigned char> f = {2, 0x0F, 0, static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
                                     static_cast<unsigned char>(id >> 16), static_cast<unsigned char>(id >> 24), 0};
-    f.insert(f.end(), payload.begin(), payload.end());
+    for (unsigned char byte : payload)
+        f.push_back(byte);
     f.push_back(0);
     f[2] = static_cast<unsigned char>(kind | (f.size() - 3));
     return f;

@@ -125,7 +125,8 @@ void takeText(Model& model, const unsigned char* frame, int length, uint32_t id)
             store.sort();
         return;
     }
-    if (param == 0)
+    // A name item is never relabelled, and a label the user chose says nothing about the sensor.
+    if (param == 0 || (stored->flags & Telemetry::FLAG_USER_LABEL))
         return;
     if (stored->flags & Telemetry::FLAG_TRANSLATED)
         locale.voice.translateLabel(candidate.label);

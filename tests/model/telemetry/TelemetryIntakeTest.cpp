@@ -114,6 +114,14 @@ TEST_F(TelemetryTest, ChangedLabelRemovesTheWholeSensor)
 
     feed(textFrame(PLAIN_SENSOR, 2, "Power", "W"));
     EXPECT_NE(item(PLAIN_SENSOR, 2), nullptr);
+
+    // A label the user edited keeps the sensor and its settings.
+    std::strcpy(item(PLAIN_SENSOR, 2)->label, "Motor");
+    item(PLAIN_SENSOR, 2)->flags |= Telemetry::FLAG_USER_LABEL | Telemetry::FLAG_TRIGGER;
+    feed(textFrame(PLAIN_SENSOR, 2, "Power", "W"));
+    ASSERT_NE(item(PLAIN_SENSOR, 2), nullptr);
+    EXPECT_STREQ(item(PLAIN_SENSOR, 2)->label, "Motor");
+    EXPECT_NE(item(PLAIN_SENSOR, 2)->flags & Telemetry::FLAG_TRIGGER, 0);
 }
 
 TEST_F(TelemetryTest, PlainAndScrambledFramesReadTheSame)
