@@ -50,6 +50,14 @@ void DevicePeer::setSilent(uint32_t id, bool silent)
     unit(id)->silent = silent;
 }
 
+DevicePeer::Unit* DevicePeer::addressedUnit(const DevicePacket& request, size_t minSize)
+{
+    if (request.size() < minSize)
+        return nullptr;
+    Unit* addressed = unit(packetId(request));
+    return responds(addressed) ? addressed : nullptr;
+}
+
 DevicePacket DevicePeer::description(const Unit& unit, uint8_t sequence) const
 {
     DevicePacket reply = {sequence, '@', 23};
@@ -81,12 +89,10 @@ DevicePacket DevicePeer::answer(const DevicePacket& request)
         }
         return {};
     case CMD_DET: {
-        if (request.size() < 8)
+        const Unit* addressed = addressedUnit(request, 8);
+        if (!addressed)
             return {};
-        const Unit* addressed = unit(packetId(request));
         const uint8_t extIndex = request[7];
-        if (!responds(addressed))
-            return {};
         if (extIndex == 0)
             return description(*addressed, sequence);
         if (extIndex > addressed->extensions.size())
@@ -104,10 +110,8 @@ DevicePacket DevicePeer::answer(const DevicePacket& request)
         }
         return {};
     case CMD_WRI: {
-        if (request.size() < 8)
-            return {};
-        Unit* addressed = unit(packetId(request));
-        if (!responds(addressed))
+        Unit* addressed = addressedUnit(request, 8);
+        if (!addressed)
             return {};
         for (size_t i = 8; i + 3 <= request.size();) {
             const uint16_t address = static_cast<uint16_t>(request[i] | (request[i + 1] << 8));
@@ -122,10 +126,8 @@ DevicePacket DevicePeer::answer(const DevicePacket& request)
         return reply;
     }
     case CMD_RDD: {
-        if (request.size() < 7)
-            return {};
-        Unit* addressed = unit(packetId(request));
-        if (!responds(addressed))
+        Unit* addressed = addressedUnit(request, 7);
+        if (!addressed)
             return {};
         DevicePacket reply(request.begin(), request.begin() + 7);
         reply.push_back(addressed->status);

@@ -71,6 +71,8 @@ public:
 
 private:
     bool responds(const Unit* unit) const { return unit && !unit->silent && !allSilent; }
+    // The unit a request of at least minSize bytes addresses by id, when it answers.
+    Unit* addressedUnit(const DevicePacket& request, size_t minSize);
 
     DeviceStruct& link_;
     // A deque, so references that add() returned stay valid.
