@@ -454,6 +454,36 @@ TEST_F(DeviceLink, ShortDescriptionKeepsItsReceivedName)
     EXPECT_EQ(device->verH, 0);
 }
 
+TEST_F(DeviceLink, DescriptionLengthDecidesVersionsAndFeatures)
+{
+    struct Case
+    {
+        uint8_t n;
+        size_t received;
+        int verL, verH, features;
+    };
+    // Byte 2 says which fields exist; bytes it promises beyond the packet count as 0.
+    const Case cases[] = {{21, 26, 0, 0, 0}, {22, 26, 3, 1, 0}, {23, 26, 3, 1, 5}, {23, 24, 3, 0, 0}};
+    DevicePeer::Unit& unit = peer.add(0x00F00001, "Versions");
+    unit.verL = 3;
+    unit.verH = 1;
+    unit.features = 5;
+    for (const Case& c : cases) {
+        link = std::make_unique<DeviceStruct>();
+        const unsigned char res[3] = {0, '@', 0};
+        ASSERT_TRUE(link->addBuffer(res, 3, 2));
+        Packet reply = peer.description(unit, next()[0]);
+        reply[2] = c.n;
+        reply.resize(c.received);
+        receive(reply);
+        const Device* device = link->getDeviceById(0x00F00001);
+        ASSERT_NE(device, nullptr) << int(c.n);
+        EXPECT_EQ(device->verL, c.verL) << int(c.n) << " in " << c.received;
+        EXPECT_EQ(device->verH, c.verH) << int(c.n) << " in " << c.received;
+        EXPECT_EQ(device->features, c.features) << int(c.n) << " in " << c.received;
+    }
+}
+
 TEST_F(DeviceLink, RandomRepliesInEverySlotStateKeepTheLinkInBounds)
 {
     std::mt19937 random(20261214);
