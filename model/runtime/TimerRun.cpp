@@ -88,7 +88,8 @@ void Timer::updateTime(int dt, bool preflight)
     } else if (!startSwitch.isAssigned()) {
         advance = timerButtonState == 1;
     } else {
-        advance = getType() != TIMER_STANDARD && timerButtonState == 1 && (flags & FLAG_RUNNING);
+        const bool runsOn = getType() == TIMER_FREE_RUNNING || getType() == TIMER_LAPS;
+        advance = runsOn && timerButtonState == 1 && (flags & FLAG_RUNNING);
     }
 
     if (!advance) {
