@@ -82,7 +82,537 @@ std::unique_ptr<Model> earlierFormatModel()
     return model;
 }
 
+// A switch item on the slot's own kind with every field of its text away from the unassigned
+// form: even n a hardware control with a threshold, odd n another source.
+void assign(SwitchItem& item, int n)
+{
+    const bool hardware = n % 2 == 0;
+    item.loadSwitch(static_cast<short>(1 + n % 20), hardware ? -1 : static_cast<signed char>(n % 120), n % 3 == 0,
+                    true, n % 4 != 0, false, static_cast<short>(hardware ? 100 * (n % 40) - 1900 : 0),
+                    !hardware || n % 5 == 0);
+}
+
+std::string text(const SwitchItem& item)
+{
+    char buffer[SwitchItem::cTEXT_SIZE];
+    item.toText(buffer, sizeof buffer);
+    return buffer;
+}
+
+// Curve points: as many as the type stores, the others 0 (they are not written).
+void fillCurve(int type, signed char* x, signed char* y, int n)
+{
+    const int count = curveFilePointCount(type);
+    for (int i = 0; i < count; ++i) {
+        x[i] = static_cast<signed char>(-100 + 25 * i + n % 7);
+        y[i] = static_cast<signed char>(120 - 30 * i + n % 5);
+    }
+}
+
+const short cAllFunctionCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 30, 31, 32, 33, 34, 37, 14, 15, 16, 17, 18};
+// Trim codes, the special ones among them: 36 and 41 keep no value, 42 the value -100.
+const short cTrimCodes[cMAX_TRIMS] = {1, 2, 36, 4, 41, 42};
+
+void fillFunction(ModelFunction& function, int i)
+{
+    function.label.assign(("Fn " + std::to_string(i)).c_str());
+    assign(function.input, i);
+    assign(function.trimControl, i + 50);
+    function.trimMax = static_cast<unsigned char>(60 + i);
+    function.flags = static_cast<unsigned char>(i % 8 << 2);
+    if (i % 3 == 1)
+        function.flags |= ModelFunction::FLAG_TRAINER;
+    else if (i % 3 == 2)
+        function.flags |= ModelFunction::FLAG_TRAINER | ModelFunction::FLAG_TRAINER_REPLACES;
+    function.trainerValue = static_cast<signed char>(-50 + i);
+    function.trainerChannel = static_cast<unsigned char>(1 + i);
+}
+
+void fillSpec(FunctionSpec& spec, int n)
+{
+    spec.phaseTrim[0] = static_cast<signed char>(n % 100);
+    spec.phaseTrim[1] = -125;
+    spec.phaseTrim[2] = 125;
+    spec.phaseTrim[3] = static_cast<signed char>(-(n % 90));
+    for (int p = 0; p < cDUAL_RATE_POSITIONS; ++p) {
+        spec.expo[p] = {static_cast<signed char>(-90 + p + n % 10), static_cast<signed char>(80 - p)};
+        spec.dualRate[p] = {static_cast<signed char>(125 - p), static_cast<signed char>(n % 120)};
+    }
+    assign(spec.dualRateSwitch, n);
+    spec.delayPositive = static_cast<unsigned char>(250 - n % 50);
+    spec.delayNegative = static_cast<unsigned char>(n % 200);
+    spec.flags = static_cast<unsigned char>((n + 1) % 16);
+    spec.curveType = n % 13;
+    fillCurve(spec.curveType, spec.curveX, spec.curveY, n);
+}
+
+void fillMix(FunctionMix& mix, int n)
+{
+    mix.intensity = static_cast<signed char>(-100 + n % 200);
+    mix.delayPositive = static_cast<unsigned char>(n % 100);
+    mix.delayNegative = static_cast<unsigned char>(100 - n % 100);
+    mix.switchDelayPositive = static_cast<unsigned char>(n % 50);
+    mix.switchDelayNegative = static_cast<unsigned char>(99);
+    // The link fields take 0 ... 2 only.
+    mix.flags = static_cast<unsigned char>((n * 37) & 0xE1) | static_cast<unsigned char>((n % 3) << 1)
+                | static_cast<unsigned char>(((n + 1) % 3) << 3);
+    for (int i = 0; i < 4; ++i) {
+        mix.outputPositive[i] = static_cast<unsigned char>(125 - i - n % 20);
+        mix.outputNegative[i] = static_cast<unsigned char>(i * 10 + n % 30);
+    }
+    mix.smoothCurve = static_cast<unsigned char>(n % 2);
+    mix.curveType = (n + 4) % 13;
+    fillCurve(mix.curveType, mix.curveX, mix.curveY, n);
+    assign(mix.switchItem, n + 7);
+}
+
+void fillTrims(FlightMode& mode, int m)
+{
+    for (int k = 0; k < cMAX_TRIMS; ++k) {
+        TrimParams& trim = mode.trims[k];
+        trim.code = cTrimCodes[k];
+        trim.steps = static_cast<signed char>(trim.code == 36 || trim.code == 41 ? 0 : trim.code == 42 ? -100 : 10 * k - 30 + m);
+        trim.stored = static_cast<signed char>(-100 + 20 * k + m);
+        trim.step = static_cast<unsigned char>(1 + 10 * k + m);
+        trim.maxPositive = static_cast<unsigned char>(150 - k);
+        trim.maxNegative = static_cast<unsigned char>(k * 7);
+        trim.groupMode = static_cast<unsigned char>((k + m) % 8);
+        trim.setTrimMode((k + m) % 6);
+    }
+    assign(mode.trimControl5, 70 + m);
+    assign(mode.trimControl6, 75 + m);
+}
+
+void fillAeroMode(FlightMode& mode, int m)
+{
+    for (int i = 0; i < 4; ++i) {
+        mode.diffPositive[i] = static_cast<signed char>(125 - i - m);
+        mode.diffNegative[i] = static_cast<signed char>(i + m);
+        mode.brakeDiff[i] = static_cast<signed char>(-100 + 30 * i + m);
+        mode.brakeAdjust[i] = static_cast<signed char>(10 * i - 15 - m);
+    }
+    mode.diffValue = static_cast<signed char>(-77 + m);
+    assign(mode.diffSwitch, 80 + m);
+    for (int i = 0; i < 8; ++i)
+        mode.tailMix[i] = static_cast<signed char>(-100 + 25 * i + m);
+    for (int i = 0; i < 12; ++i)
+        mode.brakeMix[i] = static_cast<short>(-200 + 33 * i + m);
+    assign(mode.brakeSwitch, 85 + m);
+    mode.brakeDelayUp = static_cast<unsigned char>(250 - m);
+    mode.brakeDelayDown = static_cast<unsigned char>(20 + m);
+    mode.brakeOffset = static_cast<unsigned char>(100 - m);
+    mode.brakeSmooth = 1;
+    mode.brakeElevatorCurve.type = 9 + m % 4;
+    fillCurve(mode.brakeElevatorCurve.type, mode.brakeElevatorCurve.x, mode.brakeElevatorCurve.y, m);
+    assign(mode.brakeAdjustSwitch, 90 + m);
+    for (int i = 0; i < 9; ++i)
+        assign(mode.gyroSwitches[i], 100 + i + m);
+}
+
+void fillHeliMode(FlightMode& mode, int m)
+{
+    assign(mode.brakeSwitch, 85 + m);
+    unsigned char* limiter = mode.throttleLimiter();
+    limiter[0] = static_cast<unsigned char>(150 - m);
+    limiter[1] = static_cast<unsigned char>(m);
+    limiter[2] = static_cast<unsigned char>(250 - m);
+    limiter[3] = static_cast<unsigned char>(100 + m);
+    limiter[4] = static_cast<unsigned char>(static_cast<signed char>(-100 + m));
+    for (int i = 0; i < 9; ++i)
+        assign(mode.gyroSwitches[i], 100 + i + m);
+    for (int i = 0; i < 3; ++i)
+        assign(mode.governorSwitches[i], 110 + i + m);
+}
+
+void fillSnapRoll(SnapRoll& snapRoll, int m)
+{
+    snapRoll.flags = SnapRoll::FLAG_MODE;
+    assign(snapRoll.masterSwitch, 120 + m);
+    for (int i = 0; i < 4; ++i) {
+        snapRoll.aileron[i] = static_cast<signed char>(-125 + i + m);
+        snapRoll.elevator[i] = static_cast<signed char>(125 - i - m);
+        snapRoll.rudder[i] = static_cast<signed char>(30 * i - 45 + m);
+        snapRoll.delayUp[i] = static_cast<unsigned char>(100 - i - m);
+        snapRoll.delayDown[i] = static_cast<unsigned char>(i + m + 1);
+        assign(snapRoll.directionSwitches[i], 125 + i + m);
+    }
+}
+
+void fillServo(ModelServo& servo, int i)
+{
+    servo.code = static_cast<short>(257 + i * 2);
+    servo.middle = static_cast<short>(-200 + 17 * i);
+    servo.maxPositive = static_cast<short>(150 - i);
+    servo.maxNegative = static_cast<short>(-i);
+    servo.maxPositiveLimit = static_cast<short>(200 - i);
+    servo.maxNegativeLimit = static_cast<short>(-200 + i);
+    servo.failSafe = static_cast<short>(-150 + 13 * i);
+    servo.delayPositive = static_cast<short>(100 - i);
+    servo.delayNegative = static_cast<short>(i + 1);
+    servo.offset = static_cast<short>(-4000 + 333 * i);
+    servo.flags = static_cast<unsigned char>(servo.flags ^ ModelServo::FLAG_REVERSED);
+    for (int p = 0; p < cSERVO_CURVE_POINTS; ++p)
+        servo.curve[p] = static_cast<signed char>(-100 + 15 * p + i % 5);
+}
+
+// A timer whose run a reload keeps: under "Time-Reset" 1 only a long-reset one.
+Timer filledTimer(int i, bool longReset)
+{
+    Timer timer;
+    SwitchItem start(false, false);
+    SwitchItem reset(false, false);
+    assign(start, 140 + i);
+    assign(reset, 150 + i);
+    timer.setValues(String(("Timer " + std::to_string(i)).c_str()), 1000 * i + 500, 600000 - i,
+                    static_cast<TimerType>(i % 3), static_cast<ReportType>(1 + i % 4), start,
+                    longReset ? RESET_LONG : RESET_SHORT, static_cast<VibrationReportType>(1 + i % 2),
+                    static_cast<signed char>(i % 2 ? -1 : i + 1), reset);
+    timer.id = static_cast<short>(i + 3);
+    timer.currentTime = 123456 + i;
+    timer.lapCount = static_cast<signed char>(i == 0 ? cMAX_ROUND_TIMES : i);
+    for (int k = 0; k < timer.lapCount; ++k)
+        timer.laps[k] = static_cast<unsigned short>(36000 - 700 * k - i);
+    return timer;
+}
+
+void fillLogicSwitch(LogicSwitch& logicSwitch, int i)
+{
+    logicSwitch.label.assign(("LSw " + std::to_string(i)).c_str());
+    assign(logicSwitch.switch1, 160 + i);
+    assign(logicSwitch.switch2, 161 + i);
+    logicSwitch.conditions = static_cast<unsigned char>(i % 7 | (6 - i % 7) << 4);
+    logicSwitch.value1 = static_cast<short>(-4000 + 300 * i);
+    logicSwitch.value2 = static_cast<short>(4000 - 17 * i);
+    logicSwitch.logType = 1 + i % 8;
+    logicSwitch.upDownType = static_cast<unsigned char>(1 | (i % 2) << 4);
+    logicSwitch.upTime = static_cast<signed char>(-100 + i);
+    logicSwitch.downTime = static_cast<signed char>(120 - i);
+    logicSwitch.flags = LogicSwitch::FLAG_ENABLED;
+}
+
+void fillSequencer(Sequencer& sequencer, int i)
+{
+    assign(sequencer.switchItem, 170 + i);
+    sequencer.label.assign(("Seq " + std::to_string(i)).c_str());
+    sequencer.override = static_cast<unsigned char>(24 - i);
+    sequencer.flags = static_cast<unsigned char>(Sequencer::FLAG_ASYMMETRIC | (i % 2 ? Sequencer::FLAG_CYCLE : 0)
+                                                 | (i % 3 ? Sequencer::FLAG_FINISH : 0));
+    for (int p = 0; p < cMAX_SEQUENCE_POINTS; ++p) {
+        sequencer.insertPoint(static_cast<unsigned short>(10 + 600 * p + i), static_cast<signed char>(-125 + 16 * p));
+        sequencer.insertPointBack(static_cast<unsigned short>(5 + 620 * p + i), static_cast<signed char>(125 - 15 * p));
+    }
+}
+
+void fillLuaControl(LuaControl& control, int i)
+{
+    control.appId = 0x80000000u + static_cast<unsigned int>(i);
+    control.number = static_cast<unsigned char>(200 + i);
+    control.label.assign(("Lua control " + std::to_string(i)).c_str());
+    control.shortLabel[0] = 'L';
+    control.shortLabel[1] = static_cast<char>('0' + i);
+    control.shortLabel[2] = 'x';
+}
+
+// Every list of these records full and every field away from its default, built so that a load
+// gives it back unchanged.
+std::unique_ptr<Model> fullModel(ModelType type)
+{
+    std::unique_ptr<Model> model(new Model(24));
+    model->name.assign(type == MODEL_HELI ? "Full heli" : "Full aero");
+    model->modelType = type;
+    // 0 keeps every timer's run across a reload; 1 those of the long reset type.
+    model->timeReset = type == MODEL_HELI ? 1 : 0;
+    for (int i = 0; i < cMAX_FUNCTIONS; ++i) {
+        ModelFunction function(cAllFunctionCodes[i]);
+        fillFunction(function, i);
+        model->functions.append(function);
+    }
+    for (int i = 0; i < cMAX_MIXES; ++i) {
+        FunctionMixDest mix;
+        mix.source = cAllFunctionCodes[i % 24];
+        mix.destination = cAllFunctionCodes[(i + 3) % 24];
+        model->mixes.append(mix);
+    }
+    for (int m = 0; m < cMAX_FLIGHT_MODES; ++m) {
+        FlightMode& mode = model->flightModes[m];
+        mode = FlightMode();
+        mode.id = static_cast<unsigned short>(2 * m + 3);
+        mode.label.assign(("Mode " + std::to_string(m)).c_str());
+        mode.delay = static_cast<short>(100 - m);
+        assign(mode.modeSwitch, 60 + m);
+        std::strcpy(mode.announcement, m == 0 ? "announce14.wav" : "mode.wav");
+        for (int i = 0; i < cMAX_FUNCTIONS; ++i) {
+            FunctionSpec spec(cAllFunctionCodes[i]);
+            fillSpec(spec, 24 * m + i);
+            mode.specs.append(spec);
+        }
+        for (int i = 0; i < cMAX_MIXES; ++i) {
+            FunctionMix mix;
+            fillMix(mix, 30 * m + i);
+            mode.mixValues.append(mix);
+        }
+        fillTrims(mode, m);
+        if (type == MODEL_HELI)
+            fillHeliMode(mode, m);
+        else
+            fillAeroMode(mode, m);
+        fillSnapRoll(mode.snapRoll, m);
+    }
+    model->flightModeCount = cMAX_FLIGHT_MODES;
+    for (unsigned int i = 0; i < model->servos.count(); ++i)
+        fillServo(model->servos[i], static_cast<int>(i));
+    for (int i = 0; i < cMAX_TIMERS; ++i)
+        model->timers.append(filledTimer(i, type == MODEL_HELI));
+    for (unsigned int i = 0; i < model->logicSwitches.count(); ++i)
+        fillLogicSwitch(model->logicSwitches[i], static_cast<int>(i));
+    for (int i = 0; i < cMAX_SEQUENCES; ++i)
+        fillSequencer(model->sequencers[i], i);
+    for (int a = 0; a < 3; ++a)
+        model->accelerometer.axes[a] = {static_cast<unsigned char>(10 - a), static_cast<unsigned short>(400 - a),
+                                        static_cast<unsigned char>(100 - a), static_cast<signed char>(-90 + a)};
+    for (int i = 0; i < cMAX_LUA_CONTROLS; ++i)
+        fillLuaControl(model->luaControls[i], i);
+    return model;
+}
+
+void expectSameFunction(const ModelFunction& a, const ModelFunction& b)
+{
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_STREQ(a.label.c_str(), b.label.c_str());
+    EXPECT_EQ(text(a.input), text(b.input));
+    EXPECT_EQ(text(a.trimControl), text(b.trimControl));
+    EXPECT_EQ(a.trimMax, b.trimMax);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.trainerValue, b.trainerValue);
+    EXPECT_EQ(a.trainerChannel, b.trainerChannel);
+}
+
+void expectSameSpec(const FunctionSpec& a, const FunctionSpec& b)
+{
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(0, std::memcmp(a.phaseTrim, b.phaseTrim, sizeof a.phaseTrim));
+    for (int p = 0; p < cDUAL_RATE_POSITIONS; ++p) {
+        EXPECT_EQ(a.expo[p].positive, b.expo[p].positive);
+        EXPECT_EQ(a.expo[p].negative, b.expo[p].negative);
+        EXPECT_EQ(a.dualRate[p].positive, b.dualRate[p].positive);
+        EXPECT_EQ(a.dualRate[p].negative, b.dualRate[p].negative);
+    }
+    EXPECT_EQ(text(a.dualRateSwitch), text(b.dualRateSwitch));
+    EXPECT_EQ(a.delayPositive, b.delayPositive);
+    EXPECT_EQ(a.delayNegative, b.delayNegative);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.curveType, b.curveType);
+    EXPECT_EQ(0, std::memcmp(a.curveX, b.curveX, sizeof a.curveX));
+    EXPECT_EQ(0, std::memcmp(a.curveY, b.curveY, sizeof a.curveY));
+}
+
+void expectSameMix(const FunctionMix& a, const FunctionMix& b)
+{
+    EXPECT_EQ(a.intensity, b.intensity);
+    EXPECT_EQ(a.delayPositive, b.delayPositive);
+    EXPECT_EQ(a.delayNegative, b.delayNegative);
+    EXPECT_EQ(a.switchDelayPositive, b.switchDelayPositive);
+    EXPECT_EQ(a.switchDelayNegative, b.switchDelayNegative);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(0, std::memcmp(a.outputPositive, b.outputPositive, sizeof a.outputPositive));
+    EXPECT_EQ(0, std::memcmp(a.outputNegative, b.outputNegative, sizeof a.outputNegative));
+    EXPECT_EQ(a.smoothCurve, b.smoothCurve);
+    EXPECT_EQ(a.curveType, b.curveType);
+    EXPECT_EQ(0, std::memcmp(a.curveX, b.curveX, sizeof a.curveX));
+    EXPECT_EQ(0, std::memcmp(a.curveY, b.curveY, sizeof a.curveY));
+    EXPECT_EQ(text(a.switchItem), text(b.switchItem));
+}
+
+void expectSameSwitches(const SwitchItem* a, const SwitchItem* b, int count)
+{
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(text(a[i]), text(b[i])) << i;
+}
+
+void expectSameFlightMode(const FlightMode& a, const FlightMode& b, ModelType type)
+{
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_STREQ(a.label.c_str(), b.label.c_str());
+    EXPECT_EQ(a.delay, b.delay);
+    EXPECT_EQ(text(a.modeSwitch), text(b.modeSwitch));
+    EXPECT_STREQ(a.announcement, b.announcement);
+    for (int k = 0; k < cMAX_TRIMS; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(a.trims[k].code, b.trims[k].code);
+        EXPECT_EQ(a.trims[k].steps, b.trims[k].steps);
+        EXPECT_EQ(a.trims[k].stored, b.trims[k].stored);
+        EXPECT_EQ(a.trims[k].step, b.trims[k].step);
+        EXPECT_EQ(a.trims[k].maxPositive, b.trims[k].maxPositive);
+        EXPECT_EQ(a.trims[k].maxNegative, b.trims[k].maxNegative);
+        EXPECT_EQ(a.trims[k].groupMode, b.trims[k].groupMode);
+    }
+    EXPECT_EQ(text(a.trimControl5), text(b.trimControl5));
+    EXPECT_EQ(text(a.trimControl6), text(b.trimControl6));
+    EXPECT_EQ(text(a.brakeSwitch), text(b.brakeSwitch));
+    EXPECT_EQ(0, std::memcmp(a.brakeMix, b.brakeMix, sizeof a.brakeMix));
+    expectSameSwitches(a.gyroSwitches, b.gyroSwitches, 9);
+    if (type == MODEL_HELI) {
+        expectSameSwitches(a.governorSwitches, b.governorSwitches, 3);
+    } else {
+        EXPECT_EQ(0, std::memcmp(a.diffPositive, b.diffPositive, sizeof a.diffPositive));
+        EXPECT_EQ(0, std::memcmp(a.diffNegative, b.diffNegative, sizeof a.diffNegative));
+        EXPECT_EQ(a.diffValue, b.diffValue);
+        EXPECT_EQ(text(a.diffSwitch), text(b.diffSwitch));
+        EXPECT_EQ(0, std::memcmp(a.tailMix, b.tailMix, sizeof a.tailMix));
+        EXPECT_EQ(a.brakeDelayUp, b.brakeDelayUp);
+        EXPECT_EQ(a.brakeDelayDown, b.brakeDelayDown);
+        EXPECT_EQ(a.brakeOffset, b.brakeOffset);
+        EXPECT_EQ(a.brakeSmooth, b.brakeSmooth);
+        EXPECT_EQ(0, std::memcmp(a.brakeDiff, b.brakeDiff, sizeof a.brakeDiff));
+        EXPECT_EQ(a.brakeElevatorCurve.type, b.brakeElevatorCurve.type);
+        EXPECT_EQ(0, std::memcmp(a.brakeElevatorCurve.x, b.brakeElevatorCurve.x, sizeof a.brakeElevatorCurve.x));
+        EXPECT_EQ(0, std::memcmp(a.brakeElevatorCurve.y, b.brakeElevatorCurve.y, sizeof a.brakeElevatorCurve.y));
+        EXPECT_EQ(text(a.brakeAdjustSwitch), text(b.brakeAdjustSwitch));
+        EXPECT_EQ(0, std::memcmp(a.brakeAdjust, b.brakeAdjust, sizeof a.brakeAdjust));
+    }
+    const SnapRoll& x = a.snapRoll;
+    const SnapRoll& y = b.snapRoll;
+    EXPECT_EQ(x.flags, y.flags);
+    EXPECT_EQ(text(x.masterSwitch), text(y.masterSwitch));
+    EXPECT_EQ(0, std::memcmp(x.aileron, y.aileron, sizeof x.aileron));
+    EXPECT_EQ(0, std::memcmp(x.elevator, y.elevator, sizeof x.elevator));
+    EXPECT_EQ(0, std::memcmp(x.rudder, y.rudder, sizeof x.rudder));
+    EXPECT_EQ(0, std::memcmp(x.delayUp, y.delayUp, sizeof x.delayUp));
+    EXPECT_EQ(0, std::memcmp(x.delayDown, y.delayDown, sizeof x.delayDown));
+    expectSameSwitches(x.directionSwitches, y.directionSwitches, 4);
+}
+
+void expectSameServo(const ModelServo& a, const ModelServo& b)
+{
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(a.middle, b.middle);
+    EXPECT_EQ(a.maxPositive, b.maxPositive);
+    EXPECT_EQ(a.maxNegative, b.maxNegative);
+    EXPECT_EQ(a.maxPositiveLimit, b.maxPositiveLimit);
+    EXPECT_EQ(a.maxNegativeLimit, b.maxNegativeLimit);
+    EXPECT_EQ(a.failSafe, b.failSafe);
+    EXPECT_EQ(a.delayPositive, b.delayPositive);
+    EXPECT_EQ(a.delayNegative, b.delayNegative);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(0, std::memcmp(a.curve, b.curve, sizeof a.curve));
+}
+
+void expectSameTimer(const Timer& a, const Timer& b)
+{
+    EXPECT_STREQ(a.label.c_str(), b.label.c_str());
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.startTime, b.startTime);
+    EXPECT_EQ(a.endTime, b.endTime);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(text(a.startSwitch), text(b.startSwitch));
+    EXPECT_EQ(text(a.resetSwitch), text(b.resetSwitch));
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.currentTime, b.currentTime);
+    EXPECT_EQ(a.lapCount, b.lapCount);
+    EXPECT_EQ(0, std::memcmp(a.laps, b.laps, sizeof a.laps));
+    EXPECT_EQ(a.flightMode, b.flightMode);
+}
+
+void expectSameLogicSwitch(const LogicSwitch& a, const LogicSwitch& b)
+{
+    EXPECT_STREQ(a.label.c_str(), b.label.c_str());
+    EXPECT_EQ(text(a.switch1), text(b.switch1));
+    EXPECT_EQ(text(a.switch2), text(b.switch2));
+    EXPECT_EQ(a.conditions, b.conditions);
+    EXPECT_EQ(a.value1, b.value1);
+    EXPECT_EQ(a.value2, b.value2);
+    EXPECT_EQ(a.logType, b.logType);
+    EXPECT_EQ(a.upDownType, b.upDownType);
+    EXPECT_EQ(a.upTime, b.upTime);
+    EXPECT_EQ(a.downTime, b.downTime);
+    EXPECT_EQ(a.flags & LogicSwitch::FLAG_ENABLED, b.flags & LogicSwitch::FLAG_ENABLED);
+}
+
+void expectSameSequencer(const Sequencer& a, const Sequencer& b)
+{
+    EXPECT_EQ(text(a.switchItem), text(b.switchItem));
+    EXPECT_STREQ(a.label.c_str(), b.label.c_str());
+    EXPECT_EQ(a.override, b.override);
+    const unsigned char stored = Sequencer::FLAG_ASYMMETRIC | Sequencer::FLAG_CYCLE | Sequencer::FLAG_FINISH;
+    EXPECT_EQ(a.flags & stored, b.flags & stored);
+    EXPECT_EQ(a.pointCount, b.pointCount);
+    EXPECT_EQ(0, std::memcmp(a.pointTimes, b.pointTimes, sizeof a.pointTimes));
+    EXPECT_EQ(0, std::memcmp(a.pointValues, b.pointValues, sizeof a.pointValues));
+    EXPECT_EQ(a.pointCountBack, b.pointCountBack);
+    EXPECT_EQ(0, std::memcmp(a.pointTimesBack, b.pointTimesBack, sizeof a.pointTimesBack));
+    EXPECT_EQ(0, std::memcmp(a.pointValuesBack, b.pointValuesBack, sizeof a.pointValuesBack));
+}
+
+void expectSameLuaControl(const LuaControl& a, const LuaControl& b)
+{
+    EXPECT_EQ(a.appId, b.appId);
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_STREQ(a.label.c_str(), b.label.c_str());
+    EXPECT_STREQ(a.shortLabel, b.shortLabel);
+}
+
 } // namespace
+
+TEST(ModelFileRecords, FullModelsSurviveSaveLoadSaveByteForByte)
+{
+    for (ModelType type : {MODEL_AERO, MODEL_HELI}) {
+        SCOPED_TRACE(type);
+        TempDataDir dir;
+        std::unique_ptr<Model> model = fullModel(type);
+        const std::string first = savedText(dir, *model);
+        Model again(24);
+        ASSERT_EQ(again.load(model->fileName, false), 0);
+        EXPECT_EQ(savedText(dir, again), first);
+    }
+}
+
+// Identical bytes cannot show a key that the saver and the loader both miss: the loaded fields
+// are compared with those saved.
+TEST(ModelFileRecords, LoadedRecordsHoldTheSavedFields)
+{
+    for (ModelType type : {MODEL_AERO, MODEL_HELI}) {
+        SCOPED_TRACE(type);
+        TempDataDir dir;
+        std::unique_ptr<Model> model = fullModel(type);
+        savedText(dir, *model);
+        Model loaded(24);
+        ASSERT_EQ(loaded.load(model->fileName, false), 0);
+        ASSERT_EQ(loaded.functions.count(), 24u);
+        ASSERT_EQ(loaded.flightModeCount, cMAX_FLIGHT_MODES);
+        ASSERT_EQ(loaded.timers.count(), 10u);
+        for (int i : {0, 13, 23})
+            expectSameFunction(loaded.functions[i], model->functions[i]);
+        for (int m : {0, 9}) {
+            SCOPED_TRACE(m);
+            const FlightMode& mode = loaded.flightModes[m];
+            ASSERT_EQ(mode.specs.count(), 24u);
+            ASSERT_EQ(mode.mixValues.count(), 30u);
+            expectSameFlightMode(mode, model->flightModes[m], type);
+            for (int i : {0, 11, 23})
+                expectSameSpec(mode.specs[i], model->flightModes[m].specs[i]);
+            for (int i : {0, 17, 29})
+                expectSameMix(mode.mixValues[i], model->flightModes[m].mixValues[i]);
+        }
+        for (int i : {0, 23})
+            expectSameServo(loaded.servos[i], model->servos[i]);
+        for (int i : {0, 7})
+            expectSameTimer(loaded.timers[i], model->timers[i]);
+        for (int i : {0, 23})
+            expectSameLogicSwitch(loaded.logicSwitches[i], model->logicSwitches[i]);
+        for (int i : {0, 9})
+            expectSameSequencer(loaded.sequencers[i], model->sequencers[i]);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(loaded.accelerometer.axes[a].filter, model->accelerometer.axes[a].filter);
+            EXPECT_EQ(loaded.accelerometer.axes[a].rate, model->accelerometer.axes[a].rate);
+            EXPECT_EQ(loaded.accelerometer.axes[a].deadZone, model->accelerometer.axes[a].deadZone);
+            EXPECT_EQ(loaded.accelerometer.axes[a].neutral, model->accelerometer.axes[a].neutral);
+        }
+        for (int i : {0, 9})
+            expectSameLuaControl(loaded.luaControls[i], model->luaControls[i]);
+        EXPECT_EQ(loaded.timeReset, model->timeReset);
+    }
+}
 
 // Written by the saver of the earlier format for a model with every list of these records full
 // (its ten timers included); that format kept only each record's type and slot key.
