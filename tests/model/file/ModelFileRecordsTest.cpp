@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -634,4 +635,314 @@ TEST(ModelFileRecords, FileOfTheEarlierFormatGivesTheModelItGaveBefore)
     const std::string loadedText = savedText(dir, loaded);
     for (const std::string& key : cRecordSections)
         EXPECT_EQ(section(loadedText, key), section(expectedText, key)) << key;
+}
+
+namespace {
+
+// Records dispatched in file order by the load's own callback into a reset model.
+struct RecordCase
+{
+    const char* name;
+    std::string records; // the elements of a JSON array of records
+    std::function<void(Model&)> check;
+    std::function<void(Model&)> prepare = nullptr;
+    int result = 0;
+};
+
+std::string flightModeRecords(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "{\"Type\":\"Fl-Mode\",\"ID\":" + std::to_string(i + 1) + "},";
+    return text;
+}
+
+const std::string cSwitchA = "\"3,1,0,1,1,-2000,-1,0\"";
+
+void runCases(const std::vector<RecordCase>& cases)
+{
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Model> model(new Model(24));
+        model->init(true);
+        if (c.prepare)
+            c.prepare(*model);
+        Json json;
+        std::string records = c.records;
+        if (!records.empty() && records.back() == ',')
+            records.pop_back();
+        EXPECT_EQ(parseText(json, "[" + records + "]", Model::parseJsonCallback, model.get()), c.result);
+        c.check(*model);
+    }
+}
+
+} // namespace
+
+TEST(ModelFileRecords, EdgeCasesOfTheRecords)
+{
+    runCases({
+        {"repeated and missing flight-mode ids take the highest + 1",
+         R"({"Type":"Fl-Mode","ID":3},{"Type":"Fl-Mode","ID":3},{"Type":"Fl-Mode","ID":0},{"Type":"Fl-Mode","ID":-4})",
+         [](Model& m) {
+             ASSERT_EQ(m.flightModeCount, 4);
+             EXPECT_EQ(m.flightModes[0].id, 3);
+             EXPECT_EQ(m.flightModes[1].id, 4);
+             EXPECT_EQ(m.flightModes[2].id, 5);
+             EXPECT_EQ(m.flightModes[3].id, 6);
+         }},
+        {"a trim entry without step, maxima and mode gets 2, 100, 100 and 0",
+         R"({"Type":"Fl-Mode","ID":1,"DigiTrim":[{"Value":7,"Group":5,"FuncID":2},{"Step":9,"Mode":4,"FuncID":1}]})",
+         [](Model& m) {
+             const TrimParams& trim = m.flightModes[0].trims[0];
+             EXPECT_EQ(trim.step, 2);
+             EXPECT_EQ(trim.maxPositive, 100);
+             EXPECT_EQ(trim.maxNegative, 100);
+             EXPECT_EQ(trim.getTrimMode(), 0);
+             EXPECT_EQ(trim.getGroup(), 5);
+             EXPECT_EQ(trim.steps, 7);
+             EXPECT_EQ(m.flightModes[0].trims[1].step, 9);
+             EXPECT_EQ(m.flightModes[0].trims[1].getTrimMode(), 4);
+         }},
+        {"without a trim array every trim keeps its defaults",
+         R"({"Type":"Fl-Mode","ID":1})",
+         [](Model& m) {
+             const TrimParams fresh;
+             for (const TrimParams& trim : m.flightModes[0].trims)
+                 EXPECT_TRUE(trim.code == fresh.code && trim.step == fresh.step && trim.groupMode == fresh.groupMode);
+         }},
+        {"trim codes 36 and 41 drop the value, 42 sets it to -100",
+         R"({"Type":"Fl-Mode","DigiTrim":[{"Value":50,"FuncID":36},{"Value":50,"FuncID":41},{"Value":50,"FuncID":42},{"Value":50,"FuncID":99}]})",
+         [](Model& m) {
+             EXPECT_EQ(m.flightModes[0].trims[0].steps, 0);
+             EXPECT_EQ(m.flightModes[0].trims[1].steps, 0);
+             EXPECT_EQ(m.flightModes[0].trims[2].steps, -100);
+             EXPECT_EQ(m.flightModes[0].trims[3].steps, 50);
+             EXPECT_EQ(m.flightModes[0].trims[3].code, 43);
+         }},
+        {"a trim without a code takes the function on its stick; a throttle trim gets mode 2",
+         R"({"Type":"Function","ID":4,"Control":"3,0,1,1,1,0,-1,0"},{"Type":"Function","ID":1,"Control":"1,0,1,1,1,0,-1,0"},
+            {"Type":"Fl-Mode","DigiTrim":[{"Mode":1},{"Mode":1},{"Mode":1},{"Mode":1},{"Mode":1}]})",
+         [](Model& m) {
+             const TrimParams* trims = m.flightModes[0].trims;
+             EXPECT_EQ(trims[0].code, FUNC_AILERON);
+             EXPECT_EQ(trims[0].getTrimMode(), 1);
+             EXPECT_EQ(trims[3].code, FUNC_THROTTLE);
+             EXPECT_EQ(trims[3].getTrimMode(), 2);
+             EXPECT_EQ(trims[1].code, 0) << "no function on that stick";
+             EXPECT_EQ(trims[4].code, 0);
+         }},
+        {"a General model driving both directions keeps the throttle trim's mode",
+         R"({"Type":"Function","ID":4,"Control":"3,0,1,1,1,0,-1,0"},{"Type":"Fl-Mode","DigiTrim":[{"Stored":0},{"Stored":0},{"Stored":0},{"Mode":1}]})",
+         [](Model& m) {
+             EXPECT_EQ(m.flightModes[0].trims[3].code, FUNC_THROTTLE);
+             EXPECT_EQ(m.flightModes[0].trims[3].getTrimMode(), 1);
+         },
+         [](Model& m) {
+             m.modelType = MODEL_GENERAL;
+             m.statusFlags &= static_cast<uint8_t>(~Model::STATUS_SINGLE_DIRECTION);
+         }},
+        {"the fifth and sixth trim entries carry their control",
+         R"({"Type":"Fl-Mode","DigiTrim":[{"Control":)" + cSwitchA + R"(},{"Stored":0},{"Stored":0},{"Stored":0},{"Control":)" + cSwitchA
+             + R"(},{"Control":)" + cSwitchA + R"(}]})",
+         [](Model& m) {
+             EXPECT_EQ(text(m.flightModes[0].trimControl5), "3,1,0,1,1,-2000,-1,0");
+             EXPECT_EQ(text(m.flightModes[0].trimControl6), "3,1,0,1,1,-2000,-1,0");
+         }},
+        {"brake adjust entries 0 ... 3 fill elements 1, 2, 3, 0",
+         R"({"Type":"Fl-Mode","BrakeAdjust":[10,20,30,40],"BkSmth":7})",
+         [](Model& m) {
+             const signed char expected[4] = {40, 10, 20, 30};
+             EXPECT_EQ(0, std::memcmp(m.flightModes[0].brakeAdjust, expected, 4));
+             EXPECT_EQ(m.flightModes[0].brakeSmooth, 1);
+         }},
+        {"heli limiter keys fill the bytes of the brake mix",
+         R"({"Type":"Fl-Mode","ThrLimRangeP":200,"ThrLimRangeN":20,"ThrLimDelayP":30,"ThrLimDelayN":300,"ThrLimExpo":-120,
+             "BrakeAdjust":[10,20,30,40],"Governor":["1,0,0,0,1,0,-1,0","2,0,0,0,1,0,-1,0","3,0,0,0,1,0,-1,0","4,0,0,0,1,0,-1,0"]})",
+         [](Model& m) {
+             unsigned char* limiter = m.flightModes[0].throttleLimiter();
+             EXPECT_EQ(limiter[0], 150);
+             EXPECT_EQ(limiter[1], 20);
+             EXPECT_EQ(limiter[2], 30);
+             EXPECT_EQ(limiter[3], 250);
+             EXPECT_EQ(static_cast<signed char>(limiter[4]), -100);
+             EXPECT_EQ(m.flightModes[0].brakeAdjust[1], 0) << "aero keys are not read in a heli model";
+             EXPECT_EQ(m.flightModes[0].governorSwitches[2].id, 3);
+         },
+         [](Model& m) { m.modelType = MODEL_HELI; }},
+        {"gyro switches: nine of eleven, or up to the first entry that is not a string",
+         R"({"Type":"Fl-Mode","Gyro":["1,0,0,0,1,0,-1,0","2,0,0,0,1,0,-1,0","3,0,0,0,1,0,-1,0","4,0,0,0,1,0,-1,0",
+             "5,0,0,0,1,0,-1,0","6,0,0,0,1,0,-1,0","7,0,0,0,1,0,-1,0","8,0,0,0,1,0,-1,0","9,0,0,0,1,0,-1,0",
+             "10,0,0,0,1,0,-1,0","11,0,0,0,1,0,-1,0"]},
+            {"Type":"Fl-Mode","Gyro":["1,0,0,0,1,0,-1,0","2,0,0,0,1,0,-1,0","3,0,0,0,1,0,-1,0",4,"5,0,0,0,1,0,-1,0"]})",
+         [](Model& m) {
+             EXPECT_EQ(m.flightModes[0].gyroSwitches[8].id, 9);
+             EXPECT_EQ(m.flightModes[1].gyroSwitches[2].id, 3);
+             EXPECT_EQ(m.flightModes[1].gyroSwitches[3].id, 0);
+             EXPECT_EQ(m.flightModes[1].gyroSwitches[4].id, 0);
+         },
+         [](Model& m) { m.modelType = MODEL_COPTER; }},
+        {"an announcement of 14 bytes is kept; a longer one or one leaving its folder is not",
+         R"({"Type":"Fl-Mode","Audio":"announce14.wav"},{"Type":"Fl-Mode","Audio":"announce15x.wav"},{"Type":"Fl-Mode","Audio":"../up.wav"})",
+         [](Model& m) {
+             EXPECT_STREQ(m.flightModes[0].announcement, "announce14.wav");
+             EXPECT_STREQ(m.flightModes[1].announcement, "");
+             EXPECT_STREQ(m.flightModes[2].announcement, "");
+         }},
+        {"the negative output row takes the positive row's entries it lacks",
+         flightModeRecords(1) + R"({"Type":"Mix","Flight-Mode":0,"S-Output":[10,20,30,40]},
+            {"Type":"Mix","Flight-Mode":0,"S-Output":[10,20,30,40],"S-OutputN":[5]},
+            {"Type":"Mix","Flight-Mode":0,"M-Link":7,"S-Link":2,"Direction":0,"S-Diff":0,"SmthCrv":9})",
+         [](Model& m) {
+             const Vector<FunctionMix>& mixes = m.flightModes[0].mixValues;
+             ASSERT_EQ(mixes.count(), 3u);
+             const unsigned char first[4] = {10, 20, 30, 40};
+             const unsigned char second[4] = {5, 20, 30, 40};
+             EXPECT_EQ(0, std::memcmp(mixes[0].outputNegative, first, 4));
+             EXPECT_EQ(0, std::memcmp(mixes[1].outputNegative, second, 4));
+             EXPECT_EQ(mixes[2].flags, (2 << FunctionMix::MASTER_LINK_SHIFT) | (2 << FunctionMix::SLAVE_LINK_SHIFT));
+             EXPECT_EQ(mixes[2].smoothCurve, 1);
+         }},
+        {"trainer value 3 is on and adding",
+         R"({"Type":"Function","ID":5,"Trainer-Enabled":3,"Trainer-Channel":40,"Trim-Max":-3},{"Type":"Function","ID":6,"Trainer-Enabled":2})",
+         [](Model& m) {
+             EXPECT_EQ(m.functions[0].flags & 0x03, ModelFunction::FLAG_TRAINER);
+             EXPECT_EQ(m.functions[0].trainerChannel, 24);
+             EXPECT_EQ(m.functions[0].trimMax, 0);
+             EXPECT_EQ(m.functions[1].flags & 0x03, ModelFunction::FLAG_TRAINER | ModelFunction::FLAG_TRAINER_REPLACES);
+         }},
+        {"a specification for a flight mode not loaded is ignored",
+         flightModeRecords(3) + R"({"Type":"Function-Spec","Flight-Mode":5,"Function-Id":1},{"Type":"Mix","Flight-Mode":3})",
+         [](Model& m) {
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_EQ(m.flightModes[i].specs.count() + m.flightModes[i].mixValues.count(), 0u);
+         }},
+        {"a snap roll for a flight mode not loaded fails",
+         flightModeRecords(3) + R"({"Type":"SnapRoll","Flight-Mode":5})", [](Model&) {}, nullptr, 1},
+        {"an unassigned servo code reads as 256",
+         R"({"Type":"Servo","Index":3,"Servo-Code":-1,"Max-Negative":20,"Curve":[150,-150]})",
+         [](Model& m) {
+             EXPECT_EQ(m.servos[3].code, 256);
+             EXPECT_EQ(m.servos[3].maxNegative, 0);
+             EXPECT_EQ(m.servos[3].curve[0], 100);
+             EXPECT_EQ(m.servos[3].curve[1], -100);
+         }},
+        {"conditions and type are clamped; values and times are taken as 16 and 8 bits",
+         R"({"Type":"Log-Sw","Index":2,"Cond1":9,"Cond2":-3,"Log-Type":-1,"Value1":70000,"Up-Time":300,"Dn-Type":5,"Enabled":4})",
+         [](Model& m) {
+             const LogicSwitch& s = m.logicSwitches[2];
+             EXPECT_EQ(s.conditions, 0x06);
+             EXPECT_EQ(s.logType, 0);
+             EXPECT_EQ(s.value1, static_cast<short>(70000));
+             EXPECT_EQ(s.upTime, static_cast<signed char>(300));
+             EXPECT_EQ(s.upDownType, 0x10);
+             EXPECT_EQ(s.flags & LogicSwitch::FLAG_ENABLED, LogicSwitch::FLAG_ENABLED);
+         }},
+        {"sequence points stay in time order; a repeated time is not added",
+         R"({"Type":"Seq","ID":4,"Points":[[30,50],[10,20],[30,90],[20],[70000,200]],"PointsB":[[5,-300],7,[6,6]]})",
+         [](Model& m) {
+             const Sequencer& s = m.sequencers[3];
+             ASSERT_EQ(s.pointCount, 3);
+             EXPECT_EQ(s.pointTimes[0], 10);
+             EXPECT_EQ(s.pointValues[0], 20);
+             EXPECT_EQ(s.pointTimes[1], 30);
+             EXPECT_EQ(s.pointValues[1], 50);
+             EXPECT_EQ(s.pointTimes[2], static_cast<unsigned short>(70000));
+             EXPECT_EQ(s.pointValues[2], 125);
+             ASSERT_EQ(s.pointCountBack, 1) << "reading stops at the first entry that is not an array";
+             EXPECT_EQ(s.pointValuesBack[0], -125);
+         }},
+        {"an asymmetric sequence with backward points rests at the end of its backward run",
+         R"({"Type":"Seq","ID":1,"Asymm":1,"Points":[[10,20]],"PointsB":[[40,10],[25,-20]]},
+            {"Type":"Seq","ID":2,"Points":[[10,20]],"PointsB":[[40,10]]},{"Type":"Seq","ID":3,"Asymm":1,"Points":[[10,20]]})",
+         [](Model& m) {
+             EXPECT_EQ(m.sequencers[0].elapsed, 4000);
+             EXPECT_EQ(m.sequencers[0].flags & (Sequencer::FLAG_FORWARD | Sequencer::FLAG_MOVING), 0);
+             EXPECT_EQ(m.sequencers[1].elapsed, 0);
+             EXPECT_EQ(m.sequencers[2].elapsed, 0);
+         }},
+        {"a Lua control keeps three bytes of its short label",
+         R"({"Type":"Lua-Ctrl","Data":[[7,300,"Gear","ABCD"],[8,1,"Flaps","F"]]})",
+         [](Model& m) {
+             EXPECT_EQ(m.luaControls[0].appId, 7u);
+             EXPECT_EQ(m.luaControls[0].number, static_cast<unsigned char>(300));
+             EXPECT_STREQ(m.luaControls[0].label.c_str(), "Gear");
+             EXPECT_STREQ(m.luaControls[0].shortLabel, "ABC");
+             EXPECT_STREQ(m.luaControls[1].shortLabel, "F");
+             EXPECT_EQ(m.luaControls[2].appId, 0u);
+         }},
+        {"accelerometer entries are clamped; a missing entry keeps its value",
+         R"({"Type":"Accel","Filter":[11,-1],"Rate":[500],"NeutrZ":[-100,100,3]})",
+         [](Model& m) {
+             const AccelerometerSetting::Axis* axes = m.accelerometer.axes;
+             EXPECT_EQ(axes[0].filter, 10);
+             EXPECT_EQ(axes[1].filter, 0);
+             EXPECT_EQ(axes[2].filter, 1);
+             EXPECT_EQ(axes[0].rate, 400);
+             EXPECT_EQ(axes[1].rate, 100);
+             EXPECT_EQ(axes[0].neutral, -90);
+             EXPECT_EQ(axes[1].neutral, 90);
+             EXPECT_EQ(axes[2].deadZone, 0);
+         }},
+    });
+}
+
+// "Time-Reset" of the model decides whether a timer's run comes back.
+TEST(ModelFileRecords, TimersKeepTheirRunAsTheModelsTimeResetAllows)
+{
+    struct Case
+    {
+        uint32_t timeReset;
+        int resetType;
+        int expected;
+    };
+    const Case cases[] = {{0, 0, 12000}, {1, 0, 500}, {2, 0, 500}, {1, 1, 12000}, {2, 1, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.timeReset << " " << c.resetType);
+        Model model(24);
+        model.init(true);
+        model.timeReset = c.timeReset;
+        Json json;
+        const std::string record = R"({"Type":"Timer","Label":"T","Init-Time":500,"Dest-Time":0,"Tim-Type":2,)"
+                                   R"("Report-Type":1,"All-Modes":0,"Time":12000,"Round-Val":[3,4],"Reset-Type":)"
+                                   + std::to_string(c.resetType) + "}";
+        ASSERT_EQ(parseText(json, record, Model::parseJsonCallback, &model), 0);
+        ASSERT_EQ(model.timers.count(), 1u);
+        EXPECT_EQ(model.timers[0].currentTime, c.expected);
+        EXPECT_EQ(model.timers[0].lapCount, c.expected == 12000 ? 2 : -1);
+    }
+}
+
+TEST(ModelFileRecords, LapsComeBackUpToFortyAndClamped)
+{
+    Model model(24);
+    model.init(true);
+    model.timeReset = 0;
+    std::string laps;
+    for (int i = 0; i < 45; ++i)
+        laps += std::string(i ? "," : "") + (i == 3 ? "50000" : std::to_string(i));
+    Json json;
+    ASSERT_EQ(parseText(json,
+                        R"([{"Type":"Timer","Label":"T","Init-Time":0,"Dest-Time":0,"Tim-Type":2,"Report-Type":0,)"
+                        R"("Reset-Type":0,"All-Modes":0,"Round-Val":[)" + laps + R"(]},)"
+                        R"({"Type":"Timer","Label":"U","Init-Time":0,"Dest-Time":0,"Tim-Type":2,"Report-Type":0,)"
+                        R"("Reset-Type":0,"All-Modes":0,"Round-Len":0,"Round-Val":[]}])",
+                        Model::parseJsonCallback, &model),
+              0);
+    ASSERT_EQ(model.timers.count(), 2u);
+    EXPECT_EQ(model.timers[0].lapCount, 40);
+    EXPECT_EQ(model.timers[0].laps[3], 36000);
+    EXPECT_EQ(model.timers[0].laps[39], 39);
+    EXPECT_EQ(model.timers[1].lapCount, -1);
+
+    // A lap timer started but without a lap yet is written with no laps and comes back unstarted.
+    TempDataDir dir;
+    Model source(24);
+    source.timeReset = 0;
+    source.timers.append(filledTimer(1, false));
+    source.timers[0].lapCount = 0;
+    const std::string saved = section(savedText(dir, source), "Timers");
+    EXPECT_NE(saved.find("\"Round-Len\":0,\"Round-Val\":[]"), std::string::npos) << saved;
+    Model again(24);
+    ASSERT_EQ(again.load(source.fileName, false), 0);
+    EXPECT_EQ(again.timers[0].lapCount, -1);
 }
