@@ -946,3 +946,159 @@ TEST(ModelFileRecords, LapsComeBackUpToFortyAndClamped)
     ASSERT_EQ(again.load(source.fileName, false), 0);
     EXPECT_EQ(again.timers[0].lapCount, -1);
 }
+
+// Results 1 and 5 make the whole load fail; the other records are dropped or ignored.
+TEST(ModelFileRecords, FailureResultsAndDrops)
+{
+    const std::string modes = flightModeRecords(2) + R"({"Type":"Function","ID":1},)";
+    const auto nothing = [](Model&) {};
+    const auto noTimer = [](Model& m) { EXPECT_EQ(m.timers.count(), 0u); };
+    const std::string timer = R"("Label":"T","Init-Time":1,"Dest-Time":2,"Tim-Type":0,"Report-Type":0,"Reset-Type":0,"All-Modes":0)";
+    std::vector<RecordCase> cases = {
+        {"function without an id", R"({"Type":"Function","Label":"x"})", nothing, nullptr, 1},
+        {"function code 0", R"({"Type":"Function","ID":0})", nothing, nullptr, 1},
+        {"function code 43", R"({"Type":"Function","ID":43})", nothing, nullptr, 1},
+        {"function code twice", modes + R"({"Type":"Function","ID":1})", nothing, nullptr, 1},
+        {"specification without a flight mode", modes + R"({"Type":"Function-Spec","Function-Id":1})", nothing, nullptr, 1},
+        {"specification without a code", modes + R"({"Type":"Function-Spec","Flight-Mode":0})", nothing, nullptr, 1},
+        {"specification for flight mode -1", modes + R"({"Type":"Function-Spec","Flight-Mode":-1,"Function-Id":1})",
+         nothing, nullptr, 1},
+        {"specification code 43", modes + R"({"Type":"Function-Spec","Flight-Mode":0,"Function-Id":43})", nothing,
+         nullptr, 1},
+        {"specification code twice in a flight mode",
+         modes + R"({"Type":"Function-Spec","Flight-Mode":1,"Function-Id":1},{"Type":"Function-Spec","Flight-Mode":1,"Function-Id":1})",
+         nothing, nullptr, 1},
+        {"mix without a flight mode", modes + R"({"Type":"Mix","Intensity":5})", nothing, nullptr, 1},
+        {"mix for flight mode -1", modes + R"({"Type":"Mix","Flight-Mode":-1})", nothing, nullptr, 1},
+        {"snap roll without a flight mode", modes + R"({"Type":"SnapRoll","Mode":1})", nothing, nullptr, 1},
+        {"snap roll for flight mode -1", modes + R"({"Type":"SnapRoll","Flight-Mode":-1})", nothing, nullptr, 1},
+        {"servo without an index", R"({"Type":"Servo","Middle":5})", nothing, nullptr, 1},
+        {"servo index -1", R"({"Type":"Servo","Index":-1})", nothing, nullptr, 1},
+        {"logical switch without an index", R"({"Type":"Log-Sw","Cond1":2})", nothing, nullptr, 1},
+        {"logical switch index -1", R"({"Type":"Log-Sw","Index":-1})", nothing, nullptr, 1},
+        {"sequence without an id", R"({"Type":"Seq","Label":"S"})", nothing, nullptr, 5},
+        {"Lua controls without data", R"({"Type":"Lua-Ctrl"})", nothing, nullptr, 1},
+        {"Lua control of three elements", R"({"Type":"Lua-Ctrl","Data":[[1,2,"Gear"]]})", nothing, nullptr, 1},
+        {"Lua control with a number for its label", R"({"Type":"Lua-Ctrl","Data":[[1,2,3,"G"]]})", nothing, nullptr, 1},
+        {"servo and logical switch past the list are ignored",
+         R"({"Type":"Servo","Index":24,"Middle":5},{"Type":"Log-Sw","Index":24,"Cond1":2})",
+         [](Model& m) {
+             EXPECT_EQ(m.servos.count(), 24u);
+             EXPECT_EQ(m.logicSwitches.count(), 24u);
+         }},
+        {"sequence ids outside 1 ... 10 are ignored", R"({"Type":"Seq","ID":0,"Label":"A"},{"Type":"Seq","ID":11,"Label":"B"})",
+         [](Model& m) {
+             for (const Sequencer& s : m.sequencers)
+                 EXPECT_EQ(s.label.length(), 0);
+         }},
+        {"Lua controls: reading stops at the first entry that is not an array, and after ten",
+         R"({"Type":"Lua-Ctrl","Data":[[1,2,"A","a"],5,[3,4,5]]})",
+         [](Model& m) {
+             EXPECT_EQ(m.luaControls[0].appId, 1u);
+             EXPECT_EQ(m.luaControls[1].appId, 0u);
+         }},
+    };
+    for (const char* key : {"Label", "Init-Time", "Dest-Time", "Tim-Type", "Report-Type", "Reset-Type", "All-Modes"}) {
+        std::string record = "{\"Type\":\"Timer\"," + timer + "}";
+        const size_t at = record.find(std::string("\"") + key + "\"");
+        const size_t end = record.find_first_of(",}", record.find(':', at));
+        if (record[end] == ',')
+            record.erase(at, end - at + 1);
+        else
+            record.erase(at - 1, end - at + 1);
+        cases.push_back({"timer without a required key is dropped", record, noTimer});
+    }
+    std::string limits = flightModeRecords(11) + R"({"Type":"Fl-Mode","ID":50},)";
+    for (int code = 1; code <= 25; ++code)
+        limits += "{\"Type\":\"Function\",\"ID\":" + std::to_string(code) + "},";
+    for (int code = 1; code <= 25; ++code)
+        limits += "{\"Type\":\"Function-Spec\",\"Flight-Mode\":0,\"Function-Id\":" + std::to_string(code) + "},";
+    for (int i = 0; i < 31; ++i)
+        limits += R"({"Type":"Mix","Flight-Mode":1},)";
+    for (int i = 0; i < 11; ++i)
+        limits += "{\"Type\":\"Timer\"," + timer + "},";
+    cases.push_back({"records past their list's limit are dropped", limits, [](Model& m) {
+                         EXPECT_EQ(m.flightModeCount, cMAX_FLIGHT_MODES);
+                         EXPECT_EQ(m.functions.count(), 24u);
+                         EXPECT_EQ(m.flightModes[0].specs.count(), 24u);
+                         EXPECT_EQ(m.flightModes[1].mixValues.count(), 30u);
+                         EXPECT_EQ(m.timers.count(), 10u);
+                     }});
+    runCases(cases);
+}
+
+// A loader's failure fails the load: result 21 and a fresh model.
+TEST(ModelFileRecords, ARecordThatFailsFailsTheLoad)
+{
+    TempDataDir dir;
+    for (const std::string& record : {std::string(R"({"Type":"SnapRoll","Flight-Mode":5})"),
+                                      std::string(R"({"Type":"Seq","Label":"S"})"),
+                                      std::string(R"({"Type":"Lua-Ctrl","Data":[[1]]})")}) {
+        SCOPED_TRACE(record);
+        dir.write("Model/bad.jsn", R"({"Global":{"Type":"Global","Name":"Bad"},"Flight-Modes":{"Type":"Flight-Modes","Data":[)"
+                                       + flightModeRecords(3) + R"({"Type":"Fl-Mode","Label":"Last"}]},"Rest":[)" + record
+                                       + "]}");
+        Model model(24);
+        EXPECT_EQ(model.load("bad.jsn", false), cMODEL_LOAD_FAILED);
+        EXPECT_EQ(model.flightModeCount, 1);
+        EXPECT_EQ(model.name.length(), 0);
+    }
+}
+
+// Arrays longer than their fields fill the field and leave everything after it alone.
+TEST(ModelFileRecords, LongerArraysNeverWritePastTheirField)
+{
+    const std::string seven = "[1,2,3,4,5,6,7]";
+    const std::string fifteen = "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]";
+    runCases({
+        {"specification arrays", flightModeRecords(1) + R"({"Type":"Function-Spec","Flight-Mode":0,"Function-Id":2,"Ph-Trim":)"
+                                     + seven + R"(,"Expo-Pos":)" + seven + R"(,"DR-Neg":)" + seven + "}",
+         [](Model& m) {
+             const FunctionSpec& spec = m.flightModes[0].specs[0];
+             EXPECT_EQ(spec.phaseTrim[3], 4);
+             EXPECT_EQ(spec.expo[2].positive, 3);
+             EXPECT_EQ(spec.expo[2].negative, 0);
+             EXPECT_EQ(spec.dualRate[2].negative, 3);
+             EXPECT_EQ(spec.delayPositive, 0);
+         }},
+        {"flight-mode arrays", R"({"Type":"Fl-Mode","ADiffPos":)" + seven + R"(,"ADiffNeg":)" + seven
+                                   + R"(,"VTail-Delta-Ailv":)" + fifteen + R"(,"BrakeMix":)" + fifteen
+                                   + R"(,"BrakeDiff":)" + seven + R"(,"BrakeAdjust":)" + seven + "}",
+         [](Model& m) {
+             const FlightMode& mode = m.flightModes[0];
+             EXPECT_EQ(mode.diffPositive[3], 4);
+             EXPECT_EQ(mode.diffNegative[3], 4);
+             EXPECT_EQ(mode.diffValue, 0);
+             EXPECT_EQ(mode.tailMix[7], 8);
+             EXPECT_EQ(mode.brakeMix[11], 12);
+             EXPECT_EQ(text(mode.brakeSwitch), text(FlightMode().brakeSwitch));
+             EXPECT_EQ(mode.brakeDiff[3], 4);
+             EXPECT_EQ(mode.brakeSmooth, 0);
+             EXPECT_EQ(mode.brakeAdjust[0], 4);
+             EXPECT_EQ(mode.snapRoll.aileron[0], 100);
+         }},
+        {"mix and snap-roll arrays", flightModeRecords(1) + R"({"Type":"Mix","Flight-Mode":0,"S-Output":)" + seven
+                                         + R"(,"S-OutputN":)" + seven + R"(},{"Type":"SnapRoll","Flight-Mode":0,"Ail":)"
+                                         + seven + R"(,"DelN":)" + seven + "}",
+         [](Model& m) {
+             const FunctionMix& mix = m.flightModes[0].mixValues[0];
+             EXPECT_EQ(mix.outputPositive[3], 4);
+             EXPECT_EQ(mix.outputNegative[3], 4);
+             EXPECT_EQ(mix.curveType, 0);
+             EXPECT_EQ(m.flightModes[0].snapRoll.aileron[3], 4);
+             EXPECT_EQ(m.flightModes[0].snapRoll.elevator[0], -100);
+             EXPECT_EQ(m.flightModes[0].snapRoll.delayDown[3], 4);
+         }},
+        {"servo curve and accelerometer arrays",
+         R"({"Type":"Servo","Index":0,"Curve":)" + fifteen + R"(},{"Type":"Accel","Filter":)" + seven + R"(,"Rate":)" + seven
+             + R"(,"DeadZ":)" + seven + R"(,"NeutrZ":)" + seven + "}",
+         [](Model& m) {
+             EXPECT_EQ(m.servos[0].curve[12], 13);
+             EXPECT_EQ(m.servos[0].offset, 0);
+             EXPECT_EQ(m.servos[1].curve[0], 0);
+             EXPECT_EQ(m.accelerometer.axes[2].filter, 3);
+             EXPECT_EQ(m.accelerometer.axes[2].neutral, 3);
+             EXPECT_EQ(m.accelerometer.roll, 0.0f);
+         }},
+    });
+}
