@@ -32,6 +32,7 @@ typedef int32_t JsonError;
 
 struct AudioItem;
 class DeviceStruct;
+struct SwitchItemText;
 
 enum ModelType : unsigned int {
     MODEL_AERO = 1,
@@ -361,6 +362,10 @@ public:
                           short dt, short transitionTime, bool flightModeChanged);
     short assignUserServo(ModelFunction& function, ModelServo& servo, FlightMode& fm, short functionIndex,
                           short dt, short transitionTime, bool flightModeChanged);
+
+    // Every assigned switch item with its label, for the switch conversion screen; the caller
+    // frees the list with deleteSwitchList. The argument is not used.
+    Vector<SwitchItemText>* buildSwitches(unsigned char unused);
 
     // Sources that switch items read.
     LogicSwitch* getLogicSwitch(int index);
