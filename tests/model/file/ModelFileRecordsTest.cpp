@@ -93,6 +93,8 @@ void assign(SwitchItem& item, int n)
                     !hardware || n % 5 == 0);
 }
 
+#define EXPECT_SAME_BYTES(a, b, field) EXPECT_EQ(0, std::memcmp((a).field, (b).field, sizeof (a).field)) << #field
+
 std::string text(const SwitchItem& item)
 {
     char buffer[SwitchItem::cTEXT_SIZE];
@@ -391,7 +393,7 @@ void expectSameFunction(const ModelFunction& a, const ModelFunction& b)
 void expectSameSpec(const FunctionSpec& a, const FunctionSpec& b)
 {
     EXPECT_EQ(a.code, b.code);
-    EXPECT_EQ(0, std::memcmp(a.phaseTrim, b.phaseTrim, sizeof a.phaseTrim));
+    EXPECT_SAME_BYTES(a, b, phaseTrim);
     for (int p = 0; p < cDUAL_RATE_POSITIONS; ++p) {
         EXPECT_EQ(a.expo[p].positive, b.expo[p].positive);
         EXPECT_EQ(a.expo[p].negative, b.expo[p].negative);
@@ -403,8 +405,8 @@ void expectSameSpec(const FunctionSpec& a, const FunctionSpec& b)
     EXPECT_EQ(a.delayNegative, b.delayNegative);
     EXPECT_EQ(a.flags, b.flags);
     EXPECT_EQ(a.curveType, b.curveType);
-    EXPECT_EQ(0, std::memcmp(a.curveX, b.curveX, sizeof a.curveX));
-    EXPECT_EQ(0, std::memcmp(a.curveY, b.curveY, sizeof a.curveY));
+    EXPECT_SAME_BYTES(a, b, curveX);
+    EXPECT_SAME_BYTES(a, b, curveY);
 }
 
 void expectSameMix(const FunctionMix& a, const FunctionMix& b)
@@ -415,12 +417,12 @@ void expectSameMix(const FunctionMix& a, const FunctionMix& b)
     EXPECT_EQ(a.switchDelayPositive, b.switchDelayPositive);
     EXPECT_EQ(a.switchDelayNegative, b.switchDelayNegative);
     EXPECT_EQ(a.flags, b.flags);
-    EXPECT_EQ(0, std::memcmp(a.outputPositive, b.outputPositive, sizeof a.outputPositive));
-    EXPECT_EQ(0, std::memcmp(a.outputNegative, b.outputNegative, sizeof a.outputNegative));
+    EXPECT_SAME_BYTES(a, b, outputPositive);
+    EXPECT_SAME_BYTES(a, b, outputNegative);
     EXPECT_EQ(a.smoothCurve, b.smoothCurve);
     EXPECT_EQ(a.curveType, b.curveType);
-    EXPECT_EQ(0, std::memcmp(a.curveX, b.curveX, sizeof a.curveX));
-    EXPECT_EQ(0, std::memcmp(a.curveY, b.curveY, sizeof a.curveY));
+    EXPECT_SAME_BYTES(a, b, curveX);
+    EXPECT_SAME_BYTES(a, b, curveY);
     EXPECT_EQ(text(a.switchItem), text(b.switchItem));
 }
 
@@ -450,36 +452,36 @@ void expectSameFlightMode(const FlightMode& a, const FlightMode& b, ModelType ty
     EXPECT_EQ(text(a.trimControl5), text(b.trimControl5));
     EXPECT_EQ(text(a.trimControl6), text(b.trimControl6));
     EXPECT_EQ(text(a.brakeSwitch), text(b.brakeSwitch));
-    EXPECT_EQ(0, std::memcmp(a.brakeMix, b.brakeMix, sizeof a.brakeMix));
+    EXPECT_SAME_BYTES(a, b, brakeMix);
     expectSameSwitches(a.gyroSwitches, b.gyroSwitches, 9);
     if (type == MODEL_HELI) {
         expectSameSwitches(a.governorSwitches, b.governorSwitches, 3);
     } else {
-        EXPECT_EQ(0, std::memcmp(a.diffPositive, b.diffPositive, sizeof a.diffPositive));
-        EXPECT_EQ(0, std::memcmp(a.diffNegative, b.diffNegative, sizeof a.diffNegative));
+        EXPECT_SAME_BYTES(a, b, diffPositive);
+        EXPECT_SAME_BYTES(a, b, diffNegative);
         EXPECT_EQ(a.diffValue, b.diffValue);
         EXPECT_EQ(text(a.diffSwitch), text(b.diffSwitch));
-        EXPECT_EQ(0, std::memcmp(a.tailMix, b.tailMix, sizeof a.tailMix));
+        EXPECT_SAME_BYTES(a, b, tailMix);
         EXPECT_EQ(a.brakeDelayUp, b.brakeDelayUp);
         EXPECT_EQ(a.brakeDelayDown, b.brakeDelayDown);
         EXPECT_EQ(a.brakeOffset, b.brakeOffset);
         EXPECT_EQ(a.brakeSmooth, b.brakeSmooth);
-        EXPECT_EQ(0, std::memcmp(a.brakeDiff, b.brakeDiff, sizeof a.brakeDiff));
+        EXPECT_SAME_BYTES(a, b, brakeDiff);
         EXPECT_EQ(a.brakeElevatorCurve.type, b.brakeElevatorCurve.type);
-        EXPECT_EQ(0, std::memcmp(a.brakeElevatorCurve.x, b.brakeElevatorCurve.x, sizeof a.brakeElevatorCurve.x));
-        EXPECT_EQ(0, std::memcmp(a.brakeElevatorCurve.y, b.brakeElevatorCurve.y, sizeof a.brakeElevatorCurve.y));
+        EXPECT_SAME_BYTES(a, b, brakeElevatorCurve.x);
+        EXPECT_SAME_BYTES(a, b, brakeElevatorCurve.y);
         EXPECT_EQ(text(a.brakeAdjustSwitch), text(b.brakeAdjustSwitch));
-        EXPECT_EQ(0, std::memcmp(a.brakeAdjust, b.brakeAdjust, sizeof a.brakeAdjust));
+        EXPECT_SAME_BYTES(a, b, brakeAdjust);
     }
     const SnapRoll& x = a.snapRoll;
     const SnapRoll& y = b.snapRoll;
     EXPECT_EQ(x.flags, y.flags);
     EXPECT_EQ(text(x.masterSwitch), text(y.masterSwitch));
-    EXPECT_EQ(0, std::memcmp(x.aileron, y.aileron, sizeof x.aileron));
-    EXPECT_EQ(0, std::memcmp(x.elevator, y.elevator, sizeof x.elevator));
-    EXPECT_EQ(0, std::memcmp(x.rudder, y.rudder, sizeof x.rudder));
-    EXPECT_EQ(0, std::memcmp(x.delayUp, y.delayUp, sizeof x.delayUp));
-    EXPECT_EQ(0, std::memcmp(x.delayDown, y.delayDown, sizeof x.delayDown));
+    EXPECT_SAME_BYTES(x, y, aileron);
+    EXPECT_SAME_BYTES(x, y, elevator);
+    EXPECT_SAME_BYTES(x, y, rudder);
+    EXPECT_SAME_BYTES(x, y, delayUp);
+    EXPECT_SAME_BYTES(x, y, delayDown);
     expectSameSwitches(x.directionSwitches, y.directionSwitches, 4);
 }
 
@@ -496,7 +498,7 @@ void expectSameServo(const ModelServo& a, const ModelServo& b)
     EXPECT_EQ(a.delayNegative, b.delayNegative);
     EXPECT_EQ(a.offset, b.offset);
     EXPECT_EQ(a.flags, b.flags);
-    EXPECT_EQ(0, std::memcmp(a.curve, b.curve, sizeof a.curve));
+    EXPECT_SAME_BYTES(a, b, curve);
 }
 
 void expectSameTimer(const Timer& a, const Timer& b)
@@ -511,7 +513,7 @@ void expectSameTimer(const Timer& a, const Timer& b)
     EXPECT_EQ(a.flags, b.flags);
     EXPECT_EQ(a.currentTime, b.currentTime);
     EXPECT_EQ(a.lapCount, b.lapCount);
-    EXPECT_EQ(0, std::memcmp(a.laps, b.laps, sizeof a.laps));
+    EXPECT_SAME_BYTES(a, b, laps);
     EXPECT_EQ(a.flightMode, b.flightMode);
 }
 
@@ -538,11 +540,11 @@ void expectSameSequencer(const Sequencer& a, const Sequencer& b)
     const unsigned char stored = Sequencer::FLAG_ASYMMETRIC | Sequencer::FLAG_CYCLE | Sequencer::FLAG_FINISH;
     EXPECT_EQ(a.flags & stored, b.flags & stored);
     EXPECT_EQ(a.pointCount, b.pointCount);
-    EXPECT_EQ(0, std::memcmp(a.pointTimes, b.pointTimes, sizeof a.pointTimes));
-    EXPECT_EQ(0, std::memcmp(a.pointValues, b.pointValues, sizeof a.pointValues));
+    EXPECT_SAME_BYTES(a, b, pointTimes);
+    EXPECT_SAME_BYTES(a, b, pointValues);
     EXPECT_EQ(a.pointCountBack, b.pointCountBack);
-    EXPECT_EQ(0, std::memcmp(a.pointTimesBack, b.pointTimesBack, sizeof a.pointTimesBack));
-    EXPECT_EQ(0, std::memcmp(a.pointValuesBack, b.pointValuesBack, sizeof a.pointValuesBack));
+    EXPECT_SAME_BYTES(a, b, pointTimesBack);
+    EXPECT_SAME_BYTES(a, b, pointValuesBack);
 }
 
 void expectSameLuaControl(const LuaControl& a, const LuaControl& b)
