@@ -34,33 +34,31 @@ Point normalTo(const Point& from, const Point& to, float halfWidth)
 }
 
 // One pass of a clip against an axis-parallel line, in double: keeps the points whose coordinate
-// (x when axis is 0, else y) lies on the kept side of bound. Crossings are computed from the end
-// nearer the bound so that far-off points keep the nearby part of their edges exact.
-void clipAxis(const Vector<Point>& in, Vector<Point>* out, int axis, double bound, bool keepAbove)
+// (x when axis is 0, else y) lies on the kept side of bound. A crossing comes from the line's
+// implicit form, whose products of float coordinates are exact, so an edge between far-off points
+// keeps its nearby part in place.
+void clipAxis(const Vector<Poly::Vertex>& in, Vector<Poly::Vertex>* out, int axis, double bound, bool keepAbove)
 {
     out->clear();
     const unsigned n = in.count();
     if (n == 0)
         return;
-    auto coord = [axis](const Point& p) { return static_cast<double>(axis == 0 ? p.x : p.y); };
-    auto inside = [&](const Point& p) { return keepAbove ? coord(p) >= bound : coord(p) <= bound; };
-    const Point* prev = &in.begin()[n - 1];
+    auto inside = [&](const Poly::Vertex& p) {
+        const double v = axis == 0 ? p.x : p.y;
+        return keepAbove ? v >= bound : v <= bound;
+    };
+    const Poly::Vertex* prev = &in.begin()[n - 1];
     for (unsigned i = 0; i < n; ++i) {
-        const Point* cur = &in.begin()[i];
+        const Poly::Vertex* cur = &in.begin()[i];
         const bool curIn = inside(*cur);
         if (curIn != inside(*prev)) {
-            const Point* a = std::fabs(coord(*cur) - bound) < std::fabs(coord(*prev) - bound) ? cur : prev;
-            const Point* b = a == cur ? prev : cur;
-            const double ax = a->x, ay = a->y, bx = b->x, by = b->y;
-            Point crossing;
-            if (axis == 0) {
-                const double t = (bound - ax) / (bx - ax);
-                crossing = Point{static_cast<float>(bound), static_cast<float>(ay + t * (by - ay))};
-            } else {
-                const double t = (bound - ay) / (by - ay);
-                crossing = Point{static_cast<float>(ax + t * (bx - ax)), static_cast<float>(bound)};
-            }
-            out->append(crossing);
+            const double dx = cur->x - prev->x;
+            const double dy = cur->y - prev->y;
+            const double c = cur->x * prev->y - prev->x * cur->y;
+            if (axis == 0)
+                out->append(Poly::Vertex{bound, (dy * bound + c) / dx});
+            else
+                out->append(Poly::Vertex{(dx * bound - c) / dy, bound});
         }
         if (curIn)
             out->append(*cur);
@@ -278,31 +276,30 @@ void Poly::buildPolygon()
 void Poly::addOutline(const Point* outline, unsigned count)
 {
     m_rasterizer.reset();
-    m_guard.clear();
+    m_guardA.clear();
     const double width = m_buffer.width();
     const double height = m_buffer.height();
     bool far = false;
     for (unsigned i = 0; i < count; ++i) {
-        const Point p{outline[i].x, outline[i].y + static_cast<float>(m_rowOffset)};
+        const Vertex p{outline[i].x, static_cast<double>(outline[i].y) + m_rowOffset};
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
             return;
         far = far || p.x < -kGuard || p.y < -kGuard || p.x > width + kGuard || p.y > height + kGuard;
-        m_guard.append(p);
+        m_guardA.append(p);
     }
-    const Vector<Point>* shape = &m_guard;
     if (far) {
-        clipAxis(m_guard, &m_clipB, 0, -kGuard, true);
-        clipAxis(m_clipB, &m_outline, 0, width + kGuard, false);
-        clipAxis(m_outline, &m_clipB, 1, -kGuard, true);
-        clipAxis(m_clipB, &m_guard, 1, height + kGuard, false);
+        clipAxis(m_guardA, &m_guardB, 0, -kGuard, true);
+        clipAxis(m_guardB, &m_guardA, 0, width + kGuard, false);
+        clipAxis(m_guardA, &m_guardB, 1, -kGuard, true);
+        clipAxis(m_guardB, &m_guardA, 1, height + kGuard, false);
     }
-    if (shape->count() < 2)
+    if (m_guardA.count() < 2)
         return;
     m_rasterizer.clip_box(-kGuard, -kGuard, width + kGuard, height + kGuard);
-    const Point* p = shape->begin();
-    m_rasterizer.move_to(static_cast<int>(p[0].x * 256.0f), static_cast<int>(p[0].y * 256.0f));
-    for (unsigned i = 1; i < shape->count(); ++i)
-        m_rasterizer.line_to(static_cast<int>(p[i].x * 256.0f), static_cast<int>(p[i].y * 256.0f));
+    const Vertex* p = m_guardA.begin();
+    m_rasterizer.move_to(static_cast<int>(p[0].x * 256.0), static_cast<int>(p[0].y * 256.0));
+    for (unsigned i = 1; i < m_guardA.count(); ++i)
+        m_rasterizer.line_to(static_cast<int>(p[i].x * 256.0), static_cast<int>(p[i].y * 256.0));
 }
 
 void Poly::clipPolygon()

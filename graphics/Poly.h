@@ -26,6 +26,13 @@ class Poly
 public:
     static constexpr unsigned MaxPoints = 256;
 
+    // An outline point on its way to the rasteriser, in double for the cut to the target.
+    struct Vertex
+    {
+        double x;
+        double y;
+    };
+
     Poly();
     explicit Poly(DisplayAdapter* view);
     Poly(const Media::MediaImage* picture, int reference);
@@ -98,5 +105,6 @@ private:
     Vector<Point> m_clipB;
     Vector<Point> m_window;
     Vector<Point> m_outline;
-    Vector<Point> m_guard;
+    Vector<Vertex> m_guardA;
+    Vector<Vertex> m_guardB;
 };
