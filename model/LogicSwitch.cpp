@@ -25,9 +25,11 @@ void LogicSwitch::updateValue(short)
 {
 }
 
-// Stand-in until the logical switches and telemetry controls are evaluated.
-void Model::updateSwitches(short)
+// Stand-in until the logical switches are evaluated: only the telemetry controls are.
+void Model::updateSwitches(short dt)
 {
+    for (TelemetryControl& control : telemetryControls)
+        control.updateValue(this, dt);
 }
 
 LogicSwitch* Model::getLogicSwitch(int index)

@@ -29,6 +29,9 @@ enum VibrationReportType : unsigned char {
     VIBRATION_ONLY_VIBRATION = 2,
 };
 
+// Short names of the timers by list position.
+extern const char* const TIMER_NAMES[cMAX_TIMERS];
+
 // 1 while the timers run; the main screen's start/stop key toggles it.
 extern int timerButtonState;
 
