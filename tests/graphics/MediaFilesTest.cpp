@@ -138,8 +138,9 @@ TEST_F(ScreenshotTest, NumberingFollowsTheHighestScreenshot)
         String name("Saved: ");
         EXPECT_EQ(c.result, SaveBitmap(&view, &name));
         EXPECT_EQ(std::string("Saved: ") + c.next, name.c_str());
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_TRUE(folder.exists(c.next));
+        }
     }
 }
 

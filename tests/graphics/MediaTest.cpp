@@ -89,8 +89,9 @@ TEST(MediaDecode, OtherKindsAndMissingFiles)
         Media::errorText.clear();
         EXPECT_EQ(c.result, Media::createImageFromFile(&image, c.path));
         EXPECT_EQ(nullptr, image.pixels);
-        if (c.result == 5)
+        if (c.result == 5) {
             EXPECT_FALSE(Media::errorText.isEmpty());
+        }
     }
 }
 

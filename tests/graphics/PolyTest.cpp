@@ -324,10 +324,11 @@ TEST_F(PolyOnScreen, NonFiniteAndFarPoints)
     diagonal.renderPolygon(0xFF000000);
     for (int y = 0; y < Display::HEIGHT; y += 7)
         for (int x = 0; x < Display::WIDTH; x += 3) {
-            if (y > x + 1)
+            if (y > x + 1) {
                 EXPECT_EQ(0x010101u, rgb(x, y)) << x << "," << y;
-            else if (y < x - 1)
+            } else if (y < x - 1) {
                 EXPECT_EQ(0xFFFFFFu, rgb(x, y)) << x << "," << y;
+            }
         }
 
     // A far-off polyline crossing the screen draws its visible part.
