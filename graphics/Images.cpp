@@ -356,34 +356,42 @@ void sail(PictureCanvas& c, float x, float y, float s)
     c.polygon({x - 16 * s, y + 48 * s, x + 36 * s, y + 48 * s, x + 28 * s, y + 56 * s, x - 8 * s, y + 56 * s});
 }
 
-void drawBanner()
+// A start-up picture: a gradient, the sail and the name, and under them a stripe or a subtitle.
+struct StartPicture
 {
-    unsigned char* px = Images::LogoTopPixels;
-    paintGradient(px, 320, 85, 4, 0x0C2A52, 0x2F6FB4);
-    PictureCanvas c(320, 85);
-    sail(c, 26, 12, 1.1f);
-    c.paint(px, 4, 0xF4F6FA);
+    unsigned char* pixels;
+    int height;
+    int bytes;
+    unsigned top, bottom;
+    float sailX, sailY, sailScale;
+    float textX, textY, textHeight, textWidth;
+};
+
+void drawStartPicture(const StartPicture& p, void (*finish)(PictureCanvas&, unsigned char*, int))
+{
+    paintGradient(p.pixels, 320, p.height, p.bytes, p.top, p.bottom);
+    PictureCanvas c(320, p.height);
+    sail(c, p.sailX, p.sailY, p.sailScale);
+    c.paint(p.pixels, p.bytes, 0xF4F6FA);
     c.clear();
-    c.text("VELA", 74, 26, 34, 5.5f);
-    c.paint(px, 4, 0xFFFFFF);
+    c.text("VELA", p.textX, p.textY, p.textHeight, p.textWidth);
+    c.paint(p.pixels, p.bytes, 0xFFFFFF);
     c.clear();
-    c.rect(0, 82, 320, 3);
-    c.paint(px, 4, 0xE8541C);
+    finish(c, p.pixels, p.bytes);
 }
 
-void drawStartPicture()
+void drawStartPictures()
 {
-    unsigned char* px = Images::LogoStartPixels;
-    paintGradient(px, 320, 181, 3, 0x0A2346, 0x3C86CF);
-    PictureCanvas c(320, 181);
-    sail(c, 140, 14, 1.6f);
-    c.paint(px, 3, 0xF4F6FA);
-    c.clear();
-    c.text("VELA", 86, 114, 36, 6);
-    c.paint(px, 3, 0xFFFFFF);
-    c.clear();
-    c.text("RV-24", 122, 158, 16, 3);
-    c.paint(px, 3, 0xF0A060);
+    drawStartPicture({Images::LogoTopPixels, 85, 4, 0x0C2A52, 0x2F6FB4, 26, 12, 1.1f, 74, 26, 34, 5.5f},
+                     [](PictureCanvas& c, unsigned char* px, int bytes) {
+                         c.rect(0, 82, 320, 3);
+                         c.paint(px, bytes, 0xE8541C);
+                     });
+    drawStartPicture({Images::LogoStartPixels, 181, 3, 0x0A2346, 0x3C86CF, 140, 14, 1.6f, 86, 114, 36, 6},
+                     [](PictureCanvas& c, unsigned char* px, int bytes) {
+                         c.text("RV-24", 122, 158, 16, 3);
+                         c.paint(px, bytes, 0xF0A060);
+                     });
 }
 
 struct Drawing
@@ -481,8 +489,7 @@ bool drawPictures()
     transmitterLogo(Images::LogoRV24Pixels, "RV-24");
     transmitterLogo(Images::LogoRWPixels, "RW-24");
     transmitterLogo(Images::LogoRV16Pixels, "RV-16");
-    drawBanner();
-    drawStartPicture();
+    drawStartPictures();
     return true;
 }
 
