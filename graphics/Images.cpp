@@ -382,7 +382,7 @@ void drawStartPicture(const StartPicture& p, void (*finish)(PictureCanvas&, unsi
 
 void drawStartPictures()
 {
-    drawStartPicture({Images::LogoTopPixels, 85, 4, 0x0C2A52, 0x2F6FB4, 26, 12, 1.1f, 74, 26, 34, 5.5f},
+    drawStartPicture({Images::LogoTopPixels, 85, 4, 0x0C2A52, 0x2F6FB4, 26, 12, 1.1f, 66, 30, 26, 4.6f},
                      [](PictureCanvas& c, unsigned char* px, int bytes) {
                          c.rect(0, 82, 320, 3);
                          c.paint(px, bytes, 0xE8541C);
