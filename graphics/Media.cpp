@@ -194,51 +194,54 @@ int createImageFromFile(MediaImage* image, const char* path)
     return 7;
 }
 
-int createPngFromFileAlpha(MediaImage* image, const char* path)
+namespace {
+
+// The whole file in a pool block; the caller frees it.
+int readWholeFile(const char* path, unsigned char** buffer, unsigned* size)
 {
-    if (!image)
-        return 1;
     FILE* file = nullptr;
-    int result = openFileRead(path, &file);
+    const int result = openFileRead(path, &file);
     if (result != 0) {
         setError(318);
         return result;
     }
-    const unsigned size = fSize(&file);
-    unsigned char* buffer = static_cast<unsigned char*>(tlsf_malloc(size));
-    if (!buffer) {
+    *size = fSize(&file);
+    *buffer = static_cast<unsigned char*>(tlsf_malloc(*size));
+    if (!*buffer) {
         closeFile(&file);
         setError(314);
         return 1;
     }
     int count = 0;
-    const int readResult = size > INT_MAX ? 6 : readFile(reinterpret_cast<char*>(buffer), static_cast<int>(size), &file, &count);
+    const int readResult =
+        *size > INT_MAX ? 6 : readFile(reinterpret_cast<char*>(*buffer), static_cast<int>(*size), &file, &count);
     closeFile(&file);
-    if (readResult != 0 || static_cast<unsigned>(count) < size) {
-        tlsf_free(buffer);
+    if (readResult != 0 || static_cast<unsigned>(count) < *size) {
+        tlsf_free(*buffer);
+        *buffer = nullptr;
         setError(318);
         return 5;
     }
-    if (extensionIs(path, "BIN")) {
-        if (const unsigned* key = BTEA_GetKey(2)) {
-            for (unsigned at = 0; at + 512 <= size; at += 512)
-                btea(reinterpret_cast<unsigned*>(buffer + at), -128, key);
-        }
-    }
+    return 0;
+}
 
+// PNG bytes into a pool block of 8-bit RGB (bpp 24) or RGBA (bpp 32) pixels. The block is taken
+// before LodePNG decodes, so a picture the pool cannot hold is refused without decoding.
+int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigned char** pixels, unsigned* w,
+              unsigned* h)
+{
     LodePNGState state;
     lodepng_state_init(&state);
-    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.colortype = bpp == 32 ? LCT_RGBA : LCT_RGB;
     state.info_raw.bitdepth = 8;
     state.decoder.read_text_chunks = 0;
     state.decoder.remember_unknown_chunks = 0;
-    unsigned w = 0;
-    unsigned h = 0;
-    unsigned error = lodepng_inspect(&w, &h, &state, buffer, size);
-    unsigned char* pixels = nullptr;
-    if (!error && (w > INT_MAX || h > INT_MAX || !(pixels = createImage(static_cast<int>(w), static_cast<int>(h), 32)))) {
-        // A picture the pool cannot hold is refused before LodePNG allocates for it.
-        tlsf_free(buffer);
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned error = lodepng_inspect(&width, &height, &state, data, size);
+    unsigned char* block = nullptr;
+    if (!error && (width > INT_MAX || height > INT_MAX
+                   || !(block = createImage(static_cast<int>(width), static_cast<int>(height), bpp)))) {
         lodepng_state_cleanup(&state);
         setError(314);
         return 5;
@@ -246,26 +249,98 @@ int createPngFromFileAlpha(MediaImage* image, const char* path)
     unsigned char* decoded = nullptr;
     if (!error) {
         const uint64_t limit =
-            inflatedSize(w, h, lodepng_get_bpp(&state.info_png.color), state.info_png.interlace_method != 0);
+            inflatedSize(width, height, lodepng_get_bpp(&state.info_png.color), state.info_png.interlace_method != 0);
         state.decoder.zlibsettings.max_output_size = static_cast<size_t>(limit);
-        error = lodepng_decode(&decoded, &w, &h, &state, buffer, size);
+        error = lodepng_decode(&decoded, &width, &height, &state, data, size);
     }
-    tlsf_free(buffer);
     lodepng_state_cleanup(&state);
     if (error) {
         std::free(decoded);
-        deleteImage(pixels);
+        deleteImage(block);
         errorText.assign(lodepng_error_text(error));
         return 5;
     }
-    std::memcpy(pixels, decoded, static_cast<size_t>(w) * h * 4);
+    std::memcpy(block, decoded, static_cast<size_t>(width) * height * (bpp / 8u));
     std::free(decoded);
+    *pixels = block;
+    *w = width;
+    *h = height;
+    return 0;
+}
+
+} // namespace
+
+int createPngFromFileAlpha(MediaImage* image, const char* path)
+{
+    if (!image)
+        return 1;
+    unsigned char* buffer = nullptr;
+    unsigned size = 0;
+    int result = readWholeFile(path, &buffer, &size);
+    if (result != 0)
+        return result;
+    if (extensionIs(path, "BIN")) {
+        if (const unsigned* key = BTEA_GetKey(2)) {
+            for (unsigned at = 0; at + 512 <= size; at += 512)
+                btea(reinterpret_cast<unsigned*>(buffer + at), -128, key);
+        }
+    }
+    unsigned w = 0;
+    unsigned h = 0;
+    unsigned char* pixels = nullptr;
+    result = decodePng(buffer, size, 32, &pixels, &w, &h);
+    tlsf_free(buffer);
+    if (result != 0)
+        return result;
     image->pixels = pixels;
     image->width = w;
     image->height = h;
     image->bpp = 32;
     rgba2bgra(pixels, w, h);
     return 0;
+}
+
+int createPngFromFlash(const unsigned char* data, unsigned size, unsigned char** pixels, unsigned* w, unsigned* h)
+{
+    if (!data || !pixels || !w || !h)
+        return 1;
+    const int result = decodePng(data, size, 24, pixels, w, h);
+    if (result == 0)
+        bgr2rgb(*pixels, *w, *h);
+    return result;
+}
+
+int createPngFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path)
+{
+    unsigned char* buffer = nullptr;
+    unsigned size = 0;
+    int result = readWholeFile(path, &buffer, &size);
+    if (result != 0)
+        return result;
+    result = createPngFromFlash(buffer, size, pixels, w, h);
+    tlsf_free(buffer);
+    return result;
+}
+
+int createImageFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path)
+{
+    if (extensionIs(path, "JPG") || extensionIs(path, "JPEG"))
+        return createJpgFromFile(pixels, w, h, path, false);
+    if (extensionIs(path, "PNG"))
+        return createPngFromFile(pixels, w, h, path);
+    return 7;
+}
+
+void bgr2rgb(const unsigned char* src, unsigned char* dst, unsigned w, unsigned h)
+{
+    if (!src || !dst)
+        return;
+    const size_t count = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < count; ++i, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
 }
 
 void bgr2rgb(unsigned char* pixels, unsigned w, unsigned h)

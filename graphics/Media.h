@@ -49,6 +49,14 @@ int createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const ch
 // PNG into 32-bit pixels; files ending in ".bin" pass the key store's deciphering first.
 int createPngFromFileAlpha(MediaImage* image, const char* path);
 
+// PNG data or files into 24-bit blue, green, red pixels (a pool block); the four-argument
+// createImageFromFile also takes JPEG files. Nothing in the firmware calls these.
+int createPngFromFlash(const unsigned char* data, unsigned size, unsigned char** pixels, unsigned* w, unsigned* h);
+int createPngFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path);
+int createImageFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path);
+// Copies 3-byte pixels, swapping the first and third byte.
+void bgr2rgb(const unsigned char* src, unsigned char* dst, unsigned w, unsigned h);
+
 // Swap the first and third byte of every pixel in place.
 void bgr2rgb(unsigned char* pixels, unsigned w, unsigned h);
 void rgba2bgra(unsigned char* pixels, unsigned w, unsigned h);

@@ -74,6 +74,41 @@ TEST(MediaDecode, JpegPixelsComeOutBlueGreenRed)
     EXPECT_NEAR(0, image.pixels[2], 16);
 }
 
+TEST(MediaDecode, TwentyFourBitPngFromMemoryAndFiles)
+{
+    TempDataDir dir;
+    const std::string png = pictures::png(2, 1, {10, 20, 30, 255, 40, 50, 60, 255});
+    unsigned char* pixels = nullptr;
+    unsigned w = 0;
+    unsigned h = 0;
+    ASSERT_EQ(0, Media::createPngFromFlash(reinterpret_cast<const unsigned char*>(png.data()),
+                                           static_cast<unsigned>(png.size()), &pixels, &w, &h));
+    EXPECT_EQ(2u, w);
+    EXPECT_EQ(1u, h);
+    EXPECT_EQ(0, std::memcmp(pixels, "\x1e\x14\x0a\x3c\x32\x28", 6));
+    unsigned char back[6];
+    Media::bgr2rgb(pixels, back, 2, 1);
+    EXPECT_EQ(0, std::memcmp(back, "\x0a\x14\x1e\x28\x32\x3c", 6));
+    Media::deleteImage(pixels);
+
+    dir.write("two.png", png);
+    dir.write("two.jpg", pictures::jpeg(2, 1));
+    dir.write("two.bmp", "BM");
+    struct Case
+    {
+        const char* path;
+        int result;
+    } cases[] = {{"two.png", 0}, {"two.jpg", 0}, {"two.bmp", 7}, {"none.png", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        pixels = nullptr;
+        EXPECT_EQ(c.result, Media::createImageFromFile(&pixels, &w, &h, c.path));
+        EXPECT_EQ(c.result == 0, pixels != nullptr);
+        Media::deleteImage(pixels);
+    }
+    EXPECT_EQ(5, Media::createPngFromFlash(reinterpret_cast<const unsigned char*>(png.data()), 20, &pixels, &w, &h));
+}
+
 TEST(MediaDecode, OtherKindsAndMissingFiles)
 {
     TempDataDir dir;
