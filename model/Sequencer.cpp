@@ -39,6 +39,46 @@ short Sequencer::getValue(bool raw)
     return on ? 4000 : -4000;
 }
 
+namespace {
+
+void insertInto(unsigned char& count, unsigned short* times, signed char* values, unsigned short time,
+                signed char value)
+{
+    if (count >= cMAX_SEQUENCE_POINTS || time > 9999)
+        return;
+    int at = 0;
+    while (at < count && times[at] <= time) {
+        if (times[at] == time)
+            return;
+        ++at;
+    }
+    for (int i = count; i > at; --i) {
+        times[i] = times[i - 1];
+        values[i] = values[i - 1];
+    }
+    times[at] = time;
+    values[at] = value;
+    ++count;
+}
+
+} // namespace
+
+void Sequencer::insertPoint(unsigned short time, signed char value)
+{
+    insertInto(pointCount, pointTimes, pointValues, time, value);
+}
+
+void Sequencer::insertPointBack(unsigned short time, signed char value)
+{
+    insertInto(pointCountBack, pointTimesBack, pointValuesBack, time, value);
+}
+
+void Sequencer::restAtBackwardEnd()
+{
+    flags &= static_cast<unsigned char>(~(FLAG_FORWARD | FLAG_MOVING));
+    elapsed = pointCountBack > 0 ? pointTimesBack[pointCountBack - 1] * 100 : 0;
+}
+
 // Stand-in until the sequencers run: the output stays where it is.
 void Sequencer::update(int)
 {

@@ -38,5 +38,11 @@ public:
     // Back to a fresh sequencer, as a model reset leaves it.
     void reset();
     short getValue(bool raw);
+    // Add a point keeping the list in time order; a full list, a time above 9999 or a time
+    // already present leaves the list as it is.
+    void insertPoint(unsigned short time, signed char value);
+    void insertPointBack(unsigned short time, signed char value);
+    // At rest at the end of the backward run, as a loaded asymmetric sequencer starts.
+    void restAtBackwardEnd();
     void update(int dt);
 };

@@ -4,6 +4,24 @@
 
 int timerButtonState = 0;
 
+void Timer::setValues(const String& newLabel, int newStart, int newEnd, TimerType newType, ReportType report,
+                      const SwitchItem& newStartSwitch, ResetType reset, VibrationReportType vibration,
+                      signed char newFlightMode, const SwitchItem& newResetSwitch)
+{
+    label.assign(newLabel);
+    startTime = newStart;
+    endTime = newEnd;
+    type = static_cast<unsigned char>((newType & 0x0F) | ((report & 0x0F) << 4));
+    startSwitch = newStartSwitch;
+    resetSwitch = newResetSwitch;
+    flightMode = newFlightMode;
+    flags = static_cast<unsigned char>((reset & RESET_TYPE_MASK) | ((vibration << VIBRATION_SHIFT) & VIBRATION_MASK)
+                                       | FLAG_SWITCH_WAS_ON);
+    currentTime = startTime;
+    lapCount = -1;
+    laps[0] = 0;
+}
+
 // Stand-in until the timers run: a timer that has not moved reads as at its end.
 short Timer::getPropControlTime() const
 {

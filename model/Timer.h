@@ -63,7 +63,17 @@ public:
 
     Timer() : label(16), startSwitch(false, false), resetSwitch(false, false) {}
 
+    // Sets every setting and restarts the run, so any edit resets the timer.
+    void setValues(const String& label, int startTime, int endTime, TimerType type, ReportType report,
+                   const SwitchItem& startSwitch, ResetType reset, VibrationReportType vibration,
+                   signed char flightMode, const SwitchItem& resetSwitch);
+
     TimerType getType() const { return static_cast<TimerType>(type & 0x0F); }
     ReportType getReportType() const { return static_cast<ReportType>(type >> 4); }
+    ResetType getResetType() const { return static_cast<ResetType>(flags & RESET_TYPE_MASK); }
+    VibrationReportType getVibrationType() const
+    {
+        return static_cast<VibrationReportType>((flags & VIBRATION_MASK) >> VIBRATION_SHIFT);
+    }
     short getPropControlTime() const;
 };
