@@ -63,6 +63,8 @@ public:
 
     static const char* utf8_decode(const char* text, int* code);
     int utfGetChar();
+    // Back to the first character for utfGetChar.
+    void resetCursor() { cursor_ = 0; }
     int utfSize() const;
     // 1 when done, 0 when the text did not fit (the opposite sense of append).
     int utfInsertAt(const char* text, int pos);

@@ -9,6 +9,9 @@
 
 bool TeacherActive = false;
 
+const char* const TIMER_NAMES[cMAX_TIMERS] = {"T01", "T02", "T03", "T04", "T05",
+                                              "T06", "T07", "T08", "T09", "T10"};
+
 namespace {
 
 constexpr short cON = 4000;
@@ -42,7 +45,6 @@ enum SourceKind : int {
 };
 
 const char* const ACCELR_NAMES[] = {"GX", "GY", "GZ", "G/L", "G/R", "GXL", "GXR", "GHi"};
-const char* const TIMER_NAMES[] = {"T01", "T02", "T03", "T04", "T05", "T06", "T07", "T08", "T09", "T10"};
 const char* const CHANNEL_NAMES[] = {"O1",  "O2",  "O3",  "O4",  "O5",  "O6",  "O7",  "O8",
                                      "O9",  "O10", "O11", "O12", "O13", "O14", "O15", "O16",
                                      "O17", "O18", "O19", "O20", "O21", "O22", "O23", "O24"};
