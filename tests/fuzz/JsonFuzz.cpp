@@ -9,30 +9,6 @@
 
 namespace {
 
-struct Input
-{
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-};
-
-int readInput(unsigned char* buffer, int size, bool start, const void* context)
-{
-    if (start)
-        return 0;
-    auto* input = const_cast<Input*>(static_cast<const Input*>(context));
-    if (input->position >= input->size)
-        return -1;
-    // Short chunks now and then, so tokens straddle refills.
-    size_t n = input->size - input->position;
-    const size_t limit = (input->position & 7) == 3 ? 5 : static_cast<size_t>(size);
-    if (n > limit)
-        n = limit;
-    std::memcpy(buffer, input->data + input->position, n);
-    input->position += n;
-    return static_cast<int>(n);
-}
-
 int discard(Buffer128*, bool, bool, const void*)
 {
     return 0;
@@ -88,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // First byte: 0 parses without a filter, else it seeds the filter's choices.
     const uint8_t mode = data[0];
-    Input input{data + 1, size - 1, 0};
+    fuzz::MemoryInput input{data + 1, size - 1, 0, true};
     Decisions decisions{mode, 0};
     Json json;
-    const JsonError result = json.Parse(readInput, mode ? decide : nullptr, &input, &decisions);
+    const JsonError result = json.Parse(fuzz::readMemory, mode ? decide : nullptr, &input, &decisions);
     if (result == JSON_OK) {
         visit(&json.root, 0);
         json.Serialize(discard, nullptr);

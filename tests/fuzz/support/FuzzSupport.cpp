@@ -86,4 +86,23 @@ void writeFile(const std::string& relative, const std::string& text)
     writeFile(relative, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+int readMemory(unsigned char* buffer, int size, bool start, const void* context)
+{
+    auto* input = const_cast<MemoryInput*>(static_cast<const MemoryInput*>(context));
+    if (start) {
+        if (input)
+            input->position = 0;
+        return 0;
+    }
+    if (input->position >= input->size)
+        return -1;
+    size_t n = input->size - input->position;
+    const size_t limit = input->shortChunks && (input->position & 7) == 3 ? 5 : static_cast<size_t>(size);
+    if (n > limit)
+        n = limit;
+    std::memcpy(buffer, input->data + input->position, n);
+    input->position += n;
+    return static_cast<int>(n);
+}
+
 } // namespace fuzz

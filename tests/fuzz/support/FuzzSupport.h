@@ -15,4 +15,15 @@ void freshDataFolder(std::initializer_list<const char*> folders = {});
 void writeFile(const std::string& relative, const uint8_t* data, size_t size);
 void writeFile(const std::string& relative, const std::string& text);
 
+// The fuzzer's bytes for a JSON reader callback, in the chunks the file reader hands out or,
+// with shortChunks, now and then in short ones so that tokens straddle refills.
+struct MemoryInput
+{
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+    bool shortChunks;
+};
+int readMemory(unsigned char* buffer, int size, bool start, const void* context);
+
 } // namespace fuzz
