@@ -279,7 +279,7 @@ template <typename T, int Factors> void NumberBox<T, Factors>::printBar(DisplayA
     }
     const int m = f / 2;
     const int64_t half = (f - 2) / 2;
-    if ((v > 0 && hi <= 0) || (v < 0 && lo >= 0))
+    if ((value > 0 && hi <= 0) || (value < 0 && lo >= 0))
         return;
     view->line(m, 0, m, h - 1);
     if (v > 0) {
