@@ -8,15 +8,6 @@
 
 using namespace WidgetPaint;
 
-namespace {
-
-unsigned size(int n)
-{
-    return static_cast<unsigned>(std::max(n, 0));
-}
-
-} // namespace
-
 Buttonbox::Buttonbox(const Image* i) : FormComponent(true), font(FONT_NORMAL), caption(nullptr), image(i), selected(false), toggle(false)
 {
     setDimensions(-1, static_cast<short>(image ? image->height + 4 : 0), 10);
@@ -55,8 +46,8 @@ void Buttonbox::check(FormComponent* pressed)
         changed = selected;
         selected = false;
     }
-    if (changed && callback)
-        callback(context, this);
+    if (changed)
+        notify(this);
 }
 
 void Buttonbox::printComponent(DisplayAdapter* view, bool focused)
@@ -69,7 +60,7 @@ void Buttonbox::printComponent(DisplayAdapter* view, bool focused)
         useRole(view, CR_HIGHLIGHT_TEXT);
         if (!focused) {
             useRole(view, CR_EDIT);
-            view->filledRectangle(2, 2, size(w - 4), size(h - 4));
+            view->filledRectangle(2, 2, extent(w - 4), extent(h - 4));
             useRole(view, CR_EDIT_TEXT);
         }
     } else {
@@ -91,6 +82,6 @@ void Buttonbox::printComponent(DisplayAdapter* view, bool focused)
     }
     if (focused && selected) {
         useRole(view, CR_HIGHLIGHT_TEXT);
-        view->invertedRectangle(1, 1, size(w - 2), size(h - 2));
+        view->invertedRectangle(1, 1, extent(w - 2), extent(h - 2));
     }
 }

@@ -98,8 +98,7 @@ bool Datebox::buttonClicked(ButtonCode key, int)
         // Below the range holds at the lower end, as setValue turns 0 into the first.
         setValue(static_cast<unsigned short>(std::max(y, 0)), static_cast<unsigned char>(std::max(m, 1)),
                  static_cast<unsigned char>(std::max(d, 1)));
-        if (callback)
-            callback(context, this);
+        notify(this);
         return consume();
     }
     case KEY_MENU:

@@ -36,10 +36,6 @@ String& paintText()
     return text;
 }
 
-unsigned size(int64_t n)
-{
-    return static_cast<unsigned>(std::max<int64_t>(n, 0));
-}
 
 } // namespace
 
@@ -58,12 +54,6 @@ template <typename T, int Factors> NumberBox<T, Factors>::~NumberBox()
         delete unit;
 }
 
-template <typename T, int Factors> void NumberBox<T, Factors>::notify()
-{
-    if (callback)
-        callback(context, this);
-}
-
 template <typename T, int Factors> void NumberBox<T, Factors>::setValue(T v, bool commit)
 {
     const T old = value;
@@ -76,7 +66,7 @@ template <typename T, int Factors> void NumberBox<T, Factors>::setValue(T v, boo
             savedValue = value;
     }
     if (value != old)
-        notify();
+        WidgetPaint::notify(this);
 }
 
 template <typename T, int Factors> void NumberBox<T, Factors>::applyValue()
@@ -178,7 +168,7 @@ template <typename T, int Factors> bool NumberBox<T, Factors>::buttonClicked(But
         editing = 0;
         if (value != savedValue) {
             value = savedValue;
-            notify();
+            WidgetPaint::notify(this);
         }
         returnFocus();
         return consume();
@@ -208,7 +198,7 @@ template <typename T, int Factors> void NumberBox<T, Factors>::printComponent(Di
     const int fontHeight = Font::getFontHeight(font);
     if (editing && showBar) {
         useRole(view, CR_EDIT);
-        view->filledRectangle(0, 0, size(viewWidth - 2), size(height));
+        view->filledRectangle(0, 0, extent(viewWidth - 2), extent(height));
     }
     int x = viewWidth;
     if (!hideIcon) {
@@ -228,7 +218,7 @@ template <typename T, int Factors> void NumberBox<T, Factors>::printComponent(Di
         if (editing) {
             if (!showBar) {
                 useRole(view, CR_EDIT);
-                view->filledRectangle(std::max(0, right - 1 - tw), 0, size(std::min(tw + 2, viewWidth)),
+                view->filledRectangle(std::max(0, right - 1 - tw), 0, extent(std::min(tw + 2, viewWidth)),
                                       view->getHeight());
             }
             useRole(view, CR_EDIT_TEXT);
@@ -257,13 +247,13 @@ template <typename T, int Factors> void NumberBox<T, Factors>::printBar(DisplayA
     }
     const int h = height;
     useRole(view, fill);
-    view->filledRectangle(1, 1, size(f - 2), size(h - 2));
+    view->filledRectangle(1, 1, extent(f - 2), extent(h - 2));
     if (editing) {
         useRole(view, CR_HIGHLIGHT);
         view->line(2, h / 2, f - 3, h / 2);
     }
     useRole(view, frame, alpha);
-    view->rectangle(0, 0, size(f), size(h));
+    view->rectangle(0, 0, extent(f), extent(h));
 
     // Widths in 64 bits: (value - min) x width overflows 32 bits over timer ranges. Limits
     // that leave no range on the value's side draw no bar at all.
@@ -274,7 +264,7 @@ template <typename T, int Factors> void NumberBox<T, Factors>::printBar(DisplayA
     const int64_t v = std::max(std::min<int64_t>(value, hi), lo);
     if (!centeredBar) {
         const int64_t w = (v - lo) * (f - 4) / (hi - lo);
-        view->filledRectangle(2, 2, size(w), size(h - 4));
+        view->filledRectangle(2, 2, extent(w), extent(h - 4));
         return;
     }
     const int m = f / 2;
@@ -283,10 +273,10 @@ template <typename T, int Factors> void NumberBox<T, Factors>::printBar(DisplayA
         return;
     view->line(m, 0, m, h - 1);
     if (v > 0) {
-        view->filledRectangle(m, 2, size(v * half / hi), size(h - 4));
+        view->filledRectangle(m, 2, extent(v * half / hi), extent(h - 4));
     } else if (v < 0) {
         const int64_t w = v * half / lo;
-        view->filledRectangle(static_cast<int>(m + 1 - w), 2, size(w), size(h - 4));
+        view->filledRectangle(static_cast<int>(m + 1 - w), 2, extent(w), extent(h - 4));
     }
 }
 

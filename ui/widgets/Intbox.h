@@ -56,7 +56,6 @@ protected:
     static constexpr bool hasOff = Factors == 3;
 
 private:
-    void notify();
     void stepBy(int direction);
     void printBar(DisplayAdapter* view, int f, bool focused);
 };

@@ -15,10 +15,6 @@ namespace {
 // Face 2 plus the margins of a menu entry.
 constexpr short cLINK_HEIGHT = 26;
 
-unsigned size(int n)
-{
-    return static_cast<unsigned>(std::max(n, 0));
-}
 
 } // namespace
 
@@ -39,8 +35,7 @@ bool Link::buttonClicked(ButtonCode key, int)
     if (factory && manager) {
         if (Form* screen = factory(nullptr)) {
             manager->addForm(screen, true);
-            if (callback)
-                callback(context, this);
+            notify(this);
         }
     }
     returnFocus();
@@ -56,7 +51,7 @@ void Link::printComponent(DisplayAdapter* view, bool)
     const int half = padding / 2;
     if (focus) {
         useRole(view, CR_HIGHLIGHT);
-        view->filledRectangle(0, 0, size(width < 0 ? viewWidth : width), size(height - 1));
+        view->filledRectangle(0, 0, extent(width < 0 ? viewWidth : width), extent(height - 1));
     }
     useRole(view, focus ? CR_HIGHLIGHT_TEXT : CR_TEXT);
     const Font_Enum f = reversed(FONT_BIG, focus);
@@ -135,8 +130,7 @@ bool LinkSmall::buttonClicked(ButtonCode key, int)
 {
     if (key != KEY_ENTER)
         return false;
-    if (callback)
-        callback(context, this);
+    notify(this);
     returnFocus();
     return true;
 }
@@ -155,7 +149,7 @@ void LinkSmall::printComponent(DisplayAdapter* view, bool focused)
     Font_Enum f;
     if (isFocused()) {
         useRole(view, CR_HIGHLIGHT);
-        view->filledRectangle(0, 0, size(width < 0 ? viewWidth : width), size(height));
+        view->filledRectangle(0, 0, extent(width < 0 ? viewWidth : width), extent(height));
         useRole(view, CR_HIGHLIGHT_TEXT);
         f = font | FONT_REVERSED;
     } else {

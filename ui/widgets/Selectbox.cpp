@@ -13,12 +13,6 @@ using namespace WidgetPaint;
 
 namespace {
 
-void notify(FormComponent* box)
-{
-    if (box->callback)
-        box->callback(box->context, box);
-}
-
 // Opens a pick list over the screen; true when it changed the box.
 bool pickFromDialog(Form* dialog)
 {

@@ -10,15 +10,6 @@
 
 using namespace WidgetPaint;
 
-namespace {
-
-unsigned size(int n)
-{
-    return static_cast<unsigned>(std::max(n, 0));
-}
-
-} // namespace
-
 Textbox::Textbox(const String& t, short limit, Font_Enum f) : FormComponent(true), font(f), text(t), maxLength(limit)
 {
     setDimensions(-1, static_cast<short>(Font::getFontHeight(font)), 10);
@@ -35,8 +26,7 @@ bool Textbox::buttonClicked(ButtonCode key, int)
     if (FormManager* manager = FormManager::instance(nullptr))
         manager->addForm(new FormTextbox(&text, maxLength, false), true);
     // Called whatever the dialog's answer: the screen reads the text itself.
-    if (callback)
-        callback(context, this);
+    notify(this);
     returnFocus();
     return consume();
 }
@@ -55,6 +45,6 @@ void Textbox::printComponent(DisplayAdapter* view, bool focused)
         area = iconX - padding / 2;
     }
     DisplayAdapter child(view);
-    child.setDimensions(0, 0, static_cast<unsigned short>(size(area)), view->getHeight());
+    child.setDimensions(0, 0, static_cast<unsigned short>(extent(area)), view->getHeight());
     child.string(std::max(0, area - textWidth(font, text.c_str())), 0, text, f);
 }

@@ -142,8 +142,7 @@ bool Timebox::buttonClicked(ButtonCode key, int)
         else
             s += delta;
         setValue(neg, static_cast<char>(h), static_cast<char>(m), static_cast<char>(s));
-        if (callback)
-            callback(context, this);
+        notify(this);
         return consume();
     }
     case KEY_MENU:

@@ -38,6 +38,12 @@ void editedField(DisplayAdapter* view, int x, int w, int h, const char* text, Fo
     view->string(x, 0, text, font | FONT_REVERSED);
 }
 
+void notify(FormComponent* widget)
+{
+    if (widget->callback)
+        widget->callback(widget->context, widget);
+}
+
 bool consume()
 {
     FormComponent::preventDefault();

@@ -4,6 +4,7 @@
 #include "graphics/Font.h"
 
 class DisplayAdapter;
+class FormComponent;
 class String;
 
 // Small drawing and key helpers shared by the widgets.
@@ -22,6 +23,13 @@ const char* noneText();
 // A field under edit: a box in role 4 from x - 1 (at least 0), w wide and h high, and the text
 // in role 5 reversed at x.
 void editedField(DisplayAdapter* view, int x, int w, int h, const char* text, Font_Enum font);
+// Calls the widget's change callback, when it has one.
+void notify(FormComponent* widget);
+// A length for the drawing calls: negative values give 0.
+inline unsigned extent(long long n)
+{
+    return n > 0 ? static_cast<unsigned>(n) : 0u;
+}
 // Marks the key as handled: no container or screen sees it.
 bool consume();
 // The form manager ignores every key until all keys are let go.
