@@ -8,31 +8,6 @@ using namespace WidgetPaint;
 
 namespace {
 
-void initLabel(FormComponent* label, short padding, Font_Enum font)
-{
-    label->setDimensions(-1, static_cast<short>(Font::getFontHeight(font)), padding);
-}
-
-template <class L> void centerAlignment(L* label, bool center)
-{
-    label->alignCenter = center ? 1 : 0;
-    label->alignRight = center ? 0 : 1;
-}
-
-// Draws text in the label's alignment.
-template <class L> void printAligned(L* label, DisplayAdapter* view, bool focused, const char* text)
-{
-    const int tw = textWidth(label->font, text);
-    const int viewWidth = view->getWidth();
-    int x = label->padding;
-    if (label->alignRight)
-        x = viewWidth - label->padding - tw;
-    else if (label->alignCenter)
-        x = (viewWidth - tw) / 2;
-    const int y = (label->height - Font::getFontHeight(label->font)) / 2;
-    view->string(x, y, text, useTextRole(view, label->font, focused));
-}
-
 int evaluate(String* expression, LabelExprParser parser, void* context)
 {
     Expr expr(parser, context);
@@ -56,7 +31,7 @@ Label::Label(const String& t, bool right, short p, Font_Enum f) : Label(t.c_str(
 Label::Label(const char* t, bool right, short p, Font_Enum f)
     : FormComponent(false), text(t), font(f), alignRight(right ? 1 : 0), alignCenter(0), enableScroll(0)
 {
-    initLabel(this, p, font);
+    setDimensions(-1, static_cast<short>(Font::getFontHeight(font)), p);
 }
 
 Label::~Label() = default;
@@ -73,7 +48,8 @@ void Label::setLabel(const char* t)
 
 void Label::setCenterAlignment(bool center)
 {
-    centerAlignment(this, center);
+    alignCenter = center ? 1 : 0;
+    alignRight = center ? 0 : 1;
 }
 
 bool Label::buttonClicked(ButtonCode key, int)
@@ -84,10 +60,23 @@ bool Label::buttonClicked(ButtonCode key, int)
     return true;
 }
 
+void Label::printAligned(DisplayAdapter* view, bool focused, const char* shown)
+{
+    const int tw = textWidth(font, shown);
+    const int viewWidth = view->getWidth();
+    int x = padding;
+    if (alignRight)
+        x = viewWidth - padding - tw;
+    else if (alignCenter)
+        x = (viewWidth - tw) / 2;
+    const int y = (height - Font::getFontHeight(font)) / 2;
+    view->string(x, y, shown, useTextRole(view, font, focused));
+}
+
 void Label::printComponent(DisplayAdapter* view, bool focused)
 {
     if (isVisible())
-        printAligned(this, view, focused, text.c_str());
+        printAligned(view, focused, text.c_str());
 }
 
 LabelFormatted::LabelFormatted(const String& t, Font_Enum f) : LabelFormatted(t.c_str(), false, 10, f) {}
@@ -99,28 +88,11 @@ LabelFormatted::LabelFormatted(const String& t, bool right, short p, Font_Enum f
 }
 
 LabelFormatted::LabelFormatted(const char* t, bool right, short p, Font_Enum f)
-    : FormComponent(false), text(t), parser(nullptr), parserContext(nullptr), font(f), alignRight(right ? 1 : 0),
-      alignCenter(0), enableScroll(0)
+    : Label(t, right, p, f), parser(nullptr), parserContext(nullptr)
 {
-    initLabel(this, p, font);
 }
 
 LabelFormatted::~LabelFormatted() = default;
-
-void LabelFormatted::setLabel(const String& t)
-{
-    text.assign(t);
-}
-
-void LabelFormatted::setLabel(const char* t)
-{
-    text.assign(t ? t : "");
-}
-
-void LabelFormatted::setCenterAlignment(bool center)
-{
-    centerAlignment(this, center);
-}
 
 void LabelFormatted::setExprParser(LabelExprParser p, void* ctx)
 {
@@ -170,19 +142,11 @@ void LabelFormatted::getFormattedText(String& out)
     }
 }
 
-bool LabelFormatted::buttonClicked(ButtonCode key, int)
-{
-    if (key != KEY_ENTER)
-        return false;
-    returnFocus();
-    return true;
-}
-
 void LabelFormatted::printComponent(DisplayAdapter* view, bool focused)
 {
     if (!isVisible())
         return;
     static String shown(String::MaxLength + 1);
     getFormattedText(shown);
-    printAligned(this, view, focused, shown.c_str());
+    printAligned(view, focused, shown.c_str());
 }

@@ -26,11 +26,15 @@ public:
     void setCenterAlignment(bool center);
     void setEnableScroll(bool scroll) { enableScroll = scroll ? 1 : 0; }
 
+    // The text, or for LabelFormatted the template.
     String text;
     Font_Enum font;
     uint8_t alignRight : 1;
     uint8_t alignCenter : 1;
     uint8_t enableScroll : 1;
+
+protected:
+    void printAligned(DisplayAdapter* view, bool focused, const char* shown);
 };
 
 // Evaluates an integer expression: the identifier hook of the expression evaluator.
@@ -38,7 +42,7 @@ typedef int (*LabelExprParser)(const char* name, int count, int* args, bool* fou
 
 // A text template whose "{expression}" parts are evaluated at every paint. After "}" a digit
 // gives n: decimal places, or with a following "X" the count of hexadecimal digits.
-class LabelFormatted : public FormComponent
+class LabelFormatted : public Label
 {
 public:
     LabelFormatted(const String& text, Font_Enum font);
@@ -48,22 +52,11 @@ public:
     ~LabelFormatted() override;
 
     void printComponent(DisplayAdapter* view, bool focused) override;
-    bool buttonClicked(ButtonCode key, int count) override;
 
-    void setLabel(const String& text);
-    void setLabel(const char* text);
-    void setAlignment(bool right) { alignRight = right ? 1 : 0; }
-    void setCenterAlignment(bool center);
-    void setEnableScroll(bool scroll) { enableScroll = scroll ? 1 : 0; }
     void setExprParser(LabelExprParser parser, void* context);
     // The text the template gives now, into out.
     void getFormattedText(String& out);
 
-    String text;
     LabelExprParser parser;
     void* parserContext;
-    Font_Enum font;
-    uint8_t alignRight : 1;
-    uint8_t alignCenter : 1;
-    uint8_t enableScroll : 1;
 };
