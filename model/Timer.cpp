@@ -1,5 +1,6 @@
 #include "model/Timer.h"
 
+#include "base/Clock.h"
 #include "model/Model.h"
 
 int timerButtonState = 0;
@@ -22,15 +23,45 @@ void Timer::setValues(const String& newLabel, int newStart, int newEnd, TimerTyp
     laps[0] = 0;
 }
 
-// Stand-in until the timers run: a timer that has not moved reads as at its end.
-short Timer::getPropControlTime() const
+void Timer::restart()
 {
-    return 0;
+    currentTime = startTime;
+    lapCount = -1;
+    laps[0] = 0;
 }
 
-// Stand-in until the timers run.
-void Model::updateTimers(int)
+void Timer::resetShort()
 {
+    if (getResetType() == RESET_SHORT)
+        restart();
+}
+
+void Timer::resetLong()
+{
+    if (getResetType() == RESET_LONG)
+        restart();
+}
+
+bool Timer::getTime(RTC_t* out, signed char lap) const
+{
+    const bool lapTimer = getType() == TIMER_LAPS;
+    int64_t ms;
+    if (lapTimer && lap >= 0 && lap < lapCount)
+        ms = static_cast<int64_t>(laps[lap]) * 100;
+    else
+        ms = currentTime < 0 ? -static_cast<int64_t>(currentTime) : currentTime;
+    const int64_t hours = ms / 3600000;
+    out->hour = static_cast<uint8_t>(hours > 99 ? 99 : hours);
+    out->min = static_cast<uint8_t>(ms / 60000 % 60);
+    out->sec = static_cast<uint8_t>(ms / 1000 % 60);
+    out->dst = 0;
+    out->msec = static_cast<int16_t>(ms % 1000);
+    return lapTimer && lap < lapCount;
+}
+
+bool Timer::isReset()
+{
+    return resetSwitch.isAssigned() && resetSwitch.getValue() > 0;
 }
 
 // The timer lookups answer only inside an edit bracket.
@@ -56,10 +87,4 @@ int Model::getTimerIndexById(short id)
             return static_cast<int>(i);
     }
     return -1;
-}
-
-// Stand-in until the timers announce: nothing is due.
-AudioItem* Model::getActualTimerSound(VibrationReportType*)
-{
-    return nullptr;
 }

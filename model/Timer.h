@@ -4,6 +4,8 @@
 #include "model/ModelLimits.h"
 #include "model/SwitchItem.h"
 
+struct RTC_t;
+
 enum TimerType : unsigned char {
     TIMER_STANDARD = 0,
     TIMER_FREE_RUNNING = 1,
@@ -75,5 +77,22 @@ public:
     {
         return static_cast<VibrationReportType>((flags & VIBRATION_MASK) >> VIBRATION_SHIFT);
     }
+    // The run back to the start time, each only for its own reset type.
+    void resetShort();
+    void resetLong();
+    // Fills hours to milliseconds of out with a lap (lap timers, 0 <= lap < lapCount) or the
+    // current time; true when this is a lap timer and lap < lapCount.
+    bool getTime(RTC_t* out, signed char lap) const;
+    // +4000 at the start, 0 at the end, negative past it; 40 per second without an end.
     short getPropControlTime() const;
+    void updateTime(int dt, bool preflight);
+    void checkReset();
+    bool isReset();
+
+    static constexpr int cMAX_TIME = 356400000;
+    static constexpr int cMAX_LAP_TIME = 3599999;
+
+private:
+    // Back to the start time with no laps.
+    void restart();
 };

@@ -54,3 +54,29 @@ TEST(SequencerRecord, RestAtBackwardEndHoldsTheLastBackwardTime)
     EXPECT_EQ(s.flags, Sequencer::FLAG_ASYMMETRIC);
     EXPECT_EQ(s.elapsed, 4000);
 }
+
+TEST(SequencerRecord, DeleteAndNearestPoint)
+{
+    Sequencer s;
+    EXPECT_EQ(s.getNearestTimeIndex(5), -1);
+    for (unsigned short t : {10, 20, 40})
+        s.insertPoint(t, static_cast<signed char>(t));
+    struct Case {
+        int time;
+        int index;
+    };
+    const Case cases[] = {{0, 0}, {15, 0}, {16, 1}, {30, 1}, {31, 2}, {9999, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(s.getNearestTimeIndex(c.time), c.index) << c.time;
+    s.deletePoint(3);
+    s.deletePoint(-1);
+    EXPECT_EQ(s.pointCount, 3);
+    s.deletePoint(1);
+    using P = std::pair<int, int>;
+    EXPECT_EQ(forwardPoints(s), (std::vector<P>{{10, 10}, {40, 40}}));
+    s.insertPointBack(7, 1);
+    EXPECT_EQ(s.getNearestTimeIndexBack(100), 0);
+    s.deletePointBack(0);
+    EXPECT_EQ(s.pointCountBack, 0);
+    EXPECT_EQ(s.getNearestTimeIndexBack(100), -1);
+}
