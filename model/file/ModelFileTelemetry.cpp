@@ -15,7 +15,6 @@ namespace {
 constexpr int cMODE_DATA_SIZE = 4;
 constexpr int cOXN_FIELDS = 9;
 constexpr int cOXN_REQUIRED_FIELDS = 8;
-constexpr int cSOUND_OF_CONTROL_FIELDS = 4;
 constexpr int cVOICE_ARRAY_SIZE = 3;
 constexpr int cMAX_TELEMETRY_DECIMALS = 10;
 constexpr int cMAX_VARIO_DECIMALS = 5;
@@ -256,8 +255,6 @@ int Model::loadVoiceTelemetry(Model* model, Vector<JsonKeyValue*>* object)
         Vector<JsonKeyValue*>* entry = Json::findObject(i, data);
         if (!entry)
             break;
-        if (holdsNothing(entry))
-            continue;
         int id;
         int param;
         if (!readInt(entry, "ID", &id) || !readInt(entry, "Param", &param))
@@ -398,8 +395,6 @@ int Model::loadEventSounds(Model* model, Vector<JsonKeyValue*>* object)
         Vector<JsonKeyValue*>* entry = Json::findObject(i, data);
         if (!entry)
             break;
-        if (holdsNothing(entry))
-            continue;
         EventSound sound;
         takeSoundName(Json::findString("File", entry), sound.file);
         readSwitch(entry, "Switch", sound.trigger);
