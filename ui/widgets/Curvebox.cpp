@@ -32,6 +32,12 @@ String& paintText()
     return text;
 }
 
+// The points in use, within the arrays whatever a screen wrote into pointCount.
+int usedPoints(int pointCount)
+{
+    return std::max(0, std::min(pointCount, cCURVE_POINTS));
+}
+
 // Integer division by d, with 1 taken for a range too narrow to give a divisor.
 int safeDivide(int n, int d)
 {
@@ -141,7 +147,7 @@ void Curvebox::setType(CurveType t, bool spread)
         break;
     default:
         if (spread) {
-            spreadPoints(pointCount, true);
+            spreadPoints(usedPoints(pointCount), true);
             notify(this);
         }
         break;
@@ -158,7 +164,7 @@ void Curvebox::saveCurrent()
 void Curvebox::setValues(CurveType t, signed char* inXs, signed char* inYs)
 {
     setType(t, false);
-    const int n = std::max(0, std::min<int>(pointCount, cCURVE_POINTS));
+    const int n = usedPoints(pointCount);
     std::memcpy(xs, inXs, static_cast<size_t>(n));
     std::memcpy(ys, inYs, static_cast<size_t>(n));
     saveCurrent();
@@ -174,7 +180,7 @@ void Curvebox::setValues(CurveType t, signed char* inXs, signed char* inYs)
 void Curvebox::getValues(CurveType* t, signed char* outXs, signed char* outYs) const
 {
     *t = type;
-    const int n = std::max(0, std::min<int>(pointCount, cCURVE_POINTS));
+    const int n = usedPoints(pointCount);
     std::memcpy(outXs, xs, static_cast<size_t>(n));
     std::memcpy(outYs, ys, static_cast<size_t>(n));
 }
@@ -226,7 +232,7 @@ void Curvebox::leave()
 
 bool Curvebox::buttonClicked(ButtonCode key, int count)
 {
-    const bool hasPoint = selected >= 0 && selected < pointCount;
+    const bool hasPoint = selected >= 0 && selected < usedPoints(pointCount);
     const int step = (coarse ? 10 : 1) + count / 5;
     switch (key) {
     case KEY_ENTER:
@@ -254,7 +260,7 @@ bool Curvebox::buttonClicked(ButtonCode key, int count)
     case KEY_2: {
         if (!hasPoint)
             return false;
-        if (selected == 0 || selected == pointCount - 1)
+        if (selected == 0 || selected == usedPoints(pointCount) - 1)
             return consume();
         const int x = xs[selected];
         const int next = key == KEY_1 ? std::max(x - step, static_cast<int>(xs[selected - 1]))
@@ -299,7 +305,7 @@ void Curvebox::getPointText(String& out) const
 void Curvebox::getValueText(String& out, bool output) const
 {
     out.clear();
-    if (selected < 0 || selected >= pointCount) {
+    if (selected < 0 || selected >= usedPoints(pointCount)) {
         out.append("  ");
         out.append(noneText());
         return;
@@ -322,7 +328,7 @@ void Curvebox::buildCurve()
     rebuild = 0;
     poly->reset();
     poly->setOpacity(0.8f);
-    const int n = pointCount;
+    const int n = usedPoints(pointCount);
     const int range = xMax - xMin;
     const float half = static_cast<float>(xMin / 2);
     if (n >= 3) {
@@ -397,7 +403,7 @@ void Curvebox::printComponent(DisplayAdapter* view, bool)
 
     DisplayAdapter points(view);
     points.setDimensions(GraphX - 5, GraphY - 5, GraphSize + 9, GraphSize + 9);
-    for (int i = 0; i < pointCount && i < cCURVE_POINTS; ++i) {
+    for (int i = 0; i < usedPoints(pointCount); ++i) {
         int px;
         int py;
         pointPosition(i, &px, &py);
