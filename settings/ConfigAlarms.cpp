@@ -69,9 +69,15 @@ bool modelRunning()
     return config.model.state == 4;
 }
 
+// A running motor's drive is its intensity + 1, kept within its own two bits.
 uint8_t motorDrive(uint8_t intensity)
 {
     return intensity >= 2 ? 3 : static_cast<uint8_t>(intensity + 1);
+}
+
+void setMotorDrive(int shift, uint8_t bits)
+{
+    VibrationPWM = static_cast<uint8_t>((VibrationPWM & ~(0x03 << shift)) | bits << shift);
 }
 
 // One motor's next stage of its pattern once its timer has run out, and its drive from then on.
@@ -112,8 +118,7 @@ void stepMotor(uint8_t& state, int16_t& timer, short dt, uint8_t intensity, int 
     const Drive drive = nextVibrationStage(state, timer);
     if (drive == Drive::Keep)
         return;
-    const uint8_t bits = drive == Drive::On ? motorDrive(intensity) : 0;
-    VibrationPWM = static_cast<uint8_t>((VibrationPWM & ~(0x03 << shift)) | bits << shift);
+    setMotorDrive(shift, drive == Drive::On ? motorDrive(intensity) : 0);
 }
 
 void showMessage(LocaleMessages id, int seconds)
@@ -121,7 +126,7 @@ void showMessage(LocaleMessages id, int seconds)
     Form::setStatusMessage(locale.get(id), seconds);
 }
 
-// The pass over the alarm slots after the last one raised; true when a slot took effect.
+// One alarm slot: raises its alarm when its condition holds; true when the slot took effect.
 bool raiseAlarm(int slot, const AlarmInputs& in)
 {
     Model& model = config.model;
@@ -369,11 +374,11 @@ void Config::startVibration(unsigned char pattern)
     if (pattern >= 1 && pattern <= 4) {
         vibrationState1 = firstState[pattern - 1];
         vibrationTimer1 = firstPulse[pattern - 1];
-        VibrationPWM = static_cast<uint8_t>((VibrationPWM & 0x0C) | motorDrive(vibration1));
+        setMotorDrive(0, motorDrive(vibration1));
     } else if (pattern >= 5 && pattern <= 8) {
         vibrationState2 = firstState[pattern - 5];
         vibrationTimer2 = firstPulse[pattern - 5];
-        VibrationPWM = static_cast<uint8_t>((VibrationPWM & 0x03) | motorDrive(vibration2) << 2);
+        setMotorDrive(2, motorDrive(vibration2));
     } else {
         vibrationState1 = 0;
         vibrationState2 = 0;
