@@ -74,8 +74,10 @@ QList<Joystick> SDLJoystick::scan()
             processEvent();
         }
     }
-    // The list keeps no handles: only the current joystick stays open.
-    for (Joystick& joystick : list_) {
+    // The list keeps no handles: only the current joystick stays open. Indexing keeps an
+    // empty list from detaching (and allocating) in every step.
+    for (int i = 0; i < list_.size(); ++i) {
+        Joystick& joystick = list_[i];
         if (joystick.handle != current_.handle)
             SDL_JoystickClose(joystick.handle);
         joystick.handle = nullptr;
@@ -89,7 +91,7 @@ void SDLJoystick::setJoystick(const QString& guid)
         scan();
     resetCurrent();
     chosenGuid_ = guid;
-    for (const Joystick& joystick : list_) {
+    for (const Joystick& joystick : qAsConst(list_)) {
         if (joystick.guid != guid)
             continue;
         Joystick chosen = joystick;
@@ -128,7 +130,7 @@ void SDLJoystick::select()
         return;
     }
     scan();
-    for (const Joystick& joystick : list_) {
+    for (const Joystick& joystick : qAsConst(list_)) {
         if (joystick.name.leftRef(4).compare(QLatin1String("VELA"), Qt::CaseInsensitive) == 0) {
             setJoystick(joystick.guid);
             qDebug().noquote() << "Set joystick" << joystick.name;
