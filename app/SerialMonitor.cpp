@@ -5,6 +5,7 @@
 #include "app/SerialParameters.h"
 
 #include <QHBoxLayout>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QTimer>
 
@@ -21,6 +22,8 @@ SerialMonitor::SerialMonitor(QWidget* parent)
     open_ = QPixmap(":/Resources/nm_adhoc.png");
     closed_ = QPixmap(":/Resources/nm_no_connection.png");
     box_->setFocusPolicy(Qt::NoFocus);
+    // Keys belong to the transmitter's display, even while the list is open.
+    box_->view()->setFocusPolicy(Qt::NoFocus);
     icon_->setFixedWidth(qMax(open_.width(), closed_.width()));
     icon_->setPixmap(closed_);
     auto* layout = new QHBoxLayout(this);
