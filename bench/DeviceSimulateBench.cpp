@@ -85,7 +85,7 @@ void BM_DeviceSimulateStepJoystick(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceSimulateStepJoystick);
 
-// A step with an open pty port that brings a 30-byte burst of device frames each time.
+// A step with an open pty port that brings a burst of device frames (0 or 30 bytes) each time.
 void BM_DeviceSimulateStepPort(benchmark::State& state)
 {
     configHome();
@@ -128,7 +128,7 @@ void BM_DeviceSimulateStepPort(benchmark::State& state)
             state.PauseTiming();
             while (::read(device, sink, sizeof sink) > 0) {
             }
-            if (::write(device, burst, sizeof burst) != sizeof burst)
+            if (state.range(0) > 0 && ::write(device, burst, sizeof burst) != sizeof burst)
                 state.SkipWithError("write failed");
             state.ResumeTiming();
             sim.run(20);
@@ -141,6 +141,6 @@ void BM_DeviceSimulateStepPort(benchmark::State& state)
     socat.waitForFinished(5000);
     deviceSettings.reset(true);
 }
-BENCHMARK(BM_DeviceSimulateStepPort)->Iterations(2000);
+BENCHMARK(BM_DeviceSimulateStepPort)->Arg(0)->Arg(30)->Iterations(2000);
 
 } // namespace

@@ -23,8 +23,10 @@ protected:
     {
         for (SDL_Joystick* handle : handles_)
             SDL_JoystickClose(handle);
-        while (SDL_NumJoysticks() > 0)
-            SDL_JoystickDetachVirtual(0);
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; --i) {
+            if (SDL_JoystickIsVirtual(i))
+                SDL_JoystickDetachVirtual(i);
+        }
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSerialPortInfo>
 #include <QSettings>
 
 #include <memory>
@@ -90,6 +91,18 @@ TEST_F(SerialSettingsTest, ChoicesInTheBoxReachTheStore)
     EXPECT_TRUE(sim.settings()->portName().isEmpty());
     EXPECT_TRUE(store()->contains("Serial/port"));
     EXPECT_TRUE(store()->value("Serial/port").toString().isEmpty());
+}
+
+TEST_F(SerialSettingsTest, OpeningTheListReadsThePortsAgain)
+{
+    DeviceSimulate sim;
+    SerialComboBox box;
+    box.addItem("gone", "gone");
+    box.showPopup();
+    EXPECT_EQ(box.count(), 1 + QSerialPortInfo::availablePorts().size());
+    EXPECT_EQ(box.findText("gone"), -1);
+    EXPECT_EQ(box.itemText(0), "None");
+    box.hidePopup();
 }
 
 TEST_F(SerialSettingsTest, MonitorShowsNoneWhileNoPortIsOpen)
