@@ -19,6 +19,14 @@ QVariant readOrWrite(QSettings& settings, const char* key, const QVariant& fallb
     return fallback;
 }
 
+// A UDP port from the store; a value that is no port number gives the default.
+int readPort(QSettings& settings, const char* key, int fallback)
+{
+    bool ok = false;
+    const int port = readOrWrite(settings, key, fallback).toInt(&ok);
+    return ok && port >= 0 && port <= 65535 ? port : fallback;
+}
+
 } // namespace
 
 SerialParameters::SerialParameters(QObject* parent)
@@ -30,8 +38,8 @@ SerialParameters::SerialParameters(QObject* parent)
     if (settings.contains("port"))
         portName_ = settings.value("port").toString();
     simEnabled_ = readOrWrite(settings, "sim", false).toBool();
-    simPortRx_ = readOrWrite(settings, "simPortRx", 49000).toInt();
-    simPortTx_ = readOrWrite(settings, "simPortTx", 49003).toInt();
+    simPortRx_ = readPort(settings, "simPortRx", 49000);
+    simPortTx_ = readPort(settings, "simPortTx", 49003);
     simAddress_ = readOrWrite(settings, "simAddr", QStringLiteral("127.0.0.1")).toString();
 }
 

@@ -60,13 +60,14 @@ TEST_F(SerialSettingsTest, StoredValuesAreUsed)
     settings->setValue("Serial/port", "ttyUSB3");
     settings->setValue("Serial/sim", true);
     settings->setValue("Serial/simPortRx", 50000);
+    settings->setValue("Serial/simPortTx", "70000");
     settings->setValue("Serial/simAddr", "127.0.0.5");
     settings->sync();
     SerialParameters parameters;
     EXPECT_EQ(parameters.portName(), "ttyUSB3");
     EXPECT_TRUE(parameters.simEnabled());
     EXPECT_EQ(parameters.simPortRx(), 50000);
-    EXPECT_EQ(parameters.simPortTx(), 49003);
+    EXPECT_EQ(parameters.simPortTx(), 49003) << "no port number";
     EXPECT_EQ(parameters.simAddress(), "127.0.0.5");
 }
 
