@@ -201,6 +201,7 @@ void DeviceSimulate::tick(int dt)
     const unsigned char* request = deviceSettings.getBufferNext(&length);
     if (!request)
         length = 0;
+    frameLength_ = 0;
     if (length > 0 && simulate(request, length))
         return;
 
@@ -229,6 +230,7 @@ void DeviceSimulate::tick(int dt)
         total = sealFrame(frame_, end);
     }
 
+    frameLength_ = total;
     if (port_->isOpen() && total > 0) {
         if (port_->write(reinterpret_cast<const char*>(frame_), total) == total) {
             ++framesSent_;

@@ -65,6 +65,13 @@ public:
         *length = answerLength_;
         return answer_;
     }
+    // The frame the last step built (with or without a port), for inspection; none when the
+    // simulator answered the step's request.
+    const unsigned char* lastFrame(int* length) const
+    {
+        *length = frameLength_;
+        return frame_;
+    }
     // Frames written to the port.
     uint32_t framesSent() const { return framesSent_; }
 
@@ -88,6 +95,7 @@ private:
     QString portName_;
     SerialFrameParser parser_;
     unsigned char frame_[cFRAME_SIZE] = {};
+    int frameLength_ = 0;
     unsigned char answer_[cANSWER_SIZE] = {};
     unsigned char answerLength_ = 0;
     unsigned char readBuffer_[256] = {};

@@ -251,4 +251,33 @@ TEST_F(DeviceSimulatorTest, FileUploadToTheK4)
     EXPECT_EQ(answer, (Bytes{6, 'e', 1, 7}));
 }
 
+TEST_F(DeviceSimulatorTest, AnsweredRequestsSendNoFrame)
+{
+    deviceSettings.detectionEnabled = 0;
+    const unsigned char k4[8] = {0x30, 'P', 5, 0x11, 0x11, 0x11, 0x11, 0};
+    ASSERT_TRUE(deviceSettings.addBuffer(k4, sizeof k4, 3));
+    sim.tick(20);
+    int length = -1;
+    sim.lastFrame(&length);
+    EXPECT_EQ(length, 0);
+    ASSERT_NE(deviceSettings.getDeviceById(0x11111111u), nullptr);
+
+    // An unknown device goes on the bus inside the channel frame, until the table knows it.
+    const unsigned char det[8] = {0x31, 'P', 5, 0x34, 0x12, 0, 0, 0};
+    ASSERT_TRUE(deviceSettings.addBuffer(det, sizeof det, 3));
+    sim.tick(20);
+    const unsigned char* frame = sim.lastFrame(&length);
+    ASSERT_EQ(length, 12 + 7);
+    EXPECT_EQ(Bytes(frame, frame + 5), (Bytes{0x3E, 1, 19, 0x31, 0x31}));
+    EXPECT_EQ(Bytes(frame + 10, frame + 17), (Bytes{'P', 5, 0x34, 0x12, 0, 0, 0}));
+
+    deviceSettings.reset(true);
+    deviceSettings.detectionEnabled = 0;
+    deviceSettings.addDevice(0x1234, 0, 0x0321, 0, 0, 2, 0, "Sensor", 0, 0, 0);
+    ASSERT_TRUE(deviceSettings.addBuffer(det, sizeof det, 3));
+    sim.tick(20);
+    sim.lastFrame(&length);
+    EXPECT_EQ(length, 0);
+}
+
 } // namespace

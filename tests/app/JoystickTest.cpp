@@ -1,5 +1,7 @@
 #include "app/DeviceSimulate.h"
 #include "app/SDLJoystick.h"
+#include "base/Crc16.h"
+#include "devices/DeviceStruct.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,18 @@ TEST_F(JoystickTest, AxesBecomeChannelWords)
     EXPECT_EQ(words[1], 16000);
     for (size_t i = 2; i < words.size(); ++i)
         EXPECT_EQ(words[i], 12000) << i;
+
+    // The whole frame: 5 header bytes, the 49-byte block and the CRC.
+    deviceSettings.reset(true);
+    deviceSettings.detectionEnabled = 0;
+    sim.run(20);
+    int length = 0;
+    const unsigned char* frame = sim.lastFrame(&length);
+    ASSERT_EQ(length, 56);
+    EXPECT_EQ(frame[2], 56);
+    EXPECT_EQ(frame[5], 48);
+    EXPECT_EQ(getCrc16Init(frame, 56, 0), 0);
+    deviceSettings.reset(true);
 
     SDL_JoystickSetVirtualAxis(stick, 0, 16384);
     SDL_JoystickSetVirtualAxis(stick, 1, -1);
