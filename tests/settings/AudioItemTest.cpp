@@ -4,7 +4,7 @@
 #include "base/Vector.h"
 #include "settings/AudioOutput.h"
 #include "settings/Filestr.h"
-#include "settings/Voice.h"
+#include "voice/Voice.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "settings/Voice.h"
+#include "voice/Voice.h"
 
 #include "base/Vector.h"
 #include "settings/Filestr.h"
