@@ -8,6 +8,7 @@
 #include "settings/Filestr.h"
 #include "settings/Locale.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -108,6 +109,12 @@ void appendFile(Vector<Filestr>& files, const char* name)
     if (name != nullptr)
         std::strncpy(file.name, name, sizeof file.name - 1);
     files.append(file);
+}
+
+// A range that reaches the 32-bit top also serves 2147483648, the integer part of -2147483648.
+bool inRange(int64_t value, int32_t from, int32_t to)
+{
+    return value >= from && (value <= to || to == INT32_MAX);
 }
 
 bool isConnector(GroupOptions code)
@@ -317,7 +324,7 @@ int Voice::findUnitEntry(int64_t value, const char* unit, bool hasFraction) cons
     int fallback = -1;
     for (int i = 0; i < static_cast<int>(units.count()); ++i) {
         const VoiceUnitItem& entry = units[i];
-        if (strcasecmp(entry.unit, unit) != 0 || value < entry.from || value > entry.to)
+        if (strcasecmp(entry.unit, unit) != 0 || !inRange(value, entry.from, entry.to))
             continue;
         if (entry.opt[0] == '\0')
             return i;
@@ -346,7 +353,7 @@ int Voice::findNumberEntry(int64_t value, uint8_t genderMask, bool notFirst, boo
 {
     for (int i = 0; i < static_cast<int>(numbers.count()); ++i) {
         const VoiceNumberItem& entry = numbers[i];
-        if (value < entry.from || value > entry.to || (entry.gender & genderMask) == 0)
+        if (!inRange(value, entry.from, entry.to) || (entry.gender & genderMask) == 0)
             continue;
         bool refused = false;
         for (const char* letter = entry.opt; *letter != '\0' && !refused; ++letter) {
