@@ -188,7 +188,8 @@ uint8_t Voice::setLocale(const char* code)
 
 uint8_t Voice::setLocaleFile(const char* path)
 {
-    return loadVocabulary(ReadChunk, path);
+    // A null context would end the reader's session instead of opening a file.
+    return loadVocabulary(ReadChunk, path != nullptr ? path : "");
 }
 
 uint8_t Voice::loadVocabulary(JsonReader reader, const void* source)
