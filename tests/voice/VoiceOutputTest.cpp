@@ -112,6 +112,8 @@ TEST_F(VoiceOutput, EdgeCases)
          {"and.wav", "", ""}},
         {"a template digit after D adds nothing without a fraction", {general("1D1", member("Decimal-Mark", "point.wav"))},
          value("", "", 1, 50), {"five.wav"}},
+        {"... even where a 10-digit integer part shares its code", {general("D2"), number(1000000000, INT_MAX, 1000000000, "1bn.wav")},
+         value("", "", 0, 1000000000), {}},
         {"the decimal mark of a unit entry", {general("1D1", member("Decimal-Mark", "point.wav")), unit("D", 0, 9, "comma.wav")},
          value("", "", 1, 15), {"one.wav", "comma.wav", "five.wav"}},
         {"an 8-byte label is its own file", {general("")}, value("Altitude", "", 0, 7), {"Altitude.wav"}},
