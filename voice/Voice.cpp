@@ -1,6 +1,7 @@
 #include "voice/Voice.h"
 
 #include "base/Json.h"
+#include "base/MathUtils.h"
 #include "model/Telemetry.h"
 #include "model/telemetry/TelemetryUnits.h"
 #include "settings/AudioItem.h"
@@ -85,11 +86,6 @@ void readOptions(char* target, const String* text)
 {
     if (!copyText(target, text, cVOICE_OPT_MAX))
         target[0] = '\0';
-}
-
-int clamp(int value, int low, int high)
-{
-    return value < low ? low : (value > high ? high : value);
 }
 
 int digitCount(int64_t n)
@@ -416,29 +412,23 @@ void Voice::addGroup(GroupOptions code, const char* file)
     groupList.append(item);
 }
 
-void Voice::speakInteger(int64_t integer, uint8_t mask, bool hasFraction)
+void Voice::speakWords(int64_t rest, GroupOptions firstCode, uint8_t mask, bool hasFraction, bool inFraction)
 {
-    if (integer == 0) {
-        const int zero = findNumberEntry(0, mask, false, hasFraction, false);
-        if (zero >= 0)
-            addGroup(cFIRST_INTEGER_CODE + 1, numbers[zero].file);
-        return;
-    }
-    int64_t rest = integer;
-    bool notFirst = false;
+    // Words of the fraction are never the first of a part.
+    bool notFirst = inFraction;
     bool pendingU = false;
     // A word that takes nothing off, or a full list, ends the part: nothing more could follow.
     while (rest > 0 && !groupListFull()) {
-        const GroupOptions code = cFIRST_INTEGER_CODE + digitCount(rest);
-        const int found = findNumberEntry(rest, mask, notFirst, hasFraction, false);
+        const GroupOptions code = firstCode + digitCount(rest);
+        const int found = findNumberEntry(rest, mask, notFirst, hasFraction, inFraction);
         if (found < 0)
             break;
         const VoiceNumberItem& entry = numbers[found];
         addGroup(code, entry.file);
         if (pendingU)
             addGroup(cGROUP_U, generalFiles[GENERAL_U]);
-        rest -= entry.minus;
         pendingU = false;
+        rest -= entry.minus;
         for (const char* letter = entry.opt; *letter != '\0'; ++letter) {
             switch (*letter) {
             case 'A':
@@ -448,47 +438,25 @@ void Voice::speakInteger(int64_t integer, uint8_t mask, bool hasFraction)
                 addGroup(cGROUP_B, generalFiles[GENERAL_B]);
                 break;
             case 'H':
-                addGroup(cGROUP_H, generalFiles[GENERAL_H]);
+                if (!inFraction)
+                    addGroup(cGROUP_H, generalFiles[GENERAL_H]);
                 break;
             case 'T':
-                addGroup(cGROUP_T, generalFiles[GENERAL_T]);
+                if (!inFraction)
+                    addGroup(cGROUP_T, generalFiles[GENERAL_T]);
                 break;
             case 'U':
-                pendingU = true;
+                // In the integer part "U" follows the next word, in the fraction this one.
+                if (inFraction)
+                    addGroup(cGROUP_U, generalFiles[GENERAL_U]);
+                else
+                    pendingU = true;
                 break;
             default:
                 break;
             }
         }
         notFirst = true;
-        if (entry.minus <= 0)
-            break;
-    }
-}
-
-void Voice::speakFraction(int64_t fraction, int decimals, uint8_t mask)
-{
-    const int zero = findNumberEntry(0, mask, false, true, true);
-    for (int k = decimals < cSPOKEN_DECIMALS ? decimals : cSPOKEN_DECIMALS; zero >= 0 && digitCount(fraction) < k; --k)
-        addGroup(cFIRST_FRACTION_CODE + k, numbers[zero].file);
-
-    int64_t rest = fraction;
-    while (rest > 0 && !groupListFull()) {
-        const GroupOptions code = cFIRST_FRACTION_CODE + digitCount(rest);
-        const int found = findNumberEntry(rest, mask, true, true, true);
-        if (found < 0)
-            break;
-        const VoiceNumberItem& entry = numbers[found];
-        addGroup(code, entry.file);
-        rest -= entry.minus;
-        for (const char* letter = entry.opt; *letter != '\0'; ++letter) {
-            if (*letter == 'B')
-                addGroup(cGROUP_B, generalFiles[GENERAL_B]);
-            else if (*letter == 'U')
-                addGroup(cGROUP_U, generalFiles[GENERAL_U]);
-            else if (*letter == 'A')
-                addGroup(cGROUP_A, generalFiles[GENERAL_A]);
-        }
         if (entry.minus <= 0)
             break;
     }
@@ -546,9 +514,20 @@ uint8_t Voice::processVoiceOutput(Telemetry* value, Vector<Filestr>& files)
     const int unitEntry = findUnitEntry(integer, unit, fraction > 0);
     const uint8_t mask = unitEntry >= 0 ? units[unitEntry].gender : cNEUTRAL_GENDER;
 
-    speakInteger(integer, mask, fraction > 0);
-    if (fraction > 0)
-        speakFraction(fraction, decimals, mask);
+    if (integer == 0) {
+        const int zero = findNumberEntry(0, mask, false, fraction > 0, false);
+        if (zero >= 0)
+            addGroup(cFIRST_INTEGER_CODE + 1, numbers[zero].file);
+    } else {
+        speakWords(integer, cFIRST_INTEGER_CODE, mask, fraction > 0, false);
+    }
+    if (fraction > 0) {
+        const int zero = findNumberEntry(0, mask, false, true, true);
+        const int spoken = decimals < cSPOKEN_DECIMALS ? decimals : cSPOKEN_DECIMALS;
+        for (int k = spoken; zero >= 0 && digitCount(fraction) < k; --k)
+            addGroup(cFIRST_FRACTION_CODE + k, numbers[zero].file);
+        speakWords(fraction, cFIRST_FRACTION_CODE, mask, true, true);
+    }
 
     bool afterMark = false;
     for (const char* letter = groups.c_str(); *letter != '\0'; ++letter) {
@@ -652,23 +631,10 @@ bool Voice::parseMessageCallback(JsonValue* value, JsonError* error, void* conte
         *error = cENTRY_REFUSED;
         return false;
     }
-    slot.type = clamp(*type, cAUDIO_TYPE_NONE, cAUDIO_TYPE_FILE);
-    if (const int* vib = Json::findInt("Vib", object))
-        slot.vib = static_cast<uint8_t>(clamp(*vib, 0, cAUDIO_VIB_MAX));
-    if (slot.type == cAUDIO_TYPE_BEEP) {
-        if (const int* freq = Json::findInt("Freq", object))
-            slot.freq = static_cast<int16_t>(clamp(*freq, cAUDIO_FREQ_MIN, cAUDIO_FREQ_MAX));
-        if (const int* cnt = Json::findInt("Cnt", object))
-            slot.cnt = static_cast<int16_t>(clamp(*cnt, cAUDIO_CNT_MIN, cAUDIO_CNT_MAX));
-        if (const int* length = Json::findInt("Length", object))
-            slot.length = static_cast<int16_t>(clamp(*length, cAUDIO_LENGTH_MIN, cAUDIO_LENGTH_MAX));
-    } else if (slot.type == cAUDIO_TYPE_FILE) {
-        char file[cAUDIO_FILE_MAX + 1] = {};
-        if (!copyText(file, Json::findString("File", object), cAUDIO_FILE_MAX)) {
-            *error = cENTRY_REFUSED;
-            return false;
-        }
-        std::memcpy(slot.file, file, sizeof file);
+    slot.type = constrain_int32(*type, cAUDIO_TYPE_NONE, cAUDIO_TYPE_FILE);
+    if (!readAudioItemSound(object, slot)) {
+        *error = cENTRY_REFUSED;
+        return false;
     }
     if (exact && slot.type != cAUDIO_TYPE_NONE)
         *error = cMESSAGE_FOUND;

@@ -160,8 +160,8 @@ private:
     int findNumberEntry(int64_t value, uint8_t genderMask, bool notFirst, bool hasFraction, bool inFraction) const;
     void addGroup(GroupOptions code, const char* file);
     bool groupListFull() const { return groupList.count() >= groupList.capacity(); }
-    void speakInteger(int64_t integer, uint8_t mask, bool hasFraction);
-    void speakFraction(int64_t fraction, int decimals, uint8_t mask);
+    // The words of the integer part or of the fraction, with their connectors.
+    void speakWords(int64_t rest, GroupOptions firstCode, uint8_t mask, bool hasFraction, bool inFraction);
 };
 
 #endif

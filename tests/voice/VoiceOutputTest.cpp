@@ -282,3 +282,16 @@ TEST_F(VoiceOutput, AddGroupFileSpeaksTheFirstRunAndItsConnectors)
     voice.addGroupFile(2, files);
     EXPECT_EQ(names(files), (Files{"a", "b", "c", "d", "f"}));
 }
+
+TEST_F(VoiceOutput, OptionLettersAddConnectors)
+{
+    load({general("21D1", member("Decimal-Mark", "point.wav") + member("H", "h.wav") + member("T", "t.wav") +
+                              member("U", "u.wav")),
+          number(20, 29, 20, "20.wav", "11", "HTU"), number(1, 1, 1, "1.wav", "11", "Y"),
+          number(5, 5, 5, "5.wav", "11", "ZUH")});
+    // In the integer part "U" follows the next word; in the fraction it follows at once, and "H" adds nothing.
+    EXPECT_EQ(compose(value("", "", 1, 215)),
+              (Files{"20.wav", "h.wav", "t.wav", "1.wav", "u.wav", "point.wav", "5.wav", "u.wav"}));
+    EXPECT_EQ(groupEntries(voice), (Groups{{3, "20.wav"}, {15, "h.wav"}, {14, "t.wav"}, {2, "1.wav"}, {16, "u.wav"},
+                                           {10, "5.wav"}, {16, "u.wav"}}));
+}
