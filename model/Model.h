@@ -375,6 +375,8 @@ public:
     Timer* getTimer(int index);
     Timer* getTimerById(short id);
     int getTimerIndexById(short id);
+    // The main screen's reset key: short resets always, long resets too when full.
+    void clearTimers(bool full);
 
     // Per-step work in the order of the step.
     void checkTrims(short dt);

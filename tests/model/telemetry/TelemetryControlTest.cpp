@@ -125,6 +125,10 @@ TEST_F(TelemetryControlTest, StepEvaluatesEveryControl)
     onOff(1, 10, 0, 0);
     sense(11);
     model().updateSwitches(20);
+    EXPECT_EQ(control().output, 0) << "the step's switch pass runs only inside the bracket";
+    Model::startEditing();
+    model().updateSwitches(20);
+    model().finishEditing(false);
     EXPECT_EQ(control().output, 4000);
     EXPECT_EQ(model().getTelemetryControl(1)->output, 0);
 }
