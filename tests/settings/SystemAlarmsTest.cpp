@@ -2,9 +2,11 @@
 #include "settings/AudioItem.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
+#include "settings/Locale.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/voice/VoiceTestSupport.h"
 #include "ui/Form.h"
 
 #include <string>
@@ -345,6 +347,31 @@ TEST_F(SystemAlarms, AVoiceMessageWithoutVocabularyLeavesTheAlarmsAlone)
     txVoltage = 320;
     Form::setStatusMessage("Probe: high", 3, 8, 3);
     EXPECT_EQ(step(), 2) << "nothing was played: the alarms run as usual";
+}
+
+TEST_F(SystemAlarms, AVoiceMessageWithASoundIsPlayedAndHoldsTheAlarmsBack)
+{
+    const std::string folder = std::string("Voice/") + Locale::pathCode(config.getLanguage());
+    dir.write(folder + "/numbers.jsn", voicetest::vocabulary({voicetest::general("1")}));
+    dir.write(folder + "/msg.jsn", "[{\"Class\": 3, \"ID\": 7, \"Type\": 1, \"Vib\": 2}]");
+    ASSERT_EQ(locale.voice.setLocale(config.getLanguage()), 0);
+    ASSERT_TRUE(locale.voice.loaded);
+    config.vibration1 = 0;
+    txVoltage = 320;
+
+    Form::setStatusMessage("Probe: low", 3, 9, 3);
+    EXPECT_EQ(step(), 2) << "no sound for this message: the alarms run as usual";
+
+    config.alarmHoldOff = 0;
+    Form::setStatusMessage("Probe: high", 3, 7, 3);
+    EXPECT_EQ(step(), -1);
+    EXPECT_EQ(status(), "On");
+    EXPECT_EQ(config.alarmHoldOff, 980);
+    EXPECT_EQ(vibrationState1, 5) << "the item's pattern 2 started";
+    EXPECT_EQ(VibrationPWM & 3, 1);
+
+    locale.voice.setLocale("xx");
+    EXPECT_FALSE(locale.voice.loaded);
 }
 
 TEST_F(SystemAlarms, MasterVolumeFollowsItsControlWithHysteresis)
