@@ -20,10 +20,26 @@ template <class W> void paint(Display& display, W& widget, short height)
     widget.printComponent(&view, false);
 }
 
+// Repaints the widget; with edit, a point is moved up or down before every paint.
+template <class W> void repaintLoop(benchmark::State& state, Display& display, W& box, short height, bool edit)
+{
+    paint(display, box, height);
+    const unsigned long before = heapAllocationCount();
+    long rebuilds = 0;
+    int flip = 0;
+    for (auto _ : state) {
+        if (edit)
+            box.buttonClicked((flip++ & 1) ? KEY_DOWN : KEY_UP, 1);
+        rebuilds += box.rebuild ? 1 : 0;
+        paint(display, box, height);
+    }
+    state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
+    state.counters["rebuilds"] = static_cast<double>(rebuilds);
+}
+
 // Arg 0: the curve is unchanged between paints; 1: a point is edited before every paint.
 void curveboxRepaint(benchmark::State& state)
 {
-    Display& display = benchDisplay();
     SetColorProfile(0);
     Curvebox box(FONT_NORMAL);
     box.setSmooth(true);
@@ -32,43 +48,18 @@ void curveboxRepaint(benchmark::State& state)
     box.setValues(CURVE_9_POINT, xs, ys);
     box.setPoint(1000, 500);
     box.selected = 4;
-    const bool edit = state.range(0) != 0;
-    paint(display, box, 140);
-    const unsigned long before = heapAllocationCount();
-    long rebuilds = 0;
-    int flip = 0;
-    for (auto _ : state) {
-        if (edit)
-            box.buttonClicked((flip++ & 1) ? KEY_DOWN : KEY_UP, 1);
-        rebuilds += box.rebuild ? 1 : 0;
-        paint(display, box, 140);
-    }
-    state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
-    state.counters["rebuilds"] = static_cast<double>(rebuilds);
+    repaintLoop(state, benchDisplay(), box, 140, state.range(0) != 0);
 }
 
 void balanceboxRepaint(benchmark::State& state)
 {
-    Display& display = benchDisplay();
     SetColorProfile(0);
     Balancebox box(FONT_NORMAL);
     signed char values[13] = {-40, -30, -25, -10, -5, 0, 0, 5, 10, 20, 30, 35, 40};
     box.setValues(values);
     box.selected = 6;
     box.setPoint(1200);
-    const bool edit = state.range(0) != 0;
-    paint(display, box, 100);
-    const unsigned long before = heapAllocationCount();
-    long rebuilds = 0;
-    int flip = 0;
-    for (auto _ : state) {
-        if (edit)
-            box.buttonClicked((flip++ & 1) ? KEY_DOWN : KEY_UP, 1);
-        rebuilds += box.rebuild ? 1 : 0;
-        paint(display, box, 100);
-    }
-    state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
-    state.counters["rebuilds"] = static_cast<double>(rebuilds);
+    repaintLoop(state, benchDisplay(), box, 100, state.range(0) != 0);
 }
 
 } // namespace

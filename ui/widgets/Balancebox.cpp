@@ -245,11 +245,8 @@ void Balancebox::printComponent(DisplayAdapter* view, bool focused)
     if (!isFocusable())
         return;
 
-    if (isFocused() && selected < 0) {
-        useRole(view, CR_HIGHLIGHT);
-        view->rectangle(0, 0, view->getWidth(), extent(height));
-        view->rectangle(1, 1, extent(view->getWidth() - 2), extent(height - 2));
-    }
+    if (isFocused() && selected < 0)
+        focusFrame(view, height);
 
     // The view moves with its list, so the polyline is bound to it at every paint.
     poly->setDisplay(&graph);
@@ -257,13 +254,7 @@ void Balancebox::printComponent(DisplayAdapter* view, bool focused)
         buildCurve();
     poly->renderPolyline(2, GetColor(CR_DARK));
 
-    useRole(&graph, CR_BACKGROUND);
-    graph.filledRectangle(markerX - 4, markerY - 4, 9, 9);
-    useRole(&graph, CR_HIGHLIGHT);
-    graph.filledRectangle(markerX - 1, markerY - 1, 3, 3);
-    graph.line(markerX - 9, markerY, markerX + 9, markerY);
-    graph.line(markerX, markerY - 9, markerX, markerY + 9);
-    graph.circle(markerX, markerY, 5);
+    liveMarker(&graph, markerX, markerY, CR_HIGHLIGHT, CR_HIGHLIGHT);
 
     DisplayAdapter points(view);
     points.setDimensions(0, 5, GraphWidth + 10, GraphHeight + 10);
@@ -271,16 +262,7 @@ void Balancebox::printComponent(DisplayAdapter* view, bool focused)
         int px;
         int py;
         pointPosition(k, &px, &py);
-        if (k == selected) {
-            useRole(&points, CR_EDIT);
-            points.filledRectangle(px - 4, py - 4, 9, 9);
-            points.circle(px, py, 5);
-        } else {
-            useRole(&points, CR_HIGHLIGHT);
-            points.rectangle(px - 2, py - 2, 5, 5);
-        }
-        useRole(&points, CR_BACKGROUND);
-        points.filledRectangle(px - 1, py - 1, 3, 3);
+        curvePoint(&points, px, py, k == selected);
     }
 
     useRole(&points, CR_TEXT);

@@ -386,20 +386,11 @@ void Curvebox::printComponent(DisplayAdapter* view, bool)
     if (!isFocusable())
         return;
 
-    if (isFocused() && selected < 0) {
-        useRole(view, CR_HIGHLIGHT);
-        view->rectangle(0, 0, view->getWidth(), extent(height));
-        view->rectangle(1, 1, extent(view->getWidth() - 2), extent(height - 2));
-    }
+    if (isFocused() && selected < 0)
+        focusFrame(view, height);
     printCurve(&graph);
 
-    useRole(&graph, CR_BACKGROUND);
-    graph.filledRectangle(markerX - 4, markerY - 4, 9, 9);
-    graph.filledRectangle(markerX - 1, markerY - 1, 3, 3);
-    useRole(&graph, CR_DARK);
-    graph.line(markerX - 9, markerY, markerX + 9, markerY);
-    graph.line(markerX, markerY - 9, markerX, markerY + 9);
-    graph.circle(markerX, markerY, 5);
+    liveMarker(&graph, markerX, markerY, CR_BACKGROUND, CR_DARK);
 
     DisplayAdapter points(view);
     points.setDimensions(GraphX - 5, GraphY - 5, GraphSize + 9, GraphSize + 9);
@@ -407,16 +398,7 @@ void Curvebox::printComponent(DisplayAdapter* view, bool)
         int px;
         int py;
         pointPosition(i, &px, &py);
-        if (i == selected) {
-            useRole(&points, CR_EDIT);
-            points.filledRectangle(px - 4, py - 4, 9, 9);
-            points.circle(px, py, 5);
-        } else {
-            useRole(&points, CR_HIGHLIGHT);
-            points.rectangle(px - 2, py - 2, 5, 5);
-        }
-        useRole(&points, CR_BACKGROUND);
-        points.filledRectangle(px - 1, py - 1, 3, 3);
+        curvePoint(&points, px, py, i == selected);
     }
 
     useRole(view, CR_TEXT);

@@ -16,13 +16,24 @@ namespace {
 constexpr int cFULL = 4000;
 constexpr int cSNAP = 200;
 
-// Opens a screen over the current one and returns when it has closed.
-void openModal(Form* screen)
+// Opens a screen over the current one; when it has closed, whatever its answer, the widget calls
+// back and gives the keys to its container.
+bool openThenNotify(FormComponent* widget, Form* screen)
 {
     FormManager* manager = FormManager::instance(nullptr);
     // A screen the stack cannot take is not owned by anyone.
     if (!manager || manager->addForm(screen, true) != 0)
         delete screen;
+    notify(widget);
+    widget->returnFocus();
+    return consume();
+}
+
+// The list icon at the right edge r, centred on the text line.
+void listIcon(DisplayAdapter* view, int r, Font_Enum font, Font_Enum style)
+{
+    const Image& icon = Images::ListIcon;
+    view->bitmap(icon, r - icon.width, Font::getFontHeight(font) / 2 - icon.height / 2, style);
 }
 
 // A text right-aligned to end at x.
@@ -87,14 +98,12 @@ void Inputbox::printComponent(DisplayAdapter* view, bool focused)
     if (!isVisible())
         return;
     const int r = view->getWidth() - padding;
-    const int fontHeight = Font::getFontHeight(font);
     const ColorRole c = focused ? CR_HIGHLIGHT_TEXT : CR_TEXT;
     const Font_Enum style = reversed(font, focused);
     const int textRight = r - padding / 2 - 16;
     if (!item.isAssigned()) {
-        const Image& icon = Images::ListIcon;
         useRole(view, c);
-        view->bitmap(icon, r - icon.width, fontHeight / 2 - icon.height / 2, style);
+        listIcon(view, r, font, style);
         rightAligned(view, textRight, noneText(), style);
         return;
     }
@@ -106,7 +115,7 @@ void Inputbox::printComponent(DisplayAdapter* view, bool focused)
         const bool on = v > 0;
         const Image& picture = on ? Images::ConfirmSmall : Images::RejectSmall;
         useRole(view, on ? c : CR_EDIT);
-        view->bitmap(picture, r - picture.width, fontHeight / 2 - picture.height / 2, style);
+        view->bitmap(picture, r - picture.width, Font::getFontHeight(font) / 2 - picture.height / 2, style);
     }
     useRole(view, c);
     const char* label = item.getLabel();
@@ -118,10 +127,7 @@ bool Inputbox::buttonClicked(ButtonCode key, int)
     if (key != KEY_ENTER)
         return false;
     // The chooser edits the item in place; the screen reads it whatever the answer was.
-    openModal(new FormInputBox2(&item));
-    notify(this);
-    returnFocus();
-    return consume();
+    return openThenNotify(this, new FormInputBox2(&item));
 }
 
 InputViewbox::InputViewbox(short full, short v) : FormComponent(false), value(v), fullScale(full)
@@ -151,7 +157,6 @@ void InputDevicebox::printComponent(DisplayAdapter* view, bool focused)
     if (!isVisible())
         return;
     const int r = view->getWidth() - padding;
-    const int fontHeight = Font::getFontHeight(font);
     const ColorRole c = focused ? CR_HIGHLIGHT_TEXT : CR_TEXT;
     const Font_Enum style = reversed(font, focused);
     // The screen writes the text directly: read it only up to the array's end.
@@ -166,8 +171,7 @@ void InputDevicebox::printComponent(DisplayAdapter* view, bool focused)
     } else {
         useRole(view, c);
         if (isFocusable()) {
-            const Image& icon = Images::ListIcon;
-            view->bitmap(icon, r - icon.width, fontHeight / 2 - icon.height / 2, style);
+            listIcon(view, r, font, style);
             e = r - 16 - padding / 2;
         }
         rightAligned(view, e, noneText(), style);
@@ -180,8 +184,5 @@ bool InputDevicebox::buttonClicked(ButtonCode key, int)
 {
     if (key != KEY_ENTER)
         return false;
-    openModal(new FormInputDevicebox(command));
-    notify(this);
-    returnFocus();
-    return consume();
+    return openThenNotify(this, new FormInputDevicebox(command));
 }

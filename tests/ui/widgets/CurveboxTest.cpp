@@ -429,13 +429,7 @@ TEST(CurveboxGolden, SmoothedFivePointsWithSelectionAndMarker)
     for (int i = 0; i < 3; ++i)
         ui.tap(KEY_ENTER);
     ui.harness.step(3);
-    const QImage shown = ui.harness.frame();
-    const std::string golden = std::string(VELA_TEST_DATA_DIR) + "/ui/widgets/golden/CurveboxSmoothSelected.png";
-    if (std::getenv("VELA_UPDATE_GOLDEN"))
-        shown.save(QString::fromStdString(golden), "PNG");
-    const QImage expected(QString::fromStdString(golden));
-    ASSERT_FALSE(expected.isNull()) << golden;
-    EXPECT_EQ(shown, expected.convertToFormat(shown.format()));
+    expectGolden(ui.harness.frame(), "CurveboxSmoothSelected.png");
 }
 
 } // namespace
