@@ -33,4 +33,9 @@ constexpr int GLYPH_FILE_READ_PIECE = 32768;
 // Corrected Block TEA.
 constexpr unsigned XXTEA_DELTA = 0x9E3779B9u;
 
+// The two constants of the sensor stream scrambler: one added to the byte position, one from
+// which the position is subtracted. Sensors scramble with the same pair; it hides nothing.
+constexpr unsigned char SENSOR_SCRAMBLE_ADD = 0x5B;
+constexpr unsigned char SENSOR_SCRAMBLE_SUB = 0xC7;
+
 }

@@ -108,6 +108,16 @@ int SafeFile::write(const void* data, int size)
 
 int SafeFile::commit()
 {
+    return finish(true);
+}
+
+int SafeFile::commitNew()
+{
+    return finish(false);
+}
+
+int SafeFile::finish(bool replace)
+{
     if (fd_ < 0) {
         if (!error_)
             error_ = 2;
@@ -118,13 +128,19 @@ int SafeFile::commit()
     if (::close(fd_) != 0 && !error_)
         error_ = 2;
     fd_ = -1;
-    if (!error_ && ::rename(tempPath_.c_str(), target_.c_str()) != 0)
-        error_ = 2;
-    if (error_) {
-        ::unlink(tempPath_.c_str());
-    } else {
-        syncFolder(folderOf(target_));
+    if (!error_) {
+        if (replace) {
+            if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
+                error_ = 2;
+        } else if (::link(tempPath_.c_str(), target_.c_str()) != 0) {
+            // A hard link is made only under a free name, so no file is ever replaced.
+            error_ = errno == EEXIST ? 5 : 2;
+        }
     }
+    if (error_ || !replace)
+        ::unlink(tempPath_.c_str());
+    if (!error_)
+        syncFolder(folderOf(target_));
     tempPath_.clear();
     qDebug().noquote() << "File closed";
     return error_;

@@ -21,6 +21,8 @@ public:
     // Syncs the temporary and renames it over the target. On any failure the temporary is
     // removed and the target is left alone.
     int commit();
+    // As commit(), but the target must not exist yet: a taken name gives 5 and is never replaced.
+    int commitNew();
     // Removes the temporary; the target is left alone.
     void abort();
 
@@ -30,6 +32,8 @@ public:
     const std::string& tempPath() const { return tempPath_; }
 
 private:
+    int finish(bool replace);
+
     int fd_ = -1;
     int error_ = 0;
     std::string target_;

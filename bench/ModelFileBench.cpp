@@ -5,8 +5,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -23,18 +25,31 @@ private:
     QByteArray old_;
 };
 
-// Every list of the sections built so far at its limit: 24 functions, 10 flight modes with
-// their specifications, 30 mixes with their values, 40 main-screen items per mode, the user
-// menu, 24 device commands and 26 control records.
+// A switch on a hardware control with a threshold, as the screens assign them.
+void assignControl(SwitchItem& item, int n)
+{
+    item.loadSwitch(static_cast<short>(1 + n % 20), -1, n % 2 != 0, false, true, false,
+                    static_cast<short>(n * 10 % 4000), false);
+}
+
+// Every list of the model file at its limit, with its records filled: 24 functions, 10 flight
+// modes with their specifications, mix values, trims and snap rolls, 30 mixes, 40 main-screen
+// items per mode, 24 servos, 10 timers with laps, 24 logical switches, 10 sequencers with 16 + 16
+// points, 10 Lua controls, the user menu, 24 device commands and 26 control records.
 std::unique_ptr<Model> largeModel()
 {
     std::unique_ptr<Model> model(new Model(24));
     model->name.assign("Large model");
     model->description.assign("All lists full");
     model->state = 1;
+    model->timeReset = 0;
     const short codes[] = {1, 2, 3, 4, 5, 6, 7, 12, 13, 33, 34, 37, 38, 39, 40, 14, 15, 16, 17, 18, 19, 20, 21, 22};
-    for (short code : codes)
-        model->functions.append(ModelFunction(code));
+    for (short code : codes) {
+        ModelFunction function(code);
+        function.label.assign("Function");
+        assignControl(function.input, code);
+        model->functions.append(function);
+    }
     for (int i = 0; i < cMAX_MIXES; ++i) {
         FunctionMixDest mix;
         mix.source = codes[i % 24];
@@ -46,14 +61,59 @@ std::unique_ptr<Model> largeModel()
         mode = FlightMode();
         mode.id = static_cast<unsigned short>(m + 1);
         mode.label.assign("Mode");
-        for (short code : codes)
-            mode.specs.append(FunctionSpec(code));
-        for (int i = 0; i < cMAX_MIXES; ++i)
-            mode.mixValues.append(FunctionMix());
+        std::strcpy(mode.announcement, "mode.wav");
+        assignControl(mode.modeSwitch, m);
+        for (int k = 0; k < cMAX_TRIMS; ++k)
+            mode.trims[k].code = codes[k];
+        for (short code : codes) {
+            FunctionSpec spec(code);
+            spec.curveType = CURVE_9_POINT;
+            for (int p = 0; p < cCURVE_POINTS; ++p)
+                spec.curveY[p] = static_cast<signed char>(p * 10);
+            assignControl(spec.dualRateSwitch, code + m);
+            mode.specs.append(spec);
+        }
+        for (int i = 0; i < cMAX_MIXES; ++i) {
+            FunctionMix mix;
+            mix.curveType = CURVE_5_POINT;
+            mix.intensity = static_cast<signed char>(i);
+            mode.mixValues.append(mix);
+        }
         for (int i = 0; i < cMAX_DISPLAYED_TIMERS; ++i)
             mode.displayedItems.append(TimerTelemList(DISPLAYED_TELEMETRY, 1000 + i, static_cast<unsigned char>(i)));
     }
     model->flightModeCount = cMAX_FLIGHT_MODES;
+    for (unsigned int i = 0; i < model->servos.count(); ++i) {
+        model->servos[i].code = static_cast<short>(257 + i);
+        model->servos[i].curve[6] = 50;
+    }
+    for (int i = 0; i < cMAX_TIMERS; ++i) {
+        Timer timer;
+        timer.label.assign("Timer");
+        timer.id = static_cast<short>(i + 1);
+        timer.endTime = 600000;
+        timer.currentTime = 1000 * i;
+        timer.lapCount = cMAX_ROUND_TIMES;
+        for (unsigned short& lap : timer.laps)
+            lap = 1234;
+        model->timers.append(timer);
+    }
+    for (unsigned int i = 0; i < model->logicSwitches.count(); ++i) {
+        model->logicSwitches[i].label.assign("Switch");
+        assignControl(model->logicSwitches[i].switch1, static_cast<int>(i));
+    }
+    for (Sequencer& sequencer : model->sequencers) {
+        sequencer.label.assign("Sequence");
+        for (int p = 0; p < cMAX_SEQUENCE_POINTS; ++p) {
+            sequencer.insertPoint(static_cast<unsigned short>(100 * p + 10), static_cast<signed char>(p * 7));
+            sequencer.insertPointBack(static_cast<unsigned short>(100 * p + 20), static_cast<signed char>(-p * 7));
+        }
+    }
+    for (int i = 0; i < cMAX_LUA_CONTROLS; ++i) {
+        model->luaControls[i].appId = static_cast<unsigned int>(7000 + i);
+        model->luaControls[i].label.assign("Lua control");
+        std::strcpy(model->luaControls[i].shortLabel, "Lc");
+    }
     for (int i = 0; i < cMAX_USER_MENU; ++i)
         model->userMenu.append(static_cast<signed char>(i));
     for (int i = 0; i < cMAX_DEVICE_COMMANDS; ++i) {
@@ -79,6 +139,8 @@ void BM_ModelSaveLarge(benchmark::State& state)
         if (model->save(true) != 0)
             state.SkipWithError("save failed");
     }
+    QFile file(QString(cMODEL_FOLDER) + "/" + model->fileName);
+    state.counters["bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_ModelSaveLarge)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,12 @@
 #include "devices/DeviceStruct.h"
 
+#include "devices/QvLog.h"
 #include "settings/Config.h"
 
 #include <QDebug>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 
 DeviceStruct deviceSettings __attribute__((init_priority(200)));
@@ -26,14 +28,6 @@ void writeId(unsigned char* bytes, uint32_t id)
     bytes[1] = static_cast<unsigned char>(id >> 8);
     bytes[2] = static_cast<unsigned char>(id >> 16);
     bytes[3] = static_cast<unsigned char>(id >> 24);
-}
-
-void printbuffer(const char* caption, const unsigned char* bytes, int length)
-{
-    QString line = QString::fromLatin1(caption);
-    for (int i = 0; i < length; ++i)
-        line += QString::asprintf("%02X ", bytes[i]);
-    qDebug().noquote() << line;
 }
 
 void setName(Device& device, const char* name)
@@ -176,7 +170,7 @@ bool DeviceStruct::addGeneralBufferCommand(unsigned char command, const unsigned
     slot.maxTries = maxTries;
     slot.state = DeviceRequest::PENDING;
     slot.code = code;
-    printbuffer("Read packet:  ", slot.packet, n);
+    printbuffer("Read packet:  ", slot.packet, slot.length);
     return true;
 }
 
@@ -219,6 +213,7 @@ void DeviceStruct::freeSlot(DeviceRequest& slot)
     slot.length = 0;
     slot.tries = 0;
     slot.maxTries = 0;
+    slot.code = 0;
 }
 
 void DeviceStruct::storeReply(DeviceRequest& slot, const unsigned char* packet, unsigned char length)
@@ -232,12 +227,16 @@ void DeviceStruct::storeReply(DeviceRequest& slot, const unsigned char* packet, 
 
 bool DeviceStruct::receivePacket(const unsigned char* packet, unsigned char length)
 {
-    if (!packet || length < 2 || length > cDEVICE_PACKET_SIZE)
+    if (!packet || length < 2 || length > cDEVICE_PACKET_SIZE) {
+        ++ignoredPackets;
         return false;
+    }
     if (length > 2 && packet[0] == 0 && packet[1] == CMD_SERVO_TELEMETRY) {
         const unsigned char n = packet[2];
-        if (n > cDEVICE_PACKET_SIZE || length < 3 + n)
+        if (n > cDEVICE_PACKET_SIZE || length < 3 + n) {
+            ++ignoredPackets;
             return false;
+        }
         std::memcpy(oxnBuffer.packet, packet + 3, n);
         oxnBuffer.length = n;
         oxnBuffer.state = DeviceRequest::REPLIED;
@@ -250,15 +249,19 @@ bool DeviceStruct::receivePacket(const unsigned char* packet, unsigned char leng
             break;
         }
     }
-    if (!slot)
+    if (!slot) {
+        ++ignoredPackets;
         return false;
+    }
     if (slot->code != 0) {
         storeReply(*slot, packet, length);
         codedReplyReady = 1;
         return false;
     }
-    if (slot->state != DeviceRequest::PENDING || length <= 2)
+    if (slot->state != DeviceRequest::PENDING || length <= 2) {
+        ++ignoredPackets;
         return false;
+    }
 
     switch (packet[1]) {
     case CMD_DAT:
@@ -324,8 +327,10 @@ bool DeviceStruct::receivePacket(const unsigned char* packet, unsigned char leng
 
 void DeviceStruct::takeDescription(const DeviceRequest& request, const unsigned char* packet, unsigned char length)
 {
-    if (length <= 11 || packet[2] >= length)
+    if (length <= 11 || packet[2] >= length) {
+        ++ignoredPackets;
         return;
+    }
     const uint32_t id = readId(packet + 3);
     const unsigned short hw = static_cast<unsigned short>(packet[7] | (packet[8] << 8));
     const unsigned char protocol = packet[9];
@@ -461,4 +466,243 @@ int DeviceStruct::addDevice(unsigned id, unsigned reserved, unsigned short hw, u
     qDebug().noquote() << QString::asprintf("Device added: %x, Num Ext: %u, HW: %u,FW:%u.%u, Features:%u, Parent:[%u,%u]",
                                             id, cntExt, hw, verH, verL, features, parent, extIndex);
     return devices.append(device) == 0 ? 0 : 1;
+}
+
+bool DeviceStruct::serviceSlot(DeviceRequest& slot)
+{
+    if (slot.tries < slot.maxTries) {
+        ++slot.tries;
+        return true;
+    }
+    // Tries spent: a request without tries still goes out this once.
+    const bool send = slot.maxTries == 0;
+    if (slot.code != 0) {
+        slot.state = DeviceRequest::TIMED_OUT;
+        slot.tries = 0;
+        slot.maxTries = 255;
+        codedReplyReady = 1;
+    } else {
+        // The length stays so that a packet sent this once remains valid for the caller.
+        slot.state = DeviceRequest::FREE;
+        if (slot.maxTries != 0)
+            markLost(slot);
+    }
+    return send;
+}
+
+void DeviceStruct::markLost(const DeviceRequest& slot)
+{
+    // Only requests that carry a device id say anything about a device; short packets such as
+    // file-transfer acknowledgements hold stale bytes where an id would be.
+    if (slot.length < 7)
+        return;
+    const unsigned char command = slot.packet[1];
+    if (command == CMD_RES || command == CMD_TEL)
+        return;
+    if (command == CMD_DET && (slot.length < 8 || slot.packet[7] != 0))
+        return;
+    if (command == CMD_WRI && (slot.length < 8 || (slot.packet[7] & 3) == 0))
+        return;
+    const uint32_t id = readId(slot.packet + 3);
+    if (id == 0)
+        return;
+    for (Device& device : devices) {
+        if (device.id != id)
+            continue;
+        if (device.state == 1)
+            device.state = 2;
+        else
+            device.state = device.parent == 0 ? 2 : 0;
+        device.silenceLimit = 4000;
+        qDebug("Device disconnected: %x", id);
+        return;
+    }
+}
+
+unsigned char* DeviceStruct::getBufferNext(unsigned char* length)
+{
+    unsigned char* chosen = nullptr;
+    unsigned char chosenLength = 0;
+    auto isWaiting = [](const DeviceRequest& slot) {
+        return slot.state == DeviceRequest::PENDING && slot.length != 0;
+    };
+    auto service = [&](DeviceRequest& slot) {
+        if (serviceSlot(slot)) {
+            chosen = slot.packet;
+            chosenLength = slot.length;
+        }
+    };
+    const uint8_t start = requestIndex % cDEVICE_REQUESTS;
+    requestIndex = start;
+    if (isWaiting(requests[start]))
+        service(requests[start]);
+    for (int k = 1; k < cDEVICE_REQUESTS; ++k) {
+        const int i = (start + k) % cDEVICE_REQUESTS;
+        if (!isWaiting(requests[i]))
+            continue;
+        requestIndex = static_cast<uint8_t>(i);
+        if (chosen)
+            break;
+        service(requests[i]);
+    }
+    if (chosen)
+        qv_log_append(chosen, chosenLength);
+    if (length)
+        *length = chosenLength;
+    return chosen;
+}
+
+bool DeviceStruct::queuePoll(unsigned char command, unsigned id, unsigned char extIndex, bool withId,
+                             unsigned char maxTries)
+{
+    unsigned char packet[8] = {packetIndex, command, 0};
+    unsigned char length = 3;
+    if (withId) {
+        packet[2] = 5;
+        writeId(packet + 3, id);
+        packet[7] = extIndex;
+        length = 8;
+    }
+    if (!addBuffer(packet, length, maxTries))
+        return false;
+    getPacketIndexNext();
+    return true;
+}
+
+bool DeviceStruct::hasRealActiveDevice() const
+{
+    for (const Device& device : devices) {
+        if (device.state == 1 && device.id >= 0x10000u && device.id != 0xFF00FF00u && device.id != 0x11111111u
+            && device.id != 0x99009900u)
+            return true;
+    }
+    return false;
+}
+
+void DeviceStruct::checkRound()
+{
+    const unsigned count = devices.count();
+    if (count == 0)
+        return;
+    bool queued = false;
+    const unsigned first = checkIndex % count;
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned index = (first + k) % count;
+        Device& device = devices[index];
+        device.silence = static_cast<int16_t>(std::min<int>(device.silence + 500, device.silenceLimit));
+        if (queued || device.silence < device.silenceLimit)
+            continue;
+        if (device.state == 0) {
+            if (!isDeviceInBuffer(device.parent))
+                queued = queuePoll(CMD_DET, device.parent, device.extIndex, true, device.parent == 0 ? 15 : 3);
+        } else if (device.state == 1 || device.state == 2) {
+            const unsigned char tries = device.state == 2 && device.parent != 0 ? 3 : 15;
+            if (!isDeviceInBuffer(device.id))
+                queued = queuePoll(CMD_DET, device.id, 0, true, tries);
+        }
+        if (queued) {
+            device.silence = 0;
+            device.silenceLimit = 4000;
+            checkIndex = static_cast<uint8_t>(index);
+        }
+    }
+}
+
+void DeviceStruct::updateDevices(short elapsedMs)
+{
+    for (DeviceRequest& slot : requests) {
+        if (slot.state != DeviceRequest::REPLIED && slot.state != DeviceRequest::TIMED_OUT)
+            continue;
+        if (++slot.tries > 250)
+            freeSlot(slot);
+    }
+    if (!detectionEnabled)
+        return;
+    const bool realDevice = hasRealActiveDevice();
+
+    checkTimer = static_cast<int16_t>(std::min<int>(checkTimer + std::max<int>(elapsedMs, 0), 30000));
+    if (checkTimer >= 500) {
+        checkTimer = static_cast<int16_t>(checkTimer - 500);
+        checkRound();
+    }
+
+    if (!realDevice)
+        queuePoll(CMD_RES, 0, 0, false, 2);
+
+    int pending = 0;
+    for (const DeviceRequest& slot : requests)
+        pending += slot.state == DeviceRequest::PENDING ? 1 : 0;
+    if (pending > 4)
+        return;
+    if (packetCounter == 0)
+        queuePoll(CMD_TEL, 0, 0, false, 1);
+    packetCounter ^= 1;
+}
+
+bool DeviceStruct::getResponse(DeviceCommand command, unsigned id, unsigned char* data, unsigned char* length,
+                               unsigned char* flags)
+{
+    const bool parameters = command == CMD_WRI || command == CMD_RDD;
+    // Parameter replies always carry an id; other replies only when one is asked for.
+    const int header = parameters || id != 0 ? 7 : 3;
+    for (DeviceRequest& slot : requests) {
+        if (slot.state != DeviceRequest::REPLIED || slot.length < 2 || slot.packet[1] != command)
+            continue;
+        if ((parameters || id != 0) && (slot.length < 7 || readId(slot.packet + 3) != id))
+            continue;
+        if (parameters) {
+            if (slot.length <= 7) {
+                freeSlot(slot);
+                continue;
+            }
+            if (flags)
+                *flags = slot.packet[7];
+            const int n = slot.length - 8;
+            if (data)
+                std::memcpy(data, slot.packet + 8, static_cast<size_t>(n));
+            if (length)
+                *length = static_cast<unsigned char>(n);
+        } else {
+            const int n = std::max(slot.length - header, 0);
+            if (flags)
+                *flags = 0;
+            if (data && n > 0)
+                std::memcpy(data, slot.packet + header, static_cast<size_t>(n));
+            if (length)
+                *length = static_cast<unsigned char>(n);
+        }
+        qv_log_append(slot.packet, slot.length);
+        freeSlot(slot);
+        return true;
+    }
+    return false;
+}
+
+bool DeviceStruct::getResponseWithCode(uint64_t* code, unsigned char* data, unsigned char* length)
+{
+    if (!codedReplyReady)
+        return false;
+    for (DeviceRequest& slot : requests) {
+        if (slot.code == 0)
+            continue;
+        if (slot.state == DeviceRequest::REPLIED) {
+            if (data)
+                std::memcpy(data, slot.packet, slot.length);
+            if (length)
+                *length = slot.length;
+        } else if (slot.state == DeviceRequest::TIMED_OUT) {
+            if (length)
+                *length = 0;
+            slot.length = 0;
+        } else {
+            continue;
+        }
+        if (code)
+            *code = slot.code;
+        slot.state = DeviceRequest::FREE;
+        slot.code = 0;
+        return true;
+    }
+    codedReplyReady = 0;
+    return false;
 }

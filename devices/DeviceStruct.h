@@ -86,7 +86,15 @@ public:
                               unsigned char maxTries);
     bool addWriteBufferCommand(const unsigned char* payload, unsigned char payloadLength, unsigned id,
                                unsigned char maxTries, unsigned char writeFlags, bool force);
+    // The packet to send now (it stays in its slot until the slot changes), or null with length 0.
+    unsigned char* getBufferNext(unsigned char* length);
     bool receivePacket(const unsigned char* packet, unsigned char length);
+    void updateDevices(short elapsedMs);
+    // data receives at most 27 bytes.
+    bool getResponse(DeviceCommand command, unsigned id, unsigned char* data, unsigned char* length,
+                     unsigned char* flags);
+    // data receives at most 30 bytes.
+    bool getResponseWithCode(uint64_t* code, unsigned char* data, unsigned char* length);
     bool getOXNTelemetry(unsigned char* data, unsigned char* length, unsigned char* spare);
     Device* getDeviceById(unsigned id);
     int getDeviceState(unsigned id);
@@ -104,11 +112,23 @@ public:
     uint8_t detectionEnabled;
     uint8_t codedReplyReady;
     DeviceRequest oxnBuffer;
+    // Alternates the TEL poll between calls of updateDevices.
+    uint8_t packetCounter = 0;
+    // Packets receivePacket dropped: bad length, no request to match, a slot no longer waiting,
+    // a refused description.
+    uint32_t ignoredPackets = 0;
 
 private:
     // The first free slot after requestIndex, never requestIndex itself; -1 when none.
     int findFreeSlot() const;
     void freeSlot(DeviceRequest& slot);
+    // Hands the slot to the bus or retires it; true when its packet goes out now.
+    bool serviceSlot(DeviceRequest& slot);
+    void markLost(const DeviceRequest& slot);
+    // Queues a request of the polling step; it takes a sequence number only when accepted.
+    bool queuePoll(unsigned char command, unsigned id, unsigned char extIndex, bool withId, unsigned char maxTries);
+    void checkRound();
+    bool hasRealActiveDevice() const;
     void storeReply(DeviceRequest& slot, const unsigned char* packet, unsigned char length);
     void takeDescription(const DeviceRequest& request, const unsigned char* packet, unsigned char length);
 };

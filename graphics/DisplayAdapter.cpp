@@ -4,6 +4,8 @@
 #include "graphics/Display.h"
 #include "graphics/Image.h"
 
+#include <agg_rendering_buffer.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -272,4 +274,14 @@ void DisplayAdapter::clear()
 unsigned char* DisplayAdapter::getFrameBuffer()
 {
     return m_display->getFrameBuffer();
+}
+
+void DisplayAdapter::attachBuffer(agg::rendering_buffer* buffer)
+{
+    const int x = std::min<int>(std::max<int>(m_absX, 0), Display::WIDTH);
+    const int y = std::min<int>(std::max<int>(m_absY, 0), Display::HEIGHT);
+    const int width = std::max(0, std::min<int>(m_width, Display::WIDTH - x));
+    const int height = std::max(0, std::min<int>(viewHeight(), Display::HEIGHT - y));
+    unsigned char* start = m_display->getFrameBuffer() + (y * Display::WIDTH + x) * 3;
+    buffer->attach(start, static_cast<unsigned>(width), static_cast<unsigned>(height), Display::BYTES_PER_ROW);
 }

@@ -6,6 +6,11 @@ class Display;
 class String;
 struct Image;
 
+namespace agg {
+template <class T> class row_accessor;
+typedef row_accessor<unsigned char> rendering_buffer;
+}
+
 // A drawing view: a rectangle of the screen placed in its parent view, with
 // a vertical scroll offset; every operation is clipped to it. Views are
 // small values made on the stack and never own the display.
@@ -41,6 +46,8 @@ public:
     void clear();
     unsigned char* getFrameBuffer();
     unsigned getPixel(int, int) const { return 0; }
+    // Points an anti-aliasing buffer at this view's rectangle of the back buffer (no scroll applied).
+    void attachBuffer(agg::rendering_buffer* buffer);
 
     Display* getDisplay() const { return m_display; }
     const DisplayAdapter* getParent() const { return m_parent; }

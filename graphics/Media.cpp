@@ -1,15 +1,407 @@
 #include "graphics/Media.h"
 
-// Nothing decodes pictures yet, so there are never pixels to give back.
-void Media::MediaImage::reset()
+#include "base/Btea.h"
+#include "base/FileHelpers.h"
+#include "base/MemoryPool.h"
+#include "settings/Locale.h"
+
+#include <lodepng.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace Media {
+
+String errorText;
+
+namespace {
+
+bool extensionIs(const char* path, const char* ext)
 {
+    return strcasecmp(getExt(path), ext) == 0;
+}
+
+void setError(int message)
+{
+    errorText.assign(locale.get(message)->c_str());
+}
+
+void swapFirstAndThird(unsigned char* pixels, unsigned w, unsigned h, unsigned bytes)
+{
+    if (!pixels)
+        return;
+    const size_t count = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < count; ++i, pixels += bytes) {
+        const unsigned char t = pixels[0];
+        pixels[0] = pixels[2];
+        pixels[2] = t;
+    }
+}
+
+// Bytes of filtered scanlines a PNG of this header inflates to (interlaced passes included).
+uint64_t inflatedSize(unsigned w, unsigned h, unsigned bitsPerPixel, bool interlaced)
+{
+    auto passBytes = [bitsPerPixel](uint64_t pw, uint64_t ph) {
+        return pw == 0 || ph == 0 ? 0 : ph * (1 + (pw * bitsPerPixel + 7) / 8);
+    };
+    if (!interlaced)
+        return passBytes(w, h);
+    static const unsigned startX[7] = {0, 4, 0, 2, 0, 1, 0};
+    static const unsigned startY[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const unsigned stepX[7] = {8, 8, 4, 4, 2, 2, 1};
+    static const unsigned stepY[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        const uint64_t pw = (static_cast<uint64_t>(w) + stepX[p] - startX[p] - 1) / stepX[p];
+        const uint64_t ph = (static_cast<uint64_t>(h) + stepY[p] - startY[p] - 1) / stepY[p];
+        total += passBytes(pw, ph);
+    }
+    return total;
+}
+
+} // namespace
+
+unsigned char* createImage(int w, int h, unsigned char bpp)
+{
+    if (w <= 0 || h <= 0 || (bpp != 24 && bpp != 32))
+        return nullptr;
+    const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (bpp / 8u);
+    if (bytes > SIZE_MAX / 2)
+        return nullptr;
+    return static_cast<unsigned char*>(tlsf_malloc(static_cast<size_t>(bytes)));
+}
+
+void deleteImage(unsigned char* pixels)
+{
+    if (pixels)
+        tlsf_free(pixels);
+}
+
+MediaImage::MediaImage(unsigned w, unsigned h, unsigned char depth)
+    : width(w), height(h), bpp(depth), pixels(nullptr)
+{
+    if (w <= INT_MAX && h <= INT_MAX)
+        pixels = createImage(static_cast<int>(w), static_cast<int>(h), depth);
+}
+
+MediaImage::~MediaImage()
+{
+    deleteImage(pixels);
+}
+
+void MediaImage::reset()
+{
+    deleteImage(pixels);
     pixels = nullptr;
     width = 0;
     height = 0;
 }
 
-Media::MediaImage* GetBgImage(String&)
+int MediaImage::getResized(MediaImage* target, unsigned w, unsigned h, ResizeOperation op) const
 {
-    static Media::MediaImage background;
-    return &background;
+    if (!target)
+        return 0;
+    if (w == width && h == height) {
+        unsigned char* block = createImage(static_cast<int>(w), static_cast<int>(h), bpp);
+        target->pixels = block;
+        if (!block)
+            return 0;
+        if (pixels)
+            std::memcpy(block, pixels, static_cast<size_t>(w) * h * (bpp / 8u));
+        target->width = w;
+        target->height = h;
+        target->bpp = bpp;
+        return 0;
+    }
+    if (op == Fit) {
+        const uint32_t wH = static_cast<uint32_t>(w) * height;
+        const uint32_t Wh = static_cast<uint32_t>(width) * h;
+        if (wH < Wh && width != 0)
+            h = wH / width;
+        else if (wH > Wh && height != 0)
+            w = Wh / height;
+    } else if (op != Stretch) {
+        return 0;
+    }
+    target->pixels = w <= INT_MAX && h <= INT_MAX ? createImage(static_cast<int>(w), static_cast<int>(h), bpp)
+                                                  : nullptr;
+    if (!target->pixels)
+        return 0;
+    target->width = w;
+    target->height = h;
+    target->bpp = bpp;
+    if (pixels)
+        resizeBilinear(pixels, static_cast<int>(width), static_cast<int>(height), target->pixels, static_cast<int>(w),
+                       static_cast<int>(h), bpp);
+    return 0;
+}
+
+void resizeBilinear(const unsigned char* src, int srcW, int srcH, unsigned char* dst, int dstW, int dstH,
+                    unsigned char bpp)
+{
+    if (dstW < 1 || dstH < 1 || srcW < 1 || srcH < 1 || !src || !dst)
+        return;
+    const int b = bpp / 8;
+    const int channels = b == 4 ? 4 : 3;
+    const float fx = static_cast<float>(srcW - 1) / dstW;
+    const float fy = static_cast<float>(srcH - 1) / dstH;
+    for (int i = 0; i < dstH; ++i) {
+        const float sy = i * fy;
+        const int y0 = static_cast<int>(sy);
+        const float ty = sy - y0;
+        const int y1 = y0 + 1 < srcH ? y0 + 1 : srcH - 1;
+        for (int j = 0; j < dstW; ++j) {
+            const float sx = j * fx;
+            const int x0 = static_cast<int>(sx);
+            const float tx = sx - x0;
+            const int x1 = x0 + 1 < srcW ? x0 + 1 : srcW - 1;
+            const unsigned char* p = src + (static_cast<size_t>(y0) * srcW + x0) * b;
+            const unsigned char* q = src + (static_cast<size_t>(y0) * srcW + x1) * b;
+            const unsigned char* r = src + (static_cast<size_t>(y1) * srcW + x0) * b;
+            const unsigned char* s = src + (static_cast<size_t>(y1) * srcW + x1) * b;
+            unsigned char* out = dst + (static_cast<size_t>(i) * dstW + j) * b;
+            for (int c = 0; c < channels; ++c) {
+                const float v = q[c] * tx * (1 - ty) + p[c] * (1 - tx) * (1 - ty) + r[c] * ty * (1 - tx)
+                                + s[c] * tx * ty;
+                out[c] = static_cast<unsigned char>(v);
+            }
+        }
+    }
+}
+
+int createImageFromFile(MediaImage* image, const char* path)
+{
+    if (!image)
+        return 1;
+    if (extensionIs(path, "JPG") || extensionIs(path, "JPEG")) {
+        unsigned char* pixels = nullptr;
+        unsigned w = 0;
+        unsigned h = 0;
+        const int result = createJpgFromFile(&pixels, &w, &h, path, false);
+        if (result == 0) {
+            image->pixels = pixels;
+            image->width = w;
+            image->height = h;
+            image->bpp = 24;
+        }
+        return result;
+    }
+    if (extensionIs(path, "PNG"))
+        return createPngFromFileAlpha(image, path);
+    return 7;
+}
+
+namespace {
+
+// The whole file in a pool block; the caller frees it.
+int readWholeFile(const char* path, unsigned char** buffer, unsigned* size)
+{
+    FILE* file = nullptr;
+    const int result = openFileRead(path, &file);
+    if (result != 0) {
+        setError(318);
+        return result;
+    }
+    *size = fSize(&file);
+    *buffer = static_cast<unsigned char*>(tlsf_malloc(*size));
+    if (!*buffer) {
+        closeFile(&file);
+        setError(314);
+        return 1;
+    }
+    int count = 0;
+    const int readResult =
+        *size > INT_MAX ? 6 : readFile(reinterpret_cast<char*>(*buffer), static_cast<int>(*size), &file, &count);
+    closeFile(&file);
+    if (readResult != 0 || static_cast<unsigned>(count) < *size) {
+        tlsf_free(*buffer);
+        *buffer = nullptr;
+        setError(318);
+        return 5;
+    }
+    return 0;
+}
+
+// PNG bytes into a pool block of 8-bit RGB (bpp 24) or RGBA (bpp 32) pixels. The block is taken
+// before LodePNG decodes, so a picture the pool cannot hold is refused without decoding.
+int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigned char** pixels, unsigned* w,
+              unsigned* h)
+{
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.info_raw.colortype = bpp == 32 ? LCT_RGBA : LCT_RGB;
+    state.info_raw.bitdepth = 8;
+    state.decoder.read_text_chunks = 0;
+    state.decoder.remember_unknown_chunks = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned error = lodepng_inspect(&width, &height, &state, data, size);
+    unsigned char* block = nullptr;
+    if (!error && (width > INT_MAX || height > INT_MAX
+                   || !(block = createImage(static_cast<int>(width), static_cast<int>(height), bpp)))) {
+        lodepng_state_cleanup(&state);
+        setError(314);
+        return 5;
+    }
+    unsigned char* decoded = nullptr;
+    if (!error) {
+        const uint64_t limit =
+            inflatedSize(width, height, lodepng_get_bpp(&state.info_png.color), state.info_png.interlace_method != 0);
+        state.decoder.zlibsettings.max_output_size = static_cast<size_t>(limit);
+        error = lodepng_decode(&decoded, &width, &height, &state, data, size);
+    }
+    lodepng_state_cleanup(&state);
+    if (error) {
+        std::free(decoded);
+        deleteImage(block);
+        errorText.assign(lodepng_error_text(error));
+        return 5;
+    }
+    std::memcpy(block, decoded, static_cast<size_t>(width) * height * (bpp / 8u));
+    std::free(decoded);
+    *pixels = block;
+    *w = width;
+    *h = height;
+    return 0;
+}
+
+} // namespace
+
+int createPngFromFileAlpha(MediaImage* image, const char* path)
+{
+    if (!image)
+        return 1;
+    unsigned char* buffer = nullptr;
+    unsigned size = 0;
+    int result = readWholeFile(path, &buffer, &size);
+    if (result != 0)
+        return result;
+    if (extensionIs(path, "BIN")) {
+        if (const unsigned* key = BTEA_GetKey(2)) {
+            for (unsigned at = 0; at + 512 <= size; at += 512)
+                btea(reinterpret_cast<unsigned*>(buffer + at), -128, key);
+        }
+    }
+    unsigned w = 0;
+    unsigned h = 0;
+    unsigned char* pixels = nullptr;
+    result = decodePng(buffer, size, 32, &pixels, &w, &h);
+    tlsf_free(buffer);
+    if (result != 0)
+        return result;
+    image->pixels = pixels;
+    image->width = w;
+    image->height = h;
+    image->bpp = 32;
+    rgba2bgra(pixels, w, h);
+    return 0;
+}
+
+int createPngFromFlash(const unsigned char* data, unsigned size, unsigned char** pixels, unsigned* w, unsigned* h)
+{
+    if (!data || !pixels || !w || !h)
+        return 1;
+    const int result = decodePng(data, size, 24, pixels, w, h);
+    if (result == 0)
+        bgr2rgb(*pixels, *w, *h);
+    return result;
+}
+
+int createPngFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path)
+{
+    unsigned char* buffer = nullptr;
+    unsigned size = 0;
+    int result = readWholeFile(path, &buffer, &size);
+    if (result != 0)
+        return result;
+    result = createPngFromFlash(buffer, size, pixels, w, h);
+    tlsf_free(buffer);
+    return result;
+}
+
+int createImageFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path)
+{
+    if (extensionIs(path, "JPG") || extensionIs(path, "JPEG"))
+        return createJpgFromFile(pixels, w, h, path, false);
+    if (extensionIs(path, "PNG"))
+        return createPngFromFile(pixels, w, h, path);
+    return 7;
+}
+
+void bgr2rgb(const unsigned char* src, unsigned char* dst, unsigned w, unsigned h)
+{
+    if (!src || !dst)
+        return;
+    const size_t count = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < count; ++i, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
+void bgr2rgb(unsigned char* pixels, unsigned w, unsigned h)
+{
+    swapFirstAndThird(pixels, w, h, 3);
+}
+
+void rgba2bgra(unsigned char* pixels, unsigned w, unsigned h)
+{
+    swapFirstAndThird(pixels, w, h, 4);
+}
+
+} // namespace Media
+
+namespace {
+
+String ModelImagePath;
+Media::MediaImage ModelImages[3];
+String BgImagePath;
+Media::MediaImage BgImage;
+
+bool samePath(const String& a, const String& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+} // namespace
+
+Media::MediaImage* GetModelImage(String& path, unsigned char type)
+{
+    if (!samePath(path, ModelImagePath)) {
+        ModelImagePath = path;
+        for (Media::MediaImage& image : ModelImages)
+            image.reset();
+        Media::createImageFromFile(&ModelImages[0], path.c_str());
+    }
+    if (type == 0)
+        return &ModelImages[0];
+    if (type > 2)
+        type = 1;
+    Media::MediaImage& target = ModelImages[type];
+    if (target.pixels || !ModelImages[0].pixels)
+        return &target;
+    if (type == 2) {
+        const Media::MediaImage& source = ModelImages[1].pixels ? ModelImages[1] : ModelImages[0];
+        source.getResized(&target, 42, 28, Media::Fit);
+    } else {
+        ModelImages[0].getResized(&target, 150, 90, Media::Fit);
+    }
+    return &target;
+}
+
+Media::MediaImage* GetBgImage(String& path)
+{
+    if (samePath(path, BgImagePath))
+        return &BgImage;
+    BgImagePath = path;
+    BgImage.reset();
+    Media::MediaImage decoded;
+    Media::createImageFromFile(&decoded, path.c_str());
+    if (decoded.pixels)
+        decoded.getResized(&BgImage, 320, 240, Media::Fit);
+    return &BgImage;
 }

@@ -1,17 +1,36 @@
 #pragma once
 
-class String;
+#include "base/String.h"
 
 namespace Media {
 
-// A decoded picture: 24 or 32 bits per pixel, pixels owned.
+enum ResizeOperation : unsigned char {
+    Stretch = 0,
+    Fit = 1,
+};
+
+// The text of the last decoding failure.
+extern String errorText;
+
+// A pool block for w x h pixels of 3 (bpp 24) or 4 (bpp 32) bytes; null for a size that is
+// not positive, any other depth, or an exhausted pool.
+unsigned char* createImage(int w, int h, unsigned char bpp);
+void deleteImage(unsigned char* pixels);
+
+// A decoded picture: 24 (blue, green, red) or 32 (blue, green, red, alpha) bits per pixel,
+// rows without padding, top row first; the pixels are a pool block owned by the record.
 struct MediaImage
 {
     MediaImage() : width(0), height(0), bpp(0), pixels(nullptr) {}
-    ~MediaImage() { reset(); }
+    // A record of that size; its pixels may be null when the pool cannot hold them.
+    MediaImage(unsigned w, unsigned h, unsigned char bpp);
+    ~MediaImage();
     MediaImage(const MediaImage&) = delete;
     MediaImage& operator=(const MediaImage&) = delete;
+    // Frees the pixels; the record becomes 0 x 0 (the depth stays).
     void reset();
+    // Fills an empty target with a copy resized to w x h (stretched) or fitted inside it.
+    int getResized(MediaImage* target, unsigned w, unsigned h, ResizeOperation op) const;
 
     unsigned width;
     unsigned height;
@@ -19,8 +38,33 @@ struct MediaImage
     unsigned char* pixels;
 };
 
+void resizeBilinear(const unsigned char* src, int srcW, int srcH, unsigned char* dst, int dstW, int dstH,
+                    unsigned char bpp);
+
+// Decodes a ".jpg"/".jpeg" (24 bits) or ".png" (32 bits) file; 7 for any other extension.
+// Results: 0, 1 out of memory, 5 cannot open, read or decode, 6 corrupt JPEG, 7 unsupported.
+int createImageFromFile(MediaImage* image, const char* path);
+// Baseline JPEG into 24-bit pixels (a pool block), reduced for large pictures; eighth forces 1/8.
+int createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth);
+// PNG into 32-bit pixels; files ending in ".bin" pass the key store's deciphering first.
+int createPngFromFileAlpha(MediaImage* image, const char* path);
+
+// PNG data or files into 24-bit blue, green, red pixels (a pool block); the four-argument
+// createImageFromFile also takes JPEG files. Nothing in the firmware calls these.
+int createPngFromFlash(const unsigned char* data, unsigned size, unsigned char** pixels, unsigned* w, unsigned* h);
+int createPngFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path);
+int createImageFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path);
+// Copies 3-byte pixels, swapping the first and third byte.
+void bgr2rgb(const unsigned char* src, unsigned char* dst, unsigned w, unsigned h);
+
+// Swap the first and third byte of every pixel in place.
+void bgr2rgb(unsigned char* pixels, unsigned w, unsigned h);
+void rgba2bgra(unsigned char* pixels, unsigned w, unsigned h);
+
 } // namespace Media
 
-// The screen background of a picture file fitted into 320 x 240; an image without pixels when
-// the file cannot be decoded. Stand-in until picture decoding lands: always without pixels.
+// The model picture as decoded (type 0), fitted into 150 x 90 (type 1, also any type above 2)
+// or into 42 x 28 (type 2). Decoded once per path; a record without pixels when it failed.
+Media::MediaImage* GetModelImage(String& path, unsigned char type);
+// The screen background fitted into 320 x 240, decoded once per path.
 Media::MediaImage* GetBgImage(String& path);

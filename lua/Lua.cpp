@@ -32,6 +32,11 @@ void Lua::backupAppParams(Vector<LuaAppCfg>*) {}
 
 void Lua::close() {}
 
+// Stand-ins until the applications run: the stream keeps nothing, and there are no windows to list.
+void Lua::publishQVStream(const unsigned char*, unsigned char) {}
+
+void Lua::appendLuaTelemetry(Vector<String*>&, Vector<TimerTelemList>&) {}
+
 void Lua::setReloadRequest()
 {
     reloadRequest.store(true);

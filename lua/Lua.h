@@ -4,6 +4,8 @@
 
 class Json;
 class Model;
+class String;
+class TimerTelemList;
 struct JsonKeyValue;
 struct LuaAppCfg;
 template <typename T>
@@ -26,6 +28,11 @@ public:
     // Copies the running applications' saved parameters into the model's list.
     static void backupAppParams(Vector<LuaAppCfg>* list);
     static void close();
+
+    // Raw sensor frames of the telemetry intake, for the applications' data stream.
+    static void publishQVStream(const unsigned char* bytes, unsigned char length);
+    // Appends the applications' telemetry windows to a chooser's two lists.
+    static void appendLuaTelemetry(Vector<String*>& names, Vector<TimerTelemList>& items);
 
     // The request to reload the applications; set from the window's thread, served by the step.
     static void setReloadRequest();

@@ -1,10 +1,5 @@
 #include "model/AccelerometerSetting.h"
 
-// Stand-in until the inertial sensor is shaped: the sources keep their resting values.
-void AccelerometerSetting::setRollPitchYaw(float, float, float)
-{
-}
-
 short AccelerometerSetting::getAxis(unsigned char type, bool raw) const
 {
     int v;

@@ -20,14 +20,15 @@ void LogicSwitch::reset()
     flags = 0;
 }
 
-// Stand-in until the logical switches are evaluated: the outputs keep their reset value.
-void LogicSwitch::updateValue(short)
+bool LogicSwitch::isProportionalView() const
 {
-}
-
-// Stand-in until the logical switches and telemetry controls are evaluated.
-void Model::updateSwitches(short)
-{
+    const bool linear1 = getCondition1() == LOGSW_LINEAR && switch1.isProportional();
+    const bool linear2 = getCondition2() == LOGSW_LINEAR && switch2.isProportional();
+    if ((linear1 || linear2) && logType <= LOGSW_TYPE_OR)
+        return true;
+    if (getUpType() != LOGSW_DELAY && upTime > 0)
+        return true;
+    return getDownType() != LOGSW_DELAY && downTime > 0;
 }
 
 LogicSwitch* Model::getLogicSwitch(int index)

@@ -32,6 +32,7 @@ typedef int32_t JsonError;
 
 struct AudioItem;
 class DeviceStruct;
+class OXNTelemetry;
 struct SwitchItemText;
 
 enum ModelType : unsigned int {
@@ -374,6 +375,8 @@ public:
     Timer* getTimer(int index);
     Timer* getTimerById(short id);
     int getTimerIndexById(short id);
+    // The main screen's reset key: short resets always, long resets too when full.
+    void clearTimers(bool full);
 
     // Per-step work in the order of the step.
     void checkTrims(short dt);
@@ -389,8 +392,31 @@ public:
     void updateAuxiliary(short dt);
     void transform(Vector<short>& outputs, short dt);
     void stopTelemetry();
+
+    // Telemetry store: sorted lazily by id, then parameter; at most 80 items.
     void resetTelemetry();
+    // One received frame; reads nothing outside its length bytes and never writes to it.
     void parseTelemetry(unsigned char* frame, unsigned char length);
+    Telemetry* getTelemetry(int index);
+    // Null and index -1 when the store has no such item; index may be null.
+    Telemetry* getTelemetryByIdPtr(unsigned int id, unsigned char param, int* index);
+    // A copy; ids below 100 are the built-in sources; an empty, invalid item when absent.
+    Telemetry getTelemetryById(unsigned int id, unsigned char param);
+    Telemetry getInnerTelemetry(unsigned int id, unsigned char param);
+    void getTelemetryAll(Vector<Telemetry>& list);
+    // 1-based rank of a name item among sensors with its name; 0 when the name is unique.
+    int getSensorLabelOrder(const Telemetry* item);
+    // Per step: items and servo-telemetry slots age; labels are translated once.
+    void ageTelemetry(short dt);
+
+    // Servo-telemetry slots.
+    OXNTelemetry* getOXNTelemetry();
+    OXNParam* getOXNTelemetryParam(unsigned char index);
+    OXNParam* findOXNTelemetryParam(const OXNParam& param);
+    // 1 when copied, 0 (nothing changed) for an index above 15.
+    int setOXNTelemetryParam(unsigned char index, const OXNParam& param);
+    void checkOXNTelemetry(short dt);
+    void parseOXNTelPacket(const unsigned char* packet, unsigned char length);
 
     // Receivers and device requests.
     void startPairing();

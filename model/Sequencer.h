@@ -38,5 +38,32 @@ public:
     // Back to a fresh sequencer, as a model reset leaves it.
     void reset();
     short getValue(bool raw);
+    // Add a point keeping the list in time order; a full list, a time above 9999 or a time
+    // already present leaves the list as it is.
+    void insertPoint(unsigned short time, signed char value);
+    void insertPointBack(unsigned short time, signed char value);
+    // At rest at the end of the backward run, as a loaded asymmetric sequencer starts.
+    void restAtBackwardEnd();
+    // Nothing happens for an index outside the list.
+    void deletePoint(int index);
+    void deletePointBack(int index);
+    // The point nearest to time (tenths of a second), the first on a tie; -1 for an empty list.
+    int getNearestTimeIndex(int time) const;
+    int getNearestTimeIndexBack(int time) const;
+    // The output for the current elapsed time on the list of the current direction.
+    short interpolatePoints() const;
+    // One step: follows the switch along the forward or backward curve.
     void update(int dt);
+
+private:
+    void setFlag(unsigned char flag, bool on)
+    {
+        flags = static_cast<unsigned char>(on ? (flags | flag) : (flags & ~flag));
+    }
+    void stopAtZero();
+    // Moves along a list ending at lastTime; false, at rest at its end, once the run is over.
+    bool advance(int dt, unsigned short lastTime);
+    void runBackwardAsymmetric(int dt, bool on, bool cyc);
+    void runBackwardSymmetric(int dt, bool on, bool cyc);
+    void runForward(int dt, bool on, bool cyc);
 };

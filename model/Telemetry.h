@@ -40,6 +40,12 @@ public:
     Telemetry(unsigned int sensorId, unsigned char parameter) : id(sensorId), param(parameter) {}
 
     bool isValid() const { return age != 255; }
+    // Takes one received value: statistics follow it, and min/max are rescaled to its decimals.
+    void setValue(unsigned char type, int newValue, unsigned char newDecimals);
+    // Back to "no value": the statistics are cleared, except a GPS item keeps its coordinate.
+    void reset();
+    // The unit to display, in the sensor character set.
+    const char* getConvertedUnit() const;
 
     bool operator<(const Telemetry& other) const
     {

@@ -4,6 +4,8 @@
 #include "model/ModelLimits.h"
 #include "model/SwitchItem.h"
 
+struct RTC_t;
+
 enum TimerType : unsigned char {
     TIMER_STANDARD = 0,
     TIMER_FREE_RUNNING = 1,
@@ -63,7 +65,34 @@ public:
 
     Timer() : label(16), startSwitch(false, false), resetSwitch(false, false) {}
 
+    // Sets every setting and restarts the run, so any edit resets the timer.
+    void setValues(const String& label, int startTime, int endTime, TimerType type, ReportType report,
+                   const SwitchItem& startSwitch, ResetType reset, VibrationReportType vibration,
+                   signed char flightMode, const SwitchItem& resetSwitch);
+
     TimerType getType() const { return static_cast<TimerType>(type & 0x0F); }
     ReportType getReportType() const { return static_cast<ReportType>(type >> 4); }
+    ResetType getResetType() const { return static_cast<ResetType>(flags & RESET_TYPE_MASK); }
+    VibrationReportType getVibrationType() const
+    {
+        return static_cast<VibrationReportType>((flags & VIBRATION_MASK) >> VIBRATION_SHIFT);
+    }
+    // The run back to the start time, each only for its own reset type.
+    void resetShort();
+    void resetLong();
+    // Fills hours to milliseconds of out with a lap (lap timers, 0 <= lap < lapCount) or the
+    // current time; true when this is a lap timer and lap < lapCount.
+    bool getTime(RTC_t* out, signed char lap) const;
+    // +4000 at the start, 0 at the end, negative past it; 40 per second without an end.
     short getPropControlTime() const;
+    void updateTime(int dt, bool preflight);
+    void checkReset();
+    bool isReset();
+
+    static constexpr int cMAX_TIME = 356400000;
+    static constexpr int cMAX_LAP_TIME = 3599999;
+
+private:
+    // Back to the start time with no laps.
+    void restart();
 };

@@ -83,6 +83,8 @@ extern int8_t txAntenna1;
 extern int8_t txAntenna2;
 extern int8_t txAntenna3;
 extern int8_t txAntenna4;
+// Signal quality of link 1 in percent.
+extern uint8_t txPercent1;
 extern int16_t rxVoltage1;
 extern int16_t rxVoltage2;
 extern int16_t rxVoltage900;
@@ -270,6 +272,8 @@ public:
     void resetVolumes();
     void updateVolumes();
     void resetInactivity();
+    // True while the running model hears its receiver.
+    static bool hasSignal();
     // Per step (dt in ms): the system alarms, at most one message a second.
     void checkSystemAlarms(short dt);
 

@@ -17,10 +17,15 @@ void Config::resetVolumes()
     soundPlaybackVolume = playbackVolume;
 }
 
-// Stand-ins until the volume controls and the system alarms are followed each step.
+// Stand-ins until the volume controls, the signal and the system alarms are followed each step.
 void Config::updateVolumes() {}
 
 void Config::checkSystemAlarms(short) {}
+
+bool Config::hasSignal()
+{
+    return false;
+}
 
 void Config::resetInactivity()
 {

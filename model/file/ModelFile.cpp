@@ -109,14 +109,10 @@ bool fileExists(const char* path)
 
 void readPoints(Vector<JsonValue*>* array, signed char* points)
 {
-    for (int i = 0; i < cCURVE_POINTS; ++i) {
-        int* value = Json::findInt(i, array);
-        if (!value)
-            break;
-        int point = *value;
-        checkLimits(&point, -cCURVE_POINT_LIMIT, cCURVE_POINT_LIMIT);
-        points[i] = static_cast<signed char>(point);
-    }
+    int values[cCURVE_POINTS];
+    const int count = ModelFileIo::readClampedInts(array, -cCURVE_POINT_LIMIT, cCURVE_POINT_LIMIT, values, cCURVE_POINTS);
+    for (int i = 0; i < count; ++i)
+        points[i] = static_cast<signed char>(values[i]);
 }
 
 } // namespace
@@ -513,6 +509,26 @@ void putSwitch(Json& json, const char* key, const SwitchItem& item)
     json.closeObjectVar();
 }
 
+void putSwitchArray(Json& json, const SwitchItem* items, int count)
+{
+    json.openArray();
+    for (int i = 0; i < count; ++i)
+        Model::saveSwitch(json, items[i]);
+    json.closeArray();
+}
+
+void putSwitches(Json& json, const char* key, const SwitchItem* items, int count)
+{
+    json.openObjectVar(key);
+    putSwitchArray(json, items, count);
+    json.closeObjectVar();
+}
+
+void putFlag(Json& json, const char* key, unsigned int bits, unsigned int mask)
+{
+    json.addIntMember(key, (bits & mask) ? 1 : 0);
+}
+
 void openWrapper(Json& json, const char* key, const char* type)
 {
     json.openObjectVar(key);
@@ -575,6 +591,14 @@ void readFlag32(Vector<JsonKeyValue*>* object, const char* key, uint32_t* bits, 
         *bits &= ~mask;
 }
 
+void readBits(Vector<JsonKeyValue*>* object, const char* key, int min, int max, uint8_t* bits, uint8_t mask,
+              int shift)
+{
+    int value;
+    if (readClamped(object, key, min, max, &value))
+        *bits = static_cast<uint8_t>((*bits & ~mask) | ((value << shift) & mask));
+}
+
 bool readSwitch(Vector<JsonKeyValue*>* object, const char* key, SwitchItem& item)
 {
     String* text = Json::findString(key, object);
@@ -583,10 +607,49 @@ bool readSwitch(Vector<JsonKeyValue*>* object, const char* key, SwitchItem& item
     return Model::loadSwitch(text, item);
 }
 
+int readSwitches(Vector<JsonKeyValue*>* object, const char* key, SwitchItem* items, int count)
+{
+    Vector<JsonValue*>* array = Json::findArray(key, object);
+    int read = 0;
+    for (; array && read < count; ++read) {
+        String* text = Json::findString(read, array);
+        if (!text)
+            break;
+        Model::loadSwitch(text, items[read]);
+    }
+    return read;
+}
+
+int readClampedInts(Vector<JsonValue*>* array, int min, int max, int* values, int count)
+{
+    int read = 0;
+    for (; array && read < count; ++read) {
+        int* value = Json::findInt(read, array);
+        if (!value)
+            break;
+        values[read] = *value;
+        checkLimits(&values[read], min, max);
+    }
+    return read;
+}
+
+int readClampedInts(Vector<JsonKeyValue*>* object, const char* key, int min, int max, int* values, int count)
+{
+    return readClampedInts(Json::findArray(key, object), min, max, values, count);
+}
+
 bool readName(Vector<JsonKeyValue*>* object, const char* key, char* target, int size)
 {
     String* text = Json::findString(key, object);
     if (!text || text->length() >= size)
+        return false;
+    std::memcpy(target, text->c_str(), static_cast<size_t>(text->length()) + 1);
+    return true;
+}
+
+bool takeSoundName(String* text, char (&target)[15])
+{
+    if (!text || text->length() >= static_cast<int>(sizeof target) || !isDataPath(text->c_str()))
         return false;
     std::memcpy(target, text->c_str(), static_cast<size_t>(text->length()) + 1);
     return true;

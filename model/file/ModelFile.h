@@ -8,6 +8,7 @@ class Json;
 class String;
 class SwitchItem;
 struct JsonKeyValue;
+struct JsonValue;
 template <typename T>
 class Vector;
 
@@ -34,6 +35,11 @@ void loadCurve(CurveType* type, signed char* in, signed char* out, Vector<JsonKe
 namespace ModelFileIo {
 
 void putSwitch(Json& json, const char* key, const SwitchItem& item);
+// An array of switch texts at the writer's position; putSwitches writes it as a member.
+void putSwitchArray(Json& json, const SwitchItem* items, int count);
+void putSwitches(Json& json, const char* key, const SwitchItem* items, int count);
+// 1 when any bit of mask is set in bits, else 0.
+void putFlag(Json& json, const char* key, unsigned int bits, unsigned int mask);
 // Opens a list wrapper {"Type": type, "Data": [ ... as the member key; closeWrapper ends it.
 void openWrapper(Json& json, const char* key, const char* type);
 void closeWrapper(Json& json);
@@ -56,10 +62,36 @@ bool readClampedTo(Vector<JsonKeyValue*>* object, const char* key, int min, int 
 // Sets the bits of mask when the value is not 0, clears them when it is 0.
 void readFlag(Vector<JsonKeyValue*>* object, const char* key, uint8_t* bits, uint8_t mask);
 void readFlag32(Vector<JsonKeyValue*>* object, const char* key, uint32_t* bits, uint32_t mask);
+// Reads a clamped value into the bits of mask, shifted left by shift; the other bits stay.
+void readBits(Vector<JsonKeyValue*>* object, const char* key, int min, int max, uint8_t* bits, uint8_t mask,
+              int shift);
 // A switch text member read into the item (reset first when present).
 bool readSwitch(Vector<JsonKeyValue*>* object, const char* key, SwitchItem& item);
+// An array member of switch texts read into items, entry by entry up to the first that is not
+// a string and at most count; gives the number read.
+int readSwitches(Vector<JsonKeyValue*>* object, const char* key, SwitchItem* items, int count);
+
+// Integers of an array (a member, or an element of an array) read into values, each clamped into
+// min ... max, from the first element up to the first that is not an integer and at most count;
+// give the number read. Entries past count are ignored, never written.
+int readClampedInts(Vector<JsonValue*>* array, int min, int max, int* values, int count);
+int readClampedInts(Vector<JsonKeyValue*>* object, const char* key, int min, int max, int* values, int count);
+// The same into a record's array field; the field's size is the limit.
+template <typename T, int N>
+int readClampedArray(Vector<JsonKeyValue*>* object, const char* key, int min, int max, T (&target)[N])
+{
+    int values[N];
+    const int count = readClampedInts(object, key, min, max, values, N);
+    for (int i = 0; i < count; ++i)
+        target[i] = static_cast<T>(values[i]);
+    return count;
+}
 // Copies a string member into a fixed name field when it holds at most size - 1 bytes.
 bool readName(Vector<JsonKeyValue*>* object, const char* key, char* target, int size);
+
+// A sound file name from the file into a 15-byte field: taken only when it holds at most 14
+// bytes and stays inside its folder (isDataPath).
+bool takeSoundName(String* text, char (&target)[15]);
 
 // True for a picture or sound path that a model file may name: empty, or relative and
 // inside the data folder (the "./Img/..." form of the picture chooser is such a path).

@@ -34,28 +34,6 @@ void readDataPath(Vector<JsonKeyValue*>* object, const char* key, String& target
         target.assign(*text);
 }
 
-// A sound file name from the file: at most 14 bytes and no way out of its folder.
-bool takeSoundName(String* text, char (&target)[15])
-{
-    if (!text || text->length() >= static_cast<int>(sizeof target) || !isDataPath(text->c_str()))
-        return false;
-    std::memcpy(target, text->c_str(), static_cast<size_t>(text->length()) + 1);
-    return true;
-}
-
-void putFlag(Json& json, const char* key, unsigned int bits, unsigned int mask)
-{
-    json.addIntMember(key, (bits & mask) ? 1 : 0);
-}
-
-void putSwitchArray(Json& json, const SwitchItem* items, int count)
-{
-    json.openArray();
-    for (int i = 0; i < count; ++i)
-        Model::saveSwitch(json, items[i]);
-    json.closeArray();
-}
-
 // Applies "Control-K" or "Control-L" to the transmitter's slot as it is, type 8 unresolved.
 void applyStickControlType(int slot, int type)
 {
@@ -237,16 +215,7 @@ int Model::loadInfoHeli(Model* model, Vector<JsonKeyValue*>* object)
     readFlag(object, "G-Gyro2", &model->heliFlags, HELI_GLOBAL_GYRO2);
     readFlag(object, "G-Gyro3", &model->globalFlags, 0x01);
     readFlag(object, "G-THRLim", &model->globalFlags, 0x40);
-    if (Vector<JsonValue*>* lengths = Json::findArray("Lever-Lengths", object)) {
-        for (int i = 0; i < 4; ++i) {
-            int* length = Json::findInt(i, lengths);
-            if (!length)
-                break;
-            int value = *length;
-            checkLimits(&value, 0, 125);
-            model->leverLengths[i] = static_cast<uint8_t>(value);
-        }
-    }
+    readClampedArray(object, "Lever-Lengths", 0, 125, model->leverLengths);
     readClampedTo(object, "Servo-Angle", 30, 150, &model->servoAngle);
     readClampedTo(object, "Servo-Rotation", -90, 90, &model->servoRotation);
     readClampedTo(object, "Swash-Aileron", -100, 100, &model->swashAileron);

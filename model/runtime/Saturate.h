@@ -12,3 +12,13 @@ inline short saturate16(int64_t value)
         return -32768;
     return static_cast<short>(value);
 }
+
+// Sensor values reach ±2^31, so their scaled forms are computed in 64 bits and pinned here.
+inline int saturate32(int64_t value)
+{
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int>(value);
+}

@@ -2,32 +2,7 @@
 
 #include "base/String.h"
 #include "graphics/DisplayAdapter.h"
-#include "graphics/Image.h"
-
-namespace {
-
-// Stand-in for the RV-24 logo until the built-in pictures land: a plain opaque 115 x 33 block.
-constexpr int cLOGO_WIDTH = 115;
-constexpr int cLOGO_HEIGHT = 33;
-
-struct LogoStandIn {
-    unsigned char pixels[cLOGO_WIDTH * cLOGO_HEIGHT * 4];
-
-    constexpr LogoStandIn() : pixels()
-    {
-        for (int i = 0; i < cLOGO_WIDTH * cLOGO_HEIGHT; ++i) {
-            pixels[4 * i] = 0x30;
-            pixels[4 * i + 1] = 0x30;
-            pixels[4 * i + 2] = 0x30;
-            pixels[4 * i + 3] = 0xFF;
-        }
-    }
-};
-
-constexpr LogoStandIn cLOGO_STAND_IN;
-const Image LogoRV24 = {cLOGO_WIDTH, cLOGO_HEIGHT, 32, cLOGO_STAND_IN.pixels};
-
-} // namespace
+#include "graphics/Images.h"
 
 bool isRWXX() { return true; }
 bool isRW24() { return false; }
@@ -59,5 +34,5 @@ void printLogo(DisplayAdapter* view, int x, int y)
         return;
     // The other variants' logos are not built into this transmitter.
     if (isRV24())
-        view->bitmap(LogoRV24, x, y + 10, FONT_NORMAL);
+        view->bitmap(Images::LogoRV24, x, y + 10, FONT_NORMAL);
 }

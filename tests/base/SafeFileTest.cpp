@@ -75,3 +75,22 @@ TEST(SafeFile, ResultCodes)
     EXPECT_EQ(file.commit(), 2);
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
+
+TEST(SafeFile, CommitNewNeverReplacesAFile)
+{
+    TempDataDir dir;
+    dir.write("taken.png", "old");
+    SafeFile taken;
+    ASSERT_EQ(0, taken.open("taken.png"));
+    ASSERT_EQ(0, taken.write("new", 3));
+    EXPECT_EQ(5, taken.commitNew());
+    EXPECT_EQ("old", dir.read("taken.png"));
+
+    SafeFile fresh;
+    ASSERT_EQ(0, fresh.open("fresh.png"));
+    ASSERT_EQ(0, fresh.write("new", 3));
+    EXPECT_EQ(0, fresh.commitNew());
+    EXPECT_EQ("new", dir.read("fresh.png"));
+    // Neither left a temporary behind.
+    EXPECT_EQ(entries(dir.path()), QStringList({"fresh.png", "taken.png"}));
+}

@@ -1,0 +1,188 @@
+// Baseline JPEG decoding with libjpeg-turbo behind the firmware's own file calls and results.
+
+#include "graphics/Media.h"
+
+#include "base/FileHelpers.h"
+#include "settings/Locale.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+// libjpeg's own allocations (row buffers, tables) stay below this.
+constexpr long kJpegMemoryLimit = 512 * 1024;
+constexpr int kInputChunk = 4096;
+
+struct ErrorManager
+{
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+struct Source
+{
+    jpeg_source_mgr base;
+    FILE** file;
+    JOCTET buffer[kInputChunk];
+};
+
+// Every failure and every warning (corrupt data, a file that ends early) ends the decoding.
+[[noreturn]] void failDecoding(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Media::errorText.assign(text);
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        failDecoding(cinfo);
+}
+
+void outputMessage(j_common_ptr) {}
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr cinfo)
+{
+    Source* src = reinterpret_cast<Source*>(cinfo->src);
+    int count = 0;
+    readFile(reinterpret_cast<char*>(src->buffer), kInputChunk, src->file, &count);
+    if (count <= 0) {
+        cinfo->err->msg_code = JWRN_JPEG_EOF;
+        failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    src->base.next_input_byte = src->buffer;
+    src->base.bytes_in_buffer = static_cast<size_t>(count);
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long bytes)
+{
+    if (bytes <= 0)
+        return;
+    Source* src = reinterpret_cast<Source*>(cinfo->src);
+    if (static_cast<size_t>(bytes) <= src->base.bytes_in_buffer) {
+        src->base.next_input_byte += bytes;
+        src->base.bytes_in_buffer -= static_cast<size_t>(bytes);
+        return;
+    }
+    const unsigned long skip = static_cast<unsigned long>(bytes) - src->base.bytes_in_buffer;
+    src->base.bytes_in_buffer = 0;
+    const unsigned long to = fTell(src->file) + skip;
+    if (to > 0xFFFFFFFFul || fSeek(static_cast<unsigned>(to), src->file) != 0) {
+        cinfo->err->msg_code = JWRN_JPEG_EOF;
+        failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+}
+
+void termSource(j_decompress_ptr) {}
+
+int scaleShift(unsigned w, unsigned h, bool eighth)
+{
+    if (eighth || w > 1024 || h > 768)
+        return 3;
+    if (w > 640 || h > 480)
+        return 2;
+    if (w > 320 || h > 240)
+        return 1;
+    return 0;
+}
+
+// The decoding itself, apart so that nothing with a destructor lives across setjmp.
+int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsigned char** pixels, unsigned* w,
+           unsigned* h, bool eighth)
+{
+    volatile int result = 6;
+    unsigned char* volatile block = nullptr;
+    if (setjmp(err->jump) == 0) {
+        jpeg_create_decompress(cinfo);
+        cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
+        cinfo->src = &src->base;
+        jpeg_read_header(cinfo, TRUE);
+        // A decoder of baseline files: progressive and arithmetic-coded files are refused.
+        if (cinfo->progressive_mode || cinfo->arith_code) {
+            Media::errorText.assign("Unsupported JPEG process");
+        } else {
+            const int s = scaleShift(cinfo->image_width, cinfo->image_height, eighth);
+            const unsigned outW = cinfo->image_width >> s;
+            const unsigned outH = cinfo->image_height >> s;
+            block = outW && outH ? Media::createImage(static_cast<int>(outW), static_cast<int>(outH), 24) : nullptr;
+            if (!outW || !outH) {
+                Media::errorText.assign("Empty JPEG picture");
+            } else if (!block) {
+                Media::errorText.assign(locale.get(314)->c_str());
+                result = 1;
+            } else {
+                cinfo->scale_num = 1;
+                cinfo->scale_denom = 1u << s;
+                cinfo->out_color_space = JCS_EXT_BGR;
+                jpeg_start_decompress(cinfo);
+                if (cinfo->output_width < outW || cinfo->output_height < outH || cinfo->output_components != 3)
+                    failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
+                JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                            cinfo->output_width * 3, 1);
+                for (unsigned y = 0; y < outH; ++y) {
+                    if (jpeg_read_scanlines(cinfo, row, 1) != 1)
+                        failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
+                    std::memcpy(block + static_cast<size_t>(y) * outW * 3, row[0], static_cast<size_t>(outW) * 3);
+                }
+                *pixels = block;
+                *w = outW;
+                *h = outH;
+                block = nullptr;
+                result = 0;
+            }
+        }
+    }
+    Media::deleteImage(block);
+    jpeg_destroy_decompress(cinfo);
+    return result;
+}
+
+} // namespace
+
+int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth)
+{
+    if (!pixels || !w || !h)
+        return 1;
+    FILE* file = nullptr;
+    const int opened = openFileRead(path, &file);
+    if (opened != 0) {
+        errorText.assign(locale.get(318)->c_str());
+        return opened;
+    }
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = failDecoding;
+    err.base.emit_message = emitMessage;
+    err.base.output_message = outputMessage;
+    Source* src = new (std::nothrow) Source;
+    if (!src) {
+        closeFile(&file);
+        errorText.assign(locale.get(314)->c_str());
+        return 1;
+    }
+    src->file = &file;
+    src->base.init_source = initSource;
+    src->base.fill_input_buffer = fillInput;
+    src->base.skip_input_data = skipInput;
+    src->base.resync_to_restart = jpeg_resync_to_restart;
+    src->base.term_source = termSource;
+    src->base.next_input_byte = nullptr;
+    src->base.bytes_in_buffer = 0;
+    const int result = decode(&cinfo, &err, src, pixels, w, h, eighth);
+    delete src;
+    closeFile(&file);
+    return result;
+}
