@@ -251,6 +251,12 @@ bool requiredId(Object* item, const char* key, uint16_t* id)
     return true;
 }
 
+// A small member clamped into [0, high].
+uint8_t byteMember(Object* item, const char* key, int high, int def)
+{
+    return static_cast<uint8_t>(clampedInt(item, key, 0, high, def));
+}
+
 uint8_t alignWizard(Object* item)
 {
     const int align = clampedInt(item, "align", 0, 1, 0);
@@ -266,16 +272,16 @@ int readItemData(GuiParam& g, Object* item)
     case GuiParam::ITEM_OPEN_ROW:
         if (!Json::findInt("items", item))
             return READ_MISSING;
-        d.openRow.items = static_cast<uint8_t>(clampedInt(item, "items", 0, 4, 0));
+        d.openRow.items = byteMember(item, "items", 4, 0);
         return 0;
     case GuiParam::ITEM_LABEL:
-        d.label.align = static_cast<uint8_t>(clampedInt(item, "align", 0, 1, 0));
-        d.label.dynamic = static_cast<uint8_t>(clampedInt(item, "dynamic", 0, 1, 0));
+        d.label.align = byteMember(item, "align", 1, 0);
+        d.label.dynamic = byteMember(item, "dynamic", 1, 0);
         return 0;
     case GuiParam::ITEM_LINK:
         if (!Json::findInt("page", item))
             return READ_MISSING;
-        d.link.page = static_cast<uint8_t>(clampedInt(item, "page", 0, 255, 0));
+        d.link.page = byteMember(item, "page", 255, 0);
         d.link.alignWizard = alignWizard(item);
         copyLimited(d.link.file, sizeof d.link.file, Json::findString("file", item));
         return 0;
@@ -296,15 +302,15 @@ int readItemData(GuiParam& g, Object* item)
             return READ_MISSING;
         d.number.min = *low;
         d.number.max = *high;
-        d.number.decimals = static_cast<uint8_t>(clampedInt(item, "decimals", 0, 10, 0));
-        d.number.options = static_cast<uint8_t>(clampedInt(item, "icon", 0, 1, 0));
+        d.number.decimals = byteMember(item, "decimals", 10, 0);
+        d.number.options = byteMember(item, "icon", 1, 0);
         return 0;
     }
     case GuiParam::ITEM_CHANNEL:
         if (!requiredId(item, "paramId", &d.channel.paramId))
             return READ_MISSING;
         d.channel.valueId = static_cast<uint16_t>(clampedInt(item, "valueId", 0, 0xFFFF, 0));
-        d.channel.prop = static_cast<uint8_t>(clampedInt(item, "prop", 0, 255, 1));
+        d.channel.prop = byteMember(item, "prop", 255, 1);
         return 0;
     case GuiParam::ITEM_COMMAND: {
         int* value = Json::findInt("value", item);
@@ -312,46 +318,46 @@ int readItemData(GuiParam& g, Object* item)
             return READ_MISSING;
         d.command.value = *value;
         d.command.alignWizard = alignWizard(item);
-        d.command.page = static_cast<uint8_t>(clampedInt(item, "page", 0, 255, 0));
+        d.command.page = byteMember(item, "page", 255, 0);
         return 0;
     }
     case GuiParam::ITEM_BUTTON:
         if (!requiredId(item, "paramId", &d.button.paramId))
             return READ_MISSING;
-        d.button.bitNo = static_cast<uint8_t>(clampedInt(item, "bitNo", 0, 255, 255));
+        d.button.bitNo = byteMember(item, "bitNo", 255, 255);
         return 0;
     case GuiParam::ITEM_TIME:
         if (!requiredId(item, "paramId", &d.time.paramId))
             return READ_MISSING;
-        d.time.hour = static_cast<uint8_t>(clampedInt(item, "hour", 0, 255, 1));
-        d.time.decimals = static_cast<uint8_t>(clampedInt(item, "decimals", 0, 10, 0));
-        d.time.align = static_cast<uint8_t>(clampedInt(item, "align", 0, 1, 0));
+        d.time.hour = byteMember(item, "hour", 255, 1);
+        d.time.decimals = byteMember(item, "decimals", 10, 0);
+        d.time.align = byteMember(item, "align", 1, 0);
         return 0;
     case GuiParam::ITEM_DATE:
         if (!requiredId(item, "paramId", &d.date.paramId))
             return READ_MISSING;
-        d.date.align = static_cast<uint8_t>(clampedInt(item, "align", 0, 1, 0));
+        d.date.align = byteMember(item, "align", 1, 0);
         return 0;
     case GuiParam::ITEM_INPUT:
         return requiredId(item, "commandId", &d.input.commandId) ? 0 : READ_MISSING;
     case GuiParam::ITEM_HIDDEN:
         return requiredId(item, "paramId", &d.hidden.paramId) ? 0 : READ_MISSING;
     case GuiParam::ITEM_BITMAP:
-        d.bitmap.align = static_cast<uint8_t>(clampedInt(item, "align", 0, 1, 0));
-        d.bitmap.ext = static_cast<uint8_t>(clampedInt(item, "ext", 0, 255, 0));
+        d.bitmap.align = byteMember(item, "align", 1, 0);
+        d.bitmap.ext = byteMember(item, "ext", 255, 0);
         return 0;
     case GuiParam::ITEM_CHART:
         if (!requiredId(item, "paramId", &d.chart.paramId) || !Json::findInt("values", item))
             return READ_MISSING;
-        d.chart.values = static_cast<uint8_t>(clampedInt(item, "values", 0, 255, 0));
+        d.chart.values = byteMember(item, "values", 255, 0);
         d.chart.min = static_cast<int16_t>(clampedInt(item, "min", INT16_MIN, INT16_MAX, 0));
         d.chart.max = static_cast<int16_t>(clampedInt(item, "max", INT16_MIN, INT16_MAX, 0));
-        d.chart.decimals = static_cast<uint8_t>(clampedInt(item, "decimals", 0, 10, 0));
+        d.chart.decimals = byteMember(item, "decimals", 10, 0);
         return 0;
     case GuiParam::ITEM_TEXT:
         if (!requiredId(item, "paramId", &d.textItem.paramId) || !Json::findInt("values", item))
             return READ_MISSING;
-        d.textItem.values = static_cast<uint8_t>(clampedInt(item, "values", 0, 255, 0));
+        d.textItem.values = byteMember(item, "values", 255, 0);
         return 0;
     default:
         return READ_BAD_VALUE;
@@ -391,10 +397,10 @@ int readItem(DeviceSettings& s, Reading& r, JsonValue* value)
             g.itemType = kind.type;
     if (g.itemType == GuiParam::ITEM_NONE)
         return READ_BAD_VALUE;
-    g.paramGroup = static_cast<uint8_t>(clampedInt(item, "paramGroup", 0, 255, 0));
+    g.paramGroup = byteMember(item, "paramGroup", 255, 0);
     g.font = clampedInt(item, "font", 0, 4, 0);
-    g.width = static_cast<uint8_t>(clampedInt(item, "width", 0, 255, 0));
-    g.height = static_cast<uint8_t>(clampedInt(item, "height", 0, 255, 0));
+    g.width = byteMember(item, "width", 255, 0);
+    g.height = byteMember(item, "height", 255, 0);
     g.refresh = static_cast<uint16_t>(clampedInt(item, "refresh", 0, 0xFFFF, 0));
     g.readOnly = clampedInt(item, "rd-only", 0, 1, 0) == 1 ? 1 : 0;
     if (String* text = Json::findString("text", item))
