@@ -453,8 +453,8 @@ void readLang(DeviceSettings& s, Object* section, Vector<JsonValue*>* codes)
     }
 }
 
-// The section filter: 1 take the section, 0 skip it, or a read error.
-int checkDevice(DeviceSettings& s, Reading& r, Object* section, SectionKind kind)
+// The section filter: 1 take the section, 0 skip it, or a read error negated.
+int checkDevice(DeviceSettings& s, Object* section, SectionKind kind)
 {
     const int hw = matchIds(section, "HW", s.hw);
     if (hw < 0)
@@ -508,7 +508,7 @@ int readSection(DeviceSettings& s, Reading& r, Object* section, SectionKind kind
     }
     if (sectionBits[kind] && !(r.sections & sectionBits[kind]))
         return 0;
-    const int check = checkDevice(s, r, section, kind);
+    const int check = checkDevice(s, section, kind);
     if (check <= 0)
         return -check;
     if (!data)
