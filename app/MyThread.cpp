@@ -1,6 +1,9 @@
 #include "app/MyThread.h"
 
 #include "app/DeviceSimulate.h"
+#include "model/file/ModelList.h"
+#include "settings/Config.h"
+#include "ui/Form.h"
 #include "ui/main/FormHeader.h"
 #include "ui/main/FormLoad.h"
 #include "ui/main/FormMainPage.h"
@@ -14,6 +17,12 @@ MyThread::MyThread(Display* display, QObject* parent)
 {
 }
 
+void MyThread::requestSaveAndQuit()
+{
+    saveOnExit_.store(true);
+    Config::setTurnOff();
+}
+
 void MyThread::run()
 {
     auto device = std::make_unique<DeviceSimulate>();
@@ -24,6 +33,10 @@ void MyThread::run()
     manager_->setHeader(header.get());
     manager_->addForm(new FormLoad(), true);
     manager_->addForm(new FormMainPage(), true);
+    if (saveOnExit_.load() && startCaught) {
+        Form::disableLuaBackup();
+        saveAll();
+    }
     manager_->setDeviceLink(nullptr);
     FormManager::deleteInstance();
     manager_ = nullptr;

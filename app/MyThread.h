@@ -16,6 +16,9 @@ class MyThread : public QThread
 public:
     explicit MyThread(Display* display, QObject* parent = nullptr);
 
+    // Ends the firmware without asking; it saves the settings and the model first, as the
+    // power-off screen does, once the start-up has loaded them.
+    void requestSaveAndQuit();
     // wait(), and then the acquire of the flag run() sets last: QThread::wait() joins through a
     // futex the thread sanitizer cannot see, so without it every write of the firmware thread
     // would look like a race with the deletes after the join.
@@ -27,5 +30,6 @@ protected:
 private:
     Display* display_;
     FormManager* manager_ = nullptr;
+    std::atomic<bool> saveOnExit_{false};
     std::atomic<bool> ended_{false};
 };
