@@ -8,8 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=offscreen
 case $kind in
   memory)
-    # Full stacks: Qt is built without frame pointers, and the suppressions match deep frames.
-    export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=0
+    export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$here/leaks.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
