@@ -92,8 +92,6 @@ bool DataFolder::prepare(const QString& folder)
 {
     if (needsSetUp(folder) && !setUp(folder))
         return false;
-    // A folder set up by an earlier build may lack glyph files added since.
-    copyGlyphFiles(folder);
     return QDir::setCurrent(folder);
 }
 
