@@ -1,5 +1,6 @@
 #include "app/DataFolder.h"
 #include "graphics/Font.h"
+#include "tests/tools/GlyphFileReset.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,8 @@ namespace {
 class BuiltInGlyphFilesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset()
-    {
-        FontFile::freeAll();
-        FontFile::m_fontsLoaded = false;
-        FontFile::m_loadError = false;
-        FontFile::m_lngCode[0] = FontFile::m_lngCode[1] = 0;
-    }
+    void SetUp() override { resetGlyphFiles(); }
+    void TearDown() override { resetGlyphFiles(); }
 
     TempDataDir dir;
 };

@@ -1,4 +1,5 @@
 #include "graphics/Font.h"
+#include "tests/tools/GlyphFileReset.h"
 #include "tests/support/TempDataDir.h"
 #include "tools/FontConverter.h"
 #include "tools/GlyphFileWriter.h"
@@ -24,11 +25,7 @@ const char* const kMonoFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMo
 class FontConverterTest : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        FontFile::freeAll();
-        FontFile::m_lngCode[0] = FontFile::m_lngCode[1] = 0;
-    }
+    void TearDown() override { resetGlyphFiles(); }
 
     template <typename T>
     T* child(const char* name)

@@ -1,6 +1,7 @@
 #include "base/Btea.h"
 #include "base/FormatConstants.h"
 #include "graphics/Font.h"
+#include "tests/tools/GlyphFileReset.h"
 #include "tests/support/TempDataDir.h"
 #include "tools/GlyphFileWriter.h"
 
@@ -18,16 +19,8 @@ using GlyphFileWriter::Glyph;
 class GlyphFileWriterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset()
-    {
-        FontFile::freeAll();
-        FontFile::m_fontsLoaded = false;
-        FontFile::m_loadError = false;
-        FontFile::m_lngCode[0] = FontFile::m_lngCode[1] = 0;
-    }
+    void SetUp() override { resetGlyphFiles(); }
+    void TearDown() override { resetGlyphFiles(); }
 
     static void setLanguage(const char* code)
     {
@@ -43,6 +36,16 @@ protected:
         std::vector<unsigned char> header(16);
         std::memcpy(header.data(), words, 16);
         return header;
+    }
+
+    static FontValues values(int bpp, int maxWidth, int height, const char* lang)
+    {
+        FontValues font;
+        font.bpp = bpp;
+        font.maxWidth = maxWidth;
+        font.height = height;
+        font.lang = lang;
+        return font;
     }
 
     static Glyph glyph(unsigned short code, int width, int height, int bpp, unsigned char seed)
@@ -88,11 +91,7 @@ TEST_F(GlyphFileWriterTest, NoGlyphsGiveTheHeaderAlone)
 
 TEST_F(GlyphFileWriterTest, OneGlyphFileHasTheDocumentedLayout)
 {
-    FontValues font;
-    font.bpp = 8;
-    font.maxWidth = 5;
-    font.height = 3;
-    font.lang = "cz";
+    FontValues font = values(8, 5, 3, "cz");
     const Glyph g = glyph(0x0410, 5, 3, 8, 1);
     ASSERT_EQ(g.pixels.size(), 15u);
     ASSERT_EQ(GlyphFileWriter::write("one.kft", font, {g}), 0);
@@ -156,11 +155,7 @@ TEST_F(GlyphFileWriterTest, WrittenFilesLoadInTheReaderWithTheirPixels)
 
 TEST_F(GlyphFileWriterTest, AFlippedByteIsRefusedByTheReader)
 {
-    FontValues font;
-    font.bpp = 8;
-    font.maxWidth = 5;
-    font.height = 18;
-    font.lang = "zh";
+    FontValues font = values(8, 5, 18, "zh");
     ASSERT_EQ(GlyphFileWriter::write("good.kft", font, {glyph(0x4E2D, 5, 18, 8, 1)}), 0);
     const std::string good = dir.read("good.kft");
     setLanguage("zh");
@@ -175,11 +170,7 @@ TEST_F(GlyphFileWriterTest, AFlippedByteIsRefusedByTheReader)
 
 TEST_F(GlyphFileWriterTest, AShorterFileLeavesNoTail)
 {
-    FontValues font;
-    font.bpp = 8;
-    font.maxWidth = 9;
-    font.height = 18;
-    font.lang = "zh";
+    FontValues font = values(8, 9, 18, "zh");
     std::vector<Glyph> many;
     for (unsigned short c = 0x4E00; c < 0x4E10; ++c)
         many.push_back(glyph(c, 9, 18, 8, 2));
@@ -193,11 +184,7 @@ TEST_F(GlyphFileWriterTest, AShorterFileLeavesNoTail)
 
 TEST_F(GlyphFileWriterTest, UnstorableGlyphsAreRefusedAndTheOldFileStays)
 {
-    FontValues font;
-    font.bpp = 8;
-    font.maxWidth = 5;
-    font.height = 18;
-    font.lang = "zh";
+    FontValues font = values(8, 5, 18, "zh");
     ASSERT_EQ(GlyphFileWriter::write("f.kft", font, {glyph(0x4E2D, 5, 18, 8, 1)}), 0);
     const std::string old = dir.read("f.kft");
 
