@@ -3,6 +3,7 @@
 #include "base/FirmwareTasks.h"
 #include "base/Json.h"
 #include "settings/Locale.h"
+#include "tools/LocaleCsv.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -34,83 +35,6 @@ QStringList currentTexts()
         texts << QString::fromUtf8(text ? text->c_str() : "");
     }
     return texts;
-}
-
-// A CSV field as written: quoted (quotes doubled) when it holds ";", a quote or a line end.
-QByteArray csvField(const QByteArray& text)
-{
-    if (!text.contains(';') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
-        return text;
-    QByteArray quoted = text;
-    quoted.replace("\"", "\"\"");
-    return "\"" + quoted + "\"";
-}
-
-// Splits CSV text into records of fields; a quoted field may hold ";", quotes and line ends.
-// A field that starts without a quote is taken as it stands up to the next ";" or line end.
-struct CsvField {
-    QString text;
-    bool quoted = false;
-};
-
-QList<QList<CsvField>> parseCsv(const QString& text)
-{
-    QList<QList<CsvField>> records;
-    QList<CsvField> record;
-    CsvField field;
-    int i = 0;
-    const int n = text.size();
-    bool atFieldStart = true;
-    bool recordOpen = false;
-    while (i < n) {
-        const QChar c = text[i];
-        if (atFieldStart && c == '"') {
-            field.quoted = true;
-            ++i;
-            while (i < n) {
-                if (text[i] == '"') {
-                    if (i + 1 < n && text[i + 1] == '"') {
-                        field.text += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field.text += text[i++];
-            }
-            atFieldStart = false;
-            recordOpen = true;
-            continue;
-        }
-        atFieldStart = false;
-        recordOpen = true;
-        if (c == ';') {
-            record << field;
-            field = CsvField();
-            atFieldStart = true;
-            ++i;
-        } else if (c == '\n') {
-            // The line end stays with an unquoted field, as a line read whole keeps it.
-            if (!field.quoted)
-                field.text += c;
-            record << field;
-            records << record;
-            record.clear();
-            field = CsvField();
-            atFieldStart = true;
-            recordOpen = false;
-            ++i;
-        } else {
-            field.text += c;
-            ++i;
-        }
-    }
-    if (recordOpen) {
-        record << field;
-        records << record;
-    }
-    return records;
 }
 
 QString escapeC(const QString& text)
@@ -311,14 +235,15 @@ bool Localeconverter::importCsv(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    QByteArray bytes = file.readAll();
-    QString text = QString::fromUtf8(bytes);
-    for (const QList<CsvField>& record : parseCsv(text)) {
+    const QByteArray bytes = file.readAll();
+    // Decoded whole: a NUL ends its own line's text only.
+    const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    for (const QList<LocaleCsv::Field>& record : LocaleCsv::parse(text)) {
         // A line is read up to its first NUL.
-        QList<CsvField> fields;
-        for (const CsvField& field : record) {
+        QList<LocaleCsv::Field> fields;
+        for (const LocaleCsv::Field& field : record) {
             const int nul = field.text.indexOf(QChar(0));
-            CsvField cut = field;
+            LocaleCsv::Field cut = field;
             if (nul >= 0)
                 cut.text.truncate(nul);
             fields << cut;
@@ -331,7 +256,7 @@ bool Localeconverter::importCsv(const QString& path)
         int id = fields.first().text.trimmed().toInt(&ok, 10);
         if (!ok)
             id = 0;
-        const CsvField& last = fields.last();
+        const LocaleCsv::Field& last = fields.last();
         const QString value = last.quoted ? last.text : last.text.trimmed();
         if (id > 0 && id <= cLOCALE_MESSAGE_COUNT && value.size() <= 40)
             setCellText(id - 1, value);
@@ -349,9 +274,9 @@ bool Localeconverter::exportCsv(const QString& path)
     for (int r = 0; ok && r < cLOCALE_MESSAGE_COUNT; ++r) {
         QByteArray line = QByteArray::number(r + 1);
         line += ';';
-        line += csvField(::locale.getDefault(static_cast<LocaleMessages>(r)));
+        line += LocaleCsv::field(::locale.getDefault(static_cast<LocaleMessages>(r)));
         line += ';';
-        line += csvField(cellText(r).toUtf8());
+        line += LocaleCsv::field(cellText(r).toUtf8());
         line += '\n';
         ok = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), file) == static_cast<size_t>(line.size());
     }

@@ -148,6 +148,12 @@ TEST_F(LocaleconverterTest, CsvImportTakesTheLastFieldOfGoodLines)
     EXPECT_EQ(converter.cellText(0), english(0));
     EXPECT_EQ(converter.cellText(719), english(719));
     EXPECT_FALSE(converter.importCsv(path("missing.csv")));
+
+    // A NUL ends its own line's text; the lines after it are still read.
+    dir.write("nul.csv", std::string("30;x;ab\0cd\n31;x;next\n", 22));
+    ASSERT_TRUE(converter.importCsv(path("nul.csv")));
+    EXPECT_EQ(converter.cellText(29), "ab");
+    EXPECT_EQ(converter.cellText(30), "next");
 }
 
 TEST_F(LocaleconverterTest, SemicolonsQuotesAndLineFeedsSurviveExportAndImport)
