@@ -20,7 +20,7 @@ set(VELA_GLYPH_QRC ${VELA_GLYPH_DIR}/glyphs.qrc)
 set(VELA_GLYPH_RCC ${CMAKE_BINARY_DIR}/generated/GlyphFiles_rcc.cpp)
 add_custom_command(
   OUTPUT ${VELA_GLYPH_RCC}
-  COMMAND vela_glyphgen ${VELA_CJK_FONT} ${CMAKE_SOURCE_DIR}/resources/zh.jsn ${VELA_GLYPH_DIR} ${VELA_GLYPH_QRC}
+  COMMAND ${CMAKE_COMMAND} -E env QT_LOGGING_RULES=*.debug=false $<TARGET_FILE:vela_glyphgen> ${VELA_CJK_FONT} ${CMAKE_SOURCE_DIR}/resources/zh.jsn ${VELA_GLYPH_DIR} ${VELA_GLYPH_QRC}
   COMMAND Qt5::rcc --name vela_glyphs --compress 9 --threshold 10 -o ${VELA_GLYPH_RCC} ${VELA_GLYPH_QRC}
   DEPENDS vela_glyphgen ${VELA_CJK_FONT} ${CMAKE_SOURCE_DIR}/resources/zh.jsn
   COMMENT "Rendering the Chinese glyph files"

@@ -1,4 +1,5 @@
 #include "base/FirmwareTasks.h"
+#include "base/JsonFileLock.h"
 #include "settings/Locale.h"
 #include "tests/support/TempDataDir.h"
 #include "tools/Localeconverter.h"
@@ -66,8 +67,10 @@ TEST_F(LocaleconverterTest, SavedJsonOfAnUnchangedTableIsByteForByteAndOpensAgai
 
     converter.setCellText(3, "Verbunden");
     ASSERT_TRUE(converter.saveJson(path("lang.jsn"), &warning));
+    EXPECT_FALSE(JsonFileLock::isBusy());
     Localeconverter other;
     ASSERT_TRUE(other.openJson(path("lang.jsn")));
+    EXPECT_FALSE(JsonFileLock::isBusy());
     EXPECT_EQ(other.cellText(3), "Verbunden");
     EXPECT_EQ(other.cellText(4), english(4));
 }
@@ -90,6 +93,7 @@ TEST_F(LocaleconverterTest, OpenSkipsBadElementsAndTheLaterDuplicateWins)
         EXPECT_EQ(converter.cellText(0), english(0));
     }
     EXPECT_FALSE(converter.openJson(path("missing.jsn")));
+    EXPECT_FALSE(JsonFileLock::isBusy());
 }
 
 TEST_F(LocaleconverterTest, ATextLongerThan63BytesRefusesTheSave)
@@ -150,7 +154,7 @@ TEST_F(LocaleconverterTest, CsvImportTakesTheLastFieldOfGoodLines)
     EXPECT_FALSE(converter.importCsv(path("missing.csv")));
 
     // A NUL ends its own line's text; the lines after it are still read.
-    dir.write("nul.csv", std::string("30;x;ab\0cd\n31;x;next\n", 22));
+    dir.write("nul.csv", std::string("30;x;ab\0cd\n31;x;next\n", 21));
     ASSERT_TRUE(converter.importCsv(path("nul.csv")));
     EXPECT_EQ(converter.cellText(29), "ab");
     EXPECT_EQ(converter.cellText(30), "next");
