@@ -114,6 +114,11 @@ TEST_F(LocaleconverterTest, ATextLongerThan63BytesRefusesTheSave)
     Localeconverter other;
     ASSERT_TRUE(other.openJson(path("lang.jsn")));
     EXPECT_EQ(other.cellText(50), QString(63, 'b'));
+
+    warning.clear();
+    EXPECT_FALSE(converter.saveJson(path("no/such/lang.jsn"), &warning));
+    EXPECT_FALSE(warning.isEmpty());
+    EXPECT_FALSE(JsonFileLock::isBusy());
 }
 
 TEST_F(LocaleconverterTest, CsvExportWritesTheHeaderAndOneLinePerRow)
