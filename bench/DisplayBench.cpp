@@ -1,3 +1,4 @@
+#include "tests/support/HeadlessDisplay.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
@@ -10,21 +11,6 @@
 #include <memory>
 
 namespace {
-
-// The display is a widget: it needs an application object, headless here.
-Display& benchDisplay()
-{
-    static int argc = 1;
-    static char name[] = "vela_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    static Display* display = new Display();
-    (void)app;
-    return *display;
-}
 
 const char* const kLines[] = {
     "Model: Extra 300 SP    Timer 1  03:25.4",
@@ -47,7 +33,7 @@ const char* const kLines[] = {
 // One frame as a screen draws it: clear, a full screen of text, publish.
 static void BM_FullScreenTextRedraw(benchmark::State& state)
 {
-    Display& display = benchDisplay();
+    Display& display = headlessDisplay();
     SetColorProfile(3);
     for (auto _ : state) {
         DisplayAdapter root(&display);
@@ -67,7 +53,7 @@ BENCHMARK(BM_FullScreenTextRedraw);
 
 static void BM_ReDrawOnly(benchmark::State& state)
 {
-    Display& display = benchDisplay();
+    Display& display = headlessDisplay();
     for (auto _ : state) {
         display.reDraw();
         benchmark::ClobberMemory();
@@ -78,7 +64,7 @@ BENCHMARK(BM_ReDrawOnly);
 
 static void BM_TextInViews(benchmark::State& state)
 {
-    Display& display = benchDisplay();
+    Display& display = headlessDisplay();
     const Font_Enum faces[] = {FONT_NORMAL, FONT_BOLD, FONT_BIG, FONT_MINI, FONT_MAXI};
     for (auto _ : state) {
         DisplayAdapter root(&display);

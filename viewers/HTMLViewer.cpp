@@ -206,12 +206,18 @@ bool ImageCache::findKey(const char* src, String2* key) const
 
 ImageCache::MediaNamedImage* ImageCache::getImage(const char* src)
 {
-    String2 key;
-    if (!findKey(src, &key))
+    if (!src)
         return nullptr;
-    for (unsigned long i = 0; i < entries.count(); ++i)
-        if (entries[i].key == key)
+    // Compared in place: a paint looks pictures up without building their keys.
+    const char* base = baseUrl ? baseUrl->c_str() : "";
+    const size_t baseLength = std::strlen(base);
+    const size_t srcLength = std::strlen(src);
+    for (unsigned long i = 0; i < entries.count(); ++i) {
+        const String2& key = entries[i].key;
+        if (key.length() == baseLength + srcLength && std::memcmp(key.c_str(), base, baseLength) == 0
+            && std::memcmp(key.c_str() + baseLength, src, srcLength) == 0)
             return &entries[i];
+    }
     return nullptr;
 }
 
