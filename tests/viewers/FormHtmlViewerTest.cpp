@@ -32,6 +32,12 @@ protected:
         harness.step(2);
     }
 
+    // The screen is built on the firmware thread, as its opener would: it shows the wait screen first.
+    void openViewer(const char* path)
+    {
+        harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
+    }
+
     FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
 
     FirmwareHarness harness;
@@ -77,7 +83,7 @@ TEST_F(FormHtmlViewerTest, KeysFollowLinksGoBackAndClose)
     for (int i = 0; i <= 6; ++i)
         harness.dataDir().write("d/p" + std::to_string(i) + ".htm",
                                 page("<a href=\"p" + std::to_string(i + 1) + ".htm\">next</a>"));
-    harness.open(new FormHtmlViewer("d/p0.htm"));
+    openViewer("d/p0.htm");
     ASSERT_NE(top(), nullptr);
     for (int i = 0; i < 5; ++i) {
         key(KEY_UP);
@@ -96,7 +102,7 @@ TEST_F(FormHtmlViewerTest, ReversedNavigationSwapsTheRotaryKeys)
 {
     harness.dataDir().write("r.htm", page("<a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a>"));
     config.reversedNavigation = 1;
-    harness.open(new FormHtmlViewer("r.htm"));
+    openViewer("r.htm");
     key(KEY_DOWN);
     EXPECT_EQ(top()->viewer.getFocusedLink(), 0);
     key(KEY_DOWN);
@@ -109,7 +115,7 @@ TEST_F(FormHtmlViewerTest, ReversedNavigationSwapsTheRotaryKeys)
 TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageToTheBottom)
 {
     harness.dataDir().write("s.htm", page("<p>short</p>"));
-    harness.open(new FormHtmlViewer("s.htm"));
+    openViewer("s.htm");
     HTMLViewer& viewer = top()->viewer;
     const int bottom = viewer.getClientHeight() - viewer.pageHeight();
     ASSERT_GT(bottom, 0);
@@ -123,7 +129,7 @@ TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageToTheBottom)
 
 TEST_F(FormHtmlViewerTest, UnreadablePageShowsTheErrorAndTheScrollBarFollowsTheOffset)
 {
-    harness.open(new FormHtmlViewer("nothing.htm"));
+    openViewer("nothing.htm");
     ASSERT_NE(top(), nullptr);
     EXPECT_FALSE(top()->hasDocument());
     harness.step(2);
@@ -134,7 +140,7 @@ TEST_F(FormHtmlViewerTest, UnreadablePageShowsTheErrorAndTheScrollBarFollowsTheO
     for (int i = 0; i < 40; ++i)
         body += "<p>" + std::to_string(i) + "</p>";
     harness.dataDir().write("long.htm", page(body));
-    harness.open(new FormHtmlViewer("long.htm"));
+    openViewer("long.htm");
     harness.step(2);
     const QImage atTop = harness.frame();
     key(KEY_1);
