@@ -1,9 +1,7 @@
-#include "tests/support/HeadlessDisplay.h"
+#include "bench/BenchDisplay.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
-
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +31,7 @@ const char* const kLines[] = {
 // One frame as a screen draws it: clear, a full screen of text, publish.
 static void BM_FullScreenTextRedraw(benchmark::State& state)
 {
-    Display& display = headlessDisplay();
+    Display& display = benchDisplay();
     SetColorProfile(3);
     for (auto _ : state) {
         DisplayAdapter root(&display);
@@ -53,7 +51,7 @@ BENCHMARK(BM_FullScreenTextRedraw);
 
 static void BM_ReDrawOnly(benchmark::State& state)
 {
-    Display& display = headlessDisplay();
+    Display& display = benchDisplay();
     for (auto _ : state) {
         display.reDraw();
         benchmark::ClobberMemory();
@@ -64,7 +62,7 @@ BENCHMARK(BM_ReDrawOnly);
 
 static void BM_TextInViews(benchmark::State& state)
 {
-    Display& display = headlessDisplay();
+    Display& display = benchDisplay();
     const Font_Enum faces[] = {FONT_NORMAL, FONT_BOLD, FONT_BIG, FONT_MINI, FONT_MAXI};
     for (auto _ : state) {
         DisplayAdapter root(&display);

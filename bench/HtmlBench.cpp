@@ -1,5 +1,6 @@
-#include "tests/support/HeadlessDisplay.h"
+#include "bench/BenchDisplay.h"
 #include "graphics/ColorProfiles.h"
+#include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "viewers/HTMLViewer.h"
 
@@ -47,7 +48,7 @@ void paint(HTMLViewer& viewer, Display& display)
 
 void HtmlLoadAndLayout(benchmark::State& state)
 {
-    Display& display = headlessDisplay();
+    Display& display = benchDisplay();
     SetColorProfile(0);
     const char* page = largePage();
     for (auto _ : state) {
@@ -65,7 +66,7 @@ BENCHMARK(HtmlLoadAndLayout)->Unit(benchmark::kMillisecond);
 // Goal: well under 5 ms, the form manager repaints every 40 ms.
 void HtmlPaint(benchmark::State& state)
 {
-    Display& display = headlessDisplay();
+    Display& display = benchDisplay();
     SetColorProfile(0);
     HTMLViewer viewer;
     const char* page = largePage();
