@@ -146,7 +146,7 @@ unsigned changeCase(unsigned c, bool upper)
 
 int resolvePagePath(const char* base, const char* ref, String2* out)
 {
-    if (!ref || !out || hasScheme(ref))
+    if (!ref || !out || hasScheme(ref) || (base && ref[0] != '/' && hasScheme(base)))
         return 5;
     String2 joined;
     if (ref[0] != '/' && base)

@@ -296,6 +296,26 @@ TEST_F(HtmlViewerTest, PagesStayInsideTheDataFolder)
     }
 }
 
+TEST_F(HtmlViewerTest, StyleSheetsAreImportedFromInsideTheDataFolderOnly)
+{
+    data.write("css/big.css", "p{font-size:40px}");
+    data.write("site/css/big.css", "p{font-size:40px}");
+    auto heightWith = [this](const std::string& href) {
+        data.write("site/p.htm", "<html><head><link rel=\"stylesheet\" href=\"" + href
+                                     + "\"></head><body><p>a</p><p>b</p></body></html>");
+        HTMLViewer viewer;
+        EXPECT_TRUE(viewer.loadHtml("site/p.htm", -1, 0));
+        paint(viewer);
+        return viewer.pageHeight();
+    };
+    const int plain = heightWith("none.css");
+    EXPECT_GT(heightWith("css/big.css"), plain);
+    EXPECT_GT(heightWith("/css/big.css"), plain) << "a leading slash starts at the data folder";
+    EXPECT_GT(heightWith("../css/big.css"), plain);
+    EXPECT_EQ(heightWith("../../css/big.css"), plain) << "above the data folder nothing is read";
+    EXPECT_EQ(heightWith("file:///css/big.css"), plain);
+}
+
 TEST_F(HtmlViewerTest, ResolvedPaths)
 {
     struct Case
@@ -307,7 +327,7 @@ TEST_F(HtmlViewerTest, ResolvedPaths)
     for (const Case& c : {Case{"Help/en/", "a.htm", "Help/en/a.htm"}, Case{"./Help/en/", "./b/../c.htm", "Help/en/c.htm"},
                           Case{"Help/en/", "../index.htm", "Help/index.htm"}, Case{"Help/", "/x/y.png", "x/y.png"},
                           Case{"Help/", "../../x", nullptr}, Case{"", "..", nullptr}, Case{"Help/", "http://a/b", nullptr},
-                          Case{"Help/", "file:///etc/passwd", nullptr}, Case{"Help/", "a\\b", nullptr},
+                          Case{"Help/", "file:///etc/passwd", nullptr}, Case{"http://x/", "a.htm", nullptr}, Case{"Help/", "a\\b", nullptr},
                           Case{"Help/", "d/", nullptr}, Case{"", "/", nullptr}}) {
         String2 out("unchanged");
         const int result = resolvePagePath(c.base, c.ref, &out);
