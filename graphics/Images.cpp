@@ -497,6 +497,18 @@ const bool picturesDrawn = drawPictures();
 
 } // namespace
 
+namespace Images {
+
+const Image& ButtonLeft = ::Left;
+const Image& ButtonRight = ::Right;
+const Image& Backspace = ::Backspace;
+const Image& WaitSmall = ::Wait;
+const Image& Rec = ::Rec;
+const Image& StopSmall = ::StopSmall;
+const Image& Graph = ::Graph;
+
+} // namespace Images
+
 const FormImage FormImages[] = {
     {&SndOn, ":sndOn"},
     {&SndOff, ":sndOff"},

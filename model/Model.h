@@ -106,6 +106,13 @@ public:
         NEW_MODEL_COPIED = 0x02,
         NEW_MODEL_WORKING = 0x04,
     };
+    // Working bits of rcSwitchFlags (bit 0 is the stored polarity).
+    enum RcSwitchFlags : unsigned char {
+        RC_SWITCH_STATE = 0x02,
+        RC_POWER_STATE = 0x04,
+        RC_FORCE_OFF = 0x08,
+        RC_FAST_RETRY = 0x10,
+    };
     enum LogFlags : unsigned char {
         LOG_ALARMS = 0x01,
         LOG_FRESHLY_LOADED = 0x02,
@@ -205,6 +212,8 @@ public:
     int16_t snapRollWork = 0;
     int16_t functionWork = 0;
     uint8_t newModelFlags = 0;
+    // Set when a receiver of another model answers; the main page opens the model selection.
+    bool selectModelRequest = false;
     uint16_t transmitterDifferent = 0;
     uint8_t flightModeSoundState = 64;
     int32_t state = 0;
@@ -386,6 +395,8 @@ public:
     void updateVoiceOutput(short dt);
     void updateAudioPlayer(short dt);
     void checkSaveTelemetry(short dt);
+    // True while a telemetry log is being written.
+    bool isTelemetrySaving() const;
     void updateSwitches(short dt);
     void updateSequencer(int dt);
     void updateTimers(int dt);
@@ -420,7 +431,13 @@ public:
 
     // Receivers and device requests.
     void startPairing();
+    void bind();
     void checkRCSwitchStatus() const;
+    // Non-zero when a receiver other than a bound one answers: which has 1 for RF module 1 (new id
+    // id1), 2 for RF module 2 (id2) and 4 for the 900 MHz module.
+    uint8_t isNewReceiverDetected(uint8_t* which, uint32_t* id1, uint32_t* id2);
+    // Adopts the newly detected receivers.
+    void clearReceiverDifferent(uint32_t id1, uint32_t id2);
     bool isReceiver1Different() const;
     bool isReceiver2Different() const;
     bool isReceiver900Different();

@@ -45,6 +45,7 @@ int16_t txCapacity = 0;
 int16_t txCurrentConsumption = 0;
 int8_t txAntenna1 = 0;
 uint8_t txPercent1 = 0;
+uint8_t txPercent2 = 0;
 int8_t txAntenna2 = 0;
 int8_t txAntenna3 = 0;
 int8_t txAntenna4 = 0;

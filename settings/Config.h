@@ -83,8 +83,9 @@ extern int8_t txAntenna1;
 extern int8_t txAntenna2;
 extern int8_t txAntenna3;
 extern int8_t txAntenna4;
-// Signal quality of link 1 in percent.
+// Signal quality of links 1 and 2 in percent.
 extern uint8_t txPercent1;
+extern uint8_t txPercent2;
 extern int16_t rxVoltage1;
 extern int16_t rxVoltage2;
 extern int16_t rxVoltage900;
@@ -274,6 +275,8 @@ public:
     void resetInactivity();
     // True while the running model hears its receiver.
     static bool hasSignal();
+    static bool hasSignal900();
+    void playSystemSound(SystemSounds sound) const;
     // Per step (dt in ms): the system alarms, at most one message a second.
     void checkSystemAlarms(short dt);
 

@@ -27,6 +27,13 @@ bool Config::hasSignal()
     return false;
 }
 
+bool Config::hasSignal900()
+{
+    return false;
+}
+
+void Config::playSystemSound(SystemSounds) const {}
+
 void Config::resetInactivity()
 {
     inactivityTimeout = inactivity == 0 ? 0 : getTimestamp() + static_cast<unsigned int>(inactivity) * 60u;

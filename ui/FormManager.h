@@ -16,6 +16,8 @@ class Model;
 extern bool powerFormBtnPressed;
 // A dialog or the start-up runs: no power-off screen, receiver or device question opens on top.
 extern bool powerFormDisabled;
+// The power-off screen asked the RC switch to power the model off.
+extern bool powerFormRequest;
 
 // Owns the stack of screens and runs the firmware's step: the time, the model's and the system's
 // periodic work, one key event, the due timers and the repaint.

@@ -1,6 +1,7 @@
 #include "model/Model.h"
 
 #include "devices/DeviceStruct.h"
+#include "settings/Config.h"
 
 void Model::setBasicDevices()
 {
@@ -24,6 +25,39 @@ void Model::startPairing()
 
 void Model::checkRCSwitchStatus() const
 {
+}
+
+void Model::bind()
+{
+}
+
+// Stand-ins until the receiver checks are built: a heard identity other than the stored one is
+// new, and accepting it stores it. Without a radio module nothing is ever heard.
+uint8_t Model::isNewReceiverDetected(uint8_t* which, uint32_t* id1, uint32_t* id2)
+{
+    uint8_t found = 0;
+    if (rxIdentifier1 != 0 && rxIdentifier1 != receiverId1) {
+        found |= 1;
+        if (id1)
+            *id1 = rxIdentifier1;
+    }
+    if (rxIdentifier2 != 0 && rxIdentifier2 != receiverId2) {
+        found |= 2;
+        if (id2)
+            *id2 = rxIdentifier2;
+    }
+    if (which)
+        *which = found;
+    return found;
+}
+
+void Model::clearReceiverDifferent(uint32_t id1, uint32_t id2)
+{
+    if (id1 != 0)
+        receiverId1 = id1;
+    if (id2 != 0)
+        receiverId2 = id2;
+    resetDevices();
 }
 
 // Stand-ins until the receiver checks are built: every radio path may transmit.

@@ -1,0 +1,5 @@
+#include "screens/system/FormStartup.h"
+
+FormStartup::FormStartup() : StandInScreen(-1, 1, true)
+{
+}
