@@ -83,6 +83,8 @@ extern int8_t txAntenna1;
 extern int8_t txAntenna2;
 extern int8_t txAntenna3;
 extern int8_t txAntenna4;
+extern int8_t txAntenna900a;
+extern int8_t txAntenna900b;
 // Signal quality of links 1 and 2 in percent.
 extern uint8_t txPercent1;
 extern uint8_t txPercent2;
