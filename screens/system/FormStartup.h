@@ -7,4 +7,7 @@ class FormStartup : public StandInScreen
 {
 public:
     FormStartup();
+
+    // How many times the question was opened.
+    static int opened;
 };
