@@ -46,6 +46,8 @@ public:
     void checkScreenshot();
     void checkDeviceCommand(Model* model);
     static void setReceiverDifferentTimeout(short ms);
+    // The receiver checks' counters back to their start (a new run).
+    static void resetReceiverChecks();
 
     // The screen on top, or null.
     Form* getActiveForm();
@@ -67,6 +69,8 @@ public:
     bool waitRelease;
     bool defaultPrevented;
     bool screenshotSwitchOn;
+    // Set once the step has read the controls: before, a switch reads as off.
+    bool inputsRead;
     bool backgroundDisabled;
     uint32_t keyMask;
     // Milliseconds since the last key press, at most 32000.

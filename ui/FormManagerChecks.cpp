@@ -66,8 +66,20 @@ void FormManager::setReceiverDifferentTimeout(short ms)
     rejectTimeout = std::max<int16_t>(rejectTimeout, ms);
 }
 
+void FormManager::resetReceiverChecks()
+{
+    rejectTimeout = 0;
+    notifyRXTimeout = 0;
+    powerRXTimeout = 0;
+    warningPowerRxTimeout = 0;
+    powerFormRequest = false;
+}
+
 void FormManager::checkScreenshot()
 {
+    // A switch already on at start-up must not count as switched on once the controls are read.
+    if (!inputsRead)
+        return;
     SwitchItem& item = config.screenshotSwitch;
     const bool assigned = item.isAssigned();
     if (item.getValue() > 0) {
