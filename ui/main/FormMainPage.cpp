@@ -923,6 +923,13 @@ void FormMainPage::printModelImage(DisplayAdapter* view, bool big)
     printRight(view, "...", cVALUE_RIGHT, big ? 35 : 20, FONT_BIG);
 }
 
+void FormMainPage::appendPageCounter(String& text) const
+{
+    text.int2string(currentPage + 1);
+    text.append("/");
+    text.int2string(lastPage + 1);
+}
+
 void FormMainPage::displayPaging(DisplayAdapter* view)
 {
     Model::startEditing();
@@ -1040,9 +1047,7 @@ void FormMainPage::displayPaging(DisplayAdapter* view)
         currentPage = lastPage;
     setColor(view, CR_TEXT);
     text2.clear();
-    text2.int2string(currentPage + 1);
-    text2.append("/");
-    text2.int2string(lastPage + 1);
+    appendPageCounter(text2);
     const int numberWidth = Font::getFontWidth(FONT_BIG, text2.c_str(), -1);
     view->string(153 - numberWidth, 155, text2, FONT_BIG);
     printRight(view, locale.get(MSG_PAGE)->c_str(), 153 - numberWidth - 4, 158, FONT_NORMAL);

@@ -40,6 +40,8 @@ public:
     int getMaxTelemetryIndex();
     void checkButtons();
     void displayPaging(DisplayAdapter* view);
+    // The page counter as the model box shows it: current page / pages.
+    void appendPageCounter(String& text) const;
 
     ItemSize getItemSize(const TimerTelemList& item);
 
