@@ -1,8 +1,7 @@
+#include "bench/BenchDisplay.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
-
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -10,21 +9,6 @@
 #include <memory>
 
 namespace {
-
-// The display is a widget: it needs an application object, headless here.
-Display& benchDisplay()
-{
-    static int argc = 1;
-    static char name[] = "vela_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    static Display* display = new Display();
-    (void)app;
-    return *display;
-}
 
 const char* const kLines[] = {
     "Model: Extra 300 SP    Timer 1  03:25.4",

@@ -370,13 +370,14 @@ void FormHeader::printNewHeader(DisplayAdapter* view)
         view->bitmap(Images::ThrotleLockSmall, 145, (cHEIGHT - 25) / 2, FONT_NORMAL);
     }
 
-    const bool batteryShown = stats.voltage > config.getWarningVoltage() || oddSecond();
+    const bool odd = oddSecond();
+    const bool batteryShown = stats.voltage > config.getWarningVoltage() || odd;
     if (batteryShown)
         printBattery(view, memoryItem);
 
     const bool saving = model.isTelemetrySaving();
     if (saving) {
-        if (batteryShown && oddSecond()) {
+        if (batteryShown && odd) {
             setColor(view, CR_EDIT);
             view->bitmap(Images::Rec, 165, (cHEIGHT - Images::Rec.height) / 2, FONT_NORMAL);
         }

@@ -598,7 +598,10 @@ void FormMainPage::printBuiltIn(DisplayAdapter* view, const TimerTelemList& item
         printTitle(view, text1);
         Model::startEditing();
         FlightMode* mode = model->getFlightMode(flightModeIndex);
-        text2.assign(mode ? mode->label : String());
+        if (mode)
+            text2.assign(mode->label);
+        else
+            text2.clear();
         model->finishEditing(false);
         printValue(view, text2, lineY, FONT_BIG);
         break;

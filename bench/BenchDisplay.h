@@ -1,0 +1,6 @@
+#pragma once
+
+class Display;
+
+// One offscreen display for all benchmarks; the widget needs an application object.
+Display& benchDisplay();
