@@ -284,3 +284,49 @@ TEST(TelemetryText, ValueShowsOnlyWhileTheModelRuns)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TelemetryText, GpsHemisphereOnlyWhereTheTextHasThePosition)
+{
+    struct Case
+    {
+        unsigned char decimals;
+        const char* expected;
+    };
+    const Case cases[] = {{0, "49°12.345'N"}, {1, "49°12.345'E"}, {3, "49°12.345'W"}, {4, "49°12.345'"},
+                          {200, "49°12.345'"}};
+    for (const Case& c : cases) {
+        Telemetry item(600, 2);
+        item.startValue = (49 << 16) | 12345;
+        item.decimals = c.decimals;
+        String text;
+        appendGpsCoordinate(text, item);
+        EXPECT_STREQ(text.c_str(), c.expected) << int(c.decimals);
+    }
+}
+
+TEST(TelemetryText, DateOrTime)
+{
+    struct Case
+    {
+        int value;
+        unsigned char decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {(14 << 16) | (12 << 8) | 26, 1, "2026/12/14"},
+        {(18 << 16) | (5 << 8) | 9, 0, "18:05:09"},
+        {(0 << 16) | (5 << 8) | 9, 0, "05:09"},
+    };
+    for (const Case& c : cases) {
+        Telemetry item(600, 3);
+        item.startValue = c.value;
+        item.decimals = c.decimals;
+        String text;
+        appendDateTime(text, item);
+        EXPECT_STREQ(text.c_str(), c.expected);
+    }
+}
+
+} // namespace

@@ -38,11 +38,6 @@ bool oddSecond()
     return (Config::getTimestamp() & 1) != 0;
 }
 
-void appendTwoDigits(String& text, int value)
-{
-    text.int2string(value, 0, 2, '.', true);
-}
-
 } // namespace
 
 FormHeader::FormHeader()

@@ -48,7 +48,6 @@ enum Message {
     MSG_USER_NAME = 303,
     MSG_USB = 310,
     MSG_IDLE = 344,
-    MSG_GPS_HEMISPHERES = 376,
     MSG_ANTENNA = 377,
     MSG_MEMORY = 387,
     MSG_VELABOX = 395,
@@ -88,11 +87,6 @@ bool oddSecond()
 bool isTerminalBox(const TimerTelemList& item)
 {
     return item.getType() == DISPLAYED_BUILT_IN && item.itemId == BUILT_IN_TERMINAL;
-}
-
-void appendTwoDigits(String& text, int value)
-{
-    text.int2string(value, 0, 2, '.', true);
 }
 
 // Draws text so that it ends at x = right.
@@ -511,22 +505,7 @@ void FormMainPage::printTelemetryValue(DisplayAdapter* view, const Telemetry& it
     setColor(view, CR_TEXT);
     text1.clear();
     if (item.dataType == 5) {
-        const int v = item.startValue;
-        if (item.decimals != 0) {
-            text1.int2string(2000 + (v & 0xFF));
-            text1.append("/");
-            appendTwoDigits(text1, (v >> 8) & 0xFF);
-            text1.append("/");
-            appendTwoDigits(text1, (v >> 16) & 0x1F);
-        } else {
-            if ((v >> 16) & 0x1F) {
-                text1.int2string((v >> 16) & 0x1F);
-                text1.append(":");
-            }
-            appendTwoDigits(text1, (v >> 8) & 0xFF);
-            text1.append(":");
-            appendTwoDigits(text1, v & 0xFF);
-        }
+        appendDateTime(text1, item);
         if (big)
             printValue(view, text1, 35,
                        Font::getFontWidth(FONT_MAXI, text1.c_str(), -1) <= 144 ? FONT_MAXI : FONT_BIG);
@@ -535,17 +514,7 @@ void FormMainPage::printTelemetryValue(DisplayAdapter* view, const Telemetry& it
         return;
     }
     if (item.dataType == 9) {
-        const int v = item.startValue;
-        text1.int2string((v >> 16) & 0xFF);
-        text1.append("°");
-        text1.int2string(v & 0xFFFF, 3);
-        text1.append("'");
-        // The hemisphere letter only where the (possibly translated) text has that position.
-        String* hemispheres = locale.get(MSG_GPS_HEMISPHERES);
-        if (hemispheres && item.decimals < hemispheres->utfSize()) {
-            hemispheres->utfSubstringAt(&text2, item.decimals, 1);
-            text1.append(text2);
-        }
+        appendGpsCoordinate(text1, item);
         printValue(view, text1, big ? 35 : 20, FONT_BIG);
         return;
     }
