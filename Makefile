@@ -5,7 +5,8 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	qtbase5-dev libqt5serialport5-dev \
 	libfreetype-dev fonts-dejavu-core nlohmann-json3-dev xvfb xauth \
-	liblodepng-dev libjpeg62-turbo-dev libagg-dev
+	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
+	libsdl2-dev socat
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)

@@ -4,6 +4,7 @@
 #include "app/HelpWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/MyThread.h"
+#include "app/QuitSignals.h"
 #include "app/SerialMonitor.h"
 #include "app/SxControl.h"
 #include "base/HostClock.h"
@@ -76,6 +77,13 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
             QCoreApplication::quit();
         });
         timer_->start(20);
+        // Ctrl+C or a plain kill: save as the power-off screen does and end, without asking.
+        connect(new QuitSignals(this), &QuitSignals::quitRequested, this, [this] {
+            if (threadStarted_)
+                thread_->requestSaveAndQuit();
+            else
+                QCoreApplication::quit();
+        });
     }
 
     statusBar()->addPermanentWidget(new SerialMonitor(this));
@@ -265,7 +273,7 @@ bool MainWindow::saveScreenshot(const QString& fileName)
     QImage image(screen->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     screen->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return QFileInfo(fileName).suffix().isEmpty() ? image.save(fileName, "PNG") : image.save(fileName);
+    return QFileInfo(fileName).suffix().isEmpty() ? image.save(fileName + ".png", "PNG") : image.save(fileName);
 }
 
 void MainWindow::on_pushButton_pressed() { setButton(KEY_1); }
@@ -334,7 +342,15 @@ void MainWindow::on_actionClose_triggered() { QCoreApplication::quit(); }
 
 void MainWindow::on_actionOpen_data_folder_triggered()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(DataFolder::path()));
+    const QString folder = DataFolder::path();
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    // No file manager answers: at least show where the data folder is.
+    auto* box = new QMessageBox(QMessageBox::Information, "Data folder", folder, QMessageBox::Ok, this);
+    box->setObjectName("dataFolderBox");
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::on_actionAbout_triggered()

@@ -53,7 +53,7 @@ public:
     SxControl* switchControl(int index) const { return switches_.value(index); }
     Ui_MainWindow* form() const { return ui_; }
     // Renders the display into a 320 x 240 image saved under `fileName`; false when it
-    // could not be written. A name without suffix is saved as PNG.
+    // could not be written. A name without suffix gets ".png".
     bool saveScreenshot(const QString& fileName);
 
 public slots:

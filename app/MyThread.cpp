@@ -1,6 +1,9 @@
 #include "app/MyThread.h"
 
 #include "app/DeviceSimulate.h"
+#include "model/file/ModelList.h"
+#include "settings/Config.h"
+#include "ui/Form.h"
 #include "ui/main/FormHeader.h"
 #include "ui/main/FormLoad.h"
 #include "ui/main/FormMainPage.h"
@@ -12,6 +15,12 @@ MyThread::MyThread(Display* display, QObject* parent)
 {
 }
 
+void MyThread::requestSaveAndQuit()
+{
+    saveOnExit_.store(true);
+    Config::setTurnOff();
+}
+
 void MyThread::run()
 {
     auto* device = new DeviceSimulate();
@@ -20,6 +29,10 @@ void MyThread::run()
     manager_->setHeader(new FormHeader());
     manager_->addForm(new FormLoad(), true);
     manager_->addForm(new FormMainPage(), true);
+    if (saveOnExit_.load() && startCaught) {
+        Form::disableLuaBackup();
+        saveAll();
+    }
     manager_->setDeviceLink(nullptr);
     FormManager::deleteInstance();
     manager_ = nullptr;

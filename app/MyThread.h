@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 class Display;
 class FormManager;
 
@@ -14,10 +16,15 @@ class MyThread : public QThread
 public:
     explicit MyThread(Display* display, QObject* parent = nullptr);
 
+    // Ends the firmware without asking; it saves the settings and the model first, as the
+    // power-off screen does, once the start-up has loaded them.
+    void requestSaveAndQuit();
+
 protected:
     void run() override;
 
 private:
     Display* display_;
     FormManager* manager_ = nullptr;
+    std::atomic<bool> saveOnExit_{false};
 };

@@ -2,5 +2,5 @@
 
 class Display;
 
-// One offscreen display for all benchmarks; the widget needs an application object.
+// The one display of the benchmarks, with the headless application object it needs.
 Display& benchDisplay();

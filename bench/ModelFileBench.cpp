@@ -35,7 +35,9 @@ void assignControl(SwitchItem& item, int n)
 // Every list of the model file at its limit, with its records filled: 24 functions, 10 flight
 // modes with their specifications, mix values, trims and snap rolls, 30 mixes, 40 main-screen
 // items per mode, 24 servos, 10 timers with laps, 24 logical switches, 10 sequencers with 16 + 16
-// points, 10 Lua controls, the user menu, 24 device commands and 26 control records.
+// points, 10 Lua controls, the user menu, 24 device commands and 26 control records; 80 telemetry
+// items, 16 telemetry controls, 10 voice announcements, 16 servo-telemetry slots, 40 alarms, 40
+// event sounds, 6 control sounds, the audio player, voice recognition, vario and voice settings.
 std::unique_ptr<Model> largeModel()
 {
     std::unique_ptr<Model> model(new Model(24));
@@ -128,6 +130,59 @@ std::unique_ptr<Model> largeModel()
         control.id = static_cast<int16_t>(i + 1);
         model->controls.append(control);
     }
+    for (int i = 0; i < cMAX_TELEMETRY_ITEMS; ++i) {
+        Telemetry item(static_cast<unsigned int>(9000 + i / 8), static_cast<unsigned char>(i % 8));
+        std::strcpy(item.label, "Sensor value");
+        std::strcpy(item.unit, "km/h");
+        item.decimals = 2;
+        model->telemetry.append(item);
+    }
+    for (unsigned int i = 0; i < model->telemetryControls.count(); ++i) {
+        TelemetryControl& control = model->telemetryControls[i];
+        control.flags = static_cast<unsigned char>(TelemetryControl::FLAG_ENABLED | (i % 2 ? TelemetryControl::FLAG_PROPORTIONAL : 0));
+        control.label.assign("Control");
+        control.sensorId = 9000 + i;
+        assignControl(control.switchItem, static_cast<int>(i));
+    }
+    for (int i = 0; i < cMAX_VOICE_SINGLE_OUTPUTS; ++i) {
+        VoiceTelemetry voice;
+        voice.id = static_cast<unsigned int>(9000 + i);
+        assignControl(voice.switchItem, i);
+        model->voiceTelemetry.append(voice);
+    }
+    for (int i = 0; i < cMAX_OXN_PARAMS; ++i) {
+        OXNParam& slot = model->oxnParams[i];
+        slot.deviceId = static_cast<uint32_t>(8000 + i);
+        slot.pin = static_cast<uint8_t>(i + 1);
+        slot.size = 2;
+        std::strcpy(slot.label, "Servo current");
+        std::strcpy(slot.unit, "mA");
+    }
+    model->alarms.clear();
+    for (int i = 0; i < cMAX_ALARMS; ++i) {
+        AlarmSound alarm;
+        alarm.sensorId = i == 0 ? 0 : static_cast<unsigned int>(9000 + i);
+        alarm.param = 1;
+        alarm.value = 450 + i;
+        std::strcpy(alarm.file, "Alarm.wav");
+        assignControl(alarm.trigger, i);
+        model->alarms.append(alarm);
+    }
+    for (int i = 0; i < cMAX_SOUNDEVENTS; ++i) {
+        EventSound sound;
+        std::strcpy(sound.file, "Event.wav");
+        assignControl(sound.trigger, i);
+        model->eventSounds.append(sound);
+    }
+    for (int i = 0; i < cMAX_SOUNDS_OF_CONTROLS; ++i) {
+        model->soundsOfControls[i].type = SoundOfControl::TYPE_CENTER_BEEP;
+        std::strcpy(model->soundsOfControls[i].file, "Beep.wav");
+    }
+    model->audioPlayer.path.assign("Audio");
+    model->vario.mode = 2;
+    for (VarioSettings& settings : model->vario.settings)
+        settings.enabled = 1;
+    model->voiceConfig.voiceFlags = 0x33;
     return model;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// A model's voice-command settings: push-to-talk switch, mode and active flag.
+// A model's voice-command settings: push-to-talk switch, mode and the active value.
 class VoiceRecognitionSettings
 {
 public:
@@ -19,5 +19,5 @@ public:
 
     SwitchItem pushToTalk;
     uint8_t mode = 0;
-    uint8_t active = 0;
+    uint32_t active = 0;
 };

@@ -1,5 +1,7 @@
 #include "settings/AudioItem.h"
 
+#include "base/Json.h"
+#include "base/MathUtils.h"
 #include "base/Vector.h"
 #include "settings/AudioOutput.h"
 #include "settings/Locale.h"
@@ -23,6 +25,27 @@ AudioItem::AudioItem() : type(cAUDIO_TYPE_NONE), time(-1), vib(0)
     freq = 3000;
     length = 100;
     cnt = 1;
+}
+
+bool readAudioItemSound(Vector<JsonKeyValue*>* object, AudioItem& item)
+{
+    if (const int* vib = Json::findInt("Vib", object))
+        item.vib = static_cast<uint8_t>(constrain_int32(*vib, 0, cAUDIO_VIB_MAX));
+    if (item.type == cAUDIO_TYPE_BEEP) {
+        if (const int* freq = Json::findInt("Freq", object))
+            item.freq = static_cast<int16_t>(constrain_int32(*freq, cAUDIO_FREQ_MIN, cAUDIO_FREQ_MAX));
+        if (const int* cnt = Json::findInt("Cnt", object))
+            item.cnt = static_cast<int16_t>(constrain_int32(*cnt, cAUDIO_CNT_MIN, cAUDIO_CNT_MAX));
+        if (const int* length = Json::findInt("Length", object))
+            item.length = static_cast<int16_t>(constrain_int32(*length, cAUDIO_LENGTH_MIN, cAUDIO_LENGTH_MAX));
+    } else if (item.type == cAUDIO_TYPE_FILE) {
+        const String* file = Json::findString("File", object);
+        if (file == nullptr || file->length() > cAUDIO_FILE_MAX)
+            return false;
+        std::memset(item.file, 0, sizeof item.file);
+        std::memcpy(item.file, file->c_str(), static_cast<size_t>(file->length()));
+    }
+    return true;
 }
 
 void playAudioItem(const AudioItem* item, uint8_t vibrationMode, bool)

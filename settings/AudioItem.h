@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct JsonKeyValue;
 template <typename T>
 class Vector;
 
@@ -51,6 +52,11 @@ struct AudioItem
 #pragma pack(pop)
 
 static_assert(sizeof(AudioItem) == 22, "AudioItem is a packed record");
+
+// Reads "Vib" and, by the item's type, "Freq", "Cnt" and "Length" or "File" of a sound entry,
+// each brought into its range; a key not given leaves its field. false when a file item has no
+// "File" of at most 14 bytes.
+bool readAudioItemSound(Vector<JsonKeyValue*>* object, AudioItem& item);
 
 // Starts the item's vibration unless the timer's vibration mode (0 allow all, 1 only sound,
 // 2 only vibration) forbids it, and shows "On" on the status line for a second. The desktop

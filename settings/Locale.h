@@ -4,7 +4,7 @@
 #include "base/String.h"
 #include "base/Vector.h"
 #include "settings/LocaleMessages.h"
-#include "settings/Voice.h"
+#include "voice/Voice.h"
 
 #include <cstdint>
 

@@ -95,27 +95,12 @@ bool parseAudioJsonCallback(JsonValue* value, JsonError* error, void* list)
         return false;
     }
     item.time = clamped16(*time, INT16_MIN, INT16_MAX);
-    if (const int* vib = Json::findInt("Vib", object))
-        item.vib = static_cast<uint8_t>(constrain_int32(*vib, 0, cAUDIO_VIB_MAX));
-
-    if (item.type == cAUDIO_TYPE_BEEP) {
-        if (const int* freq = Json::findInt("Freq", object))
-            item.freq = clamped16(*freq, cAUDIO_FREQ_MIN, cAUDIO_FREQ_MAX);
-        if (const int* cnt = Json::findInt("Cnt", object))
-            item.cnt = clamped16(*cnt, cAUDIO_CNT_MIN, cAUDIO_CNT_MAX);
-        if (const int* length = Json::findInt("Length", object))
-            item.length = clamped16(*length, cAUDIO_LENGTH_MIN, cAUDIO_LENGTH_MAX);
-    } else if (item.type == cAUDIO_TYPE_FILE) {
-        const String* file = Json::findString("File", object);
-        if (file == nullptr || file->length() > cAUDIO_FILE_MAX) {
-            *error = cAUDIO_ITEM_ERROR;
-            return false;
-        }
-        std::memset(item.file, 0, sizeof item.file);
-        std::memcpy(item.file, file->c_str(), static_cast<size_t>(file->length()));
-    } else {
+    if (!readAudioItemSound(object, item)) {
+        *error = cAUDIO_ITEM_ERROR;
         return false;
     }
+    if (item.type == cAUDIO_TYPE_NONE)
+        return false;
 
     Vector<AudioItem>* items = static_cast<Vector<AudioItem>*>(list);
     if (items == nullptr || items->count() >= static_cast<unsigned>(cTIMER_AUDIO_ITEMS) || items->append(item) != 0)

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -127,6 +128,19 @@ TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)
     EXPECT_TRUE(Config::isTurningOff());
     const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
     EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
+}
+
+TEST_F(FirmwareRunTest, TerminationSignalSavesAndEndsWithoutAsking)
+{
+    auto* w = new MainWindow();
+    ASSERT_TRUE(w->isReady());
+    QTimer::singleShot(1500, [] { raise(SIGTERM); });
+    ASSERT_TRUE(runUntilQuit(*w));
+    delete w;
+    EXPECT_TRUE(Config::isTurningOff());
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
+    EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
+    EXPECT_NE(readFile(folder + "/Config.jsn"), builtInSettings);
 }
 
 } // namespace

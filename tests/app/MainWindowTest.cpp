@@ -1,3 +1,4 @@
+#include "app/DataFolder.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/SxControl.h"
@@ -321,7 +322,8 @@ TEST_F(MainWindowTest, ScreenshotIsTheDisplaysImage)
     EXPECT_EQ(image.size(), QSize(320, 240));
     const QString plain = QString::fromStdString(temp.path()) + "/shot";
     ASSERT_TRUE(w->saveScreenshot(plain));
-    EXPECT_EQ(QImage(plain, "PNG").size(), QSize(320, 240));
+    EXPECT_EQ(QImage(plain + ".png", "PNG").size(), QSize(320, 240));
+    EXPECT_FALSE(QFile::exists(plain));
 }
 
 TEST_F(MainWindowTest, TicksPaintTheDisplayOnlyAfterANewFrame)
@@ -428,6 +430,19 @@ TEST(MainWindowStartTest, DataFolderThatCannotBeCreatedEndsTheStart)
     EXPECT_EQ(text, "Error creating user data");
     EXPECT_EQ(QDir::currentPath(), before);
     qputenv("XDG_CONFIG_HOME", savedHome);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, DataFolderWithoutFileManagerShowsItsPath)
+{
+    w->form()->actionOpen_data_folder->trigger();
+    auto* box = w->findChild<QMessageBox*>("dataFolderBox");
+    ASSERT_NE(box, nullptr) << "the offscreen platform opens no folders";
+    EXPECT_EQ(box->text(), DataFolder::path());
+    box->close();
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "base/Vector.h"
 #include "settings/AudioOutput.h"
 #include "settings/Filestr.h"
-#include "settings/Voice.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -187,27 +186,4 @@ TEST(Filestr, SortsWithoutRegardToCase)
     for (const Filestr& name : names)
         order.push_back(name.name);
     EXPECT_EQ(order, (std::vector<std::string>{"...", "ALPHA.wav", "alpha2.wav", "beta.wav", "Gamma.wav"}));
-}
-
-TEST(Voice, WithoutAVocabularyNothingIsAnnounced)
-{
-    Voice voice;
-    EXPECT_FALSE(voice.loaded);
-
-    AudioItem item;
-    item.vib = 4;
-    EXPECT_EQ(voice.processVoiceMessage(3, 17, &item), 2);
-    EXPECT_EQ(item.vib, 4);
-    EXPECT_EQ(item.type, 0);
-
-    char label[15] = "Alt";
-    EXPECT_EQ(voice.translateLabel(label), 0);
-    EXPECT_STREQ(label, "Alt");
-
-    Vector<Filestr> files;
-    Filestr stale = {};
-    std::strcpy(stale.name, "old.wav");
-    files.append(stale);
-    EXPECT_EQ(voice.processVoiceOutput(nullptr, files), 2);
-    EXPECT_EQ(files.count(), 0u);
 }

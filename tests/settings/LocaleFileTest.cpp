@@ -37,6 +37,8 @@ protected:
     void writeLanguage(const std::string& folder, const std::vector<std::pair<int, std::string>>& entries)
     {
         data.write("Lang/" + folder + "/lang.jsn", languageFile(entries));
+        // The vocabulary's result becomes the result of the switch.
+        data.write("Voice/" + folder + "/numbers.jsn", "[{\"Type\": 0, \"Groups\": \"1\"}]");
     }
 
     std::vector<std::string> listed()

@@ -316,6 +316,128 @@ void fillLuaControl(LuaControl& control, int i)
     control.shortLabel[2] = 'x';
 }
 
+// Fourteen bytes of text at most, distinct per n.
+std::string shortText(const char* stem, int n)
+{
+    return (stem + std::to_string(n)).substr(0, 14);
+}
+
+// The telemetry, alarm, sound, voice and vario records: every list full, every field that the
+// file keeps away from its default. The store is sorted and the receiver alarm comes first, as
+// a load leaves them.
+void fillTelemetryRecords(Model& model)
+{
+    for (int i = 0; i < cMAX_TELEMETRY_ITEMS; ++i) {
+        Telemetry item(static_cast<unsigned int>(0x10000 + 7 * (i / 4)), static_cast<unsigned char>(i % 4 * 3));
+        item.flags = static_cast<unsigned char>((i % 2 ? Telemetry::FLAG_LOGGED : 0) | (i % 3 ? Telemetry::FLAG_REPEAT : 0)
+                                                | (i % 5 ? Telemetry::FLAG_TRIGGER : 0));
+        item.priority = i % 3;
+        std::strcpy(item.label, shortText(i == 0 ? "Fourteen bytes" : "Sensor ", i).c_str());
+        std::strcpy(item.unit, i == 0 ? "km/h" : "V");
+        item.decimals = static_cast<unsigned char>(i % 11);
+        item.dataType = static_cast<unsigned char>(1 + i % 9);
+        item.unitIndex = static_cast<unsigned char>(200 - i);
+        model.telemetry.append(item);
+    }
+    for (unsigned int i = 0; i < model.telemetryControls.count(); ++i) {
+        TelemetryControl& control = model.telemetryControls[i];
+        const int n = static_cast<int>(i);
+        control.flags = static_cast<unsigned char>(TelemetryControl::FLAG_ENABLED
+                                                   | (n % 2 ? 0 : TelemetryControl::FLAG_PROPORTIONAL));
+        control.label.assign(("Ctrl " + std::to_string(n)).c_str());
+        control.sensorId = 0xA0000000u + i;
+        control.param = static_cast<unsigned char>(200 + n);
+        control.decimals = static_cast<unsigned char>(1 + n % 3);
+        control.defaultPercent = static_cast<signed char>(-100 + 13 * n);
+        assign(control.switchItem, 180 + n);
+        control.proportional = {-300 - n, 20 + n, 900 + n, static_cast<unsigned char>(n % 11)};
+        control.binary = {static_cast<unsigned char>(250 - n), 0, static_cast<unsigned int>(1 + n % 2), -5000 + n, 40 + n};
+    }
+    for (int i = 0; i < cMAX_VOICE_SINGLE_OUTPUTS; ++i) {
+        VoiceTelemetry voice;
+        voice.id = 0x90000000u + static_cast<unsigned int>(i);
+        voice.param = static_cast<unsigned char>(250 - i);
+        voice.flags = static_cast<unsigned char>(VoiceTelemetry::FLAG_WAS_ON | (i % 5) << VoiceTelemetry::KIND_SHIFT);
+        assign(voice.switchItem, 190 + i);
+        model.voiceTelemetry.append(voice);
+    }
+    for (int i = 0; i < cMAX_OXN_PARAMS; ++i) {
+        OXNParam& slot = model.oxnParams[i];
+        slot.deviceId = 0xF0000000u + static_cast<uint32_t>(i);
+        slot.pin = static_cast<uint8_t>(1 + i);
+        slot.protocol = static_cast<uint8_t>(3 + i);
+        slot.entry = static_cast<uint8_t>(255 - i);
+        slot.address = static_cast<uint8_t>(2 * i);
+        slot.size = static_cast<uint8_t>(1 << i % 3);
+        slot.decimals = static_cast<uint8_t>(i % 4);
+        std::strcpy(slot.label, shortText("Servo value ", i).c_str());
+        std::strcpy(slot.unit, i % 2 ? "mA" : "degC");
+    }
+    model.alarms.clear();
+    for (int i = 0; i < cMAX_ALARMS; ++i) {
+        AlarmSound alarm;
+        alarm.sensorId = i == 0 ? 0 : 0x8000000u + static_cast<unsigned int>(i);
+        alarm.param = static_cast<unsigned char>(i == 0 ? 1 : 100 + i);
+        assign(alarm.trigger, 200 + i);
+        std::strcpy(alarm.file, shortText(i == 0 ? "alarm-fourteen" : "alarm", i).c_str());
+        alarm.mode = static_cast<unsigned char>(i % 5 | (i % 3) << AlarmSound::REPEAT_SHIFT
+                                                | (i % 2 ? AlarmSound::MODE_GREATER : 0)
+                                                | (i % 4 ? AlarmSound::MODE_THROTTLE_IDLE : 0));
+        alarm.flags = static_cast<unsigned char>(AlarmSound::FLAG_RAISED | (i % 2 ? 0 : AlarmSound::FLAG_ACTIVE)
+                                                 | (i % 3 ? AlarmSound::FLAG_VOICE : 0)
+                                                 | (i % 5 ? 0 : AlarmSound::FLAG_PREFLIGHT));
+        alarm.vibration = static_cast<unsigned char>(1 + i);
+        alarm.value = -100000 + 4999 * i;
+        alarm.decimals = static_cast<unsigned char>(i % 11);
+        model.alarms.append(alarm);
+    }
+    for (int i = 0; i < cMAX_SOUNDEVENTS; ++i) {
+        EventSound sound;
+        assign(sound.trigger, 240 + i);
+        std::strcpy(sound.file, shortText("event", i).c_str());
+        sound.delay = static_cast<unsigned char>(250 - i);
+        sound.repeat = static_cast<unsigned char>(i % 2);
+        model.eventSounds.append(sound);
+    }
+    for (int i = 0; i < cMAX_SOUNDS_OF_CONTROLS; ++i) {
+        SoundOfControl& sound = model.soundsOfControls[i];
+        assign(sound.control, 280 + i);
+        sound.type = i == 5 ? 0x7FFFFFFF : 1 + i % 3;
+        std::strcpy(sound.file, shortText("centre", i).c_str());
+    }
+    model.audioPlayer.path.assign("Audio/Music");
+    assign(model.audioPlayer.next, 290);
+    assign(model.audioPlayer.prev, 291);
+    model.audioPlayer.playerFlags |= AudioPlayerSetting::FLAG_CONTINUOUS;
+    assign(model.voiceRecSettings.pushToTalk, 292);
+    model.voiceRecSettings.mode = 2;
+    model.voiceRecSettings.active = 0x89ABCDEFu;
+    Vario& vario = model.vario;
+    vario.mode = 3;
+    assign(vario.switchItem, 293);
+    for (int i = 0; i < Vario::cSETTINGS; ++i) {
+        VarioSettings& settings = vario.settings[i];
+        settings.enabled = static_cast<unsigned char>(i != 1);
+        settings.sensorId = 0xC0000000u + static_cast<unsigned int>(i);
+        settings.param = static_cast<unsigned char>(9 + i);
+        settings.deadZonePos = 5 + i;
+        settings.deadZoneNeg = -7 - i;
+        settings.min = -20000 - i;
+        settings.center = 3 + i;
+        settings.max = 70000 + i;
+        settings.decimals = static_cast<unsigned char>(3 + i);
+    }
+    VoiceConfig& voice = model.voiceConfig;
+    voice.timerId = -1234;
+    assign(voice.timerSwitch, 294);
+    voice.timerPrevious = 1;
+    voice.timeout = 250;
+    assign(voice.repeatSwitch, 295);
+    assign(voice.triggerSwitch, 296);
+    voice.voiceFlags = 0xB9;
+    voice.voicePriorities = 0x0E;
+}
+
 // Every list of these records full and every field away from its default, built so that a load
 // gives it back unchanged.
 std::unique_ptr<Model> fullModel(ModelType type)
@@ -375,6 +497,7 @@ std::unique_ptr<Model> fullModel(ModelType type)
                                         static_cast<unsigned char>(100 - a), static_cast<signed char>(-90 + a)};
     for (int i = 0; i < cMAX_LUA_CONTROLS; ++i)
         fillLuaControl(model->luaControls[i], i);
+    fillTelemetryRecords(*model);
     return model;
 }
 
@@ -555,6 +678,126 @@ void expectSameLuaControl(const LuaControl& a, const LuaControl& b)
     EXPECT_STREQ(a.shortLabel, b.shortLabel);
 }
 
+void expectSameTelemetryRecords(const Model& a, const Model& b)
+{
+    ASSERT_EQ(a.telemetry.count(), b.telemetry.count());
+    ASSERT_EQ(a.voiceTelemetry.count(), b.voiceTelemetry.count());
+    ASSERT_EQ(a.alarms.count(), b.alarms.count());
+    ASSERT_EQ(a.eventSounds.count(), b.eventSounds.count());
+    for (unsigned int i : {0u, 37u, 79u}) {
+        SCOPED_TRACE(i);
+        const Telemetry& x = a.telemetry[i];
+        const Telemetry& y = b.telemetry[i];
+        EXPECT_EQ(x.id, y.id);
+        EXPECT_EQ(x.param, y.param);
+        EXPECT_EQ(x.flags, y.flags);
+        EXPECT_EQ(x.priority, y.priority);
+        EXPECT_STREQ(x.label, y.label);
+        EXPECT_STREQ(x.unit, y.unit);
+        EXPECT_EQ(x.decimals, y.decimals);
+        EXPECT_EQ(x.dataType, y.dataType);
+        EXPECT_EQ(x.unitIndex, y.unitIndex);
+    }
+    for (unsigned int i : {0u, 15u}) {
+        SCOPED_TRACE(i);
+        const TelemetryControl& x = a.telemetryControls[i];
+        const TelemetryControl& y = b.telemetryControls[i];
+        EXPECT_EQ(x.flags, y.flags);
+        EXPECT_STREQ(x.label.c_str(), y.label.c_str());
+        EXPECT_EQ(x.sensorId, y.sensorId);
+        EXPECT_EQ(x.param, y.param);
+        EXPECT_EQ(x.decimals, y.decimals);
+        EXPECT_EQ(x.defaultPercent, y.defaultPercent);
+        EXPECT_EQ(text(x.switchItem), text(y.switchItem));
+        if (x.flags & TelemetryControl::FLAG_PROPORTIONAL) {
+            EXPECT_EQ(x.proportional.minimum, y.proportional.minimum);
+            EXPECT_EQ(x.proportional.center, y.proportional.center);
+            EXPECT_EQ(x.proportional.maximum, y.proportional.maximum);
+            EXPECT_EQ(x.proportional.filter, y.proportional.filter);
+        } else {
+            EXPECT_EQ(x.binary.condition, y.binary.condition);
+            EXPECT_EQ(x.binary.hold, y.binary.hold);
+            EXPECT_EQ(x.binary.threshold, y.binary.threshold);
+            EXPECT_EQ(x.binary.band, y.binary.band);
+        }
+    }
+    const VoiceTelemetry& voiceA = a.voiceTelemetry[9];
+    const VoiceTelemetry& voiceB = b.voiceTelemetry[9];
+    EXPECT_EQ(voiceA.id, voiceB.id);
+    EXPECT_EQ(voiceA.param, voiceB.param);
+    EXPECT_EQ(voiceA.flags, voiceB.flags);
+    EXPECT_EQ(text(voiceA.switchItem), text(voiceB.switchItem));
+    const OXNParam& slotA = a.oxnParams[15];
+    const OXNParam& slotB = b.oxnParams[15];
+    EXPECT_EQ(slotA.deviceId, slotB.deviceId);
+    EXPECT_EQ(slotA.pin, slotB.pin);
+    EXPECT_EQ(slotA.protocol, slotB.protocol);
+    EXPECT_EQ(slotA.entry, slotB.entry);
+    EXPECT_EQ(slotA.address, slotB.address);
+    EXPECT_EQ(slotA.size, slotB.size);
+    EXPECT_EQ(slotA.decimals, slotB.decimals);
+    EXPECT_STREQ(slotA.label, slotB.label);
+    EXPECT_STREQ(slotA.unit, slotB.unit);
+    for (unsigned int i : {0u, 39u}) {
+        SCOPED_TRACE(i);
+        const AlarmSound& x = a.alarms[i];
+        const AlarmSound& y = b.alarms[i];
+        EXPECT_EQ(x.sensorId, y.sensorId);
+        EXPECT_EQ(x.param, y.param);
+        EXPECT_EQ(text(x.trigger), text(y.trigger));
+        EXPECT_STREQ(x.file, y.file);
+        EXPECT_EQ(x.mode, y.mode);
+        EXPECT_EQ(x.flags, y.flags);
+        EXPECT_EQ(x.vibration, y.vibration);
+        EXPECT_EQ(x.value, y.value);
+        EXPECT_EQ(x.decimals, y.decimals);
+    }
+    const EventSound& eventA = a.eventSounds[39];
+    const EventSound& eventB = b.eventSounds[39];
+    EXPECT_EQ(text(eventA.trigger), text(eventB.trigger));
+    EXPECT_STREQ(eventA.file, eventB.file);
+    EXPECT_EQ(eventA.delay, eventB.delay);
+    EXPECT_EQ(eventA.repeat, eventB.repeat);
+    const SoundOfControl& soundA = a.soundsOfControls[5];
+    const SoundOfControl& soundB = b.soundsOfControls[5];
+    EXPECT_EQ(text(soundA.control), text(soundB.control));
+    EXPECT_EQ(soundA.type, soundB.type);
+    EXPECT_STREQ(soundA.file, soundB.file);
+    EXPECT_STREQ(a.audioPlayer.path.c_str(), b.audioPlayer.path.c_str());
+    EXPECT_EQ(text(a.audioPlayer.next), text(b.audioPlayer.next));
+    EXPECT_EQ(text(a.audioPlayer.prev), text(b.audioPlayer.prev));
+    EXPECT_EQ(a.audioPlayer.playerFlags, b.audioPlayer.playerFlags);
+    EXPECT_EQ(text(a.voiceRecSettings.pushToTalk), text(b.voiceRecSettings.pushToTalk));
+    EXPECT_EQ(a.voiceRecSettings.mode, b.voiceRecSettings.mode);
+    EXPECT_EQ(a.voiceRecSettings.active, b.voiceRecSettings.active);
+    EXPECT_EQ(a.vario.mode, b.vario.mode);
+    EXPECT_EQ(text(a.vario.switchItem), text(b.vario.switchItem));
+    for (int i = 0; i < Vario::cSETTINGS; ++i) {
+        SCOPED_TRACE(i);
+        const VarioSettings& x = a.vario.settings[i];
+        const VarioSettings& y = b.vario.settings[i];
+        EXPECT_EQ(x.enabled, y.enabled);
+        EXPECT_EQ(x.sensorId, y.sensorId);
+        EXPECT_EQ(x.param, y.param);
+        EXPECT_EQ(x.deadZonePos, y.deadZonePos);
+        EXPECT_EQ(x.deadZoneNeg, y.deadZoneNeg);
+        EXPECT_EQ(x.min, y.min);
+        EXPECT_EQ(x.center, y.center);
+        EXPECT_EQ(x.max, y.max);
+        EXPECT_EQ(x.decimals, y.decimals);
+    }
+    const VoiceConfig& x = a.voiceConfig;
+    const VoiceConfig& y = b.voiceConfig;
+    EXPECT_EQ(x.timerId, y.timerId);
+    EXPECT_EQ(text(x.timerSwitch), text(y.timerSwitch));
+    EXPECT_EQ(x.timerPrevious, y.timerPrevious);
+    EXPECT_EQ(x.timeout, y.timeout);
+    EXPECT_EQ(text(x.repeatSwitch), text(y.repeatSwitch));
+    EXPECT_EQ(text(x.triggerSwitch), text(y.triggerSwitch));
+    EXPECT_EQ(x.voiceFlags, y.voiceFlags);
+    EXPECT_EQ(x.voicePriorities, y.voicePriorities);
+}
+
 } // namespace
 
 TEST(ModelFileRecords, FullModelsSurviveSaveLoadSaveByteForByte)
@@ -614,6 +857,7 @@ TEST(ModelFileRecords, LoadedRecordsHoldTheSavedFields)
         for (int i : {0, 9})
             expectSameLuaControl(loaded.luaControls[i], model->luaControls[i]);
         EXPECT_EQ(loaded.timeReset, model->timeReset);
+        expectSameTelemetryRecords(loaded, *model);
     }
 }
 
@@ -1035,7 +1279,9 @@ TEST(ModelFileRecords, ARecordThatFailsFailsTheLoad)
     TempDataDir dir;
     for (const std::string& record : {std::string(R"({"Type":"SnapRoll","Flight-Mode":5})"),
                                       std::string(R"({"Type":"Seq","Label":"S"})"),
-                                      std::string(R"({"Type":"Lua-Ctrl","Data":[[1]]})")}) {
+                                      std::string(R"({"Type":"Lua-Ctrl","Data":[[1]]})"),
+                                      std::string(R"({"Type":"Telem-Dx","ID":4})"),
+                                      std::string(R"({"Type":"Tel-Ctrl","Index":0,"Prop":1})")}) {
         SCOPED_TRACE(record);
         dir.write("Model/bad.jsn", R"({"Global":{"Type":"Global","Name":"Bad"},"Flight-Modes":{"Type":"Flight-Modes","Data":[)"
                                        + flightModeRecords(3) + R"({"Type":"Fl-Mode","Label":"Last"}]},"Rest":[)" + record
@@ -1103,4 +1349,356 @@ TEST(ModelFileRecords, LongerArraysNeverWritePastTheirField)
              EXPECT_EQ(m.accelerometer.roll, 0.0f);
          }},
     });
+}
+
+namespace {
+
+std::string oxnEntry(int n, const std::string& label = "\"Temp\"")
+{
+    return "[" + std::to_string(1000 + n) + "," + std::to_string(n + 1) + ",2,3,4,18," + label + ",\"degC\",1]";
+}
+
+std::string oxnRecords(int count)
+{
+    std::string entries;
+    for (int i = 0; i < count; ++i)
+        entries += (i ? "," : "") + oxnEntry(i);
+    return R"({"Type":"OXNData","Data":[)" + entries + "]}";
+}
+
+std::string repeated(const std::string& entry, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += (i ? "," : "") + entry;
+    return text;
+}
+
+const std::string cVarioOld = R"({"Type":"Vario","Mode":2,"Sensor-ID":77,"Sensor-Par":3,"Min":-200,"Max":300,"Decimals":9)";
+
+void expectResetControl(const TelemetryControl& control)
+{
+    TelemetryControl fresh;
+    EXPECT_EQ(control.flags, fresh.flags);
+    EXPECT_EQ(control.sensorId, fresh.sensorId);
+    EXPECT_EQ(control.label.length(), 0);
+    EXPECT_EQ(control.proportional.minimum, -100);
+    EXPECT_EQ(control.proportional.maximum, 100);
+    EXPECT_EQ(control.binary.condition, 0u);
+    EXPECT_EQ(text(control.switchItem), text(fresh.switchItem));
+}
+
+void expectResetVario(const Vario& vario)
+{
+    const Vario fresh;
+    EXPECT_EQ(vario.mode, fresh.mode);
+    EXPECT_EQ(text(vario.switchItem), text(fresh.switchItem));
+    for (int i = 0; i < Vario::cSETTINGS; ++i) {
+        EXPECT_EQ(vario.settings[i].enabled, 0) << i;
+        EXPECT_EQ(vario.settings[i].min, -10) << i;
+        EXPECT_EQ(vario.settings[i].max, 10) << i;
+    }
+}
+
+} // namespace
+
+TEST(ModelFileRecords, EdgeCasesOfTelemetryAlarmAndSoundRecords)
+{
+    const std::string twenty = "abcdefghijklmnopqrst";
+    runCases({
+        {"a five-byte unit keeps four bytes, a 20-byte label fourteen",
+         R"({"Type":"Telem-Dx","ID":5,"Param":2,"Unit":"mAh/s","Label":")" + twenty + R"(","Prio":7,"Decimal":12,"Saving":0,"Rep":3})",
+         [&](Model& m) {
+             ASSERT_EQ(m.telemetry.count(), 1u);
+             EXPECT_STREQ(m.telemetry[0].unit, "mAh/");
+             EXPECT_EQ(std::string(m.telemetry[0].label), twenty.substr(0, 14));
+             EXPECT_EQ(m.telemetry[0].priority, 2);
+             EXPECT_EQ(m.telemetry[0].decimals, 10);
+             EXPECT_EQ(m.telemetry[0].flags, Telemetry::FLAG_REPEAT);
+         }},
+        {"an object without a type that has a unit index is a telemetry item; items past 80 are dropped",
+         R"({"ID":9,"Param":1,"UnitIDX":300,"Label":"Old"},)"
+             + repeated(R"({"Type":"Telem-Dx","ID":1,"Param":1})", 85),
+         [](Model& m) {
+             ASSERT_EQ(m.telemetry.count(), 80u);
+             EXPECT_EQ(m.telemetry[0].id, 9u);
+             EXPECT_EQ(m.telemetry[0].unitIndex, static_cast<unsigned char>(300));
+             EXPECT_STREQ(m.telemetry[0].label, "Old");
+         }},
+        {"a label that is a number is no label",
+         R"({"Type":"Telem-Dx","ID":5,"Param":2,"Label":12})",
+         [](Model& m) { EXPECT_STREQ(m.telemetry[0].label, ""); }},
+        {"proportional data: filter 20 becomes 10; a longer array is read up to four",
+         R"({"Type":"Tel-Ctrl","Index":2,"Prop":1,"Prop-Data":[-50,0,50,20]},{"Type":"Tel-Ctrl","Index":3,"Prop":1,"Prop-Data":[1,2,3,4,5,6,7]})",
+         [](Model& m) {
+             const TelemetryControl& control = m.telemetryControls[2];
+             EXPECT_EQ(control.proportional.minimum, -50);
+             EXPECT_EQ(control.proportional.maximum, 50);
+             EXPECT_EQ(control.proportional.filter, 10);
+             EXPECT_EQ(m.telemetryControls[3].proportional.filter, 4);
+             expectResetControl(m.telemetryControls[4]);
+         }},
+        {"without Prop a new control stays on/off and reads its on/off data, clamped",
+         R"({"Type":"Tel-Ctrl","Index":0,"Enabled":2,"Label":"Height","Default":-300,"Bin-Data":[7,900,-40,5]})",
+         [](Model& m) {
+             const TelemetryControl& control = m.telemetryControls[0];
+             EXPECT_EQ(control.flags, TelemetryControl::FLAG_ENABLED);
+             EXPECT_STREQ(control.label.c_str(), "Height");
+             EXPECT_EQ(control.defaultPercent, static_cast<signed char>(-300));
+             EXPECT_EQ(control.binary.condition, 2u);
+             EXPECT_EQ(control.binary.hold, 250);
+             EXPECT_EQ(control.binary.threshold, -40);
+             EXPECT_EQ(control.binary.band, 5);
+         }},
+        {"without Prop a proportional control keeps its kind and reads its proportional data",
+         R"({"Type":"Tel-Ctrl","Index":1,"Prop-Data":[-10,1,10,3]})",
+         [](Model& m) { EXPECT_EQ(m.telemetryControls[1].proportional.center, 1); },
+         [](Model& m) { m.telemetryControls[1].flags = TelemetryControl::FLAG_PROPORTIONAL; }},
+        {"a control index of 16 is ignored", R"({"Type":"Tel-Ctrl","Index":16,"Prop":1})",
+         [](Model& m) { EXPECT_EQ(m.telemetryControls.count(), 16u); }},
+        {"a control record with only its index keeps the reset control",
+         R"({"Type":"Tel-Ctrl","Index":6})", [](Model& m) { expectResetControl(m.telemetryControls[6]); }},
+        {"voice entries: kind clamped, bit 0 set, ten at most, reading stops at a non-object",
+         R"({"Type":"Telem-Voice","Data":[{"ID":1,"Param":300,"T":9,"Sw":)" + cSwitchA + R"(},{"ID":2,"Param":1},)"
+             + repeated(R"({"ID":3,"Param":1,"T":2})", 10) + R"(]},{"Type":"Telem-Voice","Data":[7,{"ID":4,"Param":1}]})",
+         [](Model& m) {
+             ASSERT_EQ(m.voiceTelemetry.count(), 10u);
+             EXPECT_EQ(m.voiceTelemetry[0].param, static_cast<unsigned char>(300));
+             EXPECT_EQ(m.voiceTelemetry[0].flags, VoiceTelemetry::FLAG_WAS_ON | 4 << VoiceTelemetry::KIND_SHIFT);
+             EXPECT_EQ(m.voiceTelemetry[0].switchItem.id, 3);
+             EXPECT_EQ(m.voiceTelemetry[1].flags, VoiceTelemetry::FLAG_WAS_ON);
+             EXPECT_EQ(text(m.voiceTelemetry[1].switchItem), text(SwitchItem()));
+             EXPECT_EQ(m.voiceTelemetry[9].id, 3u);
+         }},
+        {"20 servo-telemetry entries fill 16 slots; width keeps its low 4 bits",
+         oxnRecords(20),
+         [](Model& m) {
+             EXPECT_EQ(m.oxnParams[15].deviceId, 1015u);
+             EXPECT_EQ(m.oxnParams[15].pin, 16);
+             EXPECT_EQ(m.oxnParams[0].size, 2);
+             EXPECT_EQ(m.oxnParams[0].address, 4);
+             EXPECT_STREQ(m.oxnParams[0].label, "Temp");
+             EXPECT_EQ(m.oxnParams[0].decimals, 1);
+         }},
+        {"servo-telemetry texts are cut, extra elements ignored, missing decimals 0, an empty entry keeps its slot",
+         R"({"Type":"OXNData","Data":[[5,1,2,3,4,1,"A label of many bytes","Volts",9,9,9,9],[],[6,1,2,3,4,4,"B","V"],3,[7,1,2,3,4,1,"C","V"]]})",
+         [](Model& m) {
+             EXPECT_STREQ(m.oxnParams[0].label, "A label of man");
+             EXPECT_STREQ(m.oxnParams[0].unit, "Volt");
+             EXPECT_EQ(m.oxnParams[0].decimals, 9);
+             EXPECT_EQ(m.oxnParams[1].deviceId, 0u);
+             EXPECT_EQ(m.oxnParams[2].decimals, 0);
+             EXPECT_EQ(m.oxnParams[3].deviceId, 0u) << "reading stops at the first element that is not an array";
+         }},
+        {"alarm keys: start values, clamps, kind 5 and above ignored, forty at most",
+         R"({"Type":"Alarm","Sensor-ID":8,"Value":-1},{"Type":"Alarm","SType":5,"Repeat":9,"Decimals":-3,"Active":4,"Vibr":300},)"
+             + repeated(R"({"Type":"Alarm","SType":4})", 40),
+         [](Model& m) {
+             ASSERT_EQ(m.alarms.count(), 40u);
+             const AlarmSound& first = m.alarms[0];
+             EXPECT_EQ(first.sensorId, 8u);
+             EXPECT_EQ(first.param, 0);
+             EXPECT_EQ(first.mode, 2 | 1 << AlarmSound::REPEAT_SHIFT);
+             EXPECT_EQ(first.flags, AlarmSound::FLAG_RAISED);
+             EXPECT_EQ(text(first.trigger), text(SwitchItem(false, false)));
+             const AlarmSound& second = m.alarms[1];
+             EXPECT_EQ(second.mode, 2 | 2 << AlarmSound::REPEAT_SHIFT);
+             EXPECT_EQ(second.decimals, 0);
+             EXPECT_EQ(second.flags, AlarmSound::FLAG_RAISED | AlarmSound::FLAG_ACTIVE);
+             EXPECT_EQ(second.vibration, static_cast<unsigned char>(300));
+             EXPECT_EQ(m.alarms[2].mode & AlarmSound::KIND_MASK, 4);
+         }},
+        {"a bare alarm record holds no alarm", R"({"Type":"Alarm"})", [](Model& m) { EXPECT_EQ(m.alarms.count(), 0u); }},
+        {"event sounds: delay clamped, repeat a flag, 15-byte names ignored, forty at most",
+         R"({"Type":"Event-Sounds","Data":[{"Delay":300,"Repeat":5,"File":"fifteen-bytes.x"},{"Delay":-1,"File":"ok.wav"},)"
+             + repeated(R"({"Delay":1})", 40) + "]}",
+         [](Model& m) {
+             ASSERT_EQ(m.eventSounds.count(), 40u);
+             EXPECT_EQ(m.eventSounds[0].delay, 250);
+             EXPECT_EQ(m.eventSounds[0].repeat, 1);
+             EXPECT_STREQ(m.eventSounds[0].file, "");
+             EXPECT_EQ(m.eventSounds[1].delay, 0);
+             EXPECT_STREQ(m.eventSounds[1].file, "ok.wav");
+             EXPECT_EQ(m.eventSounds[2].delay, 1);
+         }},
+        {"control sounds: the fourth element is not read, six at most, an empty entry keeps its sound",
+         R"({"Type":"CtrlSound","Data":[[)" + cSwitchA + R"(,2,"a.wav","b.wav"],[],[)" + cSwitchA
+             + R"(,-1,"c.wav"],[)" + cSwitchA + R"(,1,""],[)" + cSwitchA + R"(,1,""],[)" + cSwitchA + R"(,1,""],[)" + cSwitchA
+             + R"(,1,"g.wav"],[1]]})",
+         [](Model& m) {
+             EXPECT_EQ(text(m.soundsOfControls[0].control), "3,1,0,1,1,-2000,-1,0");
+             EXPECT_EQ(m.soundsOfControls[0].type, 2);
+             EXPECT_STREQ(m.soundsOfControls[0].file, "a.wav");
+             EXPECT_EQ(m.soundsOfControls[1].type, 0);
+             EXPECT_EQ(text(m.soundsOfControls[1].control), text(SoundOfControl().control));
+             EXPECT_EQ(m.soundsOfControls[2].type, -1);
+             EXPECT_STREQ(m.soundsOfControls[5].file, "");
+         }},
+        {"older vario with En 1: three copies, all enabled",
+         cVarioOld + R"(,"En":1})",
+         [](Model& m) {
+             for (int i = 0; i < Vario::cSETTINGS; ++i) {
+                 EXPECT_EQ(m.vario.settings[i].min, -200) << i;
+                 EXPECT_EQ(m.vario.settings[i].max, 300) << i;
+                 EXPECT_EQ(m.vario.settings[i].sensorId, 77u) << i;
+                 EXPECT_EQ(m.vario.settings[i].decimals, 5) << i;
+                 EXPECT_EQ(m.vario.settings[i].enabled, 1) << i;
+             }
+             EXPECT_EQ(m.vario.mode, 2u);
+         }},
+        {"older vario without En: records 0 and 1 disabled, record 2 enabled",
+         cVarioOld + "}",
+         [](Model& m) {
+             EXPECT_EQ(m.vario.settings[0].enabled, 0);
+             EXPECT_EQ(m.vario.settings[1].enabled, 0);
+             EXPECT_EQ(m.vario.settings[2].enabled, 1);
+             EXPECT_EQ(m.vario.settings[1].min, -200);
+         },
+         [](Model& m) { m.vario.settings[2].enabled = 1; }},
+        {"vario: mode 3 stays, 9 becomes 3; settings past three and missing objects are ignored",
+         R"({"Type":"Vario","Mode":3,"Setting":[{"Min":-1},5,{"Max":2,"En":1},{"Min":-4},{"Min":-5}]},{"Type":"Vario","Mode":9,"Setting":[]})",
+         [](Model& m) {
+             EXPECT_EQ(m.vario.mode, 3u);
+             EXPECT_EQ(m.vario.settings[0].min, -1);
+             EXPECT_EQ(m.vario.settings[1].min, -10);
+             EXPECT_EQ(m.vario.settings[2].max, 2);
+             EXPECT_EQ(m.vario.settings[2].enabled, 1);
+             EXPECT_EQ(m.vario.settings[2].min, -10);
+         }},
+        {"a bare vario record leaves its settings", R"({"Type":"Vario"})", [](Model& m) { expectResetVario(m.vario); }},
+        {"voice arrays: missing elements leave their bits, priorities keep two bits, longer arrays read up to three",
+         R"({"Type":"Voice","Timer-ID":70000,"Timer-Prev":5,"Timeout":999,"U-Rx":[1],"A1":[0,1,7,1,1],"A2":[1,0,2]})",
+         [](Model& m) {
+             const VoiceConfig& voice = m.voiceConfig;
+             EXPECT_EQ(voice.timerId, static_cast<short>(70000));
+             EXPECT_EQ(voice.timerPrevious, 1);
+             EXPECT_EQ(voice.timeout, 250);
+             EXPECT_EQ(voice.voiceFlags, 0x02 | 0x01 | 0x08 | 0x10 | 0x80);
+             EXPECT_EQ(voice.voicePriorities, 0x03 | 0x08);
+             EXPECT_EQ(voice.timerSwitchWasOn, 1);
+         },
+         [](Model& m) {
+             m.voiceConfig.voiceFlags = 0x09;
+             m.voiceConfig.voicePriorities = 0x04;
+         }},
+        {"voice recognition: mode clamped, active taken as 32 bits",
+         R"({"Type":"VoiceRec","Mode":5,"Active":-2,"PTT":)" + cSwitchA + "}",
+         [](Model& m) {
+             EXPECT_EQ(m.voiceRecSettings.mode, 2);
+             EXPECT_EQ(m.voiceRecSettings.active, 0xFFFFFFFEu);
+             EXPECT_EQ(m.voiceRecSettings.pushToTalk.id, 3);
+         }},
+        {"audio player", R"({"Type":"Audioplay","Path":"Audio/Rock","Cont":3,"Next":)" + cSwitchA + "}",
+         [](Model& m) {
+             EXPECT_STREQ(m.audioPlayer.path.c_str(), "Audio/Rock");
+             EXPECT_EQ(m.audioPlayer.playerFlags, 0x07);
+             EXPECT_EQ(m.audioPlayer.next.id, 3);
+         }},
+    });
+}
+
+TEST(ModelFileRecords, FailureResultsOfTelemetryAndSoundRecords)
+{
+    const auto nothing = [](Model&) {};
+    const std::string sound = cSwitchA + R"(,1,"a.wav")";
+    runCases({
+        {"telemetry item without an id", R"({"Type":"Telem-Dx","Param":1})", nothing, nullptr, 2},
+        {"telemetry item without a parameter", R"({"Type":"Telem-Dx","ID":1,"Label":"x"})", nothing, nullptr, 2},
+        {"older telemetry object without a parameter", R"({"ID":1,"UnitIDX":2})", nothing, nullptr, 2},
+        {"voice entry without a parameter keeps the entries before it",
+         R"({"Type":"Telem-Voice","Data":[{"ID":1,"Param":1},{"ID":2}]})",
+         [](Model& m) { EXPECT_EQ(m.voiceTelemetry.count(), 1u); }, nullptr, 2},
+        {"voice entry without an id", R"({"Type":"Telem-Voice","Data":[{"Param":1,"T":1}]})", nothing, nullptr, 2},
+        {"telemetry control without an index", R"({"Type":"Tel-Ctrl","Prop":1,"Prop-Data":[1,2,3,4]})", nothing, nullptr, 1},
+        {"telemetry control index -1", R"({"Type":"Tel-Ctrl","Index":-1})", nothing, nullptr, 1},
+        {"proportional control without its data", R"({"Type":"Tel-Ctrl","Index":0,"Prop":1})", nothing, nullptr, 1},
+        {"proportional data of three", R"({"Type":"Tel-Ctrl","Index":0,"Prop":1,"Prop-Data":[1,2,3]})", nothing, nullptr, 1},
+        {"on/off control with proportional data only", R"({"Type":"Tel-Ctrl","Index":0,"Prop-Data":[1,2,3,4]})", nothing,
+         nullptr, 1},
+        {"on/off data with a text", R"({"Type":"Tel-Ctrl","Index":0,"Prop":0,"Bin-Data":[1,"2",3,4]})", nothing, nullptr, 1},
+        {"servo-telemetry entry without its unit", R"({"Type":"OXNData","Data":[[1,2,3,4,5,1,"Label"]]})", nothing, nullptr, 1},
+        {"servo-telemetry entry whose label is a number", R"({"Type":"OXNData","Data":[)" + oxnEntry(0) + "," + oxnEntry(1, "12") + "]}",
+         [](Model& m) { EXPECT_EQ(m.oxnParams[0].deviceId, 1000u); }, nullptr, 1},
+        {"servo-telemetry entry with a text for its pin", R"({"Type":"OXNData","Data":[[1,"2",3,4,5,1,"L","U"]]})", nothing,
+         nullptr, 1},
+        {"control sound without a file keeps the sounds before it",
+         R"({"Type":"CtrlSound","Data":[[)" + sound + R"(],[)" + cSwitchA + R"(,1]]})",
+         [](Model& m) { EXPECT_STREQ(m.soundsOfControls[0].file, "a.wav"); }, nullptr, 1},
+        {"control sound without a type", R"({"Type":"CtrlSound","Data":[[)" + cSwitchA + R"(,"1","a.wav"]]})", nothing, nullptr, 1},
+        {"control sound whose control is a number", R"({"Type":"CtrlSound","Data":[[3,1,"a.wav"]]})", nothing, nullptr, 1},
+        {"control sound with a 15-byte file", R"({"Type":"CtrlSound","Data":[[)" + cSwitchA + R"(,1,"fifteen-bytes.x"]]})",
+         nothing, nullptr, 1},
+        {"wrappers without data load nothing",
+         R"({"Type":"Telem-Voice"},{"Type":"OXNData"},{"Type":"Event-Sounds"},{"Type":"CtrlSound"})",
+         [](Model& m) {
+             EXPECT_EQ(m.voiceTelemetry.count(), 0u);
+             EXPECT_EQ(m.eventSounds.count(), 0u);
+         }},
+    });
+}
+
+// Names read from a file never leave their folder: such a name is ignored and the field keeps
+// its value, the rest of the record loads.
+TEST(ModelFileRecords, HostileSoundNamesAndPlayerPathAreIgnored)
+{
+    runCases({
+        {"alarm, event sound and control sound names",
+         R"({"Type":"Alarm","File":"../up.wav","Sensor-ID":3},{"Type":"Alarm","File":"/etc/passwd"},)"
+         R"({"Type":"Event-Sounds","Data":[{"File":"/abs.wav","Delay":4},{"File":"a/../../b"}]},)"
+         R"({"Type":"CtrlSound","Data":[[)" + cSwitchA + R"(,2,"../../x.wav"]]})",
+         [](Model& m) {
+             ASSERT_EQ(m.alarms.count(), 2u);
+             EXPECT_STREQ(m.alarms[0].file, "");
+             EXPECT_EQ(m.alarms[0].sensorId, 3u);
+             EXPECT_STREQ(m.alarms[1].file, "");
+             ASSERT_EQ(m.eventSounds.count(), 2u);
+             EXPECT_STREQ(m.eventSounds[0].file, "");
+             EXPECT_EQ(m.eventSounds[0].delay, 4);
+             EXPECT_STREQ(m.eventSounds[1].file, "");
+             EXPECT_STREQ(m.soundsOfControls[0].file, "kept.wav");
+             EXPECT_EQ(m.soundsOfControls[0].type, 2);
+         },
+         [](Model& m) { std::strcpy(m.soundsOfControls[0].file, "kept.wav"); }},
+        {"audio player paths", R"({"Type":"Audioplay","Path":"../../home"},{"Type":"Audioplay","Path":"/tmp","Cont":1})",
+         [](Model& m) {
+             EXPECT_STREQ(m.audioPlayer.path.c_str(), "Audio");
+             EXPECT_EQ(m.audioPlayer.playerFlags & AudioPlayerSetting::FLAG_CONTINUOUS, AudioPlayerSetting::FLAG_CONTINUOUS);
+         },
+         [](Model& m) { m.audioPlayer.path.assign("Audio"); }},
+    });
+}
+
+// The earlier savers wrote bare entries for these sections; such a file gives the model it gave.
+TEST(ModelFileRecords, FileOfTheEarlierFormatKeepsResetTelemetryRecords)
+{
+    TempDataDir dir;
+    dir.write("Model/0001Land.jsn", readFixture("landed-full-lists.jsn"));
+    Model loaded(24);
+    ASSERT_EQ(loaded.load("0001Land.jsn", false), 0);
+    ASSERT_EQ(loaded.alarms.count(), 1u);
+    const AlarmSound& alarm = loaded.alarms[0];
+    EXPECT_EQ(alarm.sensorId, 0u);
+    EXPECT_EQ(alarm.param, 1);
+    EXPECT_EQ(alarm.value, 450);
+    EXPECT_EQ(alarm.decimals, 2);
+    EXPECT_EQ(alarm.mode, 2 | 1 << AlarmSound::REPEAT_SHIFT);
+    EXPECT_EQ(loaded.telemetry.count(), 0u);
+    EXPECT_EQ(loaded.voiceTelemetry.count(), 0u);
+    EXPECT_EQ(loaded.eventSounds.count(), 0u);
+    for (const OXNParam& slot : loaded.oxnParams) {
+        EXPECT_EQ(slot.deviceId, 0u);
+        EXPECT_EQ(slot.pin, 0);
+        EXPECT_EQ(slot.age, OXNParam::cNO_VALUE);
+        EXPECT_STREQ(slot.label, "");
+    }
+    const SoundOfControl fresh;
+    for (const SoundOfControl& sound : loaded.soundsOfControls) {
+        EXPECT_EQ(text(sound.control), text(fresh.control));
+        EXPECT_EQ(sound.type, SoundOfControl::TYPE_NONE);
+        EXPECT_STREQ(sound.file, "");
+    }
+    ASSERT_EQ(loaded.telemetryControls.count(), 16u);
+    for (const TelemetryControl& control : loaded.telemetryControls)
+        expectResetControl(control);
+    expectResetVario(loaded.vario);
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGINT and SIGTERM (Ctrl+C in the terminal, or a plain kill): the first one is passed to the
+// GUI thread as `quitRequested`; a second one ends the program at once.
+class QuitSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QuitSignals(QObject* parent = nullptr);
+    ~QuitSignals() override;
+
+    bool isInstalled() const { return notifier_ != nullptr; }
+
+signals:
+    void quitRequested();
+
+private:
+    void readSignal();
+
+    QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,110 @@
+#include "app/SerialParameters.h"
+
+#include <QCoreApplication>
+#include <QReadLocker>
+#include <QSettings>
+#include <QWriteLocker>
+
+namespace {
+
+const char* const cORGANISATION = "VELA model";
+const char* const cGROUP = "Serial";
+
+// The stored value, or the default written to the store and returned when the key is missing.
+QVariant readOrWrite(QSettings& settings, const char* key, const QVariant& fallback)
+{
+    if (settings.contains(key))
+        return settings.value(key);
+    settings.setValue(key, fallback);
+    return fallback;
+}
+
+// A UDP port from the store; a value that is no port number gives the default.
+int readPort(QSettings& settings, const char* key, int fallback)
+{
+    bool ok = false;
+    const int port = readOrWrite(settings, key, fallback).toInt(&ok);
+    return ok && port >= 0 && port <= 65535 ? port : fallback;
+}
+
+} // namespace
+
+SerialParameters::SerialParameters(QObject* parent)
+    : QObject(parent)
+{
+    QSettings settings(cORGANISATION, QCoreApplication::applicationName());
+    settings.beginGroup(cGROUP);
+    QWriteLocker locker(&lock_);
+    if (settings.contains("port"))
+        portName_ = settings.value("port").toString();
+    simEnabled_ = readOrWrite(settings, "sim", false).toBool();
+    simPortRx_ = readPort(settings, "simPortRx", 49000);
+    simPortTx_ = readPort(settings, "simPortTx", 49003);
+    simAddress_ = readOrWrite(settings, "simAddr", QStringLiteral("127.0.0.1")).toString();
+}
+
+void SerialParameters::setPortName(const QString& name)
+{
+    {
+        QWriteLocker locker(&lock_);
+        portName_ = name;
+    }
+    // The store is opened anew for every write; a store that cannot be written is not reported.
+    QSettings settings(cORGANISATION, QCoreApplication::applicationName());
+    settings.beginGroup(cGROUP);
+    settings.setValue("port", name);
+}
+
+QString SerialParameters::portName() const
+{
+    QReadLocker locker(&lock_);
+    return portName_;
+}
+
+QString SerialParameters::errorText() const
+{
+    QReadLocker locker(&lock_);
+    return errorText_;
+}
+
+void SerialParameters::setErrorText(const QString& text)
+{
+    QWriteLocker locker(&lock_);
+    errorText_ = text;
+}
+
+bool SerialParameters::isOpen() const
+{
+    QReadLocker locker(&lock_);
+    return open_;
+}
+
+void SerialParameters::setOpenStatus(bool open)
+{
+    QWriteLocker locker(&lock_);
+    open_ = open;
+}
+
+bool SerialParameters::simEnabled() const
+{
+    QReadLocker locker(&lock_);
+    return simEnabled_;
+}
+
+QString SerialParameters::simAddress() const
+{
+    QReadLocker locker(&lock_);
+    return simAddress_;
+}
+
+int SerialParameters::simPortRx() const
+{
+    QReadLocker locker(&lock_);
+    return simPortRx_;
+}
+
+int SerialParameters::simPortTx() const
+{
+    QReadLocker locker(&lock_);
+    return simPortTx_;
+}

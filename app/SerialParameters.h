@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+
+// The serial port and X-Plane link settings, shared by the firmware thread's device link and
+// the window's serial widgets. Every field is read under the read lock and written under the
+// write lock; the port name and the X-Plane keys live in the settings store, group "Serial".
+class SerialParameters : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SerialParameters(QObject* parent = nullptr);
+
+    // Stores the name and writes it to the store as "port".
+    void setPortName(const QString& name);
+    QString portName() const;
+    QString errorText() const;
+    void setErrorText(const QString& text);
+    bool isOpen() const;
+
+    bool simEnabled() const;
+    QString simAddress() const;
+    int simPortRx() const;
+    int simPortTx() const;
+
+public slots:
+    // Connected directly to the port's notification, so it runs on the firmware thread.
+    void setOpenStatus(bool open);
+
+private:
+    mutable QReadWriteLock lock_;
+    QString portName_;
+    QString errorText_;
+    bool open_ = false;
+    bool simEnabled_ = false;
+    QString simAddress_;
+    int simPortRx_ = 49000;
+    int simPortTx_ = 49003;
+};
