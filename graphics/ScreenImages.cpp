@@ -1,21 +1,9 @@
 #include "graphics/Images.h"
 
 #include "graphics/PictureCanvas.h"
+#include "graphics/PictureTable.h"
 
 // The header's and the main page's pictures, drawn once at start-up like the others.
-
-namespace {
-
-constexpr unsigned bytesFor(unsigned w, unsigned h, unsigned bpp)
-{
-    return bpp == 1 ? (w + 7) / 8 * h : w * h * (bpp / 8);
-}
-
-} // namespace
-
-#define PICTURE(var, w, h, bpp)                     \
-    unsigned char var##Pixels[bytesFor(w, h, bpp)]; \
-    extern const Image var = {w, h, bpp, var##Pixels};
 
 namespace Images {
 
@@ -40,8 +28,6 @@ PICTURE(SpiritData, 96, 32, 1)
 #undef PICTURE
 
 namespace {
-
-using Draw = void (*)(PictureCanvas&);
 
 void options(PictureCanvas& c)
 {
@@ -153,13 +139,7 @@ void spirit(PictureCanvas& c)
     c.text("SPIRIT", 10, 9, 14, 2.2f);
 }
 
-struct Drawing
-{
-    const Image* image;
-    Draw draw;
-};
-
-const Drawing kDrawings[] = {
+const PictureDrawing kDrawings[] = {
     {&Images::Options, options},
     {&Images::OfflineSmall, offline},
     {&Images::ArrowCheck, [](PictureCanvas& c) { c.polygon({0, 0, 4, 3, 0, 6}); }},
@@ -179,15 +159,7 @@ const Drawing kDrawings[] = {
 
 bool drawScreenPictures()
 {
-    for (const Drawing& d : kDrawings) {
-        PictureCanvas canvas(d.image->width, d.image->height);
-        d.draw(canvas);
-        unsigned char* out = const_cast<unsigned char*>(d.image->data);
-        if (d.image->bpp == 1)
-            canvas.toMono(out);
-        else
-            canvas.toCoverage(out);
-    }
+    drawPictureTable(kDrawings, static_cast<int>(sizeof kDrawings / sizeof kDrawings[0]));
     return true;
 }
 
