@@ -227,6 +227,38 @@ TEST_F(MainPage, FreshDataFolderStartsIntoTheMainPageWithTheDefaultModel)
     harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
 }
 
+// The whole screen of a main page with header and six tiles against its stored picture; with
+// VELA_UPDATE_GOLDEN set the picture is written anew.
+TEST_F(MainPage, GoldenScreenWithHeader)
+{
+    Model::startEditing();
+    config.model.name.assign("Extra 300");
+    config.model.finishEditing(false);
+    setItems({{DISPLAYED_BUILT_IN, 1, false},
+              {DISPLAYED_BUILT_IN, 10, false},
+              {DISPLAYED_BUILT_IN, 4, false},
+              {DISPLAYED_BUILT_IN, 2, false},
+              {DISPLAYED_BUILT_IN, 9, true}});
+    header = new FormHeader();
+    harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
+    openPage();
+    harness.step(10);
+    const QImage frame = harness.frame();
+    harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
+    const QString path = QStringLiteral(VELA_TEST_DATA_DIR "/ui/golden/MainPage.png");
+    if (qEnvironmentVariableIsSet("VELA_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(frame.save(path, "PNG"));
+        return;
+    }
+    const QImage golden = QImage(path).convertToFormat(frame.format());
+    ASSERT_FALSE(golden.isNull()) << "no stored picture at " << path.toStdString();
+    int differing = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            differing += frame.pixel(x, y) != golden.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(Header, SignalLevels)
 {
     const int cases[][2] = {{100, 5}, {91, 5}, {90, 4}, {11, 1}, {10, 0}, {0, 0}};
