@@ -182,6 +182,33 @@ TEST_F(StepChecks, WeakAntennaAfterBindingShowsItsReceiver)
     EXPECT_EQ(question(), nullptr) << "reported once";
 }
 
+TEST_F(StepChecks, PowerSwitchDiscoveryRestartsOnlyWithTheFeatureOn)
+{
+    Model& model = config.model;
+    model.rcSwitchId = 0x4242;
+    rxPowerStatus = 0;
+    harness.start();
+    const std::string inactive = locale.get(642)->c_str();
+    // Discovery restarts every 150 steps; every sixth one shows the notice.
+    const auto notices = [&](int steps) {
+        int n = 0;
+        std::string last;
+        for (int i = 0; i < steps; ++i) {
+            harness.step();
+            const std::string message = Form::getStatusMessage();
+            n += message == inactive && message != last;
+            last = message;
+        }
+        return n;
+    };
+    EXPECT_EQ(notices(1000), 0) << "feature off";
+    model.optionFlags |= Model::OPTION_RC_SWITCH;
+    EXPECT_EQ(notices(6 * 150 - 10), 0);
+    EXPECT_EQ(notices(20), 1);
+    model.optionFlags &= static_cast<uint8_t>(~Model::OPTION_RC_SWITCH);
+    model.rcSwitchId = 0;
+}
+
 class DeviceCommands : public StepChecks
 {
 protected:
