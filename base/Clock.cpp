@@ -4,7 +4,10 @@
 
 #include <QtGlobal>
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -109,11 +112,29 @@ unsigned int RTC_GetCounter(void)
 
 unsigned int hostTimestamp()
 {
-    std::tm start = {};
-    start.tm_year = 100;
-    start.tm_mon = 0;
-    start.tm_mday = 1;
-    start.tm_isdst = -1;
-    const int64_t startEpoch = static_cast<int64_t>(std::mktime(&start));
+    // mktime reloads the time zone (and allocates) on every call while TZ is unset, and the step
+    // reads the clock often: the local start of 2000 is worked out again only when TZ changes.
+    static std::mutex lock;
+    static bool known = false;
+    static bool zoneSet = false;
+    static char zone[64];
+    static int64_t startEpoch = 0;
+
+    std::lock_guard<std::mutex> guard(lock);
+    const char* tz = std::getenv("TZ");
+    const bool same = known && (tz != nullptr) == zoneSet && (!tz || std::strcmp(tz, zone) == 0);
+    if (!same) {
+        std::tm start = {};
+        start.tm_year = 100;
+        start.tm_mon = 0;
+        start.tm_mday = 1;
+        start.tm_isdst = -1;
+        startEpoch = static_cast<int64_t>(std::mktime(&start));
+        zoneSet = tz != nullptr;
+        // A zone name too long to keep is looked up every time.
+        known = !tz || std::strlen(tz) < sizeof zone;
+        if (tz && known)
+            std::strcpy(zone, tz);
+    }
     return static_cast<unsigned int>(static_cast<uint64_t>(hostClock().epochSeconds() - startEpoch));
 }

@@ -3,6 +3,7 @@
 #include "base/FileHelpers.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 FILE* qv_log_file = nullptr;
 
@@ -92,6 +93,9 @@ void qv_log_append(const unsigned char* packet, unsigned char length)
 
 void printbuffer(const char* caption, const unsigned char* bytes, unsigned char length)
 {
+    // The toolkit formats, and so allocates, even a line that nobody takes.
+    if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
+        return;
     char hex[3 * 255 + 1];
     const int n = bytes ? hexBytes(hex, bytes, length) : 0;
     hex[n] = '\0';

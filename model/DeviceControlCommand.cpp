@@ -39,7 +39,7 @@ bool DeviceControlCommand::updateCommandValue()
         return false;
     }
     case SOURCE_CONSTANT:
-        currentValue = static_cast<int16_t>(constant * 40);
+        currentValue = constant * 40;
         if (tick)
             due = 1;
         return false;
@@ -59,7 +59,7 @@ bool DeviceControlCommand::updateCommandValue()
     if (control.getValue() > 0) {
         if (!wasOn) {
             wasOn = 1;
-            currentValue = static_cast<int16_t>(value);
+            currentValue = value;
             if (isConfirm()) {
                 confirmRequest = 1;
             } else {
@@ -69,7 +69,7 @@ bool DeviceControlCommand::updateCommandValue()
             return true;
         }
         if (latched) {
-            currentValue = static_cast<int16_t>(value);
+            currentValue = value;
             if (interval == 0) {
                 due = 1;
                 latched = 0;
@@ -81,7 +81,7 @@ bool DeviceControlCommand::updateCommandValue()
     }
     wasOn = 0;
     if (latched) {
-        currentValue = static_cast<int16_t>(value);
+        currentValue = value;
         if (tick || interval == 0)
             due = 1;
         latched = 0;

@@ -56,7 +56,7 @@ public:
     SwitchItem control;
     int8_t constant = 0;
     uint8_t channel = 0;
-    int16_t currentValue = 0;
+    int32_t currentValue = 0;
     uint8_t repeatCount = 0;
     uint8_t confirmRequest = 0;
     uint8_t latched = 0;

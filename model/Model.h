@@ -429,23 +429,37 @@ public:
     void checkOXNTelemetry(short dt);
     void parseOXNTelPacket(const unsigned char* packet, unsigned char length);
 
-    // Receivers and device requests.
-    void startPairing();
+    // Receivers: pairing requests, transmit permission and the receivers the radio side hears.
     void bind();
+    void startPairing();
+    void restartPairingTX1();
+    void restartPairingTX2();
+    void restartPairingTX3();
+    void restartPairingTX900();
     void checkRCSwitchStatus() const;
-    // Non-zero when a receiver other than a bound one answers: which has 1 for RF module 1 (new id
-    // id1), 2 for RF module 2 (id2) and 4 for the 900 MHz module.
-    uint8_t isNewReceiverDetected(uint8_t* which, uint32_t* id1, uint32_t* id2);
-    // Adopts the newly detected receivers.
-    void clearReceiverDifferent(uint32_t id1, uint32_t id2);
+    // True when that radio path must not transmit for this model.
     bool isReceiver1Different() const;
     bool isReceiver2Different() const;
     bool isReceiver900Different();
+    // Non-zero when the user must be asked about the receivers named in *which (bit 0 module 1
+    // with *id1, bit 1 module 2 with *id2, bit 2 the 900 MHz module).
+    uint8_t isNewReceiverDetected(uint8_t* which, uint32_t* id1, uint32_t* id2);
+    // Stores accepted receivers (0 = none given).
+    void clearReceiverDifferent(uint32_t id1, uint32_t id2);
     void setBasicDevices();
     void resetDevices();
+
+    // Device commands and the write requests built from them each step.
     void updateDeviceRequests();
+    DeviceControlCommand* getDeviceCommand(int index);
+    DeviceControlCommand* getDeviceCommandByCommandId(const Command& command);
     // Appends a copy unless a command with its device id and command id is listed; 1 when full.
     int addDeviceCommand(DeviceControlCommand& command);
+    // Adds a fresh command for a description's command and keeps the list sorted; *index gets
+    // its position (-1 when not added). 0 added or already listed, 1 when full.
+    int addDeviceCommand(Command* command, int* index);
+    // 0, or 4 for an index outside the list.
+    int deleteDeviceCommand(int index);
 
     // Model file: the frame, the model-wide sections and the records' loaders and savers.
     int load(const char* name, bool fullPath);

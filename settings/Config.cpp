@@ -36,6 +36,7 @@ uint32_t rxIdentifier2 = 0;
 uint32_t rxIdentifier3 = 0;
 uint32_t rxIdentifier900 = 0;
 uint8_t rxSwitchChannel = 0;
+uint8_t receiverDifferent = 0;
 uint8_t rxPowerFlags = 0;
 int8_t rxPowerTimeout = 0;
 uint8_t rxPowerStatus = 0;

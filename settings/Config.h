@@ -72,6 +72,8 @@ extern uint32_t rxIdentifier2;
 extern uint32_t rxIdentifier3;
 extern uint32_t rxIdentifier900;
 extern uint8_t rxSwitchChannel;
+// Non-zero while the radio side hears a receiver other than the one it expects.
+extern uint8_t receiverDifferent;
 extern uint8_t rxPowerFlags;
 extern int8_t rxPowerTimeout;
 extern uint8_t rxPowerStatus;
@@ -100,6 +102,14 @@ extern uint8_t txTelemetryBuffered[12];
 extern uint8_t txTestStatus;
 extern std::atomic<uint8_t> KBButtons;
 extern uint8_t startCaught;
+
+// The two vibration motors: bits 0–1 drive the left motor, bits 2–3 the right (0 off, else
+// intensity + 1); each motor runs its pattern through a state and a timer in ms.
+extern uint8_t VibrationPWM;
+extern uint8_t vibrationState1;
+extern uint8_t vibrationState2;
+extern int16_t vibrationTimer1;
+extern int16_t vibrationTimer2;
 
 // Volumes and mute flag as the sound engine takes them.
 extern uint8_t soundMute;
@@ -271,16 +281,29 @@ public:
     static void stopKBButtons();
     static void startKBButtons();
 
-    // Built in elsewhere (alarms, inactivity and volumes).
+    // System alarms, inactivity, vibration and volumes.
     void resetVolumes();
+    // Per step: the volume switches set the four volumes, with hysteresis.
     void updateVolumes();
     void resetInactivity();
+    // True once the sticks have rested for the inactivity time, then every 20 s.
+    bool checkInactivity();
+    // Whether the radio side works; *pairing is set false.
+    bool isSignal(bool* pairing);
     // True while the running model hears its receiver.
     static bool hasSignal();
     static bool hasSignal900();
-    void playSystemSound(SystemSounds sound) const;
+    // The best antenna's signal level, 0 … 9.
+    unsigned char getRecvIntenzityNormalized() const;
     // Per step (dt in ms): the system alarms, at most one message a second.
     void checkSystemAlarms(short dt);
+    // Pattern 1 … 4 on the left motor, 5 … 8 on the right; anything else stops both.
+    void startVibration(unsigned char pattern);
+    void checkVibrations(short dt);
+    // There is no sound output: nothing is played.
+    void playSystemSound(SystemSounds sound);
+    // Sets the alarm check's own counters back to their start values.
+    static void resetAlarmCounters();
 
     char language[4];
     int16_t languageIndex;

@@ -2,13 +2,23 @@
 #include "devices/QvLog.h"
 #include "tests/support/TempDataDir.h"
 
+#include <QLoggingCategory>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 const std::string cHEADER = "############## QV_Log ##############\n";
+
+std::vector<std::string> debugLines;
+
+void collectDebugLine(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    debugLines.push_back(text.toStdString());
+}
 
 class QvLog : public ::testing::Test
 {
@@ -92,6 +102,19 @@ TEST_F(QvLog, AFolderInTheWayLeavesTheTraceClosed)
     const unsigned char tel[3] = {0x1F, ':', 0};
     qv_log_append(tel, 3);
     EXPECT_EQ(dir.read("qv.log/keep"), "x");
+}
+
+TEST(PrintBuffer, OneDebugLineOnlyWhileDebugOutputIsOn)
+{
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebugLine);
+    const unsigned char bytes[] = {0x01, 0xAB, 0xFF};
+    printbuffer("Write p: ", bytes, 3);
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
+    printbuffer("Write p: ", bytes, 3);
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(debugLines, (std::vector<std::string>{"Write p: 01 AB FF "}));
 }
 
 } // namespace

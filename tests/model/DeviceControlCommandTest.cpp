@@ -205,13 +205,13 @@ TEST_F(SwitchCommand, WithoutIntervalSentWhenTurnedOnAndOnceMore)
     EXPECT_TRUE(command.updateCommandValue()) << "the step that turns it on";
     EXPECT_EQ(command.due, 1);
     EXPECT_EQ(command.latched, 1);
-    EXPECT_EQ(command.currentValue, 0x2345) << "the value in 16 bits, from the first send";
+    EXPECT_EQ(command.currentValue, 0x12345) << "the whole value, from the first send";
     command.due = 0;
     EXPECT_TRUE(step(true)) << "once more in the next step";
     EXPECT_EQ(command.latched, 0);
     EXPECT_FALSE(step(true));
     EXPECT_FALSE(step(false));
-    EXPECT_EQ(command.getCommandValue(2), 0x2345);
+    EXPECT_EQ(command.getCommandValue(4), 0x12345);
 }
 
 TEST_F(SwitchCommand, WithIntervalRepeatsWhileOnAndOnceWhenTurnedOffOnARepeat)

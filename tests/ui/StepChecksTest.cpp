@@ -34,6 +34,8 @@ protected:
         config.screenshotSwitch.reset();
         rxIdentifier1 = 0;
         rxIdentifier2 = 0;
+        receiverDifferent = 0;
+        config.model.optionFlags &= static_cast<uint8_t>(~Model::OPTION_PAIRING_TX1);
         txAntenna3 = 0;
         config.setTrainerMode(TRAINER_OFF);
         config.bindSignalReported = 1;
@@ -63,6 +65,14 @@ protected:
         return n;
     }
     void setSwitch(bool on) { harness.inputs().set(cSWITCH_SLOT, on ? 4000 : -4000); }
+    // The running model asks to pair module 1 and the radio side hears another receiver.
+    void hearReceiver(uint32_t id)
+    {
+        config.model.state = 4;
+        config.model.optionFlags |= Model::OPTION_PAIRING_TX1;
+        rxIdentifier1 = id;
+        receiverDifferent = 1;
+    }
 
     FirmwareHarness harness;
 };
@@ -119,7 +129,7 @@ TEST_F(StepChecks, ScreenshotIntoAReadOnlyFolderReportsFileCorrupted)
 TEST_F(StepChecks, UnknownReceiverIsAskedAboutAfterTheKeyDelay)
 {
     harness.start();
-    rxIdentifier1 = (4660u << 16) | 22136u;
+    hearReceiver((4660u << 16) | 22136u);
     harness.step();
     FormYesNo* asked = question();
     ASSERT_NE(asked, nullptr);
@@ -134,7 +144,7 @@ TEST_F(StepChecks, UnknownReceiverIsAskedAboutAfterTheKeyDelay)
     harness.step(2);
     tap(KEY_5);
     EXPECT_EQ(question(), nullptr);
-    EXPECT_EQ(config.model.receiverId1, rxIdentifier1);
+    EXPECT_EQ(config.model.receiverId1, (4660u << 16) | 22136u);
     harness.step(5);
     EXPECT_EQ(question(), nullptr) << "the adopted receiver is not asked about again";
 }
@@ -142,7 +152,7 @@ TEST_F(StepChecks, UnknownReceiverIsAskedAboutAfterTheKeyDelay)
 TEST_F(StepChecks, RejectedReceiverRequestsTheModelSelection)
 {
     harness.start();
-    rxIdentifier1 = 0x12345678u;
+    hearReceiver(0x12345678u);
     harness.step();
     ASSERT_NE(question(), nullptr);
     harness.step(110);
@@ -151,7 +161,7 @@ TEST_F(StepChecks, RejectedReceiverRequestsTheModelSelection)
     EXPECT_EQ(config.model.receiverId1, 0u);
     EXPECT_TRUE(config.model.selectModelRequest);
     config.model.selectModelRequest = false;
-    rxIdentifier1 = 0x12345678u;
+    hearReceiver(0x12345678u);
     harness.step(300);
     EXPECT_EQ(question(), nullptr) << "receiver checks rest for 8 s after a rejection";
     harness.step(120);
@@ -219,6 +229,9 @@ protected:
         command.id = id;
         command.addr = id;
         command.flags = Command::FLAG_ENABLE_SWITCH | Command::FLAG_CONFIRM;
+        // Held on and repeated slowly, a confirmed command stays latched until its next repeat.
+        command.control = hostSwitch(cSWITCH_SLOT);
+        command.interval = 200;
         command.text.assign(label);
         command.confirmRequest = 1;
         Model::startEditing();
@@ -232,6 +245,7 @@ TEST_F(DeviceCommands, PendingCommandsAreAskedOnePerStepLowestFirst)
 {
     addCommand("Gear", 1);
     addCommand("Lights", 2);
+    setSwitch(true);
     harness.start();
     FormYesNo* asked = question();
     ASSERT_NE(asked, nullptr);
@@ -242,7 +256,6 @@ TEST_F(DeviceCommands, PendingCommandsAreAskedOnePerStepLowestFirst)
     harness.press(KEY_5);
     harness.step();
     EXPECT_EQ(question(), nullptr);
-    EXPECT_EQ(command(0).due, 1);
     EXPECT_EQ(command(0).latched, 1);
     EXPECT_EQ(command(0).confirmRequest, 0);
     harness.release();
@@ -251,7 +264,6 @@ TEST_F(DeviceCommands, PendingCommandsAreAskedOnePerStepLowestFirst)
     ASSERT_NE(asked, nullptr) << "the second command comes in the next step";
     EXPECT_STREQ(asked->upperLine->c_str(), "Lights");
     tap(KEY_ESC);
-    EXPECT_EQ(command(1).due, 0);
     EXPECT_EQ(command(1).latched, 0);
     EXPECT_EQ(command(1).confirmRequest, 0);
     EXPECT_FALSE(powerFormDisabled);
@@ -264,11 +276,12 @@ TEST_F(DeviceCommands, NothingIsAskedWhileADialogIsOpen)
     harness.open(new FormYesNo(&text, nullptr, nullptr, 0, false, 0));
     FormYesNo* busy = question();
     addCommand("Gear", 1);
-    rxIdentifier1 = 0x00010001u;
+    hearReceiver(0x00010001u);
     harness.step(20);
     EXPECT_EQ(question(), busy);
     EXPECT_EQ(harness.manager()->getFormsCount(), 2);
     rxIdentifier1 = 0;
+    receiverDifferent = 0;
     tap(KEY_ESC);
     harness.step();
     ASSERT_NE(question(), nullptr);

@@ -66,6 +66,9 @@ TEST_F(Auxiliary, NoTransmissionBeforeTheModelRuns)
 
     model().state = 4;
     model().receiverFlags |= Model::RECEIVER_900;
+    model().receiverId1 = 0x11;
+    model().receiverId2 = 0x22;
+    model().receiverId900 = 0x99;
     step();
     EXPECT_EQ(ConfigFlags & 0x0C, 0);
     EXPECT_EQ(ConfigFlags900 & 0x50, 0x10);
