@@ -3,6 +3,7 @@
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/ui/widgets/WidgetScreen.h"
 #include "ui/FormManager.h"
 #include "ui/main/FormHeader.h"
 #include "ui/main/FormLoad.h"
@@ -227,8 +228,7 @@ TEST_F(MainPage, FreshDataFolderStartsIntoTheMainPageWithTheDefaultModel)
     harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
 }
 
-// The whole screen of a main page with header and six tiles against its stored picture; with
-// VELA_UPDATE_GOLDEN set the picture is written anew.
+// The whole screen of a main page with header and five tiles against its stored picture.
 TEST_F(MainPage, GoldenScreenWithHeader)
 {
     Model::startEditing();
@@ -245,18 +245,7 @@ TEST_F(MainPage, GoldenScreenWithHeader)
     harness.step(10);
     const QImage frame = harness.frame();
     harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
-    const QString path = QStringLiteral(VELA_TEST_DATA_DIR "/ui/golden/MainPage.png");
-    if (qEnvironmentVariableIsSet("VELA_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(frame.save(path, "PNG"));
-        return;
-    }
-    const QImage golden = QImage(path).convertToFormat(frame.format());
-    ASSERT_FALSE(golden.isNull()) << "no stored picture at " << path.toStdString();
-    int differing = 0;
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x)
-            differing += frame.pixel(x, y) != golden.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    expectGolden(frame, "MainPage.png");
 }
 
 TEST(Header, SignalLevels)

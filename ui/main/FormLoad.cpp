@@ -116,6 +116,7 @@ void FormLoad::initSystem()
     config.control.detectControls();
     seedrnd(Config::getTimestamp());
     int64_t answer = 1;
+    bool calibrationDone = false;
     const int first = config.load();
     if (first != 0 && config.load() != 0) {
         showResult(first == cRESULT_OPEN_FAILED ? cMESSAGE_SD_CARD : cRESULT_MESSAGE_BASE + first);
@@ -126,15 +127,16 @@ void FormLoad::initSystem()
         openScreen(new FormConfig());
     } else if (fastStartup()) {
         loadCalibration();
-        answer = -1;
+        calibrationDone = true;
     } else {
         answer = openScreen(new FormStartup());
         if (answer == 0) {
             TurnOff();
             loadCalibration();
+            calibrationDone = true;
         }
     }
-    if (answer > 0) {
+    if (!calibrationDone) {
         loadCalibration();
         if (answer == 2)
             openScreen(new FormSelectModel(false));
