@@ -37,6 +37,14 @@ void Lua::publishQVStream(const unsigned char*, unsigned char) {}
 
 void Lua::appendLuaTelemetry(Vector<String*>&, Vector<TimerTelemList>&) {}
 
+// Stand-ins: no application registers a telemetry window yet.
+Lua::TelemetryWindow* Lua::getTelemetry(unsigned int, unsigned char)
+{
+    return nullptr;
+}
+
+void Lua::runPrintTelemetry(unsigned int, unsigned char, DisplayAdapter*) {}
+
 void Lua::setReloadRequest()
 {
     reloadRequest.store(true);

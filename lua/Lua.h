@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class DisplayAdapter;
 class Json;
 class Model;
 class String;
@@ -31,6 +32,17 @@ public:
 
     // Raw sensor frames of the telemetry intake, for the applications' data stream.
     static void publishQVStream(const unsigned char* bytes, unsigned char length);
+    // One telemetry window an application registered: its index (1 or 2), its size (0 and 1 one
+    // slot, 2 double height, 3 and above a whole page) and its label.
+    struct TelemetryWindow {
+        uint8_t index;
+        uint8_t size;
+        String* label;
+    };
+    // The window of an application's id and window index, or null.
+    static TelemetryWindow* getTelemetry(unsigned int id, unsigned char index);
+    // Lets the application draw its window into the view.
+    static void runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter* view);
     // Appends the applications' telemetry windows to a chooser's two lists.
     static void appendLuaTelemetry(Vector<String*>& names, Vector<TimerTelemList>& items);
 

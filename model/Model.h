@@ -106,6 +106,13 @@ public:
         NEW_MODEL_COPIED = 0x02,
         NEW_MODEL_WORKING = 0x04,
     };
+    // Working bits of rcSwitchFlags (bit 0 is the stored polarity).
+    enum RcSwitchFlags : unsigned char {
+        RC_SWITCH_STATE = 0x02,
+        RC_POWER_STATE = 0x04,
+        RC_FORCE_OFF = 0x08,
+        RC_FAST_RETRY = 0x10,
+    };
     enum LogFlags : unsigned char {
         LOG_ALARMS = 0x01,
         LOG_FRESHLY_LOADED = 0x02,
@@ -205,6 +212,8 @@ public:
     int16_t snapRollWork = 0;
     int16_t functionWork = 0;
     uint8_t newModelFlags = 0;
+    // Set when a receiver of another model answers; the main page opens the model selection.
+    bool selectModelRequest = false;
     uint16_t transmitterDifferent = 0;
     uint8_t flightModeSoundState = 64;
     int32_t state = 0;
@@ -386,6 +395,8 @@ public:
     void updateVoiceOutput(short dt);
     void updateAudioPlayer(short dt);
     void checkSaveTelemetry(short dt);
+    // True while a telemetry log is being written.
+    bool isTelemetrySaving() const;
     void updateSwitches(short dt);
     void updateSequencer(int dt);
     void updateTimers(int dt);

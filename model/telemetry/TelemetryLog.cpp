@@ -14,3 +14,9 @@ void Model::stopTelemetry()
 {
     timerButtonState = 0;
 }
+
+// Stand-in: no log is written yet.
+bool Model::isTelemetrySaving() const
+{
+    return false;
+}

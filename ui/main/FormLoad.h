@@ -4,8 +4,8 @@
 
 class String;
 
-// The first screen of the firmware thread: it loads the settings, the calibration and the
-// active model, then closes.
+// The first screen of the firmware thread: it shows the start-up picture and, 500 ms later, runs
+// the system initialisation inside its one timer callback, then closes.
 class FormLoad : public Form
 {
 public:
@@ -18,6 +18,8 @@ public:
     int64_t returnValue() override;
     void printForm(DisplayAdapter* view) override;
 
+    // Settings, start-up question, calibration, the active model and the Lua applications,
+    // opening the question and repair screens that a failure calls for.
     static void initSystem();
 };
 
@@ -34,6 +36,6 @@ public:
     int64_t returnValue() override;
     void printForm(DisplayAdapter* view) override;
 
-    // Borrowed; may be null.
+    // The title goes to the base; the text is borrowed and may be null.
     String* text;
 };
