@@ -87,6 +87,9 @@ extern int8_t txAntenna3;
 extern int8_t txAntenna4;
 // Signal quality of link 1 in percent.
 extern uint8_t txPercent1;
+// Raw signal strengths heard by the transmitter (A1) and by the receiver (A2).
+extern uint8_t txRecvIntensity;
+extern uint8_t rxRecvIntensity;
 extern int16_t rxVoltage1;
 extern int16_t rxVoltage2;
 extern int16_t rxVoltage900;
