@@ -2,6 +2,7 @@
 
 #include "base/Random.h"
 #include "graphics/DisplayAdapter.h"
+#include "graphics/Images.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
@@ -73,4 +74,46 @@ void FormLoad::initSystem()
         Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
     }
     delete loaded;
+}
+
+// Stand-in for the wait screen: the title, the text and the wait picture, closed after the one
+// paint and step.
+FormWaitLoad::FormWaitLoad(String* titleText, String* waitText) : text(waitText)
+{
+    if (titleText)
+        setTitle(titleText);
+    setButton(4, BUTTON_TEXT, locale.get(10));
+}
+
+bool FormWaitLoad::buttonClicked(ButtonCode, int)
+{
+    return false;
+}
+
+bool FormWaitLoad::timerCallback()
+{
+    return false;
+}
+
+int FormWaitLoad::getTimeout()
+{
+    return 0;
+}
+
+int64_t FormWaitLoad::returnValue()
+{
+    return 0;
+}
+
+void FormWaitLoad::printForm(DisplayAdapter* view)
+{
+    setColor(view, CR_BACKGROUND);
+    view->filledRectangle(0, 0, view->getWidth(), view->getHeight());
+    setColor(view, CR_TEXT);
+    if (const Image* wait = getInternalImage(":wait"))
+        view->bitmap(*wait, (view->getWidth() - wait->width) / 2, (view->getHeight() - wait->height) / 2,
+                     FONT_NORMAL);
+    if (text)
+        view->string(5, 5, *text, FONT_NORMAL);
+    removeForm();
 }

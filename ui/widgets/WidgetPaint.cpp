@@ -38,6 +38,39 @@ void editedField(DisplayAdapter* view, int x, int w, int h, const char* text, Fo
     view->string(x, 0, text, font | FONT_REVERSED);
 }
 
+void focusFrame(DisplayAdapter* view, int height)
+{
+    useRole(view, CR_HIGHLIGHT);
+    view->rectangle(0, 0, view->getWidth(), extent(height));
+    view->rectangle(1, 1, extent(view->getWidth() - 2), extent(height - 2));
+}
+
+void liveMarker(DisplayAdapter* view, int x, int y, ColorRole centre, ColorRole lines)
+{
+    useRole(view, CR_BACKGROUND);
+    view->filledRectangle(x - 4, y - 4, 9, 9);
+    useRole(view, centre);
+    view->filledRectangle(x - 1, y - 1, 3, 3);
+    useRole(view, lines);
+    view->line(x - 9, y, x + 9, y);
+    view->line(x, y - 9, x, y + 9);
+    view->circle(x, y, 5);
+}
+
+void curvePoint(DisplayAdapter* view, int x, int y, bool selected)
+{
+    if (selected) {
+        useRole(view, CR_EDIT);
+        view->filledRectangle(x - 4, y - 4, 9, 9);
+        view->circle(x, y, 5);
+    } else {
+        useRole(view, CR_HIGHLIGHT);
+        view->rectangle(x - 2, y - 2, 5, 5);
+    }
+    useRole(view, CR_BACKGROUND);
+    view->filledRectangle(x - 1, y - 1, 3, 3);
+}
+
 void notify(FormComponent* widget)
 {
     if (widget->callback)

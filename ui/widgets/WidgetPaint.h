@@ -23,6 +23,14 @@ const char* noneText();
 // A field under edit: a box in role 4 from x - 1 (at least 0), w wide and h high, and the text
 // in role 5 reversed at x.
 void editedField(DisplayAdapter* view, int x, int w, int h, const char* text, Font_Enum font);
+// The double frame of a focused widget with nothing selected inside, in role 2.
+void focusFrame(DisplayAdapter* view, int height);
+// The live input marker of a curve graph: a 9 x 9 square in role 0 under a 3 x 3 square, a
+// cross and a circle.
+void liveMarker(DisplayAdapter* view, int x, int y, ColorRole centre, ColorRole lines);
+// A point of a curve graph: the selected one as a filled square with a ring in role 4, the
+// others as a small frame in role 2, each with a 3 x 3 square in role 0.
+void curvePoint(DisplayAdapter* view, int x, int y, bool selected);
 // Calls the widget's change callback, when it has one.
 void notify(FormComponent* widget);
 // A length for the drawing calls: negative values give 0.

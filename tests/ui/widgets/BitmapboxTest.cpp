@@ -94,13 +94,7 @@ TEST(WidgetGolden, CentredBarInEditBesideDateMonth)
         date->field = Datebox::FIELD_MONTH;
     });
     ui.harness.step(3);
-    const QImage shown = ui.harness.frame();
-    const std::string golden = std::string(VELA_TEST_DATA_DIR) + "/ui/widgets/golden/CentredBarBesideDate.png";
-    if (std::getenv("VELA_UPDATE_GOLDEN"))
-        shown.save(QString::fromStdString(golden), "PNG");
-    const QImage expected(QString::fromStdString(golden));
-    ASSERT_FALSE(expected.isNull()) << golden;
-    EXPECT_EQ(shown, expected.convertToFormat(shown.format()));
+    expectGolden(ui.harness.frame(), "CentredBarBesideDate.png");
 }
 
 } // namespace

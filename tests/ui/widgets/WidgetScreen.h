@@ -6,7 +6,14 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 
+#include <QImage>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 // A screen with one list of widgets; it records the keys that reach it past the widgets.
@@ -90,3 +97,14 @@ public:
     FirmwareHarness harness;
     WidgetScreen* screen;
 };
+
+// Compares a frame with its golden image in tests/ui/widgets/golden; VELA_UPDATE_GOLDEN rewrites it.
+inline void expectGolden(const QImage& shown, const char* name)
+{
+    const std::string golden = std::string(VELA_TEST_DATA_DIR) + "/ui/widgets/golden/" + name;
+    if (std::getenv("VELA_UPDATE_GOLDEN"))
+        shown.save(QString::fromStdString(golden), "PNG");
+    const QImage expected(QString::fromStdString(golden));
+    ASSERT_FALSE(expected.isNull()) << golden;
+    EXPECT_EQ(shown, expected.convertToFormat(shown.format()));
+}
