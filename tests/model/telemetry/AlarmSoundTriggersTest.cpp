@@ -91,11 +91,13 @@ TEST_F(AlarmTest, CrossingShowsOncePerCrossing)
 TEST_F(AlarmTest, RepeatKindOneStaysSilent)
 {
     AlarmSound a = telemetryAlarm(1, true);
+    a.mode |= AlarmSound::MODE_THROTTLE_IDLE;
     model().addAlarmSound(a);
     for (int v : {95, 105, 95, 105}) {
         setItem(v);
         EXPECT_FALSE(step());
     }
+    EXPECT_EQ(model().throttleCutState, 10) << "a holding alarm with Thro-Idle still idles the throttle";
 }
 
 TEST_F(AlarmTest, PreflightAlarmHoldsUntilValueLeavesRange)
@@ -262,6 +264,33 @@ TEST_F(AlarmTest, VarioLetterTimeoutSaturates)
     EXPECT_EQ(v.output, 12);
     v.getAlarmValue(nullptr, false, &invalid, 200, nullptr);
     EXPECT_EQ(varioAlarm, 0);
+}
+
+TEST_F(AlarmTest, PlayerSwitchesFlightModeStateAndVarioSettings)
+{
+    AudioPlayerSetting& player = model().audioPlayer;
+    player.next = controlSwitch(22, 4000, false);
+    setControl(22, 4000);
+    model().updateAudioPlayer(20);
+    EXPECT_EQ(player.playerFlags, AudioPlayerSetting::FLAG_NEXT_ON | AudioPlayerSetting::FLAG_PREV_ON)
+        << "no path: flags untouched";
+    player.path.assign("Audio");
+    model().updateAudioPlayer(20);
+    EXPECT_EQ(player.playerFlags, AudioPlayerSetting::FLAG_NEXT_ON);
+
+    model().flightModeAnnounceSwitch = controlSwitch(22, 4000, false);
+    model().updateEventSounds(20);
+    EXPECT_EQ(model().flightModeSoundState, 0x80);
+    setControl(22, -4000);
+    model().updateEventSounds(20);
+    EXPECT_EQ(model().flightModeSoundState, 0);
+
+    Vario& v = model().vario;
+    EXPECT_EQ(v.getCurrentSettingsIndex(), 0);
+    v.switchItem = controlSwitch(22, 4000, false);
+    EXPECT_EQ(v.getCurrentSettingsIndex(), 0);
+    setControl(22, 4000);
+    EXPECT_EQ(v.getCurrentSettingsIndex(), 1);
 }
 
 } // namespace
