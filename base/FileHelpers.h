@@ -15,6 +15,8 @@ class String;
 
 int openFileRead(const char* path, FILE** handle);
 int openFileWrite(const char* path, FILE** handle);
+// Creates a new file for writing; 5 when the name is taken or cannot be created.
+int openFileWriteNew(const char* path, FILE** handle);
 // Closes the stream but leaves the handle as it is; 2 when buffered data could not be written.
 int closeFile(FILE** handle);
 int readFile(char* buffer, int size, FILE** handle, int* count);

@@ -7,13 +7,36 @@
 namespace {
 
 std::atomic<bool> reloadRequest{false};
+bool activeStandIn = false;
+Lua::LogfileWriter logfileWriter = nullptr;
 
 } // namespace
 
 // Stand-ins until the application manager lands: no runtime, nothing to restart.
 bool Lua::isActive()
 {
-    return false;
+    return activeStandIn;
+}
+
+void Lua::setActiveStandIn(bool active)
+{
+    activeStandIn = active;
+}
+
+void Lua::setLogfileWriterStandIn(LogfileWriter writer)
+{
+    logfileWriter = writer;
+}
+
+// Stand-ins until applications register log variables: no rows.
+int Lua::runSaveLogfileHeader(String&, FILE**)
+{
+    return 0;
+}
+
+int Lua::runSaveLogfile(String& buffer, FILE** file, unsigned int time)
+{
+    return logfileWriter ? logfileWriter(buffer, file, time) : 0;
 }
 
 void Lua::init() {}

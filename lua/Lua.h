@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 class DisplayAdapter;
 class Json;
@@ -45,6 +46,17 @@ public:
     static void runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter* view);
     // Appends the applications' telemetry windows to a chooser's two lists.
     static void appendLuaTelemetry(Vector<String*>& names, Vector<TimerTelemList>& items);
+
+    // The applications' rows of the telemetry log: header rows of their log variables, and value
+    // rows stamped with time (ms since the log was opened). 0 when written.
+    static int runSaveLogfileHeader(String& buffer, FILE** file);
+    static int runSaveLogfile(String& buffer, FILE** file, unsigned int time);
+
+    // Switches of the stand-ins for tests: whether the runtime exists, and a writer for the value
+    // rows (null writes nothing).
+    typedef int (*LogfileWriter)(String& buffer, FILE** file, unsigned int time);
+    static void setActiveStandIn(bool active);
+    static void setLogfileWriterStandIn(LogfileWriter writer);
 
     // The request to reload the applications; set from the window's thread, served by the step.
     static void setReloadRequest();

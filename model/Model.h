@@ -395,14 +395,39 @@ public:
     void updateVoiceOutput(short dt);
     void updateAudioPlayer(short dt);
     void checkSaveTelemetry(short dt);
-    // True while a telemetry log is being written.
-    bool isTelemetrySaving() const;
     void updateSwitches(short dt);
     void updateSequencer(int dt);
     void updateTimers(int dt);
     void updateAuxiliary(short dt);
     void transform(Vector<short>& outputs, short dt);
     void stopTelemetry();
+
+    // Alarms, event sounds and Morse alarms.
+    AlarmSound* getAlarm(int index);
+    int addAlarmSound(AlarmSound& alarm);
+    // Index 0, the receiver alarm, stays.
+    void deleteAlarmSound(int index);
+    EventSound* getEventSound(int index);
+    int addEventSound();
+    void deleteEventSound(int index);
+    void setSingleMorseAlarmStatus(int letter, bool on);
+    bool getSingleMorseAlarmStatus(int letter) const;
+    void setMorseAlarm(int letter, const char* file);
+    const char* getMorseAlarm(int letter) const;
+    bool isPreflightAlarmActive() const;
+    void resetPreflightAlarms();
+    bool checkRxAlarm(short voltage, unsigned char status, bool voice);
+    void updateSoundOfControl(bool* played);
+    void updateFlighModeSound(bool* played);
+
+    // Single voice announcements.
+    VoiceTelemetry* getVoiceTelemetry(int index);
+    int addVoiceTelemetry();
+    void deleteVoiceTelemetry(int index);
+
+    // Telemetry log.
+    bool isTelemetrySaving();
+    void closeTelemetryFile();
 
     // Telemetry store: sorted lazily by id, then parameter; at most 80 items.
     void resetTelemetry();
@@ -548,6 +573,8 @@ private:
     void writeDisplayedTelemetry(Json& json);
     void writeUserMenu(Json& json);
     void writeControls(Json& json);
+    // Header rows of a new telemetry log, each built in row; 0 or the failed write's result.
+    int writeLogHeader(String& row);
 
     void resetScalars();
     void resetLuaControls();

@@ -90,6 +90,9 @@ extern int8_t txAntenna900b;
 // Signal quality of links 1 and 2 in percent.
 extern uint8_t txPercent1;
 extern uint8_t txPercent2;
+// Raw signal strengths heard by the transmitter (A1) and by the receiver (A2).
+extern uint8_t txRecvIntensity;
+extern uint8_t rxRecvIntensity;
 extern int16_t rxVoltage1;
 extern int16_t rxVoltage2;
 extern int16_t rxVoltage900;
