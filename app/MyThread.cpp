@@ -1,6 +1,7 @@
 #include "app/MyThread.h"
 
 #include "app/DeviceSimulate.h"
+#include "base/FirmwareTasks.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
 #include "ui/Form.h"
@@ -30,9 +31,11 @@ void MyThread::run()
     auto header = std::make_unique<FormHeader>();
     manager_ = FormManager::instance(display_);
     manager_->setDeviceLink(device.get());
+    FirmwareTasks::setLoopRunning(true);
     manager_->setHeader(header.get());
     manager_->addForm(new FormLoad(), true);
     manager_->addForm(new FormMainPage(), true);
+    FirmwareTasks::setLoopRunning(false);
     if (saveOnExit_.load() && startCaught) {
         Form::disableLuaBackup();
         saveAll();

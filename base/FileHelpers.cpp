@@ -199,6 +199,17 @@ int openFileWrite(const char* path, FILE** handle)
     return 0;
 }
 
+int openFileWriteNew(const char* path, FILE** handle)
+{
+    if (!handle)
+        return 5;
+    *handle = path ? std::fopen(path, "wbx") : nullptr;
+    if (!*handle)
+        return 5;
+    qDebug("Created file (write): %s", path);
+    return 0;
+}
+
 int closeFile(FILE** handle)
 {
     if (!handle || !*handle)

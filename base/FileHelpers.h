@@ -29,6 +29,8 @@ int readWholeFile(const char* path, std::string* bytes);
 // Truncates or creates a file and never follows a link at path (5); a FIFO without a reader
 // gives 5 at once. Whole files are written with SafeFile instead.
 int openFileWrite(const char* path, FILE** handle);
+// Creates a new file for writing; 5 when the name is taken or cannot be created.
+int openFileWriteNew(const char* path, FILE** handle);
 // Closes the stream but leaves the handle as it is; 2 when buffered data could not be written.
 int closeFile(FILE** handle);
 int readFile(char* buffer, int size, FILE** handle, int* count);

@@ -1,22 +1,11 @@
 #include "graphics/Images.h"
 
 #include "graphics/PictureCanvas.h"
+#include "graphics/PictureTable.h"
 
 #include <cstring>
 
-namespace {
-
-constexpr unsigned bytesFor(unsigned w, unsigned h, unsigned bpp)
-{
-    return bpp == 1 ? (w + 7) / 8 * h : w * h * (bpp / 8);
-}
-
-} // namespace
-
 // Pixel storage is filled once by drawPictures() below, before main() runs.
-#define PICTURE(var, w, h, bpp)                     \
-    unsigned char var##Pixels[bytesFor(w, h, bpp)]; \
-    extern const Image var = {w, h, bpp, var##Pixels};
 
 namespace Images {
 
@@ -394,13 +383,7 @@ void drawStartPictures()
                      });
 }
 
-struct Drawing
-{
-    const Image* image;
-    Draw draw;
-};
-
-const Drawing kDrawings[] = {
+const PictureDrawing kDrawings[] = {
     {&SndOn, speaker},
     {&SndOff,
      [](PictureCanvas& c) {
@@ -477,15 +460,7 @@ const Drawing kDrawings[] = {
 
 bool drawPictures()
 {
-    for (const Drawing& d : kDrawings) {
-        PictureCanvas canvas(d.image->width, d.image->height);
-        d.draw(canvas);
-        unsigned char* out = const_cast<unsigned char*>(d.image->data);
-        if (d.image->bpp == 1)
-            canvas.toMono(out);
-        else
-            canvas.toCoverage(out);
-    }
+    drawPictureTable(kDrawings, static_cast<int>(sizeof kDrawings / sizeof kDrawings[0]));
     transmitterLogo(Images::LogoRV24Pixels, "RV-24");
     transmitterLogo(Images::LogoRWPixels, "RW-24");
     transmitterLogo(Images::LogoRV16Pixels, "RV-16");
@@ -496,6 +471,32 @@ bool drawPictures()
 const bool picturesDrawn = drawPictures();
 
 } // namespace
+
+namespace Images {
+
+const Image& ButtonLeft = ::Left;
+const Image& ButtonRight = ::Right;
+const Image& Backspace = ::Backspace;
+const Image& WaitSmall = ::Wait;
+const Image& Rec = ::Rec;
+const Image& StopSmall = ::StopSmall;
+const Image& Graph = ::Graph;
+
+} // namespace Images
+
+void drawPictureTable(const PictureDrawing* table, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const PictureDrawing& d = table[i];
+        PictureCanvas canvas(d.image->width, d.image->height);
+        d.draw(canvas);
+        unsigned char* out = const_cast<unsigned char*>(d.image->data);
+        if (d.image->bpp == 1)
+            canvas.toMono(out);
+        else
+            canvas.toCoverage(out);
+    }
+}
 
 const FormImage FormImages[] = {
     {&SndOn, ":sndOn"},

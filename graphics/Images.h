@@ -20,6 +20,32 @@ extern const Image LogoTop;
 // The full start-up picture, 320 x 181, 24 bits.
 extern const Image LogoStart;
 
+// Soft keys and small marks shared with the picture table.
+extern const Image& ButtonLeft;  // 22 x 22, 1 bit
+extern const Image& ButtonRight; // 22 x 22, 1 bit
+extern const Image& Backspace;   // 36 x 18, 8 bits
+extern const Image& WaitSmall;   // 16 x 14, 8 bits
+extern const Image& Rec;         // 14 x 14, 1 bit
+extern const Image& StopSmall;   // 14 x 14, 1 bit
+extern const Image& Graph;       // 16 x 16, 8 bits
+
+// Header and main page.
+extern const Image Options;             // 22 x 22, 1 bit
+extern const Image OfflineSmall;        // 30 x 22, 1 bit
+extern const Image ArrowCheck;          // 4 x 6, 1 bit
+extern const Image ReproOff;            // 16 x 16, 1 bit
+extern const Image ThrotleLockSmall;    // 14 x 25, 1 bit
+extern const Image Battery;             // 68 x 22, 8 bits
+extern const Image Flash;               // 8 x 12, 1 bit
+extern const Image GraphSmall;          // 16 x 10, 1 bit
+extern const Image Servos;              // 16 x 10, 1 bit
+extern const Image ModelAircraftSmall;  // 48 x 28, 1 bit
+extern const Image ModelHeliSmall;      // 48 x 28, 1 bit
+extern const Image ModelGeneralSmall;   // 48 x 28, 1 bit
+extern const Image ModelGeneralSmallRW; // 48 x 28, 1 bit
+extern const Image ModelCopterSmall;    // 48 x 28, 1 bit
+extern const Image SpiritData;          // 96 x 32, 1 bit
+
 } // namespace Images
 
 struct FormImage

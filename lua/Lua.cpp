@@ -7,13 +7,36 @@
 namespace {
 
 std::atomic<bool> reloadRequest{false};
+bool activeStandIn = false;
+Lua::LogfileWriter logfileWriter = nullptr;
 
 } // namespace
 
 // Stand-ins until the application manager lands: no runtime, nothing to restart.
 bool Lua::isActive()
 {
-    return false;
+    return activeStandIn;
+}
+
+void Lua::setActiveStandIn(bool active)
+{
+    activeStandIn = active;
+}
+
+void Lua::setLogfileWriterStandIn(LogfileWriter writer)
+{
+    logfileWriter = writer;
+}
+
+// Stand-ins until applications register log variables: no rows.
+int Lua::runSaveLogfileHeader(String&, FILE**)
+{
+    return 0;
+}
+
+int Lua::runSaveLogfile(String& buffer, FILE** file, unsigned int time)
+{
+    return logfileWriter ? logfileWriter(buffer, file, time) : 0;
 }
 
 void Lua::init() {}
@@ -36,6 +59,14 @@ void Lua::close() {}
 void Lua::publishQVStream(const unsigned char*, unsigned char) {}
 
 void Lua::appendLuaTelemetry(Vector<String*>&, Vector<TimerTelemList>&) {}
+
+// Stand-ins: no application registers a telemetry window yet.
+Lua::TelemetryWindow* Lua::getTelemetry(unsigned int, unsigned char)
+{
+    return nullptr;
+}
+
+void Lua::runPrintTelemetry(unsigned int, unsigned char, DisplayAdapter*) {}
 
 void Lua::setReloadRequest()
 {

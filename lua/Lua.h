@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+class DisplayAdapter;
 class Json;
 class Model;
 class String;
@@ -31,8 +33,30 @@ public:
 
     // Raw sensor frames of the telemetry intake, for the applications' data stream.
     static void publishQVStream(const unsigned char* bytes, unsigned char length);
+    // One telemetry window an application registered: its index (1 or 2), its size (0 and 1 one
+    // slot, 2 double height, 3 and above a whole page) and its label.
+    struct TelemetryWindow {
+        uint8_t index;
+        uint8_t size;
+        String* label;
+    };
+    // The window of an application's id and window index, or null.
+    static TelemetryWindow* getTelemetry(unsigned int id, unsigned char index);
+    // Lets the application draw its window into the view.
+    static void runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter* view);
     // Appends the applications' telemetry windows to a chooser's two lists.
     static void appendLuaTelemetry(Vector<String*>& names, Vector<TimerTelemList>& items);
+
+    // The applications' rows of the telemetry log: header rows of their log variables, and value
+    // rows stamped with time (ms since the log was opened). 0 when written.
+    static int runSaveLogfileHeader(String& buffer, FILE** file);
+    static int runSaveLogfile(String& buffer, FILE** file, unsigned int time);
+
+    // Switches of the stand-ins for tests: whether the runtime exists, and a writer for the value
+    // rows (null writes nothing).
+    typedef int (*LogfileWriter)(String& buffer, FILE** file, unsigned int time);
+    static void setActiveStandIn(bool active);
+    static void setLogfileWriterStandIn(LogfileWriter writer);
 
     // The request to reload the applications; set from the window's thread, served by the step.
     static void setReloadRequest();

@@ -117,4 +117,8 @@ public:
     Vario();
     void reset();
     VarioSettings* getSettings(unsigned char index);
+    // 0 … 2: the settings record the switch selects.
+    int getCurrentSettingsIndex();
+    // Percent -100 … 100 for the vario screen; *invalid stays set while there is no value.
+    short getAlarmValue(bool* positive, bool frozen, bool* invalid, short dt, bool* noDeadZone);
 };

@@ -106,6 +106,13 @@ public:
         NEW_MODEL_COPIED = 0x02,
         NEW_MODEL_WORKING = 0x04,
     };
+    // Working bits of rcSwitchFlags (bit 0 is the stored polarity).
+    enum RcSwitchFlags : unsigned char {
+        RC_SWITCH_STATE = 0x02,
+        RC_POWER_STATE = 0x04,
+        RC_FORCE_OFF = 0x08,
+        RC_FAST_RETRY = 0x10,
+    };
     enum LogFlags : unsigned char {
         LOG_ALARMS = 0x01,
         LOG_FRESHLY_LOADED = 0x02,
@@ -205,6 +212,8 @@ public:
     int16_t snapRollWork = 0;
     int16_t functionWork = 0;
     uint8_t newModelFlags = 0;
+    // Set when a receiver of another model answers; the main page opens the model selection.
+    bool selectModelRequest = false;
     uint16_t transmitterDifferent = 0;
     uint8_t flightModeSoundState = 64;
     int32_t state = 0;
@@ -393,6 +402,33 @@ public:
     void transform(Vector<short>& outputs, short dt);
     void stopTelemetry();
 
+    // Alarms, event sounds and Morse alarms.
+    AlarmSound* getAlarm(int index);
+    int addAlarmSound(AlarmSound& alarm);
+    // Index 0, the receiver alarm, stays.
+    void deleteAlarmSound(int index);
+    EventSound* getEventSound(int index);
+    int addEventSound();
+    void deleteEventSound(int index);
+    void setSingleMorseAlarmStatus(int letter, bool on);
+    bool getSingleMorseAlarmStatus(int letter) const;
+    void setMorseAlarm(int letter, const char* file);
+    const char* getMorseAlarm(int letter) const;
+    bool isPreflightAlarmActive() const;
+    void resetPreflightAlarms();
+    bool checkRxAlarm(short voltage, unsigned char status, bool voice);
+    void updateSoundOfControl(bool* played);
+    void updateFlighModeSound(bool* played);
+
+    // Single voice announcements.
+    VoiceTelemetry* getVoiceTelemetry(int index);
+    int addVoiceTelemetry();
+    void deleteVoiceTelemetry(int index);
+
+    // Telemetry log.
+    bool isTelemetrySaving();
+    void closeTelemetryFile();
+
     // Telemetry store: sorted lazily by id, then parameter; at most 80 items.
     void resetTelemetry();
     // One received frame; reads nothing outside its length bytes and never writes to it.
@@ -537,6 +573,8 @@ private:
     void writeDisplayedTelemetry(Json& json);
     void writeUserMenu(Json& json);
     void writeControls(Json& json);
+    // Header rows of a new telemetry log, each built in row; 0 or the failed write's result.
+    int writeLogHeader(String& row);
 
     void resetScalars();
     void resetLuaControls();

@@ -15,6 +15,8 @@ void showStatus(String* text, int seconds)
     Form::setStatusMessage(text, seconds);
 }
 
+void playFiles(Vector<Filestr>&) {}
+
 } // namespace
 
-AudioOutput audioOutput = {startVibration, showStatus};
+AudioOutput audioOutput = {startVibration, showStatus, playFiles};

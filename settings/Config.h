@@ -85,8 +85,14 @@ extern int8_t txAntenna1;
 extern int8_t txAntenna2;
 extern int8_t txAntenna3;
 extern int8_t txAntenna4;
-// Signal quality of link 1 in percent.
+extern int8_t txAntenna900a;
+extern int8_t txAntenna900b;
+// Signal quality of links 1 and 2 in percent.
 extern uint8_t txPercent1;
+extern uint8_t txPercent2;
+// Raw signal strengths heard by the transmitter (A1) and by the receiver (A2).
+extern uint8_t txRecvIntensity;
+extern uint8_t rxRecvIntensity;
 extern int16_t rxVoltage1;
 extern int16_t rxVoltage2;
 extern int16_t rxVoltage900;

@@ -1,5 +1,6 @@
 #include "ui/FormManager.h"
 
+#include "base/FirmwareTasks.h"
 #include "base/HostClock.h"
 #include "graphics/Display.h"
 #include "graphics/Media.h"
@@ -56,11 +57,12 @@ void FormManager::deleteInstance()
 FormManager::FormManager(Display* d)
     : lastReturnValue(0), adapter(d), headerTimer(0), headerPeriod(0), formTimer(0), formPeriod(0), redrawTimer(0),
       closeRequested(false), closeAllRequested(false), helpArmed(false), waitRelease(true), defaultPrevented(false),
-      screenshotSwitchOn(true), backgroundDisabled(false), keyMask(0xFFFFFFFFu), helpTimeout(0), display(d),
+      screenshotSwitchOn(true), inputsRead(false), backgroundDisabled(false), keyMask(0xFFFFFFFFu), helpTimeout(0), display(d),
       header(nullptr), deviceLink(nullptr), lastTick(0), ticking(false), state(0), button(KEY_NONE), count(0),
       counterHold(0), firstPressed(true)
 {
     outputs.setSize(cOUTPUT_CHANNELS);
+    resetReceiverChecks();
 }
 
 FormManager::~FormManager()
@@ -156,6 +158,7 @@ int FormManager::run()
     if (!closeRequested && !closeAllRequested)
         redraw();
     for (;;) {
+        FirmwareTasks::runPending();
         tick();
         if (closeAllRequested) {
             removeAllForms();
@@ -214,6 +217,7 @@ bool FormManager::tick()
 
         Model::startEditing();
         model->updateValues();
+        inputsRead = true;
         if (deviceLink)
             deviceLink->run(dt);
         model->updateSwitches(dt);

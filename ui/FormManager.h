@@ -16,6 +16,8 @@ class Model;
 extern bool powerFormBtnPressed;
 // A dialog or the start-up runs: no power-off screen, receiver or device question opens on top.
 extern bool powerFormDisabled;
+// The power-off screen asked the RC switch to power the model off.
+extern bool powerFormRequest;
 
 // Owns the stack of screens and runs the firmware's step: the time, the model's and the system's
 // periodic work, one key event, the due timers and the repaint.
@@ -44,6 +46,8 @@ public:
     void checkScreenshot();
     void checkDeviceCommand(Model* model);
     static void setReceiverDifferentTimeout(short ms);
+    // The receiver checks' counters back to their start (a new run).
+    static void resetReceiverChecks();
 
     // The screen on top, or null.
     Form* getActiveForm();
@@ -65,6 +69,8 @@ public:
     bool waitRelease;
     bool defaultPrevented;
     bool screenshotSwitchOn;
+    // Set once the step has read the controls: before, a switch reads as off.
+    bool inputsRead;
     bool backgroundDisabled;
     uint32_t keyMask;
     // Milliseconds since the last key press, at most 32000.

@@ -4,10 +4,11 @@
 class TxHelp
 {
 public:
-    // Opens help page `page` (1 ... 91). Stand-in until the help viewer lands: it only notes
-    // the request.
-    static void RunHelp(unsigned char page);
-    // The page the last request asked for (0 before any) and the number of requests.
-    static unsigned char lastRequestedPage();
-    static unsigned requestCount();
+    static constexpr int HTML_FILES_COUNT = 92;
+    // Page files below "./Help/<language>/", indexed by a screen's help number; 0 and 39 are empty.
+    static const char* const HTML_FILES[HTML_FILES_COUNT];
+
+    // Shows help page `index` (1 ... 91) modally, in the settings' language or else in English;
+    // when neither opens, the status line tells so.
+    static void RunHelp(unsigned char index);
 };

@@ -167,7 +167,7 @@ void safeString(String& text)
     String safe;
     for (int i = 0; i < text.length(); ++i) {
         const char c = text.at(i);
-        safe.append(c == '\n' || c == ';' ? '|' : c);
+        safe.append(c == '\n' || c == '\r' || c == ';' ? '|' : c);
     }
     text.assign(safe);
 }

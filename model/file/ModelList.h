@@ -35,5 +35,5 @@ bool parseModelsCallback(JsonValue* value, JsonError* error, void* item);
 int saveAll();
 // strncpy of n bytes, then a zero at dest[n]; dest holds n + 1 bytes.
 void copyString(char* dest, const char* source, size_t n);
-// Replaces line feeds and ';' by '|' so the text fits one field of a ';'-separated line.
+// Replaces line ends and ';' by '|' so the text fits one field of a ';'-separated line.
 void safeString(String& text);

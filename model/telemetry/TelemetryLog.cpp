@@ -1,16 +1,287 @@
-#include "model/Model.h"
+#include "model/telemetry/TelemetryLog.h"
 
-// Stand-in until the telemetry log is written: only the store's upkeep runs.
+#include "base/Clock.h"
+#include "base/FileHelpers.h"
+#include "base/HostClock.h"
+#include "devices/DeviceStruct.h"
+#include "lua/Lua.h"
+#include "model/Model.h"
+#include "model/file/ModelList.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "ui/Form.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned short cTX_ID_LOW = 12345;
+constexpr unsigned short cTX_ID_HIGH = 57890;
+constexpr int cLUA_ROW_MS = 200;
+constexpr int cRECEIVER_MS = 500;
+constexpr int cFILE_MESSAGE_SECONDS = 3;
+constexpr int cOPEN_FAILED = 318;
+constexpr int cWRITE_FAILED = 319;
+constexpr int cMAX_NAME_SUFFIX = 99;
+constexpr int cSERVO_SLOT_PARAM_BASE = 200;
+
+bool telemOpened = false;
+FILE* telemFile = nullptr;
+// Step counters that carry over from one file to the next.
+int luaRowCounter = 0;
+int receiverCounter = 0;
+// Monotonic milliseconds when the open file was created.
+uint32_t openedAt = 0;
+
+// The row being built; a row holds at most 254 bytes.
+String& telemetryBuffer()
+{
+    static String buffer(255);
+    return buffer;
+}
+
+// A text as one field: line ends and ';' become '|'.
+void appendField(String& row, const char* text)
+{
+    String field(text);
+    safeString(field);
+    row.append(field);
+}
+
+void appendAsciiField(String& row, const char* text)
+{
+    String source(text);
+    String ascii;
+    String::toAscii(source, &ascii);
+    appendField(row, ascii.c_str());
+}
+
+int writeRow(String& row)
+{
+    return writeFile(row.c_str(), row.length(), &telemFile);
+}
+
+void failWrite()
+{
+    telemOpened = false;
+    closeFile(&telemFile);
+    telemFile = nullptr;
+    Form::setStatusMessage(locale.get(cWRITE_FAILED), cFILE_MESSAGE_SECONDS);
+}
+
+// Opens a new log of the current time; a taken name gets the first free suffix _01 … _99.
+int openLog()
+{
+    RTC_t now = {};
+    config.getDateTime(&now);
+    char day[24];
+    std::snprintf(day, sizeof day, "./Log/%04u%02u%02u", now.year, now.month, now.day);
+    createDir("./Log");
+    createDir(day);
+    char path[48];
+    for (int suffix = 0; suffix <= cMAX_NAME_SUFFIX; ++suffix) {
+        if (suffix == 0)
+            std::snprintf(path, sizeof path, "%s/%02u-%02u-%02u.log", day, now.hour, now.min, now.sec);
+        else
+            std::snprintf(path, sizeof path, "%s/%02u-%02u-%02u_%02d.log", day, now.hour, now.min, now.sec, suffix);
+        if (openFileWriteNew(path, &telemFile) == 0)
+            return 0;
+    }
+    telemFile = nullptr;
+    return 5;
+}
+
+int writeReceiverRows(String& row, unsigned int id, const char* prefix, const char* voltageLabel, bool quality)
+{
+    if (id == 0)
+        return 0;
+    const Device* device = Model::getDeviceStruct()->getDeviceById(id);
+    row.clear();
+    appendLogRowHeader(row, 0, id);
+    row.append(prefix);
+    appendField(row, device ? device->name : "");
+    row.append("; \n");
+    int result = writeRow(row);
+    const char* rows[] = {voltageLabel, "2;A1; \n", "3;A2; \n", "4;Q;%\n"};
+    for (int i = 0; i < (quality ? 4 : 3) && result == 0; ++i) {
+        row.clear();
+        appendLogRowHeader(row, 0, id);
+        row.append(rows[i]);
+        result = writeRow(row);
+    }
+    return result;
+}
+
+} // namespace
+
+void appendLogRowHeader(String& text, unsigned int time, unsigned short low, unsigned short high)
+{
+    text.uint2string(time, 0, 9, '.', true);
+    text.append(';');
+    text.uint2string(low, 0, 5, '.', true);
+    text.uint2string(high, 0, 5, '.', true);
+    text.append(';');
+}
+
+void appendLogRowHeader(String& text, unsigned int time, unsigned int id)
+{
+    appendLogRowHeader(text, time, static_cast<unsigned short>(id & 0xFFFF), static_cast<unsigned short>(id >> 16));
+}
+
+void appendID(String& text, unsigned int id)
+{
+    text.uint2string(id & 0xFFFF, 0, 5, '.', true);
+    text.append(':');
+    text.uint2string(id >> 16, 0, 5, '.', true);
+}
+
+bool Model::isTelemetrySaving()
+{
+    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || !telemOpened)
+        return false;
+    if (optionFlags & OPTION_LOG_MODE)
+        return loggingSwitch.getValue() > 0;
+    return timerButtonState == 1;
+}
+
+void Model::closeTelemetryFile()
+{
+    if (!telemOpened)
+        return;
+    telemOpened = false;
+    closeFile(&telemFile);
+    telemFile = nullptr;
+}
+
+void Model::stopTelemetry()
+{
+    timerButtonState = 0;
+    closeTelemetryFile();
+}
+
 void Model::checkSaveTelemetry(short dt)
 {
     checkOXNTelemetry(dt);
     startEditing();
     ageTelemetry(dt);
     finishEditing(true);
+
+    const bool running =
+        (optionFlags & OPTION_LOG_MODE) ? loggingSwitch.getValue() > 0 : timerButtonState == 1;
+    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLocked() || !running ||
+        !Lua::isActive() || !Config::isOnline()) {
+        closeTelemetryFile();
+        return;
+    }
+
+    String& row = telemetryBuffer();
+    if (!telemOpened) {
+        if (openLog() != 0) {
+            Form::setStatusMessage(locale.get(cOPEN_FAILED), cFILE_MESSAGE_SECONDS);
+            config.setLogStatus(LOGGING_RX_ON);
+            return;
+        }
+        telemOpened = true;
+        openedAt = tickMilliseconds();
+        if (writeLogHeader(row) != 0) {
+            failWrite();
+            return;
+        }
+    }
+
+    if (receiverCounter < cRECEIVER_MS)
+        receiverCounter += dt;
+    else
+        receiverCounter -= cRECEIVER_MS;
+
+    if (luaRowCounter < cLUA_ROW_MS) {
+        luaRowCounter += dt;
+        return;
+    }
+    luaRowCounter -= cLUA_ROW_MS;
+    const uint32_t elapsed = tickMilliseconds() - openedAt;
+    if (Lua::runSaveLogfile(row, &telemFile, elapsed > 0 ? elapsed : 1) != 0)
+        failWrite();
 }
 
-// Stand-in for the log writer's stop: the timers stop; there is no log file to close yet.
-void Model::stopTelemetry()
+int Model::writeLogHeader(String& row)
 {
-    timerButtonState = 0;
+    row.clear();
+    row.append("# ");
+    appendField(row, name.c_str());
+    row.append('\n');
+    int result = writeRow(row);
+
+    if (result == 0) {
+        row.clear();
+        appendLogRowHeader(row, 0, cTX_ID_LOW, cTX_ID_HIGH);
+        row.append("0;Tx; \n");
+        result = writeRow(row);
+    }
+
+    for (int i = 0; i < cMAX_LOG_CONTROLS && result == 0; ++i) {
+        const SwitchItem& control = logControls[i];
+        if (!control.isAssigned())
+            continue;
+        row.clear();
+        appendLogRowHeader(row, 0, cTX_ID_LOW, cTX_ID_HIGH);
+        row.uint2string(static_cast<unsigned int>(i + 1));
+        row.append(';');
+        appendAsciiField(row, locale.get(133)->c_str());
+        row.append(' ');
+        appendField(row, control.getLabel());
+        row.append("; \n");
+        result = writeRow(row);
+    }
+
+    if (result == 0) {
+        row.clear();
+        result = Lua::runSaveLogfileHeader(row, &telemFile);
+    }
+
+    if (result == 0 && (statusFlags & STATUS_LOG_RX)) {
+        const bool twoReceivers = (statusFlags & STATUS_DOUBLE_PATH) != 0;
+        result = writeReceiverRows(row, receiverId1, twoReceivers ? "0;Rx1 " : "0;Rx ",
+                                   twoReceivers ? "1;U Rx1;V\n" : "1;U Rx;V\n", true);
+        if (result == 0 && twoReceivers)
+            result = writeReceiverRows(row, receiverId2, "0;Rx2 ", "1;U Rx2;V\n", true);
+        if (result == 0)
+            result = writeReceiverRows(row, receiverId900, "0;RxB ", "1;U Rx;V\n", false);
+    }
+
+    for (int i = 0; i < cMAX_OXN_PARAMS && result == 0; ++i) {
+        const OXNParam& slot = oxnParams[i];
+        if (slot.deviceId == 0 || slot.pin == 0)
+            continue;
+        char text[sizeof slot.label + 1] = {};
+        row.clear();
+        appendLogRowHeader(row, 0, slot.deviceId);
+        row.uint2string(static_cast<unsigned int>(cSERVO_SLOT_PARAM_BASE + i));
+        row.append(';');
+        row.uint2string(slot.pin);
+        row.append(") ");
+        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof slot.label), slot.label);
+        appendAsciiField(row, text);
+        row.append(';');
+        std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof slot.unit), slot.unit);
+        appendAsciiField(row, text);
+        row.append('\n');
+        result = writeRow(row);
+    }
+
+    for (unsigned int i = 0; i < telemetry.count() && result == 0; ++i) {
+        const Telemetry& item = telemetry[i];
+        if (!(item.flags & Telemetry::FLAG_LOGGED))
+            continue;
+        row.clear();
+        appendLogRowHeader(row, 0, item.id);
+        row.uint2string(item.param);
+        row.append(';');
+        appendField(row, item.label);
+        row.append(';');
+        appendField(row, item.unit);
+        row.append('\n');
+        result = writeRow(row);
+    }
+    return result;
 }

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -39,8 +40,14 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray(temp.path().c_str()));
         ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
         buttonStates.store(0);
+        startCaught = 0;
         folder = DataFolder::path();
         ASSERT_TRUE(DataFolder::prepare(folder));
+        // The model is saved with the controls as the firmware will see them, so its start-up
+        // finds no input error to warn about.
+        config.load();
+        config.control.load();
+        config.control.detectControls();
         Model model(24);
         model.name.assign("Tester");
         std::strcpy(model.fileName, "0001Test.jsn");
@@ -70,6 +77,21 @@ protected:
         return !timedOut;
     }
 
+    // Runs the action a little after the start-up has passed: the power key is ignored while the
+    // start-up runs, and on a busy machine it may take longer than a fixed delay.
+    static void afterStartUp(std::function<void()> action)
+    {
+        auto* poll = new QTimer();
+        QObject::connect(poll, &QTimer::timeout, [poll, action] {
+            if (!startCaught)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            QTimer::singleShot(300, action);
+        });
+        poll->start(20);
+    }
+
     // Pixels of the published frame that differ from its top-left corner's colour, in the middle band.
     static int textPixels(Display* display)
     {
@@ -96,7 +118,7 @@ TEST_F(FirmwareRunTest, CloseImmediatelyEndsAtOnceAndSavesNothing)
     auto* w = new MainWindow();
     ASSERT_TRUE(w->isReady());
     int shownPixels = -1;
-    QTimer::singleShot(1500, [&] {
+    afterStartUp([&] {
         shownPixels = textPixels(w->display());
         w->form()->actionClose->trigger();
     });
@@ -118,7 +140,7 @@ TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)
     auto* w = new MainWindow();
     ASSERT_TRUE(w->isReady());
     bool visibleAfterClose = false;
-    QTimer::singleShot(1500, [&] {
+    afterStartUp([&] {
         w->close();
         visibleAfterClose = w->isVisible();
     });

@@ -9,6 +9,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "viewers/FormHtmlViewer.h"
 #include "viewers/TxHelp.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,18 @@ namespace {
 class FormManagerSteps : public ::testing::Test
 {
 protected:
+    void SetUp() override { Form::setStatusMessage(static_cast<const char*>(nullptr), 0); }
+
+    // Without help pages in the data folder a request ends in the status line, naming its file.
+    bool helpRequested(unsigned char page)
+    {
+        const std::string expected = std::string("Error opening file\n") + TxHelp::HTML_FILES[page];
+        const bool shown = expected == Form::getStatusMessage();
+        Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+        return shown;
+    }
+    bool anyHelpRequested() { return std::strstr(Form::getStatusMessage(), "Error opening file") != nullptr; }
+
     FirmwareHarness harness;
 };
 
@@ -150,19 +163,26 @@ TEST_F(FormManagerSteps, HoldingMenuOnTheBottomScreenAloneClosesNothing)
 
 TEST_F(FormManagerSteps, ShortMenuPressOpensTheHelpPageOnRelease)
 {
+    harness.dataDir().write("Help/en/apps/index.htm", "<html><body><p>Applications</p></body></html>");
     auto* bottom = new ProbeForm();
     bottom->setHelp(7);
     harness.start(bottom);
-    const unsigned before = TxHelp::requestCount();
     harness.press(KEY_MENU);
     harness.step(10);
-    EXPECT_EQ(TxHelp::requestCount(), before);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
     harness.release();
     harness.step();
-    EXPECT_EQ(TxHelp::requestCount(), before + 1);
-    EXPECT_EQ(TxHelp::lastRequestedPage(), 7);
-    harness.step(5);
-    EXPECT_EQ(TxHelp::requestCount(), before + 1);
+    ASSERT_EQ(harness.manager()->getFormsCount(), 2);
+    auto* help = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
+    ASSERT_NE(help, nullptr);
+    EXPECT_STREQ(help->viewer.getFileName(), "index.htm");
+    EXPECT_STREQ(help->viewer.getBaseUrl(), "Help/en/apps/");
+    harness.press(KEY_ESC);
+    harness.step();
+    harness.release();
+    harness.step(2);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+    EXPECT_FALSE(anyHelpRequested());
 }
 
 TEST_F(FormManagerSteps, NoHelpInChineseOrAfterAnotherKey)
@@ -170,14 +190,13 @@ TEST_F(FormManagerSteps, NoHelpInChineseOrAfterAnotherKey)
     auto* bottom = new ProbeForm();
     bottom->setHelp(23);
     harness.start(bottom);
-    const unsigned before = TxHelp::requestCount();
 
     std::strcpy(config.language, "zh");
     harness.press(KEY_MENU);
     harness.step(5);
     harness.release();
     harness.step(2);
-    EXPECT_EQ(TxHelp::requestCount(), before);
+    EXPECT_FALSE(anyHelpRequested());
     std::strcpy(config.language, "en");
 
     harness.press(KEY_MENU);
@@ -186,7 +205,7 @@ TEST_F(FormManagerSteps, NoHelpInChineseOrAfterAnotherKey)
     harness.step();
     harness.release();
     harness.step(2);
-    EXPECT_EQ(TxHelp::requestCount(), before);
+    EXPECT_FALSE(anyHelpRequested());
 
     // A rotary step in between keeps the help armed.
     harness.press(KEY_MENU);
@@ -196,8 +215,7 @@ TEST_F(FormManagerSteps, NoHelpInChineseOrAfterAnotherKey)
     harness.step();
     harness.release();
     harness.step();
-    EXPECT_EQ(TxHelp::requestCount(), before + 1);
-    EXPECT_EQ(TxHelp::lastRequestedPage(), 23);
+    EXPECT_TRUE(helpRequested(23));
 }
 
 TEST_F(FormManagerSteps, NoHelpWhenAHandlerConsumesTheRelease)
@@ -214,13 +232,12 @@ TEST_F(FormManagerSteps, NoHelpWhenAHandlerConsumesTheRelease)
     auto* bottom = new Consuming();
     bottom->setHelp(31);
     harness.start(bottom);
-    const unsigned before = TxHelp::requestCount();
     harness.press(KEY_MENU);
     harness.step();
     harness.release();
     harness.step();
     EXPECT_EQ(bottom->count(KEY_RELEASED), 1);
-    EXPECT_EQ(TxHelp::requestCount(), before);
+    EXPECT_FALSE(anyHelpRequested());
 }
 
 TEST_F(FormManagerSteps, TimerFiresOncePerPeriodAndStopsWhenThePeriodGoesToZero)

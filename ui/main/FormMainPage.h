@@ -1,13 +1,84 @@
 #pragma once
 
+#include "base/String.h"
+#include "graphics/Font.h"
+#include "graphics/Media.h"
+#include "lua/Lua.h"
+#include "settings/Config.h"
 #include "ui/Form.h"
 
-// The main page shown while the transmitter runs.
+#include <cstdint>
+
+class Model;
+class Telemetry;
+class TimerTelemList;
+
+// The screen at the bottom of the stack: the active flight mode's main-screen items as tiles on
+// pages of six slots, and the model box in the lower left.
 class FormMainPage : public Form
 {
 public:
+    enum ItemSize : uint8_t { SIZE_NORMAL = 0, SIZE_DOUBLE = 1, SIZE_TERMINAL = 2, SIZE_PAGE = 3 };
+    enum Flags : uint8_t {
+        FLAG_TRIM_TILE = 0x01,
+        FLAG_LAP_BROWSING = 0x02,
+        FLAG_FIRST_TICK = 0x04,
+    };
+    static constexpr int SLOTS = 6;
+
     FormMainPage();
+    ~FormMainPage() override;
 
     bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override;
     void printForm(DisplayAdapter* view) override;
+
+    // The list index of the item that starts at that page and slot, or -1.
+    int getDisplayIndex(int page, int slot);
+    // The last page that holds an item (0 for an empty list).
+    int getMaxTelemetryIndex();
+    void checkButtons();
+    void displayPaging(DisplayAdapter* view);
+    // The page counter as the model box shows it: current page / pages.
+    void appendPageCounter(String& text) const;
+
+    ItemSize getItemSize(const TimerTelemList& item);
+
+    Model* model;
+    int16_t currentPage;
+    int16_t lastPage;
+    int8_t selectedLap;
+    uint8_t pageFlags;
+    uint8_t paintCounter;
+    String text1;
+    String text2;
+    Media::MediaImage logo;
+    int logoResult;
+    bool logoLoaded;
+    Lua::TelemetryWindow* luaWindow;
+    uint32_t luaWindowId;
+    Stats stats;
+
+private:
+    // One walk over the list: the index placed at (page, slot), or -1; the last page used goes to
+    // maxPage when given (the walk then runs to the end).
+    int placeItems(int page, int slot, int* maxPage);
+    void printTile(DisplayAdapter* view, const TimerTelemList& item, ItemSize size, bool refresh);
+    void printTitle(DisplayAdapter* view, String& title);
+    void printValue(DisplayAdapter* view, String& value, int y, Font_Enum font);
+    void printTimer(DisplayAdapter* view, const TimerTelemList& item, bool big);
+    void printTelemetry(DisplayAdapter* view, const TimerTelemList& item, bool big, bool refresh);
+    void printTelemetryValue(DisplayAdapter* view, const Telemetry& item, bool big, bool device);
+    void printBuiltIn(DisplayAdapter* view, const TimerTelemList& item, bool big);
+    void printAntenna(DisplayAdapter* view, bool big, bool band900);
+    void printRxVoltage(DisplayAdapter* view, bool big);
+    void printTrim(DisplayAdapter* view, bool big);
+    void printTxVoltage(DisplayAdapter* view, bool big);
+    void printKBox(DisplayAdapter* view, const TimerTelemList& item);
+    void printOXNTelemetry(DisplayAdapter* view, const TimerTelemList& item, bool big);
+    void printModelImage(DisplayAdapter* view, bool big);
+    void printLogo(DisplayAdapter* view);
+    void takeSnapshot();
+    void changePage(int page);
 };

@@ -236,7 +236,7 @@ TEST(ModelListText, CopyStringAlwaysEndsTheText)
 
 TEST(ModelListText, SafeStringReplacesSeparators)
 {
-    String text("a;b\nc;");
+    String text("a;b\nc;\rd");
     safeString(text);
-    EXPECT_STREQ(text.c_str(), "a|b|c|");
+    EXPECT_STREQ(text.c_str(), "a|b|c||d");
 }

@@ -152,6 +152,9 @@ TEST(TextboxKeys, TheCallbackRunsAfterACancelledDialog)
     recorder.attach<Textbox>(box, [](Textbox* b) { return static_cast<long>(b->getValue()->length()); });
     ui.start();
     ui.tap(KEY_ENTER);
+    EXPECT_NE(ui.manager()->getActiveForm(), ui.screen) << "the keyboard is open";
+    EXPECT_TRUE(recorder.seen.empty());
+    ui.tap(KEY_ESC);
     EXPECT_EQ(recorder.seen, (std::vector<long>{6}));
     EXPECT_STREQ(box->getValue()->c_str(), "Glider");
     EXPECT_EQ(ui.manager()->getActiveForm(), ui.screen);

@@ -1,0 +1,86 @@
+#include "bench/BenchDisplay.h"
+#include "graphics/ColorProfiles.h"
+#include "graphics/Display.h"
+#include "graphics/DisplayAdapter.h"
+#include "viewers/HTMLViewer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+// A long help page (headings, lists, a table, links, paragraphs) in a private folder made the
+// working directory, written once; returns its name.
+const char* largePage()
+{
+    static const bool written = [] {
+        char name[] = "/tmp/vela-bench-html-XXXXXX";
+        if (!mkdtemp(name) || chdir(name) != 0)
+            return false;
+        std::string body = "<html><head><title>Help</title></head><body><h1>Fine tuning</h1>";
+        for (int section = 0; section < 12; ++section) {
+            body += "<h2>Section " + std::to_string(section) + "</h2><p>";
+            for (int word = 0; word < 60; ++word)
+                body += word % 9 == 0 ? "<b>trim</b> " : "value ";
+            body += "</p><ul><li>first item</li><li>second <a href=\"s" + std::to_string(section)
+                    + ".htm\">link</a></li></ul><table border=\"1\"><tr><th>Input</th><th>Rate</th></tr>"
+                      "<tr><td>Aileron</td><td>100 %</td></tr></table>";
+        }
+        body += "</body></html>";
+        std::ofstream("large.htm") << body;
+        return true;
+    }();
+    return written ? "large.htm" : nullptr;
+}
+
+void paint(HTMLViewer& viewer, Display& display)
+{
+    DisplayAdapter root(&display);
+    DisplayAdapter view(&root);
+    view.setDimensions(0, 30, 320, 185);
+    viewer.drawHtml(&view, 40);
+}
+
+void HtmlLoadAndLayout(benchmark::State& state)
+{
+    Display& display = benchDisplay();
+    SetColorProfile(0);
+    const char* page = largePage();
+    for (auto _ : state) {
+        HTMLViewer viewer;
+        if (!page || !viewer.loadHtml(page, -1, 0)) {
+            state.SkipWithError("the page did not load");
+            break;
+        }
+        paint(viewer, display);
+        benchmark::DoNotOptimize(viewer.pageHeight());
+    }
+}
+BENCHMARK(HtmlLoadAndLayout)->Unit(benchmark::kMillisecond);
+
+// Goal: well under 5 ms, the form manager repaints every 40 ms.
+void HtmlPaint(benchmark::State& state)
+{
+    Display& display = benchDisplay();
+    SetColorProfile(0);
+    HTMLViewer viewer;
+    const char* page = largePage();
+    if (!page || !viewer.loadHtml(page, -1, 0)) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    paint(viewer, display);
+    viewer.scrollDown(2);
+    for (auto _ : state) {
+        paint(viewer, display);
+        benchmark::DoNotOptimize(display.getFrameBuffer());
+    }
+}
+BENCHMARK(HtmlPaint)->Unit(benchmark::kMicrosecond);
+
+} // namespace

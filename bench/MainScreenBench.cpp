@@ -1,0 +1,82 @@
+#include "bench/BenchDisplay.h"
+#include "bench/HeapCounter.h"
+#include "model/Model.h"
+#include "settings/Config.h"
+#include "ui/FormManager.h"
+#include "ui/main/FormHeader.h"
+#include "ui/main/FormMainPage.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The form manager with the header and a main page of six tiles (a timer and five built-in
+// items) on its stack, built once: opening a screen while turning off returns after one step
+// and leaves the screen open.
+FormManager& mainScreen()
+{
+    static FormManager* manager = [] {
+        FormManager* m = FormManager::instance(&benchDisplay());
+        Model& model = config.model;
+        Model::startEditing();
+        model.flightModes[0].displayedItems.clear();
+        Timer timer;
+        timer.label.assign("Flight");
+        model.addTimer(timer);
+        model.addDisplayedItem(0, DISPLAYED_TIMER, model.getTimer(0)->id);
+        for (short id : {1, 2, 4, 9, 10})
+            model.addDisplayedItem(0, DISPLAYED_BUILT_IN, id);
+        model.name.assign("Extra 300");
+        model.state = 4;
+        model.finishEditing(false);
+        m->setHeader(new FormHeader());
+        Config::setTurnOff();
+        m->addForm(new FormMainPage(), false);
+        ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+        return m;
+    }();
+    return *manager;
+}
+
+void BM_MainPageRedraw(benchmark::State& state)
+{
+    FormManager& manager = mainScreen();
+    manager.redraw();
+    const unsigned long before = heapAllocationCount();
+    for (auto _ : state)
+        manager.redraw();
+    state.counters["allocations/redraw"] =
+        benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MainPageRedraw)->Unit(benchmark::kMillisecond);
+
+// Only the three step checks, as every step runs them.
+void BM_StepChecks(benchmark::State& state)
+{
+    FormManager& manager = mainScreen();
+    Model* model = &config.model;
+    const unsigned long before = heapAllocationCount();
+    for (auto _ : state) {
+        manager.checkReceiverBind(model, 20);
+        manager.checkScreenshot();
+        manager.checkDeviceCommand(model);
+    }
+    state.counters["allocations/step"] =
+        benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StepChecks);
+
+// A whole step of the main page with its checks, timers and repaint every other step.
+void BM_MainPageTick(benchmark::State& state)
+{
+    FormManager& manager = mainScreen();
+    manager.tick();
+    const unsigned long before = heapAllocationCount();
+    for (auto _ : state)
+        manager.tick();
+    state.counters["allocations/step"] =
+        benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MainPageTick)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,5 @@
+#include "screens/system/FormInputs.h"
+
+FormInputs::FormInputs() : StandInScreen(77, 0, false)
+{
+}

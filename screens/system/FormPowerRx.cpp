@@ -1,0 +1,5 @@
+#include "screens/system/FormPowerRx.h"
+
+FormPowerRx::FormPowerRx(bool, bool) : StandInScreen(-1, 0, true)
+{
+}

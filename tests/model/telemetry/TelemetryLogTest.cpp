@@ -1,0 +1,168 @@
+#include "lua/Lua.h"
+#include "model/telemetry/TelemetryLog.h"
+#include "tests/model/telemetry/TelemetryTestSupport.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TempDataDir.h"
+#include "ui/Form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* cFIRST_LOG = "Log/20120301/12-22-00.log";
+constexpr const char* cSECOND_LOG = "Log/20120301/12-22-00_01.log";
+
+std::vector<unsigned int> rowTimes;
+int writerResult = 0;
+
+int recordRow(String&, FILE**, unsigned int time)
+{
+    rowTimes.push_back(time);
+    return writerResult;
+}
+
+// Logging wanted: mode 2, online, the Lua runtime present and the timers running.
+class TelemetryLogTest : public TelemetryTest
+{
+protected:
+    void SetUp() override
+    {
+        TelemetryTest::SetUp();
+        config.logStatus = LOGGING_ON;
+        config.logDisabled = 0;
+        config.lockCode = -1;
+        Config::setOnline(true);
+        Lua::setActiveStandIn(true);
+        Lua::setLogfileWriterStandIn(recordRow);
+        rowTimes.clear();
+        writerResult = 0;
+        timerButtonState = 1;
+        model().telemetry.clear();
+        model().statusFlags = 0;
+    }
+
+    void TearDown() override
+    {
+        model().stopTelemetry();
+        Lua::setActiveStandIn(false);
+        Lua::setLogfileWriterStandIn(nullptr);
+        TelemetryTest::TearDown();
+    }
+
+    void step()
+    {
+        model().checkSaveTelemetry(20);
+        clock.advance(20);
+    }
+
+    FakeClock clock;
+    TempDataDir data;
+};
+
+TEST_F(TelemetryLogTest, HeaderRows)
+{
+    model().name.assign("Glider;X\r");
+    model().statusFlags = Model::STATUS_LOG_RX;
+    model().receiverId1 = 0x00010002;
+    OXNParam& slot = model().oxnParams[3];
+    slot.deviceId = 0x00030004;
+    slot.pin = 3;
+    std::strcpy(slot.label, "Temp");
+    std::strcpy(slot.unit, "C");
+    Telemetry sensor(0x12345678, 3);
+    std::strcpy(sensor.label, "Alt;i");
+    std::strcpy(sensor.unit, "m");
+    model().telemetry.append(sensor);
+    Telemetry hidden(0x12345678, 4);
+    hidden.flags = 0;
+    model().telemetry.append(hidden);
+
+    step();
+    EXPECT_TRUE(model().isTelemetrySaving());
+    model().stopTelemetry();
+    EXPECT_FALSE(model().isTelemetrySaving());
+    EXPECT_EQ(data.read(cFIRST_LOG), "# Glider|X|\n"
+                                     "000000000;1234557890;0;Tx; \n"
+                                     "000000000;0000200001;0;Rx ; \n"
+                                     "000000000;0000200001;1;U Rx;V\n"
+                                     "000000000;0000200001;2;A1; \n"
+                                     "000000000;0000200001;3;A2; \n"
+                                     "000000000;0000200001;4;Q;%\n"
+                                     "000000000;0000400003;203;3) Temp;C\n"
+                                     "000000000;2213604660;3;Alt|i;m\n");
+}
+
+TEST_F(TelemetryLogTest, RowHeaderAndId)
+{
+    String text(255);
+    appendLogRowHeader(text, 1234567890u, 0x12345678u);
+    appendID(text, 0x12345678u);
+    EXPECT_STREQ(text.c_str(), "1234567890;2213604660;22136:04660");
+}
+
+TEST_F(TelemetryLogTest, NoFileWhenNotWanted)
+{
+    config.logStatus = LOGGING_RX_ON;
+    step();
+    model().optionFlags |= Model::OPTION_LOG_MODE;
+    model().loggingSwitch = controlSwitch(20, 4000, false);
+    setControl(20, -4000);
+    config.logStatus = LOGGING_ON;
+    step();
+    EXPECT_FALSE(data.exists("Log/20120301"));
+    setControl(20, 4000);
+    step();
+    EXPECT_TRUE(data.exists(cFIRST_LOG));
+}
+
+TEST_F(TelemetryLogTest, SecondRunInSameSecondGetsSuffix)
+{
+    step();
+    model().stopTelemetry();
+    const std::string first = data.read(cFIRST_LOG);
+    ASSERT_FALSE(first.empty());
+    timerButtonState = 1;
+    step();
+    model().stopTelemetry();
+    EXPECT_EQ(data.read(cFIRST_LOG), first);
+    EXPECT_EQ(data.read(cSECOND_LOG), first);
+}
+
+TEST_F(TelemetryLogTest, LuaRowTimesRiseFromOpening)
+{
+    for (int i = 0; i < 60; ++i)
+        step();
+    ASSERT_GE(rowTimes.size(), 5u);
+    EXPECT_GE(rowTimes[0], 1u);
+    for (size_t i = 1; i < rowTimes.size(); ++i)
+        EXPECT_NEAR(static_cast<int>(rowTimes[i] - rowTimes[i - 1]), 200, 20);
+}
+
+TEST_F(TelemetryLogTest, FailedWriteClosesAndReopensLater)
+{
+    writerResult = 2;
+    for (int i = 0; i < 15 && rowTimes.empty(); ++i)
+        step();
+    ASSERT_EQ(rowTimes.size(), 1u);
+    EXPECT_STREQ(statusMessage.c_str(), "File corrupted");
+    EXPECT_FALSE(model().isTelemetrySaving());
+    writerResult = 0;
+    step();
+    EXPECT_TRUE(model().isTelemetrySaving());
+    EXPECT_TRUE(data.exists(cSECOND_LOG));
+}
+
+TEST_F(TelemetryLogTest, OpenFailureFallsBackToReceiveOnly)
+{
+    data.write("Log", "not a folder");
+    step();
+    EXPECT_STREQ(statusMessage.c_str(), "Error opening file");
+    EXPECT_EQ(config.getLogStatus(), LOGGING_RX_ON);
+    EXPECT_FALSE(model().isTelemetrySaving());
+}
+
+} // namespace

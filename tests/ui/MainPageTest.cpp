@@ -1,0 +1,353 @@
+#include "base/String.h"
+#include "graphics/Display.h"
+#include "model/Model.h"
+#include "settings/Config.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/ui/widgets/WidgetScreen.h"
+#include "ui/FormManager.h"
+#include "ui/main/FormHeader.h"
+#include "ui/main/FormLoad.h"
+#include "ui/main/FormMainPage.h"
+#include "ui/main/TelemetryText.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int cTERMINAL_BOX = 7;
+
+struct Item
+{
+    DisplayedType kind;
+    short id;
+    bool doubleHeight;
+};
+
+class MainPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        timerButtonState = 0;
+        harness.start();
+    }
+    void TearDown() override { delete header; }
+
+    void setItems(const std::vector<Item>& items)
+    {
+        Model& model = config.model;
+        Model::startEditing();
+        model.flightModes[0].displayedItems.clear();
+        for (const Item& item : items) {
+            ASSERT_EQ(model.addDisplayedItem(0, item.kind, item.id), 0);
+            if (item.doubleHeight) {
+                TimerTelemList* added =
+                    model.getDisplayedItem(static_cast<short>(model.flightModes[0].displayedItems.count() - 1), 0);
+                added->kind |= TimerTelemList::FLAG_DOUBLE_SIZE;
+            }
+        }
+        model.finishEditing(false);
+    }
+    std::vector<int> slotsOf(FormMainPage& page, int pageNumber)
+    {
+        std::vector<int> result;
+        for (int slot = 0; slot < FormMainPage::SLOTS; ++slot)
+            result.push_back(page.getDisplayIndex(pageNumber, slot));
+        return result;
+    }
+    FormMainPage* openPage()
+    {
+        harness.open(new FormMainPage());
+        return static_cast<FormMainPage*>(harness.manager()->getActiveForm());
+    }
+    std::string counter(FormMainPage* page)
+    {
+        String text;
+        page->appendPageCounter(text);
+        return text.c_str();
+    }
+    // Pixels in a rectangle of the back buffer that differ from its top-left pixel.
+    int inkIn(int x, int y, int w, int h)
+    {
+        const QImage image = harness.frame();
+        const QRgb ground = image.pixel(x, y);
+        int n = 0;
+        for (int yy = y; yy < y + h; ++yy)
+            for (int xx = x; xx < x + w; ++xx)
+                n += image.pixel(xx, yy) != ground;
+        return n;
+    }
+
+    FirmwareHarness harness;
+    FormHeader* header = nullptr;
+};
+
+const Item normal{DISPLAYED_BUILT_IN, 1, false};
+const Item tall{DISPLAYED_BUILT_IN, 1, true};
+const Item terminal{DISPLAYED_BUILT_IN, cTERMINAL_BOX, false};
+
+TEST_F(MainPage, PlacementWalkFillsSlotsAndPages)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Item> items;
+        int lastPage;
+        std::vector<std::vector<int>> pages;
+    };
+    const Case cases[] = {
+        {"double second starts at slot 2", {normal, tall, normal}, 0, {{0, -1, 1, -1, 2, -1}}},
+        {"terminal box not first moves on",
+         {normal, terminal, normal},
+         1,
+         {{0, -1, -1, -1, -1, -1}, {1, -1, -1, -1, 2, -1}}},
+        {"terminal box first", {terminal, normal, normal, normal}, 1, {{0, -1, -1, -1, 1, 2}, {3, -1, -1, -1, -1, -1}}},
+        {"six fill one page", {normal, normal, normal, normal, normal, normal}, 0, {{0, 1, 2, 3, 4, 5}}},
+        {"seven take two", {normal, normal, normal, normal, normal, normal, normal}, 1, {{0, 1, 2, 3, 4, 5}, {6}}},
+        {"double at slot 5 moves on",
+         {normal, normal, normal, normal, normal, tall},
+         1,
+         {{0, 1, 2, 3, 4, -1}, {5, -1, -1, -1, -1, -1}}},
+        {"empty list", {}, 0, {{-1, -1, -1, -1, -1, -1}}},
+    };
+    FormMainPage page;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setItems(c.items);
+        EXPECT_EQ(page.getMaxTelemetryIndex(), c.lastPage);
+        for (size_t p = 0; p < c.pages.size(); ++p) {
+            std::vector<int> expected = c.pages[p];
+            expected.resize(FormMainPage::SLOTS, -1);
+            EXPECT_EQ(slotsOf(page, static_cast<int>(p)), expected) << "page " << p;
+        }
+    }
+}
+
+TEST_F(MainPage, EmptyListShowsOnePageWithTheLogos)
+{
+    setItems({});
+    QImage logo(40, 30, QImage::Format_ARGB32);
+    logo.fill(QColor(200, 30, 30));
+    harness.dataDir().write("Img/keep", "");
+    ASSERT_TRUE(logo.save(QString::fromStdString(harness.dataDir().path() + "/Img/logo.bin"), "PNG"));
+    FormMainPage* page = openPage();
+    harness.step(3);
+    EXPECT_EQ(counter(page), "1/1");
+    EXPECT_EQ(page->logoResult, 0);
+    EXPECT_EQ(page->logo.width, 40u);
+    const QImage frame = harness.frame();
+    // The logo is centred in the lower right area of the page (155 x 95 from (165, 90)).
+    EXPECT_EQ(QColor(frame.pixel(165 + 77, 90 + 47)).red(), 200);
+    EXPECT_GT(inkIn(0, 0, 320, 85), 1000) << "the banner at the top";
+}
+
+TEST_F(MainPage, FailedLogoIsNeverTriedAgain)
+{
+    setItems({normal});
+    FormMainPage* page = openPage();
+    harness.step(3);
+    EXPECT_NE(page->logoResult, 0);
+    QImage logo(10, 10, QImage::Format_ARGB32);
+    logo.fill(Qt::red);
+    harness.dataDir().write("Img/keep", "");
+    ASSERT_TRUE(logo.save(QString::fromStdString(harness.dataDir().path() + "/Img/logo.bin"), "PNG"));
+    harness.step(10);
+    EXPECT_NE(page->logoResult, 0);
+    EXPECT_EQ(page->logo.pixels, nullptr);
+}
+
+TEST_F(MainPage, SoftKeysPageThroughTheItems)
+{
+    setItems(std::vector<Item>(13, normal));
+    FormMainPage* page = openPage();
+    harness.step(2);
+    EXPECT_EQ(counter(page), "1/3");
+    EXPECT_EQ(page->buttons[1].type, BUTTON_ICON_ALT);
+    for (const char* expected : {"2/3", "3/3", "3/3"}) {
+        harness.press(KEY_3);
+        harness.step();
+        harness.release();
+        harness.step();
+        EXPECT_EQ(counter(page), expected);
+    }
+    EXPECT_EQ(page->buttons[2].type, BUTTON_ICON_ALT);
+    EXPECT_EQ(page->buttons[1].type, BUTTON_ICON);
+    harness.press(KEY_2);
+    harness.step();
+    harness.release();
+    harness.step();
+    EXPECT_EQ(counter(page), "2/3");
+}
+
+TEST_F(MainPage, TickFollowsTheActiveFlightMode)
+{
+    constexpr int cSLOT = 4;
+    Model::startEditing();
+    FlightMode second;
+    second.label.assign("Thermal");
+    second.modeSwitch.loadSwitch(cSLOT + 1, -1, false, false, true, false, 0, true);
+    ASSERT_EQ(config.model.addFlightMode(second), 0);
+    config.model.finishEditing(false);
+    harness.inputs().set(cSLOT, -4000);
+    FormMainPage* page = openPage();
+    harness.step(2);
+    EXPECT_EQ(page->flightModeIndex, 0);
+    harness.inputs().set(cSLOT, 4000);
+    const uint8_t before = page->paintCounter;
+    harness.step(2);
+    ASSERT_EQ(config.model.actualFlightMode, 1);
+    EXPECT_EQ(page->flightModeIndex, 1);
+    EXPECT_NE(page->paintCounter, before);
+}
+
+TEST_F(MainPage, FreshDataFolderStartsIntoTheMainPageWithTheDefaultModel)
+{
+    config.setFastStartup(false);
+    config.setModelFile("0001Test.jsn");
+    ASSERT_EQ(config.save(), 0);
+    ASSERT_EQ(config.control.save(), 0);
+    header = new FormHeader();
+    harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
+    harness.open(new FormLoad());
+    for (int i = 0; i < 100 && harness.manager()->getFormsCount() > 1; ++i)
+        harness.step();
+    ASSERT_EQ(harness.manager()->getFormsCount(), 1);
+    EXPECT_TRUE(harness.dataDir().exists("Model/0001Test.jsn"));
+    FormMainPage* page = openPage();
+    harness.step(3);
+    EXPECT_STREQ(config.model.name.c_str(), "Test");
+    EXPECT_EQ(counter(page), "1/1");
+    EXPECT_GT(inkIn(6, 30 + 96, 150, 20), 20) << "the model box shows the model's name";
+    EXPECT_GT(inkIn(0, 0, 320, 29), 20) << "the header is drawn";
+    harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
+}
+
+// The whole screen of a main page with header and five tiles against its stored picture.
+TEST_F(MainPage, GoldenScreenWithHeader)
+{
+    Model::startEditing();
+    config.model.name.assign("Extra 300");
+    config.model.finishEditing(false);
+    setItems({{DISPLAYED_BUILT_IN, 1, false},
+              {DISPLAYED_BUILT_IN, 10, false},
+              {DISPLAYED_BUILT_IN, 4, false},
+              {DISPLAYED_BUILT_IN, 2, false},
+              {DISPLAYED_BUILT_IN, 9, true}});
+    header = new FormHeader();
+    harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
+    openPage();
+    harness.step(10);
+    const QImage frame = harness.frame();
+    harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
+    expectGolden(frame, "MainPage.png");
+}
+
+TEST(Header, SignalLevels)
+{
+    const int cases[][2] = {{100, 5}, {91, 5}, {90, 4}, {11, 1}, {10, 0}, {0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FormHeader::getSignalLevel(c[0]), c[1]) << c[0] << " %";
+}
+
+TEST(Header, VolumeChangeShowsOnlyOnceArmedForTenTicks)
+{
+    Model::startEditing();
+    config.model.state = 0;
+    config.model.finishEditing(false);
+    FormHeader header;
+    const unsigned char volume = config.getVolumeValue(VOLUME_MASTER);
+    header.timerCallback();
+    config.setVolumeValue(VOLUME_MASTER, static_cast<unsigned char>(volume == 5 ? 6 : 5));
+    header.timerCallback();
+    EXPECT_EQ(header.volumeTicks(), 0) << "a change before the model loaded shows nothing";
+    EXPECT_FALSE(header.isArmed());
+
+    config.model.state = 1;
+    header.timerCallback();
+    EXPECT_TRUE(header.isArmed());
+    config.setVolumeValue(VOLUME_MASTER, volume);
+    int shown = 0;
+    do {
+        header.timerCallback();
+        ++shown;
+    } while (header.volumeTicks() > 0 && shown < 50);
+    EXPECT_EQ(shown, 10);
+    config.model.state = 0;
+}
+
+TEST(Header, LinkCountersStartSilent)
+{
+    EXPECT_GE(packetTimeout1, 2000);
+    EXPECT_GE(packetTimeout2, 2000);
+    EXPECT_GE(packetTimeout900, 2000);
+}
+
+TEST(TelemetryText, ValueShowsOnlyWhileTheModelRuns)
+{
+    Telemetry item(500, 1);
+    item.setValue(0, 1234, 1);
+    const int savedState = config.model.state;
+    config.model.state = 3;
+    String text;
+    EXPECT_FALSE(appendTelemetryValue(text, item)) << "not before the model runs";
+    config.model.state = 4;
+    EXPECT_TRUE(appendTelemetryValue(text, item));
+    EXPECT_STREQ(text.c_str(), "123.4");
+    Telemetry never(501, 1);
+    EXPECT_FALSE(isTelemetryShown(never)) << "never received";
+    config.model.state = savedState;
+}
+
+} // namespace
+
+namespace {
+
+TEST(TelemetryText, GpsHemisphereOnlyWhereTheTextHasThePosition)
+{
+    struct Case
+    {
+        unsigned char decimals;
+        const char* expected;
+    };
+    const Case cases[] = {{0, "49°12.345'N"}, {1, "49°12.345'E"}, {3, "49°12.345'W"}, {4, "49°12.345'"},
+                          {200, "49°12.345'"}};
+    for (const Case& c : cases) {
+        Telemetry item(600, 2);
+        item.startValue = (49 << 16) | 12345;
+        item.decimals = c.decimals;
+        String text;
+        appendGpsCoordinate(text, item);
+        EXPECT_STREQ(text.c_str(), c.expected) << int(c.decimals);
+    }
+}
+
+TEST(TelemetryText, DateOrTime)
+{
+    struct Case
+    {
+        int value;
+        unsigned char decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {(14 << 16) | (12 << 8) | 26, 1, "2026/12/14"},
+        {(18 << 16) | (5 << 8) | 9, 0, "18:05:09"},
+        {(0 << 16) | (5 << 8) | 9, 0, "05:09"},
+    };
+    for (const Case& c : cases) {
+        Telemetry item(600, 3);
+        item.startValue = c.value;
+        item.decimals = c.decimals;
+        String text;
+        appendDateTime(text, item);
+        EXPECT_STREQ(text.c_str(), c.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "base/String.h"
+#include "model/Model.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "tests/support/FirmwareHarness.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "ui/dialogs/FormYesNo.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int cSWITCH_SLOT = 4;
+
+SwitchItem hostSwitch(int slot)
+{
+    SwitchItem item(true, false);
+    item.loadSwitch(static_cast<short>(slot + 1), -1, false, false, true, false, 0, true);
+    return item;
+}
+
+class StepChecks : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        config.screenshotSwitch.reset();
+        rxIdentifier1 = 0;
+        rxIdentifier2 = 0;
+        receiverDifferent = 0;
+        config.model.optionFlags &= static_cast<uint8_t>(~Model::OPTION_PAIRING_TX1);
+        txAntenna3 = 0;
+        config.setTrainerMode(TRAINER_OFF);
+        config.bindSignalReported = 1;
+        config.rxVoltHold = 200;
+        powerFormDisabled = false;
+    }
+
+    void tap(uint32_t key)
+    {
+        harness.press(key);
+        harness.step();
+        harness.release();
+        harness.step();
+    }
+    FormYesNo* question()
+    {
+        FormManager* manager = harness.manager();
+        return manager->getFormsCount() > 1 ? static_cast<FormYesNo*>(manager->getActiveForm()) : nullptr;
+    }
+    int screenshots() const
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(harness.dataDir().path())) {
+            const std::string name = entry.path().filename().string();
+            n += name.rfind("Screen", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png";
+        }
+        return n;
+    }
+    void setSwitch(bool on) { harness.inputs().set(cSWITCH_SLOT, on ? 4000 : -4000); }
+    // The running model asks to pair module 1 and the radio side hears another receiver.
+    void hearReceiver(uint32_t id)
+    {
+        config.model.state = 4;
+        config.model.optionFlags |= Model::OPTION_PAIRING_TX1;
+        rxIdentifier1 = id;
+        receiverDifferent = 1;
+    }
+
+    FirmwareHarness harness;
+};
+
+TEST_F(StepChecks, ScreenshotSwitchTakesOneShotPerOffToOnChange)
+{
+    config.screenshotSwitch = hostSwitch(cSWITCH_SLOT);
+    setSwitch(true);
+    harness.start();
+    harness.step(5);
+    EXPECT_EQ(screenshots(), 0) << "a switch on at start takes none until it was off";
+    for (int round = 1; round <= 2; ++round) {
+        setSwitch(false);
+        harness.step(3);
+        setSwitch(true);
+        harness.step(5);
+        EXPECT_EQ(screenshots(), round);
+    }
+    const std::string message = Form::getStatusMessage();
+    EXPECT_EQ(message.rfind("Screenshot: Screen", 0), 0u) << message;
+    EXPECT_NE(message.find(".png  Ok"), std::string::npos) << message;
+}
+
+TEST_F(StepChecks, UnassignedScreenshotSwitchNeverTakesOne)
+{
+    config.screenshotSwitch.reset();
+    harness.start();
+    for (int value : {-4000, 4000, -4000, 4000}) {
+        harness.inputs().set(cSWITCH_SLOT, value);
+        harness.step(3);
+    }
+    EXPECT_EQ(screenshots(), 0);
+}
+
+TEST_F(StepChecks, ScreenshotIntoAReadOnlyFolderReportsFileCorrupted)
+{
+    config.screenshotSwitch = hostSwitch(cSWITCH_SLOT);
+    setSwitch(false);
+    harness.start();
+    const std::string folder = harness.dataDir().path();
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    // Root writes anywhere; as another user on the firmware thread the folder is read-only.
+    harness.runOnFirmware([] { setfsuid(65534); });
+    setSwitch(true);
+    harness.step(2);
+    harness.runOnFirmware([] { setfsuid(0); });
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(screenshots(), 0);
+    const std::string message = Form::getStatusMessage();
+    EXPECT_EQ(message.rfind("Screenshot: ", 0), 0u) << message;
+    EXPECT_NE(message.find("File corrupted"), std::string::npos) << message;
+}
+
+TEST_F(StepChecks, UnknownReceiverIsAskedAboutAfterTheKeyDelay)
+{
+    harness.start();
+    hearReceiver((4660u << 16) | 22136u);
+    harness.step();
+    FormYesNo* asked = question();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->question, locale.get(438));
+    EXPECT_EQ(asked->upperLine, locale.get(439));
+    ASSERT_NE(asked->secondLine, nullptr);
+    EXPECT_STREQ(asked->secondLine->c_str(), "RX1: 22136: 4660");
+    harness.press(KEY_5);
+    harness.step(99);
+    EXPECT_NE(question(), nullptr) << "keys are refused for 2 s";
+    harness.release();
+    harness.step(2);
+    tap(KEY_5);
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(config.model.receiverId1, (4660u << 16) | 22136u);
+    harness.step(5);
+    EXPECT_EQ(question(), nullptr) << "the adopted receiver is not asked about again";
+}
+
+TEST_F(StepChecks, RejectedReceiverRequestsTheModelSelection)
+{
+    harness.start();
+    hearReceiver(0x12345678u);
+    harness.step();
+    ASSERT_NE(question(), nullptr);
+    harness.step(110);
+    tap(KEY_1);
+    EXPECT_EQ(rxIdentifier1, 0u);
+    EXPECT_EQ(config.model.receiverId1, 0u);
+    EXPECT_TRUE(config.model.selectModelRequest);
+    config.model.selectModelRequest = false;
+    hearReceiver(0x12345678u);
+    harness.step(300);
+    EXPECT_EQ(question(), nullptr) << "receiver checks rest for 8 s after a rejection";
+    harness.step(120);
+    EXPECT_NE(question(), nullptr);
+    rxIdentifier1 = 0;
+    harness.step(110);
+    tap(KEY_ESC);
+}
+
+TEST_F(StepChecks, WeakAntennaAfterBindingShowsItsReceiver)
+{
+    harness.start();
+    config.setTrainerMode(TRAINER_DOUBLE_PATH);
+    config.setCheckRxStrength(true);
+    config.rxVoltHold = 0;
+    config.bindSignalReported = 0;
+    txAntenna3 = 5;
+    harness.step();
+    FormYesNo* asked = question();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->question, locale.get(433));
+    ASSERT_NE(asked->upperLine, nullptr);
+    EXPECT_STREQ(asked->upperLine->c_str(), "Rx2 Antenna < 8");
+    EXPECT_EQ(asked->secondLine, locale.get(581));
+    EXPECT_TRUE(asked->okOnly);
+    tap(KEY_5);
+    harness.step(3);
+    EXPECT_EQ(question(), nullptr) << "reported once";
+}
+
+TEST_F(StepChecks, PowerSwitchDiscoveryRestartsOnlyWithTheFeatureOn)
+{
+    Model& model = config.model;
+    model.rcSwitchId = 0x4242;
+    rxPowerStatus = 0;
+    harness.start();
+    const std::string inactive = locale.get(642)->c_str();
+    // Discovery restarts every 150 steps; every sixth one shows the notice.
+    const auto notices = [&](int steps) {
+        int n = 0;
+        std::string last;
+        for (int i = 0; i < steps; ++i) {
+            harness.step();
+            const std::string message = Form::getStatusMessage();
+            n += message == inactive && message != last;
+            last = message;
+        }
+        return n;
+    };
+    EXPECT_EQ(notices(1000), 0) << "feature off";
+    model.optionFlags |= Model::OPTION_RC_SWITCH;
+    EXPECT_EQ(notices(6 * 150 - 10), 0);
+    EXPECT_EQ(notices(20), 1);
+    model.optionFlags &= static_cast<uint8_t>(~Model::OPTION_RC_SWITCH);
+    model.rcSwitchId = 0;
+}
+
+class DeviceCommands : public StepChecks
+{
+protected:
+    void addCommand(const char* label, uint8_t id)
+    {
+        DeviceControlCommand command;
+        command.deviceId = 0x1234;
+        command.id = id;
+        command.addr = id;
+        command.flags = Command::FLAG_ENABLE_SWITCH | Command::FLAG_CONFIRM;
+        // Held on and repeated slowly, a confirmed command stays latched until its next repeat.
+        command.control = hostSwitch(cSWITCH_SLOT);
+        command.interval = 200;
+        command.text.assign(label);
+        command.confirmRequest = 1;
+        Model::startEditing();
+        ASSERT_EQ(config.model.deviceCommands.append(command), 0);
+        config.model.finishEditing(false);
+    }
+    DeviceControlCommand& command(unsigned i) { return config.model.deviceCommands[i]; }
+};
+
+TEST_F(DeviceCommands, PendingCommandsAreAskedOnePerStepLowestFirst)
+{
+    addCommand("Gear", 1);
+    addCommand("Lights", 2);
+    setSwitch(true);
+    harness.start();
+    FormYesNo* asked = question();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->question, locale.get(360));
+    EXPECT_STREQ(asked->upperLine->c_str(), "Gear");
+    EXPECT_STREQ(asked->secondLine->c_str(), "") << "an unknown device leaves the line empty";
+    EXPECT_EQ(asked->autoClose, 5000);
+    harness.press(KEY_5);
+    harness.step();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(command(0).latched, 1);
+    EXPECT_EQ(command(0).confirmRequest, 0);
+    harness.release();
+    harness.step();
+    asked = question();
+    ASSERT_NE(asked, nullptr) << "the second command comes in the next step";
+    EXPECT_STREQ(asked->upperLine->c_str(), "Lights");
+    tap(KEY_ESC);
+    EXPECT_EQ(command(1).latched, 0);
+    EXPECT_EQ(command(1).confirmRequest, 0);
+    EXPECT_FALSE(powerFormDisabled);
+}
+
+TEST_F(DeviceCommands, NothingIsAskedWhileADialogIsOpen)
+{
+    harness.start();
+    String text("Busy");
+    harness.open(new FormYesNo(&text, nullptr, nullptr, 0, false, 0));
+    FormYesNo* busy = question();
+    addCommand("Gear", 1);
+    hearReceiver(0x00010001u);
+    harness.step(20);
+    EXPECT_EQ(question(), busy);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 2);
+    rxIdentifier1 = 0;
+    receiverDifferent = 0;
+    tap(KEY_ESC);
+    harness.step();
+    ASSERT_NE(question(), nullptr);
+    EXPECT_STREQ(question()->upperLine->c_str(), "Gear");
+    tap(KEY_5);
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "graphics/Display.h"
+#include "settings/Config.h"
+#include "tests/support/FirmwareHarness.h"
+#include "ui/ButtonCode.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "viewers/FormHtmlViewer.h"
+#include "viewers/TxHelp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string page(const std::string& body)
+{
+    return "<html><body>" + body + "</body></html>";
+}
+
+class FormHtmlViewerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { harness.start(); }
+
+    void key(ButtonCode code)
+    {
+        harness.press(code);
+        harness.step();
+        harness.release();
+        harness.step(2);
+    }
+
+    // The screen is built on the firmware thread, as its opener would: it shows the wait screen first.
+    void openViewer(const char* path)
+    {
+        harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
+    }
+
+    FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
+
+    FirmwareHarness harness;
+};
+
+TEST_F(FormHtmlViewerTest, HelpNumbersOutsideTheTableOpenNothing)
+{
+    EXPECT_EQ(TxHelp::HTML_FILES[0][0], '\0');
+    EXPECT_EQ(TxHelp::HTML_FILES[39][0], '\0');
+    EXPECT_STREQ(TxHelp::HTML_FILES[91], "mainmenu/finetun/vtailmix.htm");
+    for (unsigned char index : {0, 92, 255}) {
+        harness.runOnFirmware([index] { TxHelp::RunHelp(index); });
+        EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+        EXPECT_STREQ(Form::getStatusMessage(), "");
+    }
+}
+
+TEST_F(FormHtmlViewerTest, MissingLanguageFallsBackToEnglishThenToTheStatusLine)
+{
+    std::strcpy(config.language, "de");
+    harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm", page("<p>V-tail</p>"));
+    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    ASSERT_NE(top(), nullptr);
+    EXPECT_STREQ(top()->viewer.getBaseUrl(), "Help/en/mainmenu/finetun/");
+    key(KEY_5);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+
+    harness.dataDir().write("Help/de/mainmenu/finetun/vtailmix.htm", page("<p>V-Leitwerk</p>"));
+    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    ASSERT_NE(top(), nullptr);
+    EXPECT_STREQ(top()->viewer.getBaseUrl(), "Help/de/mainmenu/finetun/");
+    key(KEY_ESC);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1) << "ESC on the first page closes";
+
+    harness.runOnFirmware([] { TxHelp::RunHelp(90); });
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+    EXPECT_STREQ(Form::getStatusMessage(), "Error opening file\nmainmenu/tmrsnsr/voiceout.htm");
+    std::strcpy(config.language, "en");
+}
+
+TEST_F(FormHtmlViewerTest, KeysFollowLinksGoBackAndClose)
+{
+    for (int i = 0; i <= 6; ++i)
+        harness.dataDir().write("d/p" + std::to_string(i) + ".htm",
+                                page("<a href=\"p" + std::to_string(i + 1) + ".htm\">next</a>"));
+    openViewer("d/p0.htm");
+    ASSERT_NE(top(), nullptr);
+    for (int i = 0; i < 5; ++i) {
+        key(KEY_UP);
+        key(KEY_ENTER);
+    }
+    EXPECT_STREQ(top()->viewer.getFileName(), "p5.htm");
+    for (int i = 0; i < 5; ++i)
+        key(KEY_ESC);
+    ASSERT_NE(top(), nullptr);
+    EXPECT_STREQ(top()->viewer.getFileName(), "p0.htm");
+    key(KEY_ESC);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+}
+
+TEST_F(FormHtmlViewerTest, ReversedNavigationSwapsTheRotaryKeys)
+{
+    harness.dataDir().write("r.htm", page("<a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a>"));
+    config.reversedNavigation = 1;
+    openViewer("r.htm");
+    key(KEY_DOWN);
+    EXPECT_EQ(top()->viewer.getFocusedLink(), 0);
+    key(KEY_DOWN);
+    EXPECT_EQ(top()->viewer.getFocusedLink(), 1);
+    key(KEY_UP);
+    EXPECT_EQ(top()->viewer.getFocusedLink(), 0);
+    config.reversedNavigation = 0;
+}
+
+TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageToTheBottom)
+{
+    harness.dataDir().write("s.htm", page("<p>short</p>"));
+    openViewer("s.htm");
+    HTMLViewer& viewer = top()->viewer;
+    const int bottom = viewer.getClientHeight() - viewer.pageHeight();
+    ASSERT_GT(bottom, 0);
+    key(KEY_1);
+    EXPECT_EQ(viewer.getTargetOffset(), bottom);
+    harness.step(20);
+    EXPECT_EQ(viewer.getCurrentOffset(), bottom);
+    key(KEY_2);
+    EXPECT_EQ(viewer.getTargetOffset(), 0);
+}
+
+TEST_F(FormHtmlViewerTest, UnreadablePageShowsTheErrorAndTheScrollBarFollowsTheOffset)
+{
+    openViewer("nothing.htm");
+    ASSERT_NE(top(), nullptr);
+    EXPECT_FALSE(top()->hasDocument());
+    harness.step(2);
+    key(KEY_5);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += "<p>" + std::to_string(i) + "</p>";
+    harness.dataDir().write("long.htm", page(body));
+    openViewer("long.htm");
+    harness.step(2);
+    const QImage atTop = harness.frame();
+    key(KEY_1);
+    harness.step(40);
+    const QImage atEnd = harness.frame();
+    // The thumb sits in the rightmost 4 columns: near the top first, near the bottom at the end.
+    auto thumbRow = [](const QImage& image) {
+        const QRgb background = image.pixel(300, 60);
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(Display::WIDTH - 2, y) != background && image.pixel(Display::WIDTH - 2, y + 10) != background
+                && image.pixel(Display::WIDTH - 2, y + 19) != background)
+                return y;
+        return -1;
+    };
+    EXPECT_LT(thumbRow(atTop), thumbRow(atEnd));
+}
+
+} // namespace

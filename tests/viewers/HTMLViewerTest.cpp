@@ -1,0 +1,465 @@
+#include "graphics/ColorProfiles.h"
+#include "graphics/Display.h"
+#include "graphics/DisplayAdapter.h"
+#include "settings/Config.h"
+#include "tests/graphics/PictureWriters.h"
+#include "tests/support/TempDataDir.h"
+#include "viewers/HTMLViewer.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kViewHeight = 185;
+
+std::string page(const std::string& body)
+{
+    return "<html><head><title>Page</title></head><body>" + body + "</body></html>";
+}
+
+std::string paragraphs(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<p>Paragraph " + std::to_string(i) + "</p>";
+    return out;
+}
+
+class HtmlViewerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetColorProfile(0);
+        std::strcpy(config.language, "en");
+        display = std::make_unique<Display>();
+    }
+
+    // One paint into a 320 x 185 view at the top of the screen.
+    void paint(HTMLViewer& viewer, int elapsedMs = 40)
+    {
+        display->clear();
+        DisplayAdapter root(display.get());
+        DisplayAdapter view(&root);
+        view.setDimensions(0, 0, 320, kViewHeight);
+        viewer.drawHtml(&view, elapsedMs);
+    }
+
+    // Paints until the scroll animation has reached its target.
+    void settle(HTMLViewer& viewer)
+    {
+        for (int i = 0; i < 200 && viewer.getCurrentOffset() != viewer.getTargetOffset(); ++i)
+            paint(viewer);
+    }
+
+    QImage frame() const
+    {
+        QImage image(Display::WIDTH, Display::HEIGHT, QImage::Format_RGB888);
+        const unsigned char* buffer = display->getFrameBuffer();
+        for (int y = 0; y < Display::HEIGHT; ++y)
+            std::memcpy(image.scanLine(y), buffer + y * Display::BYTES_PER_ROW, Display::BYTES_PER_ROW);
+        return image;
+    }
+
+    int inkedPixels() const
+    {
+        const QImage image = frame();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixel(x, y) != image.pixel(0, Display::HEIGHT - 1);
+        return n;
+    }
+
+    TempDataDir data;
+    std::unique_ptr<Display> display;
+};
+
+TEST_F(HtmlViewerTest, TextFileIsNotEscapedAndLongLinesWrap)
+{
+    data.write("plain.txt", "WWWW WWWW");
+    data.write("marked.txt", "<b>WWWW WWWW</b>");
+    HTMLViewer plain;
+    ASSERT_TRUE(plain.loadHtml("plain.txt", -1, 0));
+    EXPECT_EQ(plain.getType(), HTMLViewer::DOC_TEXT);
+    paint(plain);
+    const int plainInk = inkedPixels();
+    HTMLViewer marked;
+    ASSERT_TRUE(marked.loadHtml("marked.txt", -1, 0));
+    paint(marked);
+    EXPECT_GT(inkedPixels(), plainInk) << "the <b> of a text file makes bold text";
+
+    std::string line;
+    for (int i = 0; i < 60; ++i)
+        line += "word ";
+    data.write("long.log", line);
+    HTMLViewer wrapped;
+    ASSERT_TRUE(wrapped.loadHtml("long.log", -1, 0));
+    paint(wrapped);
+    EXPECT_GE(wrapped.pageHeight(), 4 * 18) << "one long line wraps over several";
+}
+
+TEST_F(HtmlViewerTest, BadPathsFailAndKeepThePathForTheMessage)
+{
+    data.write("Help/en/index.htm", page("x"));
+    for (const char* path : {"Help/en/", "a", "", "missing.htm"}) {
+        HTMLViewer viewer;
+        EXPECT_FALSE(viewer.loadHtml(path, -1, 0)) << path;
+        EXPECT_FALSE(viewer.hasDocument()) << path;
+        EXPECT_STREQ(viewer.getBaseUrl(), path);
+        paint(viewer);
+        EXPECT_GT(inkedPixels(), 0) << "the not-loaded text is shown";
+    }
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("./Help/en/index.htm", -1, 0));
+    EXPECT_STREQ(viewer.getBaseUrl(), "Help/en/");
+    EXPECT_STREQ(viewer.getFileName(), "index.htm");
+    EXPECT_STREQ(viewer.getCaption(), "Page");
+}
+
+TEST_F(HtmlViewerTest, VisibleLinksTakeTheFocusInTurnThenThePageScrolls)
+{
+    data.write("p.htm", page("<a href=\"a.htm\">one</a><br><a href=\"b.htm\">two</a><br><a href=\"c.htm\">three</a>"
+                             + paragraphs(20)));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("p.htm", -1, 0));
+    paint(viewer);
+    EXPECT_EQ(viewer.getFocusedLink(), -1);
+    for (int expected = 0; expected < 3; ++expected) {
+        viewer.scrollDown(2);
+        EXPECT_EQ(viewer.getFocusedLink(), expected);
+        EXPECT_EQ(viewer.getTargetOffset(), 0);
+    }
+    viewer.scrollDown(2);
+    EXPECT_EQ(viewer.getTargetOffset(), -36);
+    EXPECT_EQ(viewer.getFocusedLink(), 2);
+    viewer.scrollDown(-2);
+    EXPECT_EQ(viewer.getTargetOffset(), 0) << "the earlier links are above the target view: scroll back";
+    EXPECT_EQ(viewer.getFocusedLink(), 2);
+    viewer.scrollDown(-2);
+    EXPECT_EQ(viewer.getFocusedLink(), 1) << "backward moves the focus to the previous visible link";
+
+    // Scrolling the focused link out of view drops the focus.
+    for (int i = 0; i < 10; ++i)
+        viewer.scrollDown(2);
+    EXPECT_EQ(viewer.getFocusedLink(), -1);
+}
+
+TEST_F(HtmlViewerTest, DataIFocusesAndCentresThatLinkOnTheNewPage)
+{
+    data.write("Help/en/a.htm", page("<a href=\"b.htm\" data-i=\"2\">go</a>"));
+    data.write("Help/en/b.htm", page("<a href=\"x.htm\">0</a>" + paragraphs(10) + "<a href=\"y.htm\">1</a>"
+                                     + paragraphs(10) + "<a href=\"z.htm\">2</a>" + paragraphs(10)));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("Help/en/a.htm", -1, 0));
+    paint(viewer);
+    viewer.scrollDown(2);
+    ASSERT_EQ(viewer.click(), 1);
+    EXPECT_STREQ(viewer.getFileName(), "b.htm");
+    EXPECT_EQ(viewer.getFocusedLink(), 2);
+    paint(viewer);
+    int top = 0;
+    int bottom = 0;
+    ASSERT_TRUE(viewer.linkBounds(2, &top, &bottom));
+    EXPECT_GT(top, kViewHeight);
+    EXPECT_EQ(viewer.getCurrentOffset(), kViewHeight / 2 - top);
+    EXPECT_EQ(viewer.getTargetOffset(), viewer.getCurrentOffset());
+}
+
+TEST_F(HtmlViewerTest, PictureSizeBecomesKnownAtItsFirstDecode)
+{
+    data.write("pics/p.htm", page("<p>a</p><img src=\"big.png\"><img src=\"gone.png\"><p>b</p>"));
+    data.write("pics/q.htm", page("<p>a</p><img src=\"gone.png\"><p>b</p>"));
+    data.write("pics/big.png", pictures::png(40, 120));
+    HTMLViewer without;
+    ASSERT_TRUE(without.loadHtml("pics/q.htm", -1, 0));
+    paint(without);
+
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("pics/p.htm", -1, 0));
+    ImageCache::MediaNamedImage* missing = viewer.images().getImage("gone.png");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->width, 10u);
+    EXPECT_EQ(missing->height, 10u);
+    ImageCache::MediaNamedImage* big = viewer.images().getImage("big.png");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->height, 10u);
+    paint(viewer);
+    EXPECT_EQ(big->height, 120u);
+    EXPECT_EQ(viewer.images().activeCount(), 0) << "the first decode only reports the size";
+    EXPECT_GE(viewer.pageHeight(), without.pageHeight() + 100) << "the page re-flowed around the decoded picture";
+    paint(viewer);
+    EXPECT_EQ(viewer.images().activeCount(), 1) << "drawn on the next paint";
+    EXPECT_TRUE(missing->decodeTried);
+    EXPECT_EQ(missing->image.pixels, nullptr);
+    EXPECT_EQ(missing->width, 10u) << "a picture that cannot be decoded keeps its 10 x 10 box";
+}
+
+TEST_F(HtmlViewerTest, HistoryKeepsFivePages)
+{
+    for (int i = 0; i <= 6; ++i)
+        data.write("h/p" + std::to_string(i) + ".htm",
+                   page("<a href=\"p" + std::to_string(i + 1) + ".htm\">next</a>" + paragraphs(i)));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("h/p0.htm", -1, 0));
+    auto follow = [&] {
+        paint(viewer);
+        viewer.scrollDown(2);
+        ASSERT_EQ(viewer.getFocusedLink(), 0);
+        ASSERT_EQ(viewer.click(), 1);
+        ASSERT_TRUE(viewer.hasDocument());
+    };
+    for (int i = 0; i < 5; ++i)
+        follow();
+    EXPECT_STREQ(viewer.getFileName(), "p5.htm");
+    for (int i = 4; i >= 0; --i) {
+        EXPECT_EQ(viewer.back(), 1);
+        EXPECT_EQ(viewer.getFileName(), "p" + std::to_string(i) + ".htm");
+        EXPECT_EQ(viewer.getFocusedLink(), 0) << "the link that was followed has the focus again";
+    }
+    EXPECT_EQ(viewer.back(), 0);
+
+    for (int i = 0; i < 6; ++i)
+        follow();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(viewer.back(), 1);
+    EXPECT_STREQ(viewer.getFileName(), "p1.htm") << "the oldest page is gone after a sixth link";
+    EXPECT_EQ(viewer.back(), 0);
+}
+
+TEST_F(HtmlViewerTest, ShortPageAlignsWithTheBottomOfTheView)
+{
+    data.write("s.htm", page("<p>short</p>"));
+    HTMLViewer byKey;
+    ASSERT_TRUE(byKey.loadHtml("s.htm", -1, 0));
+    paint(byKey);
+    const int bottom = kViewHeight - byKey.pageHeight();
+    ASSERT_GT(bottom, 0);
+    byKey.scrollToBottom();
+    EXPECT_EQ(byKey.getTargetOffset(), bottom);
+    settle(byKey);
+    EXPECT_EQ(byKey.getCurrentOffset(), bottom);
+
+    HTMLViewer byScroll;
+    ASSERT_TRUE(byScroll.loadHtml("s.htm", -1, 0));
+    paint(byScroll);
+    byScroll.scrollDown(2);
+    EXPECT_EQ(byScroll.getTargetOffset(), bottom);
+}
+
+TEST_F(HtmlViewerTest, ScrollAnimationStepsTowardTheTargetWithoutOvershooting)
+{
+    data.write("l.htm", page(paragraphs(40)));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("l.htm", -1, 0));
+    paint(viewer);
+    viewer.scrollDown(2);
+    paint(viewer, 1);
+    EXPECT_EQ(viewer.getCurrentOffset(), -1) << "1 ms x 36 px is below 128: one pixel";
+    paint(viewer, 40);
+    EXPECT_EQ(viewer.getCurrentOffset(), -1 - 21) << "40 x 35 / 64";
+    paint(viewer, 1000);
+    EXPECT_EQ(viewer.getCurrentOffset(), -36);
+}
+
+TEST_F(HtmlViewerTest, PagesStayInsideTheDataFolder)
+{
+    data.write("Help/index.htm", page("<p>top</p>"));
+    data.write("Help/en/sub/p.htm",
+               page("<a href=\"../../index.htm\">up</a><br><a href=\"../../../x.htm\">out</a><br>"
+                    "<a href=\"/etc/passwd\">root</a><br><a href=\"file:///etc/passwd\">scheme</a><br>"
+                    "<a href=\"/Help/index.htm\">card</a>"));
+    struct Case
+    {
+        int link;
+        bool loads;
+        const char* file;
+    };
+    for (const Case& c : {Case{0, true, "index.htm"}, Case{1, false, ""}, Case{2, false, ""},
+                          Case{3, false, ""}, Case{4, true, "index.htm"}}) {
+        HTMLViewer viewer;
+        ASSERT_TRUE(viewer.loadHtml("./Help/en/sub/p.htm", c.link, 0));
+        ASSERT_EQ(viewer.click(), 1);
+        EXPECT_EQ(viewer.hasDocument(), c.loads) << "link " << c.link;
+        EXPECT_STREQ(viewer.getFileName(), c.file) << "link " << c.link;
+        if (c.loads)
+            EXPECT_STREQ(viewer.getBaseUrl(), "Help/");
+        EXPECT_EQ(viewer.back(), 1);
+        EXPECT_STREQ(viewer.getFileName(), "p.htm");
+    }
+}
+
+TEST_F(HtmlViewerTest, StyleSheetsAreImportedFromInsideTheDataFolderOnly)
+{
+    data.write("css/big.css", "p{font-size:40px}");
+    data.write("site/css/big.css", "p{font-size:40px}");
+    auto heightWith = [this](const std::string& href) {
+        data.write("site/p.htm", "<html><head><link rel=\"stylesheet\" href=\"" + href
+                                     + "\"></head><body><p>a</p><p>b</p></body></html>");
+        HTMLViewer viewer;
+        EXPECT_TRUE(viewer.loadHtml("site/p.htm", -1, 0));
+        paint(viewer);
+        return viewer.pageHeight();
+    };
+    const int plain = heightWith("none.css");
+    EXPECT_GT(heightWith("css/big.css"), plain);
+    EXPECT_GT(heightWith("/css/big.css"), plain) << "a leading slash starts at the data folder";
+    EXPECT_GT(heightWith("../css/big.css"), plain);
+    EXPECT_EQ(heightWith("../../css/big.css"), plain) << "above the data folder nothing is read";
+    EXPECT_EQ(heightWith("file:///css/big.css"), plain);
+}
+
+TEST_F(HtmlViewerTest, ResolvedPaths)
+{
+    struct Case
+    {
+        const char* base;
+        const char* ref;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"Help/en/", "a.htm", "Help/en/a.htm"}, Case{"./Help/en/", "./b/../c.htm", "Help/en/c.htm"},
+                          Case{"Help/en/", "../index.htm", "Help/index.htm"}, Case{"Help/", "/x/y.png", "x/y.png"},
+                          Case{"Help/", "../../x", nullptr}, Case{"", "..", nullptr}, Case{"Help/", "http://a/b", nullptr},
+                          Case{"Help/", "file:///etc/passwd", nullptr}, Case{"http://x/", "a.htm", nullptr}, Case{"Help/", "a\\b", nullptr},
+                          Case{"Help/", "d/", nullptr}, Case{"", "/", nullptr}}) {
+        String2 out("unchanged");
+        const int result = resolvePagePath(c.base, c.ref, &out);
+        if (c.expected) {
+            EXPECT_EQ(result, 0) << c.base << c.ref;
+            EXPECT_STREQ(out.c_str(), c.expected);
+        } else {
+            EXPECT_EQ(result, 5) << c.base << c.ref;
+            EXPECT_STREQ(out.c_str(), "unchanged");
+        }
+    }
+}
+
+TEST_F(HtmlViewerTest, AtMostThreePicturesStayInActiveUseWhileScrolling)
+{
+    std::string body;
+    for (int i = 0; i < 6; ++i) {
+        data.write("g/p" + std::to_string(i) + ".png", pictures::png(30, 90));
+        body += "<p><img src=\"p" + std::to_string(i) + ".png\"></p>";
+    }
+    data.write("g/six.htm", page(body));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("g/six.htm", -1, 0));
+    paint(viewer);
+    paint(viewer);
+    int maxDecoded = 0;
+    for (int key = 0; key < 40; ++key) {
+        viewer.scrollDown(2);
+        for (int i = 0; i < 3; ++i) {
+            paint(viewer);
+            EXPECT_LE(viewer.images().activeCount(), 3);
+            maxDecoded = std::max(maxDecoded, viewer.images().decodedCount());
+        }
+    }
+    EXPECT_EQ(viewer.getTargetOffset(), kViewHeight - viewer.pageHeight());
+    EXPECT_LT(maxDecoded, 6) << "pictures far from the view are freed";
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(viewer.images().getImage(("p" + std::to_string(i) + ".png").c_str())->height, 90u);
+}
+
+TEST_F(HtmlViewerTest, PictureIsFreedTwoPaintsAfterLeavingTheRecentThree)
+{
+    const String2 base("c/");
+    ImageCache cache(&base);
+    const char* names[] = {"a.png", "b.png", "c.png", "d.png"};
+    for (const char* name : names) {
+        data.write(std::string("c/") + name, pictures::png(4, 4));
+        ASSERT_EQ(cache.addImage(name), 1);
+        char changed = 0;
+        cache.drawImage(nullptr, name, 0, 0, &changed);
+        EXPECT_EQ(changed, 1) << "the first decode reports the size";
+        cache.drawImage(nullptr, name, 0, 0, &changed);
+    }
+    EXPECT_EQ(cache.count(), 4u);
+    ImageCache::MediaNamedImage* first = cache.getImage("a.png");
+    EXPECT_EQ(first->age, 2);
+    EXPECT_NE(first->image.pixels, nullptr);
+    cache.update();
+    EXPECT_NE(first->image.pixels, nullptr);
+    cache.update();
+    EXPECT_EQ(first->image.pixels, nullptr);
+    EXPECT_FALSE(first->decodeTried);
+    EXPECT_EQ(first->width, 4u) << "the size stays known";
+    EXPECT_NE(cache.getImage("d.png")->image.pixels, nullptr) << "the recent three keep their pixels";
+
+    char changed = 0;
+    cache.drawImage(nullptr, "a.png", 0, 0, &changed);
+    EXPECT_EQ(changed, 0) << "a second decode does not lay the page out again";
+    EXPECT_NE(first->image.pixels, nullptr);
+    cache.clear();
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(cache.activeCount(), 0);
+}
+
+TEST_F(HtmlViewerTest, TextTransformChangesCaseOfTheFacesLetters)
+{
+    HTMLViewer viewer;
+    struct Case
+    {
+        litehtml::text_transform tt;
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : {Case{litehtml::text_transform_uppercase, "abc \xC3\xA0\xC3\xBE \xC4\x81 \xC4\xBA 1", "ABC \xC3\x80\xC3\x9E \xC4\x80 \xC4\xB9 1"},
+                          Case{litehtml::text_transform_capitalize, "ab", "AB"},
+                          Case{litehtml::text_transform_lowercase, "AB\xC3\x80\xC5\xB9\xC3\x97", "ab\xC3\xA0\xC5\xBA\xC3\x97"},
+                          Case{litehtml::text_transform_none, "Ab", "Ab"}}) {
+        litehtml::tstring text(c.in);
+        viewer.transform_text(text, c.tt);
+        EXPECT_EQ(text, c.out) << c.in;
+    }
+}
+
+TEST_F(HtmlViewerTest, FontsFollowSizeAndWeight)
+{
+    HTMLViewer viewer;
+    struct Case
+    {
+        int size;
+        int weight;
+        int face;
+        int height;
+    };
+    for (const Case& c : {Case{40, 400, 4, 40}, Case{36, 700, 2, 22}, Case{36, 400, 0, 18}, Case{18, 700, 1, 18},
+                          Case{12, 700, 3, 18}}) {
+        litehtml::font_metrics fm;
+        const litehtml::uint_ptr font = viewer.create_font("", c.size, c.weight, litehtml::fontStyleNormal, 0, &fm);
+        EXPECT_EQ(HTMLViewer::faceOf(font), c.face) << c.size << " " << c.weight;
+        EXPECT_EQ(fm.height, c.height);
+        EXPECT_EQ(fm.ascent + fm.descent, fm.height);
+    }
+}
+
+// A page with a heading, a list, a table, a picture and a focused link, against its stored picture.
+TEST_F(HtmlViewerTest, GoldenPage)
+{
+    data.write("gold/p.htm", page("<h1>Vela</h1><ul><li>one</li><li>two</li></ul><ol><li>first</li></ol>"
+                                  "<table border=\"1\"><tr><td>A</td><td>B</td></tr></table>"
+                                  "<img src=\"pic.png\" align=\"right\"><a href=\"x.htm\">link</a> text"));
+    data.write("gold/pic.png", pictures::png(24, 24));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("gold/p.htm", 0, 0));
+    paint(viewer);
+    paint(viewer);
+    paint(viewer);
+    const QImage shot = frame().copy(0, 0, 320, kViewHeight);
+    const QString golden = QString(VELA_TEST_DATA_DIR) + "/viewers/golden/HtmlPage.png";
+    if (std::getenv("VELA_UPDATE_GOLDEN"))
+        shot.save(golden);
+    QImage expected(golden);
+    ASSERT_FALSE(expected.isNull()) << "missing " << golden.toStdString();
+    EXPECT_TRUE(expected.convertToFormat(QImage::Format_RGB888) == shot);
+}
+
+} // namespace

@@ -1,0 +1,953 @@
+#include "viewers/HTMLViewer.h"
+
+#include "base/FileHelpers.h"
+#include "base/MemoryPool.h"
+#include "base/String.h"
+#include "graphics/ColorProfiles.h"
+#include "graphics/DisplayAdapter.h"
+#include "graphics/Font.h"
+#include "settings/Config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const kMasterStyles =
+    "head,meta,title,link,style,script,option,input[type=\"hidden\"]{display:none}"
+    "html,body,p,center,h1,h2,h3,h4,h5,h6,div,hr,pre,xmp,plaintext,listing,ul,menu,dir,ol,dd,dl,dt,blockquote,form,"
+    "article,aside,footer,header,hgroup,nav,section{display:block}"
+    "br,img,input,textarea,keygen,select,button,isindex{display:inline-block}"
+    "body{margin:8px}"
+    // litehtml takes the keyword only: "bold" is weight 700.
+    "b,strong,h1,h2,h3,h4,h5,h6,th{font-weight:bold}"
+    "p,dl,blockquote,ul,menu,dir,ol,pre,xmp,plaintext,listing{margin:1em 0}"
+    "center{text-align:center}"
+    "a:link{text-decoration:underline;color:#00f}"
+    "h1{margin-top:.34em;margin-bottom:.67em;font-size:2em}"
+    "h2{margin-top:.42em;margin-bottom:.83em;font-size:1.5em}"
+    "h3{margin-top:.5em;margin-bottom:1em;font-size:1.17em}"
+    "h4{margin-top:.67em;margin-bottom:1.33em}"
+    "h5{margin-top:.84em;margin-bottom:1.67em;font-size:.83em}"
+    "h6{margin-top:1.17em;margin-bottom:2.33em;font-size:.67em}"
+    "br[clear=\"all\"]{clear:both}"
+    "br[clear=\"left\"]{clear:left}"
+    "br[clear=\"right\"]{clear:right}"
+    "img[align=\"right\"]{float:right}"
+    "img[align=\"left\"]{float:left}"
+    "hr{border-style:inset;border-width:1px;margin:.5em auto}"
+    "table{display:table;width:100%;border-top:1px solid}"
+    "tbody,tfoot,thead{display:table-row-group;vertical-align:middle}"
+    "tr{display:table-row;vertical-align:inherit;border-color:inherit;border-bottom:1px solid}"
+    "td,th{display:table-cell;vertical-align:inherit;padding:2px}"
+    "table[border],table[border] td,table[border] th{border-style:solid}"
+    "table[border|=0],table[border|=0] td,table[border|=0] th{border-style:none}"
+    "caption{display:table-caption}"
+    "td[nowrap],th[nowrap]{white-space:nowrap}"
+    "pre,xmp,plaintext,listing{white-space:pre}"
+    "ul,menu,dir,ol,dd{padding-left:25px}"
+    "ol{list-style-type:decimal}"
+    "li{display:list-item}"
+    "ul ul,ol ul{list-style-type:circle}"
+    "ol ol ul,ol ul ul,ul ol ul,ul ul ul{list-style-type:square}"
+    "ol ul,ul ol,ul ul,ol ol{margin-top:0;margin-bottom:0}";
+
+const char* const kTextPageHead = "<html><body><pre style=\"white-space:pre-wrap\">";
+const char* const kTextPageTail = "</pre></body></html>";
+
+constexpr int kLineHeight = 18;
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 240;
+// Font handles are face + 1: litehtml takes 0 for "no font".
+constexpr litehtml::uint_ptr kFontBase = 1;
+
+DisplayAdapter* viewOf(litehtml::uint_ptr hdc)
+{
+    return reinterpret_cast<DisplayAdapter*>(hdc);
+}
+
+bool hasScheme(const char* ref)
+{
+    for (const char* p = ref; *p && *p != '/'; ++p)
+        if (*p == ':')
+            return true;
+    return false;
+}
+
+// Reads a whole file into a pool block with a terminator; 0, or 1 memory, 5 cannot open or read.
+int readWholeFile(const char* path, char** text, unsigned* length)
+{
+    FILE* file = nullptr;
+    if (openFileRead(path, &file) != 0)
+        return 5;
+    const unsigned size = fSize(&file);
+    char* buffer = static_cast<char*>(tlsf_malloc(static_cast<size_t>(size) + 1));
+    if (!buffer) {
+        closeFile(&file);
+        return 1;
+    }
+    int count = 0;
+    const int result = size ? readFile(buffer, static_cast<int>(size), &file, &count) : 0;
+    closeFile(&file);
+    if (result != 0 || count != static_cast<int>(size)) {
+        tlsf_free(buffer);
+        return 5;
+    }
+    buffer[size] = '\0';
+    *text = buffer;
+    *length = size;
+    return 0;
+}
+
+void lowerExtension(const char* fileName, char* ext, size_t size)
+{
+    const char* dot = std::strrchr(fileName, '.');
+    size_t n = 0;
+    if (dot) {
+        for (const char* p = dot + 1; *p && n + 1 < size; ++p)
+            ext[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    }
+    ext[n] = '\0';
+}
+
+// The case partner of a code point in the ranges the faces carry, or the code point itself.
+unsigned changeCase(unsigned c, bool upper)
+{
+    if (upper) {
+        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+            return c - 0x20;
+    } else {
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            return c + 0x20;
+    }
+    // Latin Extended-A: pairs with the lower-case letter odd, then pairs with it even.
+    const bool oddPairs = (c >= 0x100 && c <= 0x12F) || (c >= 0x134 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+    const bool evenPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddPairs) {
+        const bool isLower = (c & 1) != 0;
+        if (upper && isLower)
+            return c - 1;
+        if (!upper && !isLower)
+            return c + 1;
+    } else if (evenPairs) {
+        const bool isLower = (c & 1) == 0;
+        if (upper && isLower)
+            return c - 1;
+        if (!upper && !isLower)
+            return c + 1;
+    }
+    return c;
+}
+
+} // namespace
+
+int resolvePagePath(const char* base, const char* ref, String2* out)
+{
+    if (!ref || !out || hasScheme(ref) || (base && ref[0] != '/' && hasScheme(base)))
+        return 5;
+    String2 joined;
+    if (ref[0] != '/' && base)
+        joined.append(base);
+    joined.append(ref);
+    if (joined.error() != String2::ERROR_NONE)
+        return 5;
+
+    // Resolved segments go into a copy of the same length at most.
+    String2 resolved;
+    const char* p = joined.c_str();
+    while (*p) {
+        const char* slash = std::strchr(p, '/');
+        const size_t n = slash ? static_cast<size_t>(slash - p) : std::strlen(p);
+        if (n == 2 && p[0] == '.' && p[1] == '.') {
+            if (resolved.empty())
+                return 5;
+            const unsigned long cut = resolved.find_last_of("/", resolved.length() - 2);
+            resolved.erase(cut == String2::npos ? 0 : cut + 1, String2::npos);
+        } else if (n != 0 && !(n == 1 && p[0] == '.')) {
+            resolved.append(p, n);
+            if (slash)
+                resolved.append("/");
+        }
+        if (!slash)
+            break;
+        p = slash + 1;
+    }
+    if (resolved.error() != String2::ERROR_NONE || resolved.empty()
+        || resolved[resolved.length() - 1] == '/')
+        return 5;
+    String checked;
+    if (joinPath(nullptr, resolved.c_str(), &checked) != 0)
+        return 5;
+    *out = resolved;
+    return out->error() == String2::ERROR_NONE ? 0 : 5;
+}
+
+// ImageCache
+
+ImageCache::ImageCache(const String2* base) : baseUrl(base) {}
+
+ImageCache::~ImageCache()
+{
+    clear();
+}
+
+bool ImageCache::findKey(const char* src, String2* key) const
+{
+    if (!src)
+        return false;
+    if (baseUrl)
+        key->append(baseUrl->c_str());
+    key->append(src);
+    return key->error() == String2::ERROR_NONE;
+}
+
+ImageCache::MediaNamedImage* ImageCache::getImage(const char* src)
+{
+    if (!src)
+        return nullptr;
+    // Compared in place: a paint looks pictures up without building their keys.
+    const char* base = baseUrl ? baseUrl->c_str() : "";
+    const size_t baseLength = std::strlen(base);
+    const size_t srcLength = std::strlen(src);
+    for (unsigned long i = 0; i < entries.count(); ++i) {
+        const String2& key = entries[i].key;
+        if (key.length() == baseLength + srcLength && std::memcmp(key.c_str(), base, baseLength) == 0
+            && std::memcmp(key.c_str() + baseLength, src, srcLength) == 0)
+            return &entries[i];
+    }
+    return nullptr;
+}
+
+int ImageCache::addImage(const char* src)
+{
+    if (getImage(src))
+        return 1;
+    String2 key;
+    if (!findKey(src, &key))
+        return 0;
+    const unsigned long n = entries.count();
+    MediaNamedImage& entry = entries[n];
+    if (entries.allocationFailed() || entries.count() != n + 1) {
+        return 0;
+    }
+    entry.key = static_cast<String2&&>(key);
+    return 1;
+}
+
+int ImageCache::loadImageData(MediaNamedImage* entry, const char* src)
+{
+    String2 path;
+    if (resolvePagePath(baseUrl ? baseUrl->c_str() : "", src, &path) != 0)
+        return 5;
+    return Media::createImageFromFile(&entry->image, path.c_str());
+}
+
+void ImageCache::addImageDataToCache(MediaNamedImage* entry)
+{
+    if (recent[2] && recent[2] != entry)
+        recent[2]->age = 2;
+    recent[2] = recent[1];
+    recent[1] = recent[0];
+    recent[0] = entry;
+    entry->age = 3;
+}
+
+void ImageCache::refreshCache(MediaNamedImage* entry)
+{
+    for (int slot = 0; slot < 3; ++slot) {
+        if (recent[slot] != entry)
+            continue;
+        for (int k = slot; k > 0; --k)
+            recent[k] = recent[k - 1];
+        recent[0] = entry;
+        entry->age = 3;
+        return;
+    }
+    addImageDataToCache(entry);
+}
+
+void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, char* sizeChanged)
+{
+    MediaNamedImage* entry = getImage(src);
+    if (!entry)
+        return;
+    if (!entry->image.pixels) {
+        if (entry->decodeTried)
+            return;
+        entry->decodeTried = true;
+        if (loadImageData(entry, src) != 0 || !entry->image.pixels) {
+            entry->image.reset();
+            return;
+        }
+        entry->age = 2;
+        if (!entry->sizeReported) {
+            entry->sizeReported = true;
+            entry->width = entry->image.width;
+            entry->height = entry->image.height;
+            if (sizeChanged)
+                *sizeChanged = 1;
+            return;
+        }
+    }
+    refreshCache(entry);
+    if (view)
+        view->bitmap(entry->image.pixels, x, y, static_cast<int>(entry->image.width),
+                     static_cast<int>(entry->image.height), 255, entry->image.bpp);
+}
+
+void ImageCache::update()
+{
+    for (unsigned long i = 0; i < entries.count(); ++i) {
+        MediaNamedImage& entry = entries[i];
+        if (entry.age != 1 && entry.age != 2)
+            continue;
+        if (--entry.age == 0) {
+            entry.image.reset();
+            entry.decodeTried = false;
+        }
+    }
+}
+
+void ImageCache::clear()
+{
+    for (unsigned long i = 0; i < entries.count(); ++i)
+        entries[i].image.reset();
+    entries.clear();
+    recent[0] = recent[1] = recent[2] = nullptr;
+}
+
+int ImageCache::decodedCount()
+{
+    int n = 0;
+    for (unsigned long i = 0; i < entries.count(); ++i)
+        n += entries[i].image.pixels != nullptr;
+    return n;
+}
+
+int ImageCache::activeCount() const
+{
+    int n = 0;
+    for (const MediaNamedImage* entry : recent)
+        n += entry != nullptr;
+    return n;
+}
+
+// HTMLViewer
+
+HTMLViewer::HTMLViewer() : imageCache(&baseUrl)
+{
+    context.load_master_stylesheet(kMasterStyles);
+}
+
+HTMLViewer::~HTMLViewer()
+{
+    removeDocument();
+}
+
+int HTMLViewer::faceOf(litehtml::uint_ptr font)
+{
+    const litehtml::uint_ptr face = font - kFontBase;
+    return face < FONT_FACE_COUNT ? static_cast<int>(face) : FONT_NORMAL;
+}
+
+bool HTMLViewer::buildUserStyles()
+{
+    if (userStyles)
+        return true;
+    const unsigned text = GetColor(CR_TEXT);
+    const unsigned lines = GetColor(CR_DARK);
+    const unsigned highlight = GetColor(CR_HIGHLIGHT);
+    auto r = [](unsigned c) { return c & 0xFF; };
+    auto g = [](unsigned c) { return (c >> 8) & 0xFF; };
+    auto b = [](unsigned c) { return (c >> 16) & 0xFF; };
+    char css[256];
+    std::snprintf(css, sizeof css,
+                  "body{color:#%02x%02x%02x}*{border-color:#%02x%02x%02x}a#hover{border-bottom:2px solid "
+                  "#%02x%02x%02x}a{color:#%02x%02x%02x}",
+                  r(text), g(text), b(text), r(lines), g(lines), b(lines), r(highlight), g(highlight), b(highlight),
+                  r(highlight), g(highlight), b(highlight));
+    userStyles.reset(new litehtml::css());
+    userStyles->parse_stylesheet(css, "", nullptr, nullptr);
+    userStyles->sort_selectors();
+    return true;
+}
+
+void HTMLViewer::removeDocument()
+{
+    imageCache.clear();
+    links.clear();
+    document.reset();
+    focusedLink = -1;
+    baseUrl.clear();
+    fileName.clear();
+    clientX = clientY = clientWidth = clientHeight = 0;
+    currentOffset = targetOffset = NOT_POSITIONED;
+    caption.clear();
+    type = DOC_NONE;
+    relayoutPending = false;
+}
+
+bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
+{
+    // The path may be a text of this viewer (the history's), so it is copied first.
+    String2 requested(path ? path : "");
+    removeDocument();
+    const char* p = requested.c_str();
+    const size_t length = std::strlen(p);
+    auto fail = [this, &requested] {
+        removeDocument();
+        baseUrl = requested;
+        return false;
+    };
+    if (length == 0 || p[length - 1] == '/' || (length == 1 && p[0] != '/'))
+        return fail();
+
+    String2 resolved;
+    if (resolvePagePath("", p, &resolved) != 0)
+        return fail();
+    const unsigned long slash = resolved.find_last_of("/");
+    if (slash == String2::npos || slash == 0) {
+        fileName = slash == 0 ? resolved.substr(1, String2::npos) : resolved;
+    } else {
+        baseUrl = resolved.substr(0, slash + 1);
+        fileName = resolved.substr(slash + 1, String2::npos);
+    }
+    char ext[8];
+    lowerExtension(fileName.c_str(), ext, sizeof ext);
+
+    if (!buildUserStyles())
+        return fail();
+
+    char* text = nullptr;
+    unsigned size = 0;
+    if (readWholeFile(resolved.c_str(), &text, &size) != 0)
+        return fail();
+
+    if (std::strcmp(ext, "htm") == 0 || std::strcmp(ext, "html") == 0) {
+        document = litehtml::document::createFromString(text, this, &context, userStyles.get());
+        tlsf_free(text);
+        if (!document)
+            return fail();
+        type = DOC_HTML;
+        initDocumentLinks(linkIndex);
+    } else {
+        String2 page;
+        page.append(kTextPageHead);
+        page.append(text, size);
+        page.append(kTextPageTail);
+        tlsf_free(text);
+        if (page.error() != String2::ERROR_NONE)
+            return fail();
+        document = litehtml::document::createFromString(page.c_str(), this, &context, userStyles.get());
+        if (!document)
+            return fail();
+        type = DOC_TEXT;
+    }
+    if (scroll != 0)
+        currentOffset = targetOffset = scroll;
+    return true;
+}
+
+void HTMLViewer::initDocumentLinks(int64_t linkIndex)
+{
+    links.clear();
+    focusedLink = -1;
+    if (!document || !document->root())
+        return;
+    links = document->root()->select_all("a");
+    for (const litehtml::element::ptr& link : links) {
+        link->set_attr("id", "hover");
+        link->apply_stylesheet(*userStyles);
+        link->set_attr("id", "");
+        link->refresh_styles();
+    }
+    if (linkIndex >= 0 && linkIndex < static_cast<int64_t>(links.size()))
+        focusedLink = static_cast<int>(linkIndex);
+}
+
+int HTMLViewer::pageHeight() const
+{
+    return document ? document->height() : 0;
+}
+
+int HTMLViewer::pageWidth() const
+{
+    return document ? document->width() : 0;
+}
+
+bool HTMLViewer::linkBounds(int i, int* top, int* bottom) const
+{
+    if (i < 0 || i >= linkCount())
+        return false;
+    const litehtml::element::ptr& link = links[static_cast<size_t>(i)];
+    const size_t n = link->get_children_count();
+    if (n == 0)
+        return false;
+    *top = link->get_child(0)->get_placement().top();
+    *bottom = link->get_child(static_cast<int>(n - 1))->get_placement().bottom();
+    return true;
+}
+
+void HTMLViewer::setHover(int index, bool on)
+{
+    if (index < 0 || index >= linkCount())
+        return;
+    const litehtml::element::ptr& link = links[static_cast<size_t>(index)];
+    link->set_attr("id", on ? "hover" : "");
+    link->refresh_styles();
+    link->parse_styles(true);
+}
+
+void HTMLViewer::layout(int width)
+{
+    const int used = document->render(width);
+    if (used < width)
+        document->render(used);
+}
+
+void HTMLViewer::drawHtml(DisplayAdapter* view, int elapsedMs)
+{
+    if (!view)
+        return;
+    const int viewWidth = view->getWidth();
+    const int viewHeight = view->getHeight();
+    if (!document) {
+        const int h = Font::getFontHeight(FONT_NORMAL);
+        view->string(5, 5, "Requested document", FONT_NORMAL);
+        view->string(5, 5 + h, baseUrl.c_str(), FONT_NORMAL);
+        view->string(5, 5 + 2 * h, "was not loaded.", FONT_NORMAL);
+        return;
+    }
+
+    if (viewWidth != clientWidth || viewHeight != clientHeight) {
+        const bool laidOut = clientWidth != 0 || clientHeight != 0;
+        const bool atBottom = laidOut && targetOffset == bottomOffset(clientHeight, pageHeight());
+        clientWidth = viewWidth;
+        clientHeight = viewHeight;
+        layout(viewWidth);
+        const int bottom = bottomOffset(viewHeight, pageHeight());
+        if (atBottom) {
+            targetOffset = bottom;
+            if (focusedLink >= 0)
+                currentOffset = bottom;
+        }
+        int m = 0;
+        int top = 0;
+        int linkBottom = 0;
+        if (focusedLink >= 0 && linkBounds(focusedLink, &top, &linkBottom)) {
+            setHover(focusedLink, true);
+            m = std::max(std::min(viewHeight / 2 - top, 0), bottom);
+        }
+        if (currentOffset <= 0)
+            m = std::max(currentOffset, bottom);
+        currentOffset = targetOffset = m;
+        if (type == DOC_TEXT) {
+            const litehtml::position clip(0, 0, viewWidth, viewHeight);
+            document->draw(reinterpret_cast<litehtml::uint_ptr>(view), 0, currentOffset, &clip);
+            return;
+        }
+    }
+
+    if (type == DOC_HTML)
+        imageCache.update();
+
+    const int d = currentOffset - targetOffset;
+    if (d != 0) {
+        const int distance = std::abs(d);
+        int stepSize = 1;
+        if (static_cast<long long>(elapsedMs) * distance >= 128)
+            stepSize = static_cast<int>(std::min<long long>(distance, static_cast<long long>(elapsedMs) * distance / 64));
+        stepSize = std::max(1, std::min(stepSize, distance));
+        currentOffset += d > 0 ? -stepSize : stepSize;
+    }
+
+    const litehtml::position clip(0, 0, viewWidth, viewHeight);
+    document->draw(reinterpret_cast<litehtml::uint_ptr>(view), 0, currentOffset, &clip);
+
+    if (relayoutPending) {
+        relayoutPending = false;
+        const bool atBottom = targetOffset == bottomOffset(clientHeight, pageHeight());
+        layout(clientWidth);
+        if (atBottom)
+            targetOffset = bottomOffset(clientHeight, pageHeight());
+    }
+}
+
+bool HTMLViewer::linkVisible(int index) const
+{
+    int top = 0;
+    int bottom = 0;
+    if (!linkBounds(index, &top, &bottom))
+        return false;
+    return top > -targetOffset && bottom + 2 < clientHeight - targetOffset;
+}
+
+void HTMLViewer::scrollDown(int n)
+{
+    if (!document)
+        return;
+    if (type == DOC_HTML && !links.empty()) {
+        const int count = linkCount();
+        const int step = n > 0 ? 1 : -1;
+        int i = focusedLink >= 0 ? focusedLink + step : (n > 0 ? 0 : count - 1);
+        for (; i >= 0 && i < count; i += step) {
+            if (!linkVisible(i))
+                continue;
+            setHover(focusedLink, false);
+            focusedLink = i;
+            setHover(focusedLink, true);
+            return;
+        }
+    }
+    targetOffset -= n * get_default_font_size();
+    targetOffset = std::max(std::min(targetOffset, 0), bottomOffset(clientHeight, pageHeight()));
+    validateLink();
+}
+
+void HTMLViewer::validateLink()
+{
+    if (type != DOC_HTML || focusedLink < 0)
+        return;
+    int top = 0;
+    int bottom = 0;
+    if (linkBounds(focusedLink, &top, &bottom) && bottom >= -targetOffset && top <= clientHeight - targetOffset)
+        return;
+    setHover(focusedLink, false);
+    focusedLink = -1;
+}
+
+void HTMLViewer::scrollToBottom()
+{
+    if (!document)
+        return;
+    targetOffset = bottomOffset(clientHeight, pageHeight());
+    validateLink();
+}
+
+void HTMLViewer::scrollToTop()
+{
+    if (!document)
+        return;
+    targetOffset = 0;
+    validateLink();
+}
+
+void HTMLViewer::pushHistory()
+{
+    if (historyUsed == HISTORY_SIZE) {
+        for (int i = 1; i < HISTORY_SIZE; ++i)
+            history[i - 1] = static_cast<HistoryEntry&&>(history[i]);
+        --historyUsed;
+    }
+    HistoryEntry& entry = history[historyUsed++];
+    entry.path = baseUrl + fileName.c_str();
+    entry.linkIndex = focusedLink;
+    entry.scroll = currentOffset;
+}
+
+int HTMLViewer::click()
+{
+    if (!document || type != DOC_HTML)
+        return 1;
+    if (focusedLink < 0 || focusedLink >= linkCount())
+        return 0;
+    const litehtml::element::ptr link = links[static_cast<size_t>(focusedLink)];
+    const char* href = link->get_attr("href");
+    if (!href)
+        return 0;
+    int64_t index = -1;
+    const char* dataI = link->get_attr("data-i");
+    if (dataI && *dataI)
+        index = std::strtoll(dataI, nullptr, 10);
+
+    String2 target;
+    const bool confined = resolvePagePath(baseUrl.c_str(), href, &target) == 0;
+    if (!confined) {
+        // Shown as the page that was not loaded.
+        target = String2(href);
+    }
+    pushHistory();
+    if (confined)
+        loadHtml(target.c_str(), index, 0);
+    else {
+        removeDocument();
+        baseUrl = target;
+    }
+    return 1;
+}
+
+int HTMLViewer::back()
+{
+    if (historyUsed == 0)
+        return 0;
+    HistoryEntry entry = static_cast<HistoryEntry&&>(history[--historyUsed]);
+    loadHtml(entry.path.c_str(), entry.linkIndex, entry.scroll);
+    return 1;
+}
+
+// Container callbacks
+
+litehtml::uint_ptr HTMLViewer::create_font(const litehtml::tchar_t*, int size, int weight, litehtml::font_style,
+                                           unsigned int, litehtml::font_metrics* fm)
+{
+    if (!fm)
+        return 0;
+    int face;
+    int height;
+    if (size >= Font::getFontHeight(FONT_MAXI)) {
+        face = FONT_MAXI;
+        height = Font::getFontHeight(FONT_MAXI);
+    } else if (weight >= 700 && size >= Font::getFontHeight(FONT_BIG)) {
+        face = FONT_BIG;
+        height = Font::getFontHeight(FONT_BIG);
+    } else {
+        height = kLineHeight;
+        face = size < kLineHeight ? FONT_MINI : (weight >= 700 ? FONT_BOLD : FONT_NORMAL);
+    }
+    fm->height = height;
+    fm->descent = height / 5;
+    fm->ascent = height - fm->descent;
+    fm->x_height = height / 2;
+    fm->draw_spaces = false;
+    return static_cast<litehtml::uint_ptr>(face) + kFontBase;
+}
+
+void HTMLViewer::delete_font(litehtml::uint_ptr) {}
+
+int HTMLViewer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font)
+{
+    if (!text)
+        return 0;
+    return Font::getFontWidth(static_cast<Font_Enum>(faceOf(font)), text, -1);
+}
+
+void HTMLViewer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font,
+                           litehtml::web_color color, const litehtml::position& pos)
+{
+    DisplayAdapter* view = viewOf(hdc);
+    if (!view || !text)
+        return;
+    view->setColor(color.red, color.green, color.blue, color.alpha);
+    view->string(pos.x, pos.y, text, static_cast<Font_Enum>(faceOf(font)));
+}
+
+int HTMLViewer::pt_to_px(int pt) const
+{
+    return pt * 3 / 2;
+}
+
+int HTMLViewer::get_default_font_size() const
+{
+    return kLineHeight;
+}
+
+const litehtml::tchar_t* HTMLViewer::get_default_font_name() const
+{
+    return "";
+}
+
+void HTMLViewer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker)
+{
+    DisplayAdapter* view = viewOf(hdc);
+    if (!view)
+        return;
+    view->setColor(marker.color.red, marker.color.green, marker.color.blue, marker.color.alpha);
+    const litehtml::position& box = marker.pos;
+    switch (marker.marker_type) {
+    case litehtml::list_style_type_none:
+        return;
+    case litehtml::list_style_type_circle:
+    case litehtml::list_style_type_disc:
+        view->circle(box.x + box.width - 4, box.y + (box.height + 2) / 2, 3);
+        return;
+    case litehtml::list_style_type_square:
+        view->filledRectangle(box.x + box.width - 6, box.y + (box.height - 1) / 2, 5, 5);
+        return;
+    default: {
+        char text[16];
+        if (marker.marker_type == litehtml::list_style_type_lower_alpha
+            || marker.marker_type == litehtml::list_style_type_lower_latin)
+            std::snprintf(text, sizeof text, "%c.", 'a' + (marker.index - 1) % 26);
+        else
+            std::snprintf(text, sizeof text, "%d.", marker.index);
+        const int width = text_width(text, marker.font);
+        view->string(box.x + box.width - width, box.y, text, FONT_NORMAL);
+        return;
+    }
+    }
+}
+
+void HTMLViewer::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t*, bool)
+{
+    imageCache.addImage(src);
+}
+
+void HTMLViewer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t*, litehtml::size& sz)
+{
+    if (const ImageCache::MediaNamedImage* entry = imageCache.getImage(src)) {
+        sz.width = static_cast<int>(entry->width);
+        sz.height = static_cast<int>(entry->height);
+    }
+}
+
+void HTMLViewer::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg)
+{
+    DisplayAdapter* view = viewOf(hdc);
+    if (!view)
+        return;
+    view->setColor(bg.color.red, bg.color.green, bg.color.blue, 255);
+    if (bg.image.empty()) {
+        // A transparent background leaves what lies below.
+        if (bg.color.alpha == 0)
+            return;
+        const litehtml::position& box = bg.clip_box;
+        if (box.width > 0 && box.height > 0)
+            view->filledRectangle(box.x, box.y, static_cast<unsigned>(box.width), static_cast<unsigned>(box.height));
+        return;
+    }
+    char sizeChanged = 0;
+    imageCache.drawImage(view, bg.image.c_str(), bg.position_x, bg.position_y, &sizeChanged);
+    if (sizeChanged)
+        relayoutPending = true;
+}
+
+void HTMLViewer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& box,
+                              bool)
+{
+    DisplayAdapter* view = viewOf(hdc);
+    if (!view || (box.width == 0 && box.height == 0))
+        return;
+    auto drawn = [](const litehtml::border& side) {
+        return side.width > 0 && side.style > litehtml::border_style_hidden;
+    };
+    auto colour = [view](const litehtml::border& side) {
+        view->setColor(side.color.red, side.color.green, side.color.blue, side.color.alpha);
+    };
+    const int x = box.x;
+    const int y = box.y;
+    const int w = box.width;
+    const int h = box.height;
+    if (drawn(borders.top)) {
+        colour(borders.top);
+        if (borders.top.width == 1)
+            view->line(x, y, x + w - 1, y);
+        else
+            view->filledRectangle(x, y, static_cast<unsigned>(std::max(w, 0)), static_cast<unsigned>(borders.top.width));
+    }
+    if (drawn(borders.right)) {
+        colour(borders.right);
+        if (borders.right.width == 1)
+            view->line(x + w - 1, y, x + w - 1, y + h - 1);
+        else
+            view->filledRectangle(x + w - borders.right.width, y, static_cast<unsigned>(borders.right.width),
+                                  static_cast<unsigned>(std::max(h, 0)));
+    }
+    if (drawn(borders.bottom)) {
+        colour(borders.bottom);
+        if (borders.bottom.width == 1)
+            view->line(x, y + h - 1, x + w - 1, y + h - 1);
+        else
+            view->filledRectangle(x, y + h - borders.bottom.width, static_cast<unsigned>(std::max(w, 0)),
+                                  static_cast<unsigned>(borders.bottom.width));
+    }
+    if (drawn(borders.left)) {
+        colour(borders.left);
+        if (borders.left.width == 1)
+            view->line(x, y, x, y + h - 1);
+        else
+            view->filledRectangle(x, y, static_cast<unsigned>(borders.left.width), static_cast<unsigned>(std::max(h, 0)));
+    }
+}
+
+void HTMLViewer::set_caption(const litehtml::tchar_t* text)
+{
+    caption = String2(text ? text : "");
+}
+
+void HTMLViewer::set_base_url(const litehtml::tchar_t* url)
+{
+    baseUrl = String2(url ? url : "");
+}
+
+void HTMLViewer::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {}
+
+void HTMLViewer::on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) {}
+
+void HTMLViewer::set_cursor(const litehtml::tchar_t*) {}
+
+void HTMLViewer::transform_text(litehtml::tstring& text, litehtml::text_transform tt)
+{
+    if (tt == litehtml::text_transform_none)
+        return;
+    const bool upper = tt != litehtml::text_transform_lowercase;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            text[i] = static_cast<char>(changeCase(lead, upper));
+            ++i;
+        } else if ((lead & 0xE0) == 0xC0 && i + 1 < text.size()
+                   && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            const unsigned code = (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            const unsigned changed = changeCase(code, upper);
+            // Every partner in these ranges keeps a two-byte form.
+            if (changed >= 0x80 && changed < 0x800) {
+                text[i] = static_cast<char>(0xC0 | (changed >> 6));
+                text[i + 1] = static_cast<char>(0x80 | (changed & 0x3F));
+            }
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void HTMLViewer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl)
+{
+    String2 path;
+    const char* base = baseurl.empty() ? baseUrl.c_str() : baseurl.c_str();
+    if (resolvePagePath(base, url.c_str(), &path) != 0)
+        return;
+    char* data = nullptr;
+    unsigned size = 0;
+    if (readWholeFile(path.c_str(), &data, &size) != 0)
+        return;
+    text.assign(data, size);
+    tlsf_free(data);
+}
+
+void HTMLViewer::set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) {}
+
+void HTMLViewer::del_clip() {}
+
+void HTMLViewer::get_client_rect(litehtml::position& client) const
+{
+    client = litehtml::position(0, 0, clientWidth, clientHeight);
+}
+
+std::shared_ptr<litehtml::element> HTMLViewer::create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                              const std::shared_ptr<litehtml::document>&)
+{
+    return nullptr;
+}
+
+void HTMLViewer::get_media_features(litehtml::media_features& media) const
+{
+    media.type = litehtml::media_type_screen;
+    media.width = clientWidth;
+    media.height = clientHeight;
+    media.device_width = kScreenWidth;
+    media.device_height = kScreenHeight;
+    media.color = 8;
+    media.monochrome = 0;
+    media.color_index = 0;
+    media.resolution = 96;
+}
+
+void HTMLViewer::get_language(litehtml::tstring& language, litehtml::tstring& culture) const
+{
+    language = config.getLanguage();
+    culture.clear();
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "base/String2.h"
+#include "base/VectorDef.h"
+#include "graphics/Media.h"
+
+#include <litehtml.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class DisplayAdapter;
+
+// Resolves ref against the page folder base (ends with "/" or is empty) into a path inside the
+// data folder: "." and ".." segments are resolved, a ref beginning with "/" starts at the data
+// folder's root. 5 (out unchanged) for a ref with a scheme, one that climbs above the root, or
+// one that names no file.
+int resolvePagePath(const char* base, const char* ref, String2* out);
+
+// The pictures of a page: decoded when first drawn, at most three kept in active use; the others
+// lose their pixels two paints after they were last drawn.
+class ImageCache
+{
+public:
+    struct MediaNamedImage
+    {
+        MediaNamedImage() = default;
+        MediaNamedImage(const MediaNamedImage&) = delete;
+        MediaNamedImage& operator=(const MediaNamedImage&) = delete;
+
+        Media::MediaImage image;
+        // The base URL and source text the page names it by.
+        String2 key;
+        // 10 x 10 until the picture has been decoded once.
+        unsigned width = 10;
+        unsigned height = 10;
+        // 3 in the recent slots, 1 ... 2 leaving, 0 idle.
+        uint8_t age = 0;
+        bool sizeReported = false;
+        bool decodeTried = false;
+    };
+
+    explicit ImageCache(const String2* baseUrl);
+    ~ImageCache();
+    ImageCache(const ImageCache&) = delete;
+    ImageCache& operator=(const ImageCache&) = delete;
+
+    // 0 only when memory runs out.
+    int addImage(const char* src);
+    MediaNamedImage* getImage(const char* src);
+    // Draws the picture at (x, y), decoding it first when needed; sets *sizeChanged (and draws
+    // nothing) when a first decode has just made its real size known.
+    void drawImage(DisplayAdapter* view, const char* src, int x, int y, char* sizeChanged);
+    // Ages the pictures that left the recent slots; called on every paint.
+    void update();
+    void clear();
+
+    unsigned long count() const { return entries.count(); }
+    // Entries that hold pixels now, and those in the recent slots.
+    int decodedCount();
+    int activeCount() const;
+
+private:
+    bool findKey(const char* src, String2* key) const;
+    int loadImageData(MediaNamedImage* entry, const char* src);
+    void refreshCache(MediaNamedImage* entry);
+    void addImageDataToCache(MediaNamedImage* entry);
+
+    VectorDef<MediaNamedImage> entries;
+    const String2* baseUrl;
+    // Newest, middle and oldest recently drawn picture.
+    MediaNamedImage* recent[3] = {nullptr, nullptr, nullptr};
+};
+
+// An HTML page or a plain-text file laid out by litehtml on the firmware's faces, with link focus,
+// smooth scrolling and a history of the last pages.
+class HTMLViewer : public litehtml::document_container
+{
+public:
+    enum DocumentType : int { DOC_NONE = 0, DOC_HTML = 1, DOC_TEXT = 2 };
+    static constexpr int HISTORY_SIZE = 5;
+    // The offset value of a page that has not been positioned yet.
+    static constexpr int NOT_POSITIONED = 1;
+
+    HTMLViewer();
+    virtual ~HTMLViewer();
+    HTMLViewer(const HTMLViewer&) = delete;
+    HTMLViewer& operator=(const HTMLViewer&) = delete;
+
+    // Loads a page or text file; linkIndex is the link to focus (-1 none), a non-zero scroll the
+    // offset to show. True when a document was built.
+    bool loadHtml(const char* path, int64_t linkIndex, int scroll);
+    // Lays out when the view size changed, animates the scroll and draws.
+    void drawHtml(DisplayAdapter* view, int elapsedMs);
+    // +2 moves the focus or the page forward (down), -2 backward.
+    void scrollDown(int n);
+    void validateLink();
+    // Follows the focused link: 1 done or nothing to do, 0 without a followable link.
+    int click();
+    // 0 when the history is empty, else 1.
+    int back();
+    // Target offset to the end or the start of the page, dropping a focus that leaves the view.
+    void scrollToBottom();
+    void scrollToTop();
+    void initDocumentLinks(int64_t linkIndex);
+    void removeDocument();
+
+    bool hasDocument() const { return document != nullptr; }
+    int getType() const { return type; }
+    int pageHeight() const;
+    int pageWidth() const;
+    int getCurrentOffset() const { return currentOffset; }
+    int getTargetOffset() const { return targetOffset; }
+    int getFocusedLink() const { return focusedLink; }
+    int linkCount() const { return static_cast<int>(links.size()); }
+    // Top and bottom of link i in page coordinates; false for a link without content.
+    bool linkBounds(int i, int* top, int* bottom) const;
+    int historyCount() const { return historyUsed; }
+    const char* getBaseUrl() const { return baseUrl.c_str(); }
+    const char* getFileName() const { return fileName.c_str(); }
+    const char* getCaption() const { return caption.c_str(); }
+    int getClientHeight() const { return clientHeight; }
+    ImageCache& images() { return imageCache; }
+
+    // litehtml's container interface.
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr font) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t* get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redrawOnReady) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& drawPos,
+                      bool root) override;
+    void set_caption(const litehtml::tchar_t* text) override;
+    void set_base_url(const litehtml::tchar_t* url) override;
+    void link(const std::shared_ptr<litehtml::document>& doc, const litehtml::element::ptr& el) override;
+    void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr& el) override;
+    void set_cursor(const litehtml::tchar_t* cursor) override;
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius, bool validX,
+                  bool validY) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName,
+                                                      const litehtml::string_map& attributes,
+                                                      const std::shared_ptr<litehtml::document>& doc) override;
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+
+    // The face a font handle stands for.
+    static int faceOf(litehtml::uint_ptr font);
+
+private:
+    struct HistoryEntry
+    {
+        String2 path;
+        int64_t linkIndex = -1;
+        int32_t scroll = 0;
+    };
+
+    bool buildUserStyles();
+    void layout(int width);
+    void setHover(int index, bool on);
+    bool linkVisible(int index) const;
+    int bottomOffset(int viewHeight, int height) const { return viewHeight - height; }
+    void pushHistory();
+
+    int type = DOC_NONE;
+    litehtml::context context;
+    std::unique_ptr<litehtml::css> userStyles;
+    std::shared_ptr<litehtml::document> document;
+    String2 baseUrl;
+    String2 fileName;
+    String2 caption;
+    int clientX = 0;
+    int clientY = 0;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    std::vector<litehtml::element::ptr> links;
+    int focusedLink = -1;
+    int currentOffset = NOT_POSITIONED;
+    int targetOffset = NOT_POSITIONED;
+    HistoryEntry history[HISTORY_SIZE];
+    int historyUsed = 0;
+    ImageCache imageCache;
+    // A picture's size became known during a paint: lay out again once the paint is over.
+    bool relayoutPending = false;
+};
