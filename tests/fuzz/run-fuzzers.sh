@@ -34,6 +34,7 @@ run_one() {
   [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
   # Without debug lines: the loaders trace every file they open.
   TMPDIR=$tmp QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="*.debug=false" ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    LSAN_OPTIONS=suppressions=$source_dir/../sanitizers/leaks.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-crashes/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1
