@@ -9,7 +9,7 @@
 #include "lua/LuaLibs.h"
 #include "settings/Config.h"
 
-#include <lua5.3/lua.hpp>
+#include "lua/LuaApi.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

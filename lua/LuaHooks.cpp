@@ -7,7 +7,7 @@
 #include "model/file/ModelList.h"
 #include "model/telemetry/TelemetryLog.h"
 
-#include <lua5.3/lua.hpp>
+#include "lua/LuaApi.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/FileHelpers.h"
 #include "lua/Lua.h"
 
-#include <lua5.3/lua.hpp>
+#include "lua/LuaApi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -98,21 +98,12 @@ void wrapCatch(lua_State* L, int table, const char* name)
 // load: chunks given as text or by a reader are text only.
 int luaLoad(lua_State* L)
 {
-    int n = lua_gettop(L);
-    const bool hasEnv = n >= 4;
-    while (lua_gettop(L) < 2)
-        lua_pushnil(L);
+    const bool hasEnv = lua_gettop(L) >= 4;
+    lua_settop(L, hasEnv ? 4 : 3);
+    lua_pushstring(L, "t");
+    lua_replace(L, 3);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_pushstring(L, "t");
-    if (lua_gettop(L) >= 4)
-        lua_replace(L, 4);
-    else
-        lua_insert(L, 4);
-    if (!hasEnv)
-        lua_settop(L, 4);
-    else
-        lua_settop(L, 5);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }

@@ -9,7 +9,7 @@
 #include "ui/Form.h"
 
 #include <gtest/gtest.h>
-#include <lua5.3/lua.hpp>
+#include "lua/LuaApi.h"
 
 #include <cstring>
 #include <string>
