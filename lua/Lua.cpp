@@ -127,8 +127,8 @@ struct GuardedSequence {
         killed = savedKilled;
         hookRuns = savedRuns;
         Lua::lcd = savedLcd;
-        if (Lua::L == state && guardDepth > 1)
-            armHook(state);
+        if (Lua::L == state && state)
+            lua_sethook(state, guardDepth > 1 ? Lua::hook : nullptr, guardDepth > 1 ? LUA_MASKCOUNT : 0, kHookCount);
         if (--guardDepth == 0)
             closeRetired();
     }

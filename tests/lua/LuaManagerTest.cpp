@@ -249,6 +249,16 @@ TEST_F(LuaManagerTest, ErringFinalizerDisablesTheManager)
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 3);
 }
 
+TEST_F(LuaManagerTest, TraceWritesMemoryUseToTheLogOnly)
+{
+    loadOne("return { loop = function() end }");
+    Lua::setGCDebug(true);
+    Lua::runStep(Lua::APP_LOOP, 0);
+    Lua::setGCDebug(false);
+    EXPECT_NE(recorder.log.find("GC Use: "), std::string::npos);
+    EXPECT_EQ(ring().find("GC Use"), std::string::npos);
+}
+
 TEST_F(LuaManagerTest, SandboxKeepsTheApplicationsIn)
 {
     data.write("Apps/lib/helper.lua", "return { answer = 42 }");
