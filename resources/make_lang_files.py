@@ -39,6 +39,9 @@ LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 ENTRY = re.compile(r'/\*\s*(\d+)\s*\*/\s*((?:"(?:[^"\\]|\\.)*"\s*)+),')
 ESCAPES = {'"': '"', "\\": "\\", "n": "\n", "t": "\t", "r": "\r"}
 # printf conversions and line breaks: each translation keeps the same ones in the same order.
+FONT_RANGE = re.compile(r"range\((0x[0-9A-Fa-f]+|\d+),\s*(0x[0-9A-Fa-f]+|\d+)\)")
+# Chinese texts are drawn from the glyph files generated from the Chinese language file.
+CJK_FIRST = 0x2E80
 MARK = re.compile(r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|z)?[diouxXeEfgGcsp%]|\n")
 
 
@@ -87,11 +90,24 @@ def read_table(path):
     return [texts[n] for n in range(MESSAGE_COUNT)]
 
 
-def check_texts(code, texts, english):
+def font_characters():
+    """The code points of the built-in glyph tables, as listed by their generator."""
+    generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "generators", "fontgen", "FontGen.cpp")
+    with open(generator, encoding="utf-8") as f:
+        ranges = FONT_RANGE.findall(f.read())
+    if not ranges:
+        raise ValueError(generator + ": no character ranges found")
+    return {c for a, b in ranges for c in range(int(a, 0), int(b, 0) + 1)}
+
+
+def check_texts(code, texts, english, drawable):
     """Problems of one language's texts, one line each."""
     problems = []
     for n, (text, original) in enumerate(zip(texts, english)):
         where = "%s message %d %r" % (code, n, text)
+        missing = {ch for ch in text if ord(ch) not in drawable and (code != "zh" or ord(ch) < CJK_FIRST)}
+        if missing and text != original:
+            problems.append("%s: no built-in glyph for %r" % (where, "".join(sorted(missing))))
         if len(text) > MAX_CHARS or len(text.encode("utf-8")) > MAX_BYTES:
             problems.append("%s: over %d characters or %d bytes" % (where, MAX_CHARS, MAX_BYTES))
         if MARK.findall(text) != MARK.findall(original):
@@ -133,10 +149,11 @@ def main(argv):
     problems = []
     try:
         english = english_texts(source)
+        drawable = font_characters()
         files = {}
         for code in NAMES:
             texts = language_texts(code, english, folder)
-            problems += check_texts(code, texts, english)
+            problems += check_texts(code, texts, english, drawable)
             files[code] = render(texts)
     except (OSError, ValueError) as e:
         problems.append(str(e))
