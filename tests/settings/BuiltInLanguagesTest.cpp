@@ -1,8 +1,9 @@
+#include "app/DataFolder.h"
 #include "settings/Locale.h"
 
+#include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/TempDataDir.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-const char* const cBuiltInCodes[] = {"cz", "en", "de", "fr", "it", "es", "pt", "se", "zh"};
-
-std::string builtInFile(const std::string& code)
-{
-    QFile file(QString(VELA_TEST_DATA_DIR) + "/../resources/" + QString::fromStdString(code) + ".jsn");
-    if (!file.open(QIODevice::ReadOnly))
-        return std::string();
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
 
 // The printf conversions and line breaks of a text, in order.
 std::vector<std::string> formatMarks(const char* text)
@@ -66,7 +56,7 @@ TEST(FormatMarks, FindsConversionsAndLineBreaks)
 TEST_P(BuiltInLanguagesTest, LoadsEveryTextWithTheEnglishFormatMarks)
 {
     const std::string code = GetParam();
-    const std::string content = builtInFile(code);
+    const std::string content = builtInLanguageFile(code);
     ASSERT_FALSE(content.empty()) << code;
     data.write("Lang/" + code + "/lang.jsn", content);
     data.write("Voice/" + code + "/numbers.jsn", "[{\"Type\": 0, \"Groups\": \"1\"}]");
@@ -91,5 +81,5 @@ TEST_P(BuiltInLanguagesTest, LoadsEveryTextWithTheEnglishFormatMarks)
     EXPECT_STREQ(names[0]->c_str(), table->get(0)->c_str()) << "listed under its own name, not the folder's";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodes, BuiltInLanguagesTest, ::testing::ValuesIn(cBuiltInCodes),
+INSTANTIATE_TEST_SUITE_P(AllCodes, BuiltInLanguagesTest, ::testing::ValuesIn(DataFolder::cLANGUAGE_CODES),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

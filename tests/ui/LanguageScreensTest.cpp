@@ -3,6 +3,7 @@
 #include "graphics/Font.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/FormManager.h"
@@ -13,24 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QImage>
 
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-const char* const cCodes[] = {"cz", "en", "de", "fr", "it", "es", "pt", "se", "zh"};
-
-std::string builtInFile(const std::string& code)
-{
-    QFile file(QString(VELA_SOURCE_DIR) + "/resources/" + QString::fromStdString(code) + ".jsn");
-    if (!file.open(QIODevice::ReadOnly))
-        return std::string();
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
 
 // Decodes one UTF-8 code point and advances p; malformed bytes give 0xFFFD.
 unsigned nextCode(const unsigned char*& p)
@@ -53,8 +42,8 @@ class LanguageScreens : public ::testing::TestWithParam<const char*>
 protected:
     void SetUp() override
     {
-        for (const char* code : cCodes)
-            harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInFile(code));
+        for (const char* code : DataFolder::cLANGUAGE_CODES)
+            harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
         DataFolder::copyGlyphFiles(QString::fromStdString(harness.dataDir().path()));
         resetGlyphFiles();
         harness.start();
@@ -132,5 +121,5 @@ TEST_P(LanguageScreens, MainPageAndDialogShowTheLanguage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodes, LanguageScreens, ::testing::ValuesIn(cCodes),
+INSTANTIATE_TEST_SUITE_P(AllCodes, LanguageScreens, ::testing::ValuesIn(DataFolder::cLANGUAGE_CODES),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
