@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,10 +115,35 @@ TEST_P(LanguageScreens, MainPageAndDialogShowTheLanguage)
     auto* dialog = static_cast<FormYesNo*>(harness.manager()->getActiveForm());
     EXPECT_EQ(dialog->buttons[0].content, locale.get(9));
     EXPECT_EQ(dialog->buttons[4].content, locale.get(8));
-    // Soft key labels fit their keys: the five keys share the screen's width.
-    for (int n : {8, 9, 10, 11, 12, 13, 14, 15}) {
-        EXPECT_LE(Font::getFontWidth(FONT_NORMAL, locale.get(n)->c_str(), -1), 320 / 5 - 4)
-            << GetParam() << " message " << n << " " << locale.get(n)->c_str();
+}
+
+// The texts of the landed screens that sit in boxes of a fixed width, with the face that draws them.
+TEST_P(LanguageScreens, TextsFitTheirBoxes)
+{
+    struct Box
+    {
+        const char* where;
+        Font_Enum face;
+        int width;
+        std::vector<int> messages;
+    };
+    const Box boxes[] = {
+        {"soft key", FONT_NORMAL, 320 / 5 - 4, {8, 9, 10, 40, 41}},
+        {"main page tile title", FONT_MINI, 152 - 8 - 4, {38, 115, 258, 259, 303, 377, 387, 395, 446}},
+        {"main page power status", FONT_BIG, 152 - 10, {4, 310, 401}},
+        // The teacher's link mark follows the text.
+        {"main page trainer status", FONT_BOLD, 152 - 10 - 25, {240, 241, 435}},
+        {"main page counter", FONT_NORMAL, 90, {43}},
+        {"dialog title", FONT_BOLD, 320 - 10, {12}},
+        {"dialog question", FONT_BIG, 320 - 10, {304, 360, 433, 438, 612, 645}},
+        {"dialog line", FONT_BOLD, 320 - 10, {439}},
+        {"dialog line", FONT_NORMAL, 320 - 10, {581}},
+    };
+    for (const Box& box : boxes) {
+        for (int n : box.messages) {
+            EXPECT_LE(Font::getFontWidth(box.face, locale.get(n)->c_str(), -1), box.width)
+                << GetParam() << " " << box.where << ": message " << n << " \"" << locale.get(n)->c_str() << "\"";
+        }
     }
 }
 
