@@ -42,6 +42,8 @@ ESCAPES = {'"': '"', "\\": "\\", "n": "\n", "t": "\t", "r": "\r"}
 FONT_RANGE = re.compile(r"range\((0x[0-9A-Fa-f]+|\d+),\s*(0x[0-9A-Fa-f]+|\d+)\)")
 # Chinese texts are drawn from the glyph files generated from the Chinese language file.
 CJK_FIRST = 0x2E80
+# Texts whose characters are picked one by one by position (the hemispheres N, E, S, W).
+BY_POSITION = {376}
 MARK = re.compile(r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|z)?[diouxXeEfgGcsp%]|\n")
 
 
@@ -113,6 +115,8 @@ def check_texts(code, texts, english, drawable):
         if MARK.findall(text) != MARK.findall(original):
             problems.append("%s: format marks %r differ from English %r"
                             % (where, MARK.findall(text), MARK.findall(original)))
+        if n in BY_POSITION and len(text) != len(original):
+            problems.append("%s: needs %d characters, one per position" % (where, len(original)))
         if original.endswith(".wav") and text != original:
             problems.append("%s: sound file name must stay %r" % (where, original))
         if original.startswith(" ") != text.startswith(" ") or original.endswith(" ") != text.endswith(" "):
