@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -303,6 +305,41 @@ int readDir(const char* folder, DIR** handle, FileFolder* entry, int)
     struct stat st;
     if (n < 0 || n >= static_cast<int>(sizeof path) || stat(path, &st) != 0)
         return 5;
+    fillInfo(st, entry);
+    return 0;
+}
+
+bool resolvesInsideDataFolder(const char* path)
+{
+    char top[PATH_MAX];
+    char resolved[PATH_MAX];
+    if (!path || !realpath(".", top) || !realpath(*path ? path : ".", resolved))
+        return false;
+    const size_t n = std::strlen(top);
+    if (std::strncmp(resolved, top, n) != 0)
+        return false;
+    return resolved[n] == '\0' || resolved[n] == '/' || (n == 1 && top[0] == '/');
+}
+
+int readDirConfined(const char* folder, DIR** handle, FileFolder* entry)
+{
+    if (!handle || !*handle || !entry)
+        return 5;
+    const struct dirent* e = readdir(*handle);
+    if (!e)
+        return 5;
+    entry->name.clear();
+    if (entry->name.append(e->d_name) != 0)
+        entry->name = String(e->d_name);
+    char path[1024];
+    const bool bare = !folder || !*folder;
+    const int n = bare ? std::snprintf(path, sizeof path, "%s", e->d_name)
+                       : std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+    struct stat st;
+    if (n < 0 || n >= static_cast<int>(sizeof path) || lstat(path, &st) != 0)
+        return 3;
+    if (S_ISLNK(st.st_mode) && (!resolvesInsideDataFolder(path) || stat(path, &st) != 0))
+        return 3;
     fillInfo(st, entry);
     return 0;
 }

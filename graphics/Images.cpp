@@ -503,6 +503,9 @@ const Image& StopSmall = ::StopSmall;
 const Image& Graph = ::Graph;
 const Image& PlayButton = ::Play;
 const Image& StopButton = ::Stop;
+const Image& Folder = ::Folder;
+const Image& File = ::File;
+const Image& Delete = ::Delete;
 const Image& Global = ::Global;
 const Image& Single = ::Single;
 

@@ -30,6 +30,9 @@ extern const Image& StopSmall;   // 14 x 14, 1 bit
 extern const Image& Graph;       // 16 x 16, 8 bits
 extern const Image& PlayButton;  // 11 x 18, 1 bit
 extern const Image& StopButton;  // 16 x 16, 1 bit
+extern const Image& Folder;      // 17 x 16, 8 bits
+extern const Image& File;        // 16 x 16, 8 bits
+extern const Image& Delete;      // 30 x 23, 1 bit
 
 // Scope of a value that may differ per flight mode.
 extern const Image& Global; // 31 x 16, 1 bit
