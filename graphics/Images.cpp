@@ -506,6 +506,10 @@ const Image& StopButton = ::Stop;
 const Image& Folder = ::Folder;
 const Image& File = ::File;
 const Image& Delete = ::Delete;
+const Image& Add = ::Add;
+const Image& ConfirmBig = ::OkBig;
+const Image& RejectBig = ::CrossBig;
+const Image& SwitchPoint = ::Up;
 const Image& Global = ::Global;
 const Image& Single = ::Single;
 

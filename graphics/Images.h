@@ -33,6 +33,10 @@ extern const Image& StopButton;  // 16 x 16, 1 bit
 extern const Image& Folder;      // 17 x 16, 8 bits
 extern const Image& File;        // 16 x 16, 8 bits
 extern const Image& Delete;      // 30 x 23, 1 bit
+extern const Image& Add;         // 30 x 23, 1 bit
+extern const Image& ConfirmBig;  // 20 x 20, 1 bit
+extern const Image& RejectBig;   // 20 x 20, 1 bit
+extern const Image& SwitchPoint; // 22 x 22, 1 bit
 
 // Scope of a value that may differ per flight mode.
 extern const Image& Global; // 31 x 16, 1 bit
