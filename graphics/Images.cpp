@@ -507,6 +507,7 @@ const Image& Folder = ::Folder;
 const Image& File = ::File;
 const Image& Delete = ::Delete;
 const Image& Add = ::Add;
+const Image& Timer = ::Timer;
 const Image& ConfirmBig = ::OkBig;
 const Image& RejectBig = ::CrossBig;
 const Image& SwitchPoint = ::Up;

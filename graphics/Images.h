@@ -34,6 +34,7 @@ extern const Image& Folder;      // 17 x 16, 8 bits
 extern const Image& File;        // 16 x 16, 8 bits
 extern const Image& Delete;      // 30 x 23, 1 bit
 extern const Image& Add;         // 30 x 23, 1 bit
+extern const Image& Timer;       // 24 x 20, 8 bits
 extern const Image& ConfirmBig;  // 20 x 20, 1 bit
 extern const Image& RejectBig;   // 20 x 20, 1 bit
 extern const Image& SwitchPoint; // 22 x 22, 1 bit
