@@ -2,6 +2,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,7 @@ void DataFolder::initBuiltInFiles()
     static bool done = false;
     if (!done) {
         Q_INIT_RESOURCE(resources);
+        Q_INIT_RESOURCE(vela_glyphs);
         done = true;
     }
 }
@@ -68,7 +71,21 @@ bool DataFolder::setUp(const QString& folder)
         dir.mkpath(lang);
         copyFile(QString(":/Resources/") + code + ".jsn", dir.filePath(lang + "/lang.jsn"), true);
     }
+    copyGlyphFiles(folder);
     return true;
+}
+
+void DataFolder::copyGlyphFiles(const QString& folder)
+{
+    initBuiltInFiles();
+    QDir dir(folder);
+    QDirIterator it(":/Glyphs", QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString relative = from.mid(QString(":/Glyphs/").size());
+        dir.mkpath(QFileInfo(relative).path());
+        copyFile(from, dir.filePath(relative), false);
+    }
 }
 
 bool DataFolder::prepare(const QString& folder)

@@ -29,6 +29,10 @@ public:
     // created; failed subfolders and copies are left for the firmware to report.
     static bool setUp(const QString& folder);
 
+    // Copies the built-in glyph files (":/Glyphs/Lang/<code>/...") into the folder's language
+    // folders where none exist yet; a file already there is kept.
+    static void copyGlyphFiles(const QString& folder);
+
     // Set-up when needed, then the folder becomes the working directory. False when the
     // folder could not be created or entered.
     static bool prepare(const QString& folder);

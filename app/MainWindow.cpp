@@ -11,6 +11,8 @@
 #include "graphics/Display.h"
 #include "lua/Lua.h"
 #include "settings/Config.h"
+#include "tools/FontConverter.h"
+#include "tools/ImageConverter.h"
 #include "tools/Localeconverter.h"
 #include "tools/Voicetester.h"
 #include "ui/FileOpenRequest.h"
@@ -364,6 +366,20 @@ void MainWindow::on_actionLocalization_triggered()
 {
     auto* converter = new Localeconverter(nullptr);
     converter->setAttribute(Qt::WA_DeleteOnClose);
+    converter->show();
+}
+
+// The two converters' menu entries are removed at start-up; these serve them when present.
+void MainWindow::on_actionFont_converter_triggered()
+{
+    auto* converter = new FontConverter(this);
+    converter->show();
+}
+
+void MainWindow::on_actionBMP_converter_triggered()
+{
+    auto* converter = new ImageConverter(this);
+    converter->setModal(true);
     converter->show();
 }
 

@@ -122,6 +122,8 @@ private slots:
     void on_actionAbout_triggered();
     void on_actionLocalization_triggered();
     void on_actionVoice_Tester_triggered();
+    void on_actionFont_converter_triggered();
+    void on_actionBMP_converter_triggered();
 
 private:
     void mirrorSliders();

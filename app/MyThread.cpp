@@ -1,6 +1,7 @@
 #include "app/MyThread.h"
 
 #include "app/DeviceSimulate.h"
+#include "base/FirmwareTasks.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
 #include "ui/Form.h"
@@ -26,9 +27,11 @@ void MyThread::run()
     auto* device = new DeviceSimulate();
     manager_ = FormManager::instance(display_);
     manager_->setDeviceLink(device);
+    FirmwareTasks::setLoopRunning(true);
     manager_->setHeader(new FormHeader());
     manager_->addForm(new FormLoad(), true);
     manager_->addForm(new FormMainPage(), true);
+    FirmwareTasks::setLoopRunning(false);
     if (saveOnExit_.load() && startCaught) {
         Form::disableLuaBackup();
         saveAll();

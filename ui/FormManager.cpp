@@ -1,5 +1,6 @@
 #include "ui/FormManager.h"
 
+#include "base/FirmwareTasks.h"
 #include "base/HostClock.h"
 #include "graphics/Display.h"
 #include "graphics/Media.h"
@@ -157,6 +158,7 @@ int FormManager::run()
     if (!closeRequested && !closeAllRequested)
         redraw();
     for (;;) {
+        FirmwareTasks::runPending();
         tick();
         if (closeAllRequested) {
             removeAllForms();

@@ -1,0 +1,50 @@
+#include "app/DataFolder.h"
+#include "graphics/Font.h"
+#include "tests/tools/GlyphFileReset.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class BuiltInGlyphFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { resetGlyphFiles(); }
+    void TearDown() override { resetGlyphFiles(); }
+
+    TempDataDir dir;
+};
+
+}
+
+TEST_F(BuiltInGlyphFilesTest, ChineseGlyphFilesAreSetUpAndLoad)
+{
+    ASSERT_TRUE(DataFolder::setUp(QString::fromStdString(dir.path())));
+    for (const char* name : {"f18std.kft", "f18bold.kft", "f22bold.kft", "f12bold.kft", "f40bold.kft"})
+        EXPECT_TRUE(dir.exists(std::string("Lang/zh/") + name)) << name;
+
+    FontFile::checkAndLoad("zh");
+    EXPECT_FALSE(FontFile::m_loadError);
+    for (Font_Enum face : {FONT_NORMAL, FONT_BOLD, FONT_BIG, FONT_MINI, FONT_MAXI}) {
+        Font font(face);
+        // The first two characters of the Chinese language file's own name.
+        for (unsigned code : {0x4E2Du, 0x6587u, 0x3002u}) {
+            const Image glyph = font.getUtfChar(code);
+            EXPECT_EQ(glyph.bpp, 1);
+            EXPECT_GT(glyph.width, 0);
+            EXPECT_EQ(glyph.height, static_cast<unsigned>(Font::getFontHeight(face)));
+        }
+    }
+    EXPECT_NE(Font(FONT_NORMAL).getUtfChar(0x4E2D).width, 0);
+}
+
+TEST_F(BuiltInGlyphFilesTest, AnExistingGlyphFileIsKept)
+{
+    dir.write("Lang/zh/f18std.kft", "mine");
+    DataFolder::copyGlyphFiles(QString::fromStdString(dir.path()));
+    EXPECT_EQ(dir.read("Lang/zh/f18std.kft"), "mine");
+    EXPECT_TRUE(dir.exists("Lang/zh/f40bold.kft"));
+}
