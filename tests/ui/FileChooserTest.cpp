@@ -1,6 +1,7 @@
 #include "base/String.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -25,12 +26,12 @@ namespace {
 constexpr uint32_t KEY_NEXT = KEY_UP;
 const char* const cPICTURES = "jpg,jpeg,png";
 
-class FileChooser : public ::testing::Test
+class FileChooser : public DialogFixture
 {
 protected:
     void SetUp() override
     {
-        harness.start();
+        DialogFixture::SetUp();
         mkdir("Img", 0755);
         mkdir("Img/Sub", 0755);
         for (const char* name : {"Img/a.JPG", "Img/b.txt", "Img/noext", "Img/abcdefghijk.jpg", "Img/.hidden.jpg",
@@ -43,15 +44,6 @@ protected:
         std::ofstream out(name, std::ios::binary);
         out << std::string(static_cast<size_t>(bytes), 'x');
     }
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
-    int64_t result() { return harness.manager()->lastReturnValue; }
     FormSelectFile* open(const char* path, const char* ext = cPICTURES, bool browse = true, bool del = false,
                          bool hide = false, bool dates = false)
     {
@@ -86,7 +78,6 @@ protected:
         ASSERT_EQ(focusedName(f), name);
     }
 
-    FirmwareHarness harness;
     String target;
 };
 

@@ -3,6 +3,7 @@
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
 #include "ui/dialogs/FormPassword.h"
 
@@ -19,13 +20,13 @@ const char* const cMODEL_FILE = "0001Test.jsn";
 // Steps per 100 ms tick.
 constexpr int cTICK = 5;
 
-class Password : public ::testing::Test
+class Password : public DialogFixture
 {
 protected:
     void SetUp() override
     {
         config.setModelFile(cMODEL_FILE);
-        harness.start();
+        DialogFixture::SetUp();
     }
     void TearDown() override
     {
@@ -33,14 +34,6 @@ protected:
             config.setLocked(config.lockCode, false);
     }
 
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
     FormPassword* open(bool allowSave = true)
     {
         harness.open(new FormPassword(allowSave));
@@ -55,7 +48,6 @@ protected:
         return s.str();
     }
 
-    FirmwareHarness harness;
 };
 
 TEST_F(Password, MultiTapStepsThroughItsGroupAndCommitsAfterEightHundredMs)

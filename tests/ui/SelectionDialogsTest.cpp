@@ -1,6 +1,7 @@
 #include "base/String.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -21,21 +22,10 @@ namespace {
 constexpr uint32_t KEY_NEXT = KEY_UP;
 constexpr uint32_t KEY_PREV = KEY_DOWN;
 
-class SelectionDialogs : public ::testing::Test
+class SelectionDialogs : public DialogFixture
 {
 protected:
-    void SetUp() override { harness.start(); }
 
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
-    int64_t result() { return harness.manager()->lastReturnValue; }
-    template <typename T> T* top() { return static_cast<T*>(harness.manager()->getActiveForm()); }
     static std::string rowText(Frame* frame, int row, int slot = 0)
     {
         auto* r = static_cast<Row*>(frame->getComponent(row));
@@ -43,7 +33,6 @@ protected:
     }
     static bool rowShown(Frame* frame, int row) { return frame->getComponent(row)->isVisible(); }
 
-    FirmwareHarness harness;
 };
 
 struct Options

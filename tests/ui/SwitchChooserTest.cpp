@@ -3,6 +3,7 @@
 #include "settings/Config.h"
 #include "settings/Control.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -19,19 +20,10 @@ namespace {
 constexpr int cSTICK = 0;
 constexpr int cTICK = 3;
 
-class SwitchChooser : public ::testing::Test
+class SwitchChooser : public DialogFixture
 {
 protected:
-    void SetUp() override { harness.start(); }
 
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
     FormInputBox2* open(SwitchItem* target)
     {
         harness.open(new FormInputBox2(target));
@@ -54,7 +46,6 @@ protected:
         return static_cast<Label*>(r->getComponent(0))->text.c_str();
     }
 
-    FirmwareHarness harness;
 };
 
 TEST_F(SwitchChooser, AMovedStickBecomesASwitchAtThatEnd)

@@ -2,6 +2,7 @@
 #include "model/TimerTelemList.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
 #include "tests/ui/widgets/WidgetScreen.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -44,19 +45,9 @@ struct Lists
     Vector<TimerTelemList> entries;
 };
 
-class TelemetryChooser : public ::testing::Test
+class TelemetryChooser : public DialogFixture
 {
 protected:
-    void SetUp() override { harness.start(); }
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
-    int64_t result() { return harness.manager()->lastReturnValue; }
     FormInputTelemetry* open(TelemetrySelectBox* box)
     {
         harness.open(new FormInputTelemetry(box));
@@ -71,7 +62,6 @@ protected:
         return static_cast<Label*>(c)->text.c_str();
     }
 
-    FirmwareHarness harness;
 };
 
 TEST(TelemetryMask, CategoryOfEachKind)

@@ -5,6 +5,7 @@
 #include "settings/Locale.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/PagedList.h"
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Selectbox.h"
@@ -12,21 +13,8 @@
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
-constexpr int cMESSAGE_BACK = 11;
-constexpr int cMESSAGE_NEXT = 15;
-constexpr int cMESSAGE_NONE = 16;
 constexpr int cMESSAGE_CLR = 41;
 constexpr int cMESSAGE_SELECT_FILE = 473;
-
-Row* pageRow(int message, const char* arrows)
-{
-    String text("... ");
-    text.append(*locale.get(message));
-    auto* row = new Row(2);
-    row->addComponent(new Label(text, false, 30, FONT_BOLD));
-    row->addComponent(new Label(arrows, true, 20, FONT_BOLD));
-    return row;
-}
 
 } // namespace
 
@@ -50,27 +38,21 @@ FormFilebox::~FormFilebox() = default;
 void FormFilebox::buildMenu()
 {
     Frame* frame = rootFrame;
-    frame->clearComponents();
-    Row* back = pageRow(cMESSAGE_BACK, "<<");
-    frame->addComponent(back);
-    if (pageStart == 0)
-        back->setVisible(false);
+    PagedList::startPage(frame, pageStart);
     const int count = box->fileCount;
     for (int i = 0; i < cPAGE && pageStart + i < count; ++i) {
-        auto* row = new Row(2);
+        Row* row;
         if (pageStart == 0 && i == 0) {
-            row->addComponent(new Label(*locale.get(cMESSAGE_NONE), box->index == 0 ? FONT_BOLD : FONT_NORMAL), 220);
-            auto* cross = new Buttonbox(&Images::RejectSmall);
-            cross->disableFocus(true);
-            row->addComponent(cross);
+            row = PagedList::newNoneRow(box->index == 0);
         } else {
+            row = new Row(2);
             const char* name = box->files ? box->files[pageStart + i] : nullptr;
             row->addComponent(new Label(name ? name : "", FONT_NORMAL), 200);
             row->addComponent(new Label("", FONT_NORMAL));
         }
         frame->addComponent(row);
     }
-    Row* next = pageRow(cMESSAGE_NEXT, ">>");
+    Row* next = PagedList::newPageRow(true);
     frame->addComponent(next);
     if (pageStart + cPAGE >= count)
         next->setVisible(false);
@@ -117,15 +99,8 @@ bool FormFilebox::buttonClicked(ButtonCode key, int)
     case KEY_5:
     case KEY_ENTER: {
         const int focused = rootFrame->getFocusIndex();
-        if (focused == 0) {
-            pageStart = static_cast<int16_t>(pageStart >= cPAGE ? pageStart - cPAGE : 0);
-            buildMenu();
-            rootFrame->setFocusBack(true, lastRow());
-        } else if (focused == lastRow()) {
-            pageStart = static_cast<int16_t>(pageStart + cPAGE);
-            buildMenu();
-            rootFrame->setFocus(true, 0);
-        } else if (focused > 0) {
+        if (!PagedList::turnPage(rootFrame, &pageStart, [](void* self) { static_cast<FormFilebox*>(self)->buildMenu(); },
+                                this) && focused > 0) {
             const int index = pageStart + focused - 1;
             if (index < box->fileCount) {
                 setBoxIndex(index);

@@ -74,17 +74,6 @@ const KindRow kKindRows[FormInputBox2::cKIND_LISTS] = {
 };
 const char* const kAccelNames[8] = {"GX", "GY", "GZ", "G/L", "G/R", "GXL", "GXR", "GHi"};
 
-int64_t ask(Form* question)
-{
-    FormManager* manager = FormManager::instance(nullptr);
-    if (!manager) {
-        delete question;
-        return 0;
-    }
-    manager->addForm(question, true);
-    return manager->lastReturnValue;
-}
-
 } // namespace
 
 int roundedPercent(int v)
@@ -433,6 +422,14 @@ void FormInputBox2::confirm()
     removeForm();
 }
 
+void FormInputBox2::closeAsking()
+{
+    if (modified && askYesNo(locale.get(cMESSAGE_APPLY), nullptr) == 1)
+        confirm();
+    else
+        removeForm();
+}
+
 void FormInputBox2::clearItem()
 {
     // Without a target the working item keeps its own threshold and centred flag.
@@ -534,10 +531,7 @@ bool FormInputBox2::buttonClicked(ButtonCode key, int)
                 parseButtons();
                 return true;
             }
-            if (modified && ask(new FormYesNo(locale.get(cMESSAGE_APPLY), nullptr, nullptr, 0, false, 0)) == 1)
-                confirm();
-            else
-                removeForm();
+            closeAsking();
             return true;
         default:
             return false;
@@ -577,10 +571,7 @@ bool FormInputBox2::buttonClicked(ButtonCode key, int)
         confirm();
         return true;
     case KEY_ESC:
-        if (modified && ask(new FormYesNo(locale.get(cMESSAGE_APPLY), nullptr, nullptr, 0, false, 0)) == 1)
-            confirm();
-        else
-            removeForm();
+        closeAsking();
         return true;
     default:
         return false;

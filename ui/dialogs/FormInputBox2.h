@@ -65,6 +65,8 @@ private:
     void refreshLiveValues();
     bool detectControl();
     void confirm();
+    // Closes; a change is applied when the question is answered yes.
+    void closeAsking();
     void clearItem();
     void toggleMode();
     void setSwitchPoint();

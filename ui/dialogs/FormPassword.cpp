@@ -34,17 +34,6 @@ constexpr int cTICK_MS = 100;
 constexpr int cCOMMIT_MS = 799;
 constexpr int cDIGITS = 2;
 
-int64_t ask(FormYesNo* question)
-{
-    FormManager* manager = FormManager::instance(nullptr);
-    if (!manager) {
-        delete question;
-        return 0;
-    }
-    manager->addForm(question, true);
-    return manager->lastReturnValue;
-}
-
 void printCentred(DisplayAdapter* view, String* text, int y)
 {
     const int w = Font::getFontWidth(FONT_BOLD, text->c_str(), -1);
@@ -129,7 +118,7 @@ void FormPassword::confirm()
         return;
     const char code = static_cast<char>(enteredCode());
     if (!config.isLocked()) {
-        if (ask(new FormYesNo(locale.get(cMESSAGE_REALLY_APPLY), locale.get(cMESSAGE_LOCK), nullptr, 0, false, 0)) ==
+        if (askYesNo(locale.get(cMESSAGE_REALLY_APPLY), locale.get(cMESSAGE_LOCK)) ==
                 1 &&
             config.setLocked(code, true))
             removeForm();
@@ -140,7 +129,7 @@ void FormPassword::confirm()
         clear();
         return;
     }
-    if (ask(new FormYesNo(locale.get(cMESSAGE_SAVE_CHANGES), nullptr, nullptr, 0, false, 0)) == 1) {
+    if (askYesNo(locale.get(cMESSAGE_SAVE_CHANGES), nullptr) == 1) {
         if (allowSave) {
             saving = 1;
             setStatusMessage(locale.get(cMESSAGE_SAVING), 1);

@@ -9,6 +9,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/PagedList.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Label.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_BACK = 11;
-constexpr int cMESSAGE_NEXT = 15;
-constexpr int cMESSAGE_NONE = 16;
 constexpr int cMESSAGE_DEVICE_FAILURE = 315;
 constexpr int cMESSAGE_REALLY_DELETE = 351;
 constexpr int cMESSAGE_SELECT_FILE = 473;
@@ -35,16 +34,6 @@ int rank(const FileEntry& e)
     if (e.isNone())
         return 0;
     return e.isFolder() ? 1 : 2;
-}
-
-Row* pageRow(int message, const char* arrows)
-{
-    String text("... ");
-    text.append(*locale.get(message));
-    auto* row = new Row(2);
-    row->addComponent(new Label(text, false, 30, FONT_BOLD));
-    row->addComponent(new Label(arrows, true, 20, FONT_BOLD));
-    return row;
 }
 
 // A level of the opener's path the chooser may follow: a plain name, "." only first.
@@ -277,11 +266,7 @@ void FormSelectFile::loadFiles()
 void FormSelectFile::buildMenu()
 {
     Frame* frame = rootFrame;
-    frame->clearComponents();
-    Row* back = pageRow(cMESSAGE_BACK, "<<");
-    frame->addComponent(back);
-    if (pageStart == 0)
-        back->setVisible(false);
+    PagedList::startPage(frame, pageStart);
     int marked = -1;
     const int count = static_cast<int>(entries.count());
     for (int i = 0; i < cPAGE && pageStart + i < count; ++i) {
@@ -289,11 +274,7 @@ void FormSelectFile::buildMenu()
         const FileEntry& e = entries[static_cast<unsigned>(index)];
         Row* row;
         if (index == 0) {
-            row = new Row(2);
-            row->addComponent(new Label(*locale.get(cMESSAGE_NONE), FONT_NORMAL), 220);
-            auto* cross = new Buttonbox(&Images::RejectSmall);
-            cross->disableFocus(true);
-            row->addComponent(cross);
+            row = PagedList::newNoneRow(false);
         } else {
             row = new Row(3);
             auto* icon = new Buttonbox(e.isFolder() ? &Images::Folder : &Images::File);
@@ -328,7 +309,7 @@ void FormSelectFile::buildMenu()
         if (marked < 0 && remembered.name[0] != '\0' && index > 0 && e == remembered)
             marked = i + 1;
     }
-    Row* next = pageRow(cMESSAGE_NEXT, ">>");
+    Row* next = PagedList::newPageRow(true);
     frame->addComponent(next);
     if (pageStart + cPAGE >= count)
         next->setVisible(false);
@@ -405,11 +386,7 @@ void FormSelectFile::deleteFocused()
     const int index = focusedEntry();
     if (index <= 0 || index >= static_cast<int>(entries.count()) || entries[static_cast<unsigned>(index)].isFolder())
         return;
-    FormManager* manager = FormManager::instance(nullptr);
-    if (!manager)
-        return;
-    manager->addForm(new FormYesNo(locale.get(cMESSAGE_REALLY_DELETE), nullptr, nullptr, 0, false, 0), true);
-    if (manager->lastReturnValue != 1)
+    if (askYesNo(locale.get(cMESSAGE_REALLY_DELETE), nullptr) != 1)
         return;
     String file;
     if (joinPath(target->c_str(), entries[static_cast<unsigned>(index)].name, &file) != 0 ||
@@ -430,15 +407,8 @@ bool FormSelectFile::buttonClicked(ButtonCode key, int)
     case KEY_5:
     case KEY_ENTER: {
         const int row = rootFrame->getFocusIndex();
-        if (row == 0) {
-            pageStart = static_cast<int16_t>(pageStart >= cPAGE ? pageStart - cPAGE : 0);
-            buildMenu();
-            rootFrame->setFocusBack(true, lastRow());
-        } else if (row == lastRow()) {
-            pageStart = static_cast<int16_t>(pageStart + cPAGE);
-            buildMenu();
-            rootFrame->setFocus(true, 0);
-        } else if (row > 0) {
+        if (!PagedList::turnPage(rootFrame, &pageStart,
+                                [](void* self) { static_cast<FormSelectFile*>(self)->buildMenu(); }, this) && row > 0) {
             const int index = pageStart + row - 1;
             if (index < static_cast<int>(entries.count()))
                 enter(index);
