@@ -95,6 +95,35 @@ TEST_F(SwitchChooser, AProportionalItemTakesTheStickAndF1Centres)
     harness.inputs().set(cSTICK, 0);
 }
 
+TEST_F(SwitchChooser, F2CyclesTheModesOfAProportionalControl)
+{
+    ControlItem* stick = config.control.getItem(cSTICK);
+    ASSERT_TRUE(stick->isProportionalType());
+    SwitchItem target(true, false);
+    target.setSwitchFunc(cSTICK, stick->id, 4000);
+    FormInputBox2* dialog = open(&target);
+    ASSERT_FALSE(dialog->detecting);
+    struct Step
+    {
+        bool proportional;
+        bool threshold;
+        short value;
+    };
+    const Step steps[] = {{true, false, 4000}, {false, true, 0}, {false, false, 0}, {true, false, 0}};
+    for (const Step& s : steps) {
+        tap(KEY_2);
+        EXPECT_EQ(dialog->item.isProportional(), s.proportional);
+        EXPECT_EQ(dialog->item.isSpecial(), s.threshold);
+        EXPECT_EQ(dialog->item.value, s.value);
+    }
+    tap(KEY_3);
+    EXPECT_TRUE(dialog->item.isReversed());
+    EXPECT_EQ(dialog->buttons[2].type, BUTTON_TEXT_ACTIVE);
+    tap(KEY_5);
+    EXPECT_TRUE(target.isProportional());
+    EXPECT_TRUE(target.isReversed());
+}
+
 TEST_F(SwitchChooser, LogicSwitchRowTwentyFiveIsMax)
 {
     SwitchItem target;
