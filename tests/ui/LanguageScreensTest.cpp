@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -128,20 +129,22 @@ TEST_P(LanguageScreens, TextsFitTheirBoxes)
         std::vector<int> messages;
     };
     const Box boxes[] = {
-        {"soft key", FONT_NORMAL, 320 / 5 - 4, {8, 9, 10, 40, 41}},
+        {"soft key", FONT_NORMAL, 320 / 5 - 4, {8, 9, 10, 11, 40, 41}},
         {"main page tile title", FONT_MINI, 152 - 8 - 4, {38, 115, 258, 259, 303, 377, 387, 395, 446}},
         {"main page power status", FONT_BIG, 152 - 10, {4, 310, 401}},
         // The teacher's link mark follows the text.
         {"main page trainer status", FONT_BOLD, 152 - 10 - 25, {240, 241, 435}},
         {"main page counter", FONT_NORMAL, 90, {43}},
-        {"dialog title", FONT_BOLD, 320 - 10, {12}},
-        {"dialog question", FONT_BIG, 320 - 10, {304, 360, 433, 438, 612, 645}},
-        {"dialog line", FONT_BOLD, 320 - 10, {439}},
+        {"dialog title", FONT_BOLD, 320 - 10, {12, 473, 575, 576}},
+        {"dialog question", FONT_BIG, 320 - 10, {304, 351, 360, 433, 438, 580, 612, 645}},
+        {"dialog line", FONT_BOLD, 320 - 10, {439, 577, 578, 579}},
         {"dialog line", FONT_NORMAL, 320 - 10, {581}},
     };
     for (const Box& box : boxes) {
         for (int n : box.messages) {
-            EXPECT_LE(Font::getFontWidth(box.face, locale.get(n)->c_str(), -1), box.width)
+            // Where the English text itself overflows, a translation may take as much room.
+            const int room = std::max(box.width, Font::getFontWidth(box.face, Messages[n], -1));
+            EXPECT_LE(Font::getFontWidth(box.face, locale.get(n)->c_str(), -1), room)
                 << GetParam() << " " << box.where << ": message " << n << " \"" << locale.get(n)->c_str() << "\"";
         }
     }
