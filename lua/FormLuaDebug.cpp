@@ -9,6 +9,7 @@
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
+#include "ui/main/MenuState.h"
 #include "ui/dialogs/FormYesNo.h"
 
 namespace {
@@ -100,6 +101,7 @@ bool FormLuaDebug::buttonClicked(ButtonCode key, int)
         if (!reloaded) {
             removeForm();
         } else if (FormManager* manager = FormManager::instance(nullptr)) {
+            TResetMenu();
             manager->closeAllRequested = true;
         }
         return true;
