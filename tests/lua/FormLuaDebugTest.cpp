@@ -1,18 +1,15 @@
 #include "lua/FormLuaDebug.h"
 #include "lua/Lua.h"
-#include "tests/support/FirmwareHarness.h"
-#include "ui/FormManager.h"
-
-#include <gtest/gtest.h>
+#include "tests/ui/DialogFixture.h"
 
 namespace {
 
-class FormLuaDebugTest : public ::testing::Test
+class FormLuaDebugTest : public DialogFixture
 {
 protected:
     void SetUp() override
     {
-        harness.start();
+        DialogFixture::SetUp();
         harness.runOnFirmware([] {
             Lua::clearTextLines();
             Lua::setGCDebug(false);
@@ -27,17 +24,7 @@ protected:
         harness.runOnFirmware([] { Lua::close(); });
     }
 
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
-    FormLuaDebug* console() { return static_cast<FormLuaDebug*>(harness.manager()->getActiveForm()); }
-
-    FirmwareHarness harness;
+    FormLuaDebug* console() { return top<FormLuaDebug>(); }
 };
 
 TEST_F(FormLuaDebugTest, ClearAndTraceKeys)
