@@ -12,6 +12,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -369,7 +371,10 @@ int openDir(const char* path, DIR** handle)
     return *handle ? 0 : 5;
 }
 
-int readDir(const char* folder, DIR** handle, FileFolder* entry, int)
+namespace {
+
+// Reads the next item's name and its path below folder; 5 at the end, 3 for a path too long.
+int nextItem(const char* folder, DIR** handle, FileFolder* entry, char (&path)[1024])
 {
     if (!handle || !*handle || !entry)
         return 5;
@@ -379,13 +384,48 @@ int readDir(const char* folder, DIR** handle, FileFolder* entry, int)
     entry->name.clear();
     if (entry->name.append(e->d_name) != 0)
         entry->name = String(e->d_name);
-    char path[1024];
     const bool bare = !folder || !*folder;
     const int n = bare ? std::snprintf(path, sizeof path, "%s", e->d_name)
                        : std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+    return n < 0 || n >= static_cast<int>(sizeof path) ? 3 : 0;
+}
+
+} // namespace
+
+int readDir(const char* folder, DIR** handle, FileFolder* entry, int)
+{
+    char path[1024];
+    const int read = nextItem(folder, handle, entry, path);
     struct stat st;
-    if (n < 0 || n >= static_cast<int>(sizeof path) || stat(path, &st) != 0)
+    if (read != 0 || stat(path, &st) != 0)
         return 5;
+    fillInfo(st, entry);
+    return 0;
+}
+
+bool resolvesInsideDataFolder(const char* path)
+{
+    char top[PATH_MAX];
+    char resolved[PATH_MAX];
+    if (!path || !realpath(".", top) || !realpath(*path ? path : ".", resolved))
+        return false;
+    const size_t n = std::strlen(top);
+    if (std::strncmp(resolved, top, n) != 0)
+        return false;
+    return resolved[n] == '\0' || resolved[n] == '/' || (n == 1 && top[0] == '/');
+}
+
+int readDirConfined(const char* folder, DIR** handle, FileFolder* entry)
+{
+    char path[1024];
+    const int read = nextItem(folder, handle, entry, path);
+    if (read != 0)
+        return read;
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return 3;
+    if (S_ISLNK(st.st_mode) && (!resolvesInsideDataFolder(path) || stat(path, &st) != 0))
+        return 3;
     fillInfo(st, entry);
     return 0;
 }

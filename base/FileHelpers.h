@@ -52,6 +52,12 @@ int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim);
 int openDir(const char* path, DIR** handle);
 int readDir(const char* folder, DIR** handle, FileFolder* entry, int unused = 0);
 int closeDir(DIR** handle);
+// As readDir, but a symbolic link is described by its target only when that resolves inside the
+// data folder: 0 read, 3 this item is to be skipped (an outside or dangling link, details that
+// cannot be read), 5 nothing more.
+int readDirConfined(const char* folder, DIR** handle, FileFolder* entry);
+// True when the path exists and, with every link resolved, lies inside the data folder.
+bool resolvesInsideDataFolder(const char* path);
 bool fileInfo(const char* path, FileFolder* entry);
 int createDir(const char* path);
 // Creates the folders along a relative path inside the data folder; 5 for a path that could

@@ -19,6 +19,8 @@ PICTURE(LogoRW, 115, 33, 32)
 PICTURE(LogoRV16, 115, 33, 32)
 PICTURE(LogoTop, 320, 85, 32)
 PICTURE(LogoStart, 320, 181, 24)
+PICTURE(FM_A, 30, 16, 1)
+PICTURE(FM_B, 30, 16, 1)
 
 } // namespace Images
 
@@ -383,6 +385,22 @@ void drawStartPictures()
                      });
 }
 
+// A rounded frame with three mode bars and the group's letter, A or B.
+void flightModeGroup(PictureCanvas& c, bool groupB)
+{
+    c.frame(0.5f, 0.5f, 29, 15, 1);
+    for (int i = 0; i < 3; ++i)
+        c.rect(3, 3.5f + i * 3.5f, 9, 2);
+    if (!groupB) {
+        c.polyline({16, 13.5f, 21, 2.5f, 26, 13.5f}, 1.6f);
+        c.line(18, 9.5f, 24, 9.5f, 1.4f);
+    } else {
+        c.line(17.5f, 2.5f, 17.5f, 13.5f, 1.6f);
+        c.polyline({17.5f, 2.5f, 23, 2.5f, 25, 4.5f, 23, 7.8f, 17.5f, 7.8f}, 1.4f);
+        c.polyline({17.5f, 7.8f, 24, 7.8f, 26, 10.6f, 24, 13.5f, 17.5f, 13.5f}, 1.4f);
+    }
+}
+
 const PictureDrawing kDrawings[] = {
     {&SndOn, speaker},
     {&SndOff,
@@ -456,6 +474,8 @@ const PictureDrawing kDrawings[] = {
     {&File, file},
     {&Backspace, backspace},
     {&Browser, browser},
+    {&Images::FM_A, [](PictureCanvas& c) { flightModeGroup(c, false); }},
+    {&Images::FM_B, [](PictureCanvas& c) { flightModeGroup(c, true); }},
 };
 
 bool drawPictures()
@@ -481,6 +501,18 @@ const Image& WaitSmall = ::Wait;
 const Image& Rec = ::Rec;
 const Image& StopSmall = ::StopSmall;
 const Image& Graph = ::Graph;
+const Image& PlayButton = ::Play;
+const Image& StopButton = ::Stop;
+const Image& Folder = ::Folder;
+const Image& File = ::File;
+const Image& Delete = ::Delete;
+const Image& Add = ::Add;
+const Image& Timer = ::Timer;
+const Image& ConfirmBig = ::OkBig;
+const Image& RejectBig = ::CrossBig;
+const Image& SwitchPoint = ::Up;
+const Image& Global = ::Global;
+const Image& Single = ::Single;
 
 } // namespace Images
 

@@ -28,6 +28,22 @@ extern const Image& WaitSmall;   // 16 x 14, 8 bits
 extern const Image& Rec;         // 14 x 14, 1 bit
 extern const Image& StopSmall;   // 14 x 14, 1 bit
 extern const Image& Graph;       // 16 x 16, 8 bits
+extern const Image& PlayButton;  // 11 x 18, 1 bit
+extern const Image& StopButton;  // 16 x 16, 1 bit
+extern const Image& Folder;      // 17 x 16, 8 bits
+extern const Image& File;        // 16 x 16, 8 bits
+extern const Image& Delete;      // 30 x 23, 1 bit
+extern const Image& Add;         // 30 x 23, 1 bit
+extern const Image& Timer;       // 24 x 20, 8 bits
+extern const Image& ConfirmBig;  // 20 x 20, 1 bit
+extern const Image& RejectBig;   // 20 x 20, 1 bit
+extern const Image& SwitchPoint; // 22 x 22, 1 bit
+
+// Scope of a value that may differ per flight mode.
+extern const Image& Global; // 31 x 16, 1 bit
+extern const Image& Single; // 30 x 16, 1 bit
+extern const Image FM_A;    // 30 x 16, 1 bit
+extern const Image FM_B;    // 30 x 16, 1 bit
 
 // Header and main page.
 extern const Image Options;             // 22 x 22, 1 bit

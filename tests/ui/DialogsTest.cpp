@@ -1,6 +1,7 @@
 #include "base/String.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
 #include "ui/dialogs/FormTextbox.h"
 #include "ui/dialogs/FormYesNo.h"
@@ -14,23 +15,9 @@ namespace {
 // Steps per 100 ms dialog tick.
 constexpr int cSTEPS_PER_TICK = 5;
 
-class Dialogs : public ::testing::Test
+class Dialogs : public DialogFixture
 {
 protected:
-    void SetUp() override { harness.start(); }
-
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
-    int64_t result() { return harness.manager()->lastReturnValue; }
-    template <typename T> T* top() { return static_cast<T*>(harness.manager()->getActiveForm()); }
-
-    FirmwareHarness harness;
     String question{"Go?"};
 };
 

@@ -1,13 +1,659 @@
 #include "ui/dialogs/FormInputBox2.h"
 
-FormInputBox2::FormInputBox2(SwitchItem* target) : item(target)
+#include "base/String.h"
+#include "graphics/DisplayAdapter.h"
+#include "graphics/Font.h"
+#include "graphics/Images.h"
+#include "model/Model.h"
+#include "model/ModelFunction.h"
+#include "settings/Config.h"
+#include "settings/Control.h"
+#include "settings/Locale.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/widgets/Buttonbox.h"
+#include "ui/widgets/Intbox.h"
+#include "ui/widgets/Label.h"
+#include "ui/widgets/Link.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int cMESSAGE_OK = 10;
+constexpr int cMESSAGE_BACK = 11;
+constexpr int cMESSAGE_REV = 20;
+constexpr int cMESSAGE_PROP = 21;
+constexpr int cMESSAGE_DOTS = 25;
+constexpr int cMESSAGE_PERCENT = 26;
+constexpr int cMESSAGE_CLR = 41;
+constexpr int cMESSAGE_TRIM = 115;
+constexpr int cMESSAGE_TITLE = 134;
+constexpr int cMESSAGE_DETECT_1 = 135;
+constexpr int cMESSAGE_SWITCH_ON = 245;
+constexpr int cMESSAGE_CENTR = 257;
+constexpr int cMESSAGE_LOG = 359;
+constexpr int cMESSAGE_APPLY = 360;
+constexpr int cMESSAGE_BUTTERFLY = 441;
+constexpr int cMESSAGE_AXIS = 485;
+constexpr int cMESSAGE_SHAKE = 515;
+constexpr int cMESSAGE_PPM = 558;
+constexpr int cTICK_MS = 50;
+constexpr int cDETECT_DELTA = 2000;
+constexpr int cFULL = 4000;
+constexpr int cSTEP = 40;
+
+enum SourceKind : int {
+    KIND_CONTROL = -1,
+    KIND_LOGIC = 0,
+    KIND_VOICE = 32,
+    KIND_TELEMETRY_CONTROL = 48,
+    KIND_ACCEL = 64,
+    KIND_TIMER = 76,
+    KIND_FUNCTION = 77,
+    KIND_CHANNEL = 78,
+    KIND_FLIGHT_MODE = 79,
+    KIND_SEQUENCER = 80,
+    KIND_PPM = 90,
+    KIND_TRIM = 106,
+    KIND_LUA = 116,
+    KIND_MAX = 127,
+};
+
+struct KindRow
 {
-    removeForm();
+    int message;
+    int list;
+};
+const KindRow kKindRows[FormInputBox2::cKIND_LISTS] = {
+    {356, 1}, {484, 2}, {497, 3}, {558, 4}, {361, 5}, {606, 6},
+    {649, 7}, {675, 8}, {142, 9}, {243, 10}, {65, 11}, {71, 12},
+};
+const char* const kAccelNames[8] = {"GX", "GY", "GZ", "G/L", "G/R", "GXL", "GXR", "GHi"};
+
+} // namespace
+
+int roundedPercent(int v)
+{
+    const int q = v / cSTEP;
+    const int r = v % cSTEP;
+    return r > 20 ? q + 1 : q;
+}
+
+FormInputBox2::FormInputBox2(SwitchItem* t)
+    : model(&config.model), controls(&config.control), target(t), item(true, false), detecting(0), modified(0),
+      rebuildRequested(0), kindList(0), rememberedRow(0), rowKinds{}, sources{}, sourceCount(0)
+{
+    if (target) {
+        item.id = target->id;
+        item.controlIndex = target->controlIndex;
+        item.flags = target->flags;
+        item.value = target->value;
+        item.source = target->source;
+    }
+    startValues.setSize(static_cast<unsigned>(controls->getControlsCount()));
+    detecting = item.isAssigned() ? 0 : 1;
+    setTitle(locale.get(cMESSAGE_TITLE));
+    auto* frame = new Frame(static_cast<short>(width - 20), 140, 5, true, true);
+    setComponent(frame);
+    frameX = 10;
+    frameY = 6;
+    flags |= FLAG_WIDGETS_ON_TOP;
+    buildMenu();
+    frame->setVisible(false);
+    initValues();
+    parseButtons();
+    timerCallback();
 }
 
 FormInputBox2::~FormInputBox2() = default;
 
+void FormInputBox2::initValues()
+{
+    const int n = controls->getControlsCount();
+    for (int i = 0; i < n && i < static_cast<int>(startValues.count()); ++i) {
+        ControlItem* c = controls->getItem(i);
+        startValues[static_cast<unsigned>(i)] = c ? c->getValue(item.isProportional()) : 0;
+    }
+}
+
+void FormInputBox2::disableSelecting()
+{
+    detecting = 0;
+}
+
+bool FormInputBox2::onControl() const
+{
+    return item.source < 0;
+}
+
+bool FormInputBox2::thresholdEditable() const
+{
+    return !item.isProportional() && (item.isSpecial() || !onControl());
+}
+
+short FormInputBox2::sourceRaw() const
+{
+    SwitchItem raw = item;
+    raw.flags = static_cast<unsigned char>((raw.flags | SwitchItem::FLAG_PROPORTIONAL | SwitchItem::FLAG_CENTERED) &
+                                           ~SwitchItem::FLAG_REVERSED);
+    return raw.getValue();
+}
+
+void FormInputBox2::parseButtons()
+{
+    if (detecting) {
+        setButtonIcon(0, &Images::Add, rootFrame->isVisible() ? BUTTON_ICON_ACTIVE : BUTTON_ICON);
+        for (int i = 1; i < 4; ++i)
+            setButton(i, BUTTON_NONE, nullptr);
+        setButtonText(4, locale.get(cMESSAGE_OK));
+        return;
+    }
+    ControlItem* control = item.getAssignedControl();
+    if (item.isProportional() && item.isProportionalAllowed()) {
+        setButtonText(0, locale.get(cMESSAGE_CENTR), item.isCentered() ? BUTTON_TEXT_ACTIVE : BUTTON_TEXT);
+        setButtonText(1, locale.get(cMESSAGE_PROP), BUTTON_TEXT_ACTIVE);
+    } else {
+        setButtonIcon(0, &Images::SwitchPoint);
+        const bool prop = item.isProportionalAllowed() || (control && control->isProportionalType());
+        setButtonText(1, locale.get(cMESSAGE_PROP), prop ? BUTTON_TEXT : BUTTON_TEXT_ALT);
+    }
+    setButtonText(2, locale.get(cMESSAGE_REV), item.isReversed() ? BUTTON_TEXT_ACTIVE : BUTTON_TEXT);
+    setButtonText(3, locale.get(cMESSAGE_CLR));
+    setButtonText(4, locale.get(cMESSAGE_OK));
+}
+
+void FormInputBox2::addSource(int kind, int id, const char* name, const char* description, short nameColumn, bool live)
+{
+    if (sourceCount >= cMAX_ROWS)
+        return;
+    auto* row = new Row(3);
+    row->addComponent(new Label(name, FONT_BOLD), nameColumn);
+    row->addComponent(new Label(description, FONT_NORMAL), static_cast<short>(width - 20 - nameColumn - 54));
+    Intbox* box = nullptr;
+    if (live) {
+        box = new Intbox(-100, 100, 0, 1, 4, locale.get(cMESSAGE_PERCENT), FONT_NORMAL);
+        box->disableFocus(true);
+        box->hideIcon = 1;
+        row->addComponent(box, 44);
+    }
+    rootFrame->addComponent(row);
+    sources[sourceCount++] = Source{static_cast<int8_t>(kind), static_cast<int16_t>(id), box};
+}
+
+void FormInputBox2::buildKindList()
+{
+    char name[8];
+    String description;
+    auto labelOf = [](int kind, int id) {
+        SwitchItem probe(true, false);
+        probe.setSpecialFunc(static_cast<signed char>(kind), 0, static_cast<short>(id));
+        return probe.getLabel();
+    };
+    switch (kindList) {
+    case 1:
+        for (int i = 0; i < 24; ++i) {
+            std::snprintf(name, sizeof name, "L%d", i + 1);
+            addSource(KIND_LOGIC + i, 0, name, labelOf(KIND_LOGIC + i, 0), 40, true);
+        }
+        description.assign(*locale.get(cMESSAGE_LOG));
+        description.append(" MAX");
+        addSource(KIND_MAX, 0, "", description.c_str(), 40, false);
+        break;
+    case 2:
+        for (int i = 0; i < 8; ++i) {
+            description.clear();
+            if (i < 3 || i == 5 || i == 6) {
+                description.assign(*locale.get(cMESSAGE_AXIS));
+                description.append(i < 3 ? ": " : " X ");
+                description.append(i < 3 ? (i == 0 ? "X" : i == 1 ? "Y" : "Z") : (i == 5 ? "<<" : ">>"));
+            } else if (i < 5) {
+                description.assign(*locale.get(cMESSAGE_SHAKE));
+            } else {
+                description.assign("X+Y+Z");
+            }
+            addSource(KIND_ACCEL + i, 0, kAccelNames[i], description.c_str(), 40, true);
+        }
+        break;
+    case 3:
+        for (int i = 0; i < 10; ++i) {
+            std::snprintf(name, sizeof name, "Q%d", i + 1);
+            addSource(KIND_SEQUENCER + i, 0, name, "", 40, true);
+        }
+        break;
+    case 4:
+        for (int i = 0; i < 8; ++i) {
+            std::snprintf(name, sizeof name, "CH%d", i + 1);
+            addSource(KIND_PPM + i, 0, name, locale.get(cMESSAGE_PPM)->c_str(), 40, true);
+        }
+        break;
+    case 5:
+        for (int i = 0; i < 6; ++i) {
+            std::snprintf(name, sizeof name, "Tr%d", i + 1);
+            addSource(KIND_TRIM + i, 0, name, locale.get(cMESSAGE_TRIM)->c_str(), 40, true);
+        }
+        break;
+    case 6:
+        for (unsigned i = 0; i < model->telemetryControls.count() && i < 16; ++i)
+            addSource(KIND_TELEMETRY_CONTROL + static_cast<int>(i), 0, labelOf(KIND_TELEMETRY_CONTROL + i, 0), "", 50,
+                      true);
+        break;
+    case 7:
+        for (int i = 0; i < 15; ++i) {
+            std::snprintf(name, sizeof name, "V%02d", i + 1);
+            addSource(KIND_VOICE + i, 0, name, labelOf(KIND_VOICE + i, 0), 40, true);
+        }
+        break;
+    case 8:
+        for (int i = 0; i < 10; ++i)
+            addSource(KIND_LUA + i, 0, labelOf(KIND_LUA + i, 0), "", 50, true);
+        break;
+    case 9:
+        for (unsigned i = 0; i < model->functions.count(); ++i) {
+            const short code = model->functions[i].code;
+            ids.append(code);
+            addSource(KIND_FUNCTION, code, labelOf(KIND_FUNCTION, code), "", 40, true);
+        }
+        if (model->modelType == MODEL_AERO && model->wingType != 0) {
+            ids.append(FUNC_BUTTERFLY);
+            addSource(KIND_FUNCTION, FUNC_BUTTERFLY, "But", locale.get(cMESSAGE_BUTTERFLY)->c_str(), 40, true);
+        }
+        break;
+    case 10: {
+        int n = config.getChannels();
+        if (n > 16 && !(model->outputFlags & Model::OUTPUT_24_CHANNELS))
+            n = 16;
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(name, sizeof name, "O%d", i + 1);
+            addSource(KIND_CHANNEL, i, name, labelOf(KIND_CHANNEL, i), 40, true);
+        }
+        break;
+    }
+    case 11:
+        for (int i = 1; i <= model->flightModeCount; ++i) {
+            const int index = i % model->flightModeCount;
+            FlightMode* mode = model->getFlightMode(index);
+            const short id = mode ? static_cast<short>(mode->id) : 0;
+            ids.append(id);
+            addSource(KIND_FLIGHT_MODE, id, labelOf(KIND_FLIGHT_MODE, id), "", 50, false);
+        }
+        break;
+    case 12:
+        for (unsigned i = 0; i < model->timers.count(); ++i) {
+            const short id = model->timers[i].id;
+            ids.append(id);
+            addSource(KIND_TIMER, id, labelOf(KIND_TIMER, id), "", 50, true);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void FormInputBox2::buildMenu()
+{
+    rootFrame->clearComponents();
+    ids.clear();
+    sourceCount = 0;
+    if (kindList == 0) {
+        int rows = 0;
+        for (const KindRow& k : kKindRows) {
+            if (k.list == 7 && item.isVoiceExcluded())
+                continue;
+            auto* row = new Row(2);
+            auto* picture = new Buttonbox(static_cast<const Image*>(nullptr));
+            picture->disableFocus(true);
+            picture->setDimensions(30, 18, 5);
+            row->addComponent(picture, 30);
+            String text(*locale.get(k.message));
+            text.append(" >>");
+            auto* link = new LinkSmall(text, 260, FONT_NORMAL);
+            link->setCallback(&FormInputBox2::linkClicked, this);
+            row->addComponent(link, 260);
+            rootFrame->addComponent(row);
+            rowKinds[rows++] = k.list;
+        }
+        rootFrame->setFocus(true, rememberedRow);
+    } else {
+        String back("<<  ");
+        back.append(*locale.get(cMESSAGE_BACK));
+        auto* link = new LinkSmall(back, static_cast<short>(width - 30), FONT_NORMAL);
+        link->setCallback(&FormInputBox2::linkClicked, this);
+        rootFrame->addComponent(link);
+        buildKindList();
+        rootFrame->setFocus(true, 0);
+    }
+    rootFrame->disableAnimating();
+}
+
+void FormInputBox2::linkClicked(void* context, FormComponent*)
+{
+    auto* self = static_cast<FormInputBox2*>(context);
+    if (self->kindList == 0) {
+        const int row = self->rootFrame->getFocusIndex();
+        if (row >= 0 && row < cKIND_LISTS) {
+            self->rememberedRow = row;
+            self->kindList = self->rowKinds[row];
+        }
+    } else {
+        self->kindList = 0;
+    }
+    self->rebuildRequested = 1;
+    FormComponent::preventDefault();
+}
+
+void FormInputBox2::refreshLiveValues()
+{
+    const bool opened = Model::startEditingIf();
+    for (int i = 0; i < sourceCount; ++i) {
+        Source& s = sources[i];
+        if (!s.box)
+            continue;
+        SwitchItem probe(true, false);
+        probe.setSpecialFunc(s.kind, 0, s.id);
+        probe.flags |= SwitchItem::FLAG_PROPORTIONAL | SwitchItem::FLAG_CENTERED;
+        const short raw = probe.getValue();
+        s.box->setValue(static_cast<short>(kindList == 5 ? raw : roundedPercent(raw)), true);
+    }
+    if (opened)
+        model->finishEditing(false);
+}
+
+bool FormInputBox2::detectControl()
+{
+    const int n = controls->getControlsCount();
+    for (int i = 0; i < n && i < static_cast<int>(startValues.count()); ++i) {
+        ControlItem* c = controls->getItem(i);
+        if (!c || c->type == CONTROL_NONE)
+            continue;
+        const short v = c->getValue(item.isProportional());
+        if (std::abs(v - startValues[static_cast<unsigned>(i)]) <= cDETECT_DELTA)
+            continue;
+        if (item.isProportional()) {
+            item.setProportionalFunc(static_cast<signed char>(i), c->id);
+        } else {
+            item.setSwitchFunc(static_cast<signed char>(i), c->id, v);
+            if (!c->isProportionalType())
+                item.flags &= static_cast<unsigned char>(~SwitchItem::FLAG_SPECIAL);
+        }
+        disableSelecting();
+        modified = 1;
+        parseButtons();
+        return true;
+    }
+    return false;
+}
+
+bool FormInputBox2::timerCallback()
+{
+    if (!detecting)
+        return true;
+    if (rootFrame->isVisible()) {
+        if (kindList != 0 && kindList != 11)
+            refreshLiveValues();
+        return true;
+    }
+    detectControl();
+    return true;
+}
+
+int FormInputBox2::getTimeout()
+{
+    return cTICK_MS;
+}
+
 int64_t FormInputBox2::returnValue()
 {
     return 0;
+}
+
+void FormInputBox2::confirm()
+{
+    if (target) {
+        target->id = item.id;
+        target->controlIndex = item.controlIndex;
+        target->flags = item.flags;
+        target->value = item.value;
+        target->source = item.source;
+    }
+    removeForm();
+}
+
+void FormInputBox2::closeAsking()
+{
+    if (modified && askYesNo(locale.get(cMESSAGE_APPLY), nullptr) == 1)
+        confirm();
+    else
+        removeForm();
+}
+
+void FormInputBox2::clearItem()
+{
+    // Without a target the working item keeps its own threshold and centred flag.
+    const SwitchItem& kept = target ? *target : item;
+    const short threshold = kept.value;
+    const unsigned char centred = kept.flags & SwitchItem::FLAG_CENTERED;
+    if (item.isProportional())
+        item.setProportionalFunc(-1, 0);
+    else
+        item.setSwitchFunc(-1, 0, 0);
+    detecting = 1;
+    modified = 1;
+    initValues();
+    item.value = threshold;
+    item.flags = static_cast<unsigned char>((item.flags & ~SwitchItem::FLAG_CENTERED) | centred);
+}
+
+void FormInputBox2::toggleMode()
+{
+    ControlItem* control = onControl() ? item.getAssignedControl() : nullptr;
+    const bool propControl = control && control->isProportionalType();
+    if (item.isProportional()) {
+        item.flags &= static_cast<unsigned char>(~SwitchItem::FLAG_PROPORTIONAL);
+        if (propControl) {
+            item.flags |= SwitchItem::FLAG_SPECIAL;
+            item.value = 0;
+        } else {
+            item.flags &= static_cast<unsigned char>(~SwitchItem::FLAG_SPECIAL);
+        }
+    } else if (item.isSpecial() && control && propControl) {
+        item.flags &= static_cast<unsigned char>(~SwitchItem::FLAG_SPECIAL);
+    } else if (item.isProportionalAllowed()) {
+        item.flags |= SwitchItem::FLAG_PROPORTIONAL;
+    } else if (propControl) {
+        item.flags |= SwitchItem::FLAG_SPECIAL;
+    }
+    modified = 1;
+}
+
+void FormInputBox2::setSwitchPoint()
+{
+    if (item.isProportional()) {
+        item.flags ^= SwitchItem::FLAG_CENTERED;
+    } else if (thresholdEditable()) {
+        item.value = sourceRaw();
+    } else if (ControlItem* control = item.getAssignedControl()) {
+        item.value = control->getValue(false);
+    }
+    modified = 1;
+}
+
+bool FormInputBox2::buttonClicked(ButtonCode key, int)
+{
+    if (key == KEY_MENU) {
+        FormComponent::preventDefault();
+        return false;
+    }
+    if (detecting) {
+        const bool listShown = rootFrame->isVisible();
+        switch (key) {
+        case KEY_1:
+            rootFrame->setVisible(!listShown);
+            if (!listShown)
+                rootFrame->setFocus(true, kindList == 0 ? rememberedRow : 0);
+            initValues();
+            break;
+        case KEY_2:
+            break;
+        case KEY_3:
+        case KEY_4:
+            timerCallback();
+            break;
+        case KEY_5:
+        case KEY_ENTER: {
+            const int row = rootFrame->getFocusIndex();
+            if (listShown && kindList == 0)
+                return true;
+            if (listShown && row > 0 && row - 1 < sourceCount) {
+                const Source& s = sources[row - 1];
+                item.setSpecialFunc(s.kind, 0, s.id);
+                disableSelecting();
+                modified = 1;
+                rootFrame->setVisible(false);
+                parseButtons();
+                return true;
+            }
+            confirm();
+            return true;
+        }
+        case KEY_ESC:
+            if (listShown) {
+                if (kindList != 0) {
+                    kindList = 0;
+                    buildMenu();
+                } else {
+                    rootFrame->setVisible(false);
+                    initValues();
+                }
+                parseButtons();
+                return true;
+            }
+            closeAsking();
+            return true;
+        default:
+            return false;
+        }
+        parseButtons();
+        return true;
+    }
+    switch (key) {
+    case KEY_1:
+        setSwitchPoint();
+        break;
+    case KEY_2:
+        toggleMode();
+        break;
+    case KEY_3:
+        item.flags ^= SwitchItem::FLAG_REVERSED;
+        modified = 1;
+        timerCallback();
+        break;
+    case KEY_4:
+        clearItem();
+        timerCallback();
+        break;
+    case KEY_UP:
+    case KEY_DOWN:
+        if (thresholdEditable()) {
+            int v = item.value + (key == KEY_UP ? cSTEP : -cSTEP);
+            if (v > cFULL - cSTEP)
+                v = cFULL;
+            if (v < -(cFULL - cSTEP))
+                v = -cFULL;
+            item.value = static_cast<short>(v);
+        }
+        return false;
+    case KEY_5:
+    case KEY_ENTER:
+        confirm();
+        return true;
+    case KEY_ESC:
+        closeAsking();
+        return true;
+    default:
+        return false;
+    }
+    parseButtons();
+    return true;
+}
+
+void FormInputBox2::printForm(DisplayAdapter* view)
+{
+    if (rebuildRequested) {
+        rebuildRequested = 0;
+        buildMenu();
+        timerCallback();
+    }
+    setColor(view, CR_TEXT);
+    view->rectangle(5, 5, static_cast<unsigned>(view->getWidth() - 10), static_cast<unsigned>(view->getHeight() - 10),
+                    5);
+    if (detecting && !rootFrame->isVisible()) {
+        for (int i = 0; i < 3; ++i) {
+            String* line = locale.get(cMESSAGE_DETECT_1 + i);
+            const int w = Font::getFontWidth(FONT_NORMAL, line->c_str(), -1);
+            view->string((view->getWidth() - w) / 2, 15 + 20 * i, *line, FONT_NORMAL);
+        }
+    }
+    view->line(10, 80, 309, 80);
+    if (!item.isAssigned()) {
+        String* dots = locale.get(cMESSAGE_DOTS);
+        const int w = Font::getFontWidth(FONT_BIG, dots->c_str(), -1);
+        view->string((view->getWidth() - w) / 2, 85, *dots, FONT_BIG);
+        return;
+    }
+    ControlItem* control = item.getAssignedControl();
+    if (!item.isProportional() && !thresholdEditable() && control) {
+        const bool two = control->type == 3 || control->type == 5;
+        const int xs[3] = {two ? 112 : 90, 135, two ? 157 : 180};
+        const short points[3] = {-cFULL, 0, cFULL};
+        for (int i = 0; i < 3; ++i) {
+            if (two && i == 1)
+                continue;
+            const bool chosen = (item.value == points[i]) != item.isReversed();
+            if (chosen)
+                view->filledRectangle(xs[i], 55, 40, 10);
+            else
+                view->rectangle(xs[i], 55, 40, 10);
+        }
+        const short now = control->getValue(false);
+        view->setColor(119, 119, 119, 255);
+        view->filledRectangle(now > 0 ? xs[2] : now < 0 ? xs[0] : 135, 70, 40, 3);
+        setColor(view, CR_TEXT);
+    } else if (!item.isProportional()) {
+        String line(*locale.get(cMESSAGE_SWITCH_ON));
+        line.append(": << ");
+        line.int2string(roundedPercent(item.value));
+        line.append("% >>");
+        const int w = Font::getFontWidth(FONT_BOLD, line.c_str(), -1);
+        view->string((view->getWidth() - w) / 2, 10, line, FONT_BOLD);
+        view->rectangle(55, 40, 200, 10);
+        view->line(155, 40, 155, 49);
+        const int tick = 155 + item.value * 98 / cFULL;
+        view->line(tick, 40, tick, 49);
+        const int end = 155 + sourceRaw() * 98 / cFULL;
+        setColor(view, CR_HIGHLIGHT);
+        view->filledRectangle(tick < end ? tick : end, 42, static_cast<unsigned>(std::abs(end - tick)), 6);
+        setColor(view, CR_TEXT);
+    }
+    view->string(143, 85, item.getLabel(), FONT_BIG);
+    String value;
+    value.int2string(Model::toRelative(item.getValue()), 0, 4);
+    value.append(*locale.get(cMESSAGE_PERCENT));
+    view->string(10, 115, value, FONT_NORMAL);
+    const short v = item.getValue();
+    if (item.isProportional()) {
+        view->rectangle(95, 110, 120, 20);
+        if (item.isCentered()) {
+            view->line(155, 110, 155, 129);
+            const int w = std::abs(v) * 60 / cFULL;
+            view->filledRectangle(v >= 0 ? 155 : 155 - w, 112, static_cast<unsigned>(w), 16);
+        } else if (v > 0) {
+            view->filledRectangle(95, 112, static_cast<unsigned>(v * 120 / cFULL), 16);
+        }
+    } else {
+        view->bitmap(v > 0 ? Images::ConfirmBig : Images::RejectBig, 145, 115, FONT_NORMAL);
+    }
 }

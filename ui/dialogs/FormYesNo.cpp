@@ -109,3 +109,12 @@ void FormYesNo::printForm(DisplayAdapter* view)
         view->string(280, 150, digit, FONT_BIG);
     }
 }
+
+int64_t askYesNo(String* question, String* upperLine)
+{
+    FormManager* manager = FormManager::instance(nullptr);
+    if (!manager)
+        return 0;
+    manager->addForm(new FormYesNo(question, upperLine, nullptr, 0, false, 0), true);
+    return manager->lastReturnValue;
+}

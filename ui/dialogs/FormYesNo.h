@@ -32,3 +32,7 @@ public:
     int32_t result;
     bool savedPowerFormDisabled;
 };
+
+// Opens the question (yes or no, no time limit) over the screen and waits: 1 yes, 0 no or escape
+// (also when no form manager runs).
+int64_t askYesNo(String* question, String* upperLine);

@@ -179,6 +179,8 @@ TEST(InputboxKeys, EnterCallsBackAfterTheChooserEvenWhenCancelled)
     ui.tap(KEY_ESC);
     EXPECT_TRUE(ui.screen->saw(KEY_ESC));
     ui.tap(KEY_ENTER);
+    EXPECT_EQ(ui.manager()->getFormsCount(), 2) << "the chooser is open";
+    ui.tap(KEY_ESC);
     ui.harness.step(2);
     EXPECT_EQ(recorder.seen, std::vector<long>{cALWAYS_ON});
     EXPECT_EQ(ui.manager()->getFormsCount(), 1);

@@ -124,11 +124,24 @@ TEST_F(SelectboxKeys, TheDialogModePickListLeftUnchangedCallsNothing)
 {
     box->dialogMode = 1;
     ui.tap(KEY_ENTER);
+    EXPECT_NE(ui.manager()->getActiveForm(), ui.screen) << "the pick list is open";
+    ui.tap(KEY_ESC);
     EXPECT_TRUE(recorder.seen.empty());
     EXPECT_FALSE(box->editing);
     EXPECT_EQ(ui.manager()->getActiveForm(), ui.screen);
     EXPECT_TRUE(ui.screen->frame->isFocused());
     EXPECT_EQ(box->selectedIndex(), 2);
+}
+
+TEST_F(SelectboxKeys, TheDialogModePickListChangeCallsOnceWithTheNewOption)
+{
+    box->dialogMode = 1;
+    ui.tap(KEY_ENTER);
+    ui.tap(KEY_DOWN);
+    ui.tap(KEY_5);
+    EXPECT_EQ(ui.manager()->getActiveForm(), ui.screen);
+    EXPECT_EQ(recorder.seen, std::vector<long>{1});
+    EXPECT_EQ(box->selectedIndex(), 1);
 }
 
 TEST(SelectboxEmpty, ShowsNoneAndIgnoresTheRotaryKeys)
@@ -229,6 +242,7 @@ TEST(FileSelectboxKeys, APickListLeftUnchangedCallsNothingAndReturnsTheFocus)
     recorder.attach<FileSelectbox>(box, [](FileSelectbox* b) { return static_cast<long>(b->index); });
     ui.start();
     ui.tap(KEY_ENTER);
+    ui.tap(KEY_ESC);
     EXPECT_TRUE(recorder.seen.empty());
     EXPECT_TRUE(ui.screen->frame->isFocused());
     ui.tap(KEY_UP);

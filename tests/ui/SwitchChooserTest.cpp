@@ -1,0 +1,221 @@
+#include "model/Model.h"
+#include "model/SwitchItem.h"
+#include "settings/Config.h"
+#include "settings/Control.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
+#include "ui/dialogs/FormInputBox2.h"
+#include "ui/widgets/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Input slot of the control at index 0.
+constexpr int cSTICK = 0;
+constexpr int cTICK = 3;
+
+class SwitchChooser : public DialogFixture
+{
+protected:
+
+    FormInputBox2* open(SwitchItem* target)
+    {
+        harness.open(new FormInputBox2(target));
+        return static_cast<FormInputBox2*>(harness.manager()->getActiveForm());
+    }
+    // Opens kind list `row` of the list of kinds.
+    void openKindList(FormInputBox2* dialog, int row)
+    {
+        tap(KEY_1);
+        ASSERT_TRUE(dialog->rootFrame->isVisible());
+        for (int i = 0; i < row; ++i)
+            tap(KEY_UP);
+        tap(KEY_ENTER);
+        harness.step(cTICK);
+        ASSERT_NE(dialog->kindList, 0);
+    }
+    std::string rowName(FormInputBox2* dialog, int row)
+    {
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(row));
+        return static_cast<Label*>(r->getComponent(0))->text.c_str();
+    }
+
+};
+
+TEST_F(SwitchChooser, AMovedStickBecomesASwitchAtThatEnd)
+{
+    ControlItem* stick = config.control.getItem(cSTICK);
+    ASSERT_NE(stick, nullptr);
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    EXPECT_TRUE(dialog->detecting);
+    EXPECT_EQ(dialog->buttons[0].type, BUTTON_ICON);
+    harness.inputs().set(cSTICK, 1000);
+    harness.step(cTICK);
+    EXPECT_TRUE(dialog->detecting) << "a move of 2000 or less is not taken";
+    harness.inputs().set(cSTICK, -4000);
+    harness.step(cTICK);
+    ASSERT_FALSE(dialog->detecting);
+    EXPECT_EQ(dialog->item.source, -1);
+    EXPECT_EQ(dialog->item.id, stick->id);
+    EXPECT_LT(dialog->item.value, -3000);
+    EXPECT_FALSE(dialog->item.isProportional());
+    EXPECT_EQ(target.id, 0) << "nothing written before confirming";
+    tap(KEY_5);
+    EXPECT_EQ(formsOpen(), 1);
+    EXPECT_EQ(target.id, stick->id);
+    harness.inputs().set(cSTICK, 0);
+}
+
+TEST_F(SwitchChooser, AProportionalItemTakesTheStickAndF1Centres)
+{
+    SwitchItem target(true, false);
+    target.makeProportional();
+    FormInputBox2* dialog = open(&target);
+    harness.inputs().set(cSTICK, 4000);
+    harness.step(cTICK);
+    ASSERT_FALSE(dialog->detecting);
+    EXPECT_TRUE(dialog->item.isProportional());
+    EXPECT_EQ(dialog->buttons[1].type, BUTTON_TEXT_ACTIVE);
+    const bool centred = dialog->item.isCentered();
+    tap(KEY_1);
+    EXPECT_NE(dialog->item.isCentered(), centred);
+    EXPECT_EQ(dialog->buttons[0].type, dialog->item.isCentered() ? BUTTON_TEXT_ACTIVE : BUTTON_TEXT);
+    tap(KEY_ESC);
+    ASSERT_EQ(formsOpen(), 3) << "a change is questioned";
+    tap(KEY_1);
+    EXPECT_EQ(formsOpen(), 1);
+    EXPECT_EQ(target.id, 0) << "no drops it";
+    harness.inputs().set(cSTICK, 0);
+}
+
+TEST_F(SwitchChooser, F2CyclesTheModesOfAProportionalControl)
+{
+    ControlItem* stick = config.control.getItem(cSTICK);
+    ASSERT_TRUE(stick->isProportionalType());
+    SwitchItem target(true, false);
+    target.setSwitchFunc(cSTICK, stick->id, 4000);
+    FormInputBox2* dialog = open(&target);
+    ASSERT_FALSE(dialog->detecting);
+    struct Step
+    {
+        bool proportional;
+        bool threshold;
+        short value;
+    };
+    const Step steps[] = {{true, false, 4000}, {false, true, 0}, {false, false, 0}, {true, false, 0}};
+    for (const Step& s : steps) {
+        tap(KEY_2);
+        EXPECT_EQ(dialog->item.isProportional(), s.proportional);
+        EXPECT_EQ(dialog->item.isSpecial(), s.threshold);
+        EXPECT_EQ(dialog->item.value, s.value);
+    }
+    tap(KEY_3);
+    EXPECT_TRUE(dialog->item.isReversed());
+    EXPECT_EQ(dialog->buttons[2].type, BUTTON_TEXT_ACTIVE);
+    tap(KEY_5);
+    EXPECT_TRUE(target.isProportional());
+    EXPECT_TRUE(target.isReversed());
+}
+
+TEST_F(SwitchChooser, LogicSwitchRowTwentyFiveIsMax)
+{
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    openKindList(dialog, 0);
+    EXPECT_EQ(dialog->kindList, 1);
+    EXPECT_EQ(dialog->rootFrame->getComponentsCount(), 26);
+    for (int i = 0; i < 25; ++i)
+        tap(KEY_UP);
+    tap(KEY_5);
+    EXPECT_FALSE(dialog->detecting);
+    EXPECT_EQ(dialog->item.source, 127);
+    EXPECT_STREQ(dialog->item.getLabel(), "MAX");
+    tap(KEY_5);
+    EXPECT_EQ(target.source, 127);
+}
+
+TEST_F(SwitchChooser, ThresholdStepsAndEscapeWithoutChange)
+{
+    struct Case
+    {
+        short start;
+        uint32_t key;
+        short after;
+    };
+    const Case cases[] = {{3970, KEY_UP, 4000}, {0, KEY_UP, 40}, {-3970, KEY_DOWN, -4000}, {100, KEY_DOWN, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        SwitchItem target;
+        target.setSpecialFunc(0, c.start, 0);
+        FormInputBox2* dialog = open(&target);
+        ASSERT_FALSE(dialog->detecting);
+        tap(c.key);
+        EXPECT_EQ(dialog->item.value, c.after);
+        EXPECT_FALSE(dialog->modified);
+        tap(KEY_ESC);
+        EXPECT_EQ(formsOpen(), 1) << "no question";
+        EXPECT_EQ(target.value, c.start);
+        dialog = open(&target);
+        tap(c.key);
+        tap(KEY_5);
+        EXPECT_EQ(target.value, c.after);
+    }
+    EXPECT_EQ(roundedPercent(40), 1);
+    EXPECT_EQ(roundedPercent(61), 2);
+    EXPECT_EQ(roundedPercent(60), 1);
+}
+
+TEST_F(SwitchChooser, TwentyFourChannelsWithoutTheFlagListSixteen)
+{
+    const unsigned char channels = config.channels;
+    config.channels = 24;
+    config.model.outputFlags = 0;
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    openKindList(dialog, 9);
+    EXPECT_EQ(dialog->kindList, 10);
+    EXPECT_EQ(dialog->rootFrame->getComponentsCount(), 17);
+    EXPECT_EQ(rowName(dialog, 16), "O16");
+    tap(KEY_ESC);
+    EXPECT_EQ(dialog->kindList, 0);
+    tap(KEY_ESC);
+    EXPECT_FALSE(dialog->rootFrame->isVisible());
+    tap(KEY_ESC);
+    EXPECT_EQ(formsOpen(), 1);
+    config.channels = channels;
+}
+
+TEST_F(SwitchChooser, ClearWithoutATargetKeepsTheWorkingThreshold)
+{
+    FormInputBox2* dialog = open(nullptr);
+    dialog->item.setSpecialFunc(3, 1200, 0);
+    dialog->item.flags |= SwitchItem::FLAG_CENTERED;
+    dialog->disableSelecting();
+    tap(KEY_4);
+    EXPECT_TRUE(dialog->detecting);
+    EXPECT_FALSE(dialog->item.isAssigned());
+    EXPECT_EQ(dialog->item.value, 1200);
+    EXPECT_TRUE(dialog->item.isCentered());
+    tap(KEY_5);
+    EXPECT_EQ(formsOpen(), 1);
+
+    SwitchItem target;
+    target.setSpecialFunc(3, 1200, 0);
+    dialog = open(&target);
+    tap(KEY_3);
+    EXPECT_TRUE(dialog->item.isReversed());
+    tap(KEY_4);
+    EXPECT_EQ(dialog->item.value, 1200) << "the target's threshold comes back";
+    tap(KEY_ESC);
+    tap(KEY_5);
+    EXPECT_FALSE(target.isAssigned()) << "yes applies the cleared item";
+}
+
+} // namespace

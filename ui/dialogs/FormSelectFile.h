@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/Vector.h"
+#include "ui/Form.h"
+
+#include <cstdint>
+
+class String;
+
+// One listed item: a folder (value -1), a file (its size, or its date word with dates shown), or
+// the "None" entry (name "...", value 0), which always comes first.
+struct FileEntry
+{
+    static constexpr int cNAME_SIZE = 15;
+
+    char name[cNAME_SIZE];
+    int32_t value;
+
+    bool isFolder() const { return value == -1; }
+    bool isNone() const;
+    // "None", then folders, then files, each group by name ignoring case.
+    bool operator>(const FileEntry& other) const;
+    bool operator==(const FileEntry& other) const;
+    void set(const char* text, int32_t v);
+};
+
+// "Select a file": one folder of the data folder at a time in pages of 20, files filtered by
+// extension, sub-folders entered and left, files deleted after a question. The opener's String
+// follows the folder shown and at the end holds the chosen file's path (empty for "None").
+// The chooser never reaches outside the data folder.
+class FormSelectFile : public Form
+{
+public:
+    static constexpr int cPAGE = 20;
+    static constexpr int cMAX_ENTRIES = 500;
+    enum : uint8_t { OPT_DELETE = 1, OPT_HIDE_EXT = 2, OPT_DATES = 4, OPT_FOLDERS = 8 };
+
+    FormSelectFile(String* path, const char* extensions, bool allowDelete, bool hideExtensions, bool showDates,
+                   bool browseFolders);
+    ~FormSelectFile() override;
+
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override;
+    int64_t returnValue() override;
+    void printForm(DisplayAdapter* view) override;
+
+    void loadFiles();
+    void buildMenu();
+    void buildPath(const char* name);
+    void checkButtons();
+
+    int16_t pageStart;
+    Vector<FileEntry> entries;
+    Vector<FileEntry> path;
+    FileEntry remembered;
+    int64_t result;
+    char filter[32];
+    uint8_t filterCount;
+    String* target;
+    uint8_t options;
+
+private:
+    bool readFolder();
+    bool passesFilter(const char* name) const;
+    // The entry index of the focused row; -1 for the back and next rows.
+    int focusedEntry() const;
+    int lastRow() const;
+    void deleteFocused();
+    void enter(int index);
+};

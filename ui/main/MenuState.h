@@ -1,0 +1,4 @@
+#pragma once
+
+// The menus forget their cursor positions.
+void TResetMenu();
