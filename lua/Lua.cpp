@@ -5,7 +5,9 @@
 #include "base/Json.h"
 #include "base/HostLog.h"
 #include "base/MemoryPool.h"
+#include "devices/DeviceStruct.h"
 #include "lua/LuaAppCfg.h"
+#include "model/Model.h"
 #include "lua/LuaLibs.h"
 #include "settings/Config.h"
 
@@ -354,6 +356,11 @@ void Lua::close()
         lua_close(L);
     L = nullptr;
     ++generation;
+    // Device requests the applications queued (the ones with a reply code) go with them.
+    const bool bracket = Model::startEditingIf();
+    Model::getDeviceStruct()->resetWithCode();
+    if (bracket)
+        config.model.finishEditing(false);
     luaScriptData.clear();
     luaLoggedData.clear();
     scriptDepth = 0;

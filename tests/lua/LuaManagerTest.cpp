@@ -1,8 +1,10 @@
 #include "base/Crc16.h"
 #include "base/HostLog.h"
 #include "base/Vector.h"
+#include "devices/DeviceStruct.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/TempDataDir.h"
 
@@ -300,6 +302,44 @@ TEST_F(LuaManagerTest, FinalizersStillRunAndCloseEndsEndlessOnes)
     EXPECT_NE(ring().find("gone\t2\ttrue|gone\t1\ttrue|"), std::string::npos) << ring();
     Lua::close();
     EXPECT_FALSE(Lua::isActive());
+}
+
+// Requests with a reply code belong to applications: closing drops them and keeps the others.
+TEST_F(LuaManagerTest, CloseDropsTheApplicationsDeviceRequests)
+{
+    deviceSettings.reset(true);
+    const unsigned char payload[2] = {0x10, 0x00};
+    auto queue = [&] {
+        ASSERT_TRUE(deviceSettings.addReadBufferCommand(payload, 2, 0x01020304u, 15));
+        ASSERT_TRUE(deviceSettings.addGeneralBufferCommand('a', payload, 2, 0, 35, 77));
+    };
+    auto count = [](bool coded) {
+        int n = 0;
+        for (const DeviceRequest& slot : deviceSettings.requests)
+            n += !slot.isFree() && (slot.code != 0) == coded;
+        return n;
+    };
+
+    queue();
+    Lua::close();
+    EXPECT_EQ(count(true), 1) << "no state: nothing to drop";
+
+    loadOne("return {}");
+    config.model.modified = 0;
+    Lua::close();
+    EXPECT_EQ(count(true), 0);
+    EXPECT_EQ(count(false), 1);
+    EXPECT_EQ(modelEditing, 0);
+    EXPECT_EQ(config.model.modified, 0);
+
+    loadOne("return {}");
+    ASSERT_TRUE(deviceSettings.addGeneralBufferCommand('a', payload, 2, 0, 35, 78));
+    Model::startEditing();
+    Lua::close();
+    EXPECT_EQ(count(true), 0);
+    EXPECT_EQ(modelEditing, 1) << "a bracket opened by the caller stays open";
+    config.model.finishEditing(false);
+    deviceSettings.reset(true);
 }
 
 TEST_F(LuaManagerTest, TraceWritesMemoryUseToTheLogOnly)
