@@ -68,6 +68,10 @@ Lua::TelemetryWindow* Lua::getTelemetry(unsigned int, unsigned char)
 
 void Lua::runPrintTelemetry(unsigned int, unsigned char, DisplayAdapter*) {}
 
+void Lua::appendLuaLinks(Frame*, int) {}
+
+void Lua::checkLuaImmediateForm() {}
+
 void Lua::setReloadRequest()
 {
     reloadRequest.store(true);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 class DisplayAdapter;
+class Frame;
 class Json;
 class Model;
 class String;
@@ -57,6 +58,12 @@ public:
     typedef int (*LogfileWriter)(String& buffer, FILE** file, unsigned int time);
     static void setActiveStandIn(bool active);
     static void setLogfileWriterStandIn(LogfileWriter writer);
+
+    // Adds the links the applications registered for a menu (main 1, fine tuning 2, timers 4,
+    // system 6) to its frame.
+    static void appendLuaLinks(Frame* frame, int menuId);
+    // Opens the screen an application asked to show at once, when there is one.
+    static void checkLuaImmediateForm();
 
     // The request to reload the applications; set from the window's thread, served by the step.
     static void setReloadRequest();
