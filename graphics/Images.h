@@ -114,6 +114,8 @@ extern const Image ThrotleLockBig;
 extern const Image ThrotleUnLockBig;
 extern const Image ServoDisplay;
 extern const Image Key;
+extern const Image ButtonUp;
+extern const Image ButtonDown;
 
 } // namespace Images
 

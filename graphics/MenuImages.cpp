@@ -57,6 +57,8 @@ PICTURE(ThrotleLockBig, 22, 22, 1)
 PICTURE(ThrotleUnLockBig, 22, 22, 1)
 PICTURE(ServoDisplay, 22, 22, 1)
 PICTURE(Key, 22, 22, 1)
+PICTURE(ButtonUp, 22, 22, 1)
+PICTURE(ButtonDown, 22, 22, 1)
 
 } // namespace Images
 
@@ -125,6 +127,8 @@ const PictureDrawing kDrawings[] = {
     KEY_PICTURE(ThrotleUnLockBig, "TU"),
     KEY_PICTURE(ServoDisplay, "SV"),
     KEY_PICTURE(Key, "KEY"),
+    {&Images::ButtonUp, [](PictureCanvas& c) { c.polygon({11, 4, 19, 17, 3, 17}); }},
+    {&Images::ButtonDown, [](PictureCanvas& c) { c.polygon({3, 5, 19, 5, 11, 18}); }},
 };
 
 #undef MENU_PICTURE

@@ -12,7 +12,21 @@
 #include "model/telemetry/TelemetryLists.h"
 #include "model/telemetry/TelemetryUnits.h"
 #include "settings/Control.h"
+#include "base/HostState.h"
+#include "model/Timer.h"
+#include "screens/devices/FormDataAnalyzer.h"
+#include "screens/setup/FormSelectModel.h"
+#include "screens/sound/FormPreflightAlarm.h"
+#include "screens/system/FormTrainer.h"
+#include "screens/system/FormUsb.h"
+#include "screens/system/FormViolated.h"
+#include "screens/tuning/FormTrim.h"
+#include "screens/tuning/FormWizard.h"
 #include "settings/Locale.h"
+#include "ui/FormManager.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormMainMenu.h"
+#include "ui/main/MenuState.h"
 #include "ui/main/TelemetryText.h"
 
 #include <algorithm>
@@ -29,6 +43,7 @@ constexpr uint16_t cPOWER_STATUS_USB = 0x02;
 constexpr uint16_t cPOWER_STATUS_SUPPLY = 0x04;
 constexpr uint16_t cPOWER_STATUS_CHARGING = 0x08;
 constexpr int cPAINT_SNAPSHOT = 14;
+constexpr uint16_t cUSB_CONNECTED = 0x02;
 const char* const cLOGO_FILE = "./Img/logo.bin";
 
 enum Message {
@@ -37,6 +52,12 @@ enum Message {
     MSG_VOLT = 34,
     MSG_MODE = 38,
     MSG_STOP = 40,
+    MSG_OK = 10,
+    MSG_START = 225,
+    MSG_DATA = 305,
+    MSG_CONNECT_USB = 434,
+    MSG_CLEARED = 679,
+    MSG_PAIR_NOW = 683,
     MSG_CLEAR = 41,
     MSG_PAGE = 43,
     MSG_TRIM = 115,
@@ -109,7 +130,8 @@ bool doublePath()
 
 FormMainPage::FormMainPage()
     : model(&config.model), currentPage(0), lastPage(0), selectedLap(-1), pageFlags(FLAG_FIRST_TICK),
-      paintCounter(15), text1(40), text2(40), logoResult(0), logoLoaded(false), luaWindow(nullptr), luaWindowId(0)
+      paintCounter(15), text1(40), text2(40), logoResult(0), logoLoaded(false), luaWindow(nullptr), luaWindowId(0),
+      kbMode(false), kbExtraBit(0), preflightCountdown(PREFLIGHT_TICKS), trimCountdown(0), pageSwitchState(0)
 {
     setButtonIcon(0, &Images::Options);
     setButtonIcon(1, &Images::ButtonLeft, BUTTON_ICON_ALT);
@@ -206,12 +228,83 @@ int FormMainPage::getMaxTelemetryIndex()
     return last;
 }
 
+void FormMainPage::openScreen(Form* screen, bool waitRelease)
+{
+    KBButtons.fetch_or(0xF0);
+    if (FormManager* manager = FormManager::instance(nullptr))
+        manager->addForm(screen, waitRelease);
+    else
+        delete screen;
+}
+
+bool FormMainPage::slot0TerminalBox(bool* doubleKeys)
+{
+    const int index = getDisplayIndex(currentPage, 0);
+    bool terminal = false;
+    Model::startEditing();
+    const TimerTelemList* item = index < 0 ? nullptr : model->getDisplayedItem(static_cast<short>(index), flightModeIndex);
+    if (item) {
+        terminal = isTerminalBox(*item);
+        if (doubleKeys)
+            *doubleKeys = terminal && (model->outputFlags & Model::OUTPUT_DOUBLE_MODE_MASK) && (item->kind & 0x08);
+    }
+    model->finishEditing(false);
+    return terminal;
+}
+
 void FormMainPage::checkButtons()
 {
+    bool doubleKeys = false;
+    const bool terminal = slot0TerminalBox(&doubleKeys);
+    if (terminal)
+        kbExtraBit = doubleKeys ? 2 : 0;
+    if (kbMode) {
+        const SoftKeyType kind = terminal ? BUTTON_ICON : BUTTON_ICON_ALT;
+        setButtonIcon(0, &Images::ButtonLeft, kind);
+        setButtonIcon(1, &Images::ButtonRight, kind);
+        setButtonIcon(2, &Images::ButtonDown, kind);
+        setButtonIcon(3, &Images::ButtonUp, kind);
+        setButtonText(4, locale.get(MSG_OK));
+        return;
+    }
+    setButtonIcon(0, &Images::Options, BUTTON_ICON);
     if (currentPage > lastPage)
         currentPage = lastPage;
     setButtonIcon(1, &Images::ButtonLeft, currentPage <= 0 ? BUTTON_ICON_ALT : BUTTON_ICON);
     setButtonIcon(2, &Images::ButtonRight, currentPage >= lastPage ? BUTTON_ICON_ALT : BUTTON_ICON);
+    switch (timerButtonState) {
+    case 0:
+        setButtonText(3, locale.get(MSG_START));
+        break;
+    case 1:
+        setButtonText(3, locale.get(MSG_STOP));
+        pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
+        break;
+    case 2:
+        setButtonText(3, locale.get(MSG_DATA));
+        break;
+    default:
+        setButton(3, BUTTON_NONE, nullptr);
+        break;
+    }
+    if (timerButtonState != 1 && (pageFlags & FLAG_DATA_ANALYZER)) {
+        setButtonIcon(4, &Images::Graph);
+    } else {
+        pageFlags &= static_cast<uint8_t>(~FLAG_DATA_ANALYZER);
+        setButtonText(4, locale.get(MSG_CLEAR));
+    }
+}
+
+void FormMainPage::switchButtons()
+{
+    const bool on = slot0TerminalBox(nullptr) && !kbMode;
+    if (on == kbMode)
+        return;
+    kbMode = on;
+    if (on)
+        Config::startKBButtons();
+    else
+        Config::stopKBButtons();
 }
 
 void FormMainPage::changePage(int page)
@@ -221,8 +314,91 @@ void FormMainPage::changePage(int page)
     pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
 }
 
-bool FormMainPage::buttonClicked(ButtonCode key, int)
+void FormMainPage::clearFlight(int count)
 {
+    pageFlags |= FLAG_CLEAR_HELD;
+    config.clearFlight();
+    Model::startEditing();
+    model->clearTimers(count > 1);
+    model->resetTelemetry();
+    model->resetTrimsAutozero();
+    model->resetPreflightAlarms();
+    preflightCountdown = PREFLIGHT_TICKS;
+    model->finishEditing(true);
+    setStatusMessage(locale.get(MSG_CLEARED), 3);
+    pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
+    selectedLap = -1;
+    if (count > 1) {
+        if (FormManager* manager = FormManager::instance(nullptr))
+            manager->waitRelease = true;
+    }
+}
+
+void FormMainPage::resetPageState()
+{
+    currentPage = 0;
+    lastPage = 0;
+    paintCounter = 15;
+    pageSwitchState = 0;
+    kbMode = false;
+    selectedLap = -1;
+    trimCountdown = 0;
+    kbExtraBit = 0;
+    preflightCountdown = PREFLIGHT_TICKS;
+    luaWindow = nullptr;
+    luaWindowId = 0;
+    pageFlags &= static_cast<uint8_t>(FLAG_FIRST_TICK | 0xC0);
+}
+
+void FormMainPage::openMainMenu()
+{
+    FormManager* manager = FormManager::instance(nullptr);
+    if (!manager)
+        return;
+    if (kbMode)
+        Config::stopKBButtons();
+    openScreen(new FormMainMenu());
+    manager->closeAllRequested = false;
+    if (locale.languageChanged)
+        locale.languageChanged = 0;
+
+    Model::startEditing();
+    const bool selectModel = model->selectModelRequest;
+    const bool created = (model->newModelFlags & Model::NEW_MODEL) != 0;
+    const bool fresh = (model->logFlags & Model::LOG_FRESHLY_LOADED) != 0;
+    model->selectModelRequest = false;
+    model->newModelFlags &= static_cast<uint8_t>(~Model::NEW_MODEL);
+    model->logFlags &= static_cast<uint8_t>(~Model::LOG_FRESHLY_LOADED);
+    const bool heli = model->modelType == MODEL_HELI;
+    const bool paired = model->receiverId1 != 0;
+    model->finishEditing(false);
+    if (fresh)
+        resetPageState();
+
+    if (created && heli) {
+        openScreen(new FormWizard());
+    } else if (created && !paired) {
+        KBButtons.fetch_or(0xF0);
+        if (askYesNo(locale.get(MSG_PAIR_NOW), nullptr) == 1)
+            openScreen(new FormTrainer());
+    } else if (selectModel) {
+        openScreen(new FormSelectModel(true));
+    }
+    pageFlags |= FLAG_USB_SEEN;
+    timerCallback();
+    if (!(pageFlags & FLAG_FIRST_TICK) && (model->statusFlags & Model::STATUS_NOT_IN_POSITION))
+        openScreen(new FormViolated());
+    if (kbMode)
+        Config::startKBButtons();
+    manager->defaultPrevented = true;
+}
+
+bool FormMainPage::buttonClicked(ButtonCode key, int count)
+{
+    if (kbMode && (key == KEY_1 || key == KEY_2 || key == KEY_3 || key == KEY_4 || key == KEY_UP || key == KEY_DOWN)) {
+        checkButtons();
+        return true;
+    }
     switch (key) {
     case KEY_2:
         changePage(currentPage - 1);
@@ -231,6 +407,63 @@ bool FormMainPage::buttonClicked(ButtonCode key, int)
         lastPage = static_cast<int16_t>(getMaxTelemetryIndex());
         changePage(currentPage + 1);
         break;
+    case KEY_4:
+        if (timerButtonState == 0) {
+            timerButtonState = 1;
+        } else if (timerButtonState == 2) {
+            openScreen(new FormDataAnalyzer());
+            timerButtonState = 0;
+        } else {
+            timerButtonState = 0;
+        }
+        break;
+    case KEY_5:
+        if (kbMode)
+            switchButtons();
+        else if (pageFlags & FLAG_DATA_ANALYZER) {
+            if (count == 1)
+                openScreen(new FormDataAnalyzer());
+        } else {
+            clearFlight(count);
+        }
+        break;
+    case KEY_RELEASED:
+        if (pageFlags & FLAG_CLEAR_HELD) {
+            pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
+            pageFlags |= FLAG_DATA_ANALYZER;
+        }
+        break;
+    case KEY_ESC:
+        TResetMenu();
+        switchButtons();
+        pageFlags &= static_cast<uint8_t>(~(FLAG_DATA_ANALYZER | FLAG_CLEAR_HELD));
+        break;
+    case KEY_UP:
+        if (timerButtonState != 1 && (pageFlags & FLAG_LAP_BROWSING))
+            ++selectedLap;
+        pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
+        break;
+    case KEY_DOWN:
+        if (timerButtonState != 1 && selectedLap >= 0)
+            --selectedLap;
+        pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
+        break;
+    case KEY_MENU:
+        openMainMenu();
+        break;
+    case KEY_ENTER:
+    case KEY_TRIM1_UP:
+    case KEY_TRIM1_DOWN:
+    case KEY_TRIM2_UP:
+    case KEY_TRIM2_DOWN:
+    case KEY_TRIM3_UP:
+    case KEY_TRIM3_DOWN:
+    case KEY_TRIM4_UP:
+    case KEY_TRIM4_DOWN:
+        if ((key != KEY_ENTER && (pageFlags & FLAG_TRIM_TILE)) || !FormManager::instance(nullptr))
+            return false;
+        openScreen(new FormTrim(nullptr), false);
+        break;
     default:
         return false;
     }
@@ -238,13 +471,114 @@ bool FormMainPage::buttonClicked(ButtonCode key, int)
     return true;
 }
 
+void FormMainPage::checkTrimOverview()
+{
+    Model::startEditing();
+    const bool autotrim = model->autotrimSwitch.isAssigned() && model->autotrimSwitch.getValue() > 0;
+    model->finishEditing(false);
+    if (autotrim && trimCountdown <= 0) {
+        openScreen(new FormTrim(nullptr), false);
+        trimCountdown = TRIM_OVERVIEW_TICKS;
+    } else if (trimCountdown > 0) {
+        --trimCountdown;
+    }
+}
+
+void FormMainPage::checkUsb()
+{
+    if ((Config::getPowerStatus() & cUSB_CONNECTED) && !(pageFlags & FLAG_USB_SEEN)) {
+        pageFlags |= FLAG_USB_SEEN;
+        KBButtons.fetch_or(0xF0);
+        if (askYesNo(locale.get(MSG_CONNECT_USB), nullptr) == 1)
+            openScreen(new FormUsb());
+    }
+    if (Config::getPowerStatus() & cUSB_CONNECTED)
+        pageFlags |= FLAG_USB_SEEN;
+    else
+        pageFlags &= static_cast<uint8_t>(~FLAG_USB_SEEN);
+}
+
+void FormMainPage::checkMenuSwitches()
+{
+    Model::startEditing();
+    const bool left = model->menuLeftSwitch.isAssigned() && model->menuLeftSwitch.getValue() > 0;
+    const bool right = model->menuRightSwitch.isAssigned() && model->menuRightSwitch.getValue() > 0;
+    model->finishEditing(false);
+    if (pageSwitchState == 0) {
+        if (left) {
+            changePage(currentPage - 1);
+            pageSwitchState = -1;
+        } else if (right) {
+            changePage(currentPage + 1);
+            pageSwitchState = 1;
+        }
+    } else if (lastPage != 1) {
+        if (!left && !right)
+            pageSwitchState = 0;
+    } else if (left && currentPage == 1) {
+        changePage(0);
+        pageSwitchState = -1;
+    } else if (currentPage == 0 && right) {
+        changePage(1);
+        pageSwitchState = 1;
+    }
+}
+
+void FormMainPage::checkPreflight()
+{
+    Model::startEditing();
+    const bool alarm = Config::hasSignal() && model->isPreflightAlarmActive();
+    model->finishEditing(false);
+    if (!alarm) {
+        preflightCountdown = PREFLIGHT_TICKS;
+        return;
+    }
+    if (--preflightCountdown == 0) {
+        openScreen(new FormPreflightAlarm());
+        preflightCountdown = PREFLIGHT_REPEAT_TICKS;
+    }
+}
+
 bool FormMainPage::timerCallback()
 {
+    uint8_t keys = static_cast<uint8_t>(kbExtraBit | 0xF0);
+    if (kbMode) {
+        keys |= 0x01;
+        const uint32_t held = buttonStates.load(std::memory_order_relaxed);
+        if (held & KEY_1)
+            keys &= static_cast<uint8_t>(~0x80);
+        if (held & KEY_2)
+            keys &= static_cast<uint8_t>(~0x10);
+        if (held & KEY_3)
+            keys &= static_cast<uint8_t>(~0x40);
+        if (held & KEY_4)
+            keys &= static_cast<uint8_t>(~0x20);
+    }
+    KBButtons.store(keys);
     flightModeIndex = static_cast<int16_t>(model->actualFlightMode);
     if (flightModeIndex < 0 || flightModeIndex >= model->flightModeCount)
         flightModeIndex = 0;
+    FormManager* manager = FormManager::instance(nullptr);
+    if (!manager)
+        return false;
+    if (pageFlags & FLAG_FIRST_TICK) {
+        pageFlags &= static_cast<uint8_t>(~FLAG_FIRST_TICK);
+        manager->closeAllRequested = false;
+        if (model->statusFlags & Model::STATUS_NOT_IN_POSITION)
+            openScreen(new FormViolated());
+    }
+    if (model->selectModelRequest) {
+        model->selectModelRequest = false;
+        manager->closeAllRequested = false;
+        openScreen(new FormSelectModel(true));
+    }
+    checkTrimOverview();
+    checkUsb();
+    checkMenuSwitches();
+    checkPreflight();
     checkButtons();
     ++paintCounter;
+    Lua::checkLuaImmediateForm();
     return false;
 }
 

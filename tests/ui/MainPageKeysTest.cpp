@@ -1,0 +1,142 @@
+#include "graphics/Images.h"
+#include "model/Model.h"
+#include "model/Timer.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "tests/support/FirmwareHarness.h"
+#include "ui/FormManager.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormMainMenu.h"
+#include "ui/main/FormMainPage.h"
+#include "ui/main/MenuState.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class MainPageKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        timerButtonState = 0;
+        txPowerStatus = 0;
+        TResetMenu();
+        harness.start(new FormMainPage());
+        page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
+    }
+    void TearDown() override
+    {
+        timerButtonState = 0;
+        txPowerStatus = 0;
+        TResetMenu();
+    }
+    void tap(uint32_t key)
+    {
+        harness.press(key);
+        harness.step();
+        harness.release();
+        harness.step();
+    }
+    Form* top() { return harness.manager()->getActiveForm(); }
+    std::string f5Text() const
+    {
+        const SoftKey& key = page->buttons[4];
+        return key.type == BUTTON_TEXT ? static_cast<const String*>(key.content)->c_str() : "";
+    }
+
+    FirmwareHarness harness;
+    FormMainPage* page = nullptr;
+};
+
+TEST_F(MainPageKeys, F4StartsAndStopsTheTimers)
+{
+    tap(KEY_4);
+    EXPECT_EQ(timerButtonState, 1);
+    EXPECT_STREQ(static_cast<const String*>(page->buttons[3].content)->c_str(), locale.get(226)->c_str());
+    tap(KEY_4);
+    EXPECT_EQ(timerButtonState, 0);
+    EXPECT_STREQ(static_cast<const String*>(page->buttons[3].content)->c_str(), locale.get(225)->c_str());
+}
+
+TEST_F(MainPageKeys, F5ClearsThenShowsTheGraphUntilEscape)
+{
+    harness.press(KEY_5);
+    harness.step();
+    EXPECT_STREQ(Form::getStatusMessage(), "Cleared");
+    EXPECT_EQ(f5Text(), "Clr");
+    harness.release();
+    harness.step(2);
+    EXPECT_EQ(page->buttons[4].type, BUTTON_ICON);
+    EXPECT_EQ(page->buttons[4].content, &Images::Graph);
+    tap(KEY_ESC);
+    EXPECT_EQ(f5Text(), "Clr");
+}
+
+TEST_F(MainPageKeys, HeldF5WaitsForAllKeysReleased)
+{
+    harness.press(KEY_5);
+    harness.step(60);
+    EXPECT_TRUE(harness.manager()->waitRelease);
+    harness.release();
+    harness.step(2);
+    EXPECT_FALSE(harness.manager()->waitRelease);
+}
+
+TEST_F(MainPageKeys, EscapeForgetsTheMenuRows)
+{
+    TSetMenu(0, 2);
+    TSetMenu(1, 3);
+    tap(KEY_ESC);
+    EXPECT_LT(TGetMenu(0), 0);
+    EXPECT_LT(TGetMenu(1), 0);
+}
+
+TEST_F(MainPageKeys, EnterOpensTheTrimOverview)
+{
+    tap(KEY_ENTER);
+    ASSERT_NE(top(), page);
+    EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
+}
+
+TEST_F(MainPageKeys, MenuKeyOpensTheMainMenuAndNewModelAsksForPairing)
+{
+    tap(KEY_MENU);
+    ASSERT_NE(dynamic_cast<FormMainMenu*>(top()), nullptr);
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.newModelFlags |= Model::NEW_MODEL;
+        config.model.receiverId1 = 0;
+        config.model.finishEditing(false);
+    });
+    tap(KEY_ESC);
+    auto* question = dynamic_cast<FormYesNo*>(top());
+    ASSERT_NE(question, nullptr);
+    EXPECT_STREQ(question->question->c_str(), "Pair the receiver(s) now?");
+    tap(KEY_ESC);
+    EXPECT_EQ(top(), page);
+    EXPECT_EQ(config.model.newModelFlags & Model::NEW_MODEL, 0);
+}
+
+TEST_F(MainPageKeys, UsbAppearingAsksButPresentAfterTheMenuDoesNot)
+{
+    txPowerStatus = 0x02;
+    harness.step(2);
+    auto* question = dynamic_cast<FormYesNo*>(top());
+    ASSERT_NE(question, nullptr);
+    EXPECT_STREQ(question->question->c_str(), "Connect USB?");
+    tap(KEY_ESC);
+    EXPECT_EQ(top(), page);
+
+    txPowerStatus = 0;
+    harness.step(2);
+    tap(KEY_MENU);
+    txPowerStatus = 0x02;
+    tap(KEY_ESC);
+    harness.step(3);
+    EXPECT_EQ(top(), page);
+}
+
+} // namespace
