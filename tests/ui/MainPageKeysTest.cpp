@@ -9,10 +9,17 @@
 #include "ui/main/FormMainMenu.h"
 #include "ui/main/FormMainPage.h"
 #include "ui/main/MenuState.h"
+#include "ui/Frame.h"
+#include "ui/widgets/Intbox.h"
+#include "ui/widgets/Selectbox.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +144,52 @@ TEST_F(MainPageKeys, UsbAppearingAsksButPresentAfterTheMenuDoesNot)
     tap(KEY_ESC);
     harness.step(3);
     EXPECT_EQ(top(), page);
+}
+
+TEST_F(MainPageKeys, QuickSettingsReachTheSettingsAndSaveOnCloseWhileUnlocked)
+{
+    const std::string file = harness.dataDir().path() + "/Config.jsn";
+    std::remove(file.c_str());
+    tap(KEY_1);
+    ASSERT_TRUE(page->getComponent()->isVisible());
+    EXPECT_EQ(page->buttons[0].type, BUTTON_ICON_ALT);
+    harness.runOnFirmware([this] {
+        page->volumeBox->setValue(9, true);
+        page->backlightBox->setIndex(2);
+        page->brightnessBox->setValue(300, true);
+    });
+    EXPECT_EQ(config.getVolume(), 9);
+    EXPECT_EQ(config.getBacklightMode(), BACKLIGHT_60S);
+    EXPECT_EQ(config.getBacklightVal(), 300);
+    tap(KEY_1);
+    EXPECT_FALSE(page->getComponent()->isVisible());
+    EXPECT_EQ(access(file.c_str(), F_OK), 0);
+
+    std::remove(file.c_str());
+    config.lockCode = 3;
+    tap(KEY_1);
+    harness.runOnFirmware([this] { page->volumeBox->setValue(4, true); });
+    tap(KEY_ESC);
+    config.lockCode = -1;
+    EXPECT_FALSE(page->getComponent()->isVisible());
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "locked: nothing saved";
+}
+
+TEST_F(MainPageKeys, QuickSettingsCloseEvenWhenTheSaveFails)
+{
+    const std::string folder = harness.dataDir().path();
+    tap(KEY_1);
+    harness.runOnFirmware([this] { page->volumeBox->setValue(5, true); });
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const bool root = geteuid() == 0;
+    if (root)
+        harness.runOnFirmware([] { setfsuid(65534); });
+    tap(KEY_1);
+    if (root)
+        harness.runOnFirmware([] { setfsuid(0); });
+    chmod(folder.c_str(), 0755);
+    EXPECT_STREQ(Form::getStatusMessage(), "Unable to save configuration");
+    EXPECT_FALSE(page->getComponent()->isVisible());
 }
 
 } // namespace

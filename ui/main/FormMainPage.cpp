@@ -23,7 +23,15 @@
 #include "screens/tuning/FormTrim.h"
 #include "screens/tuning/FormWizard.h"
 #include "settings/Locale.h"
+#include "screens/system/FormDebugConfig.h"
 #include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
+#include "ui/widgets/Buttonbox.h"
+#include "ui/widgets/Intbox.h"
+#include "ui/widgets/Label.h"
+#include "ui/widgets/Link.h"
+#include "ui/widgets/Selectbox.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormMainMenu.h"
 #include "ui/main/MenuState.h"
@@ -52,6 +60,17 @@ enum Message {
     MSG_VOLT = 34,
     MSG_MODE = 38,
     MSG_STOP = 40,
+    MSG_ON = 6,
+    MSG_TELEMETRY = 45,
+    MSG_RX_LOG_OFF = 46,
+    MSG_VOLUME = 47,
+    MSG_BACKLIGHT_TYPE = 48,
+    MSG_INTENSITY = 49,
+    MSG_BACKLIGHT_10S = 50,
+    MSG_BACKLIGHT_60S = 51,
+    MSG_BACKLIGHT_ALWAYS = 52,
+    MSG_COLOR_PROFILE = 619,
+    MSG_AUTO_BACKLIGHT = 621,
     MSG_OK = 10,
     MSG_START = 225,
     MSG_DATA = 305,
@@ -131,14 +150,23 @@ bool doublePath()
 FormMainPage::FormMainPage()
     : model(&config.model), currentPage(0), lastPage(0), selectedLap(-1), pageFlags(FLAG_FIRST_TICK),
       paintCounter(15), text1(40), text2(40), logoResult(0), logoLoaded(false), luaWindow(nullptr), luaWindowId(0),
-      kbMode(false), kbExtraBit(0), preflightCountdown(PREFLIGHT_TICKS), trimCountdown(0), pageSwitchState(0)
+      kbMode(false), loading(false), settingsRow(0), colorBox(nullptr), loggingBox(nullptr), mutedBox(nullptr),
+      volumeLabel(nullptr), volumeBox(nullptr), backlightBox(nullptr), autoBox(nullptr), brightnessBox(nullptr),
+      loggingTexts{}, backlightTexts{}, kbExtraBit(0), preflightCountdown(PREFLIGHT_TICKS), trimCountdown(0), pageSwitchState(0)
 {
     setButtonIcon(0, &Images::Options);
     setButtonIcon(1, &Images::ButtonLeft, BUTTON_ICON_ALT);
     setButtonIcon(2, &Images::ButtonRight, BUTTON_ICON_ALT);
     setButtonText(3, locale.get(MSG_STOP));
     setButtonText(4, locale.get(MSG_CLEAR));
-    checkButtons();
+    frameY = 28;
+    frameX = 0;
+    flags |= FLAG_WIDGETS_ON_TOP;
+    auto* frame = new Frame(250, 185 - 28, 5, true, true);
+    frame->setBorder(BORDER_RECTANGLE);
+    frame->setVisible(false);
+    setComponent(frame);
+    rebuildMenu();
 }
 
 FormMainPage::~FormMainPage() = default;
@@ -228,6 +256,165 @@ int FormMainPage::getMaxTelemetryIndex()
     return last;
 }
 
+void FormMainPage::rebuildMenu()
+{
+    Frame* frame = getComponent();
+    frame->setFocus(false);
+    frame->clearComponents();
+    colorBox = nullptr;
+    if (config.getDebug())
+        frame->addComponent(new Link("Debug form", -1, FormDebugConfig::instance, nullptr));
+
+    auto* row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_COLOR_PROFILE), FONT_NORMAL), -1);
+    colorBox = new CharSelectbox(COLOR_PROFILENAMES, COLOR_PROFILE_COUNT, FONT_NORMAL);
+    row->addComponent(colorBox, -1);
+    frame->addComponent(row);
+
+    loggingTexts[0] = locale.get(MSG_OFF);
+    loggingTexts[1] = locale.get(MSG_RX_LOG_OFF);
+    loggingTexts[2] = locale.get(MSG_ON);
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_TELEMETRY), FONT_NORMAL), 90);
+    loggingBox = new Selectbox(loggingTexts, 3, FONT_NORMAL, false);
+    row->addComponent(loggingBox, 160);
+    frame->addComponent(row);
+
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_VOLUME), FONT_NORMAL), 94);
+    mutedBox = new Buttonbox(&Images::ReproOff);
+    mutedBox->setDimensions(static_cast<short>(Images::ReproOff.width), static_cast<short>(Images::ReproOff.height), 0);
+    mutedBox->disableFocus(true);
+    mutedBox->setVisible(false);
+    row->addComponent(mutedBox, 16);
+    volumeLabel = new Label("", FONT_MINI);
+    volumeLabel->setDimensions(20, 18, 0);
+    row->addComponent(volumeLabel, 20);
+    volumeBox = new Intbox(0, 16, 0, 1, 2, nullptr, FONT_NORMAL);
+    row->addComponent(volumeBox, 150);
+    frame->addComponent(row);
+
+    auto* spacer = new Label("", FONT_NORMAL);
+    spacer->setDimensions(-1, 15, 0);
+    frame->addComponent(spacer);
+
+    backlightTexts[0] = locale.get(MSG_OFF);
+    backlightTexts[1] = locale.get(MSG_BACKLIGHT_10S);
+    backlightTexts[2] = locale.get(MSG_BACKLIGHT_60S);
+    backlightTexts[3] = locale.get(MSG_BACKLIGHT_ALWAYS);
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_BACKLIGHT_TYPE), FONT_NORMAL), 125);
+    backlightBox = new Selectbox(backlightTexts, 4, FONT_NORMAL, false);
+    row->addComponent(backlightBox, -1);
+    frame->addComponent(row);
+
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_AUTO_BACKLIGHT), FONT_NORMAL), 210);
+    autoBox = new Buttonbox(&Images::ConfirmSmall);
+    row->addComponent(autoBox, -1);
+    frame->addComponent(row);
+
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_INTENSITY), FONT_NORMAL), 130);
+    brightnessBox = new Intbox(0, 1000, 0, 100, 4, nullptr, FONT_NORMAL);
+    row->addComponent(brightnessBox, 150);
+    frame->addComponent(row);
+
+    for (Intbox* box : {volumeBox, brightnessBox}) {
+        box->hideIcon = 1;
+        box->showBar = 1;
+        box->greyWhenDisabled = 1;
+        box->showValue = 0;
+    }
+    for (FormComponent* widget : std::initializer_list<FormComponent*>{colorBox, loggingBox, mutedBox, volumeBox,
+                                                                       backlightBox, autoBox, brightnessBox})
+        widget->setCallback(setConfig, this);
+    setValues();
+    checkButtons();
+}
+
+void FormMainPage::setValues()
+{
+    loading = true;
+    colorBox->setIndex(model->colorProfile);
+    const bool automatic = config.getBacklightAuto();
+    autoBox->image = automatic ? &Images::ConfirmSmall : &Images::RejectSmall;
+    brightnessBox->disableFocus(automatic);
+    loggingBox->setIndex(static_cast<int>(config.getLogStatus()));
+    volumeBox->setValue(static_cast<short>(config.isSoundEnabled() ? config.getVolume() : 0), false);
+    mutedBox->setVisible(config.getVolumeValue(VOLUME_MASTER) == 0);
+    backlightBox->setIndex(static_cast<int>(config.getBacklightMode()));
+    brightnessBox->setValue(config.getBacklightVal(), false);
+    loading = false;
+}
+
+void FormMainPage::setConfig(void* context, FormComponent* sender)
+{
+    auto* page = static_cast<FormMainPage*>(context);
+    if (page->loading)
+        return;
+    Model::startEditing();
+    page->model->colorProfile = static_cast<uint8_t>(page->colorBox->selectedIndex());
+    page->model->finishEditing(true);
+    config.setColorProfile(static_cast<unsigned char>(page->colorBox->selectedIndex()));
+    if (sender == page->autoBox) {
+        const bool automatic = !config.getBacklightAuto();
+        config.setBacklightAuto(automatic);
+        page->autoBox->image = automatic ? &Images::ConfirmSmall : &Images::RejectSmall;
+        page->brightnessBox->disableFocus(automatic);
+    }
+    config.setLogStatus(static_cast<LoggingMode>(page->loggingBox->selectedIndex()));
+    config.setVolume(static_cast<unsigned char>(page->volumeBox->selectedValue()));
+    config.setBacklightMode(static_cast<BacklightMode>(page->backlightBox->selectedIndex()));
+    config.setBacklightVal(page->brightnessBox->selectedValue());
+}
+
+void FormMainPage::openSettings()
+{
+    setValues();
+    Frame* frame = getComponent();
+    frame->setVisible(true);
+    if (!frame->setFocus(true, settingsRow))
+        frame->setFocus(true, 0);
+}
+
+void FormMainPage::closeSettings(bool dropFocus)
+{
+    Frame* frame = getComponent();
+    if (!config.isLocked()) {
+        const int result = config.save();
+        if (result != 0)
+            setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
+    }
+    settingsRow = static_cast<int16_t>(std::max<int>(frame->getFocusIndex(), 0));
+    frame->setVisible(false);
+    if (dropFocus)
+        frame->setFocus(false);
+}
+
+void FormMainPage::updateVolumeRow()
+{
+    loading = true;
+    SwitchItem* control = config.getVolumeControl(VOLUME_MASTER);
+    if (control && control->isAssigned()) {
+        volumeBox->disableFocus(true);
+        volumeBox->setValue(static_cast<short>(config.isSoundEnabled() ? config.getVolume() : 0), false);
+        const char* label = control->getLabel();
+        if (std::strcmp(volumeLabel->text.c_str(), label ? label : "") != 0)
+            volumeLabel->setLabel(label ? label : "");
+    } else {
+        volumeBox->disableFocus(false);
+        if (volumeLabel->text.c_str()[0] != '\0')
+            volumeLabel->setLabel("");
+    }
+    mutedBox->setVisible(config.getVolumeValue(VOLUME_MASTER) == 0);
+}
+
+bool FormMainPage::settingsOpen() const
+{
+    return rootFrame && rootFrame->isVisible();
+}
+
 void FormMainPage::openScreen(Form* screen, bool waitRelease)
 {
     KBButtons.fetch_or(0xF0);
@@ -267,7 +454,7 @@ void FormMainPage::checkButtons()
         setButtonText(4, locale.get(MSG_OK));
         return;
     }
-    setButtonIcon(0, &Images::Options, BUTTON_ICON);
+    setButtonIcon(0, &Images::Options, settingsOpen() ? BUTTON_ICON_ALT : BUTTON_ICON);
     if (currentPage > lastPage)
         currentPage = lastPage;
     setButtonIcon(1, &Images::ButtonLeft, currentPage <= 0 ? BUTTON_ICON_ALT : BUTTON_ICON);
@@ -359,8 +546,10 @@ void FormMainPage::openMainMenu()
         Config::stopKBButtons();
     openScreen(new FormMainMenu());
     manager->closeAllRequested = false;
-    if (locale.languageChanged)
+    if (locale.languageChanged) {
+        rebuildMenu();
         locale.languageChanged = 0;
+    }
 
     Model::startEditing();
     const bool selectModel = model->selectModelRequest;
@@ -400,6 +589,12 @@ bool FormMainPage::buttonClicked(ButtonCode key, int count)
         return true;
     }
     switch (key) {
+    case KEY_1:
+        if (settingsOpen())
+            closeSettings(true);
+        else
+            openSettings();
+        break;
     case KEY_2:
         changePage(currentPage - 1);
         break;
@@ -435,6 +630,10 @@ bool FormMainPage::buttonClicked(ButtonCode key, int count)
         break;
     case KEY_ESC:
         TResetMenu();
+        if (settingsOpen()) {
+            closeSettings(false);
+            break;
+        }
         switchButtons();
         pageFlags &= static_cast<uint8_t>(~(FLAG_DATA_ANALYZER | FLAG_CLEAR_HELD));
         break;
@@ -460,7 +659,7 @@ bool FormMainPage::buttonClicked(ButtonCode key, int count)
     case KEY_TRIM3_DOWN:
     case KEY_TRIM4_UP:
     case KEY_TRIM4_DOWN:
-        if ((key != KEY_ENTER && (pageFlags & FLAG_TRIM_TILE)) || !FormManager::instance(nullptr))
+        if ((key != KEY_ENTER && (pageFlags & FLAG_TRIM_TILE)) || !FormManager::instance(nullptr) || settingsOpen())
             return false;
         openScreen(new FormTrim(nullptr), false);
         break;
@@ -574,8 +773,10 @@ bool FormMainPage::timerCallback()
     }
     checkTrimOverview();
     checkUsb();
+    updateVolumeRow();
     checkMenuSwitches();
     checkPreflight();
+    loading = false;
     checkButtons();
     ++paintCounter;
     Lua::checkLuaImmediateForm();

@@ -9,7 +9,13 @@
 
 #include <cstdint>
 
+class Buttonbox;
+class CharSelectbox;
+class FormComponent;
+class Intbox;
+class Label;
 class Model;
+class Selectbox;
 class Telemetry;
 class TimerTelemList;
 
@@ -45,6 +51,13 @@ public:
     // The last page that holds an item (0 for an empty list).
     int getMaxTelemetryIndex();
     void checkButtons();
+    // Refills the quick-settings frame.
+    void rebuildMenu();
+    // Copies the settings into the quick-settings widgets.
+    void setValues();
+    // Callback of every quick-settings widget.
+    static void setConfig(void* context, FormComponent* sender);
+    bool settingsOpen() const;
     // Terminal-box key mode on or off for the terminal box at slot 0 of the page.
     void switchButtons();
     void displayPaging(DisplayAdapter* view);
@@ -68,6 +81,18 @@ public:
     uint32_t luaWindowId;
     Stats stats;
     bool kbMode;
+    bool loading;
+    int16_t settingsRow;
+    CharSelectbox* colorBox;
+    Selectbox* loggingBox;
+    Buttonbox* mutedBox;
+    Label* volumeLabel;
+    Intbox* volumeBox;
+    Selectbox* backlightBox;
+    Buttonbox* autoBox;
+    Intbox* brightnessBox;
+    String* loggingTexts[3];
+    String* backlightTexts[4];
     uint8_t kbExtraBit;
     uint8_t preflightCountdown;
     int8_t trimCountdown;
@@ -103,6 +128,10 @@ private:
     void checkUsb();
     void checkMenuSwitches();
     void checkPreflight();
+    void openSettings();
+    // Saves the settings unless locked (a failure is shown) and hides the frame.
+    void closeSettings(bool dropFocus);
+    void updateVolumeRow();
     // Opens a screen over the page after marking the terminal box keys released.
     static void openScreen(Form* screen, bool waitRelease = true);
 };
