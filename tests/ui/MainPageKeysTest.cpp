@@ -192,4 +192,85 @@ TEST_F(MainPageKeys, QuickSettingsCloseEvenWhenTheSaveFails)
     EXPECT_FALSE(page->getComponent()->isVisible());
 }
 
+class MainPageChecks : public MainPageKeys
+{
+protected:
+    static constexpr int cLEFT = 4;
+    static constexpr int cRIGHT = 5;
+
+    void setPages(int items)
+    {
+        harness.runOnFirmware([items] {
+            Model& model = config.model;
+            Model::startEditing();
+            model.flightModes[0].displayedItems.clear();
+            for (int i = 0; i < items; ++i)
+                model.addDisplayedItem(0, DISPLAYED_BUILT_IN, 1);
+            model.menuLeftSwitch.loadSwitch(cLEFT + 1, -1, false, false, true, false, 0, true);
+            model.menuRightSwitch.loadSwitch(cRIGHT + 1, -1, false, false, true, false, 0, true);
+            model.finishEditing(false);
+        });
+        harness.inputs().set(cLEFT, -4000);
+        harness.inputs().set(cRIGHT, -4000);
+        harness.step(3);
+    }
+    void setSwitches(bool left, bool right)
+    {
+        harness.inputs().set(cLEFT, left ? 4000 : -4000);
+        harness.inputs().set(cRIGHT, right ? 4000 : -4000);
+        harness.step(3);
+    }
+};
+
+TEST_F(MainPageChecks, HeldMenuSwitchMovesOnePageWithThreePages)
+{
+    setPages(13);
+    ASSERT_EQ(page->lastPage, 2);
+    setSwitches(false, true);
+    EXPECT_EQ(page->currentPage, 1);
+    harness.step(20);
+    EXPECT_EQ(page->currentPage, 1) << "held: one page only";
+    setSwitches(false, false);
+    setSwitches(false, true);
+    EXPECT_EQ(page->currentPage, 2);
+    setSwitches(false, false);
+    setSwitches(true, false);
+    EXPECT_EQ(page->currentPage, 1);
+}
+
+TEST_F(MainPageChecks, WithTwoPagesThePageFollowsTheSwitches)
+{
+    setPages(8);
+    ASSERT_EQ(page->lastPage, 1);
+    setSwitches(false, true);
+    EXPECT_EQ(page->currentPage, 1);
+    setSwitches(true, true);
+    EXPECT_EQ(page->currentPage, 0);
+    setSwitches(false, true);
+    EXPECT_EQ(page->currentPage, 1);
+}
+
+TEST_F(MainPageChecks, AutotrimSwitchOpensTheTrimOverviewAgainAfterEscape)
+{
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.autotrimSwitch.loadSwitch(cLEFT + 1, -1, false, false, true, false, 0, true);
+        config.model.finishEditing(false);
+    });
+    harness.inputs().set(cLEFT, 4000);
+    harness.step(3);
+    ASSERT_NE(top(), page);
+    EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
+    tap(KEY_ESC);
+    ASSERT_EQ(top(), page);
+    harness.step(40);
+    EXPECT_EQ(top(), page);
+    harness.step(12);
+    EXPECT_NE(top(), page) << "opens again about a second after it closed";
+    tap(KEY_ESC);
+    harness.inputs().set(cLEFT, -4000);
+    harness.step(60);
+    EXPECT_EQ(top(), page);
+}
+
 } // namespace
