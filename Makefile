@@ -6,7 +6,8 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	qtbase5-dev libqt5serialport5-dev \
 	libfreetype-dev fonts-dejavu-core fonts-wqy-microhei nlohmann-json3-dev xvfb xauth \
 	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
-	libsdl2-dev socat liblitehtml-dev libgumbo-dev
+	libsdl2-dev socat liblitehtml-dev libgumbo-dev \
+	liblua5.3-dev lua-cjson-dev lua-socket-dev
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)

@@ -105,6 +105,8 @@ MainWindow::~MainWindow()
     }
     if (::window.get() == this)
         ::window.set(nullptr);
+    if (hostLog.get() == this)
+        hostLog.set(nullptr);
     formReady_.store(false);
     delete ui_;
 }
@@ -181,6 +183,11 @@ ButtonCode MainWindow::keyButton(int key)
 bool MainWindow::copyFile(const QString& from, const QString& to, bool overwrite)
 {
     return DataFolder::copyFile(from, to, overwrite);
+}
+
+void MainWindow::postLog(const char* text, int length)
+{
+    QMetaObject::invokeMethod(this, "appendLog", Qt::QueuedConnection, Q_ARG(QString, QString::fromUtf8(text, length)));
 }
 
 void MainWindow::appendLog(const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/HostInputs.h"
+#include "base/HostLog.h"
 #include "ui/ButtonCode.h"
 
 #include <QList>
@@ -20,7 +21,7 @@ class Ui_MainWindow;
 // The desktop transmitter: the display, its keys, sliders and switches, the Lua console and
 // the menus. It prepares the data folder, runs the 20 ms GUI timer whose first tick starts
 // the firmware thread, and is the host the firmware reads its controls from.
-class MainWindow : public QMainWindow, public HostInputs
+class MainWindow : public QMainWindow, public HostInputs, public HostLogSink
 {
     Q_OBJECT
 
@@ -41,6 +42,8 @@ public:
 
     // Raw position of a host slot; firmware thread, reads only the mirrored words.
     int getValue(int index) override;
+    // Firmware thread: queues the text for the log pane (appendLog runs on the window's thread).
+    void postLog(const char* text, int length) override;
 
     void setButton(ButtonCode code);
     void clrButton(ButtonCode code);

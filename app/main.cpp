@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
     if (!mainWindow.isReady())
         return 1;
     window.set(&mainWindow);
+    hostLog.set(&mainWindow);
     mainWindow.show();
     return application.exec();
 }

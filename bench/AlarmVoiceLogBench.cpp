@@ -42,7 +42,7 @@ void setUpModel()
     config.logDisabled = 0;
     config.lockCode = -1;
     Config::setOnline(true);
-    Lua::setActiveStandIn(true);
+    Lua::init();
     timerButtonState = 1;
 
     for (uint32_t sensor = 0; sensor < 5; ++sensor) {
@@ -105,7 +105,7 @@ void BM_AlarmVoiceLogStep(benchmark::State& state)
         state.counters["cycleShare"] = static_cast<double>(cycleSteps) / static_cast<double>(state.iterations());
         m.stopTelemetry();
     }
-    Lua::setActiveStandIn(false);
+    Lua::close();
     locale.voice.setLocale("zz");
     qInstallMessageHandler(oldHandler);
     QDir::setCurrent(old);

@@ -2,3 +2,4 @@
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 include(${CMAKE_SOURCE_DIR}/cmake/Fonts.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/GlyphFiles.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/LangFiles.cmake)

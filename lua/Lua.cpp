@@ -1,72 +1,798 @@
 #include "lua/Lua.h"
 
+#include "base/Crc16.h"
+#include "base/FileHelpers.h"
 #include "base/Json.h"
+#include "base/HostLog.h"
+#include "base/MemoryPool.h"
+#include "lua/LuaAppCfg.h"
+#include "lua/LuaLibs.h"
+#include "settings/Config.h"
+
+#include "lua/LuaApi.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <utility>
+
+lua_State* Lua::L = nullptr;
+uint8_t Lua::luaState = 0;
+bool Lua::luaAppsInitialized = false;
+int Lua::instructionsPercent = 0;
+DisplayAdapter* Lua::lcd = nullptr;
+Lua::FixedList<Lua::AppData, Lua::kMaxApps> Lua::luaScriptData;
+Lua::FixedList<Lua::AppLogVar, Lua::kMaxLogVars> Lua::luaLoggedData;
+Lua::AppForm Lua::immediateForm;
+uint32_t Lua::immediateAppID = 0;
+bool Lua::formDisabled = false;
+bool Lua::GCDebugAllowed = false;
+uint32_t Lua::usedData = 0;
+const char* const Lua::App_Functions_Labels[3] = {"init", "loop", "destroy"};
 
 namespace {
 
+constexpr int kHookCount = 200;
+// Without the limit ("Dbg" set or "Lim" 0) a call still ends after 100 budgets.
+constexpr int kCeilingRuns = 100 * 100;
+constexpr int kStackDepth = 64;
+
 std::atomic<bool> reloadRequest{false};
-bool activeStandIn = false;
-Lua::LogfileWriter logfileWriter = nullptr;
+bool appsSorted = true;
+
+// The watchdog of the call in progress.
+bool killed = false;
+int hookRuns = 0;
+
+// Positions of the applications whose code runs, innermost last.
+short luaCurrentScript[kStackDepth];
+int scriptDepth = 0;
+
+// Guarded calls on the stack, the states retired while they ran, and the state generation.
+int guardDepth = 0;
+lua_State* retired[8];
+int retiredCount = 0;
+unsigned generation = 0;
+int lastGcPrinted = 0;
+
+bool limitOn()
+{
+    return config.getDebug() == 0 && config.getLuaLimit() != 0;
+}
+
+void armHook(lua_State* L)
+{
+    lua_sethook(L, Lua::hook, LUA_MASKCOUNT, kHookCount);
+}
+
+void writeAppError(const char* fileName, const char* text)
+{
+    lua_writestringerror("Error in %s: ", fileName);
+    lua_writestringerror("%s\n", text);
+}
+
+// The text of the value on top, for error lines.
+const char* topText(lua_State* L)
+{
+    const char* text = lua_tostring(L, -1);
+    return text ? text : luaL_typename(L, -1);
+}
+
+void closeRetired()
+{
+    while (retiredCount > 0)
+        lua_close(retired[--retiredCount]);
+}
+
+struct TrapCall {
+    void (*body)(lua_State*, void*);
+    void* context;
+};
+
+int trapTrampoline(lua_State* L)
+{
+    TrapCall* call = static_cast<TrapCall*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    call->body(L, call->context);
+    return 0;
+}
+
+// Steps around one guarded sequence of application calls: the drawing view, the watchdog, the
+// trap; nested sequences save and restore what the outer one set.
+struct GuardedSequence {
+    DisplayAdapter* savedLcd;
+    int savedPercent;
+    bool savedKilled;
+    int savedRuns;
+    lua_State* state;
+    unsigned gen;
+
+    explicit GuardedSequence(DisplayAdapter* view)
+        : savedLcd(Lua::lcd), savedPercent(Lua::instructionsPercent), savedKilled(killed), savedRuns(hookRuns),
+          state(Lua::L), gen(generation)
+    {
+        Lua::lcd = view;
+        Lua::instructionsPercent = 0;
+        killed = false;
+        hookRuns = 0;
+        ++guardDepth;
+    }
+
+    ~GuardedSequence()
+    {
+        Lua::instructionsPercent = savedPercent;
+        killed = savedKilled;
+        hookRuns = savedRuns;
+        Lua::lcd = savedLcd;
+        if (Lua::L == state && state)
+            lua_sethook(state, guardDepth > 1 ? Lua::hook : nullptr, guardDepth > 1 ? LUA_MASKCOUNT : 0, kHookCount);
+        if (--guardDepth == 0)
+            closeRetired();
+    }
+
+    bool current() const { return Lua::L == state && generation == gen; }
+};
+
+typedef Lua::PushArgs PushArgs;
 
 } // namespace
 
-// Stand-ins until the application manager lands: no runtime, nothing to restart.
+bool watchdogTripped()
+{
+    return killed;
+}
+
+void raiseKilled(lua_State* L)
+{
+    killed = true;
+    if (Lua::instructionsPercent <= 100)
+        Lua::instructionsPercent = 101;
+    luaL_error(L, "Script killed");
+    for (;;) {
+    }
+}
+
+void Lua::hook(lua_State* L, lua_Debug* ar)
+{
+    if (killed)
+        raiseKilled(L);
+    if (ar->event != LUA_HOOKCOUNT)
+        return;
+    ++hookRuns;
+    if (limitOn()) {
+        if (instructionsPercent < 100 && ++instructionsPercent == 100) {
+            killed = true;
+            lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, kHookCount);
+            luaL_error(L, "");
+        }
+        return;
+    }
+    if (instructionsPercent <= 100)
+        ++instructionsPercent;
+    if (hookRuns >= kCeilingRuns)
+        raiseKilled(L);
+}
+
+bool Lua::protect(void (*body)(lua_State*, void*), void* context)
+{
+    lua_State* state = L;
+    if (!state)
+        return false;
+    TrapCall call{body, context};
+    const int top = lua_gettop(state);
+    lua_pushcfunction(state, trapTrampoline);
+    lua_pushlightuserdata(state, &call);
+    if (lua_pcall(state, 1, 0, 0) == LUA_OK)
+        return true;
+    lua_writestringerror("LUA: error in call(%s)\n", topText(state));
+    lua_settop(state, top);
+    lua_writestringerror("Lua disabled!\n", nullptr);
+    luaState = 255;
+    return false;
+}
+
+int Lua::custom_lua_atpanic(lua_State* L)
+{
+    lua_writestringerror("LUA: error in call(%s)\n", topText(L));
+    return 0;
+}
+
+void* Lua::allocator(void*, void* ptr, size_t, size_t nsize)
+{
+    if (nsize == 0) {
+        tlsf_free(ptr);
+        return nullptr;
+    }
+    return tlsf_realloc(ptr, nsize);
+}
+
+namespace {
+
+// The guarded call of one application (steps 4 to 9 of the procedure).
+struct AppCall {
+    unsigned position;
+    int ref;
+    int nresults;
+    PushArgs push;
+    void* context;
+};
+
+bool runApp(lua_State* L, const AppCall& call, unsigned gen)
+{
+    if (gen != generation || L != Lua::L || call.position >= Lua::luaScriptData.count())
+        return false;
+    if (scriptDepth >= kStackDepth)
+        return false;
+    luaCurrentScript[scriptDepth++] = static_cast<short>(call.position);
+    Lua::AppData* record = &Lua::luaScriptData[call.position];
+    bool ran = false;
+    if (record->status != 0) {
+        Lua::freeAppRecord(*record);
+    } else if (call.ref != Lua::kNoRef) {
+        armHook(L);
+        const int base = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
+        const int nargs = call.push ? call.push(L, call.context) : 0;
+        const int rc = lua_pcall(L, nargs, call.nresults, 0);
+        if (gen != generation || L != Lua::L) {
+            lua_settop(L, base);
+            if (scriptDepth > 0)
+                --scriptDepth;
+            return false;
+        }
+        record = &Lua::luaScriptData[call.position];
+        if (rc != LUA_OK) {
+            if (Lua::instructionsPercent <= 100) {
+                writeAppError(record->fileName, topText(L));
+                record->status = 2;
+            } else {
+                lua_writestringerror("Error in %s: Script killed\n", record->fileName);
+                record->status = 4;
+            }
+            lua_settop(L, base);
+            Lua::freeAppRecord(*record);
+        } else if (record->status != 0) {
+            lua_settop(L, base);
+            Lua::freeAppRecord(*record);
+        } else {
+            if (call.nresults == 0)
+                lua_settop(L, base);
+            if (Lua::instructionsPercent > record->maxCpu)
+                record->maxCpu = static_cast<uint8_t>(Lua::instructionsPercent > 101 ? 101 : Lua::instructionsPercent);
+            ran = true;
+        }
+    }
+    if (scriptDepth > 0)
+        --scriptDepth;
+    return ran;
+}
+
+int pushInteger(lua_State* L, void* context)
+{
+    lua_pushinteger(L, *static_cast<int*>(context));
+    return 1;
+}
+
+struct StepContext {
+    Lua::AppFunctions which;
+    int value;
+    unsigned gen;
+};
+
+void stepBody(lua_State* L, void* context)
+{
+    StepContext* step = static_cast<StepContext*>(context);
+    for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i) {
+        if (step->gen != generation || L != Lua::L)
+            return;
+        AppCall call{i, Lua::luaScriptData[i].functionRefs[step->which], 0, pushInteger, &step->value};
+        runApp(L, call, step->gen);
+    }
+}
+
+} // namespace
+
 bool Lua::isActive()
 {
-    return activeStandIn;
+    return L != nullptr;
 }
 
-void Lua::setActiveStandIn(bool active)
+void Lua::init()
 {
-    activeStandIn = active;
+    close();
+    if (isDisabled())
+        return;
+    L = lua_newstate(allocator, &usedData);
+    if (!L) {
+        lua_writestringerror("Lua disabled!\n", nullptr);
+        luaState = 255;
+        return;
+    }
+    lua_atpanic(L, custom_lua_atpanic);
+    protect([](lua_State* state, void*) { openLuaLibraries(state); }, nullptr);
 }
 
-void Lua::setLogfileWriterStandIn(LogfileWriter writer)
+void Lua::close()
 {
-    logfileWriter = writer;
+    runStep(APP_DESTROY, 0);
+    if (!L)
+        return;
+    if (guardDepth > 0 && retiredCount < static_cast<int>(sizeof retired / sizeof retired[0]))
+        retired[retiredCount++] = L;
+    else
+        lua_close(L);
+    L = nullptr;
+    ++generation;
+    luaScriptData.clear();
+    luaLoggedData.clear();
+    scriptDepth = 0;
+    appsSorted = true;
+    immediateForm = AppForm();
+    immediateAppID = 0;
+    formDisabled = true;
+    luaAppsInitialized = false;
 }
 
-// Stand-ins until applications register log variables: no rows.
-int Lua::runSaveLogfileHeader(String&, FILE**)
+int Lua::runStep(AppFunctions which, int value)
 {
+    if (!L)
+        return 3;
+    if (which != APP_INIT && !luaAppsInitialized)
+        return 0;
+    if (isDisabled())
+        return 3;
+    serialTimerTick();
+    LuaQvBusTick();
+    checkExternalLink();
+    {
+        GuardedSequence sequence(nullptr);
+        StepContext step{which, value, generation};
+        protect(stepBody, &step);
+        if (!sequence.current())
+            return isDisabled() ? 3 : 0;
+    }
+    if (isDisabled())
+        return 3;
+    doGC();
+    luaAppsInitialized = true;
     return 0;
 }
 
-int Lua::runSaveLogfile(String& buffer, FILE** file, unsigned int time)
+void Lua::doGC()
 {
-    return logfileWriter ? logfileWriter(buffer, file, time) : 0;
+    if (!L)
+        return;
+    protect([](lua_State* state, void*) { lua_gc(state, LUA_GCCOLLECT, 0); }, nullptr);
+    if (!GCDebugAllowed || !L)
+        return;
+    const int used = getMemUsed();
+    if (used == lastGcPrinted)
+        return;
+    lastGcPrinted = used;
+    char text[48];
+    std::snprintf(text, sizeof text, "GC Use: %dB\n", used);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    hostLog.append(text, static_cast<int>(std::strlen(text)));
 }
 
-void Lua::init() {}
-
-int Lua::runStep(AppFunctions, int)
+int Lua::getMemUsed()
 {
-    return 3;
+    if (!L)
+        return 0;
+    return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
 }
 
-int Lua::loadApps(Vector<LuaAppCfg>*, bool)
+namespace {
+
+struct LoadContext {
+    const char* path;
+    Lua::AppData* record;
+};
+
+void loadBody(lua_State* L, void* context)
 {
+    LoadContext* load = static_cast<LoadContext*>(context);
+    Lua::AppData& record = *load->record;
+    const int base = lua_gettop(L);
+    int rc = luaL_loadfilex(L, load->path, "bt");
+    if (rc == LUA_OK) {
+        armHook(L);
+        rc = lua_pcall(L, 0, 1, 0);
+    }
+    if (rc != LUA_OK || !lua_istable(L, -1)) {
+        writeAppError(record.fileName, topText(L));
+        record.status = 2;
+        lua_settop(L, base);
+        return;
+    }
+    const int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            const char* key = lua_tostring(L, -2);
+            for (int f = 0; f < 3; ++f) {
+                if (std::strcmp(key, Lua::App_Functions_Labels[f]) == 0) {
+                    lua_pushvalue(L, -1);
+                    if (record.functionRefs[f] != Lua::kNoRef)
+                        luaL_unref(L, LUA_REGISTRYINDEX, record.functionRefs[f]);
+                    record.functionRefs[f] = luaL_ref(L, LUA_REGISTRYINDEX);
+                }
+            }
+            static const char* const textKeys[3] = {"name", "author", "version"};
+            for (int t = 0; t < 3; ++t) {
+                if (std::strcmp(key, textKeys[t]) == 0) {
+                    const char* text = luaL_checklstring(L, -1, nullptr);
+                    lua_pushvalue(L, -1);
+                    record.textRefs[t] = luaL_ref(L, LUA_REGISTRYINDEX);
+                    (t == 0 ? record.name : t == 1 ? record.author : record.version) = text;
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, base);
+}
+
+void fileNameOf(const char* path, char* out)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* start = slash ? slash + 1 : path;
+    const char* dot = std::strrchr(start, '.');
+    size_t length = dot ? static_cast<size_t>(dot - start) : std::strlen(start);
+    if (length > 14)
+        length = 14;
+    std::memcpy(out, start, length);
+    out[length] = '\0';
+}
+
+unsigned idOfName(const char* name)
+{
+    return getCrc16Init(name, static_cast<unsigned>(std::strlen(name)), 0);
+}
+
+} // namespace
+
+int Lua::load(const char* path, AppData& record)
+{
+    record.status = 0;
+    record.maxCpu = 0;
+    record.name = record.author = record.version = nullptr;
+    fileNameOf(path, record.fileName);
+    for (int& ref : record.functionRefs)
+        ref = kNoRef;
+    record.paramsRef = kNoRef;
+    if (isDisabled() || !L)
+        return 3;
+    {
+        GuardedSequence sequence(nullptr);
+        LoadContext context{path, &record};
+        protect(loadBody, &context);
+    }
+    if (isDisabled())
+        return 3;
+    if (record.status == 0)
+        return 0;
+    freeApp(record);
+    return record.status;
+}
+
+void Lua::freeApp(AppData& record)
+{
+    if (!L)
+        return;
+    protect(
+        [](lua_State* state, void* context) {
+            AppData& r = *static_cast<AppData*>(context);
+            auto release = [state](int32_t& ref) {
+                if (ref != kNoRef)
+                    luaL_unref(state, LUA_REGISTRYINDEX, ref);
+                ref = kNoRef;
+            };
+            for (int32_t& ref : r.functionRefs)
+                release(ref);
+            for (AppForm& form : r.forms) {
+                release(form.initRef);
+                release(form.keyRef);
+                release(form.printRef);
+                release(form.closeRef);
+            }
+            for (AppTelemetry& window : r.telemetry)
+                release(window.printRef);
+            release(r.paramsRef);
+            lua_gc(state, LUA_GCCOLLECT, 0);
+        },
+        &record);
+}
+
+int Lua::loadFileAppend(const char* path, unsigned appId)
+{
+    if (!L)
+        init();
+    if (luaScriptData.count() >= kMaxApps)
+        return 1;
+    AppData record;
+    record.appId = appId;
+    if (isDisabled() || load(path, record) != 0) {
+        if (L && !isDisabled()) {
+            protect(
+                [](lua_State* state, void* context) {
+                    for (int32_t ref : static_cast<AppData*>(context)->textRefs)
+                        if (ref != kNoRef)
+                            luaL_unref(state, LUA_REGISTRYINDEX, ref);
+                },
+                &record);
+        }
+        return 5;
+    }
+    luaState = 1;
+    luaScriptData[luaScriptData.n++] = record;
+    appsSorted = false;
     return 0;
 }
 
-void Lua::backupAppParams(Vector<LuaAppCfg>*) {}
-
-void Lua::close() {}
-
-// Stand-ins until the applications run: the stream keeps nothing, and there are no windows to list.
-void Lua::publishQVStream(const unsigned char*, unsigned char) {}
-
-void Lua::appendLuaTelemetry(Vector<String*>&, Vector<TimerTelemList>&) {}
-
-// Stand-ins: no application registers a telemetry window yet.
-Lua::TelemetryWindow* Lua::getTelemetry(unsigned int, unsigned char)
+void Lua::sortApps()
 {
+    if (appsSorted)
+        return;
+    for (unsigned i = 1; i < luaScriptData.count(); ++i)
+        for (unsigned j = i; j > 0 && luaScriptData[j - 1].appId > luaScriptData[j].appId; --j)
+            std::swap(luaScriptData[j - 1], luaScriptData[j]);
+    appsSorted = true;
+}
+
+int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
+{
+    (void)backup;
+    init();
+    int result = 0;
+    if (DIR* folder = opendir("./Apps")) {
+        while (dirent* entry = readdir(folder)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.')
+                continue;
+            String path("./Apps/");
+            path.append(name);
+            struct stat info;
+            if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+                continue;
+            const char* dot = std::strrchr(name, '.');
+            if (!dot)
+                continue;
+            char ext[4] = {};
+            const size_t extLength = std::strlen(dot + 1);
+            if (extLength == 0 || extLength > 3)
+                continue;
+            for (size_t i = 0; i < extLength; ++i)
+                ext[i] = static_cast<char>(dot[1 + i] >= 'a' && dot[1 + i] <= 'z' ? dot[1 + i] - 32 : dot[1 + i]);
+            if (std::strcmp(ext, "LUA") != 0 && std::strcmp(ext, "LC") != 0 && std::strcmp(ext, "LC2") != 0)
+                continue;
+            const unsigned id = idOfName(name);
+            if (getAppById(id))
+                continue;
+            bool listed = false;
+            for (unsigned i = 0; list && i < list->count() && !listed; ++i)
+                listed = (*list)[i].appId == id;
+            if (!listed)
+                continue;
+            const int rc = loadFileAppend(path.c_str(), id);
+            if (rc != 0) {
+                result = rc;
+            } else if (AppData* record = getAppById(id)) {
+                std::printf("Loaded app: %s, Ver. %s\n", path.c_str(), record->version ? record->version : "");
+                std::fflush(stdout);
+            }
+        }
+        closedir(folder);
+    } else {
+        createDir("Apps");
+    }
+    for (unsigned i = 0; list && i < list->count(); ++i) {
+        const unsigned id = (*list)[i].appId;
+        if (getAppById(id) || luaScriptData.count() >= kMaxApps)
+            continue;
+        AppData placeholder;
+        placeholder.appId = id;
+        placeholder.status = 1;
+        luaScriptData[luaScriptData.n++] = placeholder;
+        appsSorted = false;
+    }
+    sortApps();
+    return result;
+}
+
+int Lua::loadSingleFile(const char* path, unsigned* appId, unsigned char flags)
+{
+    *appId = 0;
+    if (!path || !std::strchr(path, '/'))
+        return 5;
+    static const char kPrefix[] = "./Apps/";
+    if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0 || !isConfinedName(path + sizeof kPrefix - 1))
+        return 5;
+    const unsigned id = idOfName(std::strrchr(path, '/') + 1);
+    *appId = id;
+    if (getAppById(id))
+        return 0;
+    if (!(flags & 1))
+        return 0;
+    int rc = loadFileAppend(path, id);
+    sortApps();
+    if (rc == 0 && (flags & 2)) {
+        AppData* record = getAppById(id);
+        if (!record || runLuaCb(id, record->functionRefs[APP_INIT], "i", 1) != 0)
+            rc = 5;
+    }
+    return rc;
+}
+
+Lua::AppData* Lua::getCurrentApp()
+{
+    if (scriptDepth == 0)
+        return nullptr;
+    return getApp(luaCurrentScript[scriptDepth - 1]);
+}
+
+Lua::AppData* Lua::getApp(int position)
+{
+    if (position < 0 || position >= static_cast<int>(luaScriptData.count()))
+        return nullptr;
+    return &luaScriptData[static_cast<unsigned>(position)];
+}
+
+Lua::AppData* Lua::getAppById(unsigned id)
+{
+    sortApps();
+    unsigned low = 0;
+    unsigned high = luaScriptData.count();
+    while (low < high) {
+        const unsigned mid = (low + high) / 2;
+        if (luaScriptData[mid].appId == id)
+            return &luaScriptData[mid];
+        if (luaScriptData[mid].appId < id)
+            low = mid + 1;
+        else
+            high = mid;
+    }
     return nullptr;
 }
 
-void Lua::runPrintTelemetry(unsigned int, unsigned char, DisplayAdapter*) {}
+int Lua::getAppsCount()
+{
+    return static_cast<int>(luaScriptData.count());
+}
+
+namespace {
+
+struct CbArgs {
+    const char* format;
+    va_list* args;
+};
+
+int pushFormatted(lua_State* L, void* context)
+{
+    CbArgs* cb = static_cast<CbArgs*>(context);
+    if (!cb->format) {
+        typedef int (*Pusher)(lua_State*);
+        Pusher pusher = va_arg(*cb->args, Pusher);
+        return pusher ? pusher(L) : 0;
+    }
+    int n = 0;
+    for (const char* f = cb->format; *f; ++f) {
+        switch (*f) {
+        case 'S': {
+            const char* bytes = va_arg(*cb->args, const char*);
+            const int length = va_arg(*cb->args, int);
+            lua_pushlstring(L, bytes, static_cast<size_t>(length > 0 ? length : 0));
+            ++n;
+            break;
+        }
+        case 's':
+            lua_pushstring(L, va_arg(*cb->args, const char*));
+            ++n;
+            break;
+        case 'd':
+        case 'i':
+            lua_pushinteger(L, va_arg(*cb->args, int));
+            ++n;
+            break;
+        case 'b':
+            lua_pushboolean(L, va_arg(*cb->args, int) != 0);
+            ++n;
+            break;
+        case 'f':
+            lua_pushnumber(L, static_cast<float>(va_arg(*cb->args, double)));
+            ++n;
+            break;
+        default:
+            break;
+        }
+    }
+    return n;
+}
+
+int positionOf(unsigned id)
+{
+    Lua::AppData* record = Lua::getAppById(id);
+    return record ? static_cast<int>(record - &Lua::luaScriptData[0]) : -1;
+}
+
+} // namespace
+
+int Lua::runLuaCb(unsigned id, int ref, const char* format, ...)
+{
+    if (!L || isDisabled())
+        return L ? 3 : 1;
+    const int position = positionOf(id);
+    if (position < 0)
+        return 1;
+    va_list args;
+    va_start(args, format);
+    CbArgs cb{format, &args};
+    const int rc = runGuardedCall(static_cast<unsigned>(position), ref, nullptr, pushFormatted, &cb, true);
+    va_end(args);
+    return rc;
+}
+
+namespace {
+
+struct SingleCall {
+    unsigned position;
+    int ref;
+    Lua::PushArgs push;
+    void* context;
+};
+
+void singleBody(lua_State* L, void* context)
+{
+    SingleCall* single = static_cast<SingleCall*>(context);
+    Lua::callAppWithResults(L, single->position, single->ref, 0, single->push, single->context);
+}
+
+} // namespace
+
+bool Lua::callAppWithResults(lua_State* state, unsigned position, int ref, int nresults, PushArgs push, void* context)
+{
+    AppCall call{position, ref, nresults, push, context};
+    return runApp(state, call, generation);
+}
+
+bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
+{
+    if (!L)
+        return false;
+    GuardedSequence sequence(nullptr);
+    protect(body, context);
+    return sequence.current() && !isDisabled();
+}
+
+int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
+{
+    if (!L)
+        return 3;
+    {
+        GuardedSequence sequence(view);
+        SingleCall single{position, ref, push, context};
+        protect(singleBody, &single);
+        if (!sequence.current())
+            return isDisabled() ? 3 : 0;
+    }
+    if (isDisabled())
+        return 3;
+    if (collect)
+        doGC();
+    return 0;
+}
+
+void Lua::destroyCallback(int ref)
+{
+    if (ref == kNoRef || !L)
+        return;
+    protect([](lua_State* state, void* context) { luaL_unref(state, LUA_REGISTRYINDEX, *static_cast<int*>(context)); },
+            &ref);
+}
 
 void Lua::appendLuaLinks(Frame*, int) {}
 
@@ -87,10 +813,18 @@ void Lua::clearReloadRequest()
     reloadRequest.store(false);
 }
 
-// Stand-in until applications save parameters in the model: no list exists to free.
+// Stand-ins: the device, serial and link event sources of the applications' libraries.
+void Lua::serialTimerTick() {}
+void Lua::LuaQvBusTick() {}
+void Lua::checkExternalLink() {}
+
+// Stand-in until the parameter store lands: parameters stay in the model's list.
+void Lua::backupAppParams(Vector<LuaAppCfg>*) {}
+
+// Stand-ins until applications keep parameters in the model: no list exists to free, none are
+// written, none are read.
 void Lua::DynamicParam::destroyList(DynamicParam*) {}
 
-// Stand-ins until applications keep parameters in the model: none are written, none are read.
 void Lua::saveJson(Json& json, Vector<LuaAppCfg>*)
 {
     json.openArray();

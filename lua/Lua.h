@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/String.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -7,57 +10,140 @@ class DisplayAdapter;
 class Frame;
 class Json;
 class Model;
-class String;
 class TimerTelemList;
 struct JsonKeyValue;
 struct LuaAppCfg;
+struct lua_State;
+struct lua_Debug;
 template <typename T>
 class Vector;
 
-// The Lua application manager. Stand-ins until it lands: no runtime, nothing loaded or run.
+// The console writers behind Lua's print and the manager's error lines.
+void lua_writestring(const char* text, size_t length);
+void lua_writeline();
+void lua_writestringerror(const char* format, const void* argument);
+void writestring(const char* text, bool error);
+
+// The Lua application manager: one Lua state, the applications of the active model and every
+// guarded call into their code. Static members only; everything runs on the firmware thread.
 class Lua
 {
 public:
     enum AppFunctions { APP_INIT = 0, APP_LOOP = 1, APP_DESTROY = 2 };
 
+    static constexpr int kNoRef = -2;
+    static constexpr unsigned kMaxApps = 10;
+    static constexpr unsigned kMaxLogVars = 24;
+
+    // A form an application registered (index 0 free).
+    struct AppForm {
+        uint8_t index = 0;
+        uint8_t menu = 0;
+        int32_t initRef = kNoRef;
+        int32_t keyRef = kNoRef;
+        int32_t printRef = kNoRef;
+        int32_t closeRef = kNoRef;
+        String title;
+    };
+
+    // A telemetry window an application registered (index 0 free); size 2 is the large window.
+    struct AppTelemetry {
+        uint8_t index = 0;
+        uint8_t size = 0;
+        int32_t printRef = kNoRef;
+        String label;
+    };
+    typedef AppTelemetry TelemetryWindow;
+
+    // One application: 0 running, 1 listed but not loaded, 2 stopped by an error, 4 killed.
+    struct AppData {
+        uint8_t status = 1;
+        char fileName[15] = {};
+        int32_t functionRefs[3] = {kNoRef, kNoRef, kNoRef};
+        const char* name = nullptr;
+        const char* author = nullptr;
+        const char* version = nullptr;
+        uint8_t maxCpu = 0;
+        uint32_t appId = 0;
+        AppForm forms[2];
+        AppTelemetry telemetry[2];
+        int32_t paramsRef = kNoRef;
+        // Registry references keeping the three texts alive.
+        int32_t textRefs[3] = {kNoRef, kNoRef, kNoRef};
+    };
+
+    // One data-log variable (appId 0 free).
+    struct AppLogVar {
+        uint32_t appId = 0;
+        int32_t callbackRef = kNoRef;
+        char label[15] = {};
+        char unit[5] = {};
+    };
+
+    // A fixed list of at most N items.
+    template <typename T, unsigned N>
+    struct FixedList {
+        T items[N];
+        unsigned n = 0;
+        unsigned count() const { return n; }
+        T& operator[](unsigned i) { return items[i]; }
+        void clear()
+        {
+            for (unsigned i = 0; i < n; ++i)
+                items[i] = T();
+            n = 0;
+        }
+    };
+
     // True while the Lua runtime exists.
     static bool isActive();
-    // Re-initialises the applications for the new active model.
+    // Closes everything and, unless disabled, makes a new state with the libraries.
     static void init();
-    // Calls one lifecycle function of every application; 3 when no runtime exists.
+    // Calls one lifecycle function of every application; 3 when no runtime exists or disabled.
     static int runStep(AppFunctions which, int value);
-    // Rebuilds the runtime with the model's applications; 0 or a result code.
+    // Rebuilds the runtime with the model's applications; 0 or the code of the last failure.
     static int loadApps(Vector<LuaAppCfg>* list, bool backup);
+    static int loadFileAppend(const char* path, unsigned appId);
+    // The ID of "./Apps/<name>"; flags bit 0 loads it, bit 1 also runs its init. 0, 1 or 5.
+    static int loadSingleFile(const char* path, unsigned* appId, unsigned char flags);
     // Copies the running applications' saved parameters into the model's list.
     static void backupAppParams(Vector<LuaAppCfg>* list);
     static void close();
+    static void doGC();
+    static int getMemUsed();
+    static bool isDisabled() { return luaState == 255; }
+
+    // Lookups of records (no Lua call).
+    static AppData* getCurrentApp();
+    static AppData* getApp(int position);
+    static AppData* getAppById(unsigned id);
+    static int getAppsCount();
+    static AppForm* getForm(unsigned id, unsigned char formIndex, int* position);
+    static FixedList<AppLogVar, kMaxLogVars>& getLoggedData() { return luaLoggedData; }
+
+    // Calls into application code: 0 done, 1 no such application or registration, 3 disabled.
+    // Formats: 'S' bytes and length, 's' text, 'd'/'i' int, 'b' boolean, 'f' double; a null format
+    // takes a function int(lua_State*) pushing the arguments.
+    static int runLuaCb(unsigned id, int ref, const char* format, ...);
+    static int runInitForm(unsigned id, unsigned char formIndex, int a, int b);
+    static int runKeypressed(unsigned id, unsigned char formIndex, int key);
+    static int runPrintForm(unsigned id, unsigned char formIndex, DisplayAdapter* view);
+    static int runCloseForm(unsigned id, unsigned char formIndex);
+    static void destroyCallback(int ref);
 
     // Raw sensor frames of the telemetry intake, for the applications' data stream.
     static void publishQVStream(const unsigned char* bytes, unsigned char length);
-    // One telemetry window an application registered: its index (1 or 2), its size (0 and 1 one
-    // slot, 2 double height, 3 and above a whole page) and its label.
-    struct TelemetryWindow {
-        uint8_t index;
-        uint8_t size;
-        String* label;
-    };
-    // The window of an application's id and window index, or null.
+    // The window of an application's id and window index (1 or 2), or null.
     static TelemetryWindow* getTelemetry(unsigned int id, unsigned char index);
-    // Lets the application draw its window into the view.
-    static void runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter* view);
+    // Lets the application draw its window into the view; 0, 1 or 3.
+    static int runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter* view);
     // Appends the applications' telemetry windows to a chooser's two lists.
     static void appendLuaTelemetry(Vector<String*>& names, Vector<TimerTelemList>& items);
 
-    // The applications' rows of the telemetry log: header rows of their log variables, and value
-    // rows stamped with time (ms since the log was opened). 0 when written.
+    // The applications' rows of the telemetry log: description rows of their log variables, and
+    // value rows stamped with time (ms since the log was opened). 0 when written.
     static int runSaveLogfileHeader(String& buffer, FILE** file);
     static int runSaveLogfile(String& buffer, FILE** file, unsigned int time);
-
-    // Switches of the stand-ins for tests: whether the runtime exists, and a writer for the value
-    // rows (null writes nothing).
-    typedef int (*LogfileWriter)(String& buffer, FILE** file, unsigned int time);
-    static void setActiveStandIn(bool active);
-    static void setLogfileWriterStandIn(LogfileWriter writer);
 
     // Adds the links the applications registered for a menu (main 1, fine tuning 2, timers 4,
     // system 6) to its frame.
@@ -69,6 +155,13 @@ public:
     static void setReloadRequest();
     static bool isReloadRequest();
     static void clearReloadRequest();
+
+    // The console ring: age 10 the newest line, 0 the oldest; the error flag follows the text.
+    static const char* getTextLine(int age);
+    static void clearTextLines();
+    static void setGCDebug(bool on) { GCDebugAllowed = on; }
+    static bool getGCDebug() { return GCDebugAllowed; }
+    static void putInRing(const char* text, bool error);
 
     // Writes the model's applications as the array of the open member "Lua".
     static void saveJson(Json& json, Vector<LuaAppCfg>* apps);
@@ -84,4 +177,53 @@ public:
         // Frees a list, nested tables first; accepts null.
         static void destroyList(DynamicParam* list);
     };
+
+    // Library event sources served by every step.
+    static void serialTimerTick();
+    static void LuaQvBusTick();
+    static void checkExternalLink();
+
+    static lua_State* L;
+    static uint8_t luaState;
+    static bool luaAppsInitialized;
+    static int instructionsPercent;
+    static DisplayAdapter* lcd;
+    static FixedList<AppData, kMaxApps> luaScriptData;
+    static FixedList<AppLogVar, kMaxLogVars> luaLoggedData;
+    static AppForm immediateForm;
+    static uint32_t immediateAppID;
+    static bool formDisabled;
+    static bool GCDebugAllowed;
+    static uint32_t usedData;
+    static const char* const App_Functions_Labels[3];
+
+    static char lines[11][62];
+    static uint8_t currentLine;
+    static uint8_t currentChar;
+
+    // Runs body inside one protected call; when it raises, writes the error lines, disables the
+    // manager and answers false.
+    static bool protect(void (*body)(lua_State*, void*), void* context);
+    static void hook(lua_State* L, lua_Debug* ar);
+
+    // Pushes a call's arguments; answers how many.
+    typedef int (*PushArgs)(lua_State* L, void* context);
+    // One guarded call of the application at a position with the drawing view set; 3 when
+    // disabled, else 0 (a full collection after it when asked).
+    static int runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context,
+                              bool collect);
+    // One guarded sequence running body; false when the state was closed or disabled meanwhile.
+    static bool runGuardedBody(void (*body)(lua_State*, void*), void* context);
+    // Inside a sequence: calls one application; true with nresults values pushed when it ran.
+    static bool callAppWithResults(lua_State* L, unsigned position, int ref, int nresults, PushArgs push,
+                                   void* context);
+    // Releases every reference of a record; its status, texts and registrations stay.
+    static void freeAppRecord(AppData& record) { freeApp(record); }
+
+private:
+    static int load(const char* path, AppData& record);
+    static void freeApp(AppData& record);
+    static void sortApps();
+    static void* allocator(void* ud, void* ptr, size_t osize, size_t nsize);
+    static int custom_lua_atpanic(lua_State* L);
 };

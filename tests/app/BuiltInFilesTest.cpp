@@ -83,7 +83,7 @@ TEST(BuiltInFilesTest, CalibrationMatchesTheSliderRanges)
     }
 }
 
-TEST(BuiltInFilesTest, EveryLanguageFileCarriesTheEnglishTableUnderItsOwnName)
+TEST(BuiltInFilesTest, EveryLanguageFileHoldsTheWholeTableUnderItsOwnName)
 {
     for (const char* code : DataFolder::cLANGUAGE_CODES) {
         SCOPED_TRACE(code);
@@ -95,7 +95,7 @@ TEST(BuiltInFilesTest, EveryLanguageFileCarriesTheEnglishTableUnderItsOwnName)
             const QString text = entry.value("text").toString();
             if (n == 0)
                 EXPECT_LT(text.toUtf8().size(), 16);
-            else
+            else if (QString(code) == "en" || QString::fromUtf8(Messages[n]).endsWith(".wav"))
                 ASSERT_EQ(text, QString::fromUtf8(Messages[n])) << "message " << n;
         }
     }
@@ -108,9 +108,11 @@ TEST(BuiltInFilesTest, TheMessageTableLoadsAndListsTheInstalledLanguages)
     ASSERT_TRUE(DataFolder::prepare(QString::fromStdString(temp.path())));
     Locale table;
     table.setLocaleFromFile("de");
+    const QJsonArray german = QJsonDocument::fromJson(builtIn("de.jsn")).array();
+    for (int n = 0; n < cLOCALE_MESSAGE_COUNT; ++n)
+        ASSERT_EQ(QString::fromUtf8(table.get(n)->c_str()), german[n].toObject().value("text").toString()) << n;
     EXPECT_STREQ(table.get(0)->c_str(), "Deutsch");
-    for (int n = 1; n < cLOCALE_MESSAGE_COUNT; ++n)
-        ASSERT_STREQ(table.get(n)->c_str(), Messages[n]) << n;
+    EXPECT_STREQ(table.get(8)->c_str(), "Ja");
 
     Vector<String*>& names = table.getLanguages();
     ASSERT_EQ(names.count(), 9u);

@@ -908,10 +908,8 @@ void FormMainPage::printTile(DisplayAdapter* view, const TimerTelemList& item, I
         luaWindowId = static_cast<uint32_t>(item.itemId);
         luaWindow = Lua::getTelemetry(luaWindowId, item.param);
         if (luaWindow) {
-            if (luaWindow->label) {
-                setColor(view, CR_HIGHLIGHT_TEXT);
-                view->string(8, 8, *luaWindow->label, FONT_MINI);
-            }
+            setColor(view, CR_HIGHLIGHT_TEXT);
+            view->string(8, 8, luaWindow->label, FONT_MINI);
             DisplayAdapter window(view);
             const int top = Font::getFontHeight(FONT_MINI) + 9;
             window.setDimensions(1, static_cast<short>(top), view->getWidth(),

@@ -1,4 +1,7 @@
+#include "base/Crc16.h"
+#include "base/Vector.h"
 #include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
 #include "model/telemetry/TelemetryLog.h"
 #include "tests/model/telemetry/TelemetryTestSupport.h"
 #include "tests/support/FakeClock.h"
@@ -6,6 +9,7 @@
 #include "ui/Form.h"
 
 #include <gtest/gtest.h>
+#include "lua/LuaApi.h"
 
 #include <cstring>
 #include <string>
@@ -16,13 +20,25 @@ namespace {
 constexpr const char* cFIRST_LOG = "Log/20120301/12-22-00.log";
 constexpr const char* cSECOND_LOG = "Log/20120301/12-22-00_01.log";
 
-std::vector<unsigned int> rowTimes;
-int writerResult = 0;
+// An application whose value callback answers 7 with 0 decimals; with the global failLog set
+// its second result is not a number, which stops the runtime.
+constexpr const char* cLOGGER = "return { loop = function(n)\n"
+                                "  if n == 0 then return end\n"
+                                "  if failLog then return 1, 'x' end\n"
+                                "  return 7, 0\n"
+                                "end }\n";
 
-int recordRow(String&, FILE**, unsigned int time)
+// The times of the value rows of the logged variable in a log's text.
+std::vector<unsigned int> rowTimesOf(const std::string& log)
 {
-    rowTimes.push_back(time);
-    return writerResult;
+    std::vector<unsigned int> times;
+    size_t at = 0;
+    while ((at = log.find(";1234557890;51;1;0;7\n", at)) != std::string::npos) {
+        const size_t start = log.rfind('\n', at);
+        times.push_back(static_cast<unsigned int>(std::stoul(log.substr(start + 1, 9))));
+        ++at;
+    }
+    return times;
 }
 
 // Logging wanted: mode 2, online, the Lua runtime present and the timers running.
@@ -36,10 +52,22 @@ protected:
         config.logDisabled = 0;
         config.lockCode = -1;
         Config::setOnline(true);
-        Lua::setActiveStandIn(true);
-        Lua::setLogfileWriterStandIn(recordRow);
-        rowTimes.clear();
-        writerResult = 0;
+        data.write("Apps/logger.lua", cLOGGER);
+        Vector<LuaAppCfg> apps;
+        LuaAppCfg app;
+        app.appId = getCrc16Init("logger.lua", 10, 0);
+        apps.append(app);
+        Lua::loadApps(&apps, false);
+        Lua::runStep(Lua::APP_INIT, 0);
+        Lua::AppData* logger = Lua::getAppById(app.appId);
+        ASSERT_NE(logger, nullptr);
+        Lua::AppLogVar var;
+        var.appId = app.appId;
+        var.callbackRef = logger->functionRefs[Lua::APP_LOOP];
+        std::strcpy(var.label, "Sp;d");
+        std::strcpy(var.unit, "km");
+        Lua::luaLoggedData[0] = var;
+        Lua::luaLoggedData.n = 1;
         timerButtonState = 1;
         model().telemetry.clear();
         model().statusFlags = 0;
@@ -48,8 +76,7 @@ protected:
     void TearDown() override
     {
         model().stopTelemetry();
-        Lua::setActiveStandIn(false);
-        Lua::setLogfileWriterStandIn(nullptr);
+        Lua::close();
         TelemetryTest::TearDown();
     }
 
@@ -87,6 +114,7 @@ TEST_F(TelemetryLogTest, HeaderRows)
     EXPECT_FALSE(model().isTelemetrySaving());
     EXPECT_EQ(data.read(cFIRST_LOG), "# Glider|X|\n"
                                      "000000000;1234557890;0;Tx; \n"
+                                     "000000000;1234557890;51;Sp|d;km\n"
                                      "000000000;0000200001;0;Rx ; \n"
                                      "000000000;0000200001;1;U Rx;V\n"
                                      "000000000;0000200001;2;A1; \n"
@@ -136,6 +164,8 @@ TEST_F(TelemetryLogTest, LuaRowTimesRiseFromOpening)
 {
     for (int i = 0; i < 60; ++i)
         step();
+    model().stopTelemetry();
+    const std::vector<unsigned int> rowTimes = rowTimesOf(data.read(cFIRST_LOG));
     ASSERT_GE(rowTimes.size(), 5u);
     EXPECT_GE(rowTimes[0], 1u);
     for (size_t i = 1; i < rowTimes.size(); ++i)
@@ -144,13 +174,17 @@ TEST_F(TelemetryLogTest, LuaRowTimesRiseFromOpening)
 
 TEST_F(TelemetryLogTest, FailedWriteClosesAndReopensLater)
 {
-    writerResult = 2;
-    for (int i = 0; i < 15 && rowTimes.empty(); ++i)
+    lua_pushboolean(Lua::L, 1);
+    lua_setglobal(Lua::L, "failLog");
+    for (int i = 0; i < 15 && !Lua::isDisabled(); ++i)
         step();
-    ASSERT_EQ(rowTimes.size(), 1u);
+    ASSERT_TRUE(Lua::isDisabled());
     EXPECT_STREQ(statusMessage.c_str(), "File corrupted");
     EXPECT_FALSE(model().isTelemetrySaving());
-    writerResult = 0;
+    // Revive the runtime for the rest of the run.
+    Lua::luaState = 1;
+    lua_pushnil(Lua::L);
+    lua_setglobal(Lua::L, "failLog");
     step();
     EXPECT_TRUE(model().isTelemetrySaving());
     EXPECT_TRUE(data.exists(cSECOND_LOG));

@@ -1,0 +1,82 @@
+#include "base/Crc16.h"
+#include "base/Vector.h"
+#include "bench/HeapCounter.h"
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Loads `count` copies of an application into a fresh runtime in a temporary data folder.
+class Apps
+{
+public:
+    Apps(int count, const char* source) : old_(QDir::currentPath())
+    {
+        QDir::setCurrent(dir_.path());
+        QDir().mkpath("Apps");
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "app" + std::to_string(i) + ".lua";
+            QFile file(QString::fromStdString("Apps/" + name));
+            file.open(QIODevice::WriteOnly);
+            file.write(source);
+            file.close();
+            LuaAppCfg app;
+            app.appId = getCrc16Init(name.c_str(), static_cast<unsigned>(name.size()), 0);
+            list_.append(app);
+        }
+        Lua::loadApps(&list_, false);
+        Lua::runStep(Lua::APP_INIT, 0);
+    }
+    ~Apps()
+    {
+        Lua::close();
+        QDir::setCurrent(old_);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString old_;
+    Vector<LuaAppCfg> list_;
+};
+
+void run(benchmark::State& state, int count, const char* source)
+{
+    Apps apps(count, source);
+    const unsigned long before = heapAllocationCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+    state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
+    state.counters["memUsed"] = Lua::getMemUsed();
+}
+
+// The firmware step with ten idle applications, the full collection included.
+void BM_LuaStepTenIdleApps(benchmark::State& state)
+{
+    run(state, 10, "local n = 0\nreturn { loop = function() n = n + 1 end }");
+}
+BENCHMARK(BM_LuaStepTenIdleApps);
+
+// One application making about 100 KB of garbage per step.
+void BM_LuaStepGarbage(benchmark::State& state)
+{
+    run(state, 1, "return { loop = function() local t = {} for i = 1, 100 do t[i] = string.rep('x', 1000) .. i end end }");
+}
+BENCHMARK(BM_LuaStepGarbage);
+
+// The watchdog's cost: a loop of about 15,000 instructions with the hook armed.
+void BM_LuaHookOverhead(benchmark::State& state)
+{
+    run(state, 1, "return { loop = function() local s = 0 for i = 1, 7000 do s = s + i end end }");
+}
+BENCHMARK(BM_LuaHookOverhead);
+
+} // namespace

@@ -1,0 +1,268 @@
+// What applications register with the firmware, and the entries that call them back.
+#include "base/FileHelpers.h"
+#include "base/Vector.h"
+#include "graphics/DisplayAdapter.h"
+#include "lua/Lua.h"
+#include "model/TimerTelemList.h"
+#include "model/file/ModelList.h"
+#include "model/telemetry/TelemetryLog.h"
+
+#include "lua/LuaApi.h"
+
+namespace {
+
+constexpr unsigned short kDeviceLow = 12345;
+constexpr unsigned short kDeviceHigh = 57890;
+
+int positionOf(unsigned id)
+{
+    Lua::AppData* record = Lua::getAppById(id);
+    return record ? static_cast<int>(record - &Lua::luaScriptData[0]) : -1;
+}
+
+struct Size {
+    int width;
+    int height;
+};
+
+int pushSize(lua_State* L, void* context)
+{
+    const Size* size = static_cast<Size*>(context);
+    lua_pushinteger(L, size->width);
+    lua_pushinteger(L, size->height);
+    return 2;
+}
+
+} // namespace
+
+Lua::TelemetryWindow* Lua::getTelemetry(unsigned int id, unsigned char index)
+{
+    if ((index != 1 && index != 2) || luaScriptData.count() == 0)
+        return nullptr;
+    AppData* record = getAppById(id);
+    if (!record || record->telemetry[index - 1].index != index)
+        return nullptr;
+    return &record->telemetry[index - 1];
+}
+
+int Lua::runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter* view)
+{
+    const int position = positionOf(id);
+    if (position < 0 || (index != 1 && index != 2))
+        return 1;
+    if (isDisabled())
+        return 3;
+    Size size{view ? view->getWidth() : 0, view ? view->getHeight() : 0};
+    return runGuardedCall(static_cast<unsigned>(position), luaScriptData[position].telemetry[index - 1].printRef, view,
+                          pushSize, &size, false);
+}
+
+void Lua::appendLuaTelemetry(Vector<String*>& names, Vector<TimerTelemList>& items)
+{
+    for (unsigned i = 0; i < luaScriptData.count(); ++i) {
+        for (const AppTelemetry& window : luaScriptData[i].telemetry) {
+            if (window.index == 0)
+                continue;
+            String* label = new String(window.label);
+            if (names.append(label) != 0)
+                delete label;
+            TimerTelemList item;
+            item.kind = static_cast<unsigned char>(window.size == 2 ? 12 : 4);
+            item.itemId = static_cast<int>(luaScriptData[i].appId);
+            item.param = window.index;
+            items.append(item);
+        }
+    }
+}
+
+Lua::AppForm* Lua::getForm(unsigned id, unsigned char formIndex, int* position)
+{
+    *position = -1;
+    if (formIndex == 0) {
+        if (id == 0 || id != immediateAppID || immediateForm.index == 0)
+            return nullptr;
+        *position = positionOf(id);
+        return &immediateForm;
+    }
+    if (formIndex > 2)
+        return nullptr;
+    const int at = positionOf(id);
+    if (at < 0 || luaScriptData[at].forms[formIndex - 1].index != formIndex)
+        return nullptr;
+    *position = at;
+    return &luaScriptData[at].forms[formIndex - 1];
+}
+
+namespace {
+
+int runFormCallback(unsigned id, unsigned char formIndex, int Lua::AppForm::*ref, const char* format, int a, int b)
+{
+    int position = -1;
+    Lua::AppForm* form = Lua::getForm(id, formIndex, &position);
+    if (!form || position < 0)
+        return 1;
+    if (form->*ref == Lua::kNoRef)
+        return 0;
+    return Lua::runLuaCb(id, form->*ref, format, a, b);
+}
+
+} // namespace
+
+int Lua::runInitForm(unsigned id, unsigned char formIndex, int a, int b)
+{
+    return runFormCallback(id, formIndex, &AppForm::initRef, "ii", static_cast<uint8_t>(a), b);
+}
+
+int Lua::runKeypressed(unsigned id, unsigned char formIndex, int key)
+{
+    return runFormCallback(id, formIndex, &AppForm::keyRef, "i", key, 0);
+}
+
+int Lua::runCloseForm(unsigned id, unsigned char formIndex)
+{
+    return runFormCallback(id, formIndex, &AppForm::closeRef, "", 0, 0);
+}
+
+int Lua::runPrintForm(unsigned id, unsigned char formIndex, DisplayAdapter* view)
+{
+    int position = -1;
+    AppForm* form = getForm(id, formIndex, &position);
+    if (!form || position < 0)
+        return 1;
+    if (isDisabled())
+        return 3;
+    Size size{view ? view->getWidth() : 0, view ? view->getHeight() : 0};
+    return runGuardedCall(static_cast<unsigned>(position), form->printRef, view, pushSize, &size, false);
+}
+
+// The frames of the data stream are never handed to applications here: nothing is kept.
+void Lua::publishQVStream(const unsigned char*, unsigned char) {}
+
+int Lua::runSaveLogfileHeader(String& line, FILE** file)
+{
+    for (unsigned i = 0; i < luaLoggedData.count(); ++i) {
+        const AppLogVar& var = luaLoggedData[i];
+        if (var.appId == 0 || !getAppById(var.appId))
+            continue;
+        line.clear();
+        appendLogRowHeader(line, 0, kDeviceLow, kDeviceHigh);
+        line.uint2string(50 + i + 1);
+        line.append(';');
+        String label(var.label);
+        String ascii;
+        String::toAscii(label, &ascii);
+        safeString(ascii);
+        line.append(ascii);
+        line.append(';');
+        if (var.unit[0]) {
+            String unit(var.unit);
+            String unitAscii;
+            String::toAscii(unit, &unitAscii);
+            safeString(unitAscii);
+            line.append(unitAscii);
+        } else {
+            line.append(' ');
+        }
+        line.append('\n');
+        if (writeFile(line.c_str(), line.length(), file) != 0)
+            return -1;
+    }
+    line.clear();
+    return 0;
+}
+
+namespace {
+
+struct LogRow {
+    String* line;
+    FILE** file;
+    unsigned time;
+    int groups;
+    int result;
+};
+
+int pushNumber(lua_State* L, void* context)
+{
+    lua_pushinteger(L, *static_cast<int*>(context));
+    return 1;
+}
+
+// The unsigned 32-bit pattern of a value; a float without an exact integer value gives 0.
+uint32_t valuePattern(lua_State* L, int index)
+{
+    lua_Integer value = 0;
+    if (lua_isinteger(L, index)) {
+        value = lua_tointeger(L, index);
+    } else {
+        int exact = 0;
+        value = lua_tointegerx(L, index, &exact);
+        if (!exact)
+            value = 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+void rowBody(lua_State* L, void* context)
+{
+    LogRow* row = static_cast<LogRow*>(context);
+    for (unsigned i = 0; i < Lua::luaLoggedData.count(); ++i) {
+        const Lua::AppLogVar var = Lua::luaLoggedData[i];
+        if (var.appId == 0)
+            continue;
+        const int position = positionOf(var.appId);
+        if (position < 0)
+            continue;
+        int number = static_cast<int>(i + 1);
+        const int base = lua_gettop(L);
+        if (!Lua::callAppWithResults(L, static_cast<unsigned>(position), var.callbackRef, 2, pushNumber, &number))
+            continue;
+        if (lua_type(L, base + 1) == LUA_TNUMBER || (lua_type(L, base + 1) == LUA_TSTRING && lua_isnumber(L, base + 1))) {
+            const lua_Integer decimals = lua_isnoneornil(L, base + 2) ? 0 : luaL_checkinteger(L, base + 2);
+            const uint32_t value = valuePattern(L, base + 1);
+            String& line = *row->line;
+            if (line.isEmpty())
+                appendLogRowHeader(line, row->time, kDeviceLow, kDeviceHigh);
+            else
+                line.append(';');
+            line.uint2string(50 + i + 1);
+            line.append(";1;");
+            line.int2string(static_cast<int>(decimals));
+            line.append(';');
+            line.uint2string(value);
+            if (++row->groups == 5) {
+                line.append('\n');
+                if (writeFile(line.c_str(), line.length(), row->file) != 0)
+                    row->result = -1;
+                line.clear();
+                row->groups = 0;
+            }
+        }
+        lua_settop(L, base);
+    }
+}
+
+} // namespace
+
+int Lua::runSaveLogfile(String& line, FILE** file, unsigned int time)
+{
+    if (!L)
+        return 3;
+    if (!luaAppsInitialized)
+        return 0;
+    if (isDisabled())
+        return 3;
+    line.clear();
+    LogRow row{&line, file, time, 0, 0};
+    if (!runGuardedBody(rowBody, &row))
+        return isDisabled() ? 3 : 0;
+    if (row.groups > 0) {
+        line.append('\n');
+        if (writeFile(line.c_str(), line.length(), file) != 0)
+            row.result = -1;
+        line.clear();
+    }
+    if (isDisabled())
+        return 3;
+    doGC();
+    return row.result;
+}

@@ -1,0 +1,378 @@
+// The libraries the applications see, and the limits put on them: no C modules, text-only
+// chunks outside ./Apps, paths kept inside the data folder, a watchdog that cannot be caught.
+#include "lua/LuaLibs.h"
+
+#include "base/FileHelpers.h"
+#include "lua/Lua.h"
+
+#include "lua/LuaApi.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+int luaopen_cjson(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+int luaopen_mime_core(lua_State* L);
+}
+
+namespace {
+
+const char* const kSearchPath = "./Apps/?.lc;./Apps/?/init.lc;./Apps/?.lc2;./Apps/?/init.lc2;./Apps/?.lua;"
+                                "./Apps/?/init.lua;./Apps/lib/?.lua;./Apps/lib/?/init.lua;";
+const char* const kNoDynamic = "dynamic libraries not enabled; check your Lua installation";
+const char* const kModuleFolder = "/usr/share/lua/5.3/";
+
+// Lua's own way of writing a float, as the firmware's 32-bit build does: "%.7g", ".0" when the
+// text looks like an integer.
+void pushValueText(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TNUMBER && !lua_isinteger(L, index) &&
+        luaL_getmetafield(L, index, "__tostring") == LUA_TNIL) {
+        char buffer[48];
+        int n = std::snprintf(buffer, sizeof buffer - 2, "%.7g", static_cast<double>(lua_tonumber(L, index)));
+        if (buffer[std::strspn(buffer, "-0123456789")] == '\0') {
+            buffer[n++] = '.';
+            buffer[n++] = '0';
+            buffer[n] = '\0';
+        }
+        lua_pushstring(L, buffer);
+        return;
+    }
+    luaL_tolstring(L, index, nullptr);
+}
+
+int luaTostring(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    pushValueText(L, 1);
+    return 1;
+}
+
+int luaPrint(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        pushValueText(L, i);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        if (i > 1)
+            lua_writestring("\t", 1);
+        lua_writestring(text, length);
+        lua_pop(L, 1);
+    }
+    lua_writeline();
+    return 0;
+}
+
+// After a catching call: a tripped watchdog is passed on, so the limit cannot be caught.
+int passKill(lua_State* L, int, lua_KContext)
+{
+    if (watchdogTripped())
+        raiseKilled(L);
+    return lua_gettop(L);
+}
+
+// pcall, xpcall and coroutine.resume: the original (upvalue 1), then the watchdog check.
+int guardedCatch(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TTHREAD) {
+        lua_State* co = lua_tothread(L, 1);
+        if (co != L)
+            lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+    }
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_callk(L, n, LUA_MULTRET, 0, passKill);
+    return passKill(L, 0, 0);
+}
+
+void wrapCatch(lua_State* L, int table, const char* name)
+{
+    lua_getfield(L, table, name);
+    lua_pushcclosure(L, guardedCatch, 1);
+    lua_setfield(L, table, name);
+}
+
+// load: chunks given as text or by a reader are text only.
+int luaLoad(lua_State* L)
+{
+    const bool hasEnv = lua_gettop(L) >= 4;
+    lua_settop(L, hasEnv ? 4 : 3);
+    lua_pushstring(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// A path the applications name, confined to the data folder; binary chunks only from ./Apps.
+bool confinedPath(const char* path, String* joined, bool* binary)
+{
+    if (joinPath(".", path, joined) != 0)
+        return false;
+    const char* rest = path;
+    while (rest[0] == '.' && rest[1] == '/')
+        rest += 2;
+    *binary = std::strncmp(rest, "Apps/", 5) == 0;
+    return true;
+}
+
+int loadConfined(lua_State* L, const char* path, const char* mode)
+{
+    String joined;
+    bool binary = false;
+    if (!path || !confinedPath(path, &joined, &binary)) {
+        lua_pushfstring(L, "cannot open %s", path ? path : "stdin");
+        return LUA_ERRFILE;
+    }
+    if (!binary || !mode)
+        mode = binary ? "bt" : "t";
+    else if (!std::strchr(mode, 'b') && !std::strchr(mode, 't'))
+        mode = "t";
+    return luaL_loadfilex(L, joined.c_str(), mode);
+}
+
+int luaLoadfile(lua_State* L)
+{
+    const char* path = luaL_optstring(L, 1, nullptr);
+    const char* mode = luaL_optstring(L, 2, nullptr);
+    const bool hasEnv = !lua_isnone(L, 3);
+    if (loadConfined(L, path, mode) != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (hasEnv) {
+        lua_pushvalue(L, 3);
+        if (!lua_setupvalue(L, -2, 1))
+            lua_pop(L, 1);
+    }
+    return 1;
+}
+
+int dofileDone(lua_State* L, int, lua_KContext)
+{
+    return lua_gettop(L) - 1;
+}
+
+int luaDofile(lua_State* L)
+{
+    const char* path = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (loadConfined(L, path, nullptr) != LUA_OK)
+        return lua_error(L);
+    lua_callk(L, 0, LUA_MULTRET, 0, dofileDone);
+    return dofileDone(L, 0, 0);
+}
+
+// The first file of the path's templates that exists and passes the check, or null with the
+// list of tried names on the stack.
+const char* searchPath(lua_State* L, const char* name, const char* path, const char* sep, const char* rep)
+{
+    luaL_Buffer tried;
+    luaL_buffinit(L, &tried);
+    if (*sep)
+        name = luaL_gsub(L, name, sep, rep);
+    const int nameIndex = lua_gettop(L);
+    const char* p = path;
+    while (*p) {
+        const char* end = std::strchr(p, ';');
+        const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (length > 0) {
+            lua_pushlstring(L, p, length);
+            const char* candidate = luaL_gsub(L, lua_tostring(L, -1), "?", name);
+            lua_remove(L, -2);
+            String joined;
+            bool binary = false;
+            if (confinedPath(candidate, &joined, &binary)) {
+                if (FILE* f = std::fopen(joined.c_str(), "r")) {
+                    std::fclose(f);
+                    lua_remove(L, nameIndex);
+                    return candidate;
+                }
+            }
+            lua_pushfstring(L, "\n\tno file '%s'", candidate);
+            lua_remove(L, -2);
+            luaL_addvalue(&tried);
+        }
+        if (!end)
+            break;
+        p = end + 1;
+    }
+    lua_remove(L, nameIndex);
+    luaL_pushresult(&tried);
+    return nullptr;
+}
+
+int luaSearchpath(lua_State* L)
+{
+    const char* found = searchPath(L, luaL_checkstring(L, 1), luaL_checkstring(L, 2), luaL_optstring(L, 3, "."),
+                                   luaL_optstring(L, 4, "/"));
+    if (found)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+int luaFileSearcher(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "path");
+    const char* path = lua_tostring(L, -1);
+    if (!path)
+        luaL_error(L, "'package.path' must be a string");
+    const char* found = searchPath(L, name, path, ".", "/");
+    if (!found)
+        return 1;
+    if (loadConfined(L, found, nullptr) != LUA_OK)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, found, lua_tostring(L, -1));
+    lua_pushstring(L, found);
+    return 2;
+}
+
+int luaLoadlib(lua_State* L)
+{
+    lua_pushnil(L);
+    lua_pushstring(L, kNoDynamic);
+    return 2;
+}
+
+// Loader of one of Debian's LuaSocket modules, read as text from its fixed place.
+int systemModuleLoader(lua_State* L)
+{
+    const char* path = lua_tostring(L, lua_upvalueindex(1));
+    if (luaL_loadfilex(L, path, "t") != LUA_OK)
+        return lua_error(L);
+    lua_pushvalue(L, 1);
+    lua_pushstring(L, path);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+void keepOnly(lua_State* L, const char* library, const char* const* names)
+{
+    lua_getglobal(L, library);
+    lua_newtable(L);
+    for (const char* const* n = names; *n; ++n) {
+        lua_getfield(L, -2, *n);
+        lua_setfield(L, -2, *n);
+    }
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, library);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, library);
+    lua_pop(L, 3);
+}
+
+const char* const kWrap = "local create, resume, unpack, pack, error = coroutine.create, coroutine.resume, table.unpack, "
+                          "table.pack, error\n"
+                          "return function(f)\n"
+                          "  local co = create(f)\n"
+                          "  return function(...)\n"
+                          "    local r = pack(resume(co, ...))\n"
+                          "    if not r[1] then error(r[2], 0) end\n"
+                          "    return unpack(r, 2, r.n)\n"
+                          "  end\n"
+                          "end\n";
+
+struct Library {
+    const char* name;
+    lua_CFunction open;
+};
+
+// The libraries in their order. The firmware's own io, system, lcd, form, gps, gpio and serial
+// libraries take their slots here (after "table", and after "math" and "json") as they land.
+const Library loadedlibs[] = {
+    {"_G", luaopen_base},     {"package", luaopen_package}, {"table", luaopen_table},
+    {"string", luaopen_string}, {"utf8", luaopen_utf8},       {"debug", luaopen_debug},
+    {"coroutine", luaopen_coroutine}, {"os", luaopen_os},     {"math", luaopen_math},
+    {"json", luaopen_cjson},  {nullptr, nullptr},
+};
+
+void preloadSockets(lua_State* L)
+{
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+    lua_pushcfunction(L, luaopen_socket_core);
+    lua_setfield(L, -2, "socket.core");
+    lua_pushcfunction(L, luaopen_mime_core);
+    lua_setfield(L, -2, "mime.core");
+    static const char* const modules[][2] = {
+        {"socket", "socket.lua"},          {"mime", "mime.lua"},         {"ltn12", "ltn12.lua"},
+        {"socket.ftp", "socket/ftp.lua"},  {"socket.headers", "socket/headers.lua"},
+        {"socket.http", "socket/http.lua"}, {"socket.mbox", "socket/mbox.lua"},
+        {"socket.smtp", "socket/smtp.lua"}, {"socket.tp", "socket/tp.lua"}, {"socket.url", "socket/url.lua"},
+    };
+    for (const auto& m : modules) {
+        lua_pushfstring(L, "%s%s", kModuleFolder, m[1]);
+        lua_pushcclosure(L, systemModuleLoader, 1);
+        lua_setfield(L, -2, m[0]);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void openLuaLibraries(lua_State* L)
+{
+    for (const Library* lib = loadedlibs; lib->name; ++lib) {
+        luaL_requiref(L, lib->name, lib->open, 1);
+        lua_pop(L, 1);
+    }
+
+    lua_pushcfunction(L, luaPrint);
+    lua_setglobal(L, "print");
+    lua_pushcfunction(L, luaTostring);
+    lua_setglobal(L, "tostring");
+    lua_pushcfunction(L, luaLoadfile);
+    lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, luaDofile);
+    lua_setglobal(L, "dofile");
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, luaLoad, 1);
+    lua_setglobal(L, "load");
+    lua_pushglobaltable(L);
+    wrapCatch(L, lua_gettop(L), "pcall");
+    wrapCatch(L, lua_gettop(L), "xpcall");
+    lua_pop(L, 1);
+    lua_getglobal(L, "coroutine");
+    wrapCatch(L, lua_gettop(L), "resume");
+    if (luaL_loadstring(L, kWrap) == LUA_OK) {
+        lua_call(L, 0, 1);
+        lua_setfield(L, -2, "wrap");
+    } else {
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+
+    static const char* const osKept[] = {"time", "clock", "date", "difftime", nullptr};
+    keepOnly(L, "os", osKept);
+    static const char* const debugKept[] = {"traceback", "getinfo", nullptr};
+    keepOnly(L, "debug", debugKept);
+
+    lua_getglobal(L, "package");
+    lua_pushstring(L, kSearchPath);
+    lua_setfield(L, -2, "path");
+    lua_pushstring(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_pushcfunction(L, luaLoadlib);
+    lua_setfield(L, -2, "loadlib");
+    lua_pushcfunction(L, luaSearchpath);
+    lua_setfield(L, -2, "searchpath");
+    lua_createtable(L, 2, 0);
+    lua_getfield(L, -2, "searchers");
+    lua_rawgeti(L, -1, 1);
+    lua_rawseti(L, -3, 1);
+    lua_pop(L, 1);
+    lua_pushcfunction(L, luaFileSearcher);
+    lua_rawseti(L, -2, 2);
+    lua_setfield(L, -2, "searchers");
+    lua_pop(L, 1);
+
+    preloadSockets(L);
+}

@@ -1,0 +1,154 @@
+#include "app/DataFolder.h"
+#include "base/String.h"
+#include "graphics/Font.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "tests/support/BuiltInLanguageFile.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/tools/GlyphFileReset.h"
+#include "ui/FormManager.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormHeader.h"
+#include "ui/main/FormMainPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Decodes one UTF-8 code point and advances p; malformed bytes give 0xFFFD.
+unsigned nextCode(const unsigned char*& p)
+{
+    const unsigned c = *p++;
+    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0)
+        return 0xFFFD;
+    unsigned code = extra == 0 ? c : c & (0x3Fu >> extra);
+    for (int k = 0; k < extra; ++k) {
+        if ((*p & 0xC0) != 0x80)
+            return 0xFFFD;
+        code = code << 6 | (*p++ & 0x3F);
+    }
+    return code;
+}
+
+class LanguageScreens : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* code : DataFolder::cLANGUAGE_CODES)
+            harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
+        DataFolder::copyGlyphFiles(QString::fromStdString(harness.dataDir().path()));
+        resetGlyphFiles();
+        harness.start();
+        const std::string code = GetParam();
+        harness.runOnFirmware([&code] {
+            String wanted(code.c_str());
+            config.setLanguage(wanted);
+        });
+    }
+    void TearDown() override
+    {
+        harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
+        delete header;
+        harness.runOnFirmware([] {
+            String english("en");
+            config.setLanguage(english);
+        });
+        resetGlyphFiles();
+    }
+    // With VELA_SCREENSHOT_DIR set, the screen is kept there for a person to look at.
+    void keep(const std::string& name)
+    {
+        const char* folder = std::getenv("VELA_SCREENSHOT_DIR");
+        if (!folder)
+            return;
+        QDir().mkpath(folder);
+        EXPECT_TRUE(harness.savePng(std::string(folder) + "/" + GetParam() + "-" + name + ".png"));
+    }
+
+    FirmwareHarness harness;
+    FormHeader* header = nullptr;
+};
+
+} // namespace
+
+// Every character of every text has a glyph of its own in each face: none falls back to "?".
+TEST_P(LanguageScreens, EveryTextIsDrawnWithItsOwnGlyphs)
+{
+    ASSERT_STREQ(config.getLanguage(), GetParam());
+    for (int face = FONT_NORMAL; face <= FONT_MAXI; ++face) {
+        const Font font(static_cast<Font_Enum>(face));
+        const unsigned char* const fallback = font.getUtfChar('?').data;
+        for (int n = 0; n < cLOCALE_MESSAGE_COUNT; ++n) {
+            const auto* p = reinterpret_cast<const unsigned char*>(locale.get(n)->c_str());
+            while (*p) {
+                const unsigned code = nextCode(p);
+                if (code != '?' && code >= ' ') {
+                    ASSERT_NE(font.getUtfChar(code).data, fallback)
+                        << GetParam() << " message " << n << " U+" << std::hex << code << " face " << face;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(LanguageScreens, MainPageAndDialogShowTheLanguage)
+{
+    ASSERT_STREQ(config.getLanguage(), GetParam());
+    header = new FormHeader();
+    harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
+    harness.open(new FormMainPage());
+    harness.step(10);
+    keep("main");
+
+    harness.open(new FormYesNo(locale.get(304), nullptr, nullptr, 0, false, 0));
+    harness.step(5);
+    keep("dialog");
+    auto* dialog = static_cast<FormYesNo*>(harness.manager()->getActiveForm());
+    EXPECT_EQ(dialog->buttons[0].content, locale.get(9));
+    EXPECT_EQ(dialog->buttons[4].content, locale.get(8));
+}
+
+// The texts of the landed screens that sit in boxes of a fixed width, with the face that draws them.
+TEST_P(LanguageScreens, TextsFitTheirBoxes)
+{
+    struct Box
+    {
+        const char* where;
+        Font_Enum face;
+        int width;
+        std::vector<int> messages;
+    };
+    const Box boxes[] = {
+        {"soft key", FONT_NORMAL, 320 / 5 - 4, {8, 9, 10, 11, 40, 41}},
+        {"main page tile title", FONT_MINI, 152 - 8 - 4, {38, 115, 258, 259, 303, 377, 387, 395, 446}},
+        {"main page power status", FONT_BIG, 152 - 10, {4, 310, 401}},
+        // The teacher's link mark follows the text.
+        {"main page trainer status", FONT_BOLD, 152 - 10 - 25, {240, 241, 435}},
+        {"main page counter", FONT_NORMAL, 90, {43}},
+        {"dialog title", FONT_BOLD, 320 - 10, {12, 473, 575, 576}},
+        {"dialog question", FONT_BIG, 320 - 10, {304, 351, 360, 433, 438, 580, 612, 645}},
+        {"dialog line", FONT_BOLD, 320 - 10, {439, 577, 578, 579}},
+        {"dialog line", FONT_NORMAL, 320 - 10, {581}},
+    };
+    for (const Box& box : boxes) {
+        for (int n : box.messages) {
+            // Where the English text itself overflows, a translation may take as much room.
+            const int room = std::max(box.width, Font::getFontWidth(box.face, Messages[n], -1));
+            EXPECT_LE(Font::getFontWidth(box.face, locale.get(n)->c_str(), -1), room)
+                << GetParam() << " " << box.where << ": message " << n << " \"" << locale.get(n)->c_str() << "\"";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, LanguageScreens, ::testing::ValuesIn(DataFolder::cLANGUAGE_CODES),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
