@@ -18,7 +18,6 @@
 #include "screens/tuning/FormSnapRoll.h"
 #include "screens/tuning/FormThrottleLimit.h"
 #include "screens/tuning/FormVTail.h"
-#include "ui/FormManager.h"
 
 namespace {
 
@@ -85,7 +84,6 @@ bool FormFineTuningMenu::buttonClicked(ButtonCode key, int)
 {
     if (key != KEY_ESC)
         return false;
-    if (FormManager* manager = FormManager::instance(nullptr))
-        manager->closeRequested = true;
+    requestClose();
     return true;
 }

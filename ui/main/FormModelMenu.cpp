@@ -11,7 +11,6 @@
 #include "screens/setup/FormServoAssignment.h"
 #include "screens/setup/FormServoParams.h"
 #include "screens/setup/FormSwashMix.h"
-#include "ui/FormManager.h"
 #include "ui/Frame.h"
 
 namespace {
@@ -58,8 +57,7 @@ bool FormModelMenu::buttonClicked(ButtonCode key, int)
         return true;
     }
     if (key == KEY_ESC && frame()->isFocused()) {
-        if (FormManager* manager = FormManager::instance(nullptr))
-            manager->closeRequested = true;
+        requestClose();
         return true;
     }
     return false;

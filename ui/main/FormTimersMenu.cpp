@@ -10,7 +10,6 @@
 #include "screens/sound/FormVario.h"
 #include "screens/sound/FormVoiceOutput.h"
 #include "screens/system/FormMainScreenSettings.h"
-#include "ui/FormManager.h"
 
 FormTimersMenu::FormTimersMenu() : MenuForm(55, false)
 {
@@ -35,7 +34,6 @@ bool FormTimersMenu::buttonClicked(ButtonCode key, int)
 {
     if (key != KEY_ESC)
         return false;
-    if (FormManager* manager = FormManager::instance(nullptr))
-        manager->closeRequested = true;
+    requestClose();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/main/MenuState.h"
 
@@ -71,4 +72,10 @@ void MenuForm::rebuild(void (*build)(MenuForm*))
     build(this);
     if (row < 0 || !frame()->setFocus(true, row))
         frame()->setFocus(true, 0);
+}
+
+void MenuForm::requestClose()
+{
+    if (FormManager* manager = FormManager::instance(nullptr))
+        manager->closeRequested = true;
 }

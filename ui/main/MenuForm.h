@@ -22,6 +22,9 @@ public:
 
     bool changed = false;
 
+    // Closes the menu through the form manager once the step is over.
+    static void requestClose();
+
 protected:
     // Sub-menus: restores level 1's row, or remembers row 0 when none is remembered.
     void restoreSubMenuRow();
