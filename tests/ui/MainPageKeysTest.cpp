@@ -273,4 +273,32 @@ TEST_F(MainPageChecks, AutotrimSwitchOpensTheTrimOverviewAgainAfterEscape)
     EXPECT_EQ(top(), page);
 }
 
+TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
+{
+    constexpr short cBUILT_IN_TRIM = 8;
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.flightModes[0].displayedItems.clear();
+        config.model.addDisplayedItem(0, DISPLAYED_BUILT_IN, cBUILT_IN_TRIM);
+        config.model.finishEditing(false);
+    });
+    harness.step(3);
+    ASSERT_TRUE(page->pageFlags & FormMainPage::FLAG_TRIM_TILE);
+    tap(KEY_TRIM1_UP);
+    EXPECT_EQ(top(), page);
+    tap(KEY_ENTER);
+    EXPECT_NE(top(), page) << "enter still opens the overview";
+    tap(KEY_ESC);
+
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.flightModes[0].displayedItems.clear();
+        config.model.finishEditing(false);
+    });
+    harness.step(3);
+    tap(KEY_TRIM1_UP);
+    ASSERT_NE(top(), page);
+    EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
+}
+
 } // namespace
