@@ -151,6 +151,20 @@ TEST_F(Menus, UserKeyIsGreyAndInertWithoutAModel)
     config.setUseUserMenu(false);
 }
 
+TEST_F(Menus, F1TogglesTheThrottleLockAndItsPicture)
+{
+    setModel(4, MODEL_AERO);
+    openMainMenu();
+    Form* menu = top();
+    EXPECT_EQ(menu->buttons[0].type, BUTTON_ICON);
+    tap(KEY_1);
+    EXPECT_TRUE(config.model.statusFlags & Model::STATUS_THROTTLE_LOCK);
+    EXPECT_EQ(menu->buttons[0].type, BUTTON_ICON_ACTIVE);
+    tap(KEY_1);
+    EXPECT_FALSE(config.model.statusFlags & Model::STATUS_THROTTLE_LOCK);
+    EXPECT_EQ(menu->buttons[0].type, BUTTON_ICON);
+}
+
 TEST_F(Menus, ModelMenuGainsTheModelRowsAfterANewModel)
 {
     harness.runOnFirmware([this] { harness.manager()->addForm(new FormModelMenu(), true); });
