@@ -301,4 +301,29 @@ TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
     EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
 }
 
+TEST_F(MainPageChecks, EscapeTogglesTheTerminalBoxKeyMode)
+{
+    constexpr short cTERMINAL_BOX = 7;
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.flightModes[0].displayedItems.clear();
+        config.model.addDisplayedItem(0, DISPLAYED_BUILT_IN, cTERMINAL_BOX);
+        config.model.finishEditing(false);
+    });
+    harness.step(3);
+    tap(KEY_ESC);
+    ASSERT_TRUE(page->kbMode);
+    EXPECT_EQ(f5Text(), "Ok");
+    EXPECT_EQ(page->buttons[2].content, &Images::ButtonDown);
+    harness.press(KEY_1);
+    harness.step(2);
+    EXPECT_EQ(KBButtons.load() & 0x81, 0x01) << "F1 held clears its bit";
+    harness.release();
+    harness.step(2);
+    EXPECT_EQ(KBButtons.load() & 0xF1, 0xF1);
+    tap(KEY_5);
+    EXPECT_FALSE(page->kbMode);
+    EXPECT_EQ(f5Text(), "Clr");
+}
+
 } // namespace
