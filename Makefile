@@ -7,13 +7,24 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	libfreetype-dev fonts-dejavu-core fonts-wqy-microhei nlohmann-json3-dev xvfb xauth \
 	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
 	libsdl2-dev socat liblitehtml-dev libgumbo-dev \
-	liblua5.3-dev lua-cjson-dev lua-socket-dev
+	liblua5.3-dev lua-cjson-dev lua-socket-dev clang libclang-rt-14-dev
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps build
+# `make fuzz`: the fuzz targets built with clang, libFuzzer and the address and undefined-
+# behaviour sanitizers in their own folder, each run for FUZZ_SECONDS, FUZZ_JOBS at a time.
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+
+# `make check-memory`: the program's window started and closed with its firmware thread, built
+# with the address (leak checker included) and undefined-behaviour sanitizers.
+# `make check-threads`: the firmware loop on its thread beside the window's thread and the test
+# harness, built with the thread sanitizer.
+
+.PHONY: run test deps build fuzz check-memory check-threads
 
 deps:
 	@missing=""; \
@@ -39,3 +50,18 @@ run: build
 	else \
 	  echo "The desktop program (vela-emulator) is not built yet: the firmware library, tests and benchmarks were built in $(BUILD_DIR)/."; \
 	fi
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) --parallel $(JOBS)
+	@tests/fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+check-memory: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=address,undefined >/dev/null
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan --parallel $(JOBS) --target app_tests ui_tests
+	@tests/sanitizers/run-checks.sh build-asan memory
+
+check-threads: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan --parallel $(JOBS) --target app_tests ui_tests
+	@tests/sanitizers/run-checks.sh build-tsan threads

@@ -1,14 +1,23 @@
 #include "app/DataFolder.h"
 
+#include "base/FileHelpers.h"
+#include "base/SafeFile.h"
+#include "model/file/ModelFile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char* const DataFolder::cVERSION = "5.06";
 const char* const DataFolder::cLANGUAGE_CODES[9] = {"cz", "en", "de", "fr", "it", "es", "pt", "se", "zh"};
@@ -25,10 +34,46 @@ void DataFolder::initBuiltInFiles()
 
 namespace {
 
+bool isRegularFile(const QString& file)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Never through a link: its target may lie outside the data folder.
 void makeOwnerReadWrite(const QString& file)
 {
-    if (QFile::exists(file))
+    if (isRegularFile(file))
         QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// True when the folder a file goes to is the data folder or below it, links resolved: a
+// sub-folder linked elsewhere is left alone.
+bool landsInside(const QString& folder, const QString& file)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString target = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+    return !root.isEmpty() && (target == root || target.startsWith(root + '/'));
+}
+
+bool copyInside(const QString& folder, const QString& from, const QString& to, bool overwrite)
+{
+    if (!landsInside(folder, to)) {
+        qWarning().noquote() << "Not written, its folder leads out of the data folder:" << to;
+        return false;
+    }
+    return DataFolder::copyFile(from, to, overwrite);
+}
+
+// The safe writer's temporaries and the model writer's "./tmp" that a kill left behind.
+void removeLeftovers()
+{
+    SafeFile::removeLeftovers(".");
+    SafeFile::removeLeftovers("Model");
+    for (const char* code : DataFolder::cLANGUAGE_CODES)
+        SafeFile::removeLeftovers((std::string("Lang/") + code).c_str());
+    if (isRegularFile(cMODEL_TEMP_FILE))
+        unlink(cMODEL_TEMP_FILE);
 }
 
 } // namespace
@@ -42,10 +87,12 @@ bool DataFolder::needsSetUp(const QString& folder)
 {
     if (!QDir(folder).exists())
         return true;
-    QFile settings(QDir(folder).filePath("Config.jsn"));
-    if (!settings.open(QIODevice::ReadOnly))
+    // Only a regular file is read, and not past the size limit: a FIFO or device is as good
+    // as missing, a huge file is no settings file.
+    std::string bytes;
+    if (readWholeFile(QFile::encodeName(QDir(folder).filePath("Config.jsn")).constData(), &bytes) == 5)
         return true;
-    const QJsonDocument document = QJsonDocument::fromJson(settings.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes));
     if (!document.isObject())
         return false;
     const QString version = document.object().value("version").toString();
@@ -64,12 +111,12 @@ bool DataFolder::setUp(const QString& folder)
         return false;
     for (const char* sub : {"Model", "Log", "Img", "Lang", "Apps"})
         dir.mkpath(sub);
-    copyFile(":/Resources/Calib.jsn", dir.filePath("Calib.jsn"), true);
-    copyFile(":/Resources/Config.jsn", dir.filePath("Config.jsn"), false);
+    copyInside(folder, ":/Resources/Calib.jsn", dir.filePath("Calib.jsn"), true);
+    copyInside(folder, ":/Resources/Config.jsn", dir.filePath("Config.jsn"), false);
     for (const char* code : cLANGUAGE_CODES) {
         const QString lang = QString("Lang/") + code;
         dir.mkpath(lang);
-        copyFile(QString(":/Resources/") + code + ".jsn", dir.filePath(lang + "/lang.jsn"), true);
+        copyInside(folder, QString(":/Resources/") + code + ".jsn", dir.filePath(lang + "/lang.jsn"), true);
     }
     copyGlyphFiles(folder);
     return true;
@@ -84,7 +131,7 @@ void DataFolder::copyGlyphFiles(const QString& folder)
         const QString from = it.next();
         const QString relative = from.mid(QString(":/Glyphs/").size());
         dir.mkpath(QFileInfo(relative).path());
-        copyFile(from, dir.filePath(relative), false);
+        copyInside(folder, from, dir.filePath(relative), false);
     }
 }
 
@@ -92,7 +139,10 @@ bool DataFolder::prepare(const QString& folder)
 {
     if (needsSetUp(folder) && !setUp(folder))
         return false;
-    return QDir::setCurrent(folder);
+    if (!QDir::setCurrent(folder))
+        return false;
+    removeLeftovers();
+    return true;
 }
 
 bool DataFolder::copyFile(const QString& from, const QString& to, bool overwrite)
@@ -105,8 +155,10 @@ bool DataFolder::copyFile(const QString& from, const QString& to, bool overwrite
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = source.readAll();
-    QSaveFile target(to);
-    const bool copied = target.open(QIODevice::WriteOnly) && target.write(bytes) == bytes.size() && target.commit();
+    // Renamed over the target: a link there is replaced, never written through.
+    SafeFile target;
+    const bool copied = target.open(QFile::encodeName(to).constData()) == 0
+                        && target.write(bytes.constData(), bytes.size()) == 0 && target.commit() == 0;
     makeOwnerReadWrite(to);
     return copied;
 }

@@ -100,7 +100,7 @@ MainWindow::~MainWindow()
         timer_->stop();
     Config::setTurnOff();
     if (thread_) {
-        thread_->wait();
+        thread_->join();
         delete thread_;
     }
     if (::window.get() == this)

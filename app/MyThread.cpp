@@ -10,6 +10,8 @@
 #include "ui/main/FormMainPage.h"
 #include "ui/FormManager.h"
 
+#include <memory>
+
 MyThread::MyThread(Display* display, QObject* parent)
     : QThread(parent)
     , display_(display)
@@ -24,11 +26,13 @@ void MyThread::requestSaveAndQuit()
 
 void MyThread::run()
 {
-    auto* device = new DeviceSimulate();
+    auto device = std::make_unique<DeviceSimulate>();
+    // The manager shows the header but does not own it.
+    auto header = std::make_unique<FormHeader>();
     manager_ = FormManager::instance(display_);
-    manager_->setDeviceLink(device);
+    manager_->setDeviceLink(device.get());
     FirmwareTasks::setLoopRunning(true);
-    manager_->setHeader(new FormHeader());
+    manager_->setHeader(header.get());
     manager_->addForm(new FormLoad(), true);
     manager_->addForm(new FormMainPage(), true);
     FirmwareTasks::setLoopRunning(false);
@@ -39,5 +43,13 @@ void MyThread::run()
     manager_->setDeviceLink(nullptr);
     FormManager::deleteInstance();
     manager_ = nullptr;
-    delete device;
+    header.reset();
+    device.reset();
+    ended_.store(true, std::memory_order_release);
+}
+
+void MyThread::join()
+{
+    wait();
+    ended_.load(std::memory_order_acquire);
 }

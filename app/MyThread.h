@@ -19,6 +19,10 @@ public:
     // Ends the firmware without asking; it saves the settings and the model first, as the
     // power-off screen does, once the start-up has loaded them.
     void requestSaveAndQuit();
+    // wait(), and then the acquire of the flag run() sets last: QThread::wait() joins through a
+    // futex the thread sanitizer cannot see, so without it every write of the firmware thread
+    // would look like a race with the deletes after the join.
+    void join();
 
 protected:
     void run() override;
@@ -27,4 +31,5 @@ private:
     Display* display_;
     FormManager* manager_ = nullptr;
     std::atomic<bool> saveOnExit_{false};
+    std::atomic<bool> ended_{false};
 };

@@ -14,8 +14,11 @@ SDLJoystick::~SDLJoystick()
     if (!initialised_)
         return;
     resetCurrent();
-    // Only this subsystem's own reference is given back, so other users of SDL keep theirs.
+    // Only this subsystem's own reference is given back, so other users of SDL keep theirs;
+    // the last one out lets SDL free its own state too.
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 bool SDLJoystick::initialise()

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -96,26 +97,106 @@ int emptyFolder(char* path, int length)
     return result;
 }
 
+// A descriptor of a regular file opened for reading, or -1.
+int openRegularFile(const char* path)
+{
+    if (!path)
+        return -1;
+    // Non-blocking, so a FIFO without a writer cannot hold the thread in open().
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 int openFileRead(const char* path, FILE** handle)
 {
     if (!handle)
         return 5;
-    *handle = path ? std::fopen(path, "rb") : nullptr;
-    if (!*handle)
+    *handle = nullptr;
+    const int fd = openRegularFile(path);
+    if (fd < 0)
         return 5;
+    *handle = fdopen(fd, "rb");
+    if (!*handle) {
+        ::close(fd);
+        return 5;
+    }
     qDebug("Opened file (read): %s", path);
     return 0;
+}
+
+int openWholeFileRead(const char* path, FILE** handle)
+{
+    const int result = openFileRead(path, handle);
+    if (result != 0)
+        return result;
+    struct stat st;
+    if (fstat(fileno(*handle), &st) != 0 || st.st_size > static_cast<off_t>(cMAX_WHOLE_FILE_SIZE)) {
+        closeFile(handle);
+        *handle = nullptr;
+        return 4;
+    }
+    return 0;
+}
+
+int readWholeFile(const char* path, std::string* bytes)
+{
+    if (!bytes)
+        return 1;
+    bytes->clear();
+    const int fd = openRegularFile(path);
+    if (fd < 0)
+        return 5;
+    struct stat st;
+    int result = fstat(fd, &st) == 0 && st.st_size <= static_cast<off_t>(cMAX_WHOLE_FILE_SIZE) ? 0 : 4;
+    char chunk[4096];
+    while (result == 0) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = 6;
+            break;
+        }
+        if (n == 0)
+            break;
+        // Counted as read, so a file that grows meanwhile stops at the limit too.
+        if (bytes->size() + static_cast<size_t>(n) > cMAX_WHOLE_FILE_SIZE) {
+            result = 4;
+            break;
+        }
+        bytes->append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (result != 0)
+        bytes->clear();
+    return result;
 }
 
 int openFileWrite(const char* path, FILE** handle)
 {
     if (!handle)
         return 5;
-    *handle = path ? std::fopen(path, "wb") : nullptr;
-    if (!*handle)
+    *handle = nullptr;
+    if (!path)
         return 5;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return 5;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(*handle = fdopen(fd, "wb"))) {
+        ::close(fd);
+        return 5;
+    }
     qDebug("Opened file (write): %s", path);
     return 0;
 }
@@ -189,7 +270,9 @@ unsigned int fSize(FILE** handle)
         return 0;
     const long size = std::ftell(*handle);
     std::fseek(*handle, at, SEEK_SET);
-    return size < 0 ? 0 : static_cast<unsigned int>(size);
+    if (size < 0)
+        return 0;
+    return static_cast<unsigned long>(size) > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<unsigned int>(size);
 }
 
 bool isEOF(FILE** handle)

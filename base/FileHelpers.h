@@ -6,14 +6,28 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <string>
 
 class String;
 
 // The firmware's only way to the file system. Paths are relative to the data folder (the
 // working directory). Results: 0 done, 1 missing argument, 2 write, rename or delete failed,
-// 5 cannot open, refused path or nothing more, 6 short read or failed seek.
+// 4 file too large, 5 cannot open, refused path or nothing more, 6 short read or failed seek.
 
+// Files read whole at start (settings, calibration, models, language files, sound lists) and
+// the ".bad" copies of them hold at most this many bytes.
+constexpr unsigned cMAX_WHOLE_FILE_SIZE = 16u * 1024 * 1024;
+
+// Opens regular files only (a link to one is followed); a FIFO, device or folder gives 5 at
+// once, without waiting for a writer.
 int openFileRead(const char* path, FILE** handle);
+// openFileRead, and 4 for a file over cMAX_WHOLE_FILE_SIZE (left closed).
+int openWholeFileRead(const char* path, FILE** handle);
+// The bytes of a regular file of at most cMAX_WHOLE_FILE_SIZE bytes, without trace lines:
+// 0, 4 too large, 5 cannot open or no regular file, 6 read error (bytes then empty).
+int readWholeFile(const char* path, std::string* bytes);
+// Truncates or creates a file and never follows a link at path (5); a FIFO without a reader
+// gives 5 at once. Whole files are written with SafeFile instead.
 int openFileWrite(const char* path, FILE** handle);
 // Creates a new file for writing; 5 when the name is taken or cannot be created.
 int openFileWriteNew(const char* path, FILE** handle);
@@ -24,6 +38,7 @@ int readFile(char* buffer, int size, FILE** handle, int* count);
 int writeFile(const char* data, int size, FILE** handle);
 int fSeek(unsigned int offset, FILE** handle);
 unsigned int fTell(FILE** handle);
+// The size, or 0xFFFFFFFF for a file that is larger.
 unsigned int fSize(FILE** handle);
 bool isEOF(FILE** handle);
 int moveFile(const char* from, const char* to);

@@ -454,8 +454,9 @@ JsonError Json::Parse(JsonReader reader, JsonFilter filter, const void* context,
     buffer.count = 0;
     buffer.end = 0;
     root.reset();
-    if (!reader || reader(reinterpret_cast<unsigned char*>(buffer.data), 0, true, context) < 0) {
-        error = JSON_ERROR_IO;
+    const int opened = reader ? reader(reinterpret_cast<unsigned char*>(buffer.data), 0, true, context) : -1;
+    if (opened < 0) {
+        error = opened == JSON_READER_TOO_LARGE ? JSON_ERROR_LEXICAL : JSON_ERROR_IO;
         return error;
     }
     JsonError result = parseValue(&root, nullptr);
@@ -856,6 +857,7 @@ namespace {
 FILE* rwFile = nullptr;
 bool ropened = false;
 bool wopened = false;
+unsigned readTotal = 0;
 SafeFile writtenFile;
 
 void closeReadFile()
@@ -883,12 +885,14 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
         if (JsonFileLock::acquire() == JsonFileLock::Writing)
             return -1;
         closeReadFile();
-        if (openFileRead(static_cast<const char*>(context), &rwFile) != 0) {
+        const int opened = openWholeFileRead(static_cast<const char*>(context), &rwFile);
+        if (opened != 0) {
             rwFile = nullptr;
             JsonFileLock::release();
-            return -1;
+            return opened == 4 ? JSON_READER_TOO_LARGE : -1;
         }
         ropened = true;
+        readTotal = 0;
         JsonFileLock::setSession(JsonFileLock::Reading);
         return 0;
     }
@@ -897,7 +901,9 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
     if (size <= 0)
         return 0;
     int count = 0;
-    if (readFile(reinterpret_cast<char*>(buffer), size, &rwFile, &count) != 0 || count <= 0) {
+    // A file that grows while it is read stops at the limit too.
+    if (readFile(reinterpret_cast<char*>(buffer), size, &rwFile, &count) != 0 || count <= 0
+        || (readTotal += static_cast<unsigned>(count)) > cMAX_WHOLE_FILE_SIZE) {
         closeReadFile();
         return -1;
     }

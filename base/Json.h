@@ -29,10 +29,12 @@ enum : int32_t {
     JSON_ERROR_MEMORY = 5,  // a member or element could not be added
 };
 
-// Reader: start and size 0 begins (negative: cannot open); size 128 fills the buffer and gives
+// Reader: start and size 0 begins (negative: cannot open; JSON_READER_TOO_LARGE: refused as
+// too large, which the parse reports as JSON_ERROR_LEXICAL); size 128 fills the buffer and gives
 // the byte count, or a negative number at the end or on error; start, size 0 and a null context
 // end the input.
 typedef int (*JsonReader)(unsigned char* buffer, int size, bool start, const void* context);
+constexpr int JSON_READER_TOO_LARGE = -2;
 // Writer: open begins (negative: cannot open); no flag writes the buffer's count bytes;
 // close writes them and finishes; open and close together give the file up, keeping what was
 // there before. Negative means failure; a failed close has already given the file up.
@@ -162,6 +164,7 @@ private:
     bool writerOpen_;
 };
 
-// File callbacks over the one JSON file handle of the process; the context is the path.
+// File callbacks over the one JSON file handle of the process; the context is the path. The
+// reader takes regular files of at most cMAX_WHOLE_FILE_SIZE bytes.
 int ReadChunk(unsigned char* buffer, int size, bool start, const void* context);
 int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context);

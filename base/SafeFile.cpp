@@ -3,10 +3,14 @@
 #include <QDebug>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +45,53 @@ void syncFolder(const std::string& folder)
     ::close(fd);
 }
 
+// The pid of a temporary's name ".<name>.<pid>-<n>.tmp", or 0 when the name is not one.
+long temporaryOwner(const char* name)
+{
+    const size_t length = std::strlen(name);
+    if (name[0] != '.' || length < 9 || std::strcmp(name + length - 4, ".tmp") != 0)
+        return 0;
+    // Backwards over "<n>", '-', "<pid>", '.' with "<name>" left non-empty.
+    size_t end = length - 4;
+    size_t i = end;
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))
+        --i;
+    if (i == end || i == 0 || name[i - 1] != '-')
+        return 0;
+    end = --i;
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))
+        --i;
+    if (i == end || end - i > 9 || i < 3 || name[i - 1] != '.')
+        return 0;
+    return std::strtol(name + i, nullptr, 10);
+}
+
+bool isRunning(long pid)
+{
+    return pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 } // namespace
+
+int SafeFile::removeLeftovers(const char* folder)
+{
+    const std::string base = folder && *folder ? folder : ".";
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const long pid = temporaryOwner(e->d_name);
+        if (pid <= 0 || isRunning(pid))
+            continue;
+        const std::string path = base + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 SafeFile::~SafeFile()
 {

@@ -26,6 +26,11 @@ public:
     // Removes the temporary; the target is left alone.
     void abort();
 
+    // Removes what writers killed before their commit left in folder: regular files named
+    // exactly like a temporary, ".<name>.<pid>-<n>.tmp", unless that process still runs.
+    // The number removed.
+    static int removeLeftovers(const char* folder);
+
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
     // The temporary's path while open (empty otherwise).

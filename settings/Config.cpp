@@ -65,7 +65,7 @@ int16_t rxVoltage2Max = 0;
 uint8_t txTelemetryBuffered[12];
 uint8_t txTestStatus = 0;
 std::atomic<uint8_t> KBButtons{0};
-uint8_t startCaught = 0;
+std::atomic<uint8_t> startCaught{0};
 
 uint8_t soundMute = 0;
 uint8_t soundBeepVolume = 100;

@@ -104,7 +104,8 @@ extern int16_t rxVoltage2Max;
 extern uint8_t txTelemetryBuffered[12];
 extern uint8_t txTestStatus;
 extern std::atomic<uint8_t> KBButtons;
-extern uint8_t startCaught;
+// Set by the firmware thread once the start-up has passed; the window reads it too.
+extern std::atomic<uint8_t> startCaught;
 
 // The two vibration motors: bits 0–1 drive the left motor, bits 2–3 the right (0 off, else
 // intensity + 1); each motor runs its pattern through a state and a timer in ms.

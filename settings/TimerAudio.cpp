@@ -3,8 +3,8 @@
 #include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/MathUtils.h"
-#include "base/SafeFile.h"
 #include "base/String.h"
+#include "settings/BadFileCopy.h"
 
 #include <cstring>
 
@@ -17,8 +17,6 @@ namespace {
 
 // Result 18 is shown as message 331 "Unable to save configuration".
 constexpr int cSAVE_FAILED = 18;
-
-const char cBAD_SUFFIX[] = ".bad";
 
 struct DefaultBeep
 {
@@ -39,37 +37,6 @@ const DefaultBeep cDEFAULT_BEEPS[] = {
 int16_t clamped16(int value, int min, int max)
 {
     return static_cast<int16_t>(constrain_int32(value, min, max));
-}
-
-// Keeps a list file that failed to load as "<name>.bad", so the defaults written over it lose
-// nothing. 0 when there was no file or the copy is complete; otherwise the file must stay.
-int keepDamagedFile(const char* fileName)
-{
-    FileFolder info;
-    if (!fileInfo(fileName, &info))
-        return 0;
-    String badName;
-    if (badName.assign(fileName) != 0 || badName.append(cBAD_SUFFIX) != 0)
-        return 5;
-    FILE* in = nullptr;
-    if (openFileRead(fileName, &in) != 0)
-        return 5;
-    SafeFile out;
-    int result = out.open(badName.c_str());
-    char chunk[128];
-    while (result == 0) {
-        int count = 0;
-        result = readFile(chunk, static_cast<int>(sizeof chunk), &in, &count);
-        if (result != 0 || count <= 0)
-            break;
-        result = out.write(chunk, count);
-    }
-    closeFile(&in);
-    if (result != 0) {
-        out.abort();
-        return result;
-    }
-    return out.commit();
 }
 
 } // namespace
@@ -156,7 +123,7 @@ int loadTimeAudio(const char* fileName, Vector<AudioItem>& list)
     if (result != JSON_OK && result != cAUDIO_LIST_FULL) {
         loadDefaultTimeAudio(list);
         // A file that could not be kept aside is not replaced; the defaults still apply.
-        if (keepDamagedFile(fileName) == 0)
+        if (keepBadFileCopy(fileName) == 0)
             saveTimeAudio(fileName, list);
     }
     list.sort();

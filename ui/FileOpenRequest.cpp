@@ -11,7 +11,7 @@ char fileName[cFILE_NAME_SIZE] = {};
 void setFileOpenAnswer(const char* path)
 {
     const size_t length = path ? std::strlen(path) : 0;
-    if (length >= sizeof fileName) {
+    if (length == 0 || length >= sizeof fileName) {
         fileName[0] = 0;
         return;
     }

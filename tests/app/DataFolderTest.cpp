@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "base/FileHelpers.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,3 +216,91 @@ TEST_F(DataFolderTest, FolderThatCannotBeCreatedFailsAndStaysOutside)
 }
 
 } // namespace
+
+namespace {
+
+bool isRegular(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+TEST_F(DataFolderTest, SetUpNeverWritesThroughALinkNorOutOfTheFolder)
+{
+    const QString outside = base + "/outside";
+    QDir().mkpath(outside + "/cz");
+    QDir().mkpath(folder + "/Lang");
+    QFile keep(outside + "/calib.jsn");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("theirs");
+    keep.close();
+    ASSERT_TRUE(QFile::link(outside + "/config.jsn", file("Config.jsn")));  // dangling
+    ASSERT_TRUE(QFile::link(outside + "/calib.jsn", file("Calib.jsn")));
+    ASSERT_TRUE(QFile::link(outside + "/cz", file("Lang/cz")));
+    QDir().mkpath(file("Lang/de"));
+    ASSERT_TRUE(QFile::link(outside + "/de.jsn", file("Lang/de/lang.jsn")));  // dangling
+
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_FALSE(QFile::exists(outside + "/config.jsn"));
+    EXPECT_TRUE(isRegular(file("Config.jsn")));
+    EXPECT_EQ(read("Config.jsn"), builtIn("Config.jsn"));
+    QFile theirs(outside + "/calib.jsn");
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), QByteArray("theirs"));
+    EXPECT_TRUE(isRegular(file("Calib.jsn")));
+    EXPECT_EQ(read("Calib.jsn"), builtIn("Calib.jsn"));
+    EXPECT_FALSE(QFile::exists(outside + "/cz/lang.jsn"));
+    EXPECT_FALSE(QFile::exists(outside + "/de.jsn"));
+    EXPECT_TRUE(isRegular(file("Lang/de/lang.jsn")));
+    EXPECT_EQ(read("Lang/en/lang.jsn"), builtIn("en.jsn"));
+}
+
+TEST_F(DataFolderTest, SettingsThatAreNoFileAreNotReadAndLeaveNoLeftovers)
+{
+    QDir().mkpath(folder);
+    // Neither blocks nor reads without end.
+    ASSERT_EQ(mkfifo(QFile::encodeName(file("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(file("pipe"), file("Config.jsn")));
+    EXPECT_TRUE(DataFolder::needsSetUp(folder));
+    QFile::remove(file("Config.jsn"));
+    ASSERT_TRUE(QFile::link("/dev/urandom", file("Config.jsn")));
+    EXPECT_TRUE(DataFolder::needsSetUp(folder));
+    QFile::remove(file("Config.jsn"));
+    FILE* big = std::fopen(QFile::encodeName(file("Config.jsn")).constData(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), cMAX_WHOLE_FILE_SIZE + 1), 0);
+    std::fclose(big);
+    EXPECT_FALSE(DataFolder::needsSetUp(folder));
+}
+
+TEST_F(DataFolderTest, StartRemovesWhatKilledSavesLeftAndKeepsALinkedModelFolder)
+{
+    const QString synced = base + "/synced";
+    QDir().mkpath(synced);
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    QDir(folder + "/Model").removeRecursively();
+    ASSERT_TRUE(QFile::link(synced, file("Model")));
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const QString dead = QString::number(child);
+    write(".Config.jsn." + dead + "-0.tmp", "partial");
+    write("Model/.0001Test.jsn." + dead + "-3.tmp", "partial");
+    write("Lang/en/.lang.jsn." + dead + "-1.tmp", "partial");
+    write("tmp", "a model");
+    write("Model/0001Test.jsn", "{}");
+    write("Log/.keep." + dead + "-1.tmp", "not written by a safe save");
+
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_FALSE(QFile::exists(file(".Config.jsn." + dead + "-0.tmp")));
+    EXPECT_FALSE(QFile::exists(synced + "/.0001Test.jsn." + dead + "-3.tmp"));
+    EXPECT_FALSE(QFile::exists(file("Lang/en/.lang.jsn." + dead + "-1.tmp")));
+    EXPECT_FALSE(QFile::exists(file("tmp")));
+    EXPECT_TRUE(QFile::exists(synced + "/0001Test.jsn"));
+    EXPECT_TRUE(QFileInfo(file("Model")).isSymLink());
+    EXPECT_TRUE(QFile::exists(file("Log/.keep." + dead + "-1.tmp")));
+}

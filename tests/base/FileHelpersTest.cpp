@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <set>
 #include <string>
@@ -460,4 +461,85 @@ TEST(FileHelpers, TraceBufLogsSixteenBytesALine)
     EXPECT_EQ(log.lines[0].substr(0, 20), " 0x00 0x0F 0x1E 0x2D");
     EXPECT_EQ(log.lines[0].size(), 80u);
     EXPECT_EQ(log.lines[1], " 0xF0 0xFF");
+}
+
+namespace {
+
+// A sparse file of the given size: no disk space, any size.
+void makeSparse(const std::string& path, off_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), size), 0);
+    std::fclose(f);
+}
+
+} // namespace
+
+TEST(FileHelpers, OnlyRegularFilesAreOpenedForReadingAndNothingBlocks)
+{
+    TempDataDir dir;
+    dir.write("real.jsn", "{}");
+    ASSERT_EQ(mkfifo("fifo.jsn", 0600), 0);
+    ASSERT_EQ(symlink("fifo.jsn", "to-fifo.jsn"), 0);
+    ASSERT_EQ(symlink("real.jsn", "to-real.jsn"), 0);
+    ASSERT_EQ(symlink("/dev/zero", "to-zero.jsn"), 0);
+    ASSERT_EQ(mkdir("folder.jsn", 0700), 0);
+    // Each refusal comes at once: a FIFO without a writer would block a plain open.
+    for (const char* path : {"fifo.jsn", "to-fifo.jsn", "to-zero.jsn", "folder.jsn", "/dev/null"}) {
+        FILE* f = reinterpret_cast<FILE*>(1);
+        EXPECT_EQ(openFileRead(path, &f), 5) << path;
+        EXPECT_EQ(f, nullptr) << path;
+        EXPECT_EQ(openWholeFileRead(path, &f), 5) << path;
+        std::string bytes = "old";
+        EXPECT_EQ(readWholeFile(path, &bytes), 5) << path;
+        EXPECT_EQ(bytes, "") << path;
+    }
+    FILE* f = nullptr;
+    ASSERT_EQ(openFileRead("to-real.jsn", &f), 0);
+    char buf[4] = {};
+    int count = 0;
+    EXPECT_EQ(readFile(buf, 4, &f, &count), 0);
+    EXPECT_EQ(std::string(buf, count), "{}");
+    closeFile(&f);
+}
+
+TEST(FileHelpers, WholeFilesOverTheLimitAreRefusedAndSizesDoNotWrap)
+{
+    TempDataDir dir;
+    makeSparse("limit.jsn", cMAX_WHOLE_FILE_SIZE);
+    makeSparse("over.jsn", cMAX_WHOLE_FILE_SIZE + 1);
+    FILE* f = nullptr;
+    ASSERT_EQ(openWholeFileRead("limit.jsn", &f), 0);
+    EXPECT_EQ(fSize(&f), cMAX_WHOLE_FILE_SIZE);
+    closeFile(&f);
+    EXPECT_EQ(openWholeFileRead("over.jsn", &f), 4);
+    EXPECT_EQ(f, nullptr);
+    std::string bytes;
+    EXPECT_EQ(readWholeFile("over.jsn", &bytes), 4);
+    EXPECT_EQ(readWholeFile("limit.jsn", &bytes), 0);
+    EXPECT_EQ(bytes.size(), cMAX_WHOLE_FILE_SIZE);
+    ASSERT_EQ(openFileRead("over.jsn", &f), 0);
+    closeFile(&f);
+
+    makeSparse("huge.bin", (off_t(1) << 32) + 16);
+    ASSERT_EQ(openFileRead("huge.bin", &f), 0);
+    EXPECT_EQ(fSize(&f), 0xFFFFFFFFu);
+    closeFile(&f);
+}
+
+TEST(FileHelpers, OpenForWritingNeverFollowsALinkNorWaitsForAReader)
+{
+    TempDataDir dir;
+    dir.write("outside.txt", "keep");
+    ASSERT_EQ(symlink("outside.txt", "link.txt"), 0);
+    ASSERT_EQ(symlink("missing.txt", "dangling.txt"), 0);
+    ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
+    for (const char* path : {"link.txt", "dangling.txt", "fifo.txt"}) {
+        FILE* f = reinterpret_cast<FILE*>(1);
+        EXPECT_EQ(openFileWrite(path, &f), 5) << path;
+        EXPECT_EQ(f, nullptr) << path;
+    }
+    EXPECT_EQ(dir.read("outside.txt"), "keep");
+    EXPECT_FALSE(dir.exists("missing.txt"));
 }

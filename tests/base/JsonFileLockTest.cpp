@@ -1,3 +1,4 @@
+#include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/JsonFileLock.h"
 #include "tests/support/TempDataDir.h"
@@ -5,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,4 +171,21 @@ TEST(JsonFileLock, TwoThreadsWritingAndReadingInTurnsNeverMix)
     EXPECT_EQ(a.get(), 0);
     EXPECT_EQ(b.get(), 0);
     EXPECT_FALSE(JsonFileLock::isBusy());
+}
+
+TEST(JsonFileReader, TakesRegularFilesUpToTheLimitOnly)
+{
+    TempDataDir dir;
+    FILE* big = std::fopen("big.jsn", "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), cMAX_WHOLE_FILE_SIZE + 1), 0);
+    std::fclose(big);
+    ASSERT_EQ(mkfifo("pipe.jsn", 0600), 0);
+    int count = 0;
+    EXPECT_EQ(parseFile("./big.jsn", &count), JSON_ERROR_LEXICAL) << "refused as corrupt";
+    EXPECT_EQ(parseFile("./pipe.jsn", &count), JSON_ERROR_IO) << "no file, and no wait for a writer";
+    EXPECT_FALSE(JsonFileLock::isBusy());
+    dir.write("small.jsn", "[1,2]");
+    EXPECT_EQ(parseFile("./small.jsn", &count), JSON_OK);
+    EXPECT_EQ(count, 2);
 }

@@ -5,6 +5,13 @@
 
 #include <QDir>
 
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList entries(const std::string& folder)
@@ -74,6 +81,59 @@ TEST(SafeFile, ResultCodes)
     ASSERT_EQ(file.open("./taken"), 0);
     EXPECT_EQ(file.commit(), 2);
     EXPECT_TRUE(entries(dir.path()).isEmpty());
+}
+
+TEST(SafeFile, CommitReplacesALinkAtTheTargetAndLeavesItsTargetAlone)
+{
+    TempDataDir dir;
+    dir.write("outside/keep.txt", "outside");
+    ASSERT_EQ(symlink("outside/keep.txt", "a.txt"), 0);
+    ASSERT_EQ(symlink("outside/new.txt", "b.txt"), 0);
+    for (const char* name : {"a.txt", "b.txt"}) {
+        SafeFile file;
+        ASSERT_EQ(file.open(name), 0);
+        file.write("mine", 4);
+        ASSERT_EQ(file.commit(), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(name, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(dir.read(name), "mine");
+    }
+    EXPECT_EQ(dir.read("outside/keep.txt"), "outside");
+    EXPECT_FALSE(dir.exists("outside/new.txt"));
+}
+
+TEST(SafeFile, LeftoversOfDeadWritersAreRemovedAndNothingElse)
+{
+    TempDataDir dir;
+    // A pid that has ended, and one that runs.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(getppid());
+    const std::vector<std::string> removed = {".Config.jsn." + dead + "-0.tmp", ".a." + dead + "-17.tmp"};
+    const std::vector<std::string> kept = {"Config.jsn", ".Config.jsn." + alive + "-3.tmp", "." + dead + "-1.tmp",
+                                           ".Config.jsn." + dead + "-.tmp", ".Config.jsn." + dead + "-1.tmp~",
+                                           "x.Config.jsn." + dead + "-1.tmp", ".Config.jsn.1x-1.tmp"};
+    for (const std::string& name : removed)
+        dir.write(name, "partial");
+    for (const std::string& name : kept)
+        dir.write(name, "keep");
+    ASSERT_EQ(mkdir((".Model." + dead + "-2.tmp").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("Config.jsn", (".Calib.jsn." + dead + "-4.tmp").c_str()), 0);
+
+    EXPECT_EQ(SafeFile::removeLeftovers(dir.path().c_str()), 2);
+    for (const std::string& name : removed)
+        EXPECT_FALSE(dir.exists(name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(dir.exists(name)) << name;
+    struct stat st;
+    EXPECT_EQ(lstat((".Model." + dead + "-2.tmp").c_str(), &st), 0);
+    EXPECT_EQ(lstat((".Calib.jsn." + dead + "-4.tmp").c_str(), &st), 0);
+    EXPECT_EQ(SafeFile::removeLeftovers("missing-folder"), 0);
 }
 
 TEST(SafeFile, CommitNewNeverReplacesAFile)

@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "base/FileHelpers.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FakeClock.h"
@@ -6,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -605,3 +610,32 @@ TEST(ConfigModel, SetModelTakesTheModelAndItsFileName)
 }
 
 } // namespace
+
+TEST_F(ConfigFile, FilesThatAreNoFilesOrTooLargeFailAtOnceAndAreNotCopied)
+{
+    // A link to a FIFO: the load does not wait for a writer; the save replaces the link.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    ASSERT_EQ(symlink("pipe", "Config.jsn"), 0);
+    EXPECT_EQ(settings->load(), 5);
+    settings->modified = 1;
+    ASSERT_EQ(settings->save(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat("Config.jsn", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(lstat("pipe", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(dir.exists("Config.jsn.bad"));
+
+    // Over the size limit: refused as corrupt, neither copied nor overwritten.
+    settings = std::make_unique<Config>();
+    FILE* f = std::fopen("Config.jsn", "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), cMAX_WHOLE_FILE_SIZE + 1), 0);
+    std::fclose(f);
+    EXPECT_EQ(settings->load(), 19);
+    settings->modified = 1;
+    EXPECT_EQ(settings->save(), 18);
+    ASSERT_EQ(stat("Config.jsn", &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(cMAX_WHOLE_FILE_SIZE) + 1);
+    EXPECT_FALSE(dir.exists("Config.jsn.bad"));
+}

@@ -447,3 +447,15 @@ TEST_F(TimerAudioFiles, ReadOnlyFolderKeepsTheOldFile)
     EXPECT_EQ(data.read("ro/good.jsn"), R"([{"Time":4,"Type":1}])");
     EXPECT_EQ(entries(data.path() + "/ro"), (QStringList{"TimerB2.jsn", "good.jsn"}));
 }
+
+TEST_F(TimerAudioFiles, ALinkToADeviceIsNotCopiedButReplacedByTheDefaults)
+{
+    ASSERT_EQ(symlink("/dev/zero", (data.path() + "/TimerB1.jsn").c_str()), 0);
+    EXPECT_EQ(loadTimeAudio("./TimerB1.jsn", list), 0);
+    EXPECT_EQ(describe(list), defaultItems());
+    struct stat st;
+    ASSERT_EQ(lstat((data.path() + "/TimerB1.jsn").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(data.read("TimerB1.jsn"), kDefaultFile);
+    EXPECT_EQ(entries(data.path()), QStringList{"TimerB1.jsn"});
+}

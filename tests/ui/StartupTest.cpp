@@ -100,7 +100,7 @@ TEST_F(StartUp, GoodFilesLoadTheModelAfterTheQuestion)
     EXPECT_EQ(FormStartup::opened, 1);
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_TRUE(screens.empty()) << screens.front();
-    EXPECT_EQ(startCaught, 1);
+    EXPECT_EQ(startCaught.load(), 1);
     EXPECT_FALSE(powerFormDisabled);
 }
 
