@@ -214,6 +214,18 @@ protected:
         harness.inputs().set(cRIGHT, -4000);
         harness.step(3);
     }
+    // The page shows only that built-in item (none for -1).
+    void showOnly(short builtIn)
+    {
+        harness.runOnFirmware([builtIn] {
+            Model::startEditing();
+            config.model.flightModes[0].displayedItems.clear();
+            if (builtIn >= 0)
+                config.model.addDisplayedItem(0, DISPLAYED_BUILT_IN, builtIn);
+            config.model.finishEditing(false);
+        });
+        harness.step(3);
+    }
     void setSwitches(bool left, bool right)
     {
         harness.inputs().set(cLEFT, left ? 4000 : -4000);
@@ -276,13 +288,7 @@ TEST_F(MainPageChecks, AutotrimSwitchOpensTheTrimOverviewAgainAfterEscape)
 TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
 {
     constexpr short cBUILT_IN_TRIM = 8;
-    harness.runOnFirmware([] {
-        Model::startEditing();
-        config.model.flightModes[0].displayedItems.clear();
-        config.model.addDisplayedItem(0, DISPLAYED_BUILT_IN, cBUILT_IN_TRIM);
-        config.model.finishEditing(false);
-    });
-    harness.step(3);
+    showOnly(cBUILT_IN_TRIM);
     ASSERT_TRUE(page->pageFlags & FormMainPage::FLAG_TRIM_TILE);
     tap(KEY_TRIM1_UP);
     EXPECT_EQ(top(), page);
@@ -290,12 +296,7 @@ TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
     EXPECT_NE(top(), page) << "enter still opens the overview";
     tap(KEY_ESC);
 
-    harness.runOnFirmware([] {
-        Model::startEditing();
-        config.model.flightModes[0].displayedItems.clear();
-        config.model.finishEditing(false);
-    });
-    harness.step(3);
+    showOnly(-1);
     tap(KEY_TRIM1_UP);
     ASSERT_NE(top(), page);
     EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
@@ -304,13 +305,7 @@ TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
 TEST_F(MainPageChecks, EscapeTogglesTheTerminalBoxKeyMode)
 {
     constexpr short cTERMINAL_BOX = 7;
-    harness.runOnFirmware([] {
-        Model::startEditing();
-        config.model.flightModes[0].displayedItems.clear();
-        config.model.addDisplayedItem(0, DISPLAYED_BUILT_IN, cTERMINAL_BOX);
-        config.model.finishEditing(false);
-    });
-    harness.step(3);
+    showOnly(cTERMINAL_BOX);
     tap(KEY_ESC);
     ASSERT_TRUE(page->kbMode);
     EXPECT_EQ(f5Text(), "Ok");
