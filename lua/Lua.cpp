@@ -5,7 +5,9 @@
 #include "base/Json.h"
 #include "base/HostLog.h"
 #include "base/MemoryPool.h"
+#include "devices/DeviceStruct.h"
 #include "lua/LuaAppCfg.h"
+#include "model/Model.h"
 #include "lua/LuaLibs.h"
 #include "settings/Config.h"
 
@@ -176,6 +178,34 @@ void Lua::hook(lua_State* L, lua_Debug* ar)
         raiseKilled(L);
 }
 
+int guardedFinalizer(lua_State* L)
+{
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 2);
+    const int savedPercent = Lua::instructionsPercent;
+    const bool savedKilled = killed;
+    const int savedRuns = hookRuns;
+    Lua::instructionsPercent = 0;
+    killed = false;
+    hookRuns = 0;
+    armHook(co);
+    const int rc = lua_resume(co, L, 1);
+    const bool tripped = killed;
+    Lua::instructionsPercent = savedPercent;
+    killed = savedKilled;
+    hookRuns = savedRuns;
+    if (rc == LUA_OK)
+        return 0;
+    if (tripped)
+        return luaL_error(L, "Script killed");
+    if (rc == LUA_YIELD)
+        return luaL_error(L, "attempt to yield across a C-call boundary");
+    lua_xmove(co, L, 1);
+    return lua_error(L);
+}
+
 bool Lua::protect(void (*body)(lua_State*, void*), void* context)
 {
     lua_State* state = L;
@@ -326,6 +356,11 @@ void Lua::close()
         lua_close(L);
     L = nullptr;
     ++generation;
+    // Device requests the applications queued (the ones with a reply code) go with them.
+    const bool bracket = Model::startEditingIf();
+    Model::getDeviceStruct()->resetWithCode();
+    if (bracket)
+        config.model.finishEditing(false);
     luaScriptData.clear();
     luaLoggedData.clear();
     scriptDepth = 0;

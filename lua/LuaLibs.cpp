@@ -95,6 +95,26 @@ void wrapCatch(lua_State* L, int table, const char* name)
     lua_setfield(L, table, name);
 }
 
+// setmetatable: a function in the "__gc" field becomes a guarded finalizer calling it.
+int luaSetmetatable(lua_State* L)
+{
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
+            lua_pushliteral(L, "__gc");
+            lua_insert(L, -2);
+            lua_pushcclosure(L, guardedFinalizer, 1);
+            lua_rawset(L, 2);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // load: chunks given as text or by a reader are text only.
 int luaLoad(lua_State* L)
 {
@@ -336,6 +356,9 @@ void openLuaLibraries(lua_State* L)
     lua_getglobal(L, "load");
     lua_pushcclosure(L, luaLoad, 1);
     lua_setglobal(L, "load");
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, luaSetmetatable, 1);
+    lua_setglobal(L, "setmetatable");
     lua_pushglobaltable(L);
     wrapCatch(L, lua_gettop(L), "pcall");
     wrapCatch(L, lua_gettop(L), "xpcall");

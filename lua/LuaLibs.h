@@ -9,3 +9,7 @@ void openLuaLibraries(lua_State* L);
 bool watchdogTripped();
 // Raises the error that ends a call the watchdog stopped.
 [[noreturn]] void raiseKilled(lua_State* L);
+
+// An application finalizer (upvalue 1) run in a fresh coroutine with a budget of its own: Lua runs
+// finalizers with hooks off on the collecting thread, so the watchdog could not stop them there.
+int guardedFinalizer(lua_State* L);

@@ -1,8 +1,10 @@
 #include "base/Crc16.h"
 #include "base/HostLog.h"
 #include "base/Vector.h"
+#include "devices/DeviceStruct.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/TempDataDir.h"
 
@@ -247,6 +249,97 @@ TEST_F(LuaManagerTest, ErringFinalizerDisablesTheManager)
     EXPECT_TRUE(Lua::isDisabled());
     EXPECT_NE(ring().find("Lua disabled!"), std::string::npos) << ring();
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 3);
+}
+
+struct FinalizerCase {
+    const char* body;
+    int debug;
+};
+
+class LuaFinalizerTest : public LuaManagerTest, public ::testing::WithParamInterface<FinalizerCase>
+{
+};
+
+// A finalizer that never ends is stopped by the watchdog during the step's collection; the
+// manager is then disabled as for any error in a finalizer.
+TEST_P(LuaFinalizerTest, EndlessFinalizerIsKilled)
+{
+    config.setDebug(static_cast<unsigned char>(GetParam().debug));
+    loadOne(std::string("return { init = function() setmetatable({}, { __gc = function()\n") + GetParam().body +
+            "\nend }) end }");
+    EXPECT_TRUE(Lua::isDisabled());
+    EXPECT_NE(ring().find("error in __gc metamethod (Script killed)"), std::string::npos) << ring();
+    EXPECT_NE(ring().find("Lua disabled!"), std::string::npos) << ring();
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, LuaFinalizerTest,
+                         ::testing::Values(FinalizerCase{"while true do end", 0},
+                                           FinalizerCase{"while true do pcall(function() while true do end end) end", 0},
+                                           FinalizerCase{"local co = coroutine.wrap(function() while true do end end)\n"
+                                                         "while true do pcall(co) end",
+                                                         0},
+                                           FinalizerCase{"while true do end", 1}));
+
+TEST_F(LuaManagerTest, EndlessFinalizerInsideACallStopsThatApp)
+{
+    loadOne("local mt = { __gc = function() while true do end end }\n"
+            "return { loop = function() setmetatable({}, mt) collectgarbage() end }");
+    EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(app()->status, 2);
+    EXPECT_NE(ring().find("Error in app: error in __gc metamethod (Script killed)"), std::string::npos) << ring();
+    EXPECT_FALSE(Lua::isDisabled());
+}
+
+TEST_F(LuaManagerTest, FinalizersStillRunAndCloseEndsEndlessOnes)
+{
+    loadOne("local keep = setmetatable({}, { __gc = function() while true do end end })\n"
+            "local mt = { __gc = function(o) print('gone', o.n, getmetatable(o) ~= nil) end }\n"
+            "return { init = function() setmetatable({ n = 1 }, mt) setmetatable({ n = 2 }, mt) end,\n"
+            "  loop = function() return keep end }");
+    EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_NE(ring().find("gone\t2\ttrue|gone\t1\ttrue|"), std::string::npos) << ring();
+    Lua::close();
+    EXPECT_FALSE(Lua::isActive());
+}
+
+// Requests with a reply code belong to applications: closing drops them and keeps the others.
+TEST_F(LuaManagerTest, CloseDropsTheApplicationsDeviceRequests)
+{
+    deviceSettings.reset(true);
+    const unsigned char payload[2] = {0x10, 0x00};
+    auto queue = [&] {
+        ASSERT_TRUE(deviceSettings.addReadBufferCommand(payload, 2, 0x01020304u, 15));
+        ASSERT_TRUE(deviceSettings.addGeneralBufferCommand('a', payload, 2, 0, 35, 77));
+    };
+    auto count = [](bool coded) {
+        int n = 0;
+        for (const DeviceRequest& slot : deviceSettings.requests)
+            n += !slot.isFree() && (slot.code != 0) == coded;
+        return n;
+    };
+
+    queue();
+    Lua::close();
+    EXPECT_EQ(count(true), 1) << "no state: nothing to drop";
+
+    loadOne("return {}");
+    config.model.modified = 0;
+    Lua::close();
+    EXPECT_EQ(count(true), 0);
+    EXPECT_EQ(count(false), 1);
+    EXPECT_EQ(modelEditing, 0);
+    EXPECT_EQ(config.model.modified, 0);
+
+    loadOne("return {}");
+    ASSERT_TRUE(deviceSettings.addGeneralBufferCommand('a', payload, 2, 0, 35, 78));
+    Model::startEditing();
+    Lua::close();
+    EXPECT_EQ(count(true), 0);
+    EXPECT_EQ(modelEditing, 1) << "a bracket opened by the caller stays open";
+    config.model.finishEditing(false);
+    deviceSettings.reset(true);
 }
 
 TEST_F(LuaManagerTest, TraceWritesMemoryUseToTheLogOnly)
