@@ -11,6 +11,8 @@
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/dialogs/FormInputBox2.h"
+#include "graphics/Images.h"
+#include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Inputbox.h"
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Label.h"
@@ -146,6 +148,10 @@ TEST_F(SwitchChooser, LogicSwitchRowTwentyFiveIsMax)
     openKindList(dialog, 0);
     EXPECT_EQ(dialog->kindList, 1);
     EXPECT_EQ(dialog->rootFrame->getComponentsCount(), 26);
+    auto* maxRow = static_cast<Row*>(dialog->rootFrame->getComponent(25));
+    ASSERT_EQ(maxRow->getComponentsCount(), 3);
+    EXPECT_EQ(static_cast<Buttonbox*>(maxRow->getComponent(2))->image, &Images::ConfirmSmall);
+    EXPECT_EQ(rowText(dialog, 25, 1), "Log. MAX");
     for (int i = 0; i < 25; ++i)
         tap(KEY_UP);
     tap(KEY_5);
@@ -279,6 +285,14 @@ TEST_F(SwitchChooser, AccelerometerAndChannelValuesAreBars)
 {
     SwitchItem target;
     FormInputBox2* dialog = open(&target);
+    tap(KEY_1);
+    auto picture = [&](int row) {
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(row));
+        return static_cast<Buttonbox*>(r->getComponent(0))->image;
+    };
+    EXPECT_EQ(picture(9), &Images::Servos);
+    EXPECT_EQ(picture(11), &Images::Timer);
+    tap(KEY_1);
     openKindList(dialog, 1);
     ASSERT_EQ(dialog->kindList, 2);
     Intbox* accel = rowBox(dialog, 1);
@@ -318,8 +332,9 @@ TEST_F(SwitchChooser, FlightModeRowsShowTheirSwitchesButFm0)
         const bool last = row == count;
         EXPECT_EQ(rowName(dialog, row), "FM" + std::to_string(last ? 0 : row));
         EXPECT_EQ(r->getComponentsCount(), last ? 2 : 3);
-        if (!last)
+        if (!last) {
             EXPECT_FALSE(r->getComponent(2)->isFocusable());
+        }
     }
     tap(KEY_ESC);
     tap(KEY_ESC);

@@ -76,10 +76,13 @@ struct KindRow
 {
     int message;
     int list;
+    // Null where the picture is not drawn yet.
+    const Image* image;
 };
 const KindRow kKindRows[FormInputBox2::cKIND_LISTS] = {
-    {356, 1}, {484, 2}, {497, 3}, {558, 4}, {361, 5}, {606, 6},
-    {649, 7}, {675, 8}, {142, 9}, {243, 10}, {65, 11}, {71, 12},
+    {356, 1, nullptr},  {484, 2, nullptr},          {497, 3, nullptr}, {558, 4, nullptr},
+    {361, 5, nullptr},  {606, 6, nullptr},          {649, 7, nullptr}, {675, 8, nullptr},
+    {142, 9, nullptr},  {243, 10, &Images::Servos}, {65, 11, nullptr}, {71, 12, &Images::Timer},
 };
 const char* const kAccelNames[8] = {"GX", "GY", "GZ", "G/L", "G/R", "GXL", "GXR", "GHi"};
 
@@ -239,6 +242,11 @@ void FormInputBox2::buildKindList()
         description.assign(*locale.get(cMESSAGE_LOG));
         description.append(" MAX");
         addSource(KIND_MAX, 0, "", description.c_str(), 40, 0, false);
+        if (sourceCount > 0 && sources[sourceCount - 1].kind == static_cast<int8_t>(KIND_MAX)) {
+            auto* confirm = new Buttonbox(&Images::ConfirmSmall);
+            confirm->disableFocus(true);
+            static_cast<Row*>(rootFrame->getComponent(rootFrame->getComponentsCount() - 1))->addComponent(confirm, 44);
+        }
         break;
     case 2:
         for (int i = 0; i < 8; ++i) {
@@ -352,7 +360,7 @@ void FormInputBox2::buildMenu()
             if (k.list == 7 && item.isVoiceExcluded())
                 continue;
             auto* row = new Row(2);
-            auto* picture = new Buttonbox(static_cast<const Image*>(nullptr));
+            auto* picture = new Buttonbox(k.image);
             picture->disableFocus(true);
             picture->setDimensions(30, 18, 5);
             row->addComponent(picture, 30);
