@@ -281,6 +281,32 @@ TEST_F(SwitchChooser, KindListRowsShowTheirSourcesAndHideUnusedValues)
     lua.flags = 0;
 }
 
+TEST_F(SwitchChooser, VoiceCommandValuesFollowTheModelsUseMask)
+{
+    config.model.voiceRecSettings.active = 1u << 2;
+    config.voiceRecognition.names[2].assign("Gear up");
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    openKindList(dialog, 6);
+    ASSERT_EQ(dialog->kindList, 7);
+    ASSERT_EQ(dialog->rootFrame->getComponentsCount(), 16);
+    EXPECT_EQ(rowName(dialog, 2), "V02");
+    EXPECT_EQ(rowText(dialog, 2, 1), "Gear up");
+    config.voiceRecognition.recognised = 2;
+    dialog->timerCallback();
+    EXPECT_FALSE(rowBox(dialog, 1)->isVisible());
+    EXPECT_TRUE(rowBox(dialog, 2)->isVisible());
+    EXPECT_EQ(rowBox(dialog, 2)->value, 100);
+    config.voiceRecognition.recognised = 1;
+    dialog->timerCallback();
+    EXPECT_EQ(rowBox(dialog, 2)->value, 0);
+    config.voiceRecognition.recognised = 0;
+    config.model.voiceRecSettings.active = 0;
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+}
+
 TEST_F(SwitchChooser, AccelerometerAndChannelValuesAreBars)
 {
     SwitchItem target;

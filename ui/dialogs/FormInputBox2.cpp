@@ -184,7 +184,8 @@ void FormInputBox2::addSource(int kind, int id, const char* name, const char* de
     if (sourceCount >= cMAX_ROWS)
         return;
     auto* row = new Row(3);
-    row->addComponent(new Label(name, FONT_BOLD), nameColumn);
+    const bool accelerometer = kind >= KIND_ACCEL && kind < KIND_TIMER;
+    row->addComponent(new Label(name, accelerometer ? FONT_NORMAL : FONT_BOLD), nameColumn);
     const short boxColumn = boxWidth > 0 ? boxWidth : 44;
     row->addComponent(new Label(description, FONT_NORMAL), static_cast<short>(width - 30 - nameColumn - boxColumn));
     Intbox* box = nullptr;
