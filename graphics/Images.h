@@ -62,6 +62,61 @@ extern const Image ModelGeneralSmallRW; // 48 x 28, 1 bit
 extern const Image ModelCopterSmall;    // 48 x 28, 1 bit
 extern const Image SpiritData;          // 96 x 32, 1 bit
 
+// Menu rows, 24 x 24, 1 bit.
+extern const Image Select;
+extern const Image NewModel;
+extern const Image Basic;
+extern const Image Swashmix;
+extern const Image Function;
+extern const Image ServoSetup;
+extern const Image Fmode;
+extern const Image Digitrim;
+extern const Image Expo;
+extern const Image CurveIcon;
+extern const Image Gyro;
+extern const Image Diff;
+extern const Image VTailIcon;
+extern const Image Ailevator;
+extern const Image Delta;
+extern const Image Butterfly;
+extern const Image Mix;
+extern const Image Sensors;
+extern const Image StickSetup;
+extern const Image LogSw;
+extern const Image NoteIcon;
+extern const Image Alarm;
+extern const Image MainScreen;
+extern const Image Config;
+extern const Image Wireless;
+extern const Image Player;
+extern const Image Velabox;
+extern const Image Usb;
+extern const Image Info;
+extern const Image VarioIcon;
+extern const Image Volume;
+extern const Image ThroLimit;
+extern const Image Voice;
+extern const Image Snaproll;
+extern const Image Sequencer;
+extern const Image Games;
+extern const Image DataAnalyzer;
+extern const Image DevExplorer;
+extern const Image QV;
+extern const Image HeliTuning;
+extern const Image FineTuning;
+extern const Image Advanced;
+extern const Image App;
+extern const Image System;
+extern const Image Images;
+extern const Image MainScreen2;
+// Menu soft keys, 22 x 22, 1 bit.
+extern const Image ThrotleLockBig;
+extern const Image ThrotleUnLockBig;
+extern const Image ServoDisplay;
+extern const Image Key;
+extern const Image ButtonUp;
+extern const Image ButtonDown;
+
 } // namespace Images
 
 struct FormImage

@@ -794,6 +794,10 @@ void Lua::destroyCallback(int ref)
             &ref);
 }
 
+void Lua::appendLuaLinks(Frame*, int) {}
+
+void Lua::checkLuaImmediateForm() {}
+
 void Lua::setReloadRequest()
 {
     reloadRequest.store(true);

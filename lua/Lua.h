@@ -7,6 +7,7 @@
 #include <cstdio>
 
 class DisplayAdapter;
+class Frame;
 class Json;
 class Model;
 class TimerTelemList;
@@ -143,6 +144,12 @@ public:
     // value rows stamped with time (ms since the log was opened). 0 when written.
     static int runSaveLogfileHeader(String& buffer, FILE** file);
     static int runSaveLogfile(String& buffer, FILE** file, unsigned int time);
+
+    // Adds the links the applications registered for a menu (main 1, fine tuning 2, timers 4,
+    // system 6) to its frame.
+    static void appendLuaLinks(Frame* frame, int menuId);
+    // Opens the screen an application asked to show at once, when there is one.
+    static void checkLuaImmediateForm();
 
     // The request to reload the applications; set from the window's thread, served by the step.
     static void setReloadRequest();

@@ -1,5 +1,10 @@
 #include "screens/system/FormConfig.h"
 
-FormConfig::FormConfig() : StandInScreen(57, 0, false)
+FormConfig::FormConfig() : StandInScreen(74, 0, false)
 {
+}
+
+Form* FormConfig::instance(void*)
+{
+    return new FormConfig();
 }

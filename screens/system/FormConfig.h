@@ -7,4 +7,6 @@ class FormConfig : public StandInScreen
 {
 public:
     FormConfig();
+
+    static Form* instance(void*);
 };

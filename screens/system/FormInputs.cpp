@@ -1,5 +1,10 @@
 #include "screens/system/FormInputs.h"
 
-FormInputs::FormInputs() : StandInScreen(77, 0, false)
+FormInputs::FormInputs() : StandInScreen(232, 0, false)
 {
+}
+
+Form* FormInputs::instance(void*)
+{
+    return new FormInputs();
 }

@@ -7,4 +7,6 @@ class FormInputs : public StandInScreen
 {
 public:
     FormInputs();
+
+    static Form* instance(void*);
 };

@@ -157,7 +157,7 @@ TEST_F(StartUp, UnreadableSettingsOpenTheConfigurationAndRunOn)
         runStartUp();
         EXPECT_TRUE(shown(c.message));
         ASSERT_EQ(screens.size(), 1u);
-        EXPECT_EQ(screens[0], locale.get(57)->c_str());
+        EXPECT_EQ(screens[0], locale.get(74)->c_str());
         EXPECT_STREQ(config.model.name.c_str(), "Glider") << "the program runs on";
         EXPECT_FALSE(Config::isTurningOff());
     }
@@ -171,7 +171,7 @@ TEST_F(StartUp, MissingCalibrationOpensTheInputsScreen)
     runStartUp();
     EXPECT_TRUE(shown(332));
     ASSERT_EQ(screens.size(), 1u);
-    EXPECT_EQ(screens[0], locale.get(77)->c_str());
+    EXPECT_EQ(screens[0], locale.get(232)->c_str());
     EXPECT_STREQ(config.model.name.c_str(), "Glider");
 }
 

@@ -12,7 +12,29 @@
 #include "model/telemetry/TelemetryLists.h"
 #include "model/telemetry/TelemetryUnits.h"
 #include "settings/Control.h"
+#include "base/HostState.h"
+#include "model/Timer.h"
+#include "screens/devices/FormDataAnalyzer.h"
+#include "screens/setup/FormSelectModel.h"
+#include "screens/sound/FormPreflightAlarm.h"
+#include "screens/system/FormTrainer.h"
+#include "screens/system/FormUsb.h"
+#include "screens/system/FormViolated.h"
+#include "screens/tuning/FormTrim.h"
+#include "screens/tuning/FormWizard.h"
 #include "settings/Locale.h"
+#include "screens/system/FormDebugConfig.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
+#include "ui/widgets/Buttonbox.h"
+#include "ui/widgets/Intbox.h"
+#include "ui/widgets/Label.h"
+#include "ui/widgets/Link.h"
+#include "ui/widgets/Selectbox.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormMainMenu.h"
+#include "ui/main/MenuState.h"
 #include "ui/main/TelemetryText.h"
 
 #include <algorithm>
@@ -29,6 +51,7 @@ constexpr uint16_t cPOWER_STATUS_USB = 0x02;
 constexpr uint16_t cPOWER_STATUS_SUPPLY = 0x04;
 constexpr uint16_t cPOWER_STATUS_CHARGING = 0x08;
 constexpr int cPAINT_SNAPSHOT = 14;
+constexpr uint16_t cUSB_CONNECTED = 0x02;
 const char* const cLOGO_FILE = "./Img/logo.bin";
 
 enum Message {
@@ -37,6 +60,23 @@ enum Message {
     MSG_VOLT = 34,
     MSG_MODE = 38,
     MSG_STOP = 40,
+    MSG_ON = 6,
+    MSG_TELEMETRY = 45,
+    MSG_RX_LOG_OFF = 46,
+    MSG_VOLUME = 47,
+    MSG_BACKLIGHT_TYPE = 48,
+    MSG_INTENSITY = 49,
+    MSG_BACKLIGHT_10S = 50,
+    MSG_BACKLIGHT_60S = 51,
+    MSG_BACKLIGHT_ALWAYS = 52,
+    MSG_COLOR_PROFILE = 619,
+    MSG_AUTO_BACKLIGHT = 621,
+    MSG_OK = 10,
+    MSG_START = 225,
+    MSG_DATA = 305,
+    MSG_CONNECT_USB = 434,
+    MSG_CLEARED = 679,
+    MSG_PAIR_NOW = 683,
     MSG_CLEAR = 41,
     MSG_PAGE = 43,
     MSG_TRIM = 115,
@@ -109,14 +149,24 @@ bool doublePath()
 
 FormMainPage::FormMainPage()
     : model(&config.model), currentPage(0), lastPage(0), selectedLap(-1), pageFlags(FLAG_FIRST_TICK),
-      paintCounter(15), text1(40), text2(40), logoResult(0), logoLoaded(false), luaWindow(nullptr), luaWindowId(0)
+      paintCounter(15), text1(40), text2(40), logoResult(0), logoLoaded(false), luaWindow(nullptr), luaWindowId(0),
+      kbMode(false), loading(false), settingsRow(0), colorBox(nullptr), loggingBox(nullptr), mutedBox(nullptr),
+      volumeLabel(nullptr), volumeBox(nullptr), backlightBox(nullptr), autoBox(nullptr), brightnessBox(nullptr),
+      loggingTexts{}, backlightTexts{}, kbExtraBit(0), preflightCountdown(PREFLIGHT_TICKS), trimCountdown(0), pageSwitchState(0)
 {
     setButtonIcon(0, &Images::Options);
     setButtonIcon(1, &Images::ButtonLeft, BUTTON_ICON_ALT);
     setButtonIcon(2, &Images::ButtonRight, BUTTON_ICON_ALT);
     setButtonText(3, locale.get(MSG_STOP));
     setButtonText(4, locale.get(MSG_CLEAR));
-    checkButtons();
+    frameY = 28;
+    frameX = 0;
+    flags |= FLAG_WIDGETS_ON_TOP;
+    auto* frame = new Frame(250, 185 - 28, 5, true, true);
+    frame->setBorder(BORDER_RECTANGLE);
+    frame->setVisible(false);
+    setComponent(frame);
+    rebuildMenu();
 }
 
 FormMainPage::~FormMainPage() = default;
@@ -206,12 +256,242 @@ int FormMainPage::getMaxTelemetryIndex()
     return last;
 }
 
+void FormMainPage::rebuildMenu()
+{
+    Frame* frame = getComponent();
+    frame->setFocus(false);
+    frame->clearComponents();
+    colorBox = nullptr;
+    if (config.getDebug())
+        frame->addComponent(new Link("Debug form", -1, FormDebugConfig::instance, nullptr));
+
+    auto* row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_COLOR_PROFILE), FONT_NORMAL), -1);
+    colorBox = new CharSelectbox(COLOR_PROFILENAMES, COLOR_PROFILE_COUNT, FONT_NORMAL);
+    row->addComponent(colorBox, -1);
+    frame->addComponent(row);
+
+    loggingTexts[0] = locale.get(MSG_OFF);
+    loggingTexts[1] = locale.get(MSG_RX_LOG_OFF);
+    loggingTexts[2] = locale.get(MSG_ON);
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_TELEMETRY), FONT_NORMAL), 90);
+    loggingBox = new Selectbox(loggingTexts, 3, FONT_NORMAL, false);
+    row->addComponent(loggingBox, 160);
+    frame->addComponent(row);
+
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_VOLUME), FONT_NORMAL), 94);
+    mutedBox = new Buttonbox(&Images::ReproOff);
+    mutedBox->setDimensions(static_cast<short>(Images::ReproOff.width), static_cast<short>(Images::ReproOff.height), 0);
+    mutedBox->disableFocus(true);
+    mutedBox->setVisible(false);
+    row->addComponent(mutedBox, 16);
+    volumeLabel = new Label("", FONT_MINI);
+    volumeLabel->setDimensions(20, 18, 0);
+    row->addComponent(volumeLabel, 20);
+    volumeBox = new Intbox(0, 16, 0, 1, 2, nullptr, FONT_NORMAL);
+    row->addComponent(volumeBox, 150);
+    frame->addComponent(row);
+
+    auto* spacer = new Label("", FONT_NORMAL);
+    spacer->setDimensions(-1, 15, 0);
+    frame->addComponent(spacer);
+
+    backlightTexts[0] = locale.get(MSG_OFF);
+    backlightTexts[1] = locale.get(MSG_BACKLIGHT_10S);
+    backlightTexts[2] = locale.get(MSG_BACKLIGHT_60S);
+    backlightTexts[3] = locale.get(MSG_BACKLIGHT_ALWAYS);
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_BACKLIGHT_TYPE), FONT_NORMAL), 125);
+    backlightBox = new Selectbox(backlightTexts, 4, FONT_NORMAL, false);
+    row->addComponent(backlightBox, -1);
+    frame->addComponent(row);
+
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_AUTO_BACKLIGHT), FONT_NORMAL), 210);
+    autoBox = new Buttonbox(&Images::ConfirmSmall);
+    row->addComponent(autoBox, -1);
+    frame->addComponent(row);
+
+    row = new Row(1);
+    row->addComponent(new Label(*locale.get(MSG_INTENSITY), FONT_NORMAL), 130);
+    brightnessBox = new Intbox(0, 1000, 0, 100, 4, nullptr, FONT_NORMAL);
+    row->addComponent(brightnessBox, 150);
+    frame->addComponent(row);
+
+    for (Intbox* box : {volumeBox, brightnessBox}) {
+        box->hideIcon = 1;
+        box->showBar = 1;
+        box->greyWhenDisabled = 1;
+        box->showValue = 0;
+    }
+    for (FormComponent* widget : std::initializer_list<FormComponent*>{colorBox, loggingBox, mutedBox, volumeBox,
+                                                                       backlightBox, autoBox, brightnessBox})
+        widget->setCallback(setConfig, this);
+    setValues();
+    checkButtons();
+}
+
+void FormMainPage::setValues()
+{
+    loading = true;
+    colorBox->setIndex(model->colorProfile);
+    const bool automatic = config.getBacklightAuto();
+    autoBox->image = automatic ? &Images::ConfirmSmall : &Images::RejectSmall;
+    brightnessBox->disableFocus(automatic);
+    loggingBox->setIndex(static_cast<int>(config.getLogStatus()));
+    volumeBox->setValue(static_cast<short>(config.isSoundEnabled() ? config.getVolume() : 0), false);
+    mutedBox->setVisible(config.getVolumeValue(VOLUME_MASTER) == 0);
+    backlightBox->setIndex(static_cast<int>(config.getBacklightMode()));
+    brightnessBox->setValue(config.getBacklightVal(), false);
+    loading = false;
+}
+
+void FormMainPage::setConfig(void* context, FormComponent* sender)
+{
+    auto* page = static_cast<FormMainPage*>(context);
+    if (page->loading)
+        return;
+    Model::startEditing();
+    page->model->colorProfile = static_cast<uint8_t>(page->colorBox->selectedIndex());
+    page->model->finishEditing(true);
+    config.setColorProfile(static_cast<unsigned char>(page->colorBox->selectedIndex()));
+    if (sender == page->autoBox) {
+        const bool automatic = !config.getBacklightAuto();
+        config.setBacklightAuto(automatic);
+        page->autoBox->image = automatic ? &Images::ConfirmSmall : &Images::RejectSmall;
+        page->brightnessBox->disableFocus(automatic);
+    }
+    config.setLogStatus(static_cast<LoggingMode>(page->loggingBox->selectedIndex()));
+    config.setVolume(static_cast<unsigned char>(page->volumeBox->selectedValue()));
+    config.setBacklightMode(static_cast<BacklightMode>(page->backlightBox->selectedIndex()));
+    config.setBacklightVal(page->brightnessBox->selectedValue());
+}
+
+void FormMainPage::openSettings()
+{
+    setValues();
+    Frame* frame = getComponent();
+    frame->setVisible(true);
+    if (!frame->setFocus(true, settingsRow))
+        frame->setFocus(true, 0);
+}
+
+void FormMainPage::closeSettings(bool dropFocus)
+{
+    Frame* frame = getComponent();
+    if (!config.isLocked()) {
+        const int result = config.save();
+        if (result != 0)
+            setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
+    }
+    settingsRow = static_cast<int16_t>(std::max<int>(frame->getFocusIndex(), 0));
+    frame->setVisible(false);
+    if (dropFocus)
+        frame->setFocus(false);
+}
+
+void FormMainPage::updateVolumeRow()
+{
+    loading = true;
+    SwitchItem* control = config.getVolumeControl(VOLUME_MASTER);
+    if (control && control->isAssigned()) {
+        volumeBox->disableFocus(true);
+        volumeBox->setValue(static_cast<short>(config.isSoundEnabled() ? config.getVolume() : 0), false);
+        const char* label = control->getLabel();
+        if (std::strcmp(volumeLabel->text.c_str(), label ? label : "") != 0)
+            volumeLabel->setLabel(label ? label : "");
+    } else {
+        volumeBox->disableFocus(false);
+        if (volumeLabel->text.c_str()[0] != '\0')
+            volumeLabel->setLabel("");
+    }
+    mutedBox->setVisible(config.getVolumeValue(VOLUME_MASTER) == 0);
+}
+
+bool FormMainPage::settingsOpen() const
+{
+    return rootFrame && rootFrame->isVisible();
+}
+
+void FormMainPage::openScreen(Form* screen, bool waitRelease)
+{
+    KBButtons.fetch_or(0xF0);
+    if (FormManager* manager = FormManager::instance(nullptr))
+        manager->addForm(screen, waitRelease);
+    else
+        delete screen;
+}
+
+bool FormMainPage::slot0TerminalBox(bool* doubleKeys)
+{
+    const int index = getDisplayIndex(currentPage, 0);
+    bool terminal = false;
+    Model::startEditing();
+    const TimerTelemList* item = index < 0 ? nullptr : model->getDisplayedItem(static_cast<short>(index), flightModeIndex);
+    if (item) {
+        terminal = isTerminalBox(*item);
+        if (doubleKeys)
+            *doubleKeys = terminal && (model->outputFlags & Model::OUTPUT_DOUBLE_MODE_MASK) && (item->kind & 0x08);
+    }
+    model->finishEditing(false);
+    return terminal;
+}
+
 void FormMainPage::checkButtons()
 {
+    bool doubleKeys = false;
+    const bool terminal = slot0TerminalBox(&doubleKeys);
+    if (terminal)
+        kbExtraBit = doubleKeys ? 2 : 0;
+    if (kbMode) {
+        const SoftKeyType kind = terminal ? BUTTON_ICON : BUTTON_ICON_ALT;
+        setButtonIcon(0, &Images::ButtonLeft, kind);
+        setButtonIcon(1, &Images::ButtonRight, kind);
+        setButtonIcon(2, &Images::ButtonDown, kind);
+        setButtonIcon(3, &Images::ButtonUp, kind);
+        setButtonText(4, locale.get(MSG_OK));
+        return;
+    }
+    setButtonIcon(0, &Images::Options, settingsOpen() ? BUTTON_ICON_ALT : BUTTON_ICON);
     if (currentPage > lastPage)
         currentPage = lastPage;
     setButtonIcon(1, &Images::ButtonLeft, currentPage <= 0 ? BUTTON_ICON_ALT : BUTTON_ICON);
     setButtonIcon(2, &Images::ButtonRight, currentPage >= lastPage ? BUTTON_ICON_ALT : BUTTON_ICON);
+    switch (timerButtonState) {
+    case 0:
+        setButtonText(3, locale.get(MSG_START));
+        break;
+    case 1:
+        setButtonText(3, locale.get(MSG_STOP));
+        pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
+        break;
+    case 2:
+        setButtonText(3, locale.get(MSG_DATA));
+        break;
+    default:
+        setButton(3, BUTTON_NONE, nullptr);
+        break;
+    }
+    if (timerButtonState != 1 && (pageFlags & FLAG_DATA_ANALYZER)) {
+        setButtonIcon(4, &Images::Graph);
+    } else {
+        pageFlags &= static_cast<uint8_t>(~FLAG_DATA_ANALYZER);
+        setButtonText(4, locale.get(MSG_CLEAR));
+    }
+}
+
+void FormMainPage::switchButtons()
+{
+    const bool on = slot0TerminalBox(nullptr) && !kbMode;
+    if (on == kbMode)
+        return;
+    kbMode = on;
+    if (on)
+        Config::startKBButtons();
+    else
+        Config::stopKBButtons();
 }
 
 void FormMainPage::changePage(int page)
@@ -221,15 +501,167 @@ void FormMainPage::changePage(int page)
     pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
 }
 
-bool FormMainPage::buttonClicked(ButtonCode key, int)
+void FormMainPage::clearFlight(int count)
 {
+    pageFlags |= FLAG_CLEAR_HELD;
+    config.clearFlight();
+    Model::startEditing();
+    model->clearTimers(count > 1);
+    model->resetTelemetry();
+    model->resetTrimsAutozero();
+    model->resetPreflightAlarms();
+    preflightCountdown = PREFLIGHT_TICKS;
+    model->finishEditing(true);
+    setStatusMessage(locale.get(MSG_CLEARED), 3);
+    pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
+    selectedLap = -1;
+    if (count > 1) {
+        if (FormManager* manager = FormManager::instance(nullptr))
+            manager->waitRelease = true;
+    }
+}
+
+void FormMainPage::resetPageState()
+{
+    currentPage = 0;
+    lastPage = 0;
+    paintCounter = 15;
+    pageSwitchState = 0;
+    kbMode = false;
+    selectedLap = -1;
+    trimCountdown = 0;
+    kbExtraBit = 0;
+    preflightCountdown = PREFLIGHT_TICKS;
+    luaWindow = nullptr;
+    luaWindowId = 0;
+    pageFlags &= static_cast<uint8_t>(FLAG_FIRST_TICK | 0xC0);
+}
+
+void FormMainPage::openMainMenu()
+{
+    FormManager* manager = FormManager::instance(nullptr);
+    if (!manager)
+        return;
+    if (kbMode)
+        Config::stopKBButtons();
+    openScreen(new FormMainMenu());
+    manager->closeAllRequested = false;
+    if (locale.languageChanged) {
+        rebuildMenu();
+        locale.languageChanged = 0;
+    }
+
+    Model::startEditing();
+    const bool selectModel = model->selectModelRequest;
+    const bool created = (model->newModelFlags & Model::NEW_MODEL) != 0;
+    const bool fresh = (model->logFlags & Model::LOG_FRESHLY_LOADED) != 0;
+    model->selectModelRequest = false;
+    model->newModelFlags &= static_cast<uint8_t>(~Model::NEW_MODEL);
+    model->logFlags &= static_cast<uint8_t>(~Model::LOG_FRESHLY_LOADED);
+    const bool heli = model->modelType == MODEL_HELI;
+    const bool paired = model->receiverId1 != 0;
+    model->finishEditing(false);
+    if (fresh)
+        resetPageState();
+
+    if (created && heli) {
+        openScreen(new FormWizard());
+    } else if (created && !paired) {
+        KBButtons.fetch_or(0xF0);
+        if (askYesNo(locale.get(MSG_PAIR_NOW), nullptr) == 1)
+            openScreen(new FormTrainer());
+    } else if (selectModel) {
+        openScreen(new FormSelectModel(true));
+    }
+    pageFlags |= FLAG_USB_SEEN;
+    timerCallback();
+    if (!(pageFlags & FLAG_FIRST_TICK) && (model->statusFlags & Model::STATUS_NOT_IN_POSITION))
+        openScreen(new FormViolated());
+    if (kbMode)
+        Config::startKBButtons();
+    manager->defaultPrevented = true;
+}
+
+bool FormMainPage::buttonClicked(ButtonCode key, int count)
+{
+    if (kbMode && (key == KEY_1 || key == KEY_2 || key == KEY_3 || key == KEY_4 || key == KEY_UP || key == KEY_DOWN)) {
+        checkButtons();
+        return true;
+    }
     switch (key) {
+    case KEY_1:
+        if (settingsOpen())
+            closeSettings(true);
+        else
+            openSettings();
+        break;
     case KEY_2:
         changePage(currentPage - 1);
         break;
     case KEY_3:
         lastPage = static_cast<int16_t>(getMaxTelemetryIndex());
         changePage(currentPage + 1);
+        break;
+    case KEY_4:
+        if (timerButtonState == 0) {
+            timerButtonState = 1;
+        } else if (timerButtonState == 2) {
+            openScreen(new FormDataAnalyzer());
+            timerButtonState = 0;
+        } else {
+            timerButtonState = 0;
+        }
+        break;
+    case KEY_5:
+        if (kbMode)
+            switchButtons();
+        else if (pageFlags & FLAG_DATA_ANALYZER) {
+            if (count == 1)
+                openScreen(new FormDataAnalyzer());
+        } else {
+            clearFlight(count);
+        }
+        break;
+    case KEY_RELEASED:
+        if (pageFlags & FLAG_CLEAR_HELD) {
+            pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
+            pageFlags |= FLAG_DATA_ANALYZER;
+        }
+        break;
+    case KEY_ESC:
+        TResetMenu();
+        if (settingsOpen()) {
+            closeSettings(false);
+            break;
+        }
+        switchButtons();
+        pageFlags &= static_cast<uint8_t>(~(FLAG_DATA_ANALYZER | FLAG_CLEAR_HELD));
+        break;
+    case KEY_UP:
+        if (timerButtonState != 1 && (pageFlags & FLAG_LAP_BROWSING))
+            ++selectedLap;
+        pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
+        break;
+    case KEY_DOWN:
+        if (timerButtonState != 1 && selectedLap >= 0)
+            --selectedLap;
+        pageFlags &= static_cast<uint8_t>(~FLAG_LAP_BROWSING);
+        break;
+    case KEY_MENU:
+        openMainMenu();
+        break;
+    case KEY_ENTER:
+    case KEY_TRIM1_UP:
+    case KEY_TRIM1_DOWN:
+    case KEY_TRIM2_UP:
+    case KEY_TRIM2_DOWN:
+    case KEY_TRIM3_UP:
+    case KEY_TRIM3_DOWN:
+    case KEY_TRIM4_UP:
+    case KEY_TRIM4_DOWN:
+        if ((key != KEY_ENTER && (pageFlags & FLAG_TRIM_TILE)) || !FormManager::instance(nullptr) || settingsOpen())
+            return false;
+        openScreen(new FormTrim(nullptr), false);
         break;
     default:
         return false;
@@ -238,13 +670,116 @@ bool FormMainPage::buttonClicked(ButtonCode key, int)
     return true;
 }
 
+void FormMainPage::checkTrimOverview()
+{
+    Model::startEditing();
+    const bool autotrim = model->autotrimSwitch.isAssigned() && model->autotrimSwitch.getValue() > 0;
+    model->finishEditing(false);
+    if (autotrim && trimCountdown <= 0) {
+        openScreen(new FormTrim(nullptr), false);
+        trimCountdown = TRIM_OVERVIEW_TICKS;
+    } else if (trimCountdown > 0) {
+        --trimCountdown;
+    }
+}
+
+void FormMainPage::checkUsb()
+{
+    if ((Config::getPowerStatus() & cUSB_CONNECTED) && !(pageFlags & FLAG_USB_SEEN)) {
+        pageFlags |= FLAG_USB_SEEN;
+        KBButtons.fetch_or(0xF0);
+        if (askYesNo(locale.get(MSG_CONNECT_USB), nullptr) == 1)
+            openScreen(new FormUsb());
+    }
+    if (Config::getPowerStatus() & cUSB_CONNECTED)
+        pageFlags |= FLAG_USB_SEEN;
+    else
+        pageFlags &= static_cast<uint8_t>(~FLAG_USB_SEEN);
+}
+
+void FormMainPage::checkMenuSwitches()
+{
+    Model::startEditing();
+    const bool left = model->menuLeftSwitch.isAssigned() && model->menuLeftSwitch.getValue() > 0;
+    const bool right = model->menuRightSwitch.isAssigned() && model->menuRightSwitch.getValue() > 0;
+    model->finishEditing(false);
+    if (pageSwitchState == 0) {
+        if (left) {
+            changePage(currentPage - 1);
+            pageSwitchState = -1;
+        } else if (right) {
+            changePage(currentPage + 1);
+            pageSwitchState = 1;
+        }
+    } else if (lastPage != 1) {
+        if (!left && !right)
+            pageSwitchState = 0;
+    } else if (left && currentPage == 1) {
+        changePage(0);
+        pageSwitchState = -1;
+    } else if (currentPage == 0 && right) {
+        changePage(1);
+        pageSwitchState = 1;
+    }
+}
+
+void FormMainPage::checkPreflight()
+{
+    Model::startEditing();
+    const bool alarm = Config::hasSignal() && model->isPreflightAlarmActive();
+    model->finishEditing(false);
+    if (!alarm) {
+        preflightCountdown = PREFLIGHT_TICKS;
+        return;
+    }
+    if (--preflightCountdown == 0) {
+        openScreen(new FormPreflightAlarm());
+        preflightCountdown = PREFLIGHT_REPEAT_TICKS;
+    }
+}
+
 bool FormMainPage::timerCallback()
 {
+    uint8_t keys = static_cast<uint8_t>(kbExtraBit | 0xF0);
+    if (kbMode) {
+        keys |= 0x01;
+        const uint32_t held = buttonStates.load(std::memory_order_relaxed);
+        if (held & KEY_1)
+            keys &= static_cast<uint8_t>(~0x80);
+        if (held & KEY_2)
+            keys &= static_cast<uint8_t>(~0x10);
+        if (held & KEY_3)
+            keys &= static_cast<uint8_t>(~0x40);
+        if (held & KEY_4)
+            keys &= static_cast<uint8_t>(~0x20);
+    }
+    KBButtons.store(keys);
     flightModeIndex = static_cast<int16_t>(model->actualFlightMode);
     if (flightModeIndex < 0 || flightModeIndex >= model->flightModeCount)
         flightModeIndex = 0;
+    FormManager* manager = FormManager::instance(nullptr);
+    if (!manager)
+        return false;
+    if (pageFlags & FLAG_FIRST_TICK) {
+        pageFlags &= static_cast<uint8_t>(~FLAG_FIRST_TICK);
+        manager->closeAllRequested = false;
+        if (model->statusFlags & Model::STATUS_NOT_IN_POSITION)
+            openScreen(new FormViolated());
+    }
+    if (model->selectModelRequest) {
+        model->selectModelRequest = false;
+        manager->closeAllRequested = false;
+        openScreen(new FormSelectModel(true));
+    }
+    checkTrimOverview();
+    checkUsb();
+    updateVolumeRow();
+    checkMenuSwitches();
+    checkPreflight();
+    loading = false;
     checkButtons();
     ++paintCounter;
+    Lua::checkLuaImmediateForm();
     return false;
 }
 

@@ -9,7 +9,13 @@
 
 #include <cstdint>
 
+class Buttonbox;
+class CharSelectbox;
+class FormComponent;
+class Intbox;
+class Label;
 class Model;
+class Selectbox;
 class Telemetry;
 class TimerTelemList;
 
@@ -23,7 +29,13 @@ public:
         FLAG_TRIM_TILE = 0x01,
         FLAG_LAP_BROWSING = 0x02,
         FLAG_FIRST_TICK = 0x04,
+        FLAG_USB_SEEN = 0x08,
+        FLAG_DATA_ANALYZER = 0x10,
+        FLAG_CLEAR_HELD = 0x20,
     };
+    static constexpr uint8_t PREFLIGHT_TICKS = 50;
+    static constexpr uint8_t PREFLIGHT_REPEAT_TICKS = 200;
+    static constexpr int8_t TRIM_OVERVIEW_TICKS = 49;
     static constexpr int SLOTS = 6;
 
     FormMainPage();
@@ -39,6 +51,15 @@ public:
     // The last page that holds an item (0 for an empty list).
     int getMaxTelemetryIndex();
     void checkButtons();
+    // Refills the quick-settings frame.
+    void rebuildMenu();
+    // Copies the settings into the quick-settings widgets.
+    void setValues();
+    // Callback of every quick-settings widget.
+    static void setConfig(void* context, FormComponent* sender);
+    bool settingsOpen() const;
+    // Terminal-box key mode on or off for the terminal box at slot 0 of the page.
+    void switchButtons();
     void displayPaging(DisplayAdapter* view);
     // The page counter as the model box shows it: current page / pages.
     void appendPageCounter(String& text) const;
@@ -59,6 +80,23 @@ public:
     Lua::TelemetryWindow* luaWindow;
     uint32_t luaWindowId;
     Stats stats;
+    bool kbMode;
+    bool loading;
+    int16_t settingsRow;
+    CharSelectbox* colorBox;
+    Selectbox* loggingBox;
+    Buttonbox* mutedBox;
+    Label* volumeLabel;
+    Intbox* volumeBox;
+    Selectbox* backlightBox;
+    Buttonbox* autoBox;
+    Intbox* brightnessBox;
+    String* loggingTexts[3];
+    String* backlightTexts[4];
+    uint8_t kbExtraBit;
+    uint8_t preflightCountdown;
+    int8_t trimCountdown;
+    int8_t pageSwitchState;
 
 private:
     // One walk over the list: the index placed at (page, slot), or -1; the last page used goes to
@@ -81,4 +119,19 @@ private:
     void printLogo(DisplayAdapter* view);
     void takeSnapshot();
     void changePage(int page);
+    // Whether the item at slot 0 of the current page is the terminal box.
+    bool slot0TerminalBox(bool* doubleKeys);
+    void clearFlight(int count);
+    void openMainMenu();
+    void resetPageState();
+    void checkTrimOverview();
+    void checkUsb();
+    void checkMenuSwitches();
+    void checkPreflight();
+    void openSettings();
+    // Saves the settings unless locked (a failure is shown) and hides the frame.
+    void closeSettings(bool dropFocus);
+    void updateVolumeRow();
+    // Opens a screen over the page after marking the terminal box keys released.
+    static void openScreen(Form* screen, bool waitRelease = true);
 };

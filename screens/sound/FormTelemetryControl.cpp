@@ -1,0 +1,10 @@
+#include "screens/sound/FormTelemetryControl.h"
+
+FormTelemetryControl::FormTelemetryControl() : StandInScreen(606, 0, false)
+{
+}
+
+Form* FormTelemetryControl::instance(void*)
+{
+    return new FormTelemetryControl();
+}

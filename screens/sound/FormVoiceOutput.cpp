@@ -1,0 +1,10 @@
+#include "screens/sound/FormVoiceOutput.h"
+
+FormVoiceOutput::FormVoiceOutput() : StandInScreen(474, 0, false)
+{
+}
+
+Form* FormVoiceOutput::instance(void*)
+{
+    return new FormVoiceOutput();
+}

@@ -1,0 +1,10 @@
+#include "screens/system/FormDebugConfig.h"
+
+FormDebugConfig::FormDebugConfig() : StandInScreen(-1, 0, false)
+{
+}
+
+Form* FormDebugConfig::instance(void*)
+{
+    return new FormDebugConfig();
+}

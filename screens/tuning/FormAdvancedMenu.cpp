@@ -1,0 +1,10 @@
+#include "screens/tuning/FormAdvancedMenu.h"
+
+FormAdvancedMenu::FormAdvancedMenu() : StandInScreen(266, 0, false)
+{
+}
+
+Form* FormAdvancedMenu::instance(void*)
+{
+    return new FormAdvancedMenu();
+}

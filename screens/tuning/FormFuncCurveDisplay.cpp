@@ -1,0 +1,10 @@
+#include "screens/tuning/FormFuncCurveDisplay.h"
+
+FormFuncCurveDisplay::FormFuncCurveDisplay() : StandInScreen(70, 0, false)
+{
+}
+
+Form* FormFuncCurveDisplay::instance(void*)
+{
+    return new FormFuncCurveDisplay();
+}

@@ -1,0 +1,10 @@
+#include "screens/tuning/FormMixer.h"
+
+FormMixer::FormMixer() : StandInScreen(68, 0, false)
+{
+}
+
+Form* FormMixer::instance(void*)
+{
+    return new FormMixer();
+}

@@ -1,0 +1,10 @@
+#include "screens/tuning/FormThrottleLimit.h"
+
+FormThrottleLimit::FormThrottleLimit() : StandInScreen(461, 0, false)
+{
+}
+
+Form* FormThrottleLimit::instance(void*)
+{
+    return new FormThrottleLimit();
+}

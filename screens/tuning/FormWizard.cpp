@@ -1,0 +1,10 @@
+#include "screens/tuning/FormWizard.h"
+
+FormWizard::FormWizard() : StandInScreen(563, 0, false)
+{
+}
+
+Form* FormWizard::instance(void*)
+{
+    return new FormWizard();
+}
