@@ -1,13 +1,20 @@
+#include "model/LogicSwitch.h"
+#include "model/LuaControl.h"
 #include "model/Model.h"
 #include "model/SwitchItem.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/dialogs/FormInputBox2.h"
+#include "graphics/Images.h"
+#include "ui/widgets/Buttonbox.h"
+#include "ui/widgets/Inputbox.h"
+#include "ui/widgets/Intbox.h"
 #include "ui/widgets/Label.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +51,16 @@ protected:
     {
         auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(row));
         return static_cast<Label*>(r->getComponent(0))->text.c_str();
+    }
+    std::string rowText(FormInputBox2* dialog, int row, int slot)
+    {
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(row));
+        return static_cast<Label*>(r->getComponent(slot))->text.c_str();
+    }
+    Intbox* rowBox(FormInputBox2* dialog, int row)
+    {
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(row));
+        return static_cast<Intbox*>(r->getComponent(2));
     }
 
 };
@@ -131,6 +148,10 @@ TEST_F(SwitchChooser, LogicSwitchRowTwentyFiveIsMax)
     openKindList(dialog, 0);
     EXPECT_EQ(dialog->kindList, 1);
     EXPECT_EQ(dialog->rootFrame->getComponentsCount(), 26);
+    auto* maxRow = static_cast<Row*>(dialog->rootFrame->getComponent(25));
+    ASSERT_EQ(maxRow->getComponentsCount(), 3);
+    EXPECT_EQ(static_cast<Buttonbox*>(maxRow->getComponent(2))->image, &Images::ConfirmSmall);
+    EXPECT_EQ(rowText(dialog, 25, 1), "Log. MAX");
     for (int i = 0; i < 25; ++i)
         tap(KEY_UP);
     tap(KEY_5);
@@ -216,6 +237,156 @@ TEST_F(SwitchChooser, ClearWithoutATargetKeepsTheWorkingThreshold)
     tap(KEY_ESC);
     tap(KEY_5);
     EXPECT_FALSE(target.isAssigned()) << "yes applies the cleared item";
+}
+
+TEST_F(SwitchChooser, KindListRowsShowTheirSourcesAndHideUnusedValues)
+{
+    LogicSwitch* logic = config.model.getLogicSwitch(1);
+    ASSERT_NE(logic, nullptr);
+    logic->label.assign("Gear");
+    logic->flags |= LogicSwitch::FLAG_ENABLED;
+    config.model.getLogicSwitch(0)->flags &= static_cast<unsigned char>(~LogicSwitch::FLAG_ENABLED);
+    LuaControl& lua = config.model.luaControls[0];
+    lua.flags = LuaControl::FLAG_REGISTERED;
+    lua.label.assign("Flaps");
+    lua.value = 0.5f;
+    config.model.luaControls[1].flags = 0;
+
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    openKindList(dialog, 0);
+    EXPECT_EQ(rowName(dialog, 2), std::string(logic->shortName));
+    EXPECT_EQ(rowText(dialog, 2, 1), "Gear");
+    EXPECT_TRUE(rowBox(dialog, 2)->isVisible());
+    logic->lastValue = 2039;
+    dialog->timerCallback();
+    EXPECT_EQ(rowBox(dialog, 2)->value, 50) << "value / 40, truncated";
+    EXPECT_FALSE(rowBox(dialog, 1)->isVisible()) << "a disabled logic switch shows no value";
+
+    tap(KEY_ESC);
+    for (int i = 0; i < 7; ++i)
+        tap(KEY_UP);
+    tap(KEY_ENTER);
+    harness.step(cTICK);
+    ASSERT_EQ(dialog->kindList, 8) << "the list of kinds keeps its focus";
+    EXPECT_EQ(rowName(dialog, 1), std::string(lua.shortLabel));
+    EXPECT_EQ(rowText(dialog, 1, 1), "Flaps");
+    EXPECT_TRUE(rowBox(dialog, 1)->isVisible());
+    EXPECT_EQ(rowBox(dialog, 1)->value, Model::toRelative(2000));
+    EXPECT_EQ(rowName(dialog, 2), "...");
+    EXPECT_FALSE(rowBox(dialog, 2)->isVisible()) << "an undefined Lua control shows no value";
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    lua.flags = 0;
+}
+
+TEST_F(SwitchChooser, VoiceCommandValuesFollowTheModelsUseMask)
+{
+    config.model.voiceRecSettings.active = 1u << 2;
+    config.voiceRecognition.names[2].assign("Gear up");
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    openKindList(dialog, 6);
+    ASSERT_EQ(dialog->kindList, 7);
+    ASSERT_EQ(dialog->rootFrame->getComponentsCount(), 16);
+    EXPECT_EQ(rowName(dialog, 2), "V02");
+    EXPECT_EQ(rowText(dialog, 2, 1), "Gear up");
+    config.voiceRecognition.recognised = 2;
+    dialog->timerCallback();
+    EXPECT_FALSE(rowBox(dialog, 1)->isVisible());
+    EXPECT_TRUE(rowBox(dialog, 2)->isVisible());
+    EXPECT_EQ(rowBox(dialog, 2)->value, 100);
+    config.voiceRecognition.recognised = 1;
+    dialog->timerCallback();
+    EXPECT_EQ(rowBox(dialog, 2)->value, 0);
+    config.voiceRecognition.recognised = 0;
+    config.model.voiceRecSettings.active = 0;
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+}
+
+TEST_F(SwitchChooser, AccelerometerAndChannelValuesAreBars)
+{
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    tap(KEY_1);
+    auto picture = [&](int row) {
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(row));
+        return static_cast<Buttonbox*>(r->getComponent(0))->image;
+    };
+    EXPECT_EQ(picture(9), &Images::Servos);
+    EXPECT_EQ(picture(11), &Images::Timer);
+    tap(KEY_1);
+    openKindList(dialog, 1);
+    ASSERT_EQ(dialog->kindList, 2);
+    Intbox* accel = rowBox(dialog, 1);
+    EXPECT_TRUE(accel->showBar && accel->centeredBar);
+    auto* accelRow = static_cast<Row*>(dialog->rootFrame->getComponent(1));
+    EXPECT_EQ(accelRow->columnWidths[2], 150);
+    EXPECT_EQ(accel->min, -100);
+    tap(KEY_ESC);
+    for (int i = 0; i < 8; ++i)
+        tap(KEY_UP);
+    tap(KEY_ENTER);
+    harness.step(cTICK);
+    ASSERT_EQ(dialog->kindList, 10);
+    Intbox* channel = rowBox(dialog, 1);
+    EXPECT_TRUE(channel->showBar && channel->centeredBar && channel->hideIcon);
+    auto* channelRow = static_cast<Row*>(dialog->rootFrame->getComponent(1));
+    EXPECT_EQ(channelRow->columnWidths[2], 120);
+    EXPECT_EQ(channel->min, -150);
+    EXPECT_EQ(channel->max, 150);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+}
+
+TEST_F(SwitchChooser, FlightModeRowsShowTheirSwitchesButFm0)
+{
+    ASSERT_GE(config.model.flightModeCount, 1);
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    openKindList(dialog, 10);
+    ASSERT_EQ(dialog->kindList, 11);
+    const int count = config.model.flightModeCount;
+    ASSERT_EQ(dialog->rootFrame->getComponentsCount(), count + 1);
+    for (int row = 1; row <= count; ++row) {
+        SCOPED_TRACE(row);
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(row));
+        const bool last = row == count;
+        EXPECT_EQ(rowName(dialog, row), "FM" + std::to_string(last ? 0 : row));
+        EXPECT_EQ(r->getComponentsCount(), last ? 2 : 3);
+        if (!last) {
+            EXPECT_FALSE(r->getComponent(2)->isFocusable());
+        }
+    }
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+}
+
+TEST_F(SwitchChooser, TheTimerAllocatesNothing)
+{
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    for (int row : {0, 1, 8, 9, 11}) {
+        SCOPED_TRACE(row);
+        openKindList(dialog, row);
+        {
+            HeapPeak heap;
+            for (int i = 0; i < 5; ++i)
+                dialog->timerCallback();
+            EXPECT_EQ(heap.peak(), 0u);
+        }
+        tap(KEY_ESC);
+        tap(KEY_ESC);
+    }
+    HeapPeak heap;
+    for (int i = 0; i < 5; ++i)
+        dialog->timerCallback();
+    EXPECT_EQ(heap.peak(), 0u) << "control detection";
 }
 
 } // namespace

@@ -6,6 +6,13 @@
 #include "graphics/Images.h"
 #include "model/Model.h"
 #include "model/ModelFunction.h"
+#include "model/ModelServo.h"
+#include "model/LogicSwitch.h"
+#include "model/Sequencer.h"
+#include "model/LuaControl.h"
+#include "model/Telemetry.h"
+#include "model/Timer.h"
+#include "voicerec/VoiceRecognitionData.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
 #include "settings/Locale.h"
@@ -14,10 +21,12 @@
 #include "ui/Row.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Buttonbox.h"
+#include "ui/widgets/Inputbox.h"
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Link.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,10 +76,13 @@ struct KindRow
 {
     int message;
     int list;
+    // Null where the picture is not drawn yet.
+    const Image* image;
 };
 const KindRow kKindRows[FormInputBox2::cKIND_LISTS] = {
-    {356, 1}, {484, 2}, {497, 3}, {558, 4}, {361, 5}, {606, 6},
-    {649, 7}, {675, 8}, {142, 9}, {243, 10}, {65, 11}, {71, 12},
+    {356, 1, nullptr},  {484, 2, nullptr},          {497, 3, nullptr}, {558, 4, nullptr},
+    {361, 5, nullptr},  {606, 6, nullptr},          {649, 7, nullptr}, {675, 8, nullptr},
+    {142, 9, nullptr},  {243, 10, &Images::Servos}, {65, 11, nullptr}, {71, 12, &Images::Timer},
 };
 const char* const kAccelNames[8] = {"GX", "GY", "GZ", "G/L", "G/R", "GXL", "GXR", "GHi"};
 
@@ -166,42 +178,76 @@ void FormInputBox2::parseButtons()
     setButtonText(4, locale.get(cMESSAGE_OK));
 }
 
-void FormInputBox2::addSource(int kind, int id, const char* name, const char* description, short nameColumn, bool live)
+void FormInputBox2::addSource(int kind, int id, const char* name, const char* description, short nameColumn, short boxWidth,
+                              bool bar)
 {
     if (sourceCount >= cMAX_ROWS)
         return;
     auto* row = new Row(3);
-    row->addComponent(new Label(name, FONT_BOLD), nameColumn);
-    row->addComponent(new Label(description, FONT_NORMAL), static_cast<short>(width - 20 - nameColumn - 54));
+    const bool accelerometer = kind >= KIND_ACCEL && kind < KIND_TIMER;
+    row->addComponent(new Label(name, accelerometer ? FONT_NORMAL : FONT_BOLD), nameColumn);
+    const short boxColumn = boxWidth > 0 ? boxWidth : 44;
+    row->addComponent(new Label(description, FONT_NORMAL), static_cast<short>(width - 30 - nameColumn - boxColumn));
     Intbox* box = nullptr;
-    if (live) {
-        box = new Intbox(-100, 100, 0, 1, 4, locale.get(cMESSAGE_PERCENT), FONT_NORMAL);
+    if (boxWidth > 0) {
+        int low = -100;
+        int high = 100;
+        if (kind == KIND_CHANNEL)
+            config.getPercentLimits(&low, &high);
+        box = new Intbox(static_cast<short>(low), static_cast<short>(high), 0, 1, 4, locale.get(cMESSAGE_PERCENT),
+                         FONT_NORMAL);
         box->disableFocus(true);
         box->hideIcon = 1;
-        row->addComponent(box, 44);
+        box->showBar = bar ? 1 : 0;
+        box->centeredBar = bar ? 1 : 0;
+        row->addComponent(box, boxWidth);
     }
     rootFrame->addComponent(row);
     sources[sourceCount++] = Source{static_cast<int8_t>(kind), static_cast<int16_t>(id), box};
+}
+
+void FormInputBox2::addFlightMode(FlightMode* mode, int index)
+{
+    if (sourceCount >= cMAX_ROWS)
+        return;
+    const short id = mode ? static_cast<short>(mode->id) : 0;
+    ids.append(id);
+    char name[8];
+    std::snprintf(name, sizeof name, "FM%d", index);
+    auto* row = new Row(3);
+    row->addComponent(new Label(name, FONT_BOLD), 50);
+    const short switchColumn = 60;
+    row->addComponent(new Label(mode ? mode->label : String(), FONT_NORMAL),
+                      static_cast<short>(width - 30 - 50 - switchColumn));
+    if (mode && index != 0) {
+        auto* box = new Inputbox(&mode->modeSwitch, FONT_NORMAL);
+        box->disableFocus(true);
+        row->addComponent(box, switchColumn);
+    }
+    rootFrame->addComponent(row);
+    sources[sourceCount++] = Source{static_cast<int8_t>(KIND_FLIGHT_MODE), id, nullptr};
 }
 
 void FormInputBox2::buildKindList()
 {
     char name[8];
     String description;
-    auto labelOf = [](int kind, int id) {
-        SwitchItem probe(true, false);
-        probe.setSpecialFunc(static_cast<signed char>(kind), 0, static_cast<short>(id));
-        return probe.getLabel();
-    };
+    const bool opened = Model::startEditingIf();
     switch (kindList) {
     case 1:
         for (int i = 0; i < 24; ++i) {
-            std::snprintf(name, sizeof name, "L%d", i + 1);
-            addSource(KIND_LOGIC + i, 0, name, labelOf(KIND_LOGIC + i, 0), 40, true);
+            const LogicSwitch* logic = model->getLogicSwitch(i);
+            addSource(KIND_LOGIC + i, 0, logic ? logic->shortName : "", logic ? logic->label.c_str() : "", 40, 44,
+                      false);
         }
         description.assign(*locale.get(cMESSAGE_LOG));
         description.append(" MAX");
-        addSource(KIND_MAX, 0, "", description.c_str(), 40, false);
+        addSource(KIND_MAX, 0, "", description.c_str(), 40, 0, false);
+        if (sourceCount > 0 && sources[sourceCount - 1].kind == static_cast<int8_t>(KIND_MAX)) {
+            auto* confirm = new Buttonbox(&Images::ConfirmSmall);
+            confirm->disableFocus(true);
+            static_cast<Row*>(rootFrame->getComponent(rootFrame->getComponentsCount() - 1))->addComponent(confirm, 44);
+        }
         break;
     case 2:
         for (int i = 0; i < 8; ++i) {
@@ -215,51 +261,60 @@ void FormInputBox2::buildKindList()
             } else {
                 description.assign("X+Y+Z");
             }
-            addSource(KIND_ACCEL + i, 0, kAccelNames[i], description.c_str(), 40, true);
+            addSource(KIND_ACCEL + i, 0, kAccelNames[i], description.c_str(), 40, 150, true);
         }
         break;
     case 3:
         for (int i = 0; i < 10; ++i) {
             std::snprintf(name, sizeof name, "Q%d", i + 1);
-            addSource(KIND_SEQUENCER + i, 0, name, "", 40, true);
+            const Sequencer* sequencer = model->getSequencer(i);
+            addSource(KIND_SEQUENCER + i, 0, name, sequencer ? sequencer->label.c_str() : "", 40, 44, false);
         }
         break;
     case 4:
         for (int i = 0; i < 8; ++i) {
             std::snprintf(name, sizeof name, "CH%d", i + 1);
-            addSource(KIND_PPM + i, 0, name, locale.get(cMESSAGE_PPM)->c_str(), 40, true);
+            addSource(KIND_PPM + i, 0, name, locale.get(cMESSAGE_PPM)->c_str(), 40, 44, false);
         }
         break;
     case 5:
+        // The trim pictures are not drawn yet: the name stands in their column.
         for (int i = 0; i < 6; ++i) {
             std::snprintf(name, sizeof name, "Tr%d", i + 1);
-            addSource(KIND_TRIM + i, 0, name, locale.get(cMESSAGE_TRIM)->c_str(), 40, true);
+            addSource(KIND_TRIM + i, 0, name, locale.get(cMESSAGE_TRIM)->c_str(), 40, 44, false);
         }
         break;
     case 6:
-        for (unsigned i = 0; i < model->telemetryControls.count() && i < 16; ++i)
-            addSource(KIND_TELEMETRY_CONTROL + static_cast<int>(i), 0, labelOf(KIND_TELEMETRY_CONTROL + i, 0), "", 50,
-                      true);
+        for (unsigned i = 0; i < model->telemetryControls.count() && i < 16; ++i) {
+            const TelemetryControl& control = model->telemetryControls[i];
+            addSource(KIND_TELEMETRY_CONTROL + static_cast<int>(i), 0, control.shortName, control.label.c_str(), 50,
+                      44, false);
+        }
         break;
     case 7:
-        for (int i = 0; i < 15; ++i) {
-            std::snprintf(name, sizeof name, "V%02d", i + 1);
-            addSource(KIND_VOICE + i, 0, name, labelOf(KIND_VOICE + i, 0), 40, true);
+        for (int i = 1; i <= 15; ++i) {
+            std::snprintf(name, sizeof name, "V%02d", i);
+            addSource(KIND_VOICE + i - 1, 0, name, config.voiceRecognition.names[i].c_str(), 40, 44, false);
         }
         break;
     case 8:
-        for (int i = 0; i < 10; ++i)
-            addSource(KIND_LUA + i, 0, labelOf(KIND_LUA + i, 0), "", 50, true);
+        for (int i = 0; i < cMAX_LUA_CONTROLS && i < 10; ++i) {
+            const LuaControl& control = model->luaControls[i];
+            const bool defined = control.isRegistered();
+            addSource(KIND_LUA + i, 0, defined ? control.shortLabel : "...", defined ? control.label.c_str() : "", 50,
+                      44, false);
+        }
         break;
     case 9:
         for (unsigned i = 0; i < model->functions.count(); ++i) {
-            const short code = model->functions[i].code;
-            ids.append(code);
-            addSource(KIND_FUNCTION, code, labelOf(KIND_FUNCTION, code), "", 40, true);
+            const ModelFunction& function = model->functions[i];
+            ids.append(function.code);
+            addSource(KIND_FUNCTION, function.code, getFunctionShortName(function.code), function.label.c_str(), 40,
+                      44, false);
         }
         if (model->modelType == MODEL_AERO && model->wingType != 0) {
             ids.append(FUNC_BUTTERFLY);
-            addSource(KIND_FUNCTION, FUNC_BUTTERFLY, "But", locale.get(cMESSAGE_BUTTERFLY)->c_str(), 40, true);
+            addSource(KIND_FUNCTION, FUNC_BUTTERFLY, "But", locale.get(cMESSAGE_BUTTERFLY)->c_str(), 40, 44, false);
         }
         break;
     case 10: {
@@ -268,29 +323,31 @@ void FormInputBox2::buildKindList()
             n = 16;
         for (int i = 0; i < n; ++i) {
             std::snprintf(name, sizeof name, "O%d", i + 1);
-            addSource(KIND_CHANNEL, i, name, labelOf(KIND_CHANNEL, i), 40, true);
+            description.clear();
+            const ModelServo* servo = model->getServo(i);
+            ModelServo::setServoLabel(model, servo ? servo->code : -1, i, &description);
+            addSource(KIND_CHANNEL, i, name, description.c_str(), 40, 120, true);
         }
         break;
     }
     case 11:
         for (int i = 1; i <= model->flightModeCount; ++i) {
             const int index = i % model->flightModeCount;
-            FlightMode* mode = model->getFlightMode(index);
-            const short id = mode ? static_cast<short>(mode->id) : 0;
-            ids.append(id);
-            addSource(KIND_FLIGHT_MODE, id, labelOf(KIND_FLIGHT_MODE, id), "", 50, false);
+            addFlightMode(model->getFlightMode(index), index);
         }
         break;
     case 12:
         for (unsigned i = 0; i < model->timers.count(); ++i) {
-            const short id = model->timers[i].id;
-            ids.append(id);
-            addSource(KIND_TIMER, id, labelOf(KIND_TIMER, id), "", 50, true);
+            const Timer& timer = model->timers[i];
+            ids.append(timer.id);
+            addSource(KIND_TIMER, timer.id, i < cMAX_TIMERS ? TIMER_NAMES[i] : "", timer.label.c_str(), 50, 44, false);
         }
         break;
     default:
         break;
     }
+    if (opened)
+        model->finishEditing(false);
 }
 
 void FormInputBox2::buildMenu()
@@ -304,7 +361,7 @@ void FormInputBox2::buildMenu()
             if (k.list == 7 && item.isVoiceExcluded())
                 continue;
             auto* row = new Row(2);
-            auto* picture = new Buttonbox(static_cast<const Image*>(nullptr));
+            auto* picture = new Buttonbox(k.image);
             picture->disableFocus(true);
             picture->setDimensions(30, 18, 5);
             row->addComponent(picture, 30);
@@ -345,6 +402,79 @@ void FormInputBox2::linkClicked(void* context, FormComponent*)
     FormComponent::preventDefault();
 }
 
+bool FormInputBox2::liveValue(const Source& s, short* value) const
+{
+    int v = 0;
+    bool shown = true;
+    const int index = s.kind;
+    switch (kindList) {
+    case 1: {
+        const LogicSwitch* logic = model->getLogicSwitch(index - KIND_LOGIC);
+        shown = logic && (logic->flags & LogicSwitch::FLAG_ENABLED);
+        v = logic ? logic->lastValue / cSTEP : 0;
+        break;
+    }
+    case 2:
+        v = model->accelerometer.getAxis(static_cast<unsigned char>(index - KIND_ACCEL), item.isProportional()) / cSTEP;
+        break;
+    case 3: {
+        Sequencer* sequencer = model->getSequencer(index - KIND_SEQUENCER);
+        v = sequencer ? sequencer->getValue(true) / cSTEP : 0;
+        break;
+    }
+    case 4:
+        v = controls->getPPMInput(static_cast<unsigned char>(index - KIND_PPM)) / cSTEP;
+        break;
+    case 5:
+        v = model->getTrim(index - KIND_TRIM, false, nullptr);
+        break;
+    case 6: {
+        const TelemetryControl* control = model->getTelemetryControl(index - KIND_TELEMETRY_CONTROL);
+        shown = control && (control->flags & TelemetryControl::FLAG_ENABLED);
+        v = control ? Model::toRelative(control->output) : 0;
+        break;
+    }
+    case 7: {
+        const int command = index - KIND_VOICE + 1;
+        shown = (model->voiceRecSettings.active & (1u << command)) != 0;
+        v = config.voiceRecognition.recognised == command ? 100 : 0;
+        break;
+    }
+    case 8: {
+        const LuaControl& control = model->luaControls[index - KIND_LUA];
+        shown = control.isRegistered();
+        const float scaled = control.value * 4000.0f;
+        float bounded = scaled < -4000.0f ? -4000.0f : (scaled > 4000.0f ? 4000.0f : scaled);
+        if (std::isnan(bounded))
+            bounded = 0;
+        v = Model::toRelative(static_cast<short>(std::lround(bounded)));
+        break;
+    }
+    case 9:
+        if (s.id == FUNC_BUTTERFLY) {
+            v = roundedPercent(model->airbrakeWork[0]);
+        } else {
+            const ModelFunction* function = model->getFunctionById(s.id, nullptr);
+            v = function ? roundedPercent(function->output) : 0;
+        }
+        break;
+    case 10: {
+        const ModelServo* servo = model->getServo(s.id);
+        v = servo ? roundedPercent(servo->getLastValue()) : 0;
+        break;
+    }
+    case 12: {
+        const Timer* timer = model->getTimerById(s.id);
+        v = timer ? roundedPercent(timer->getPropControlTime()) : 0;
+        break;
+    }
+    default:
+        break;
+    }
+    *value = static_cast<short>(v);
+    return shown;
+}
+
 void FormInputBox2::refreshLiveValues()
 {
     const bool opened = Model::startEditingIf();
@@ -352,11 +482,11 @@ void FormInputBox2::refreshLiveValues()
         Source& s = sources[i];
         if (!s.box)
             continue;
-        SwitchItem probe(true, false);
-        probe.setSpecialFunc(s.kind, 0, s.id);
-        probe.flags |= SwitchItem::FLAG_PROPORTIONAL | SwitchItem::FLAG_CENTERED;
-        const short raw = probe.getValue();
-        s.box->setValue(static_cast<short>(kindList == 5 ? raw : roundedPercent(raw)), true);
+        short v = 0;
+        const bool shown = liveValue(s, &v);
+        if (s.box->isVisible() != shown)
+            s.box->setVisible(shown);
+        s.box->setValue(v, true);
     }
     if (opened)
         model->finishEditing(false);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Control;
+class FlightMode;
 class FormComponent;
 class Intbox;
 class Model;
@@ -60,7 +61,12 @@ public:
     uint8_t sourceCount;
 
 private:
-    void addSource(int kind, int id, const char* name, const char* description, short nameColumn, bool live);
+    // A three-slot row; boxWidth 0 leaves out the live-value box, bar draws it as a centred bar.
+    void addSource(int kind, int id, const char* name, const char* description, short nameColumn, short boxWidth,
+                   bool bar);
+    void addFlightMode(FlightMode* mode, int index);
+    // The live value of a row of the current kind list; false while its box is hidden.
+    bool liveValue(const Source& s, short* value) const;
     void buildKindList();
     void refreshLiveValues();
     bool detectControl();
