@@ -112,4 +112,23 @@ TEST(BuiltInPictures, LogosAndStartPictures)
     EXPECT_GT(clear, 115 * 33 / 2);
 }
 
+TEST(BuiltInPictures, TrimsAreDrawnAndTellApart)
+{
+    const Image* trims[] = {&Images::Trim1, &Images::Trim2, &Images::Trim3, &Images::Trim4};
+    const size_t size = 3 * 16; // 24 px rows of 3 bytes
+    for (const Image* t : trims) {
+        EXPECT_EQ(24, t->width);
+        EXPECT_EQ(16, t->height);
+        EXPECT_EQ(1, t->bpp);
+        int set = 0;
+        for (size_t i = 0; i < size; ++i)
+            set += __builtin_popcount(t->data[i]);
+        EXPECT_GT(set, 40);
+        EXPECT_LT(set, 24 * 16 / 2);
+    }
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            EXPECT_NE(0, std::memcmp(trims[a]->data, trims[b]->data, size)) << a + 1 << " and " << b + 1;
+}
+
 } // namespace
