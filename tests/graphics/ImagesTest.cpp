@@ -131,4 +131,20 @@ TEST(BuiltInPictures, TrimsAreDrawnAndTellApart)
             EXPECT_NE(0, std::memcmp(trims[a]->data, trims[b]->data, size)) << a + 1 << " and " << b + 1;
 }
 
+TEST(BuiltInPictures, MenuTilesCarryTheirLetters)
+{
+    // Each of these marks is made only of letters the stroke face must know.
+    const Image* tiles[] = {&Images::LogSw, &Images::Gyro,     &Images::Sequencer, &Images::StickSetup,
+                            &Images::Fmode, &Images::Function, &Images::Digitrim,  &Images::App,
+                            &Images::Voice, &Images::System,   &Images::Sensors};
+    for (size_t n = 0; n < sizeof tiles / sizeof tiles[0]; ++n) {
+        const Image* t = tiles[n];
+        int inside = 0;
+        for (int y = 5; y < 19; ++y)
+            for (int x = 3; x < 21; ++x)
+                inside += (t->data[y * 3 + x / 8] >> (7 - x % 8)) & 1;
+        EXPECT_GT(inside, 20) << "tile " << n;
+    }
+}
+
 } // namespace
