@@ -38,6 +38,11 @@ extern const Image& Timer;       // 24 x 20, 8 bits
 extern const Image& ConfirmBig;  // 20 x 20, 1 bit
 extern const Image& RejectBig;   // 20 x 20, 1 bit
 extern const Image& SwitchPoint; // 22 x 22, 1 bit
+// The trims of the two sticks, 24 x 16, 1 bit.
+extern const Image Trim1;
+extern const Image Trim2;
+extern const Image Trim3;
+extern const Image Trim4;
 
 // Scope of a value that may differ per flight mode.
 extern const Image& Global; // 31 x 16, 1 bit

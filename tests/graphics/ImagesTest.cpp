@@ -112,4 +112,39 @@ TEST(BuiltInPictures, LogosAndStartPictures)
     EXPECT_GT(clear, 115 * 33 / 2);
 }
 
+TEST(BuiltInPictures, TrimsAreDrawnAndTellApart)
+{
+    const Image* trims[] = {&Images::Trim1, &Images::Trim2, &Images::Trim3, &Images::Trim4};
+    const size_t size = 3 * 16; // 24 px rows of 3 bytes
+    for (const Image* t : trims) {
+        EXPECT_EQ(24, t->width);
+        EXPECT_EQ(16, t->height);
+        EXPECT_EQ(1, t->bpp);
+        int set = 0;
+        for (size_t i = 0; i < size; ++i)
+            set += __builtin_popcount(t->data[i]);
+        EXPECT_GT(set, 40);
+        EXPECT_LT(set, 24 * 16 / 2);
+    }
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            EXPECT_NE(0, std::memcmp(trims[a]->data, trims[b]->data, size)) << a + 1 << " and " << b + 1;
+}
+
+TEST(BuiltInPictures, MenuTilesCarryTheirLetters)
+{
+    // Each of these marks is made only of letters the stroke face must know.
+    const Image* tiles[] = {&Images::LogSw, &Images::Gyro,     &Images::Sequencer, &Images::StickSetup,
+                            &Images::Fmode, &Images::Function, &Images::Digitrim,  &Images::App,
+                            &Images::Voice, &Images::System,   &Images::Sensors};
+    for (size_t n = 0; n < sizeof tiles / sizeof tiles[0]; ++n) {
+        const Image* t = tiles[n];
+        int inside = 0;
+        for (int y = 5; y < 19; ++y)
+            for (int x = 3; x < 21; ++x)
+                inside += (t->data[y * 3 + x / 8] >> (7 - x % 8)) & 1;
+        EXPECT_GT(inside, 20) << "tile " << n;
+    }
+}
+
 } // namespace

@@ -367,6 +367,42 @@ TEST_F(SwitchChooser, FlightModeRowsShowTheirSwitchesButFm0)
     tap(KEY_ESC);
 }
 
+TEST_F(SwitchChooser, KindAndTrimRowsCarryTheirPictures)
+{
+    SwitchItem target;
+    FormInputBox2* dialog = open(&target);
+    tap(KEY_1);
+    const Image* kinds[] = {&Images::LogSw, &Images::Gyro,     &Images::Sequencer, &Images::StickSetup,
+                            &Images::Digitrim, &Images::Function, &Images::Voice,   &Images::App,
+                            &Images::Function, &Images::Servos,   &Images::Fmode,   &Images::Timer};
+    ASSERT_EQ(dialog->rootFrame->getComponentsCount(), 12);
+    for (int i = 0; i < 12; ++i) {
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(i));
+        EXPECT_EQ(static_cast<Buttonbox*>(r->getComponent(0))->image, kinds[i]) << "row " << i + 1;
+    }
+    tap(KEY_1);
+    openKindList(dialog, 4);
+    ASSERT_EQ(dialog->kindList, 5);
+    ASSERT_EQ(dialog->rootFrame->getComponentsCount(), 7);
+    const Image* trims[] = {&Images::Trim1, &Images::Trim2, &Images::Trim3, &Images::Trim4};
+    for (int i = 0; i < 6; ++i) {
+        auto* r = static_cast<Row*>(dialog->rootFrame->getComponent(i + 1));
+        ASSERT_EQ(r->getComponentsCount(), 4);
+        if (i < 4) {
+            EXPECT_EQ(static_cast<Buttonbox*>(r->getComponent(0))->image, trims[i]);
+            EXPECT_EQ(r->columnWidths[0], 30);
+        } else {
+            EXPECT_EQ(r->columnWidths[0], 10) << "a gap in place of a picture";
+        }
+        EXPECT_EQ(rowText(dialog, i + 1, 1), "Tr" + std::to_string(i + 1));
+        EXPECT_EQ(rowText(dialog, i + 1, 2), "Trim");
+        EXPECT_EQ(r->getComponent(3), dialog->sources[i].box) << "the live value stays last";
+    }
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+}
+
 TEST_F(SwitchChooser, TheTimerAllocatesNothing)
 {
     SwitchItem target;

@@ -76,14 +76,17 @@ struct KindRow
 {
     int message;
     int list;
-    // Null where the picture is not drawn yet.
     const Image* image;
 };
 const KindRow kKindRows[FormInputBox2::cKIND_LISTS] = {
-    {356, 1, nullptr},  {484, 2, nullptr},          {497, 3, nullptr}, {558, 4, nullptr},
-    {361, 5, nullptr},  {606, 6, nullptr},          {649, 7, nullptr}, {675, 8, nullptr},
-    {142, 9, nullptr},  {243, 10, &Images::Servos}, {65, 11, nullptr}, {71, 12, &Images::Timer},
+    {356, 1, &Images::LogSw},      {484, 2, &Images::Gyro},     {497, 3, &Images::Sequencer},
+    {558, 4, &Images::StickSetup}, {361, 5, &Images::Digitrim}, {606, 6, &Images::Function},
+    {649, 7, &Images::Voice},      {675, 8, &Images::App},      {142, 9, &Images::Function},
+    {243, 10, &Images::Servos},    {65, 11, &Images::Fmode},    {71, 12, &Images::Timer},
 };
+const Image* const kTrimImages[4] = {&Images::Trim1, &Images::Trim2, &Images::Trim3, &Images::Trim4};
+// Trims without a picture keep this gap in its place.
+constexpr short cTRIM_GAP = 10;
 const char* const kAccelNames[8] = {"GX", "GY", "GZ", "G/L", "G/R", "GXL", "GXR", "GHi"};
 
 } // namespace
@@ -179,15 +182,20 @@ void FormInputBox2::parseButtons()
 }
 
 void FormInputBox2::addSource(int kind, int id, const char* name, const char* description, short nameColumn, short boxWidth,
-                              bool bar)
+                              bool bar, FormComponent* lead, short leadColumn)
 {
-    if (sourceCount >= cMAX_ROWS)
+    if (sourceCount >= cMAX_ROWS) {
+        delete lead;
         return;
-    auto* row = new Row(3);
+    }
+    auto* row = new Row(lead ? 4 : 3);
+    if (lead)
+        row->addComponent(lead, leadColumn);
     const bool accelerometer = kind >= KIND_ACCEL && kind < KIND_TIMER;
     row->addComponent(new Label(name, accelerometer ? FONT_NORMAL : FONT_BOLD), nameColumn);
     const short boxColumn = boxWidth > 0 ? boxWidth : 44;
-    row->addComponent(new Label(description, FONT_NORMAL), static_cast<short>(width - 30 - nameColumn - boxColumn));
+    row->addComponent(new Label(description, FONT_NORMAL),
+                      static_cast<short>(width - 30 - leadColumn - nameColumn - boxColumn));
     Intbox* box = nullptr;
     if (boxWidth > 0) {
         int low = -100;
@@ -278,10 +286,21 @@ void FormInputBox2::buildKindList()
         }
         break;
     case 5:
-        // The trim pictures are not drawn yet: the name stands in their column.
         for (int i = 0; i < 6; ++i) {
             std::snprintf(name, sizeof name, "Tr%d", i + 1);
-            addSource(KIND_TRIM + i, 0, name, locale.get(cMESSAGE_TRIM)->c_str(), 40, 44, false);
+            FormComponent* lead;
+            short leadColumn;
+            if (i < 4) {
+                auto* picture = new Buttonbox(kTrimImages[i]);
+                picture->disableFocus(true);
+                picture->setDimensions(30, 18, 5);
+                lead = picture;
+                leadColumn = 30;
+            } else {
+                lead = new Label("", FONT_NORMAL);
+                leadColumn = cTRIM_GAP;
+            }
+            addSource(KIND_TRIM + i, 0, name, locale.get(cMESSAGE_TRIM)->c_str(), 40, 44, false, lead, leadColumn);
         }
         break;
     case 6:

@@ -61,9 +61,10 @@ public:
     uint8_t sourceCount;
 
 private:
-    // A three-slot row; boxWidth 0 leaves out the live-value box, bar draws it as a centred bar.
+    // A three-slot row; boxWidth 0 leaves out the live-value box, bar draws it as a centred bar. A lead
+    // component (owned by the row from here on) takes a first slot of leadColumn px.
     void addSource(int kind, int id, const char* name, const char* description, short nameColumn, short boxWidth,
-                   bool bar);
+                   bool bar, FormComponent* lead = nullptr, short leadColumn = 0);
     void addFlightMode(FlightMode* mode, int index);
     // The live value of a row of the current kind list; false while its box is hidden.
     bool liveValue(const Source& s, short* value) const;
