@@ -44,6 +44,8 @@ constexpr int cLAST_WINDOW_SWITCH = 17;
 constexpr int cSWITCH_K = 18;
 constexpr int cSWITCH_L = 19;
 constexpr int cLAST_FIXED = 7;
+constexpr short cLABEL_WIDTH = 150;
+constexpr short cWIDGET_WIDTH = 150;
 
 // The stored type of each option, and the option shown for stored types 0 ... 8.
 const ControlType ControlTypes[FormSwitches::cTYPE_OPTIONS] = {
@@ -111,7 +113,7 @@ FormSwitches::FormSwitches(int start)
     controlList = new Selectbox(namePointers, count, FONT_BOLD, false);
     controlList->setIndex(start >= 0 && start < count ? start : 0);
     controlList->setCallback(changeCallback, this);
-    frame->addComponent(labelled(MSG_CONTROL_NO, FONT_BOLD, -1, controlList, -1));
+    frame->addComponent(labelled(MSG_CONTROL_NO, FONT_BOLD, cLABEL_WIDTH, controlList, cWIDGET_WIDTH));
 
     typeLabel = new Label(*locale.get(MSG_EMPTY), true, 10, FONT_NORMAL);
     Row* typeRow = labelled(MSG_TYPE, FONT_BOLD, 160, typeLabel, 140);
@@ -127,19 +129,19 @@ FormSwitches::FormSwitches(int start)
 
     switchOnBox = thresholdBox(75);
     switchOnBox->setCallback(buttonChangeCallback, this);
-    frame->addComponent(labelled(MSG_SWITCH_ON, FONT_NORMAL, -1, switchOnBox, -1));
+    frame->addComponent(labelled(MSG_SWITCH_ON, FONT_NORMAL, cLABEL_WIDTH, switchOnBox, cWIDGET_WIDTH));
 
     switchOffBox = thresholdBox(-75);
     switchOffBox->setCallback(buttonChangeCallback, this);
-    frame->addComponent(labelled(MSG_SWITCH_OFF, FONT_NORMAL, -1, switchOffBox, -1));
+    frame->addComponent(labelled(MSG_SWITCH_OFF, FONT_NORMAL, cLABEL_WIDTH, switchOffBox, cWIDGET_WIDTH));
 
     memoryList = new Selectbox(locale.noYesOptions, 2, FONT_NORMAL, false);
     memoryList->setCallback(buttonChangeCallback, this);
-    frame->addComponent(labelled(MSG_MEMORY, FONT_NORMAL, -1, memoryList, -1));
+    frame->addComponent(labelled(MSG_MEMORY, FONT_NORMAL, cLABEL_WIDTH, memoryList, cWIDGET_WIDTH));
 
     requiredList = new Selectbox(requiredOptions, 4, FONT_NORMAL, false);
     requiredList->setCallback(buttonChangeCallback, this);
-    frame->addComponent(labelled(MSG_REQUIRED, FONT_NORMAL, 180, requiredList, -1));
+    frame->addComponent(labelled(MSG_REQUIRED, FONT_NORMAL, 180, requiredList, cWIDGET_WIDTH - 30));
 
     statusBox = new Intbox(-4000, 4000, 0, 1, 5, nullptr, FONT_NORMAL);
     statusBox->showBar = 1;
