@@ -73,7 +73,7 @@ void resetTrim(TrimParams& trim)
     trim.step = 2;
     trim.maxPositive = 100;
     trim.maxNegative = 100;
-    trim.groupMode = static_cast<unsigned char>(trim.groupMode & ~0x3F);
+    trim.groupMode = static_cast<unsigned char>(trim.groupMode & ~(TrimParams::GROUP_MASK | TrimParams::TRIM_MODE_MASK));
 }
 
 } // namespace
