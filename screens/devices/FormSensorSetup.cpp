@@ -306,7 +306,10 @@ void FormSensorSetup::rename()
     FormManager* manager = FormManager::instance(nullptr);
     if (!manager)
         return;
-    auto* dialog = new FormTextbox(&text, cNAME_LENGTH, true);
+    // The limit counts characters of the label: each mapped character takes one byte there but
+    // two here, so an unchanged name always fits; storing cuts at 14 characters.
+    const int mapped = text.length() - text.utfSize();
+    auto* dialog = new FormTextbox(&text, cNAME_LENGTH + mapped, true);
     if (manager->addForm(dialog, true) != 0) {
         delete dialog;
         return;
@@ -475,11 +478,11 @@ void FormSensorSetup::printForm(DisplayAdapter* view)
     Model::startEditing();
     const Telemetry* found = model->getTelemetryByIdPtr(row->id, row->param, nullptr);
     const Telemetry copy = found ? *found : Telemetry();
+    liveText.clear();
+    composeLiveValue(liveText, copy);
     model->finishEditing(false);
     if (copy.id == 0 && copy.param == 0)
         return;
-    liveText.clear();
-    composeLiveValue(liveText, copy);
 
     // The view is the frame's scrolled area: a child of it is placed in list coordinates.
     const int boxHeight = Font::getFontHeight(FONT_NORMAL) + 2;

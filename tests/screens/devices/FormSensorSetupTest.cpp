@@ -459,6 +459,14 @@ TEST_F(SensorSetup, TypedNamesKeepFourteenBytesAndTheirCharacters)
     EXPECT_STREQ(stored(PROBE, 0)->label, "?t\xB0");
     EXPECT_EQ(text(f, PROBE_NAME, 0), "?t\xC2\xB0");
 
+    const char full[] = "\xB0\x7E\x7F" "bcdefghijkl";
+    static_assert(sizeof full == 15, "a full label");
+    std::strcpy(stored(PROBE, 0)->label, full);
+    tap(KEY_ENTER);
+    EXPECT_EQ(top<FormTextbox>()->buttons[4].type, BUTTON_TEXT) << "a full name with mapped characters fits";
+    tap(KEY_5);
+    EXPECT_STREQ(stored(PROBE, 0)->label, full);
+
     moveTo(f, 7);
     tap(KEY_ENTER);
     for (int i = 0; i < 20; ++i)
