@@ -1,0 +1,91 @@
+#pragma once
+
+#include "model/Model.h"
+#include "settings/Config.h"
+#include "tests/support/FirmwareHarness.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
+#include "ui/widgets/WidgetPaint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// A started firmware with a plain bottom screen; the sound screens open on top and are driven
+// by keys.
+class SoundScreenFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { harness.start(); }
+
+    void tap(uint32_t key)
+    {
+        harness.press(key);
+        harness.step();
+        harness.release();
+        harness.step();
+    }
+    void taps(uint32_t key, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tap(key);
+    }
+    template <typename T> T* open()
+    {
+        harness.open(new T());
+        return dynamic_cast<T*>(top());
+    }
+    Form* top() { return harness.manager()->getActiveForm(); }
+    int formsOpen() { return harness.manager()->getFormsCount(); }
+
+    // From a focused row: enters it (when it has several boxes) and moves to box `child` of the
+    // focusable ones.
+    void enterRow(int child)
+    {
+        tap(KEY_ENTER);
+        taps(KEY_UP, child);
+    }
+    // Edits the focused number or choice box in place: `steps` rotary clicks, then committed.
+    void editBy(int steps)
+    {
+        tap(KEY_ENTER);
+        taps(steps >= 0 ? KEY_UP : KEY_DOWN, steps >= 0 ? steps : -steps);
+        tap(KEY_ENTER);
+    }
+    // Opens the file pick list of the focused file box, picks "..." with Clr and confirms.
+    void clearFile()
+    {
+        tap(KEY_ENTER);
+        tap(KEY_3);
+        tap(KEY_5);
+    }
+    // Puts a source into a switch or control box as the switch chooser would, and tells its screen.
+    void chooseSource(SwitchItem* target, FormComponent* box, const SwitchItem& source)
+    {
+        harness.runOnFirmware([&] {
+            *target = source;
+            WidgetPaint::notify(box);
+        });
+    }
+    void onFirmware(std::function<void()> action) { harness.runOnFirmware(std::move(action)); }
+
+    // A proportional source on control table entry `index`, moved through host slot `index`.
+    static SwitchItem slider(int index)
+    {
+        SwitchItem item(true, false);
+        item.loadSwitch(static_cast<short>(index + 1), -1, false, true, true, false, 0, false);
+        return item;
+    }
+    static SwitchItem switchOn(int index)
+    {
+        SwitchItem item(true, false);
+        item.loadSwitch(static_cast<short>(index + 1), -1, false, false, true, false, 0, false);
+        return item;
+    }
+
+    FirmwareHarness harness;
+};
