@@ -88,6 +88,8 @@ void FormEventSound::buildMenu()
         row->addComponent(file, 130);
         auto* delay = new Intbox(0, cDELAY_MAX, 0, 1, 4, locale.get(MSG_SECONDS), FONT_NORMAL);
         delay->decimals = 1;
+        // The list icon leaves no room for the value in the narrow column.
+        delay->hideIcon = 1;
         delay->setValue(static_cast<short>(sound->delay), true);
         row->addComponent(delay, 44);
         auto* repeat = new Selectbox(repeatTexts, 2, FONT_NORMAL, false);

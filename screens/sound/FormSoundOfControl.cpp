@@ -9,6 +9,8 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Selectbox.h"
 
+#include <initializer_list>
+
 namespace {
 
 enum : int {

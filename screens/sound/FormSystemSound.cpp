@@ -82,6 +82,8 @@ FormSystemSound::FormSystemSound() : fileBoxes{}
         else if (rowSlots[i] == SYSTEM_SOUND_INACTIVITY)
             value = inactivityBox;
         if (value) {
+            // The list icon leaves no room for the value in the narrow column.
+            value->hideIcon = 1;
             value->setCallback(storeRow, this);
             row->addComponent(value, 44);
         }

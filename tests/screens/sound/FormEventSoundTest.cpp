@@ -57,7 +57,7 @@ TEST_F(EventSoundScreen, RowsSetByKeysReachTheModelFile)
     EXPECT_EQ(form->buttons[3].type, BUTTON_ICON);
 
     focusRow(form, 0);
-    chooseSource(form->switchBoxes[0]->selectedSwitch(), form->switchBoxes[0], switchOn(2));
+    chooseSwitch(form->switchBoxes[0]->selectedSwitch(), form->switchBoxes[0], 2);
     focusRow(form, 1);
     enterRow(2);
     editBy(260);
@@ -139,7 +139,8 @@ TEST_F(EventSoundScreen, StoredFileSurvivesEditsUntilDotsArePicked)
         Model::startEditing();
         config.model.eventSounds.clear();
         config.model.finishEditing(false);
-        ASSERT_EQ(config.model.load(config.model.fileName, false), 0);
+        const std::string name = config.model.fileName;
+        ASSERT_EQ(config.model.load(name.c_str(), false), 0);
     });
     ASSERT_EQ(count(), 3);
     ASSERT_STREQ(sound(1).file, "boom.wav");

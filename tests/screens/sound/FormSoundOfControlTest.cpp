@@ -62,7 +62,7 @@ TEST_F(SoundOfControlScreen, SixRowsWithoutControlsAndModesByKeys)
 
     for (int i = 0; i < 6; ++i) {
         focusRow(form, i);
-        chooseSource(form->controlBoxes[i]->selectedSwitch(), form->controlBoxes[i], slider(i));
+        chooseSlider(form->controlBoxes[i]->selectedSwitch(), form->controlBoxes[i], i);
         stepMode(form, i, i % 4);
     }
     for (int i = 0; i < 6; ++i) {
@@ -102,7 +102,7 @@ TEST_F(SoundOfControlScreen, StoredModeOutsideTheOptionsSelectsNone)
     EXPECT_EQ(form->modeBoxes[3]->index, -1);
     EXPECT_FALSE(form->fileBoxes[2]->isVisible());
     focusRow(form, 2);
-    chooseSource(form->controlBoxes[2]->selectedSwitch(), form->controlBoxes[2], slider(cSLIDER));
+    chooseSlider(form->controlBoxes[2]->selectedSwitch(), form->controlBoxes[2], cSLIDER);
     EXPECT_EQ(entry(2).type, 7) << "a control edit keeps a mode the choice cannot show";
     EXPECT_EQ(entry(2).control.id, cSLIDER + 1);
 }
@@ -119,7 +119,8 @@ TEST_F(SoundOfControlScreen, StoredFileSurvivesModeEditsUntilDotsArePicked)
         Model::startEditing();
         config.model.soundsOfControls[0].file[0] = '\0';
         config.model.finishEditing(false);
-        ASSERT_EQ(config.model.load(config.model.fileName, false), 0);
+        const std::string name = config.model.fileName;
+        ASSERT_EQ(config.model.load(name.c_str(), false), 0);
     });
     ASSERT_STREQ(entry(0).file, "boom.wav");
     auto* form = open<FormSoundOfControl>();
@@ -145,7 +146,7 @@ TEST_F(SoundOfControlScreen, CentreBeepSetOnTheScreenBeepsWhenTheSliderCrossesTh
     harness.inputs().set(cSLIDER, 3000);
     harness.step(2);
     auto* form = open<FormSoundOfControl>();
-    chooseSource(form->controlBoxes[0]->selectedSwitch(), form->controlBoxes[0], slider(cSLIDER));
+    chooseSlider(form->controlBoxes[0]->selectedSwitch(), form->controlBoxes[0], cSLIDER);
     stepMode(form, 0, 1);
     ASSERT_EQ(entry(0).type, SoundOfControl::TYPE_CENTER_BEEP);
     tap(KEY_5);

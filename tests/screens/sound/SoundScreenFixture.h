@@ -63,29 +63,18 @@ protected:
         tap(KEY_3);
         tap(KEY_5);
     }
-    // Puts a source into a switch or control box as the switch chooser would, and tells its screen.
-    void chooseSource(SwitchItem* target, FormComponent* box, const SwitchItem& source)
+    // Sets a box's item as the switch chooser does (in place, keeping its creation flags) and
+    // tells its screen: a proportional control or a switch on control table entry `index`.
+    void chooseSlider(SwitchItem* item, FormComponent* box, int index) { choose(item, box, index, true); }
+    void chooseSwitch(SwitchItem* item, FormComponent* box, int index) { choose(item, box, index, false); }
+    void choose(SwitchItem* item, FormComponent* box, int index, bool proportional)
     {
-        harness.runOnFirmware([&] {
-            *target = source;
+        harness.runOnFirmware([=] {
+            item->loadSwitch(static_cast<short>(index + 1), -1, false, proportional, true, false, 0, false);
             WidgetPaint::notify(box);
         });
     }
     void onFirmware(std::function<void()> action) { harness.runOnFirmware(std::move(action)); }
-
-    // A proportional source on control table entry `index`, moved through host slot `index`.
-    static SwitchItem slider(int index)
-    {
-        SwitchItem item(true, false);
-        item.loadSwitch(static_cast<short>(index + 1), -1, false, true, true, false, 0, false);
-        return item;
-    }
-    static SwitchItem switchOn(int index)
-    {
-        SwitchItem item(true, false);
-        item.loadSwitch(static_cast<short>(index + 1), -1, false, false, true, false, 0, false);
-        return item;
-    }
 
     FirmwareHarness harness;
 };

@@ -201,7 +201,7 @@ TEST_F(SystemSoundScreens, VolumesAndControls)
 
     tap(KEY_UP);
     ASSERT_EQ(form->rootFrame->getFocusIndex(), 2);
-    chooseSource(&form->controlBoxes[VOLUME_BEEP]->item, form->controlBoxes[VOLUME_BEEP], slider(4));
+    chooseSlider(&form->controlBoxes[VOLUME_BEEP]->item, form->controlBoxes[VOLUME_BEEP], 4);
     EXPECT_TRUE(config.getVolumeControl(VOLUME_BEEP)->isAssigned());
     EXPECT_FALSE(form->volumeBoxes[VOLUME_BEEP]->isFocusable()) << "a control sets this volume";
     tap(KEY_ENTER);
@@ -219,9 +219,12 @@ TEST_F(SystemSoundScreens, VolumesAndControls)
     EXPECT_EQ(form->volumeBoxes[VOLUME_BEEP]->selectedValue(), config.getVolumeValue(VOLUME_BEEP));
     EXPECT_LT(config.getVolumeValue(VOLUME_BEEP), 100);
 
-    chooseSource(&form->stopBox->item, form->stopBox, switchOn(2));
+    chooseSwitch(&form->stopBox->item, form->stopBox, 2);
     EXPECT_EQ(config.playbackStopSwitch.id, 3);
-    chooseSource(&form->controlBoxes[VOLUME_BEEP]->item, form->controlBoxes[VOLUME_BEEP], SwitchItem(true, false));
+    onFirmware([form] {
+        form->controlBoxes[VOLUME_BEEP]->item.reset();
+        WidgetPaint::notify(form->controlBoxes[VOLUME_BEEP]);
+    });
     EXPECT_TRUE(form->volumeBoxes[VOLUME_BEEP]->isFocusable());
 
     tap(KEY_5);
