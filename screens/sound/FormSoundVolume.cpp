@@ -146,9 +146,5 @@ bool FormSoundVolume::timerCallback()
 
 bool FormSoundVolume::buttonClicked(ButtonCode key, int)
 {
-    if (key != KEY_5 && key != KEY_ESC)
-        return false;
-    saveSettingsUnlessLocked();
-    removeForm();
-    return true;
+    return closeSavingSettings(key);
 }

@@ -138,9 +138,5 @@ bool FormSystemSound::timerCallback()
 
 bool FormSystemSound::buttonClicked(ButtonCode key, int)
 {
-    if (key != KEY_5 && key != KEY_ESC)
-        return false;
-    saveSettingsUnlessLocked();
-    removeForm();
-    return true;
+    return closeSavingSettings(key);
 }

@@ -13,3 +13,12 @@ void saveSettingsUnlessLocked()
     if (result != 0)
         Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
 }
+
+bool closeSavingSettings(ButtonCode key)
+{
+    if (key != KEY_5 && key != KEY_ESC)
+        return false;
+    saveSettingsUnlessLocked();
+    Form::removeForm();
+    return true;
+}

@@ -29,15 +29,6 @@ protected:
         });
     }
     int focusedRow(FormEventSound* form) { return form->focusedRow(); }
-    // Focuses row r of the list from the row now focused.
-    void focusRow(FormEventSound* form, int r)
-    {
-        for (int guard = 0; guard < 50 && form->focusedRow() < r; ++guard)
-            tap(KEY_UP);
-        for (int guard = 0; guard < 50 && form->focusedRow() > r; ++guard)
-            tap(KEY_DOWN);
-        ASSERT_EQ(form->focusedRow(), r);
-    }
 };
 
 TEST_F(EventSoundScreen, RowsSetByKeysReachTheModelFile)

@@ -15,15 +15,6 @@ class SoundOfControlScreen : public SoundScreenFixture
 {
 protected:
     SoundOfControl& entry(int i) { return config.model.soundsOfControls[i]; }
-    void focusRow(Form* form, int r)
-    {
-        Frame* frame = form->rootFrame;
-        for (int guard = 0; guard < 10 && frame->getFocusIndex() < r; ++guard)
-            tap(KEY_UP);
-        for (int guard = 0; guard < 10 && frame->getFocusIndex() > r; ++guard)
-            tap(KEY_DOWN);
-        ASSERT_EQ(frame->getFocusIndex(), r);
-    }
     // Moves the mode choice of a row by `steps` options.
     void stepMode(Form* form, int row, int steps)
     {

@@ -2,7 +2,7 @@
 
 #include "model/Model.h"
 #include "settings/Config.h"
-#include "tests/support/FirmwareHarness.h"
+#include "tests/ui/DialogFixture.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -17,18 +17,9 @@
 
 // A started firmware with a plain bottom screen; the sound screens open on top and are driven
 // by keys.
-class SoundScreenFixture : public ::testing::Test
+class SoundScreenFixture : public DialogFixture
 {
 protected:
-    void SetUp() override { harness.start(); }
-
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
     void taps(uint32_t key, int n)
     {
         for (int i = 0; i < n; ++i)
@@ -40,7 +31,16 @@ protected:
         return dynamic_cast<T*>(top());
     }
     Form* top() { return harness.manager()->getActiveForm(); }
-    int formsOpen() { return harness.manager()->getFormsCount(); }
+    // Moves the focus from the focused row of the screen's list to row r.
+    void focusRow(Form* form, int r)
+    {
+        Frame* frame = form->rootFrame;
+        for (int guard = 0; guard < 50 && frame->getFocusIndex() < r; ++guard)
+            tap(KEY_UP);
+        for (int guard = 0; guard < 50 && frame->getFocusIndex() > r; ++guard)
+            tap(KEY_DOWN);
+        ASSERT_EQ(frame->getFocusIndex(), r);
+    }
 
     // From a focused row: enters it (when it has several boxes) and moves to box `child` of the
     // focusable ones.
@@ -75,6 +75,4 @@ protected:
         });
     }
     void onFirmware(std::function<void()> action) { harness.runOnFirmware(std::move(action)); }
-
-    FirmwareHarness harness;
 };

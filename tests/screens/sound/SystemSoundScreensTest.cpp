@@ -30,15 +30,6 @@ protected:
     }
     void TearDown() override { config.lockCode = -1; }
 
-    void focusRow(Form* form, int r)
-    {
-        Frame* frame = form->rootFrame;
-        for (int guard = 0; guard < 20 && frame->getFocusIndex() < r; ++guard)
-            tap(KEY_UP);
-        for (int guard = 0; guard < 20 && frame->getFocusIndex() > r; ++guard)
-            tap(KEY_DOWN);
-        ASSERT_EQ(frame->getFocusIndex(), r);
-    }
     // Edits the value box of a system-sound row with two boxes.
     void editValue(Form* form, int row, int steps)
     {
