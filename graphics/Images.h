@@ -122,6 +122,9 @@ extern const Image Key;
 extern const Image ButtonUp;
 extern const Image ButtonDown;
 
+// A tree branch before a row that depends on the row above, 14 x 18, 1 bit.
+extern const Image TreeL;
+
 } // namespace Images
 
 struct FormImage
