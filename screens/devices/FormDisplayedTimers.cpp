@@ -194,6 +194,8 @@ void FormDisplayedTimers::buildMenu(int focus)
     auto* header = new Row(3);
     scopeButton = new Buttonbox(global ? &Images::Global : &Images::Single);
     scopeButton->setCallback(scopeChanged, this);
+    // Every row 22 high, so the group lines fall between rows.
+    scopeButton->setDimensions(-1, cROW_HEIGHT - 4, scopeButton->padding);
     header->addComponent(scopeButton, 50);
     header->addComponent(new Label(*locale.get(cMESSAGE_TELEMETRY), true, 2, FONT_BOLD), 195);
     header->addComponent(new Label(*locale.get(cMESSAGE_DOUBLE), FONT_BOLD), -1);
@@ -211,7 +213,7 @@ void FormDisplayedTimers::buildMenu(int focus)
         source->setCallback(rowChanged, this);
         row->addComponent(source, 222);
         auto* size = new Selectbox(nullptr, 0, FONT_NORMAL, false);
-        size->setDimensions(-1, 18, size->padding);
+        size->setDimensions(-1, 18, 2);
         if (setSizeOptions(size, sources[static_cast<unsigned>(source->selectedIndex())]))
             size->setIndex((item.kind & TimerTelemList::FLAG_DOUBLE_SIZE) ? 1 : 0);
         size->setCallback(rowChanged, this);

@@ -103,7 +103,7 @@ void FormTimersEdit::buildMenu()
     auto* branch = new Buttonbox(&Images::TreeL);
     branch->disableFocus(true);
     vibrationRow->addComponent(branch, 40);
-    vibrationRow->addComponent(new Label(*locale.get(630), FONT_NORMAL), 120);
+    vibrationRow->addComponent(new Label(*locale.get(630), false, 0, FONT_NORMAL), 120);
     vibrationRow->addComponent(vibrationBox, 150);
     frame->addComponent(vibrationRow);
     frame->addComponent(labelled(140, 150, startSwitchBox));

@@ -134,6 +134,10 @@ TEST_F(DisplayedItemsScreen, AddedItemLeftEmptyWhenTheChooserIsEscaped)
     EXPECT_STREQ(screen->sourceBoxes[0]->shownText(), locale.get(25)->c_str());
     EXPECT_EQ(screen->rootFrame->getFocusIndex(), 1);
     EXPECT_EQ(screen->buttons[3].type, BUTTON_ICON);
+    tap(KEY_3);
+    tap(KEY_ESC);
+    EXPECT_EQ(screen->rootFrame->getComponentsTop(1), 22) << "group lines at 22 x row fall between rows";
+    EXPECT_EQ(screen->rootFrame->getComponentsTop(2), 44);
 }
 
 TEST_F(DisplayedItemsScreen, TerminalBoxAsksNothingAndOffersTwoBoxesWithTwoPaths)
