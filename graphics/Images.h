@@ -129,9 +129,6 @@ extern const Image Stick;
 // The link from a control's type to its option list, 14 x 18, 1 bit.
 extern const Image TreeL;
 
-// A tree branch before a row that depends on the row above, 14 x 18, 1 bit.
-extern const Image TreeL;
-
 } // namespace Images
 
 struct FormImage
