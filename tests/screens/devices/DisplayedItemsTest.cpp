@@ -73,24 +73,6 @@ protected:
         harness.open(new FormDisplayedTimers());
         return top<FormDisplayedTimers>();
     }
-    // Picks the entry of the built-in item `id` in the open telemetry chooser by keys.
-    void pickBuiltIn(FormDisplayedTimers* screen, int id)
-    {
-        auto* chooser = top<FormInputTelemetry>();
-        ASSERT_EQ(formsOpen(), 3);
-        focusRow(chooser->rootFrame, 1);
-        tap(KEY_ENTER);
-        ASSERT_EQ(chooser->shown, CATEGORY_SYSTEM);
-        int row = -1;
-        for (unsigned int r = 1; r < chooser->rowMap.count(); ++r) {
-            const TimerTelemList& entry = screen->sources[chooser->rowMap[r]];
-            if (entry.itemId == id)
-                row = static_cast<int>(r);
-        }
-        ASSERT_GT(row, 0);
-        focusRow(chooser->rootFrame, row);
-        tap(KEY_ENTER);
-    }
 };
 
 TEST_F(DisplayedItemsScreen, ShowsTheActiveFlightModeAndFollowsIt)
@@ -148,7 +130,8 @@ TEST_F(DisplayedItemsScreen, TerminalBoxAsksNothingAndOffersTwoBoxesWithTwoPaths
     model().finishEditing(false);
     FormDisplayedTimers* screen = openScreen();
     tap(KEY_3);
-    pickBuiltIn(screen, cTERMINAL_BOX);
+    ASSERT_EQ(formsOpen(), 3);
+    pickBuiltIn(screen->sources, cTERMINAL_BOX);
     EXPECT_EQ(formsOpen(), 2) << "no double-size question";
     Selectbox* size = screen->sizeBoxes[0];
     ASSERT_EQ(size->optionCount, 2);
@@ -166,7 +149,7 @@ TEST_F(DisplayedItemsScreen, TerminalBoxAsksNothingAndOffersTwoBoxesWithTwoPaths
     EXPECT_EQ(screen->sizeBoxes[0]->optionCount, 0) << "one path: no choice";
 
     tap(KEY_3);
-    pickBuiltIn(screen, 4);
+    pickBuiltIn(screen->sources, 4);
     ASSERT_EQ(formsOpen(), 3) << "another source asks for double size";
     tap(KEY_5);
     EXPECT_EQ(formsOpen(), 2);

@@ -1,4 +1,5 @@
 #include "model/Model.h"
+#include "screens/devices/FormDisplayedTimers.h"
 #include "screens/sound/FormTimerOptions.h"
 #include "screens/sound/FormTimers.h"
 #include "screens/sound/FormTimersEdit.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int cSTART_SLOT = 0;
 constexpr int cRESET_SLOT = 1;
+constexpr int cMODE1_SLOT = 22;
 // Editor rows.
 enum { ROW_LABEL, ROW_INIT, ROW_TARGET, ROW_TYPE, ROW_REPORT, ROW_VIBRATION, ROW_START, ROW_RESET, ROW_RESET_TYPE, ROW_MODES };
 
@@ -142,12 +144,28 @@ TEST_F(TimerScreens, TimersOptionsAndItemsSurviveSaveAndLoad)
     tap(KEY_5);
     tap(KEY_5);
 
-    // Items: the two timers' items of both modes; mode 0 gets a double-size one, mode 1 loses one.
+    // Items in single mode: flight mode 0 gains a double-size item, flight mode 1 loses one.
     Model::startEditing();
-    ASSERT_EQ(model().flightModes[0].displayedItems.count(), 2u);
-    model().flightModes[0].displayedItems[1].kind |= TimerTelemList::FLAG_DOUBLE_SIZE;
-    model().flightModes[1].displayedItems.remove(0);
+    model().globalFlags &= static_cast<uint8_t>(~Model::GLOBAL_TELEMETRY);
+    model().flightModes[1].modeSwitch = controlSwitch(cMODE1_SLOT);
     model().finishEditing(false);
+    harness.inputs().set(cMODE1_SLOT, -4000);
+    harness.step();
+    harness.open(new FormDisplayedTimers());
+    auto* items = top<FormDisplayedTimers>();
+    ASSERT_EQ(items->shownMode, 0);
+    tap(KEY_3);
+    pickBuiltIn(items->sources, 4);
+    tap(KEY_5);
+    harness.inputs().set(cMODE1_SLOT, 4000);
+    harness.step(5);
+    ASSERT_EQ(items->shownMode, 1);
+    focusRow(items->rootFrame, 1);
+    tap(KEY_4);
+    tap(KEY_5);
+    harness.inputs().set(cMODE1_SLOT, 0);
+    ASSERT_EQ(model().flightModes[0].displayedItems.count(), 3u);
+    EXPECT_NE(model().flightModes[0].displayedItems[2].kind & TimerTelemList::FLAG_DOUBLE_SIZE, 0);
 
     const Timer first = timerCopy(0);
     EXPECT_STREQ(first.label.c_str(), "Aaa");
@@ -199,7 +217,7 @@ TEST_F(TimerScreens, TimersOptionsAndItemsSurviveSaveAndLoad)
             EXPECT_EQ(a[i].param, b[i].param);
         }
     }
-    EXPECT_EQ(loaded->flightModes[0].displayedItems.count(), 2u);
+    EXPECT_EQ(loaded->flightModes[0].displayedItems.count(), 3u);
     EXPECT_EQ(loaded->flightModes[1].displayedItems.count(), 1u);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/Vector.h"
 #include "model/SwitchItem.h"
+#include "model/TimerTelemList.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Frame.h"
+#include "ui/dialogs/FormInputTelemetry.h"
 
 // Key sequences for the screen tests: rows, choice boxes, time boxes, texts and switches.
 class ScreenKeys : public DialogFixture
@@ -59,6 +62,22 @@ protected:
         tap(KEY_5);
         harness.inputs().set(slot, 0);
         harness.step();
+    }
+    // Picks the built-in item `id` in the telemetry chooser on top, whose box lists `sources`.
+    void pickBuiltIn(const Vector<TimerTelemList>& sources, int id)
+    {
+        auto* chooser = top<FormInputTelemetry>();
+        focusRow(chooser->rootFrame, 1);
+        tap(KEY_ENTER);
+        ASSERT_EQ(chooser->shown, CATEGORY_SYSTEM);
+        int row = -1;
+        for (unsigned int r = 1; r < chooser->rowMap.count(); ++r) {
+            if (sources[chooser->rowMap[r]].itemId == id)
+                row = static_cast<int>(r);
+        }
+        ASSERT_GT(row, 0);
+        focusRow(chooser->rootFrame, row);
+        tap(KEY_ENTER);
     }
     // A switch on the control of host slot `slot`, on above the middle.
     static SwitchItem controlSwitch(int slot)
