@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -41,12 +42,25 @@ protected:
 
     std::string open() { return run("return serial.init('" + portName + "', 115200)"); }
 
-    // Sends from the peer and waits until the bytes are readable at the far end.
+    // Sends from the peer and waits until every byte sent since the last step is readable at
+    // the far end (the terminal layer passes them on asynchronously).
     void send(const std::string& bytes)
     {
         ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        pollfd ready{far, POLLIN, 0};
-        ASSERT_EQ(poll(&ready, 1, 2000), 1);
+        pending += static_cast<int>(bytes.size());
+        int held = 0;
+        for (int tries = 0; tries < 2000000 && held < pending; ++tries) {
+            pollfd ready{far, POLLIN, 0};
+            poll(&ready, 1, 1);
+            ioctl(far, FIONREAD, &held);
+        }
+        ASSERT_EQ(held, pending);
+    }
+
+    void step()
+    {
+        Lua::runStep(Lua::APP_LOOP, 0);
+        pending = 0;
     }
 
     std::string received(size_t count)
@@ -76,6 +90,7 @@ protected:
     QtHostSerialPorts ports;
     int peer = -1;
     int far = -1;
+    int pending = 0;
     std::string portName;
     Vector<LuaAppCfg> list;
 };
@@ -93,16 +108,16 @@ TEST_F(LuaSerialTest, BytesGoOutAndComeBackThroughTheCallback)
     EXPECT_EQ(run("return serial.onRead(1, function(s) got = (got or '') .. '[' .. s .. ']' end)"), "true|true");
     send("hello");
     send(" world");
-    Lua::runStep(Lua::APP_LOOP, 0);
+    step();
     EXPECT_EQ(global("got"), "[hello world]") << "one string per step";
 
     EXPECT_EQ(run("return serial.onRead(1)"), "true|true");
     send("lost");
-    Lua::runStep(Lua::APP_LOOP, 0);
+    step();
     EXPECT_EQ(run("return serial.onRead(1, function(s) got = got .. '[' .. s .. ']' end)"), "true|true");
-    Lua::runStep(Lua::APP_LOOP, 0);
+    step();
     send("new");
-    Lua::runStep(Lua::APP_LOOP, 0);
+    step();
     EXPECT_EQ(global("got"), "[hello world][new]") << "bytes without a callback are dropped";
 
     {
