@@ -111,11 +111,11 @@ struct TableWalk {
     ListTail list;
 };
 
-// The table of a reference as a list, in lua_next order.
-void tableToList(lua_State* L, void* context)
+// Calls visit for each entry of the table of a reference, in lua_next order, with the key as
+// text and the stack index of the value.
+void forEachParam(lua_State* L, int ref, void (*visit)(lua_State*, const char*, int, void*), void* context)
 {
-    TableWalk* walk = static_cast<TableWalk*>(context);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, walk->ref);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return;
@@ -124,34 +124,45 @@ void tableToList(lua_State* L, void* context)
     lua_pushnil(L);
     while (lua_next(L, table)) {
         lua_pushvalue(L, -2);
-        const char* key = lua_tostring(L, -1);
-        Param* node = nullptr;
-        switch (lua_type(L, -2)) {
-        case LUA_TNUMBER:
-            node = key ? Param::fromInt(walk->appId, key, integerOf(L, -2)) : nullptr;
-            break;
-        case LUA_TSTRING:
-            node = key ? Param::fromString(walk->appId, key, lua_tostring(L, -2)) : nullptr;
-            break;
-        case LUA_TTABLE:
-            if (key) {
-                Param* elements = elementsOf(L, lua_gettop(L) - 1, walk->appId);
-                node = Param::fromArray(walk->appId, key, elements);
-                if (!node)
-                    Param::destroyList(elements);
-            }
-            break;
-        case LUA_TUSERDATA:
-            if (const SwitchItem* item = switchOf(L, -2))
-                node = key ? Param::fromSwitch(walk->appId, key, *item) : nullptr;
-            break;
-        default:
-            break;
-        }
-        walk->list.add(node);
+        if (const char* key = lua_tostring(L, -1))
+            visit(L, key, lua_gettop(L) - 1, context);
         lua_pop(L, 2);
     }
     lua_pop(L, 1);
+}
+
+void addNode(lua_State* L, const char* key, int value, void* context)
+{
+    TableWalk* walk = static_cast<TableWalk*>(context);
+    Param* node = nullptr;
+    switch (lua_type(L, value)) {
+    case LUA_TNUMBER:
+        node = Param::fromInt(walk->appId, key, integerOf(L, value));
+        break;
+    case LUA_TSTRING:
+        node = Param::fromString(walk->appId, key, lua_tostring(L, value));
+        break;
+    case LUA_TTABLE: {
+        Param* elements = elementsOf(L, value, walk->appId);
+        node = Param::fromArray(walk->appId, key, elements);
+        if (!node)
+            Param::destroyList(elements);
+        break;
+    }
+    case LUA_TUSERDATA:
+        if (const SwitchItem* item = switchOf(L, value))
+            node = Param::fromSwitch(walk->appId, key, *item);
+        break;
+    default:
+        break;
+    }
+    walk->list.add(node);
+}
+
+// The table of a reference as a list.
+void tableToList(lua_State* L, void* context)
+{
+    forEachParam(L, static_cast<TableWalk*>(context)->ref, addNode, context);
 }
 
 // A table's list under the manager's trap; when the trap fires the partial list goes.
@@ -211,47 +222,37 @@ void writeValue(Json& json, lua_State* L, int index)
         json.addString(lua_tostring(L, index));
 }
 
-// Triples of a live table, in lua_next order.
+void writeEntry(lua_State* L, const char* key, int value, void* context)
+{
+    Json& json = *static_cast<TableWrite*>(context)->json;
+    const int type = lua_type(L, value);
+    const SwitchItem* item = type == LUA_TUSERDATA ? switchOf(L, value) : nullptr;
+    if (type != LUA_TNUMBER && type != LUA_TSTRING && type != LUA_TTABLE && !item)
+        return;
+    json.addString(key);
+    if (type == LUA_TNUMBER || type == LUA_TSTRING) {
+        json.addInt(type == LUA_TNUMBER ? Param::TypeInt : Param::TypeString);
+        writeValue(json, L, value);
+    } else if (item) {
+        json.addInt(Param::TypeSwitch);
+        Model::saveSwitch(json, *item);
+    } else {
+        json.addInt(Param::TypeArray);
+        json.openArray();
+        lua_pushnil(L);
+        while (lua_next(L, value)) {
+            if (lua_type(L, -1) == LUA_TNUMBER || lua_type(L, -1) == LUA_TSTRING)
+                writeValue(json, L, lua_gettop(L));
+            lua_pop(L, 1);
+        }
+        json.closeArray();
+    }
+}
+
+// Triples of a live table.
 void writeTable(lua_State* L, void* context)
 {
-    TableWrite* write = static_cast<TableWrite*>(context);
-    Json& json = *write->json;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, write->ref);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
-    const int table = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, table)) {
-        lua_pushvalue(L, -2);
-        const char* key = lua_tostring(L, -1);
-        const int value = lua_gettop(L) - 1;
-        const int type = lua_type(L, value);
-        const SwitchItem* item = type == LUA_TUSERDATA ? switchOf(L, value) : nullptr;
-        if (key && (type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TTABLE || item)) {
-            json.addString(key);
-            if (type == LUA_TNUMBER || type == LUA_TSTRING) {
-                json.addInt(type == LUA_TNUMBER ? Param::TypeInt : Param::TypeString);
-                writeValue(json, L, value);
-            } else if (item) {
-                json.addInt(Param::TypeSwitch);
-                Model::saveSwitch(json, *item);
-            } else {
-                json.addInt(Param::TypeArray);
-                json.openArray();
-                lua_pushnil(L);
-                while (lua_next(L, value)) {
-                    if (lua_type(L, -1) == LUA_TNUMBER || lua_type(L, -1) == LUA_TSTRING)
-                        writeValue(json, L, lua_gettop(L));
-                    lua_pop(L, 1);
-                }
-                json.closeArray();
-            }
-        }
-        lua_pop(L, 2);
-    }
-    lua_pop(L, 1);
+    forEachParam(L, static_cast<TableWrite*>(context)->ref, writeEntry, context);
 }
 
 void pushNode(lua_State* L, const Param* node)
