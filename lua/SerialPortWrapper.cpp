@@ -46,12 +46,12 @@ bool SerialPortWrapper::changePort(const char* name, int32_t baud)
         port->setPortName(name);
     }
     if (port->isOpen()) {
-        qDebug() << "Setting baudrate: " << baud;
+        qDebug().nospace() << "Setting baudrate: " << baud;
         return port->setBaudRate(baud);
     }
     if (!port->open())
         return false;
-    qDebug() << "Set Port: " << name;
+    qDebug().nospace() << "Set Port: " << name;
     const bool stop = port->setOneStopBit();
     const bool rate = port->setBaudRate(baud);
     const bool bits = port->setEightDataBits();
@@ -90,7 +90,7 @@ bool SerialPortWrapper::update()
     if (read <= 0)
         return false;
     bytes.resize(static_cast<int>(read));
-    qDebug() << "Read: " << bytes;
+    qDebug().nospace().noquote() << "Read: " << bytes;
     ring.write(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<uint32_t>(read));
     return true;
 }
