@@ -54,12 +54,12 @@ FormSwashMix::FormSwashMix(Model* m)
     } else {
         setButtonText(4, locale.get(cMESSAGE_OK));
     }
+    setHelp(cHELP_PAGE);
+    setTitle(locale.get(cMESSAGE_TITLE));
     if (!isHeli(model)) {
         removeForm();
         return;
     }
-    setHelp(cHELP_PAGE);
-    setTitle(locale.get(cMESSAGE_TITLE));
     flags |= FLAG_WIDGETS_ON_TOP;
     auto* frame = new Frame(cFRAME_WIDTH, static_cast<short>(height), 5, true, true);
     setComponent(frame);

@@ -3,6 +3,7 @@
 #include "graphics/SetupImages.h"
 #include "screens/setup/FormImageSettings.h"
 #include "tests/screens/setup/SetupFixture.h"
+#include "ui/dialogs/FormSelectFile.h"
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Link.h"
@@ -105,6 +106,44 @@ TEST_F(ImageSettings, WizardKeepsThePreviewAndReportsItsDirection)
         EXPECT_EQ(config.getColorProfile(), 9);
     }
     harness.manager()->backgroundDisabled = false;
+}
+
+TEST_F(ImageSettings, LinksChooseThePicturesOrNone)
+{
+    harness.dataDir().write("Img/plane.png", "not a picture");
+    harness.dataDir().write("Img/sky.jpg", "not a picture");
+    active().backgroundImageOn = 1;
+    harness.open(new FormImageSettings(nullptr));
+    auto choose = [this](int row, const char* name) {
+        focusRow(row);
+        tap(KEY_ENTER);
+        auto* chooser = dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm());
+        ASSERT_NE(chooser, nullptr);
+        for (int i = 0; i < 10; ++i) {
+            const int k = chooser->pageStart + chooser->rootFrame->getFocusIndex() - 1;
+            if (k >= 0 && k < static_cast<int>(chooser->entries.count()) &&
+                std::string(chooser->entries[static_cast<unsigned>(k)].name) == name)
+                break;
+            tap(KEY_UP);
+        }
+        tap(KEY_5);
+    };
+    choose(ROW_IMAGE, "plane.png");
+    EXPECT_STREQ(active().image.c_str(), "./Img/plane.png");
+    choose(ROW_BACKGROUND_LINK, "sky.jpg");
+    EXPECT_STREQ(active().backgroundImage.c_str(), "./Img/sky.jpg");
+    EXPECT_STREQ(active().image.c_str(), "./Img/plane.png");
+
+    focusRow(ROW_IMAGE);
+    tap(KEY_ENTER);
+    // Escape climbs to the top folder first, then leaves.
+    for (int i = 0; i < 5 && formsOpen() > 2; ++i)
+        tap(KEY_ESC);
+    EXPECT_EQ(formsOpen(), 2);
+    EXPECT_STREQ(active().image.c_str(), "./Img/plane.png") << "a chooser left with escape changes nothing";
+    choose(ROW_IMAGE, "...");
+    EXPECT_TRUE(active().image.isEmpty()) << "None";
+    EXPECT_EQ(formsOpen(), 2);
 }
 
 TEST_F(ImageSettings, PicturePathsOutsideTheDataFolderDrawNothing)
