@@ -6,7 +6,6 @@
 #include "graphics/Font.h"
 #include "graphics/Images.h"
 #include "graphics/Media.h"
-#include "graphics/SetupImages.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
@@ -25,7 +24,6 @@
 
 namespace {
 
-constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_PERCENT = 26;
 constexpr int cMESSAGE_COLOR_PROFILE = 619;
 constexpr int cMESSAGE_SELECT_IMAGE = 624;
@@ -55,16 +53,10 @@ void setBackgroundDisabled(bool disabled)
 } // namespace
 
 FormImageSettings::FormImageSettings(Model* m)
-    : model(m ? m : &config.model), wizard((model->newModelFlags & Model::NEW_MODEL) != 0), back(false),
-      next(false), restored(false), imageLink(nullptr), colorBox(nullptr), backgroundButton(nullptr),
+    : WizardPage(m ? m : &config.model), model(m ? m : &config.model), restored(false), imageLink(nullptr), colorBox(nullptr), backgroundButton(nullptr),
       backgroundLink(nullptr), transparencyRow(nullptr), transparencyBox(nullptr)
 {
-    if (wizard) {
-        setButtonIcon(0, &Images::Backward);
-        setButtonIcon(4, &Images::Forward);
-    } else {
-        setButtonText(4, locale.get(cMESSAGE_OK));
-    }
+    setPageKeys(this);
     setBackgroundDisabled(true);
     setHelp(cHELP_PAGE);
     setTitle(locale.get(cMESSAGE_TITLE));
@@ -148,34 +140,12 @@ void FormImageSettings::showBackgroundRows(bool on)
     transparencyRow->setVisible(on);
 }
 
-int64_t FormImageSettings::returnValue()
-{
-    if (wizard && back)
-        return 1;
-    if (wizard && next)
-        return 5;
-    return 0;
-}
-
 bool FormImageSettings::buttonClicked(ButtonCode key, int)
 {
-    switch (key) {
-    case KEY_1:
-        if (!wizard)
-            return false;
-        [[fallthrough]];
-    case KEY_ESC:
-        back = true;
-        remove();
-        return true;
-    case KEY_5:
-        if (wizard)
-            next = true;
-        remove();
-        return true;
-    default:
+    if (!leaveKey(key))
         return false;
-    }
+    remove();
+    return true;
 }
 
 void FormImageSettings::restore()

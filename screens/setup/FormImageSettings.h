@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/setup/WizardPage.h"
 #include "ui/Form.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class Row;
 // background picture with its transparency, previewed on the left. While open it previews the
 // profile and paints the background itself; outside the wizard closing restores both. As a
 // wizard page on a model flagged NEW_MODEL, F1 back gives 1 and F5 forward gives 5.
-class FormImageSettings : public Form
+class FormImageSettings : public Form, public WizardPage
 {
 public:
     static constexpr int PanelWidth = 170;
@@ -30,7 +31,7 @@ public:
     bool buttonClicked(ButtonCode key, int count) override;
     bool timerCallback() override { return false; }
     int getTimeout() override { return 0; }
-    int64_t returnValue() override;
+    int64_t returnValue() override { return pageResult(); }
     void printForm(DisplayAdapter* view) override;
 
     void buildMenu();
@@ -44,9 +45,6 @@ public:
     static int backgroundOpacity(int transparency);
 
     Model* model;
-    bool wizard;
-    bool back;
-    bool next;
     bool restored;
     LinkSmall* imageLink;
     CharSelectbox* colorBox;

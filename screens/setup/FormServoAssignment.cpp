@@ -1,8 +1,6 @@
 #include "screens/setup/FormServoAssignment.h"
 
 #include "base/String.h"
-#include "graphics/Images.h"
-#include "graphics/SetupImages.h"
 #include "model/Model.h"
 #include "screens/setup/SetupTexts.h"
 #include "settings/Config.h"
@@ -18,7 +16,6 @@
 
 namespace {
 
-constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_AUTO = 17;
 constexpr int cMESSAGE_DOTS = 25;
 constexpr int cMESSAGE_INFO = 58;
@@ -63,19 +60,12 @@ const uint8_t kTailRudders[6] = {1, 0, 1, 2, 1, 0};
 const short FormServoAssignment::SpiritCodes[6] = {271, 281, 282, 283, 285, 287};
 
 FormServoAssignment::FormServoAssignment(Model* m)
-    : model(m ? m : &config.model), wizard((model->newModelFlags & Model::NEW_MODEL) != 0), back(false),
-      forward(false), noticeShown(false)
+    : WizardPage(m ? m : &config.model), model(m ? m : &config.model), noticeShown(false)
 {
     setHelp(cHELP_PAGE);
     setTitle(locale.get(cMESSAGE_TITLE));
     setButtonText(2, locale.get(cMESSAGE_AUTO));
-    if (wizard) {
-        setButtonIcon(0, &Images::Backward);
-        setButtonIcon(4, &Images::Forward);
-    } else {
-        setButton(0, BUTTON_NONE, nullptr);
-        setButtonText(4, locale.get(cMESSAGE_OK));
-    }
+    setPageKeys(this);
     auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
     frame->setLayout(LAYOUT_COLUMNS);
     setComponent(frame);
@@ -96,20 +86,12 @@ Form* FormServoAssignment::instance(void*)
     return new (std::nothrow) FormServoAssignment(nullptr);
 }
 
-int64_t FormServoAssignment::returnValue()
-{
-    if (wizard && back)
-        return 1;
-    if (wizard && forward)
-        return 5;
-    return 0;
-}
-
 bool FormServoAssignment::buttonClicked(ButtonCode key, int)
 {
     switch (key) {
     case KEY_1:
     case KEY_ESC:
+        // F1 closes outside the wizard too.
         back = true;
         removeForm();
         return true;
@@ -121,8 +103,7 @@ bool FormServoAssignment::buttonClicked(ButtonCode key, int)
         return true;
     case KEY_5:
         writeAssignment();
-        if (wizard)
-            forward = true;
+        leaveKey(key);
         removeForm();
         return true;
     default:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Vector.h"
+#include "screens/setup/WizardPage.h"
 #include "ui/Form.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class String;
 // "Servo Assignment": which servo position of the model drives each output channel. Opened on
 // the active model from the menus, or as a wizard page on a model flagged NEW_MODEL (F1 back
 // gives 1, F5 forward gives 5).
-class FormServoAssignment : public Form
+class FormServoAssignment : public Form, public WizardPage
 {
 public:
     // The codes a Spirit flybarless unit expects on outputs 1 ... 6.
@@ -27,7 +28,7 @@ public:
 
     bool buttonClicked(ButtonCode key, int count) override;
     int getTimeout() override { return 0; }
-    int64_t returnValue() override;
+    int64_t returnValue() override { return pageResult(); }
 
     static void changedCallback(void* context, FormComponent* sender);
     // Position of the first entry with that code; 0 ("...") when none.
@@ -36,9 +37,6 @@ public:
     void buildMenu(bool automatic);
 
     Model* model;
-    bool wizard;
-    bool back;
-    bool forward;
     bool noticeShown;
     Vector<String*> options;
     Vector<short> codes;

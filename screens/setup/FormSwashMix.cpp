@@ -3,7 +3,6 @@
 #include "base/String.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Images.h"
-#include "graphics/SetupImages.h"
 #include "model/Model.h"
 #include "screens/setup/SetupTexts.h"
 #include "settings/Config.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_PERCENT = 26;
 constexpr int cMESSAGE_VALUE = 149;
 constexpr int cMESSAGE_ROLL = 296;
@@ -44,16 +42,10 @@ bool isHeli(const Model* model)
 } // namespace
 
 FormSwashMix::FormSwashMix(Model* m)
-    : model(m ? m : &config.model), wizard((model->newModelFlags & Model::NEW_MODEL) != 0), back(false),
-      forward(false), aileronBox(nullptr), elevatorBox(nullptr), collectiveBox(nullptr), ringButton(nullptr),
+    : WizardPage(m ? m : &config.model), model(m ? m : &config.model), aileronBox(nullptr), elevatorBox(nullptr), collectiveBox(nullptr), ringButton(nullptr),
       ringValueRow(nullptr), ringValueBox(nullptr)
 {
-    if (wizard) {
-        setButtonIcon(0, &Images::Backward);
-        setButtonIcon(4, &Images::Forward);
-    } else {
-        setButtonText(4, locale.get(cMESSAGE_OK));
-    }
+    setPageKeys(this);
     setHelp(cHELP_PAGE);
     setTitle(locale.get(cMESSAGE_TITLE));
     if (!isHeli(model)) {
@@ -116,34 +108,12 @@ Form* FormSwashMix::instance(void*)
     return new (std::nothrow) FormSwashMix(nullptr);
 }
 
-int64_t FormSwashMix::returnValue()
-{
-    if (wizard && back)
-        return 1;
-    if (wizard && forward)
-        return 5;
-    return 0;
-}
-
 bool FormSwashMix::buttonClicked(ButtonCode key, int)
 {
-    switch (key) {
-    case KEY_1:
-        if (!wizard)
-            return false;
-        [[fallthrough]];
-    case KEY_ESC:
-        back = true;
-        removeForm();
-        return true;
-    case KEY_5:
-        if (wizard)
-            forward = true;
-        removeForm();
-        return true;
-    default:
+    if (!leaveKey(key))
         return false;
-    }
+    removeForm();
+    return true;
 }
 
 void FormSwashMix::selectedIndexChanged(void* context, FormComponent*)

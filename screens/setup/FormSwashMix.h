@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/setup/WizardPage.h"
 #include "ui/Form.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class Row;
 // swash ring, and a drawing of the present deflection. On the active model from the menus, or
 // as a wizard page on a model flagged NEW_MODEL (F1 back gives 1, F5 forward gives 5). Any other
 // model type closes it at once with 0.
-class FormSwashMix : public Form
+class FormSwashMix : public Form, public WizardPage
 {
 public:
     // On the given model, or on the active model when null.
@@ -25,7 +26,7 @@ public:
 
     bool buttonClicked(ButtonCode key, int count) override;
     int getTimeout() override { return 0; }
-    int64_t returnValue() override;
+    int64_t returnValue() override { return pageResult(); }
     void printForm(DisplayAdapter* view) override;
 
     static void selectedIndexChanged(void* context, FormComponent* sender);
@@ -35,9 +36,6 @@ public:
     static void dotPosition(bool ringOn, int ringValue, int r, int e, int* x, int* y);
 
     Model* model;
-    bool wizard;
-    bool back;
-    bool forward;
     Intbox* aileronBox;
     Intbox* elevatorBox;
     Intbox* collectiveBox;

@@ -88,20 +88,13 @@ TEST_F(AdvancedProperties, EditsSurviveASave)
     harness.open(new FormAdvancedProperties());
     auto* form = top<FormAdvancedProperties>();
     EXPECT_EQ(form->cutValueBox->selectedValue(), -100);
-    auto edit = [this](int row, uint32_t key, int times) {
-        focusRow(row);
-        tap(KEY_ENTER);
-        for (int i = 0; i < times; ++i)
-            tap(key);
-        tap(KEY_ENTER);
-    };
-    edit(ROW_LOG_MODE, KEY_UP, 1);
+    editRow(ROW_LOG_MODE, KEY_UP, 1);
     EXPECT_TRUE(active().optionFlags & Model::OPTION_LOG_MODE);
-    edit(ROW_CUT_VALUE, KEY_UP, 10);
+    editRow(ROW_CUT_VALUE, KEY_UP, 10);
     EXPECT_EQ(active().throttleCutValue, -3600);
-    edit(ROW_CUT_VALUE, KEY_DOWN, 10);
+    editRow(ROW_CUT_VALUE, KEY_DOWN, 10);
     EXPECT_EQ(active().throttleCutValue, -4000) << "-100 %";
-    edit(ROW_IDLE_VALUE, KEY_UP, 7);
+    editRow(ROW_IDLE_VALUE, KEY_UP, 7);
     EXPECT_EQ(active().throttleIdleValue, 12) << "stored in percent";
 
     harness.runOnFirmware([form] {

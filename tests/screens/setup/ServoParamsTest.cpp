@@ -142,20 +142,12 @@ TEST_F(ServoParams, EditsByKeysSurviveASave)
 {
     openScreen();
     tap(KEY_3);
-    focusRow(FormServoParams::ROW_SUBTRIM);
-    auto edit = [this](int row, uint32_t key, int times) {
-        focusRow(row);
-        tap(KEY_ENTER);
-        for (int i = 0; i < times; ++i)
-            tap(key);
-        tap(KEY_ENTER);
-    };
-    edit(FormServoParams::ROW_SUBTRIM, KEY_UP, 3);
-    edit(FormServoParams::ROW_MAX_POSITIVE, KEY_DOWN, 2);
-    edit(FormServoParams::ROW_MAX_NEGATIVE, KEY_UP, 4);
-    edit(FormServoParams::ROW_MAX_POSITIVE_LIMIT, KEY_DOWN, 5);
-    edit(FormServoParams::ROW_MAX_NEGATIVE_LIMIT, KEY_UP, 6);
-    edit(FormServoParams::ROW_REVERSE, KEY_UP, 1);
+    editRow(FormServoParams::ROW_SUBTRIM, KEY_UP, 3);
+    editRow(FormServoParams::ROW_MAX_POSITIVE, KEY_DOWN, 2);
+    editRow(FormServoParams::ROW_MAX_NEGATIVE, KEY_UP, 4);
+    editRow(FormServoParams::ROW_MAX_POSITIVE_LIMIT, KEY_DOWN, 5);
+    editRow(FormServoParams::ROW_MAX_NEGATIVE_LIMIT, KEY_UP, 6);
+    editRow(FormServoParams::ROW_REVERSE, KEY_UP, 1);
     ModelServo& servo = *active().getServo(1);
     EXPECT_EQ(servo.middle, 3);
     EXPECT_EQ(servo.maxPositive, 98);
@@ -193,23 +185,20 @@ TEST_F(ServoParams, OptionsPageChoosesTheClockPanelItem)
     ASSERT_EQ(formsOpen(), 3);
     auto* page = top<FormServoParamsEdit>();
     EXPECT_EQ(page->box->selectedIndex(), 1) << "Voltage Rx";
-    harness.runOnFirmware([page] {
-        page->box->setIndex(3);
-        FormServoParamsEdit::selectedIndexChanged(page, page->box);
-    });
+    auto choose = [this, page](int index) {
+        harness.runOnFirmware([page, index] {
+            page->box->index = static_cast<int16_t>(index);
+            FormServoParamsEdit::selectedIndexChanged(page, page->box);
+        });
+    };
+    choose(3);
     EXPECT_EQ(active().clockId, 10u);
     EXPECT_EQ(active().clockType, DISPLAYED_BUILT_IN);
-    harness.runOnFirmware([page] {
-        page->box->index = -1;
-        FormServoParamsEdit::selectedIndexChanged(page, page->box);
-    });
+    choose(-1);
     EXPECT_EQ(active().clockId, 0u);
     EXPECT_EQ(active().clockParam, 0);
     EXPECT_EQ(active().clockType, 2);
-    harness.runOnFirmware([page] {
-        page->box->setIndex(2);
-        FormServoParamsEdit::selectedIndexChanged(page, page->box);
-    });
+    choose(2);
     tap(KEY_5);
     EXPECT_EQ(formsOpen(), 2);
     form->balancer->selected = -1;

@@ -53,6 +53,16 @@ protected:
         harness.runOnFirmware([this, row] { harness.manager()->getActiveForm()->getComponent()->setFocus(true, row); });
     }
 
+    // Edits the box of a row by keys: ENTER, `times` taps of `key`, ENTER.
+    void editRow(int row, uint32_t key, int times)
+    {
+        focusRow(row);
+        tap(KEY_ENTER);
+        for (int i = 0; i < times; ++i)
+            tap(key);
+        tap(KEY_ENTER);
+    }
+
     template <typename T> T* child(Frame* frame, int row, int slot)
     {
         return static_cast<T*>(static_cast<Row*>(frame->getComponent(row))->getComponent(slot));

@@ -105,17 +105,10 @@ TEST_F(SwashMix, EditsByKeysSurviveASave)
     Frame* frame = form->getComponent();
     EXPECT_STREQ(child<Label>(frame, 1, 0)->text.c_str(), "Nick") << "the function's label";
     EXPECT_STREQ(child<Label>(frame, 2, 0)->text.c_str(), "Pitch");
-    auto edit = [this](int row, uint32_t key, int times) {
-        focusRow(row);
-        tap(KEY_ENTER);
-        for (int i = 0; i < times; ++i)
-            tap(key);
-        tap(KEY_ENTER);
-    };
-    edit(0, KEY_UP, 5);
-    edit(1, KEY_DOWN, 70);
-    edit(2, KEY_UP, 2);
-    edit(5, KEY_DOWN, 10);
+    editRow(0, KEY_UP, 5);
+    editRow(1, KEY_DOWN, 70);
+    editRow(2, KEY_UP, 2);
+    editRow(5, KEY_DOWN, 10);
     EXPECT_EQ(active().swashAileron, 55);
     EXPECT_EQ(active().swashElevator, -20);
     EXPECT_EQ(active().swashCollective, 52);
