@@ -163,7 +163,8 @@ FormServoParams::FormServoParams(Model* m)
     row->disableFocus(true);
     row->addComponent(rowLabel(cMESSAGE_BALANCER, FONT_BOLD), 150);
     balanceLabel = new Label("", true, 0, FONT_NORMAL);
-    balanceLabel->text.assign("(-00.0%, -00.0%)");
+    // Room for the longest read-out, so the timer never grows the text.
+    balanceLabel->text.assign("(-000.0%, -000.0%) ");
     balanceLabel->text.clear();
     row->addComponent(balanceLabel, 150);
     frame->addComponent(row);

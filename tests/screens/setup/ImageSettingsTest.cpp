@@ -35,6 +35,35 @@ TEST_F(ImageSettings, TransparencyGivesTheBackgroundsOpacity)
         EXPECT_EQ(FormImageSettings::backgroundOpacity(c[0]), c[1]) << c[0];
 }
 
+TEST_F(ImageSettings, PreviewPaintsTheBackgroundWithItsTransparency)
+{
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    harness.dataDir().write("Img/.keep", "");
+    ASSERT_TRUE(red.save(QString::fromStdString(harness.dataDir().path() + "/Img/bg.png")));
+    active().backgroundImage.assign("./Img/bg.png");
+    active().backgroundImageOn = 1;
+    // A point of the preview's left part, clear of the rows.
+    const QPoint probe(40, 150);
+    int reds[3] = {};
+    const int transparencies[3] = {0, 50, 100};
+    for (int k = 0; k < 3; ++k) {
+        active().backgroundTransparency = static_cast<uint8_t>(transparencies[k]);
+        harness.open(new FormImageSettings(nullptr));
+        const QColor pixel = harness.frame().pixelColor(probe);
+        reds[k] = pixel.red() - pixel.green();
+        tap(KEY_ESC);
+    }
+    EXPECT_GT(reds[0], 240) << "opaque";
+    EXPECT_NEAR(reds[1], 128, 8) << "half";
+    EXPECT_LT(reds[2], 8) << "fully transparent";
+
+    active().backgroundImageOn = 0;
+    harness.open(new FormImageSettings(nullptr));
+    const QColor pixel = harness.frame().pixelColor(probe);
+    EXPECT_LT(pixel.red() - pixel.green(), 8) << "the background switched off";
+}
+
 TEST_F(ImageSettings, EditsByKeysPreviewAndSurviveASave)
 {
     active().backgroundImageOn = 0;
