@@ -8,7 +8,6 @@ namespace Images {
 PICTURE(Backward, 22, 22, 1)
 PICTURE(Forward, 22, 22, 1)
 PICTURE(ServoHold, 22, 22, 1)
-PICTURE(TreeL, 16, 16, 1)
 
 } // namespace Images
 
@@ -25,7 +24,6 @@ const PictureDrawing kDrawings[] = {
          c.rect(7, 6, 3, 10);
          c.rect(12, 6, 3, 10);
      }},
-    {&Images::TreeL, [](PictureCanvas& c) { c.polyline({5, 0, 5, 9, 14, 9}, 1.4f); }},
 };
 
 const bool setupPicturesDrawn = (drawPictureTable(kDrawings, static_cast<int>(sizeof kDrawings / sizeof kDrawings[0])), true);

@@ -1,6 +1,6 @@
 #include "screens/setup/FormAdvancedProperties.h"
 
-#include "graphics/SetupImages.h"
+#include "graphics/Images.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
