@@ -1,11 +1,11 @@
 #include "model/Model.h"
-#include "screens/system/FormStartup.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
 #include "ui/main/FormLoad.h"
+#include "ui/main/FormStartup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screens/system/FormStartup.h"
+#include "ui/main/FormStartup.h"
 
 int FormStartup::opened = 0;
 

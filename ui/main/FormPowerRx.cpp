@@ -1,4 +1,4 @@
-#include "screens/system/FormPowerRx.h"
+#include "ui/main/FormPowerRx.h"
 
 FormPowerRx::FormPowerRx(bool, bool) : StandInScreen(-1, 0, true)
 {
