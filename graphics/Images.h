@@ -121,6 +121,10 @@ extern const Image ServoDisplay;
 extern const Image Key;
 extern const Image ButtonUp;
 extern const Image ButtonDown;
+// Start-up question: soft keys, 22 x 22, 1 bit, and a snowflake, 7 x 7, 1 bit.
+extern const Image DontSave;
+extern const Image ModelSelect;
+extern const Image SFlake;
 
 } // namespace Images
 
