@@ -658,6 +658,39 @@ TEST_F(PowerOff, PoweredReceiverIsSwitchedOffFirst)
     EXPECT_TRUE(modelSaved());
 }
 
+TEST_F(PowerOff, ExternalSupplyCountsDownAndTurnsOffUnlessRemoved)
+{
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "supply removed" : "supply kept");
+        if (removed) {
+            TearDown();
+            SetUp();
+        }
+        txPowerStatus = 0x4;
+        harness->step();
+        FormPower* power = topAs<FormPower>();
+        ASSERT_NE(power, nullptr) << "the supply opens the screen without a key";
+        EXPECT_TRUE(power->automatic);
+        EXPECT_TRUE(power->buttons[4].content == nullptr);
+        tap(KEY_1);
+        EXPECT_FALSE(power->requested) << "keys are ignored";
+        harness->step(2 * cSECOND);
+        if (removed) {
+            txPowerStatus = 0;
+            harness->step(6);
+            EXPECT_EQ(top(), mainPage);
+            harness->step(6 * cSECOND);
+            EXPECT_FALSE(Config::isTurningOff());
+            EXPECT_TRUE(nothingSaved());
+        } else {
+            harness->step(4 * cSECOND);
+            EXPECT_TRUE(Config::isTurningOff());
+            EXPECT_TRUE(modelSaved());
+            EXPECT_TRUE(settingsSaved());
+        }
+    }
+}
+
 // The model power question on its own, as the receiver check opens it when the switch moves.
 class PowerRx : public PowerCycle
 {
