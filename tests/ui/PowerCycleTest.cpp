@@ -396,7 +396,8 @@ TEST_F(StartupQuestion, SnowFallsInDecemberOnly)
 TEST_F(StartupQuestion, ChargingCountsSixSecondsToShutdownAndIgnoresKeys)
 {
     writeFiles("Glider", nullptr);
-    txPowerStatus = 0x4;
+    // External supply and charging: the battery line and "Charging" are drawn as well.
+    txPowerStatus = 0x4 | 0x8;
     FormStartup* question = startUp();
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->charging);

@@ -251,15 +251,16 @@ void FormStartup::printForm(DisplayAdapter* view)
 
     if (releaseShown()) {
         printCentred(view, w, 30, locale.get(cMESSAGE_RELEASE_BUTTON)->c_str(), FONT_BIG);
-        String name;
-        if (appendKeyName(name, buttonStates.load(std::memory_order_relaxed)))
-            printCentred(view, w, 55, name.c_str(), FONT_BIG);
+        paintText.clear();
+        if (appendKeyName(paintText, buttonStates.load(std::memory_order_relaxed)))
+            printCentred(view, w, 55, paintText.c_str(), FONT_BIG);
     } else if (bldrOverwritten) {
         printCentred(view, w, 55, "Bootloader updated.", FONT_BIG);
     } else if (resetSource != 0) {
-        String text("Transmitter reset. ");
-        text.int2string(resetSource);
-        printCentred(view, w, 55, text.c_str(), FONT_BIG);
+        paintText.clear();
+        paintText.append("Transmitter reset. ");
+        paintText.int2string(resetSource);
+        printCentred(view, w, 55, paintText.c_str(), FONT_BIG);
     } else {
         view->bitmap(Images::LogoTop, 0, 0, FONT_NORMAL);
         printLogo(view, 180, 15);
@@ -273,20 +274,20 @@ void FormStartup::printForm(DisplayAdapter* view)
             view->string(10, 110, *locale.get(cMESSAGE_CHARGING), FONT_BIG);
         Stats stats;
         config.getStats(&stats, false);
-        String line;
-        line.int2string(stats.voltage, 2, 4);
-        line.append(*locale.get(cMESSAGE_VOLT));
-        line.append("  ");
-        line.int2string(stats.percent, 0, 3);
-        line.append(*locale.get(cMESSAGE_PERCENT));
-        printRight(view, w, 110, line.c_str(), FONT_BIG);
+        paintText.clear();
+        paintText.int2string(stats.voltage, 2, 4);
+        paintText.append(*locale.get(cMESSAGE_VOLT));
+        paintText.append("  ");
+        paintText.int2string(stats.percent, 0, 3);
+        paintText.append(*locale.get(cMESSAGE_PERCENT));
+        printRight(view, w, 110, paintText.c_str(), FONT_BIG);
         batteryLine = true;
     }
 
     if (countdown <= 5) {
-        String digits;
-        digits.int2string(countdown);
-        printRight(view, w - 5, 150, digits.c_str(), FONT_BIG);
+        paintText.clear();
+        paintText.int2string(countdown);
+        printRight(view, w - 5, 150, paintText.c_str(), FONT_BIG);
     }
 
     bool supplyShown = false;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "base/String.h"
 #include "model/file/ModelList.h"
 #include "ui/Form.h"
 
 #include <cstdint>
-
-class String;
 
 // Set when the boot loader has just been rewritten, and the cause of the last reset (0 = none).
 extern bool bldrOverwritten;
@@ -64,4 +63,7 @@ public:
 private:
     void startFlake(Snowflake& flake);
     void close(int32_t answer);
+
+    // Lines composed while drawing; the buffer grows once and is reused.
+    String paintText;
 };
