@@ -107,7 +107,7 @@ FormServoTest::FormServoTest() : model(&config.model), rangeLabel(nullptr), powe
         button->toggle = true;
         button->setCallback(changeCallback, this);
         row->addComponent(button);
-        buttons.append(button);
+        channelButtons.append(button);
     }
     setValues();
     timerCallback();
@@ -124,12 +124,12 @@ FormServoTest::~FormServoTest()
 void FormServoTest::setValues()
 {
     Model::startEditing();
-    const int count = static_cast<int>(buttons.count());
+    const int count = static_cast<int>(channelButtons.count());
     for (int i = 0; i < count; ++i) {
         const ModelServo* servo = model->getServo(i);
         if (!servo)
             break;
-        Buttonbox* button = buttons[i];
+        Buttonbox* button = channelButtons[i];
         if (servo->code <= cLAST_UNASSIGNED) {
             button->selected = false;
             button->image = &Images::RejectBig;
@@ -154,12 +154,12 @@ bool FormServoTest::buttonClicked(ButtonCode key, int)
         return true;
     case KEY_3: {
         Model::startEditing();
-        const int count = static_cast<int>(buttons.count());
+        const int count = static_cast<int>(channelButtons.count());
         for (int i = 0;; ++i) {
             ModelServo* servo = model->getServo(i);
             if (!servo)
                 break;
-            if (i < count && buttons[i]->selected)
+            if (i < count && channelButtons[i]->selected)
                 servo->startServoTest(speedBox->selectedValue());
             else
                 servo->stopServoTest();

@@ -30,7 +30,7 @@ public:
     static Form* instance(void*);
 
     Model* model;
-    Vector<Buttonbox*> buttons;
+    Vector<Buttonbox*> channelButtons;
     Label* rangeLabel;
     Buttonbox* powerButton;
     Intbox* speedBox;
