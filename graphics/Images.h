@@ -121,6 +121,10 @@ extern const Image ServoDisplay;
 extern const Image Key;
 extern const Image ButtonUp;
 extern const Image ButtonDown;
+// Flight-mode and heli tuning screens.
+extern const Image Note;    // 16 x 16, 1 bit
+extern const Image ReproOn; // 16 x 16, 1 bit
+extern const Image Online;  // 22 x 22, 1 bit
 
 } // namespace Images
 
