@@ -192,6 +192,8 @@ void FormDigitalTrim::buildMenu()
     if (pageChangePending) {
         pageChangePending = false;
         if (auto* row = static_cast<Row*>(rootFrame->getComponent(focus))) {
+            // As KEY_ENTER enters a row: the row takes the keys from the frame.
+            rootFrame->flags = static_cast<uint8_t>(rootFrame->flags & ~FormComponent::FLAG_FOCUSED);
             if (focusRequest == cFIRST_FIELD)
                 row->setFocus(true, 0);
             else

@@ -286,6 +286,15 @@ TEST_F(MainPageChecks, AutotrimSwitchOpensTheTrimOverviewAgainAfterEscape)
     EXPECT_EQ(top(), page);
 }
 
+TEST_F(MainPageChecks, TrimActivityOpensTheTrimOverview)
+{
+    harness.step(3);
+    ASSERT_EQ(top(), page);
+    harness.runOnFirmware([] { config.model.trimKeyState = 5; });
+    harness.step(2);
+    EXPECT_NE(dynamic_cast<FormTrim*>(top()), nullptr);
+}
+
 TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
 {
     constexpr short cBUILT_IN_TRIM = 8;
