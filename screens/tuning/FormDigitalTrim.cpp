@@ -82,6 +82,8 @@ FormDigitalTrim::FormDigitalTrim()
     auto* placeholder = new Row(1);
     placeholder->addComponent(new Label("", FONT_BOLD));
     setFirstRow(placeholder);
+    // A page change is done in printForm, before the rows are drawn.
+    flags |= FLAG_WIDGETS_ON_TOP;
     setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true));
 
     Model::startEditing();

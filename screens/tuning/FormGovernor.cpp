@@ -13,6 +13,8 @@
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Label.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
@@ -189,9 +191,8 @@ void FormGovernor::printForm(DisplayAdapter* view)
         ModelFunction* function = model->getFunction(functionIndex);
         const int percent = function ? function->output / 40 : 0;
         model->finishEditing(false);
-        String text("(");
-        text.int2string(percent / 2 + 50, 0, 4);
-        text.append(")");
+        char text[16];
+        std::snprintf(text, sizeof text, "(%4d)", percent / 2 + 50);
         view->string(77, 43, text, static_cast<Font_Enum>(FONT_MINI | FONT_XOR));
     }
     view->line(130, 0, 130, view->getHeight());

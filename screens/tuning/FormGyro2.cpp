@@ -12,6 +12,8 @@
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Label.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
@@ -253,9 +255,8 @@ void FormGyro2::printForm(DisplayAdapter* view)
             continue;
         if (k > 0)
             view->line(0, 45 + 48 * (k - 1), view->getWidth(), 45 + 48 * (k - 1));
-        String text("(");
-        text.int2string(outputs[g], 0, 4);
-        text.append(")");
+        char text[16];
+        std::snprintf(text, sizeof text, "(%4d)", outputs[g]);
         view->string(77, 28 + 48 * k, text, static_cast<Font_Enum>(FONT_MINI | FONT_XOR));
         ++k;
     }

@@ -9,6 +9,7 @@
 #include "ui/Frame.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -33,9 +34,8 @@ void centred(DisplayAdapter* view, int y, const char* text, Font_Enum font)
 
 void number(DisplayAdapter* view, int x, int y, int value, bool rightAligned)
 {
-    String text;
-    text.int2string(value, 0, rightAligned ? 4 : 0, '.', false);
-    text.append("%");
+    char text[16];
+    std::snprintf(text, sizeof text, rightAligned ? "%4d%%" : "%d%%", value);
     view->string(x, y, text, FONT_BIG);
 }
 
