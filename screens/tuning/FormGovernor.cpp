@@ -193,7 +193,10 @@ void FormGovernor::printForm(DisplayAdapter* view)
         model->finishEditing(false);
         char text[16];
         std::snprintf(text, sizeof text, "(%4d)", percent / 2 + 50);
+        // Inverting, so the number reads on the focus bar as well.
+        setColor(view, CR_HIGHLIGHT_TEXT);
         view->string(77, 43, text, static_cast<Font_Enum>(FONT_MINI | FONT_XOR));
+        setColor(view, CR_TEXT);
     }
     view->line(130, 0, 130, view->getHeight());
 }

@@ -257,7 +257,10 @@ void FormGyro2::printForm(DisplayAdapter* view)
             view->line(0, 45 + 48 * (k - 1), view->getWidth(), 45 + 48 * (k - 1));
         char text[16];
         std::snprintf(text, sizeof text, "(%4d)", outputs[g]);
+        // Inverting, so the number reads on the focus bar as well.
+        setColor(view, CR_HIGHLIGHT_TEXT);
         view->string(77, 28 + 48 * k, text, static_cast<Font_Enum>(FONT_MINI | FONT_XOR));
+        setColor(view, CR_TEXT);
         ++k;
     }
     view->line(130, 0, 130, view->getHeight());

@@ -55,7 +55,12 @@ TEST_F(TuningRoundTrip, ScreenEditsSurviveSaveAndLoad)
     // Flight modes: names, delays and the announcement switch.
     FormFlightMode* list = open(new FormFlightMode(nullptr));
     onFirmware([list] { list->getComponent()->setFocus(true, 1); });
-    change(list->delays[1], static_cast<short>(42));
+    tap(KEY_ENTER);
+    tap(KEY_UP);
+    tap(KEY_ENTER);
+    tap(KEY_UP, 42);
+    tap(KEY_ENTER);
+    ASSERT_EQ(config.model.flightModes[2].delay, 42) << "the delay box, edited by keys";
     onFirmware([list] {
         list->names[1]->getValue()->assign("Stunt");
         list->changedCallback(list, list->names[1]);
