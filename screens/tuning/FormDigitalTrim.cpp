@@ -43,8 +43,6 @@ constexpr uint8_t cLAST_FIELD = 4;
 constexpr uint32_t cTAIL_V = 1;
 constexpr uint32_t cTAIL_NONE = 4;
 
-const Image* const cTRIM_PICTURES[4] = {&Images::Trim1, &Images::Trim2, &Images::Trim3, &Images::Trim4};
-
 SwitchItem* trimControl(FlightMode& mode, int t)
 {
     return t == 4 ? &mode.trimControl5 : (t == 5 ? &mode.trimControl6 : nullptr);
@@ -115,6 +113,12 @@ Form* FormDigitalTrim::instance(void*)
     return new FormDigitalTrim();
 }
 
+const Image* FormDigitalTrim::trimPicture(int trim)
+{
+    static const Image* const pictures[4] = {&Images::Trim1, &Images::Trim2, &Images::Trim3, &Images::Trim4};
+    return trim >= 0 && trim < 4 ? pictures[trim] : nullptr;
+}
+
 void FormDigitalTrim::buildMenu()
 {
     const int remembered = rootFrame->getFocusIndex();
@@ -141,7 +145,7 @@ void FormDigitalTrim::buildMenu()
         TrimRow& widgets = rows[t];
         auto* row = new BigRow(5);
         if (t < 4) {
-            auto* picture = new Buttonbox(cTRIM_PICTURES[t]);
+            auto* picture = new Buttonbox(trimPicture(t));
             picture->disableFocus(true);
             row->addComponent(picture, 55);
         } else {
@@ -290,6 +294,11 @@ void FormDigitalTrim::printForm(DisplayAdapter*)
         buildMenu();
         checkButtons();
     }
+    refreshCurrentValues();
+}
+
+void FormDigitalTrim::refreshCurrentValues()
+{
     Model::startEditing();
     FlightMode* mode = model->getFlightMode(flightModeIndex);
     for (int t = 0; t < cTRIMS && mode; ++t) {
@@ -305,13 +314,7 @@ bool FormDigitalTrim::timerCallback()
         flightModeIndex = static_cast<int16_t>(model->actualFlightMode);
         setValues();
     }
-    Model::startEditing();
-    FlightMode* mode = model->getFlightMode(flightModeIndex);
-    for (int t = 0; t < cTRIMS && mode; ++t) {
-        if (rows[t].current)
-            rows[t].current->setValue(mode->trims[t].getRawValue(), true);
-    }
-    model->finishEditing(false);
+    refreshCurrentValues();
     return true;
 }
 

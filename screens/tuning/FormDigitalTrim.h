@@ -11,6 +11,7 @@ class Inputbox;
 class Intbox;
 class Model;
 class Selectbox;
+struct Image;
 
 // The six digital trims of the shown flight mode on two pages: target, scope, current and
 // stored value; trim mode, step and the two rates.
@@ -35,6 +36,9 @@ public:
     void setValues();
     void checkButtons();
     void checkModeVisibility(FlightMode* mode);
+
+    // The picture of trim 0 ... 3 (the trim pads); null for the others.
+    static const Image* trimPicture(int trim);
 
     static void selectedIndexChanged(void* context, FormComponent* sender);
     static void globalLocalIndexChanged(void* context, FormComponent* sender);
@@ -65,6 +69,8 @@ public:
 
 private:
     void switchPage();
+    // The current-value boxes follow the trims as they move.
+    void refreshCurrentValues();
     // Copies trim t of the shown mode into the modes its scope shares it with.
     void shareTrim(int t);
 };

@@ -1,7 +1,7 @@
 #include "screens/tuning/FormDigitalTrimSettings.h"
 
-#include "graphics/Images.h"
 #include "model/Model.h"
+#include "screens/tuning/FormDigitalTrim.h"
 #include "settings/Locale.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -23,8 +23,6 @@ constexpr int cMESSAGE_CLEAR_ALL = 543;
 constexpr int cTRIMS = 6;
 
 enum Rows : int { ROW_STORE_ONE = 2, ROW_STORE_ALL = 3, ROW_CLEAR_ONE = 4, ROW_CLEAR_ALL = 5 };
-
-const Image* const cTRIM_PICTURES[4] = {&Images::Trim1, &Images::Trim2, &Images::Trim3, &Images::Trim4};
 
 Row* actionRow(int message, bool visible)
 {
@@ -55,7 +53,7 @@ void FormDigitalTrimSettings::buildMenu()
     auto* heading = new Row(2);
     heading->disableFocus(true);
     if (trim >= 0 && trim < 4) {
-        auto* picture = new Buttonbox(cTRIM_PICTURES[trim]);
+        auto* picture = new Buttonbox(FormDigitalTrim::trimPicture(trim));
         picture->disableFocus(true);
         heading->addComponent(picture, 70);
     } else {
