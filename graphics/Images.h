@@ -121,6 +121,13 @@ extern const Image ServoDisplay;
 extern const Image Key;
 extern const Image ButtonUp;
 extern const Image ButtonDown;
+// Transmitter fronts of the control-position warnings (first and second line), 320 x 150, 1 bit.
+extern const Image Device;
+extern const Image DeviceRW;
+// The two stick gates of the stick-mode chooser, 320 x 125, 1 bit.
+extern const Image Stick;
+// The link from a control's type to its option list, 14 x 18, 1 bit.
+extern const Image TreeL;
 // Flight-mode and heli tuning screens.
 extern const Image Note;    // 16 x 16, 1 bit
 extern const Image ReproOn; // 16 x 16, 1 bit

@@ -83,10 +83,32 @@ const char* topText(lua_State* L)
     return text ? text : luaL_typename(L, -1);
 }
 
+// A full collection, its finalizers wrapped first.
+void collectAll(lua_State* L, void*)
+{
+    guardFinalizers(L);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+int guardCall(lua_State* L)
+{
+    guardFinalizers(L);
+    return 0;
+}
+
+// lua_close runs every pending finalizer: wrap them once more first.
+void closeState(lua_State* L)
+{
+    lua_pushcfunction(L, guardCall);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
+        lua_pop(L, 1);
+    lua_close(L);
+}
+
 void closeRetired()
 {
     while (retiredCount > 0)
-        lua_close(retired[--retiredCount]);
+        closeState(retired[--retiredCount]);
 }
 
 struct TrapCall {
@@ -193,6 +215,7 @@ int guardedFinalizer(lua_State* L)
     armHook(co);
     const int rc = lua_resume(co, L, 1);
     const bool tripped = killed;
+    guardFinalizers(L);
     Lua::instructionsPercent = savedPercent;
     killed = savedKilled;
     hookRuns = savedRuns;
@@ -342,6 +365,8 @@ void Lua::init()
         return;
     }
     lua_atpanic(L, custom_lua_atpanic);
+    // Collections run only where the finalizers were wrapped just before (guardFinalizers).
+    lua_gc(L, LUA_GCSTOP, 0);
     protect([](lua_State* state, void*) { openLuaLibraries(state); }, nullptr);
 }
 
@@ -353,7 +378,7 @@ void Lua::close()
     if (guardDepth > 0 && retiredCount < static_cast<int>(sizeof retired / sizeof retired[0]))
         retired[retiredCount++] = L;
     else
-        lua_close(L);
+        closeState(L);
     L = nullptr;
     ++generation;
     // Device requests the applications queued (the ones with a reply code) go with them.
@@ -400,7 +425,7 @@ void Lua::doGC()
 {
     if (!L)
         return;
-    protect([](lua_State* state, void*) { lua_gc(state, LUA_GCCOLLECT, 0); }, nullptr);
+    protect(collectAll, nullptr);
     if (!GCDebugAllowed || !L)
         return;
     const int used = getMemUsed();
@@ -538,7 +563,7 @@ void Lua::freeApp(AppData& record)
             for (AppTelemetry& window : r.telemetry)
                 release(window.printRef);
             release(r.paramsRef);
-            lua_gc(state, LUA_GCCOLLECT, 0);
+            collectAll(state, nullptr);
         },
         &record);
 }

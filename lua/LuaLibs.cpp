@@ -95,24 +95,77 @@ void wrapCatch(lua_State* L, int table, const char* name)
     lua_setfield(L, table, name);
 }
 
-// setmetatable: a function in the "__gc" field becomes a guarded finalizer calling it.
+// Registry key of the weak-keyed set of metatables that gave an object a finalizer.
+const char kFinalizerTables = 0;
+
+// Wraps the "__gc" function of the table at `index` unless it is wrapped already.
+void wrapFinalizer(lua_State* L, int index)
+{
+    index = lua_absindex(L, index);
+    lua_pushliteral(L, "__gc");
+    if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
+        lua_pushliteral(L, "__gc");
+        lua_insert(L, -2);
+        lua_pushcclosure(L, guardedFinalizer, 1);
+        lua_rawset(L, index);
+    } else {
+        lua_pop(L, 1);
+    }
+}
+
+// Remembers the metatable at `index` when it marks objects for finalization: the application can
+// still change its "__gc" afterwards (a plain or raw assignment), so it is wrapped again before
+// each collection.
+void trackFinalizer(lua_State* L, int index)
+{
+    index = lua_absindex(L, index);
+    lua_pushliteral(L, "__gc");
+    const bool marks = lua_rawget(L, index) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (!marks)
+        return;
+    wrapFinalizer(L, index);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerTables) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerTables);
+    }
+    lua_pushvalue(L, index);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// setmetatable (and the same for debug's): a finalizer becomes a guarded one.
 int luaSetmetatable(lua_State* L)
 {
-    if (lua_type(L, 2) == LUA_TTABLE) {
-        lua_pushliteral(L, "__gc");
-        if (lua_rawget(L, 2) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
-            lua_pushliteral(L, "__gc");
-            lua_insert(L, -2);
-            lua_pushcclosure(L, guardedFinalizer, 1);
-            lua_rawset(L, 2);
-        } else {
-            lua_pop(L, 1);
-        }
-    }
+    if (lua_type(L, 2) == LUA_TTABLE)
+        trackFinalizer(L, 2);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, 1);
     return 1;
+}
+
+// collectgarbage: collections first wrap the finalizers again; the automatic collector stays off.
+int luaCollectgarbage(lua_State* L)
+{
+    const char* option = luaL_optstring(L, 1, "collect");
+    if (std::strcmp(option, "restart") == 0) {
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
+        guardFinalizers(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
 }
 
 // load: chunks given as text or by a reader are text only.
@@ -338,6 +391,21 @@ void preloadSockets(lua_State* L)
 
 } // namespace
 
+void guardFinalizers(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerTables) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TTABLE)
+            wrapFinalizer(L, -1);
+    }
+    lua_pop(L, 1);
+}
+
 void openLuaLibraries(lua_State* L)
 {
     for (const Library* lib = loadedlibs; lib->name; ++lib) {
@@ -359,6 +427,9 @@ void openLuaLibraries(lua_State* L)
     lua_getglobal(L, "setmetatable");
     lua_pushcclosure(L, luaSetmetatable, 1);
     lua_setglobal(L, "setmetatable");
+    lua_getglobal(L, "collectgarbage");
+    lua_pushcclosure(L, luaCollectgarbage, 1);
+    lua_setglobal(L, "collectgarbage");
     lua_pushglobaltable(L);
     wrapCatch(L, lua_gettop(L), "pcall");
     wrapCatch(L, lua_gettop(L), "xpcall");

@@ -13,3 +13,7 @@ bool watchdogTripped();
 // An application finalizer (upvalue 1) run in a fresh coroutine with a budget of its own: Lua runs
 // finalizers with hooks off on the collecting thread, so the watchdog could not stop them there.
 int guardedFinalizer(lua_State* L);
+
+// Wraps again every finalizer an application could have replaced since its objects were marked.
+// The automatic collector is off: every collection is started after this.
+void guardFinalizers(lua_State* L);

@@ -292,6 +292,34 @@ String& loadStringFromVelabox(String& text, const char* s)
     return appendStringFromVelabox(text, s);
 }
 
+void storeStringToVelabox(char* dest, int size, const char* text)
+{
+    if (!dest || size <= 0)
+        return;
+    int n = 0;
+    const char* p = text ? text : "";
+    while (*p && n < size - 1) {
+        int code = -1;
+        const char* next = String::utf8_decode(p, &code);
+        if (!next) {
+            code = -1;
+            next = p + 1;
+        }
+        char c = '?';
+        if (code >= 0x20 && code <= 0x7E)
+            c = static_cast<char>(code);
+        else if (code == 0xBB)
+            c = 0x7E;
+        else if (code == 0xAB)
+            c = 0x7F;
+        else if (code == 0xB0)
+            c = static_cast<char>(0xB0);
+        dest[n++] = c;
+        p = next;
+    }
+    dest[n] = '\0';
+}
+
 int ID_indextab(unsigned short code)
 {
     for (int family = 0; family < cSENSOR_FAMILIES; ++family) {

@@ -46,6 +46,9 @@ unsigned char getSignalFromRaw(unsigned char raw);
 String& appendStringFromVelabox(String& text, const char* s);
 String& appendStringFromVelabox(String& text, const char* s, bool plain);
 String& loadStringFromVelabox(String& text, const char* s);
+// The reverse for a label the user typed: "»", "«" and "°" go back to their bytes, any other
+// character outside printable ASCII becomes '?'; at most size - 1 bytes, NUL-terminated.
+void storeStringToVelabox(char* dest, int size, const char* text);
 
 // Sensor families by product code, and the entry range of each family's parameters.
 constexpr int cSENSOR_FAMILIES = 22;

@@ -1,12 +1,40 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "ui/Form.h"
+#include "ui/main/MenuTable.h"
 
-// The user menu setup screen. Stand-in: its title only, closed with escape.
-class FormUserMenu : public StandInScreen
+#include <cstdint>
+
+class FormComponent;
+class String;
+template <typename T> class Vector;
+
+// The user menu setup: the active model's own list of menu entries, one row each, with keys to
+// move, add and delete entries or to take every entry at once.
+class FormUserMenu : public Form
 {
 public:
     FormUserMenu();
+    ~FormUserMenu() override;
 
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override { return 100; }
+    int64_t returnValue() override { return 0; }
+
+    void buildMenu();
+    void checkButtons();
+    static void changedCallback(void* form, FormComponent* sender);
     static Form* instance(void*);
+
+    // The offered codes in code order with their labels.
+    unsigned char codes[cMENU_CODE_COUNT];
+    String* labels[cMENU_CODE_COUNT];
+    int codeCount;
+    Vector<signed char>* menu;
+    uint8_t busy;
+
+private:
+    int focusedRow() const;
+    void refresh(int focus);
 };

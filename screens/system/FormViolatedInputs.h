@@ -1,10 +1,28 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "ui/Form.h"
 
-// The warning for a model whose inputs do not match the transmitter. Stand-in: its title only, closed with escape.
-class FormViolatedInputs : public StandInScreen
+#include <cstdint>
+
+class Model;
+
+// The warning for a model whose stored control types differ from this transmitter's: the
+// differing controls blink; the user switches off or accepts the new layout.
+class FormViolatedInputs : public Form
 {
 public:
     FormViolatedInputs();
+    ~FormViolatedInputs() override;
+
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override { return 500; }
+    int64_t returnValue() override { return 0; }
+    void printForm(DisplayAdapter* view) override;
+
+    bool blink;
+    Model* model;
+
+private:
+    bool savedPowerFormDisabled;
 };

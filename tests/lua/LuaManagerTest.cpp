@@ -304,6 +304,57 @@ TEST_F(LuaManagerTest, FinalizersStillRunAndCloseEndsEndlessOnes)
     EXPECT_FALSE(Lua::isActive());
 }
 
+// An application cannot slip an unguarded finalizer past setmetatable: however the "__gc" field
+// is replaced afterwards, the next collection runs it under the watchdog.
+class LuaReplacedFinalizerTest : public LuaManagerTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(LuaReplacedFinalizerTest, ReplacedFinalizerIsStillKilled)
+{
+    loadOne(std::string("local loop = function() while true do end end\n"
+                        "local mt = { __gc = function() end }\n"
+                        "local other = { __gc = function() end }\n"
+                        "return { init = function()\n") +
+            GetParam() + "\nend }");
+    EXPECT_TRUE(Lua::isDisabled());
+    EXPECT_NE(ring().find("error in __gc metamethod (Script killed)"), std::string::npos) << ring();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, LuaReplacedFinalizerTest,
+    ::testing::Values("setmetatable({}, mt) mt.__gc = loop",
+                      "setmetatable({}, mt) rawset(mt, '__gc', loop)",
+                      "local t = setmetatable({}, { __gc = true }) getmetatable(t).__gc = loop",
+                      // a finalizer that swaps another one run in the same collection
+                      "setmetatable({}, other) setmetatable({}, { __gc = function() other.__gc = loop end })",
+                      // the automatic collector cannot be turned back on to run it mid-call
+                      "collectgarbage('restart') setmetatable({}, mt) mt.__gc = loop\n"
+                      "for i = 1, 20000 do local s = {} end"));
+
+TEST_F(LuaManagerTest, ReplacedFinalizerInsideACollectCallStopsThatApp)
+{
+    loadOne("local mt = { __gc = function() end }\n"
+            "return { loop = function() setmetatable({}, mt) mt.__gc = function() while true do end end\n"
+            "  collectgarbage('step') collectgarbage() end }");
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(app()->status, 2);
+    EXPECT_NE(ring().find("Error in app: error in __gc metamethod (Script killed)"), std::string::npos) << ring();
+    EXPECT_FALSE(Lua::isDisabled());
+}
+
+TEST_F(LuaManagerTest, CloseEndsAReplacedFinalizer)
+{
+    loadOne("local mt = { __gc = function() end }\n"
+            "local keep = setmetatable({}, mt)\n"
+            "return { init = function() mt.__gc = function() while true do end end end,\n"
+            "  loop = function() return keep end }");
+    EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_EQ(eval("collectgarbage('isrunning')"), "false");
+    Lua::close();
+    EXPECT_FALSE(Lua::isActive());
+}
+
 // Requests with a reply code belong to applications: closing drops them and keeps the others.
 TEST_F(LuaManagerTest, CloseDropsTheApplicationsDeviceRequests)
 {

@@ -17,6 +17,7 @@
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/setup/FormSelectModel.h"
 #include "screens/sound/FormPreflightAlarm.h"
+#include "screens/system/FormConvertSwitches.h"
 #include "screens/system/FormTrainer.h"
 #include "screens/system/FormUsb.h"
 #include "screens/system/FormViolated.h"
@@ -771,6 +772,10 @@ bool FormMainPage::timerCallback()
         model->selectModelRequest = false;
         manager->closeAllRequested = false;
         openScreen(new FormSelectModel(true));
+    }
+    if (model->transmitterDifferent != 0) {
+        manager->closeAllRequested = false;
+        openScreen(new FormConvertSwitches(model));
     }
     checkTrimOverview();
     checkUsb();
