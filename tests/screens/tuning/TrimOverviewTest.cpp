@@ -71,4 +71,24 @@ TEST_F(TrimOverview, AutoKeyArmsTheAutomaticTrimWhichKeepsItOpen)
     EXPECT_EQ(dynamic_cast<FormTrim*>(top()), nullptr);
 }
 
+TEST_F(TrimOverview, AnAssignedAutotrimSwitchArmsItAndDecidesWhetherItActs)
+{
+    constexpr int cSWITCH = 4;
+    harness.inputs().set(cSWITCH, -4000);
+    buildModel([](Model& m) { m.autotrimSwitch.loadSwitch(cSWITCH + 1, -1, false, false, true, false, 0, true); });
+    FormTrim* overview = open(new FormTrim(nullptr));
+    EXPECT_TRUE(config.model.statusFlags & Model::STATUS_AUTOTRIM) << "opening arms it";
+    harness.step(6);
+    EXPECT_EQ(overview->buttons[4].type, BUTTON_TEXT_ALT);
+    EXPECT_FALSE(overview->autoShown);
+    harness.inputs().set(cSWITCH, 4000);
+    harness.step(6);
+    EXPECT_TRUE(overview->autoShown);
+    EXPECT_EQ(overview->buttons[4].type, BUTTON_TEXT_ACTIVE);
+    harness.inputs().set(cSWITCH, -4000);
+    harness.step(260);
+    EXPECT_EQ(dynamic_cast<FormTrim*>(top()), nullptr) << "switch off: closes after 5 s";
+    EXPECT_FALSE(config.model.statusFlags & Model::STATUS_AUTOTRIM);
+}
+
 } // namespace
