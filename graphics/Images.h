@@ -128,6 +128,8 @@ extern const Image DeviceRW;
 extern const Image Stick;
 // The link from a control's type to its option list, 14 x 18, 1 bit.
 extern const Image TreeL;
+// The scale above the vario's tone bar, 202 x 6, 1 bit.
+extern const Image Vario;
 
 } // namespace Images
 
