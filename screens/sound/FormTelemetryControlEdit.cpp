@@ -109,14 +109,6 @@ void fillIndex(Selectbox* box, int index, FormComponent* changed)
         box->setIndex(index);
 }
 
-// Stores a typed label; one too long for the record loses characters from its end.
-void storeLabel(String& label, const String& typed)
-{
-    String text(typed);
-    while (label.assign(text) != 0 && text.utfSize() > 0)
-        text.utfRemoveAt(text.utfSize() - 1, 1);
-}
-
 } // namespace
 
 FormTelemetryControlEdit::FormTelemetryControlEdit(Model* m, short i)
@@ -443,7 +435,7 @@ void FormTelemetryControlEdit::store(FormComponent* changed)
         c.flags ^= TelemetryControl::FLAG_ENABLED;
         enabledButton->image = (c.flags & TelemetryControl::FLAG_ENABLED) ? &Images::ConfirmSmall : &Images::RejectSmall;
     }
-    storeLabel(c.label, labelBox->text);
+    c.label.assign(labelBox->text);
     c.defaultPercent = static_cast<signed char>(defaultBox->selectedValue());
     c.switchItem = *switchBox->selectedSwitch();
 

@@ -4,7 +4,7 @@
 #include "screens/sound/FormTelemetryControl.h"
 #include "screens/sound/FormTelemetryControlEdit.h"
 #include "settings/Config.h"
-#include "tests/ui/DialogFixture.h"
+#include "tests/screens/sound/SensorScreenFixture.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int cSTICK = 0;
-
 // Low 16 bits 41985: in no sensor family; 43041: family 2, whose first parameter spans -999 ... 999.
 constexpr uint32_t PROBE = 0x1234A401;
 constexpr uint32_t TABLE = 0x1234A821;
@@ -38,50 +36,16 @@ enum ChooserRows { CHOOSE_SYSTEM = 1, CHOOSE_SENSORS = 2, VOLTAGE = 1, ANTENNA =
 // The sensor entries of putSensors after the back row.
 enum SensorRows { PROBE_VOLT = 1, TABLE_TEMP = 2 };
 
-class TelemetryControls : public DialogFixture
+class TelemetryControls : public SensorScreenFixture
 {
 protected:
-    void TearDown() override
-    {
-        harness.inputs().set(cSTICK, 0);
-        EXPECT_EQ(modelEditing, 0) << "a bracket was left open";
-    }
-
-    static Model& model() { return config.model; }
     static TelemetryControl& control(int i) { return *config.model.getTelemetryControl(i); }
 
-    static void put(uint32_t id, uint8_t param, const char* label, const char* unit, unsigned char decimals)
-    {
-        Telemetry item(id, param);
-        std::strncpy(item.label, label, sizeof item.label - 1);
-        std::strncpy(item.unit, unit, sizeof item.unit - 1);
-        item.decimals = decimals;
-        Model::startEditing();
-        model().telemetry.append(item);
-        model().telemetry.sort();
-        model().finishEditing(false);
-        model().modified = 0;
-    }
     static void putSensors()
     {
         put(PROBE, 0, "Probe", "", 0);
         put(PROBE, 1, "Volt", "V", 1);
         put(TABLE, 1, "Temp", "C", 1);
-    }
-    static void feed(uint32_t id, uint8_t param, int value)
-    {
-        Model::startEditing();
-        Telemetry* item = model().getTelemetryByIdPtr(id, param, nullptr);
-        item->setValue(1, value, item->decimals);
-        model().finishEditing(false);
-    }
-
-    static int focus(Form* f) { return f->rootFrame->getFocusIndex(); }
-    void moveTo(Form* f, int row)
-    {
-        for (int guard = 0; guard < 100 && focus(f) != row; ++guard)
-            tap(focus(f) < row ? KEY_UP : KEY_DOWN);
-        ASSERT_EQ(focus(f), row);
     }
     static std::string text(Form* f, int row, int slot)
     {
@@ -89,49 +53,23 @@ protected:
         auto* label = dynamic_cast<Label*>(r->getComponent(slot));
         return label ? label->text.c_str() : "?";
     }
-    static std::string shown(const Intbox32* box)
-    {
-        String t;
-        box->getValueText(t);
-        std::string s = t.c_str();
-        return s.substr(s.find_first_not_of(' '));
-    }
-    static std::vector<bool> shownRows(Form* f)
-    {
-        std::vector<bool> rows;
-        for (int i = 0; i < f->rootFrame->getComponentsCount(); ++i)
-            rows.push_back(f->rootFrame->getComponent(i)->isVisible());
-        return rows;
-    }
 
-    FormTelemetryControl* openList()
-    {
-        harness.open(new FormTelemetryControl());
-        return top<FormTelemetryControl>();
-    }
+    FormTelemetryControl* openList() { return open<FormTelemetryControl>(); }
     FormTelemetryControlEdit* edit(FormTelemetryControl* list, int index)
     {
-        moveTo(list, index);
+        focusRow(list, index);
         tap(KEY_ENTER);
         EXPECT_EQ(formsOpen(), 3);
-        return top<FormTelemetryControlEdit>();
+        return dynamic_cast<FormTelemetryControlEdit*>(top());
     }
-    // The first row holds the label box and the enabled button.
-    void toggleEnabled(Form* f)
-    {
-        moveTo(f, FormTelemetryControlEdit::ROW_NAME);
-        tap(KEY_ENTER);
-        tap(KEY_UP);
-        tap(KEY_ENTER);
-        tap(KEY_ESC);
-    }
+    void toggleEnabled(Form* f) { pressButton(f, FormTelemetryControlEdit::ROW_NAME, 1); }
     void typeLabel(Form* f, const char* label)
     {
-        moveTo(f, FormTelemetryControlEdit::ROW_NAME);
+        focusRow(f, FormTelemetryControlEdit::ROW_NAME);
+        enterRow(0);
         tap(KEY_ENTER);
-        tap(KEY_ENTER);
-        auto* keyboard = top<FormTextbox>();
-        ASSERT_EQ(formsOpen(), 4);
+        auto* keyboard = dynamic_cast<FormTextbox*>(top());
+        ASSERT_NE(keyboard, nullptr);
         keyboard->text.assign(label);
         tap(KEY_5);
         ASSERT_EQ(formsOpen(), 3);
@@ -139,61 +77,25 @@ protected:
     }
     void chooseSource(Form* f, int category, int entry)
     {
-        moveTo(f, FormTelemetryControlEdit::ROW_SENSOR);
+        focusRow(f, FormTelemetryControlEdit::ROW_SENSOR);
         tap(KEY_ENTER);
-        auto* chooser = top<FormInputTelemetry>();
-        ASSERT_EQ(formsOpen(), 4);
+        auto* chooser = dynamic_cast<FormInputTelemetry*>(top());
+        ASSERT_NE(chooser, nullptr);
         if (chooser->shown != 0)
             tap(KEY_ESC);
-        moveTo(chooser, category);
+        focusRow(chooser, category);
         tap(KEY_ENTER);
-        moveTo(chooser, entry);
+        focusRow(chooser, entry);
         tap(KEY_ENTER);
         ASSERT_EQ(formsOpen(), 3);
     }
-    // A row whose only widget is a choice box: one UP is the next option.
-    void chooseNext(Form* f, int row, int steps)
+    // The type box is the only widget of its row: 0 switch, 1 proportional.
+    void chooseType(FormTelemetryControlEdit* f, int type)
     {
-        moveTo(f, row);
-        tap(KEY_ENTER);
-        for (int i = 0; i < steps; ++i)
-            tap(KEY_UP);
-        tap(KEY_ENTER);
+        focusRow(f, FormTelemetryControlEdit::ROW_TYPE);
+        editBy(type - f->typeBox->selectedIndex());
     }
-    // Edits widget `slot` of a row; `factor` MENU presses multiply the step by ten each.
-    void editBox(Form* f, int row, int slot, int steps, int factor = 0, bool single = false)
-    {
-        moveTo(f, row);
-        if (!single) {
-            tap(KEY_ENTER);
-            for (int i = 0; i < slot; ++i)
-                tap(KEY_UP);
-        }
-        tap(KEY_ENTER);
-        for (int i = 0; i < factor; ++i)
-            tap(KEY_MENU);
-        for (int i = 0; i < steps; ++i)
-            tap(KEY_UP);
-        for (int i = 0; i < -steps; ++i)
-            tap(KEY_DOWN);
-        tap(KEY_ENTER);
-        if (!single)
-            tap(KEY_ESC);
-    }
-    // Assigns the stick in the switch chooser; the stick stays where the chooser saw it move.
-    void assignStick(Form* f)
-    {
-        moveTo(f, FormTelemetryControlEdit::ROW_DEFAULT);
-        tap(KEY_ENTER);
-        tap(KEY_UP);
-        tap(KEY_ENTER);
-        ASSERT_NE(dynamic_cast<FormInputBox2*>(harness.manager()->getActiveForm()), nullptr);
-        harness.inputs().set(cSTICK, 4000);
-        harness.step(3);
-        tap(KEY_5);
-        ASSERT_EQ(formsOpen(), 3);
-        tap(KEY_ESC);
-    }
+    void assignStick(Form* f) { SensorScreenFixture::assignStick(f, FormTelemetryControlEdit::ROW_DEFAULT, 1, 4000); }
     // A proportional control on the table sensor: range -99.9 ... 99.9, filter 5, default 50 %, the stick.
     void makeProportional(FormTelemetryControl* list, int index)
     {
@@ -201,7 +103,7 @@ protected:
         toggleEnabled(f);
         typeLabel(f, "Lift");
         chooseSource(f, CHOOSE_SENSORS, TABLE_TEMP);
-        chooseNext(f, FormTelemetryControlEdit::ROW_TYPE, 1);
+        chooseType(f, 1);
         editBox(f, FormTelemetryControlEdit::ROW_FILTER, 0, 5, 0, true);
         editBox(f, FormTelemetryControlEdit::ROW_DEFAULT, 0, 50);
         assignStick(f);
@@ -219,8 +121,8 @@ protected:
         editBox(f, FormTelemetryControlEdit::ROW_CONDITION, 1, 1, 2);
         editBox(f, FormTelemetryControlEdit::ROW_CONDITION, 2, 5);
         editBox(f, FormTelemetryControlEdit::ROW_DURATION, 0, 2, 1, true);
-        EXPECT_EQ(shown(f->thresholdBox), "10.0");
-        EXPECT_EQ(shown(f->toleranceBox), "0.5");
+        EXPECT_EQ(shownNumber(f->thresholdBox), "10.0");
+        EXPECT_EQ(shownNumber(f->toleranceBox), "0.5");
         EXPECT_STREQ(f->conditionUnit->text.c_str(), "V");
         tap(KEY_5);
         ASSERT_EQ(formsOpen(), 2);
@@ -247,14 +149,14 @@ TEST_F(TelemetryControls, ReceiverValuesSetDecimalsRangeAndUnit)
     EXPECT_EQ(c.decimals, 2);
     EXPECT_EQ(f->minBox->selectedValue(), 450) << "kept ready in the hidden range";
     EXPECT_STREQ(f->conditionUnit->text.c_str(), "V");
-    chooseNext(f, FormTelemetryControlEdit::ROW_TYPE, 1);
+    chooseType(f, 1);
     ASSERT_NE(c.flags & TelemetryControl::FLAG_PROPORTIONAL, 0);
     EXPECT_EQ(c.proportional.minimum, 450);
     EXPECT_EQ(c.proportional.center, 600);
     EXPECT_EQ(c.proportional.maximum, 840);
-    EXPECT_EQ(shown(f->minBox), "4.50");
-    EXPECT_EQ(shown(f->centerBox), "6.00");
-    EXPECT_EQ(shown(f->maxBox), "8.40");
+    EXPECT_EQ(shownNumber(f->minBox), "4.50");
+    EXPECT_EQ(shownNumber(f->centerBox), "6.00");
+    EXPECT_EQ(shownNumber(f->maxBox), "8.40");
     EXPECT_STREQ(f->rangeUnit->text.c_str(), "V");
     EXPECT_EQ(f->maxBox->max, FormTelemetryControlEdit::LIMIT);
     EXPECT_EQ(f->maxBox->min, -FormTelemetryControlEdit::LIMIT);
@@ -280,7 +182,7 @@ TEST_F(TelemetryControls, ReceiverValuesSetDecimalsRangeAndUnit)
         EXPECT_EQ(c.proportional.center, k.center) << k.unit;
         EXPECT_EQ(c.proportional.maximum, k.maximum) << k.unit;
         EXPECT_STREQ(f->rangeUnit->text.c_str(), k.unit);
-        EXPECT_EQ(shown(f->maxBox), k.shownMaximum);
+        EXPECT_EQ(shownNumber(f->maxBox), k.shownMaximum);
     }
     tap(KEY_5);
     ASSERT_EQ(formsOpen(), 2);
@@ -293,7 +195,7 @@ TEST_F(TelemetryControls, TheChangedRangeBoxLeadsAndTheOtherTypeIsKept)
     FormTelemetryControlEdit* f = edit(list, 2);
     toggleEnabled(f);
     chooseSource(f, CHOOSE_SYSTEM, QUALITY);
-    chooseNext(f, FormTelemetryControlEdit::ROW_TYPE, 1);
+    chooseType(f, 1);
     const TelemetryControl& c = control(2);
 
     editBox(f, FormTelemetryControlEdit::ROW_RANGE, 1, 60);
@@ -308,15 +210,12 @@ TEST_F(TelemetryControls, TheChangedRangeBoxLeadsAndTheOtherTypeIsKept)
     EXPECT_EQ(c.proportional.maximum, 120);
 
     // To a switch and back: the range stays, the switch values come back too.
-    moveTo(f, FormTelemetryControlEdit::ROW_TYPE);
-    tap(KEY_ENTER);
-    tap(KEY_DOWN);
-    tap(KEY_ENTER);
+    chooseType(f, 0);
     ASSERT_EQ(c.flags & TelemetryControl::FLAG_PROPORTIONAL, 0);
     EXPECT_EQ(shownRows(f), (std::vector<bool>{true, true, true, true, false, true, false, true, true, true}));
     editBox(f, FormTelemetryControlEdit::ROW_CONDITION, 2, 7);
     EXPECT_EQ(c.binary.band, 7);
-    chooseNext(f, FormTelemetryControlEdit::ROW_TYPE, 1);
+    chooseType(f, 1);
     EXPECT_EQ(c.proportional.maximum, 120);
     EXPECT_EQ(f->minBox->selectedValue(), 120);
     EXPECT_EQ(c.binary.band, 7);
@@ -347,6 +246,13 @@ TEST_F(TelemetryControls, ADisabledControlShowsOneRowAndNoTypeInTheList)
     ASSERT_EQ(formsOpen(), 2);
     EXPECT_EQ(text(list, 1, 2), "") << "refreshed after the editor";
     EXPECT_EQ(model().modified, 1);
+}
+
+TEST_F(TelemetryControls, AnEditorOfNoControlClosesAtOnce)
+{
+    harness.open(new FormTelemetryControlEdit(&model(), 16));
+    harness.step(2);
+    EXPECT_EQ(formsOpen(), 1);
 }
 
 TEST_F(TelemetryControls, SwitchFollowsThresholdToleranceAndDuration)

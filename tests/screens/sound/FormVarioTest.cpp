@@ -4,7 +4,7 @@
 #include "model/Telemetry.h"
 #include "screens/sound/FormVario.h"
 #include "settings/Config.h"
-#include "tests/ui/DialogFixture.h"
+#include "tests/screens/sound/SensorScreenFixture.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int cSTICK = 0;
 constexpr int cRUNNING = 4;
 
 // Low 16 bits 41985: in no sensor family. 42020: family 20, whose parameter 2 is a climb rate.
@@ -31,38 +30,11 @@ constexpr uint32_t PLAIN = 0x1234A401;
 constexpr uint32_t CLIMB = 0x1234A424;
 constexpr uint32_t GONE = 0x1234A499;
 
-class VarioScreen : public DialogFixture
+class VarioScreen : public SensorScreenFixture
 {
 protected:
-    void TearDown() override
-    {
-        harness.inputs().set(cSTICK, 0);
-        model().state = 0;
-        EXPECT_EQ(modelEditing, 0) << "a bracket was left open";
-    }
-
-    static Model& model() { return config.model; }
     static Vario& vario() { return config.model.vario; }
 
-    // Puts one item into the store, as the intake would, inside the bracket.
-    static void put(uint32_t id, uint8_t param, const char* label, const char* unit, unsigned char decimals)
-    {
-        Telemetry item(id, param);
-        std::strncpy(item.label, label, sizeof item.label - 1);
-        std::strncpy(item.unit, unit, sizeof item.unit - 1);
-        item.decimals = decimals;
-        Model::startEditing();
-        model().telemetry.append(item);
-        model().telemetry.sort();
-        model().finishEditing(false);
-        model().modified = 0;
-    }
-    static void feed(uint32_t id, uint8_t param, int value, unsigned char decimals)
-    {
-        Model::startEditing();
-        model().getTelemetryByIdPtr(id, param, nullptr)->setValue(1, value, decimals);
-        model().finishEditing(false);
-    }
     // A plain sensor first, then the climb sensor's first and second values.
     static void putSensors(unsigned char climbDecimals = 2)
     {
@@ -71,91 +43,25 @@ protected:
         put(CLIMB, 2, "Climb", "m/s", climbDecimals);
     }
 
-    FormVario* openVario()
-    {
-        harness.open(new FormVario());
-        return top<FormVario>();
-    }
-    static int focus(Form* f) { return f->rootFrame->getFocusIndex(); }
-    void moveTo(Form* f, int row)
-    {
-        for (int guard = 0; guard < 100 && focus(f) != row; ++guard)
-            tap(focus(f) < row ? KEY_UP : KEY_DOWN);
-        ASSERT_EQ(focus(f), row);
-    }
-    static std::vector<bool> shownRows(Form* f)
-    {
-        std::vector<bool> shown;
-        for (int i = 0; i < f->rootFrame->getComponentsCount(); ++i)
-            shown.push_back(f->rootFrame->getComponent(i)->isVisible());
-        return shown;
-    }
+    FormVario* openVario() { return open<FormVario>(); }
     static std::string key1(Form* f) { return static_cast<const String*>(f->buttons[0].content)->c_str(); }
-    static std::string shown(const Intbox* box)
-    {
-        String text;
-        box->getValueText(text);
-        std::string s = text.c_str();
-        return s.substr(s.find_first_not_of(' '));
-    }
 
-    // The mode box is the only widget of its row: ENTER edits, each UP is the next mode.
+    // The mode box is the only widget of its row.
     void chooseMode(FormVario* f, int mode)
     {
-        moveTo(f, FormVario::ROW_MODE);
-        tap(KEY_ENTER);
-        for (int i = f->modeBox->selectedIndex(); i < mode; ++i)
-            tap(KEY_UP);
-        for (int i = f->modeBox->selectedIndex(); i > mode; --i)
-            tap(KEY_DOWN);
-        tap(KEY_ENTER);
+        focusRow(f, FormVario::ROW_MODE);
+        editBy(mode - f->modeBox->selectedIndex());
     }
-    // The switch row holds the switch box and the enabled button.
-    void toggleEnabled(FormVario* f)
-    {
-        moveTo(f, FormVario::ROW_SWITCH);
-        tap(KEY_ENTER);
-        tap(KEY_UP);
-        tap(KEY_ENTER);
-        tap(KEY_ESC);
-    }
-    // Assigns the mode switch by moving the stick in the chooser; the stick then rests at its centre.
-    void assignStick(FormVario* f)
-    {
-        moveTo(f, FormVario::ROW_SWITCH);
-        tap(KEY_ENTER);
-        tap(KEY_ENTER);
-        ASSERT_NE(dynamic_cast<FormInputBox2*>(harness.manager()->getActiveForm()), nullptr);
-        harness.inputs().set(cSTICK, 4000);
-        harness.step(3);
-        tap(KEY_5);
-        ASSERT_EQ(formsOpen(), 2);
-        harness.inputs().set(cSTICK, 0);
-        tap(KEY_ESC);
-    }
-    // Edits box `slot` (0 first) of a row of boxes by `steps`.
-    void editBox(FormVario* f, int row, int slot, int steps)
-    {
-        moveTo(f, row);
-        tap(KEY_ENTER);
-        for (int i = 0; i < slot; ++i)
-            tap(KEY_UP);
-        tap(KEY_ENTER);
-        for (int i = 0; i < steps; ++i)
-            tap(KEY_UP);
-        for (int i = 0; i < -steps; ++i)
-            tap(KEY_DOWN);
-        tap(KEY_ENTER);
-        tap(KEY_ESC);
-    }
+    void toggleEnabled(FormVario* f) { pressButton(f, FormVario::ROW_SWITCH, 1); }
+    // The stick then rests at its centre: the second setting.
+    void assignStick(FormVario* f) { SensorScreenFixture::assignStick(f, FormVario::ROW_SWITCH, 0, 0); }
     // Picks sensor choice `index` in the pick list.
     void chooseSensor(FormVario* f, int index)
     {
-        moveTo(f, FormVario::ROW_SENSOR);
+        focusRow(f, FormVario::ROW_SENSOR);
         tap(KEY_ENTER);
-        ASSERT_NE(dynamic_cast<FormSelectbox*>(harness.manager()->getActiveForm()), nullptr);
-        Form* list = harness.manager()->getActiveForm();
-        moveTo(list, index);
+        ASSERT_NE(dynamic_cast<FormSelectbox*>(top()), nullptr);
+        focusRow(top(), index);
         tap(KEY_ENTER);
         ASSERT_EQ(formsOpen(), 2);
     }
@@ -268,7 +174,7 @@ TEST_F(VarioScreen, AChosenSensorTakesItsRange)
     EXPECT_EQ(s.min, -200);
     EXPECT_EQ(s.max, 500);
     EXPECT_EQ(s.decimals, 2) << "the climb table's decimals";
-    EXPECT_EQ(shown(f->maxBox), "5.00");
+    EXPECT_EQ(shownNumber(f->maxBox), "5.00");
 
     chooseSensor(f, 0);
     EXPECT_EQ(s.sensorId, 0u);
@@ -294,7 +200,7 @@ TEST_F(VarioScreen, TheChangedRangeBoxLeads)
     EXPECT_EQ(s.min, 5);
     EXPECT_EQ(s.center, 5) << "the centre follows a minimum above it";
     EXPECT_EQ(s.max, 100);
-    EXPECT_EQ(shown(f->centerBox), "0.5");
+    EXPECT_EQ(shownNumber(f->centerBox), "0.5");
 
     editBox(f, FormVario::ROW_RANGE, 2, -96);
     EXPECT_EQ(s.max, 4);
@@ -384,12 +290,12 @@ TEST_F(VarioScreen, ToneBarAndValueFollowTheSensor)
     toggleEnabled(f);
     model().state = cRUNNING;
 
-    feed(CLIMB, 2, 251, 2);
+    feed(CLIMB, 2, 251);
     harness.step(6);
     EXPECT_EQ(f->toneBar->selectedValue(), 50) << "(2.51 - 0.01) of 5.00";
     EXPECT_STREQ(f->valueLabel->text.c_str(), " 2.51m/s");
 
-    feed(CLIMB, 2, -101, 2);
+    feed(CLIMB, 2, -101);
     harness.step(6);
     EXPECT_EQ(f->toneBar->selectedValue(), -50);
     EXPECT_STREQ(f->valueLabel->text.c_str(), "-1.01m/s");
