@@ -1,7 +1,9 @@
 #include "app/MyThread.h"
 
 #include "app/DeviceSimulate.h"
+#include "app/QtHostSerialPorts.h"
 #include "base/FirmwareTasks.h"
+#include "lua/SerialPortWrapper.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
 #include "ui/Form.h"
@@ -26,6 +28,9 @@ void MyThread::requestSaveAndQuit()
 
 void MyThread::run()
 {
+    // The applications' serial port is made, polled and deleted on this thread.
+    QtHostSerialPorts serialPorts;
+    hostSerialPorts.set(&serialPorts);
     auto device = std::make_unique<DeviceSimulate>();
     // The manager shows the header but does not own it.
     auto header = std::make_unique<FormHeader>();
@@ -45,6 +50,8 @@ void MyThread::run()
     manager_ = nullptr;
     header.reset();
     device.reset();
+    serial.deInit();
+    hostSerialPorts.set(nullptr);
     ended_.store(true, std::memory_order_release);
 }
 

@@ -128,6 +128,10 @@ extern const Image DeviceRW;
 extern const Image Stick;
 // The link from a control's type to its option list, 14 x 18, 1 bit.
 extern const Image TreeL;
+// Start-up question: soft keys, 22 x 22, 1 bit, and a snowflake, 7 x 7, 1 bit.
+extern const Image DontSave;
+extern const Image ModelSelect;
+extern const Image SFlake;
 // The audio player's volume keys, 22 x 22, and the sound-file mark, 16 x 18; 1 bit.
 extern const Image DecVol;
 extern const Image IncVol;

@@ -386,6 +386,8 @@ void Lua::close()
     Model::getDeviceStruct()->resetWithCode();
     if (bracket)
         config.model.finishEditing(false);
+    for (unsigned i = 0; i < luaScriptData.count(); ++i)
+        DynamicParam::destroyList(luaScriptData[i].parked);
     luaScriptData.clear();
     luaLoggedData.clear();
     scriptDepth = 0;
@@ -544,6 +546,7 @@ void Lua::freeApp(AppData& record)
 {
     if (!L)
         return;
+    parkParams(record);
     protect(
         [](lua_State* state, void* context) {
             AppData& r = *static_cast<AppData*>(context);
@@ -606,7 +609,8 @@ void Lua::sortApps()
 
 int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
 {
-    (void)backup;
+    if (backup && list && list->count() > 0)
+        backupAppParams(list);
     init();
     int result = 0;
     if (DIR* folder = opendir("./Apps")) {
@@ -633,15 +637,17 @@ int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
             const unsigned id = idOfName(name);
             if (getAppById(id))
                 continue;
-            bool listed = false;
+            LuaAppCfg* listed = nullptr;
             for (unsigned i = 0; list && i < list->count() && !listed; ++i)
-                listed = (*list)[i].appId == id;
+                if ((*list)[i].appId == id)
+                    listed = &(*list)[i];
             if (!listed)
                 continue;
             const int rc = loadFileAppend(path.c_str(), id);
             if (rc != 0) {
                 result = rc;
             } else if (AppData* record = getAppById(id)) {
+                record->paramsRef = dynamicToLuaTable(listed->params);
                 std::printf("Loaded app: %s, Ver. %s\n", path.c_str(), record->version ? record->version : "");
                 std::fflush(stdout);
             }
@@ -657,8 +663,15 @@ int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
         AppData placeholder;
         placeholder.appId = id;
         placeholder.status = 1;
+        // An application that does not load keeps its parameters for the next save and load.
+        placeholder.parked = (*list)[i].params;
+        (*list)[i].params = nullptr;
         luaScriptData[luaScriptData.n++] = placeholder;
         appsSorted = false;
+    }
+    for (unsigned i = 0; list && i < list->count(); ++i) {
+        DynamicParam::destroyList((*list)[i].params);
+        (*list)[i].params = nullptr;
     }
     sortApps();
     return result;
@@ -873,25 +886,6 @@ void Lua::clearReloadRequest()
     reloadRequest.store(false);
 }
 
-// Stand-ins: the device, serial and link event sources of the applications' libraries.
-void Lua::serialTimerTick() {}
+// Stand-ins: the device and link event sources of the applications' libraries.
 void Lua::LuaQvBusTick() {}
 void Lua::checkExternalLink() {}
-
-// Stand-in until the parameter store lands: parameters stay in the model's list.
-void Lua::backupAppParams(Vector<LuaAppCfg>*) {}
-
-// Stand-ins until applications keep parameters in the model: no list exists to free, none are
-// written, none are read.
-void Lua::DynamicParam::destroyList(DynamicParam*) {}
-
-void Lua::saveJson(Json& json, Vector<LuaAppCfg>*)
-{
-    json.openArray();
-    json.closeArray();
-}
-
-int Lua::loadFromJson(Model*, Vector<JsonKeyValue*>*)
-{
-    return 0;
-}

@@ -10,6 +10,7 @@ class DisplayAdapter;
 class Frame;
 class Json;
 class Model;
+class SwitchItem;
 class TimerTelemList;
 struct JsonKeyValue;
 struct LuaAppCfg;
@@ -34,6 +35,8 @@ public:
     static constexpr int kNoRef = -2;
     static constexpr unsigned kMaxApps = 10;
     static constexpr unsigned kMaxLogVars = 24;
+
+    struct DynamicParam;
 
     // A form an application registered (index 0 free).
     struct AppForm {
@@ -70,6 +73,9 @@ public:
         int32_t paramsRef = kNoRef;
         // Registry references keeping the three texts alive.
         int32_t textRefs[3] = {kNoRef, kNoRef, kNoRef};
+        // Parameters kept while the record has no table of its own: a placeholder's from the
+        // model, or a stopped application's table.
+        DynamicParam* parked = nullptr;
     };
 
     // One data-log variable (appId 0 free).
@@ -168,15 +174,53 @@ public:
     // Reads one "Lua-Props" record into the model's application list; 0 lets the load go on.
     static int loadFromJson(Model* model, Vector<JsonKeyValue*>* object);
 
-    // One parameter an application saved in the model; the list is linked through next.
+    // One parked parameter, a node of a list; one pool block holds the node, the switch copy,
+    // the key and the text. Elements of an array have no key.
     struct DynamicParam {
-        uint8_t type = 0;
-        DynamicParam* next = nullptr;
-        DynamicParam* nested = nullptr;
+        enum Type : uint8_t { TypeInt = 0, TypeString = 1, TypeSwitch = 2, TypeArray = 3 };
 
-        // Frees a list, nested tables first; accepts null.
+        uint8_t type;
+        const char* key;
+        uint32_t appId;
+        union {
+            int32_t integer;
+            const char* text;
+            SwitchItem* item;
+            DynamicParam* first;
+        } value;
+        DynamicParam* next;
+
+        // Each gives the new node (next null), or null when the pool has no room.
+        static DynamicParam* fromInt(uint32_t appId, const char* key, int32_t value);
+        static DynamicParam* fromString(uint32_t appId, const char* key, const char* text);
+        static DynamicParam* fromSwitch(uint32_t appId, const char* key, const SwitchItem& item);
+        static DynamicParam* fromArray(uint32_t appId, const char* key, DynamicParam* firstElement);
+        static DynamicParam* fromInt(uint32_t appId, int32_t value);
+        static DynamicParam* fromString(uint32_t appId, const char* text);
+        // Frees every node and the elements of array nodes; accepts null.
         static void destroyList(DynamicParam* list);
+        // A copy of a list; nodes the pool cannot hold are left out.
+        static DynamicParam* copyList(const DynamicParam* list);
     };
+
+    // The text rule of keys and stored texts: below 64 bytes, no byte below 32.
+    static bool checkString(const char* text);
+    static bool checkString(const char* text, size_t length);
+    static unsigned getIdFromString(const char* name);
+    // The list made from an application's parameters, or null.
+    static DynamicParam* appDataToDynamic(AppData& record);
+
+    // Library openers of the firmware's own libraries.
+    static int luaopen_io(lua_State* L);
+    static int luaopen_system(lua_State* L);
+    static int luaopen_gpio(lua_State* L);
+    static int luaopen_serial(lua_State* L);
+    static void luaopen_dir(lua_State* L);
+    // The receive callback's argument: every byte held by the serial ring as one string.
+    static int rxCb(lua_State* L);
+    // The application that owns the serial port (0 none) and its receive callback.
+    static uint32_t SerialAppID;
+    static int32_t SerialRef;
 
     // Library event sources served by every step.
     static void serialTimerTick();
@@ -221,6 +265,12 @@ public:
     static void freeAppRecord(AppData& record) { freeApp(record); }
 
 private:
+    // A table made from a parked list; its registry reference, or kNoRef.
+    static int dynamicToLuaTable(const DynamicParam* list);
+    // Writes the triples of a record's parameters into the open array.
+    static void saveAppData(Json& json, AppData& record);
+    // Keeps a record's table as its parked list before the reference goes.
+    static void parkParams(AppData& record);
     static int load(const char* path, AppData& record);
     static void freeApp(AppData& record);
     static void sortApps();

@@ -6,6 +6,6 @@
 
 // One Lua application of a model with the parameters it saved there.
 struct LuaAppCfg {
-    uint16_t appId = 0;
+    uint32_t appId = 0;
     Lua::DynamicParam* params = nullptr;
 };

@@ -359,13 +359,14 @@ struct Library {
     lua_CFunction open;
 };
 
-// The libraries in their order. The firmware's own io, system, lcd, form, gps, gpio and serial
-// libraries take their slots here (after "table", and after "math" and "json") as they land.
+// The libraries in their order. The firmware's own lcd, form and gps libraries take their
+// slots here (after "system", and after "json") as they land.
 const Library loadedlibs[] = {
     {"_G", luaopen_base},     {"package", luaopen_package}, {"table", luaopen_table},
-    {"string", luaopen_string}, {"utf8", luaopen_utf8},       {"debug", luaopen_debug},
-    {"coroutine", luaopen_coroutine}, {"os", luaopen_os},     {"math", luaopen_math},
-    {"json", luaopen_cjson},  {nullptr, nullptr},
+    {"io", Lua::luaopen_io},  {"string", luaopen_string},   {"utf8", luaopen_utf8},
+    {"debug", luaopen_debug}, {"coroutine", luaopen_coroutine}, {"os", luaopen_os},
+    {"math", luaopen_math},   {"system", Lua::luaopen_system}, {"json", luaopen_cjson},
+    {"gpio", Lua::luaopen_gpio}, {"serial", Lua::luaopen_serial}, {nullptr, nullptr},
 };
 
 void preloadSockets(lua_State* L)
@@ -412,6 +413,7 @@ void openLuaLibraries(lua_State* L)
         luaL_requiref(L, lib->name, lib->open, 1);
         lua_pop(L, 1);
     }
+    Lua::luaopen_dir(L);
 
     lua_pushcfunction(L, luaPrint);
     lua_setglobal(L, "print");

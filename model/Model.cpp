@@ -109,7 +109,11 @@ Model::Model(short channels)
     statusFlags &= static_cast<uint8_t>(~STATUS_LOGGING_SWITCH);
 }
 
-Model::~Model() = default;
+Model::~Model()
+{
+    for (LuaAppCfg& app : luaApps)
+        Lua::DynamicParam::destroyList(app.params);
+}
 
 void Model::resetScalars()
 {
@@ -348,7 +352,12 @@ void Model::copyStoredMembers(const Model& s)
         soundsOfControls[i] = s.soundsOfControls[i];
     for (int i = 0; i < cMAX_OXN_PARAMS; ++i)
         oxnParams[i] = s.oxnParams[i];
+    // Each model owns its parked Lua parameters.
+    for (LuaAppCfg& app : luaApps)
+        Lua::DynamicParam::destroyList(app.params);
     luaApps = s.luaApps;
+    for (LuaAppCfg& app : luaApps)
+        app.params = Lua::DynamicParam::copyList(app.params);
 }
 
 Model& Model::operator=(const Model& source)

@@ -71,3 +71,68 @@ void prepareAudioFiles(Vector<Filestr>& names, Vector<char const*>& texts)
             break;
     }
 }
+
+namespace {
+
+// Names sort after entry 0 when it is "..."; a list without it sorts from its first entry.
+unsigned int firstSortedEntry(Vector<Filestr>& names)
+{
+    return names.count() > 0 && std::strcmp(names[0].name, cNO_FILE) == 0 ? 1 : 0;
+}
+
+bool isStorableName(const char* name)
+{
+    if (!name || name[0] == '\0' || strcasecmp(name, cNO_FILE) == 0)
+        return false;
+    return std::strlen(name) <= static_cast<size_t>(cAUDIO_FILE_MAX);
+}
+
+// The first entry at or after `low` not sorting before name; *equal tells whether it matches.
+unsigned int lowerBound(Vector<Filestr>& names, unsigned int low, const char* name, bool* equal)
+{
+    unsigned int high = names.count();
+    while (low < high) {
+        const unsigned int middle = (low + high) / 2;
+        if (strncasecmp(names[middle].name, name, sizeof names[middle].name) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    *equal = low < names.count() && strncasecmp(names[low].name, name, sizeof names[low].name) == 0;
+    return low;
+}
+
+} // namespace
+
+int addAudioFile(Vector<Filestr>& names, Vector<char const*>& texts, const char* name)
+{
+    if (!isStorableName(name))
+        return 1;
+    bool equal = false;
+    const unsigned int at = lowerBound(names, firstSortedEntry(names), name, &equal);
+    if (equal)
+        return 0;
+    Filestr entry;
+    std::memset(entry.name, 0, sizeof entry.name);
+    std::memcpy(entry.name, name, std::strlen(name));
+    if (names.append(entry) != 0)
+        return 1;
+    for (unsigned int k = names.count() - 1; k > at; --k)
+        names[k] = names[k - 1];
+    names[at] = entry;
+    texts.clear();
+    for (Filestr& stored : names) {
+        if (texts.append(stored.name) != 0)
+            break;
+    }
+    return 0;
+}
+
+int findAudioFile(Vector<Filestr>& names, const char* name)
+{
+    if (!isStorableName(name))
+        return 0;
+    bool equal = false;
+    const unsigned int at = lowerBound(names, firstSortedEntry(names), name, &equal);
+    return equal ? static_cast<int>(at) : 0;
+}

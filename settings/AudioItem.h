@@ -67,4 +67,14 @@ void playAudioItem(const AudioItem* item, uint8_t vibrationMode, bool);
 // at each name in order.
 void prepareAudioFiles(Vector<Filestr>& names, Vector<char const*>& texts);
 
+// Adds a stored name to a sound-file choice: "..." stays entry 0, the other names follow sorted
+// without regard to case, a name already there (in any case) is not added again; texts is then
+// rebuilt to point at each name. 0 added or present; 1 not taken (empty, over 14 bytes, "...",
+// or no room).
+int addAudioFile(Vector<Filestr>& names, Vector<char const*>& texts, const char* name);
+
+// The entry of a name in a sound-file choice, found without regard to case; 0 ("...") for an
+// empty or absent name.
+int findAudioFile(Vector<Filestr>& names, const char* name);
+
 #endif

@@ -3,12 +3,12 @@
 #include "devices/DeviceStruct.h"
 #include "graphics/MediaFiles.h"
 #include "model/Model.h"
-#include "screens/system/FormPowerRx.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "ui/Form.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormPower.h"
+#include "ui/main/FormPowerRx.h"
 
 #include <algorithm>
 #include <cstdio>

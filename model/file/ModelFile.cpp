@@ -36,9 +36,11 @@ struct SectionEntry
     SectionLoader loader;
 };
 
+// A malformed parameter record adds nothing; the records after it and the model still load.
 int loadLuaProps(Model* model, Vector<JsonKeyValue*>* object)
 {
-    return Lua::loadFromJson(model, object);
+    Lua::loadFromJson(model, object);
+    return 0;
 }
 
 const SectionEntry sectionLoaders[] = {

@@ -10,9 +10,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -77,17 +79,34 @@ protected:
         return !timedOut;
     }
 
-    // Runs the action a little after the start-up has passed: the power key is ignored while the
-    // start-up runs, and on a busy machine it may take longer than a fixed delay.
-    static void afterStartUp(std::function<void()> action)
+    // Taps F5 every 400 ms while more() holds: it answers a question whenever it opens, and a
+    // question never opens under a key that is already held for long.
+    static void tapFiveWhile(MainWindow* w, std::function<bool()> more)
     {
-        auto* poll = new QTimer();
-        QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        auto* tapper = new QTimer(w);
+        QObject::connect(tapper, &QTimer::timeout, [tapper, w, more] {
+            if (!more()) {
+                tapper->stop();
+                return;
+            }
+            w->setButton(KEY_5);
+            QTimer::singleShot(100, w, [w] { w->clrButton(KEY_5); });
+        });
+        tapper->start(400);
+    }
+
+    // Answers "Start transmitter?" with F5 and runs the action a little after the start-up has
+    // passed: the power key is ignored while the start-up runs, and on a busy machine it may take
+    // longer than a fixed delay.
+    static void afterStartUp(MainWindow* w, std::function<void()> action)
+    {
+        tapFiveWhile(w, [] { return !startCaught; });
+        auto* poll = new QTimer(w);
+        QObject::connect(poll, &QTimer::timeout, [poll, w, action] {
             if (!startCaught)
                 return;
             poll->stop();
-            poll->deleteLater();
-            QTimer::singleShot(300, action);
+            QTimer::singleShot(500, w, action);
         });
         poll->start(20);
     }
@@ -118,7 +137,7 @@ TEST_F(FirmwareRunTest, CloseImmediatelyEndsAtOnceAndSavesNothing)
     auto* w = new MainWindow();
     ASSERT_TRUE(w->isReady());
     int shownPixels = -1;
-    afterStartUp([&] {
+    afterStartUp(w, [&] {
         shownPixels = textPixels(w->display());
         w->form()->actionClose->trigger();
     });
@@ -140,23 +159,36 @@ TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)
     auto* w = new MainWindow();
     ASSERT_TRUE(w->isReady());
     bool visibleAfterClose = false;
-    afterStartUp([&] {
+    int shownPixels = -1;
+    const QString modelFile = folder + "/Model/0001Test.jsn";
+    const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile file(modelFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+    }
+    afterStartUp(w, [&] {
+        shownPixels = textPixels(w->display());
         w->close();
         visibleAfterClose = w->isVisible();
+        tapFiveWhile(w, [] { return true; });
     });
-    ASSERT_TRUE(runUntilQuit(*w));
+    ASSERT_TRUE(runUntilQuit(*w)) << "\"Really shutdown?\" answered with F5 ends the program";
     delete w;
+    EXPECT_GT(shownPixels, 20) << "the main page shows the model's name";
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_TRUE(Config::isTurningOff());
     const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
     EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
+    EXPECT_GT(QFileInfo(modelFile).lastModified(), earlier.addSecs(60)) << "the model was saved";
+    EXPECT_STREQ(config.model.name.c_str(), "Tester");
 }
 
 TEST_F(FirmwareRunTest, TerminationSignalSavesAndEndsWithoutAsking)
 {
     auto* w = new MainWindow();
     ASSERT_TRUE(w->isReady());
-    QTimer::singleShot(1500, [] { raise(SIGTERM); });
+    afterStartUp(w, [] { raise(SIGTERM); });
     ASSERT_TRUE(runUntilQuit(*w));
     delete w;
     EXPECT_TRUE(Config::isTurningOff());

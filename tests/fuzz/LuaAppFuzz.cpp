@@ -4,10 +4,31 @@
 #include "tests/fuzz/FuzzFile.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+// Applications reach files through their io library: they run in a folder of their own, never
+// in the folder the fuzzer was started from.
+static bool enterScratchFolder()
+{
+    static std::string name;
+    const char* folder = std::getenv("TMPDIR");
+    name = std::string(folder && *folder ? folder : "/tmp") + "/vela-fuzz-lua-XXXXXX";
+    if (!mkdtemp(&name[0]) || chdir(name.c_str()) != 0)
+        return false;
+    // Removed at exit when the applications left nothing in it.
+    std::atexit([] { rmdir(name.c_str()); });
+    return true;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool scratch = enterScratchFolder();
+    if (!scratch)
+        return 0;
     // Precompiled chunks are trusted input (they load only from the applications' folder).
     if (size > 0 && data[0] == 0x1B)
         return 0;

@@ -412,7 +412,7 @@ TEST_F(LuaManagerTest, SandboxKeepsTheApplicationsIn)
         {"os.execute", "nil"},
         {"os.getenv", "nil"},
         {"os.time ~= nil and os.date ~= nil and os.clock ~= nil and os.difftime ~= nil", "true"},
-        {"io", "nil"},
+        {"io.popen == nil and io.lines == nil and io.stdout == nil", "true"},
         {"debug.sethook", "nil"},
         {"debug.setmetatable", "nil"},
         {"debug.traceback ~= nil and debug.getinfo ~= nil", "true"},

@@ -33,6 +33,7 @@ FirmwareHarness::FirmwareHarness() : stepClock_(new StepClock(*this))
 {
     setHostClock(stepClock_.get());
     ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+    Config::setOnline(true);
     buttonStates.store(0);
     UsbConnected.store(false);
     powerFormBtnPressed = false;
@@ -59,6 +60,7 @@ FirmwareHarness::~FirmwareHarness()
     FormManager::deleteInstance();
     buttonStates.store(0);
     ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
+    Config::setOnline(true);
     powerFormBtnPressed = false;
     powerFormDisabled = false;
     setHostClock(&clock_);

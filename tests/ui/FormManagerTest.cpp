@@ -9,6 +9,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/main/FormPower.h"
 #include "viewers/FormHtmlViewer.h"
 #include "viewers/TxHelp.h"
 
@@ -402,7 +403,7 @@ TEST_F(FormManagerSteps, HeldTrimKeyStopsAtTheCentreUntilPressedAgain)
     EXPECT_EQ(config.model.getTrim(0, false, nullptr), 1);
 }
 
-TEST_F(FormManagerSteps, PowerKeySavesAndTurnsOffSoEveryLoopEnds)
+TEST_F(FormManagerSteps, PowerKeyAndYesSaveAndTurnOffSoEveryLoopEnds)
 {
     auto* bottom = new ProbeForm();
     harness.start(bottom);
@@ -412,7 +413,15 @@ TEST_F(FormManagerSteps, PowerKeySavesAndTurnsOffSoEveryLoopEnds)
     config.model.state = 1;
     harness.press(KEY_POWER);
     harness.step(3);
+    harness.release();
+    harness.step(2);
     EXPECT_TRUE(childDeleted);
+    ASSERT_NE(dynamic_cast<FormPower*>(harness.manager()->getActiveForm()), nullptr);
+    harness.press(KEY_5);
+    harness.step();
+    harness.release();
+    for (int i = 0; i < 20 && harness.step(); ++i) {
+    }
     EXPECT_TRUE(Config::isTurningOff());
     EXPECT_TRUE(harness.finished());
     EXPECT_TRUE(harness.dataDir().exists("Config.jsn"));

@@ -8,6 +8,7 @@
 #include "ui/main/FormHeader.h"
 #include "ui/main/FormLoad.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/main/FormStartup.h"
 #include "ui/main/TelemetryText.h"
 
 #include <gtest/gtest.h>
@@ -215,8 +216,14 @@ TEST_F(MainPage, FreshDataFolderStartsIntoTheMainPageWithTheDefaultModel)
     header = new FormHeader();
     harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
     harness.open(new FormLoad());
-    for (int i = 0; i < 100 && harness.manager()->getFormsCount() > 1; ++i)
+    for (int i = 0; i < 100 && harness.manager()->getFormsCount() > 1; ++i) {
+        if (dynamic_cast<FormStartup*>(harness.manager()->getActiveForm())) {
+            harness.press(KEY_5);
+            harness.step();
+            harness.release();
+        }
         harness.step();
+    }
     ASSERT_EQ(harness.manager()->getFormsCount(), 1);
     EXPECT_TRUE(harness.dataDir().exists("Model/0001Test.jsn"));
     FormMainPage* page = openPage();

@@ -1,11 +1,11 @@
 #include "model/Model.h"
-#include "screens/system/FormStartup.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
 #include "ui/main/FormLoad.h"
+#include "ui/main/FormStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,6 @@ protected:
     {
         config.setFastStartup(false);
         config.setModelFile(cMODEL_FILE);
-        FormStartup::opened = 0;
         harness.start();
     }
 
@@ -55,10 +54,12 @@ protected:
         });
     }
 
-    // Runs the start-up screen to its end; escape closes every screen with a title it opens.
+    // Runs the start-up screen to its end: F5 answers the start-up question and escape closes
+    // every screen with a title it opens.
     void runStartUp()
     {
         harness.open(new FormLoad());
+        Form* question = nullptr;
         std::string last = Form::getStatusMessage();
         const auto note = [&] {
             const std::string message = Form::getStatusMessage();
@@ -69,7 +70,14 @@ protected:
         for (int i = 0; i < 400 && harness.manager()->getFormsCount() > 1; ++i) {
             note();
             Form* top = harness.manager()->getActiveForm();
-            if (top->getTitle()) {
+            if (dynamic_cast<FormStartup*>(top)) {
+                if (top != question)
+                    ++questions;
+                question = top;
+                harness.press(KEY_5);
+                harness.step();
+                harness.release();
+            } else if (top->getTitle()) {
                 screens.push_back(top->getTitle()->c_str());
                 harness.press(KEY_ESC);
                 harness.step();
@@ -88,6 +96,7 @@ protected:
     FirmwareHarness harness;
     std::vector<std::string> messages;
     std::vector<std::string> screens;
+    int questions = 0;
 };
 
 TEST_F(StartUp, GoodFilesLoadTheModelAfterTheQuestion)
@@ -97,7 +106,7 @@ TEST_F(StartUp, GoodFilesLoadTheModelAfterTheQuestion)
     runStartUp();
     EXPECT_STREQ(config.model.name.c_str(), "Glider");
     EXPECT_NE(config.model.state, 0);
-    EXPECT_EQ(FormStartup::opened, 1);
+    EXPECT_EQ(questions, 1);
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_TRUE(screens.empty()) << screens.front();
     EXPECT_EQ(startCaught.load(), 1);
@@ -181,14 +190,14 @@ TEST_F(StartUp, FastStartAsksNothingUnlessEnterIsHeld)
     writeSettings();
     writeModel("Glider");
     runStartUp();
-    EXPECT_EQ(FormStartup::opened, 0);
+    EXPECT_EQ(questions, 0);
     EXPECT_STREQ(config.model.name.c_str(), "Glider");
 
     forgetModel();
     harness.press(KEY_ENTER);
     runStartUp();
     harness.release();
-    EXPECT_EQ(FormStartup::opened, 1);
+    EXPECT_EQ(questions, 1);
     config.setFastStartup(false);
 }
 

@@ -13,12 +13,12 @@
 #include "screens/setup/FormSelectModel.h"
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormInputs.h"
-#include "screens/system/FormStartup.h"
 #include "screens/system/FormViolatedInputs.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
+#include "ui/main/FormStartup.h"
 
 #include <new>
 

@@ -2,10 +2,33 @@
 
 #include "ui/Form.h"
 
-// The power-off screen. Stand-in until the power-cycle screens land: it saves the model and the
-// settings, turns the transmitter off and closes after its first step.
+#include <cstdint>
+
+// The power-off screen: "Really shutdown?". Yes saves the model and the settings and turns the
+// transmitter off; No or 5 s without an answer save and leave it on. A locked transmitter asks
+// for its code first, and a receiver powered through the model's RC switch is switched off first.
+// On an external supply (automatic) it counts down to the shutdown without a question.
 class FormPower : public Form
 {
 public:
-    FormPower(short delay, bool supply);
+    FormPower(short delay, bool automatic);
+    ~FormPower() override;
+
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override;
+    int64_t returnValue() override;
+    void printForm(DisplayAdapter* view) override;
+
+    int16_t delay;
+    bool automatic;
+    int16_t tickCount;
+    bool requested;
+    bool confirmed;
+    bool shown;
+    bool saveFailed;
+
+private:
+    void request(bool yes);
+    void save();
 };

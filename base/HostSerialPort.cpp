@@ -1,0 +1,3 @@
+#include "base/HostSerialPort.h"
+
+HostSerialPortsHandle hostSerialPorts;

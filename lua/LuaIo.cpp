@@ -1,0 +1,287 @@
+// The applications' file library "io": plain functions on "FILE*" handles, binary mode,
+// paths kept inside the data folder.
+#include "base/FileHelpers.h"
+#include "lua/Lua.h"
+
+#include "lua/LuaApi.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kFileMeta = "FILE*";
+
+FILE** newHandle(lua_State* L)
+{
+    FILE** handle = static_cast<FILE**>(lua_newuserdata(L, sizeof(FILE*)));
+    *handle = nullptr;
+    luaL_setmetatable(L, kFileMeta);
+    return handle;
+}
+
+FILE* openHandle(lua_State* L, int index)
+{
+    FILE** handle = static_cast<FILE**>(luaL_checkudata(L, index, kFileMeta));
+    if (!*handle)
+        luaL_error(L, "attempt to use a closed file");
+    return *handle;
+}
+
+// The path inside the data folder; false leaves nil, "<path>: Permission denied", EACCES.
+bool confined(lua_State* L, const char* path, String* joined, int* results)
+{
+    if (joinPath(".", path, joined) == 0)
+        return true;
+    errno = EACCES;
+    *results = luaL_fileresult(L, 0, path);
+    return false;
+}
+
+// fopen without waiting for a FIFO's peer; mode is one of the checked binary modes.
+FILE* openFile(const char* path, const char* mode)
+{
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (mode[0] == 'w')
+        flags |= O_CREAT | O_TRUNC;
+    else if (mode[0] == 'a')
+        flags |= O_CREAT | O_APPEND;
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool validMode(const char* mode)
+{
+    if (*mode == '\0' || !std::strchr("rwa", *mode++))
+        return false;
+    if (*mode == '+')
+        ++mode;
+    if (*mode == 'b')
+        ++mode;
+    return *mode == '\0';
+}
+
+int ioClose(lua_State* L)
+{
+    FILE** handle = static_cast<FILE**>(luaL_checkudata(L, 1, kFileMeta));
+    if (!*handle)
+        return luaL_error(L, "attempt to use a closed file");
+    FILE* file = *handle;
+    *handle = nullptr;
+    return luaL_fileresult(L, std::fclose(file) == 0, nullptr);
+}
+
+int ioGc(lua_State* L)
+{
+    FILE** handle = static_cast<FILE**>(luaL_checkudata(L, 1, kFileMeta));
+    if (*handle) {
+        std::fclose(*handle);
+        *handle = nullptr;
+    }
+    return 0;
+}
+
+int ioSeek(lua_State* L)
+{
+    static const int origins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    static const char* const modenames[] = {"set", "cur", "end", nullptr};
+    FILE* file = openHandle(L, 1);
+    if (lua_gettop(L) == 2 && lua_isinteger(L, 2)) {
+        lua_pushinteger(L, std::fseek(file, static_cast<long>(lua_tointeger(L, 2)), SEEK_SET));
+        return 1;
+    }
+    const int origin = luaL_checkoption(L, 2, "cur", modenames);
+    const lua_Integer offset = luaL_optinteger(L, 3, 0);
+    if (std::fseek(file, static_cast<long>(offset), origins[origin]) != 0)
+        return luaL_fileresult(L, 0, nullptr);
+    lua_pushinteger(L, static_cast<lua_Integer>(std::ftell(file)));
+    return 1;
+}
+
+int ioOpen(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    const char* requested = luaL_optstring(L, 2, "r");
+    luaL_argcheck(L, std::strlen(requested) <= 3, 2, "invalid mode");
+    FILE** handle = newHandle(L);
+    char mode[5] = {};
+    std::strcpy(mode, requested);
+    if (!std::strchr(mode, 'b'))
+        std::strcat(mode, "b");
+    luaL_argcheck(L, validMode(mode), 2, "invalid mode");
+    String joined;
+    int results = 0;
+    if (!confined(L, path, &joined, &results))
+        return results;
+    *handle = openFile(joined.c_str(), mode);
+    return *handle ? 1 : luaL_fileresult(L, 0, path);
+}
+
+int ioRead(lua_State* L)
+{
+    FILE* file = openHandle(L, 1);
+    int exact = 0;
+    lua_Integer count = lua_tointegerx(L, 2, &exact);
+    if (!exact)
+        count = 0;
+    if (count < 0) {
+        lua_pushliteral(L, "not enough memory");
+        return lua_error(L);
+    }
+    luaL_Buffer buffer;
+    char* bytes = luaL_buffinitsize(L, &buffer, static_cast<size_t>(count));
+    const size_t read = count > 0 ? std::fread(bytes, 1, static_cast<size_t>(count), file) : 0;
+    luaL_pushresultsize(&buffer, read);
+    return 1;
+}
+
+int ioReadline(lua_State* L)
+{
+    FILE* file = openHandle(L, 1);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    size_t taken = 0;
+    for (;;) {
+        char* chunk = luaL_prepbuffsize(&buffer, 512);
+        size_t n = 0;
+        int c = EOF;
+        while (n < 512 && (c = std::getc(file)) != EOF && c != '\n')
+            chunk[n++] = static_cast<char>(c);
+        luaL_addsize(&buffer, n);
+        taken += n;
+        if (c == '\n')
+            break;
+        if (c == EOF) {
+            if (taken == 0) {
+                luaL_pushresult(&buffer);
+                lua_pop(L, 1);
+                return 0;
+            }
+            break;
+        }
+    }
+    luaL_pushresult(&buffer);
+    return 1;
+}
+
+int ioReadall(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    String joined;
+    if (joinPath(".", path, &joined) != 0)
+        return 0;
+    FILE* file = openFile(joined.c_str(), "rb");
+    if (!file)
+        return 0;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        size = std::ftell(file);
+        if (std::fseek(file, 0, SEEK_SET) != 0)
+            size = -1;
+    }
+    if (size <= 0) {
+        std::fclose(file);
+        return 0;
+    }
+    // A handle holds the file while the buffer is taken: a refused allocation leaves it to the
+    // collector instead of leaking the descriptor.
+    FILE** guard = newHandle(L);
+    *guard = file;
+    luaL_Buffer buffer;
+    char* bytes = luaL_buffinitsize(L, &buffer, static_cast<size_t>(size));
+    const size_t read = std::fread(bytes, 1, static_cast<size_t>(size), file);
+    *guard = nullptr;
+    std::fclose(file);
+    if (read == 0)
+        return 0;
+    luaL_pushresultsize(&buffer, read);
+    return 1;
+}
+
+int ioWrite(lua_State* L)
+{
+    FILE* file = openHandle(L, 1);
+    const int n = lua_gettop(L);
+    bool ok = true;
+    for (int i = 2; i <= n; ++i) {
+        if (lua_type(L, i) == LUA_TNUMBER) {
+            const int written = lua_isinteger(L, i)
+                ? std::fprintf(file, LUA_INTEGER_FMT, static_cast<LUAI_UACINT>(lua_tointeger(L, i)))
+                : std::fprintf(file, "%.7g", static_cast<double>(lua_tonumber(L, i)));
+            ok = ok && written > 0;
+        } else {
+            size_t length = 0;
+            const char* text = luaL_checklstring(L, i, &length);
+            ok = ok && std::fwrite(text, 1, length, file) == length;
+        }
+    }
+    if (!ok)
+        return luaL_fileresult(L, 0, nullptr);
+    lua_pushvalue(L, 1);
+    return 1;
+}
+
+int ioRemove(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    String joined;
+    int results = 0;
+    if (!confined(L, path, &joined, &results))
+        return results;
+    return luaL_fileresult(L, std::remove(joined.c_str()) == 0, path);
+}
+
+int ioRename(lua_State* L)
+{
+    const char* from = luaL_checkstring(L, 1);
+    const char* to = luaL_checkstring(L, 2);
+    String joinedFrom;
+    String joinedTo;
+    int results = 0;
+    if (!confined(L, from, &joinedFrom, &results) || !confined(L, to, &joinedTo, &results))
+        return results;
+    return luaL_fileresult(L, std::rename(joinedFrom.c_str(), joinedTo.c_str()) == 0, nullptr);
+}
+
+int ioMkdir(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    String joined;
+    int results = 0;
+    if (!confined(L, path, &joined, &results))
+        return results;
+    return luaL_fileresult(L, ::mkdir(joined.c_str(), 0777) == 0, nullptr);
+}
+
+} // namespace
+
+int Lua::luaopen_io(lua_State* L)
+{
+    static const luaL_Reg iolib[] = {
+        {"close", ioClose},       {"seek", ioSeek},       {"open", ioOpen},     {"read", ioRead},
+        {"readline", ioReadline}, {"readall", ioReadall}, {"write", ioWrite},   {"remove", ioRemove},
+        {"rename", ioRename},     {"mkdir", ioMkdir},     {nullptr, nullptr},
+    };
+    luaL_newmetatable(L, kFileMeta);
+    lua_pushcfunction(L, ioGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    luaL_newlib(L, iolib);
+    return 1;
+}

@@ -1,5 +1,0 @@
-#include "screens/system/FormPowerRx.h"
-
-FormPowerRx::FormPowerRx(bool, bool) : StandInScreen(-1, 0, true)
-{
-}

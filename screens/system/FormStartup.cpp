@@ -1,8 +1,0 @@
-#include "screens/system/FormStartup.h"
-
-int FormStartup::opened = 0;
-
-FormStartup::FormStartup() : StandInScreen(-1, 1, true)
-{
-    ++opened;
-}

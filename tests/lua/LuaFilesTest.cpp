@@ -1,0 +1,171 @@
+#include "tests/lua/LuaAppFixture.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (readdir(folder))
+            ++count;
+        closedir(folder);
+    }
+    return count;
+}
+
+class LuaFilesTest : public LuaAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaAppFixture::SetUp();
+        ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
+    }
+
+    void expectResults(const std::vector<std::pair<std::string, std::string>>& cases)
+    {
+        for (const auto& c : cases)
+            EXPECT_EQ(run(c.first), c.second) << c.first;
+    }
+
+    // The result starts with "false|" and holds the text.
+    void expectError(const std::string& code, const std::string& text)
+    {
+        const std::string result = run(code);
+        EXPECT_EQ(result.rfind("false|", 0), 0u) << code << ": " << result;
+        EXPECT_NE(result.find(text), std::string::npos) << code << ": " << result;
+    }
+
+    Vector<LuaAppCfg> list;
+};
+
+} // namespace
+
+TEST_F(LuaFilesTest, OpenModes)
+{
+    data.write("m.txt", "x");
+    for (const char* mode : {"r", "w", "a", "r+", "w+b", "ab"})
+        EXPECT_EQ(run(std::string("local f = io.open('m.txt', '") + mode + "') return f ~= nil, io.close(f)"),
+                  "true|true|true")
+            << mode;
+    for (const char* mode : {"rw", "x", "r+bb", "rt", "rwab", ""})
+        expectError(std::string("return io.open('m.txt', '") + mode + "')", "invalid mode");
+    EXPECT_EQ(run("local f, text, number = io.open('none.txt') return f, text, number"),
+              "true|nil|none.txt: No such file or directory|2");
+}
+
+TEST_F(LuaFilesTest, ReadingWritingAndSeeking)
+{
+    data.write("cr.txt", "a\r\nb");
+    data.write("empty.txt", "");
+    data.write("seek.txt", "0123456789abc");
+    expectResults({
+        {"local f = io.open('cr.txt') local a, b = io.readline(f), io.readline(f)\n"
+         "return a == 'a\\r', b, select('#', io.readline(f))",
+         "true|true|b|0"},
+        {"return select('#', io.readall('empty.txt')), select('#', io.readall('none.txt')), io.readall('cr.txt')",
+         "true|0|0|a\r\nb"},
+        {"local f = io.open('seek.txt') return io.read(f, 3), io.seek(f, 0), io.read(f), io.read(f, 'x'),\n"
+         "  io.seek(f, 'end'), io.seek(f, 'set', 10), io.read(f, 5), io.read(f, 5), io.seek(f)",
+         "true|012|0|||13|10|abc||13"},
+        {"local f = io.open('w.txt', 'w') local r = io.write(f, 1, 2.5, 'x', -7, 1e20) io.close(f)\n"
+         "return r == f, io.readall('w.txt')",
+         "true|true|12.5x-71e+20"},
+        {"local f = io.open('w.txt', 'a') io.write(f, 'y') io.close(f) return io.readall('w.txt')",
+         "true|12.5x-71e+20y"},
+        {"return io.mkdir('sub'), select(3, io.mkdir('sub'))", "true|true|17"},
+        {"return io.rename('w.txt', 'sub/w.txt'), io.readall('sub/w.txt'), io.remove('sub/w.txt'),\n"
+         "  select('#', io.readall('sub/w.txt'))",
+         "true|true|12.5x-71e+20y|true|0"},
+        {"return io.remove('none.txt')", "true|nil|none.txt: No such file or directory|2"},
+    });
+    expectError("return io.close()", "bad argument #1");
+    expectError("return io.seek(io.open('seek.txt'), 'top')", "invalid option 'top'");
+    expectError("return io.read(io.open('seek.txt'), -1)", "not enough memory");
+    expectError("return io.write(io.open('x.txt', 'w'), {})", "string expected");
+    expectError("return io.readline('seek.txt')", "FILE* expected");
+}
+
+TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
+{
+    for (const char* path : {"../x", "/etc/passwd", "a/../../x", "..", "a\\\\b"}) {
+        const std::string denied = std::string("true|nil|") + (std::strcmp(path, "a\\\\b") ? path : "a\\b")
+                                   + ": Permission denied|13";
+        const std::string quoted = std::string("'") + path + "'";
+        EXPECT_EQ(run("return io.open(" + quoted + ", 'w')"), denied);
+        EXPECT_EQ(run("return io.remove(" + quoted + ")"), denied);
+        EXPECT_EQ(run("return io.mkdir(" + quoted + ")"), denied);
+        EXPECT_EQ(run("return io.rename('m.txt', " + quoted + ")"), denied);
+        EXPECT_EQ(run("return select('#', io.readall(" + quoted + "))"), "true|0");
+        EXPECT_EQ(run("return select('#', dir(" + quoted + "))"), "true|0");
+    }
+    EXPECT_FALSE(data.exists("../x"));
+}
+
+TEST_F(LuaFilesTest, ClosedAndCollectedHandles)
+{
+    data.write("c.txt", "abc");
+    for (const char* use : {"io.close(f)", "io.read(f, 1)", "io.readline(f)", "io.write(f, 'x')", "io.seek(f, 0)"})
+        expectError(std::string("local f = io.open('c.txt') io.close(f) return ") + use,
+                    "attempt to use a closed file");
+
+    const int before = openDescriptors();
+    EXPECT_EQ(run("for i = 1, 40 do io.open('c.txt') end return true"), "true|true");
+    Lua::doGC();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(LuaFilesTest, FolderIterator)
+{
+    ASSERT_EQ(run("return io.mkdir('e'), io.mkdir('d')"), "true|true|true");
+    data.write("d/f.txt", "123");
+    ASSERT_EQ(symlink("/etc", (data.path() + "/d/out").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (data.path() + "/d/dangling").c_str()), 0);
+    data.write("d/g.txt", "");
+    const std::string listing = "local t = {} for n, k, s in dir(%s) do t[#t + 1] = n .. ':' .. k .. ':' .. s end\n"
+                                "table.sort(t) return table.concat(t, ',')";
+    auto list = [&](const std::string& path) {
+        std::string code = listing;
+        code.replace(code.find("%s"), 2, path);
+        return run(code);
+    };
+    const std::string e = list("'e'");
+    EXPECT_EQ(e.substr(0, 15), "true|..:folder:") << e;
+    EXPECT_NE(e.find(",.:folder:"), std::string::npos) << e;
+    EXPECT_EQ(std::count(e.begin(), e.end(), ','), 1) << e;
+    const std::string d = list("'d'");
+    EXPECT_NE(d.find("f.txt:file:3"), std::string::npos) << d;
+    EXPECT_NE(d.find("g.txt:file:0"), std::string::npos) << d;
+    EXPECT_EQ(d.find("out"), std::string::npos) << "a link leading out is skipped: " << d;
+    EXPECT_EQ(d.find("dangling"), std::string::npos) << d;
+    EXPECT_NE(list("''").find("Apps:folder"), std::string::npos) << "the empty path is the data folder";
+
+    expectResults({
+        {"local it = dir('e') while it() do end return select('#', it()), select('#', it())", "true|0|0"},
+        {"return select('#', dir('none'))", "true|0"},
+    });
+    expectError("return dir()", "Arguments do not match");
+    expectError("return dir('e', 'd')", "Arguments do not match");
+    expectError("for n in dir('none') do end", "attempt to call");
+
+    const int before = openDescriptors();
+    EXPECT_EQ(run("for i = 1, 20 do for n in dir('d') do break end end return true"), "true|true");
+    Lua::doGC();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(LuaFilesTest, GpioDoesNothing)
+{
+    expectResults({
+        {"return gpio.read(3), gpio.read(-1)", "true|0|0"},
+        {"return select('#', gpio.mode(1, 'out')), select('#', gpio.mode(1, 'in', 'up')), "
+         "select('#', gpio.write(1, 1))",
+         "true|0|0|0"},
+    });
+    expectError("return gpio.read('x')", "number expected");
+    expectError("return gpio.write(1)", "number expected");
+}

@@ -1,0 +1,174 @@
+#include "app/QtHostSerialPorts.h"
+#include "base/HostSerialPort.h"
+#include "lua/SerialPortWrapper.h"
+#include "tests/lua/LuaAppFixture.h"
+#include "tests/support/HeapPeak.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// The applications' port on the far end of a pseudo-terminal pair whose near end the test holds.
+class LuaSerialTest : public LuaAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaAppFixture::SetUp();
+        hostSerialPorts.set(&ports);
+        char path[64] = {};
+        ASSERT_EQ(openpty(&peer, &far, path, nullptr, nullptr), 0);
+        const std::string full = path;
+        ASSERT_EQ(full.rfind("/dev/", 0), 0u);
+        portName = full.substr(5);
+        ASSERT_LE(portName.size(), 7u);
+        ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}, {"other.lua", hostApp("other")}}, {"host.lua", "other.lua"},
+                           list),
+                  0);
+    }
+
+    void TearDown() override
+    {
+        LuaAppFixture::TearDown();
+        serial.deInit();
+        hostSerialPorts.set(nullptr);
+        close(peer);
+        close(far);
+    }
+
+    std::string open() { return run("return serial.init('" + portName + "', 115200)"); }
+
+    // Sends from the peer and waits until every byte sent since the last step is readable at
+    // the far end (the terminal layer passes them on asynchronously).
+    void send(const std::string& bytes)
+    {
+        ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        pending += static_cast<int>(bytes.size());
+        int held = 0;
+        for (int tries = 0; tries < 2000000 && held < pending; ++tries) {
+            pollfd ready{far, POLLIN, 0};
+            poll(&ready, 1, 1);
+            ioctl(far, FIONREAD, &held);
+        }
+        ASSERT_EQ(held, pending);
+    }
+
+    void step()
+    {
+        Lua::runStep(Lua::APP_LOOP, 0);
+        pending = 0;
+    }
+
+    std::string received(size_t count)
+    {
+        std::string bytes;
+        while (bytes.size() < count) {
+            pollfd ready{peer, POLLIN, 0};
+            if (poll(&ready, 1, 2000) != 1)
+                break;
+            char buffer[64];
+            const ssize_t n = read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        return bytes;
+    }
+
+    std::string global(const char* name)
+    {
+        lua_getglobal(Lua::L, name);
+        const std::string text = luaL_tolstring(Lua::L, -1, nullptr);
+        lua_pop(Lua::L, 2);
+        return text;
+    }
+
+    QtHostSerialPorts ports;
+    int peer = -1;
+    int far = -1;
+    int pending = 0;
+    std::string portName;
+    Vector<LuaAppCfg> list;
+};
+
+} // namespace
+
+TEST_F(LuaSerialTest, BytesGoOutAndComeBackThroughTheCallback)
+{
+    ASSERT_EQ(open(), "true|1");
+    EXPECT_EQ(Lua::SerialAppID, idOf("host.lua"));
+    EXPECT_EQ(run("return serial.write(1, 65, 'ab', 10)"), "true|4");
+    EXPECT_EQ(received(4), "Aab\n");
+    EXPECT_EQ(run("return serial.write(1)"), "true|0");
+
+    EXPECT_EQ(run("return serial.onRead(1, function(s) got = (got or '') .. '[' .. s .. ']' end)"), "true|true");
+    send("hello");
+    send(" world");
+    step();
+    EXPECT_EQ(global("got"), "[hello world]") << "one string per step";
+
+    EXPECT_EQ(run("return serial.onRead(1)"), "true|true");
+    send("lost");
+    step();
+    EXPECT_EQ(run("return serial.onRead(1, function(s) got = got .. '[' .. s .. ']' end)"), "true|true");
+    step();
+    send("new");
+    step();
+    EXPECT_EQ(global("got"), "[hello world][new]") << "bytes without a callback are dropped";
+
+    {
+        HeapPeak heap;
+        Lua::serialTimerTick();
+        EXPECT_EQ(heap.peak(), 0u) << "nothing arrived, nothing allocated";
+    }
+    EXPECT_EQ(run("return serial.setBaudrate(1, 9600)"), "true|true");
+    EXPECT_EQ(run("return serial.deinit(1)"), "true|true");
+    EXPECT_FALSE(serial.isInitialized());
+    EXPECT_EQ(Lua::SerialRef, Lua::kNoRef);
+    EXPECT_EQ(open(), "true|1") << "open again after deinit";
+}
+
+TEST_F(LuaSerialTest, OwnershipAndRefusals)
+{
+    EXPECT_EQ(run("return serial.write(1, 65)"), "true|false|Locked") << "no port open";
+    EXPECT_EQ(run("return serial.init('abcdefgh', 9600)"), "true|false|Error opening: serial port")
+        << "a name of 8 characters opens COM1";
+    ASSERT_EQ(open(), "true|1");
+    EXPECT_EQ(open(), "true|false|Already configured");
+    EXPECT_EQ(run("return serial.init('" + portName + "', 9600)", "other"), "true|false|Already configured");
+    for (const char* call : {"serial.write(1, 65)", "serial.deinit(1)", "serial.onRead(1, print)",
+                             "serial.setBaudrate(1, 9600)", "serial.write(7, 65)"})
+        EXPECT_EQ(run(std::string("return ") + call, "other"), "true|false|Locked") << call;
+
+    const std::string errors[][2] = {
+        {"serial.write(1, 256)", "invalid number"},
+        {"serial.write(1, -1)", "invalid number"},
+        {"serial.write(1, {})", "string expected"},
+        {"serial.write(2, 65)", "Unknown serial"},
+        {"serial.deinit(0)", "Unknown serial"},
+    };
+    for (const auto& e : errors) {
+        const std::string result = run(std::string("return ") + e[0]);
+        EXPECT_EQ(result.rfind("false|", 0), 0u) << e[0] << ": " << result;
+        EXPECT_NE(result.find(e[1]), std::string::npos) << e[0] << ": " << result;
+    }
+    EXPECT_EQ(run("return serial.write(1, 66, '')"), "true|false|Overflow");
+    EXPECT_EQ(received(1), "B") << "the values before the failed one were sent";
+    EXPECT_EQ(run("return serial.write(1, 2.5)"), "true|1");
+    EXPECT_EQ(received(1), std::string(1, '\0'));
+    EXPECT_EQ(run("return type(serial.getPorts())"), "true|table");
+
+    ASSERT_EQ(luaL_loadstring(Lua::L, "return serial.init('x', 1)"), LUA_OK);
+    ASSERT_EQ(lua_pcall(Lua::L, 0, 1, 0), LUA_ERRRUN);
+    EXPECT_NE(std::string(lua_tostring(Lua::L, -1)).find("App not running!"), std::string::npos);
+    lua_pop(Lua::L, 1);
+
+    // A new state closes the port the last one left open.
+    Lua::init();
+    EXPECT_FALSE(serial.isInitialized());
+    EXPECT_EQ(Lua::SerialAppID, 0u);
+}
