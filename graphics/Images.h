@@ -132,10 +132,13 @@ extern const Image TreeL;
 extern const Image DontSave;
 extern const Image ModelSelect;
 extern const Image SFlake;
-// The audio player's volume keys, 22 x 22, and the sound-file mark, 16 x 18; 1 bit.
+// Flight-mode and heli tuning screens.
+extern const Image Note;    // 16 x 16, 1 bit
+extern const Image ReproOn; // 16 x 16, 1 bit
+extern const Image Online;  // 22 x 22, 1 bit
+// The audio player's volume keys, 22 x 22, 1 bit.
 extern const Image DecVol;
 extern const Image IncVol;
-extern const Image Note;
 
 } // namespace Images
 

@@ -9,7 +9,6 @@ namespace Images {
 
 PICTURE(DecVol, 22, 22, 1)
 PICTURE(IncVol, 22, 22, 1)
-PICTURE(Note, 16, 18, 1)
 
 } // namespace Images
 
@@ -37,20 +36,9 @@ void increaseVolume(PictureCanvas& c)
     c.line(17, 7, 17, 15, 2.2f);
 }
 
-// Two beamed eighth notes.
-void note(PictureCanvas& c)
-{
-    c.ellipse(4, 14.5f, 3.2f, 2.4f);
-    c.ellipse(12, 12.5f, 3.2f, 2.4f);
-    c.line(6.6f, 14.5f, 6.6f, 3, 1.4f);
-    c.line(14.6f, 12.5f, 14.6f, 1, 1.4f);
-    c.polygon({5.9f, 2, 15.3f, 0, 15.3f, 3, 5.9f, 5});
-}
-
 const PictureDrawing kDrawings[] = {
     {&Images::DecVol, decreaseVolume},
     {&Images::IncVol, increaseVolume},
-    {&Images::Note, note},
 };
 
 bool drawSoundPictures()
