@@ -139,6 +139,9 @@ extern const Image ReproOn; // 16 x 16, 1 bit
 extern const Image Online;  // 22 x 22, 1 bit
 // The scale above the vario's tone bar, 202 x 6, 1 bit.
 extern const Image Vario;
+// The audio player's volume keys, 22 x 22, 1 bit.
+extern const Image DecVol;
+extern const Image IncVol;
 
 } // namespace Images
 
