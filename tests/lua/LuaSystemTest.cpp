@@ -380,6 +380,19 @@ TEST_F(LuaSystemTest, SoundLinesAndVario)
     EXPECT_EQ(vario->output, -100);
     EXPECT_EQ(run("system.setVario(0.5, false, true)"), "true");
     EXPECT_EQ(vario->output, 16383);
+
+    // The vario's tone plays what the application set, and is silent for 16383.
+    const int savedState = config.model.state;
+    config.model.state = 4;
+    bool climb = false;
+    bool invalid = false;
+    EXPECT_EQ(vario->getAlarmValue(&climb, true, &invalid, 20, nullptr), 0);
+    EXPECT_TRUE(invalid);
+    EXPECT_EQ(run("system.setVario(0.3, true)"), "true");
+    EXPECT_EQ(vario->getAlarmValue(&climb, true, &invalid, 20, nullptr), 30);
+    EXPECT_TRUE(climb);
+    EXPECT_FALSE(invalid);
+    config.model.state = savedState;
     vario->mode = 2;
     vario->output = 7;
     EXPECT_EQ(run("system.setVario(0.5)"), "true");
