@@ -5,6 +5,7 @@
 #include "model/Telemetry.h"
 #include "settings/Control.h"
 #include "tests/lua/LuaAppFixture.h"
+#include "tests/support/FakeClock.h"
 
 #include <cstring>
 #include <string>
@@ -174,6 +175,23 @@ TEST_F(LuaSystemTest, PropertiesReadAndChangeSettings)
     testing::internal::CaptureStdout();
     EXPECT_EQ(text("system.setProperty('AudioRedir', 'Both') system.setProperty('AudioRedir', 'both')"), "true");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lua: Audio redir: Both\n");
+
+    // No instruction limit stored; the ceiling still stops a looping application.
+    EXPECT_EQ(text("system.setProperty('CpuLimit', 0) return system.getProperty('CpuLimit')"), "true|0");
+    EXPECT_EQ(config.getLuaLimit(), 0);
+    run("while true do end");
+    EXPECT_EQ(app("host.lua").status, 4);
+    config.setLuaLimit(1);
+}
+
+TEST_F(LuaSystemTest, TimeCounterCountsMilliseconds)
+{
+    FakeClock clock;
+    ASSERT_EQ(run("first = system.getTimeCounter() return math.type(first)"), "true|integer");
+    clock.advance(100);
+    EXPECT_EQ(run("return system.getTimeCounter() - first"), "true|100");
+    clock.advance(5000);
+    EXPECT_EQ(run("return system.getTimeCounter() - first"), "true|5100");
 }
 
 TEST_F(LuaSystemTest, ChecksumContinuesFromAStart)
