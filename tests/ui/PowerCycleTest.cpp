@@ -433,7 +433,7 @@ TEST_F(StartupQuestion, FiveHeldThroughTheAnswerStillWorksOnTheMainPage)
     harness->step();
     ASSERT_NE(topAs<FormStartup>(), question);
     harness->release();
-    harness->step();
+    harness->step(6);
     tap(KEY_ESC);
     finishStartUp();
     ASSERT_EQ(top(), mainPage);

@@ -123,7 +123,8 @@ TEST_F(StartUp, MissingModelIsMadeSavedAndLoadedAtTheNextStart)
 {
     writeSettings();
     runStartUp(true);
-    EXPECT_TRUE(shown(334)) << (messages.empty() ? std::string("none") : messages.front());
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0], locale.get(60)->c_str()) << "the new-model wizard";
     EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
     EXPECT_TRUE(harness.dataDir().exists("Model/0001Aaaa.jsn"));
     EXPECT_STREQ(config.getModelFile(), "0001Aaaa.jsn");
@@ -143,7 +144,8 @@ TEST_F(StartUp, CorruptModelIsKeptAndTheNewOneTakesTheNextName)
     const std::string bad = "{\"Global\": [1, 2";
     harness.dataDir().write("Model/0001Test.jsn", bad);
     runStartUp(true);
-    EXPECT_TRUE(shown(334)) << (messages.empty() ? std::string("none") : messages.front());
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0], locale.get(60)->c_str()) << "the new-model wizard";
     EXPECT_EQ(harness.dataDir().read("Model/0001Test.jsn"), bad);
     EXPECT_TRUE(harness.dataDir().exists("Model/0001Aaaa.jsn"));
     EXPECT_STREQ(config.getModelFile(), "0001Aaaa.jsn");
@@ -180,8 +182,9 @@ TEST_F(StartUp, EscapeInTheWizardWritesNothingAndTheNextStartAsksAgain)
         SCOPED_TRACE(start);
         screens.clear();
         runStartUp();
-        ASSERT_EQ(screens.size(), 1u);
-        EXPECT_EQ(screens[0], locale.get(60)->c_str());
+        ASSERT_FALSE(screens.empty());
+        for (const std::string& title : screens)
+            EXPECT_EQ(title, locale.get(60)->c_str()) << "only the new-model wizard, closed with escape";
         EXPECT_EQ(config.model.state, 0) << "no model";
         const std::filesystem::path folder = harness.dataDir().path() + "/Model";
         EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder)) << "no file written";

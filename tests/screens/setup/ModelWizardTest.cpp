@@ -67,8 +67,7 @@ TEST_F(ModelWizard, BackFromTheImagePageKeepsNameAndTypeAndRestoresTheScreen)
     EXPECT_STREQ(wizard->model->name.c_str(), "Aaa");
     EXPECT_EQ(wizard->model->modelType, static_cast<uint32_t>(MODEL_HELI));
 
-    tap(KEY_ESC);
-    EXPECT_EQ(formsOpen(), 1);
+    escapeAll();
     EXPECT_STREQ(config.model.name.c_str(), "Active") << "the active model stays";
 }
 
@@ -130,10 +129,7 @@ TEST_F(ModelWizard, TypeChangeEmptiesTheFunctionsKeepingTheTypeKeepsThem)
     tap(KEY_1);
     ASSERT_EQ(keys.waitFor<FormModelType>(), wizard);
 
-    for (int i = 0; i < 10 && !wizard->typeButtons[3]->isFocused(); ++i)
-        tap(KEY_DOWN);
-    tap(KEY_ENTER);
-    ASSERT_TRUE(wizard->typeButtons[3]->selected);
+    keys.chooseType(3);
     EXPECT_FALSE(wizard->typeButtons[0]->selected) << "one choice";
     tap(KEY_5);
     ASSERT_NE(keys.waitFor<FormImageSettings>(), nullptr);

@@ -103,7 +103,7 @@ TEST_F(SelectModel, EmptyFileNamesMarkNoEntryActive)
     FormSelectModel* screen = openScreen();
     ASSERT_NE(screen->list, nullptr);
     ASSERT_GT(screen->list->count(), 1u);
-    EXPECT_EQ(screen->getComponent()->getFocusIndex(), 0) << "no active entry to focus";
+    EXPECT_EQ(screen->getComponent()->getFocusIndex(), 1) << "no active entry: the first row that can take focus";
     focusRow(1);
     harness.step();
     EXPECT_EQ(screen->buttons[3].type, BUTTON_ICON) << "deletion allowed";

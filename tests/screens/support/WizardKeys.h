@@ -57,9 +57,24 @@ public:
         for (int i = 0; i < n; ++i)
             tap(KEY_ENTER);
         tap(KEY_5);
-        for (int i = 0; i < 10 && !wizard->typeButtons[type]->isFocused(); ++i)
-            tap(KEY_DOWN);
-        ASSERT_TRUE(wizard->typeButtons[type]->isFocused());
+        chooseType(type);
+    }
+    // Enters the row of type buttons and presses button `type`.
+    void chooseType(int type)
+    {
+        auto* wizard = dynamic_cast<FormModelType*>(top());
+        ASSERT_NE(wizard, nullptr);
+        Frame* frame = wizard->getComponent();
+        const int typeRow = frame->getComponentsCount() - 1;
+        for (int i = 0; i < 10 && frame->getFocusIndex() != typeRow; ++i)
+            tap(KEY_UP);
+        ASSERT_EQ(frame->getFocusIndex(), typeRow);
+        auto* row = static_cast<Row*>(frame->getComponent(typeRow));
+        if (!row->isEntered())
+            tap(KEY_ENTER);
+        for (int i = 0; i < 10 && row->getFocusIndex() != type; ++i)
+            tap(KEY_UP);
+        ASSERT_EQ(row->getFocusIndex(), type);
         tap(KEY_ENTER);
         ASSERT_TRUE(wizard->typeButtons[type]->selected);
     }
