@@ -144,6 +144,18 @@ void addExtraGyros(Model* model)
     }
 }
 
+// Gear and the three gyros of an aeroplane or a multicopter.
+void addGearAndGyros(Model* model)
+{
+    if (model->gearServos > 0)
+        addSwitchLike(model, FUNC_GEAR, cMESSAGE_GEAR, true, true);
+    if (hasFlag(model, Model::HELI_GYRO1))
+        addSwitchLike(model, FUNC_GYRO, cMESSAGE_GYRO, true, false);
+    else
+        model->deleteFunction(FUNC_GYRO);
+    addExtraGyros(model);
+}
+
 void addGimbal(Model* model, short code, const char* suffix)
 {
     if (model->hasFunction(code))
@@ -424,13 +436,7 @@ void FormFunctionAssignment::assignDefaultAero(Model* model)
         addDefault(model, FUNC_FLAP, cMESSAGE_FLAPS, true);
     if (model->airbrakeServos > 0)
         addDefault(model, FUNC_AIRBRAKE, cMESSAGE_AIRBRAKE, true);
-    if (model->gearServos > 0)
-        addSwitchLike(model, FUNC_GEAR, cMESSAGE_GEAR, true, true);
-    if (hasFlag(model, Model::HELI_GYRO1))
-        addSwitchLike(model, FUNC_GYRO, cMESSAGE_GYRO, true, false);
-    else
-        model->deleteFunction(FUNC_GYRO);
-    addExtraGyros(model);
+    addGearAndGyros(model);
     model->finishEditing(true);
 }
 
@@ -460,13 +466,7 @@ void FormFunctionAssignment::assignDefaultCopter(Model* model)
     addDefault(model, FUNC_AILERON, cMESSAGE_COPTER_ROLL, true);
     addDefault(model, FUNC_ELEVATOR, cMESSAGE_COPTER_PITCH, true);
     addDefault(model, FUNC_RUDDER, cMESSAGE_COPTER_YAW, true);
-    if (model->gearServos > 0)
-        addSwitchLike(model, FUNC_GEAR, cMESSAGE_GEAR, true, true);
-    if (hasFlag(model, Model::HELI_GYRO1))
-        addSwitchLike(model, FUNC_GYRO, cMESSAGE_GYRO, true, false);
-    else
-        model->deleteFunction(FUNC_GYRO);
-    addExtraGyros(model);
+    addGearAndGyros(model);
     addDefault(model, FUNC_FLIGHT_MODE_CHANNEL, cMESSAGE_MODE, false);
     if (model->gimbal != 0) {
         addGimbal(model, FUNC_GIMBAL_ROLL, " R");
