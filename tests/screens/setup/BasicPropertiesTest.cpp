@@ -5,6 +5,7 @@
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/screens/setup/SetupFixture.h"
+#include "tests/ui/widgets/WidgetScreen.h"
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Selectbox.h"
@@ -164,6 +165,29 @@ TEST_F(BasicProperties, WizardPageHasNoNameRowsAndReportsItsDirection)
         EXPECT_EQ(result(), key == KEY_5 ? 5 : 1);
     }
     EXPECT_EQ(wizardModel.functions.count(), 0u) << "the wizard assigns on its own page";
+}
+
+TEST_F(BasicProperties, DrawingsOfWingAndSwashPlate)
+{
+    makeModel(MODEL_AERO);
+    active().wingType = 4;
+    active().tailType = 2;
+    openScreen();
+    harness.step(2);
+    expectGolden(harness.frame(), "BasicPropertiesWing.png");
+    tap(KEY_ESC);
+
+    // In the wizard the name rows are left out and the drawing sits higher.
+    Model heli(config.getChannels());
+    heli.newModelFlags |= Model::NEW_MODEL;
+    heli.modelType = MODEL_HELI;
+    heli.outputFlags |= Model::OUTPUT_SERVO_REAR;
+    heli.servoRotation = 20;
+    heli.leverLengths[2] = 60;
+    harness.open(new FormBasicProperties(&heli));
+    harness.step(2);
+    expectGolden(harness.frame(), "BasicPropertiesSwash.png");
+    tap(KEY_ESC);
 }
 
 } // namespace
