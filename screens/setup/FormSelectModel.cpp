@@ -1,10 +1,425 @@
 #include "screens/setup/FormSelectModel.h"
 
-FormSelectModel::FormSelectModel(bool) : StandInScreen(59, 0, false)
+#include "base/FileHelpers.h"
+#include "base/String.h"
+#include "graphics/DisplayAdapter.h"
+#include "graphics/Font.h"
+#include "graphics/Images.h"
+#include "model/Model.h"
+#include "model/Timer.h"
+#include "model/file/ModelFile.h"
+#include "screens/setup/Picture.h"
+#include "screens/system/FormViolatedInputs.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "ui/FileOpenRequest.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
+#include "ui/dialogs/FormPassword.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/MenuState.h"
+#include "ui/widgets/Label.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int cMESSAGE_OK = 10;
+constexpr int cMESSAGE_BACK = 11;
+constexpr int cMESSAGE_COPY = 13;
+constexpr int cMESSAGE_NEXT = 15;
+constexpr int cMESSAGE_TITLE = 59;
+constexpr int cMESSAGE_LOADING = 337;
+constexpr int cMESSAGE_REALLY_DELETE = 351;
+constexpr int cHELP_PAGE = 50;
+constexpr int cROW_HEIGHT = 24;
+constexpr int cMOVE_SECONDS = 2;
+constexpr int cRESULT_SECONDS = 3;
+
+void showResult(int result, int seconds)
 {
+    Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), seconds);
+}
+
+void clearEntry(ModelListItem& item)
+{
+    item = ModelListItem();
+}
+
+Row* pageRow(int message, const char* arrows)
+{
+    auto* row = new Row(2);
+    String text("... ");
+    text.append(*locale.get(message));
+    row->addComponent(new Label(text, false, 30, FONT_BOLD));
+    row->addComponent(new Label(arrows, true, 20, FONT_BOLD));
+    return row;
+}
+
+const Image* typePicture(int32_t type)
+{
+    switch (type) {
+    case 1:
+        return &Images::ModelAircraftSmall;
+    case 2:
+        return &Images::ModelHeliSmall;
+    case 4:
+        return &Images::ModelCopterSmall;
+    default:
+        return &Images::ModelGeneralSmallRW;
+    }
+}
+
+// A file outside "./Model" keeps only its base name; when "./Model" holds another file of that
+// name, the model gets a name of its own at the next save instead of overwriting that file.
+void keepOtherFile(Model& model, const char* path)
+{
+    if (!model.fileName[0])
+        return;
+    String inFolder;
+    if (joinPath(cMODEL_FOLDER, model.fileName, &inFolder) != 0) {
+        model.fileName[0] = '\0';
+        return;
+    }
+    const QFileInfo existing(QString::fromUtf8(inFolder.c_str()));
+    if (!existing.exists())
+        return;
+    const QFileInfo chosen(QString::fromUtf8(path));
+    if (existing.canonicalFilePath() != chosen.canonicalFilePath())
+        model.fileName[0] = '\0';
+}
+
+} // namespace
+
+FormSelectModel::FormSelectModel(bool save)
+    : list(nullptr), total(0), pageStart(0), rescan(true), rebuildPending(true), focusMode(1), firstBuild(true),
+      saveOnOpen(save)
+{
+    setButtonIcon(0, &Images::ButtonDown);
+    setButtonIcon(1, &Images::ButtonUp);
+    setButtonText(2, locale.get(cMESSAGE_COPY));
+    setButtonIcon(3, &Images::Delete);
+    setButtonText(4, locale.get(cMESSAGE_OK));
+    setHelp(cHELP_PAGE);
+    setTitle(locale.get(cMESSAGE_TITLE));
+    auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
+    frame->setCallback(selectedIndexChanged, this);
+    setComponent(frame);
+    Form::disableLuaBackup();
+    forceReceiverOff();
+    unlockTransmitter(cMESSAGE_LOADING, 3);
+}
+
+FormSelectModel::~FormSelectModel()
+{
+    delete list;
+    Form::enableLuaLoad(false);
 }
 
 Form* FormSelectModel::instance(void*)
 {
-    return new FormSelectModel(true);
+    return new (std::nothrow) FormSelectModel(true);
+}
+
+bool FormSelectModel::unlockTransmitter(int message, int seconds)
+{
+    FormManager* manager = FormManager::instance(nullptr);
+    if (config.isLocked() && manager)
+        manager->addForm(new FormPassword(false), true);
+    if (config.isLocked()) {
+        removeForm();
+        return false;
+    }
+    setStatusMessage(locale.get(message), seconds);
+    return true;
+}
+
+void FormSelectModel::forceReceiverOff()
+{
+    Model::startEditing();
+    if ((config.model.optionFlags & Model::OPTION_RC_SWITCH) && config.model.rcSwitchId != 0)
+        config.model.rcSwitchFlags |= Model::RC_FORCE_OFF;
+    config.model.finishEditing(false);
+}
+
+bool FormSelectModel::isActive(const ModelListItem& item) const
+{
+    return item.fileName[0] != '\0' && std::strcmp(item.fileName, config.getModelFile()) == 0;
+}
+
+int FormSelectModel::rowCount() const
+{
+    return rootFrame->getComponentsCount();
+}
+
+ModelListItem* FormSelectModel::entryOf(int row)
+{
+    if (!list || row < 1 || row > static_cast<int>(list->count()))
+        return nullptr;
+    return &(*list)[static_cast<unsigned int>(row - 1)];
+}
+
+bool FormSelectModel::timerCallback()
+{
+    FormManager::setReceiverDifferentTimeout(1000);
+    if (!rebuildPending)
+        return false;
+    buildMenu();
+    rebuildPending = false;
+    return true;
+}
+
+void FormSelectModel::buildMenu()
+{
+    if (firstBuild && saveOnOpen)
+        saveAll();
+    const int focused = rootFrame->getFocusIndex();
+    rootFrame->clearComponents();
+    delete list;
+    list = getModels(pageStart, &total, &previousEntry, &nextEntry, rescan);
+
+    Row* back = pageRow(cMESSAGE_BACK, "<<");
+    back->setVisible(pageStart >= 1);
+    rootFrame->addComponent(back);
+    int activeRow = -1;
+    const unsigned int count = list ? list->count() : 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        const ModelListItem& item = (*list)[i];
+        const bool active = isActive(item);
+        const Font_Enum font = active ? FONT_BOLD : FONT_NORMAL;
+        auto* row = new BigRow(5);
+        String number;
+        number.int2string(item.number, 0, 2);
+        auto* numberLabel = new Label(number, true, 0, font);
+        numberLabel->setDimensions(35, cROW_HEIGHT, 0);
+        row->addComponent(numberLabel, 35);
+        auto* name = new Label(item.name, false, 4, font);
+        name->setDimensions(130, cROW_HEIGHT, 0);
+        row->addComponent(name, 130);
+        String date;
+        date.int2string(item.date / 512 + 1980, 0, 4, '.', true);
+        date.append('/');
+        date.int2string((item.date >> 5) & 0x0F, 0, 2, '.', true);
+        date.append('/');
+        date.int2string(item.date & 0x1F, 0, 2, '.', true);
+        date.append(' ');
+        auto* dateLabel = new Label(date, true, 5, FONT_MINI);
+        dateLabel->setDimensions(85, cROW_HEIGHT, 0);
+        row->addComponent(dateLabel, 85);
+        row->addComponent(new Picture(typePicture(item.modelType)), 40);
+        if (active) {
+            row->addComponent(new Picture(&Images::ConfirmSmall), 20);
+            if (activeRow < 0)
+                activeRow = static_cast<int>(i) + 1;
+        }
+        rootFrame->addComponent(row);
+    }
+    Row* next = pageRow(cMESSAGE_NEXT, ">>");
+    next->setVisible(pageStart + cMODEL_LIST_PAGE < total);
+    rootFrame->addComponent(next);
+
+    const int last = rowCount() - 1;
+    int target = 0;
+    if (firstBuild)
+        target = activeRow > 0 ? activeRow : 0;
+    else if (focusMode == 0)
+        target = focused < 0 ? 0 : (focused > last ? last : focused);
+    else if (focusMode == 2)
+        target = last;
+    if (!rootFrame->setFocus(true, target))
+        rootFrame->setFocusBack(true, target);
+    checkButtons();
+    setStatusMessage(static_cast<const char*>(nullptr), 0);
+    firstBuild = false;
+}
+
+void FormSelectModel::checkButtons()
+{
+    const int a = rootFrame->getFocusIndex();
+    const int r = rowCount();
+    if (a > 0 && a < r - 1) {
+        const bool lastOfAll = a == r - 2 && pageStart + cMODEL_LIST_PAGE >= total;
+        const bool firstOfAll = a == 1 && pageStart == 0;
+        const ModelListItem* entry = entryOf(a);
+        setButtonIcon(0, &Images::ButtonDown, lastOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
+        setButtonIcon(1, &Images::ButtonUp, firstOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
+        setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT);
+        setButtonIcon(3, &Images::Delete, entry && isActive(*entry) ? BUTTON_ICON_ALT : BUTTON_ICON);
+    } else {
+        setButtonIcon(0, &Images::ButtonDown, BUTTON_ICON_ALT);
+        setButtonIcon(1, &Images::ButtonUp, BUTTON_ICON_ALT);
+        setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT_ALT);
+        setButtonIcon(3, &Images::Delete, BUTTON_ICON_ALT);
+    }
+}
+
+void FormSelectModel::selectedIndexChanged(void* context, FormComponent*)
+{
+    static_cast<FormSelectModel*>(context)->checkButtons();
+}
+
+bool FormSelectModel::buttonClicked(ButtonCode key, int)
+{
+    if (firstBuild)
+        return false;
+    const int e = rootFrame->getFocusIndex();
+    switch (key) {
+    case KEY_1:
+        return moveDown(e);
+    case KEY_2:
+        return moveUp(e);
+    case KEY_4:
+        return deleteEntry(e);
+    case KEY_5:
+    case KEY_ENTER:
+        return load();
+    case KEY_ESC:
+        removeForm();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FormSelectModel::moveDown(int e)
+{
+    const int entries = list ? static_cast<int>(list->count()) : 0;
+    if (e <= 0 || e > entries)
+        return false;
+    const bool lastOfPage = e == entries;
+    if (lastOfPage && nextEntry.number == 0)
+        return false;
+    ModelListItem& other = lastOfPage ? nextEntry : (*list)[static_cast<unsigned int>(e)];
+    const int result = swapModels((*list)[static_cast<unsigned int>(e - 1)], other);
+    if (result != 0) {
+        showResult(result, cMOVE_SECONDS);
+        return true;
+    }
+    if (!lastOfPage)
+        rootFrame->setFocus(true, e + 1);
+    focusMode = 0;
+    rescan = true;
+    rebuildPending = true;
+    return true;
+}
+
+bool FormSelectModel::moveUp(int e)
+{
+    const int entries = list ? static_cast<int>(list->count()) : 0;
+    if (e <= 0 || e > entries)
+        return false;
+    int result = 0;
+    if (e == 1) {
+        if (previousEntry.number == 0)
+            return false;
+        result = swapModels((*list)[0], previousEntry);
+    } else {
+        result = swapModels((*list)[static_cast<unsigned int>(e - 1)], (*list)[static_cast<unsigned int>(e - 2)]);
+    }
+    if (result != 0) {
+        showResult(result, cMOVE_SECONDS);
+        return true;
+    }
+    if (e - 1 > 0)
+        rootFrame->setFocus(true, e - 1);
+    focusMode = 0;
+    clearEntry(nextEntry);
+    rescan = true;
+    rebuildPending = true;
+    return true;
+}
+
+bool FormSelectModel::deleteEntry(int e)
+{
+    ModelListItem* entry = entryOf(e);
+    if (!entry || isActive(*entry))
+        return false;
+    FormManager* manager = FormManager::instance(nullptr);
+    String name(entry->name);
+    manager->addForm(new FormYesNo(locale.get(cMESSAGE_REALLY_DELETE), &name, nullptr, 0, false, 0), true);
+    if (manager->lastReturnValue == 1 && (entry = entryOf(e)) != nullptr) {
+        const int result = deleteModel(entry->fileName);
+        if (result != 0) {
+            showResult(result, cRESULT_SECONDS);
+        } else if (list->count() > 1) {
+            clearEntry(nextEntry);
+            focusMode = 0;
+            rescan = true;
+            rebuildPending = true;
+        } else {
+            clearEntry(previousEntry);
+            focusMode = 2;
+            nextEntry = *entry;
+            pageStart = pageStart < cMODEL_LIST_PAGE ? 0 : pageStart - cMODEL_LIST_PAGE;
+            rescan = false;
+            rebuildPending = true;
+        }
+    }
+    checkButtons();
+    return true;
+}
+
+int FormSelectModel::loadModel(const char* path)
+{
+    Model* loaded = new (std::nothrow) Model(config.getChannels());
+    if (!loaded)
+        return 1;
+    const int result = loaded->load(path, true);
+    if (result != 0) {
+        delete loaded;
+        return result;
+    }
+    keepOtherFile(*loaded, path);
+    Model::startEditing();
+    config.model = *loaded;
+    config.setRebindTX();
+    config.model.finishEditing(false);
+    delete loaded;
+    config.setModelFile(nullptr);
+    config.save();
+    return 0;
+}
+
+bool FormSelectModel::load()
+{
+    if (!requestFileOpen() || fileName[0] == '\0') {
+        checkButtons();
+        return true;
+    }
+    timerButtonState = 0;
+    const int result = loadModel(fileName);
+    if (result != 0) {
+        showResult(result, cRESULT_SECONDS);
+        return true;
+    }
+    FormManager* manager = FormManager::instance(nullptr);
+    if (config.model.controlDifferent != 0)
+        manager->addForm(new FormViolatedInputs(), true);
+    TResetMenu();
+    manager->closeAllRequested = true;
+    return true;
+}
+
+void FormSelectModel::printForm(DisplayAdapter* view)
+{
+    const int e = rootFrame->getFocusIndex();
+    const ModelListItem* entry = entryOf(e);
+    if (!entry || entry->description.isEmpty())
+        return;
+    const int fontHeight = Font::getFontHeight(FONT_NORMAL);
+    const int w = Font::getFontWidth(FONT_NORMAL, entry->description.c_str(), -1);
+    int y = rootFrame->getComponentsTop(e);
+    if (y > rootFrame->scrollShown + 89)
+        y -= fontHeight + 2;
+    else
+        y += rootFrame->getComponent(e)->getHeight();
+    setColor(view, CR_SECONDARY);
+    view->filledRectangle(290 - w, y, static_cast<unsigned>(w + 20), static_cast<unsigned>(fontHeight + 2));
+    setColor(view, CR_TEXT);
+    view->string(300 - w, y, entry->description.c_str(), FONT_NORMAL);
 }

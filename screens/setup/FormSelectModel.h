@@ -1,12 +1,58 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "base/Vector.h"
+#include "model/file/ModelList.h"
+#include "ui/Form.h"
 
-// Model selection. Stand-in: its title only, closed with escape.
-class FormSelectModel : public StandInScreen
+#include <cstdint>
+
+class FormComponent;
+
+// "Select Model": one page of the model list, moving and deleting entries, and loading a model
+// file chosen in the host's file dialog into the active model.
+class FormSelectModel : public Form
 {
 public:
     explicit FormSelectModel(bool saveOnOpen);
+    ~FormSelectModel() override;
 
     static Form* instance(void*);
+
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override { return 100; }
+    void printForm(DisplayAdapter* view) override;
+
+    void buildMenu();
+    void checkButtons();
+    static void selectedIndexChanged(void* context, FormComponent* sender);
+
+    // Asks for the code when the transmitter is locked; when it stays locked the screen
+    // closes (false), else the message shows for that many seconds.
+    static bool unlockTransmitter(int message, int seconds);
+    // With the RC switch feature on, the next receiver check powers the receiver off.
+    static void forceReceiverOff();
+    // Loads a model file into the active model; 0 or the load's result code.
+    static int loadModel(const char* path);
+
+    Vector<ModelListItem>* list;
+    int total;
+    int pageStart;
+    ModelListItem previousEntry;
+    ModelListItem nextEntry;
+    bool rescan;
+    bool rebuildPending;
+    int focusMode;
+    bool firstBuild;
+    bool saveOnOpen;
+
+private:
+    bool isActive(const ModelListItem& item) const;
+    // The entry of a row, or null for the back and next rows.
+    ModelListItem* entryOf(int row);
+    int rowCount() const;
+    bool moveDown(int row);
+    bool moveUp(int row);
+    bool deleteEntry(int row);
+    bool load();
 };

@@ -6,6 +6,7 @@
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "ui/ButtonCode.h"
+#include "ui/FileOpenRequest.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
 
@@ -165,6 +166,15 @@ void FirmwareHarness::stop()
         command(Command::Step);
     if (firmware_.joinable())
         firmware_.join();
+}
+
+bool FirmwareHarness::answerFileOpen(const char* path)
+{
+    if (!fileOpenRequest.load(std::memory_order_acquire))
+        return false;
+    setFileOpenAnswer(path);
+    fileOpenRequest.store(false, std::memory_order_release);
+    return true;
 }
 
 void FirmwareHarness::press(uint32_t mask)

@@ -43,6 +43,9 @@ public:
     void press(uint32_t mask);
     void release();
     void release(uint32_t mask);
+    // Answers the host file dialog the firmware waits for: stores the path (none when null or
+    // empty) and clears the request; the next step goes on with it. False when nothing waits.
+    bool answerFileOpen(const char* path);
     // Moves the clock without a step.
     void advance(uint32_t ms) { clock_.advance(ms); }
 

@@ -1,7 +1,9 @@
 #include "base/String.h"
 #include "graphics/Display.h"
 #include "model/Model.h"
+#include "screens/setup/FormModelType.h"
 #include "settings/Config.h"
+#include "tests/screens/support/WizardKeys.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/ui/widgets/WidgetScreen.h"
 #include "ui/FormManager.h"
@@ -207,7 +209,7 @@ TEST_F(MainPage, TickFollowsTheActiveFlightMode)
     EXPECT_NE(page->paintCounter, before);
 }
 
-TEST_F(MainPage, FreshDataFolderStartsIntoTheMainPageWithTheDefaultModel)
+TEST_F(MainPage, FreshDataFolderStartsThroughTheWizardIntoTheMainPage)
 {
     config.setFastStartup(false);
     config.setModelFile("0001Test.jsn");
@@ -221,14 +223,16 @@ TEST_F(MainPage, FreshDataFolderStartsIntoTheMainPageWithTheDefaultModel)
             harness.press(KEY_5);
             harness.step();
             harness.release();
+        } else if (dynamic_cast<FormModelType*>(harness.manager()->getActiveForm())) {
+            WizardKeys(harness).makeModel(4, 0);
         }
         harness.step();
     }
     ASSERT_EQ(harness.manager()->getFormsCount(), 1);
-    EXPECT_TRUE(harness.dataDir().exists("Model/0001Test.jsn"));
+    EXPECT_TRUE(harness.dataDir().exists("Model/0001Aaaa.jsn"));
     FormMainPage* page = openPage();
     harness.step(3);
-    EXPECT_STREQ(config.model.name.c_str(), "Test");
+    EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
     EXPECT_EQ(counter(page), "1/1");
     EXPECT_GT(inkIn(6, 30 + 96, 150, 20), 20) << "the model box shows the model's name";
     EXPECT_GT(inkIn(0, 0, 320, 29), 20) << "the header is drawn";

@@ -1,6 +1,7 @@
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "tests/screens/support/WizardKeys.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -86,7 +87,7 @@ TEST_F(Menus, TableGivesEachCodeItsTextAndScreen)
         EXPECT_EQ(MenuLabels[code] == cMENU_EMPTY_MESSAGE, empty);
         EXPECT_EQ(MenuCodes[code] == nullptr, empty);
         EXPECT_EQ(MenuIcons[code] == nullptr, empty);
-        // The new-model screen makes a model; every other screen only shows the row's text.
+        // The new-model wizard is walked through by keys below; every other screen shows the row's text.
         if (empty || code == 2)
             continue;
         std::unique_ptr<Form> screen(MenuCodes[code](nullptr));
@@ -179,7 +180,10 @@ TEST_F(Menus, ModelMenuGainsTheModelRowsAfterANewModel)
     EXPECT_EQ(rowsOf(top()), (std::vector<std::string>{"Select Model", "New Model"}));
     tap(KEY_UP);
     tap(KEY_ENTER);
-    harness.step(3);
+    WizardKeys(harness).makeModel(1, 0);
+    ASSERT_EQ(harness.manager()->getFormsCount(), 1) << "the wizard closes every screen";
+    harness.runOnFirmware([this] { harness.manager()->addForm(new FormModelMenu(), true); });
+    harness.step();
     ASSERT_NE(dynamic_cast<FormModelMenu*>(top()), nullptr);
     const std::vector<std::string> rows = rowsOf(top());
     ASSERT_GT(rows.size(), 2u);

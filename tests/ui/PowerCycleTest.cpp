@@ -170,7 +170,7 @@ TEST_F(StartupQuestion, KeysAnswerOffStartOrStartWithTheModelSelection)
             ASSERT_NE(top(), nullptr);
             ASSERT_NE(top()->getTitle(), nullptr) << "the model selection is open";
             EXPECT_EQ(config.model.state, 0) << "before the model is loaded";
-            harness->step();
+            harness->step(6);
             tap(KEY_ESC);
         }
         finishStartUp();
@@ -433,7 +433,7 @@ TEST_F(StartupQuestion, FiveHeldThroughTheAnswerStillWorksOnTheMainPage)
     harness->step();
     ASSERT_NE(topAs<FormStartup>(), question);
     harness->release();
-    harness->step();
+    harness->step(6);
     tap(KEY_ESC);
     finishStartUp();
     ASSERT_EQ(top(), mainPage);

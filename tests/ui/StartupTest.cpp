@@ -1,6 +1,8 @@
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "screens/setup/FormModelType.h"
+#include "tests/screens/support/WizardKeys.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,9 +57,9 @@ protected:
         });
     }
 
-    // Runs the start-up screen to its end: F5 answers the start-up question and escape closes
-    // every screen with a title it opens.
-    void runStartUp()
+    // Runs the start-up screen to its end: F5 answers the start-up question, the new-model
+    // wizard makes an aeroplane "Aaaa" when asked, and escape closes every other screen with a title.
+    void runStartUp(bool makeModel = false)
     {
         harness.open(new FormLoad());
         Form* question = nullptr;
@@ -77,6 +80,9 @@ protected:
                 harness.press(KEY_5);
                 harness.step();
                 harness.release();
+            } else if (makeModel && dynamic_cast<FormModelType*>(top)) {
+                screens.push_back(top->getTitle()->c_str());
+                WizardKeys(harness).makeModel(4, 0);
             } else if (top->getTitle()) {
                 screens.push_back(top->getTitle()->c_str());
                 harness.press(KEY_ESC);
@@ -116,19 +122,20 @@ TEST_F(StartUp, GoodFilesLoadTheModelAfterTheQuestion)
 TEST_F(StartUp, MissingModelIsMadeSavedAndLoadedAtTheNextStart)
 {
     writeSettings();
-    runStartUp();
-    EXPECT_TRUE(shown(334)) << (messages.empty() ? std::string("none") : messages.front());
-    EXPECT_STREQ(config.model.name.c_str(), "Test");
-    EXPECT_TRUE(harness.dataDir().exists("Model/0001Test.jsn"));
-    EXPECT_STREQ(config.getModelFile(), cMODEL_FILE);
+    runStartUp(true);
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0], locale.get(60)->c_str()) << "the new-model wizard";
+    EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
+    EXPECT_TRUE(harness.dataDir().exists("Model/0001Aaaa.jsn"));
+    EXPECT_STREQ(config.getModelFile(), "0001Aaaa.jsn");
 
     forgetModel();
     messages.clear();
     runStartUp();
     EXPECT_FALSE(shown(334));
-    EXPECT_STREQ(config.model.name.c_str(), "Test");
+    EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
     EXPECT_NE(config.model.state, 0);
-    EXPECT_FALSE(harness.dataDir().exists("Model/0002Test.jsn"));
+    EXPECT_FALSE(harness.dataDir().exists("Model/0002Aaaa.jsn"));
 }
 
 TEST_F(StartUp, CorruptModelIsKeptAndTheNewOneTakesTheNextName)
@@ -136,12 +143,54 @@ TEST_F(StartUp, CorruptModelIsKeptAndTheNewOneTakesTheNextName)
     writeSettings();
     const std::string bad = "{\"Global\": [1, 2";
     harness.dataDir().write("Model/0001Test.jsn", bad);
-    runStartUp();
-    EXPECT_TRUE(shown(334)) << (messages.empty() ? std::string("none") : messages.front());
+    runStartUp(true);
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0], locale.get(60)->c_str()) << "the new-model wizard";
     EXPECT_EQ(harness.dataDir().read("Model/0001Test.jsn"), bad);
-    EXPECT_TRUE(harness.dataDir().exists("Model/0002Test.jsn"));
-    EXPECT_STREQ(config.getModelFile(), "0002Test.jsn");
-    EXPECT_STREQ(config.model.name.c_str(), "Test");
+    EXPECT_TRUE(harness.dataDir().exists("Model/0001Aaaa.jsn"));
+    EXPECT_STREQ(config.getModelFile(), "0001Aaaa.jsn");
+    EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
+}
+
+TEST_F(StartUp, FastStartFromAFreshFolderWalksThroughTheWizard)
+{
+    config.setFastStartup(true);
+    writeSettings();
+    runStartUp(true);
+    EXPECT_EQ(questions, 0);
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0], locale.get(60)->c_str());
+    EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
+    EXPECT_NE(config.model.state, 0);
+    EXPECT_TRUE(harness.dataDir().exists("Model/0001Aaaa.jsn"));
+    ASSERT_EQ(config.load(), 0);
+    EXPECT_STREQ(config.getModelFile(), "0001Aaaa.jsn") << "the settings file names it";
+
+    forgetModel();
+    screens.clear();
+    runStartUp();
+    EXPECT_TRUE(screens.empty()) << screens.front();
+    EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
+    config.setFastStartup(false);
+}
+
+TEST_F(StartUp, EscapeInTheWizardWritesNothingAndTheNextStartAsksAgain)
+{
+    config.setFastStartup(true);
+    writeSettings();
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        screens.clear();
+        runStartUp();
+        ASSERT_FALSE(screens.empty());
+        for (const std::string& title : screens)
+            EXPECT_EQ(title, locale.get(60)->c_str()) << "only the new-model wizard, closed with escape";
+        EXPECT_EQ(config.model.state, 0) << "no model";
+        const std::filesystem::path folder = harness.dataDir().path() + "/Model";
+        EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder)) << "no file written";
+        EXPECT_STREQ(config.getModelFile(), cMODEL_FILE);
+    }
+    config.setFastStartup(false);
 }
 
 TEST_F(StartUp, UnreadableSettingsOpenTheConfigurationAndRunOn)

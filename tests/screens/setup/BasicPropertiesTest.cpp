@@ -1,0 +1,193 @@
+#include "model/Model.h"
+#include "screens/setup/FormBasicProperties.h"
+#include "screens/setup/FormFunctionAssignment.h"
+#include "screens/setup/FormServoAssignment.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "tests/screens/setup/SetupFixture.h"
+#include "tests/ui/widgets/WidgetScreen.h"
+#include "ui/widgets/Intbox.h"
+#include "ui/widgets/Label.h"
+#include "ui/widgets/Selectbox.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// Rows of the page outside the wizard.
+enum AeroRow { AERO_WING = 3, AERO_TAIL = 5, AERO_ENGINES = 7, AERO_AIRBRAKES = 8, AERO_GEAR = 9, AERO_GYRO1 = 10 };
+enum HeliRow { HELI_KIND = 3, HELI_SWASH = 4, HELI_REAR = 6, HELI_ANGLE = 7, HELI_GOVERNOR = 12, HELI_GYRO2 = 13 };
+
+class BasicProperties : public SetupFixture
+{
+protected:
+    FormBasicProperties* openScreen()
+    {
+        harness.open(new FormBasicProperties(nullptr));
+        return top<FormBasicProperties>();
+    }
+};
+
+TEST_F(BasicProperties, SpiritHidesTheSwashRowsAndMakesItMechanical)
+{
+    makeModel(MODEL_HELI);
+    active().heliFlags |= Model::HELI_GYRO2 | Model::HELI_GYRO3;
+    FormBasicProperties* screen = openScreen();
+    EXPECT_TRUE(screen->swashRow->isVisible());
+    EXPECT_TRUE(screen->rearRow->isVisible());
+    editRow(HELI_KIND, KEY_UP, 1);
+    EXPECT_EQ(active().heli, 1);
+    EXPECT_EQ(active().swashType, 2u);
+    EXPECT_EQ(active().heliFlags & (Model::HELI_GYRO2 | Model::HELI_GYRO3), 0);
+    for (FormComponent* hidden : {static_cast<FormComponent*>(screen->swashRow), static_cast<FormComponent*>(screen->gyroRows[1]),
+                                  static_cast<FormComponent*>(screen->gyroRows[2]), static_cast<FormComponent*>(screen->leverRow),
+                                  static_cast<FormComponent*>(screen->rearRow), static_cast<FormComponent*>(screen->angleRow)})
+        EXPECT_FALSE(hidden->isVisible());
+    tap(KEY_ESC);
+}
+
+TEST_F(BasicProperties, FourServosHideTheAngleAndShowTheFourthLever)
+{
+    makeModel(MODEL_HELI);
+    FormBasicProperties* screen = openScreen();
+    const std::string three = "Lever lengths (Servo 1-3):";
+    const std::string four = "Lever lengths (Servo 1-4):";
+    EXPECT_EQ(screen->leverLabel->text.c_str(), three);
+    EXPECT_FALSE(screen->leverBoxes[3]->isVisible());
+
+    editRow(HELI_SWASH, KEY_UP, 1);
+    EXPECT_EQ(active().swashType, 1u);
+    EXPECT_FALSE(screen->rearRow->isVisible());
+    EXPECT_TRUE(screen->angleRow->isVisible());
+    EXPECT_FALSE(screen->angleBox->isVisible());
+    EXPECT_FALSE(screen->angleLabel->isVisible());
+    EXPECT_TRUE(screen->leverBoxes[3]->isVisible());
+    EXPECT_EQ(screen->leverLabel->text.c_str(), four);
+
+    editRow(HELI_SWASH, KEY_DOWN, 1);
+    EXPECT_EQ(active().swashType, 0u);
+    EXPECT_TRUE(screen->rearRow->isVisible());
+    EXPECT_TRUE(screen->angleBox->isVisible());
+    EXPECT_EQ(screen->leverLabel->text.c_str(), three);
+    tap(KEY_ESC);
+}
+
+TEST_F(BasicProperties, HelicopterAndCopterKeepOneMotor)
+{
+    makeModel(MODEL_HELI);
+    active().motorCount = 3;
+    active().gearServos = 2;
+    active().airbrakeServos = 1;
+    openScreen();
+    editRow(HELI_GOVERNOR, KEY_UP, 1);
+    EXPECT_NE(active().heliFlags & Model::HELI_GOVERNOR, 0);
+    EXPECT_EQ(active().motorCount, 1);
+    EXPECT_EQ(active().gearServos, 0);
+    EXPECT_EQ(active().airbrakeServos, 0);
+    tap(KEY_5);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    EXPECT_TRUE(active().hasFunction(FUNC_GOVERNOR));
+
+    makeModel(MODEL_COPTER);
+    active().motorCount = 4;
+    openScreen();
+    editRow(0 + 3, KEY_UP, 2);
+    EXPECT_EQ(active().gimbal, 2);
+    EXPECT_EQ(active().motorCount, 1);
+    tap(KEY_ESC);
+    for (int i = 0; i < 4 && formsOpen() > 1; ++i)
+        tap(KEY_ESC);
+    EXPECT_TRUE(active().hasFunction(FUNC_GIMBAL_YAW));
+}
+
+TEST_F(BasicProperties, NameChangeReassignsOnlyAConfigurationChangeWalksTheAssignment)
+{
+    makeModel(MODEL_AERO);
+    active().name.assign("Glider");
+    openScreen();
+    focusRow(0);
+    tap(KEY_ENTER);
+    tap(KEY_ENTER);
+    tap(KEY_5);
+    EXPECT_STRNE(active().name.c_str(), "Glider");
+    tap(KEY_5);
+    EXPECT_EQ(formsOpen(), 1) << "no assignment screens";
+    EXPECT_EQ(active().functions.count(), 4u) << "the defaults were applied";
+
+    openScreen();
+    editRow(AERO_GYRO1, KEY_UP, 1);
+    tap(KEY_5);
+    EXPECT_STREQ(Form::getStatusMessage(), locale.get(350)->c_str());
+    ASSERT_NE(dynamic_cast<FormFunctionAssignment*>(top<Form>()), nullptr);
+    EXPECT_TRUE(active().hasFunction(FUNC_GYRO));
+    tap(KEY_5);
+    ASSERT_NE(dynamic_cast<FormServoAssignment*>(top<Form>()), nullptr);
+    tap(KEY_5);
+    EXPECT_EQ(formsOpen(), 1);
+}
+
+TEST_F(BasicProperties, AeroSettingsByKeysSurviveASave)
+{
+    makeModel(MODEL_AERO);
+    openScreen();
+    editRow(AERO_WING, KEY_UP, 3);
+    editRow(AERO_TAIL, KEY_UP, 1);
+    editRow(AERO_ENGINES, KEY_UP, 1);
+    editRow(AERO_AIRBRAKES, KEY_UP, 2);
+    editRow(AERO_GEAR, KEY_UP, 1);
+    tap(KEY_ESC);
+    for (int i = 0; i < 4 && formsOpen() > 1; ++i)
+        tap(KEY_ESC);
+    std::unique_ptr<Model> loaded = saveAndReload();
+    EXPECT_EQ(loaded->wingType, 3u);
+    EXPECT_EQ(loaded->tailType, 1u);
+    EXPECT_EQ(loaded->motorCount, 2);
+    EXPECT_EQ(loaded->airbrakeServos, 2);
+    EXPECT_EQ(loaded->gearServos, 1);
+    for (short code : {FUNC_FLAP, FUNC_AIRBRAKE, FUNC_GEAR})
+        EXPECT_TRUE(loaded->hasFunction(code)) << code;
+}
+
+TEST_F(BasicProperties, WizardPageHasNoNameRowsAndReportsItsDirection)
+{
+    Model wizardModel(config.getChannels());
+    wizardModel.newModelFlags |= Model::NEW_MODEL;
+    wizardModel.modelType = MODEL_GENERAL;
+    for (uint32_t key : {KEY_1, KEY_ESC, KEY_5}) {
+        harness.open(new FormBasicProperties(&wizardModel));
+        auto* screen = top<FormBasicProperties>();
+        EXPECT_EQ(screen->nameBox, nullptr);
+        EXPECT_EQ(screen->getComponent()->getComponentsCount(), 2);
+        tap(key);
+        EXPECT_EQ(formsOpen(), 1);
+        EXPECT_EQ(result(), key == KEY_5 ? 5 : 1);
+    }
+    EXPECT_EQ(wizardModel.functions.count(), 0u) << "the wizard assigns on its own page";
+}
+
+TEST_F(BasicProperties, DrawingsOfWingAndSwashPlate)
+{
+    makeModel(MODEL_AERO);
+    active().wingType = 4;
+    active().tailType = 2;
+    openScreen();
+    harness.step(2);
+    expectGolden(harness.frame(), "BasicPropertiesWing.png");
+    tap(KEY_ESC);
+
+    // In the wizard the name rows are left out and the drawing sits higher.
+    Model heli(config.getChannels());
+    heli.newModelFlags |= Model::NEW_MODEL;
+    heli.modelType = MODEL_HELI;
+    heli.outputFlags |= Model::OUTPUT_SERVO_REAR;
+    heli.servoRotation = 20;
+    heli.leverLengths[2] = 60;
+    harness.open(new FormBasicProperties(&heli));
+    harness.step(2);
+    expectGolden(harness.frame(), "BasicPropertiesSwash.png");
+    tap(KEY_ESC);
+}
+
+} // namespace
