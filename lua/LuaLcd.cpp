@@ -9,6 +9,7 @@
 #include "graphics/Media.h"
 #include "graphics/Poly.h"
 #include "lua/Lua.h"
+#include "lua/LuaLibs.h"
 #include "lua/LuaNumbers.h"
 
 #include "lua/LuaApi.h"
@@ -543,11 +544,13 @@ int Lua::luaopen_lcd(lua_State* L)
     luaL_newmetatable(L, kImageMeta);
     lua_pushcfunction(L, imageGc);
     lua_setfield(L, -2, "__gc");
+    guardMetatable(L, -1);
     lua_pop(L, 1);
     luaL_newmetatable(L, kRendererMeta);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     luaL_setfuncs(L, renderer_meta, 0);
+    guardMetatable(L, -1);
     lua_pop(L, 1);
     luaL_newlib(L, lcdlib);
     lua_pushinteger(L, 320);

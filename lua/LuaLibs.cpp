@@ -410,6 +410,11 @@ void guardFinalizers(lua_State* L)
     lua_pop(L, 1);
 }
 
+void guardMetatable(lua_State* L, int index)
+{
+    trackFinalizer(L, index);
+}
+
 void openLuaLibraries(lua_State* L)
 {
     for (const Library* lib = loadedlibs; lib->name; ++lib) {

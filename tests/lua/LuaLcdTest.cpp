@@ -395,4 +395,14 @@ TEST_F(LuaLcdTest, ReleasedObjectsCalledAgainDoNothing)
     EXPECT_EQ(pixel(10, 5), 0x000000u);
 }
 
+// The library's finalizers stay under the watchdog, even when an application replaces them.
+TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
+{
+    for (const char* object : {"lcd.renderer()", "lcd.createImage(2, 2).data"})
+        EXPECT_EQ(loop(std::string("local o = ") + object + " getmetatable(o).__gc = function() while true do end end "
+                                                            "o = nil collectgarbage()"),
+                  "false|error in __gc metamethod (Script killed)")
+            << object;
+}
+
 } // namespace
