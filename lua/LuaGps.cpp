@@ -225,33 +225,45 @@ int gpsPx2m(lua_State* L)
     return convertMetres(L, false);
 }
 
-int gpsGetDistance(lua_State* L)
+// The two ends of a distance or bearing: the point of argument 1 and the other one after it, in
+// radians.
+struct Leg {
+    const GpsPoint* from;
+    double phi1;
+    double phi2;
+    double dLon;
+};
+
+Leg legArgs(lua_State* L)
 {
-    const GpsPoint* point = checkPoint(L, 1);
+    Leg leg;
+    leg.from = checkPoint(L, 1);
     double lat = 0;
     double lon = 0;
     otherArg(L, 2, &lat, &lon);
-    const double phi1 = point->lat * kDegToRad;
-    const double phi2 = lat * kDegToRad;
-    const double sinLat = std::sin((phi2 - phi1) / 2);
-    const double sinLon = std::sin((lon - point->lon) * kDegToRad / 2);
-    const double a = sinLat * sinLat + std::cos(phi1) * std::cos(phi2) * sinLon * sinLon;
+    leg.phi1 = leg.from->lat * kDegToRad;
+    leg.phi2 = lat * kDegToRad;
+    leg.dLon = (lon - leg.from->lon) * kDegToRad;
+    return leg;
+}
+
+int gpsGetDistance(lua_State* L)
+{
+    const Leg leg = legArgs(L);
+    const double sinLat = std::sin((leg.phi2 - leg.phi1) / 2);
+    const double sinLon = std::sin(leg.dLon / 2);
+    const double a = sinLat * sinLat + std::cos(leg.phi1) * std::cos(leg.phi2) * sinLon * sinLon;
     const double c = 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
-    pushNumber(L, c * (kEarthRadius + point->alt));
+    pushNumber(L, c * (kEarthRadius + leg.from->alt));
     return 1;
 }
 
 int gpsGetBearing(lua_State* L)
 {
-    const GpsPoint* point = checkPoint(L, 1);
-    double lat = 0;
-    double lon = 0;
-    otherArg(L, 2, &lat, &lon);
-    const double phi1 = point->lat * kDegToRad;
-    const double phi2 = lat * kDegToRad;
-    const double dLon = (lon - point->lon) * kDegToRad;
-    const double theta = std::atan2(std::sin(dLon) * std::cos(phi2),
-                                    std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLon));
+    const Leg leg = legArgs(L);
+    const double theta =
+        std::atan2(std::sin(leg.dLon) * std::cos(leg.phi2),
+                   std::cos(leg.phi1) * std::sin(leg.phi2) - std::sin(leg.phi1) * std::cos(leg.phi2) * std::cos(leg.dLon));
     float bearing = toFloat(std::fmod(theta * kRadToDeg + 360, 360));
     // Just below 360 can round up to it as a float.
     if (bearing >= 360.0f)
