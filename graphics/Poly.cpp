@@ -121,10 +121,17 @@ void Poly::setDisplay(DisplayAdapter* view)
 {
     if (m_picture || !view)
         return;
+    const unsigned char* oldStart = m_buffer.buf();
+    const unsigned oldWidth = m_buffer.width();
+    const unsigned oldHeight = m_buffer.height();
+    const int oldOffset = m_rowOffset;
     view->attachBuffer(&m_buffer);
     m_rowOffset = -(view->getScroll() + view->getHiddenRows());
     m_target = m_buffer.buf() && m_buffer.width() > 0 && m_buffer.height() > 0 ? TargetView : TargetNone;
-    m_dirty = true;
+    // The same place of the screen keeps the outline already built.
+    if (m_buffer.buf() != oldStart || m_buffer.width() != oldWidth || m_buffer.height() != oldHeight
+        || m_rowOffset != oldOffset)
+        m_dirty = true;
 }
 
 void Poly::addPoint(float x, float y)

@@ -16,6 +16,7 @@ struct JsonKeyValue;
 struct LuaAppCfg;
 struct lua_State;
 struct lua_Debug;
+struct luaL_Reg;
 template <typename T>
 class Vector;
 
@@ -216,6 +217,16 @@ public:
     static int luaopen_gpio(lua_State* L);
     static int luaopen_serial(lua_State* L);
     static void luaopen_dir(lua_State* L);
+    // The drawing library: its functions, the Renderer's methods (ended by an empty entry).
+    static int luaopen_lcd(lua_State* L);
+    static const luaL_Reg lcdlib[];
+    static const luaL_Reg renderer_meta[];
+    // The gps library and its pixels of zoom 21 in the Web Mercator projection.
+    static int luaopen_gps(lua_State* L);
+    static double LonToX(double lon);
+    static double LatToY(double lat);
+    static double XToLon(double x);
+    static double YToLat(double y);
     // The receive callback's argument: every byte held by the serial ring as one string.
     static int rxCb(lua_State* L);
     // The application that owns the serial port (0 none) and its receive callback.

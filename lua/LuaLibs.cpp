@@ -359,13 +359,16 @@ struct Library {
     lua_CFunction open;
 };
 
-// The libraries in their order. The firmware's own lcd, form and gps libraries take their
-// slots here (after "system", and after "json") as they land.
+// The libraries in their order. The firmware's own form library takes its slot here (after
+// "lcd") as it lands.
 const Library loadedlibs[] = {
     {"_G", luaopen_base},     {"package", luaopen_package}, {"table", luaopen_table},
     {"io", Lua::luaopen_io},  {"string", luaopen_string},   {"utf8", luaopen_utf8},
     {"debug", luaopen_debug}, {"coroutine", luaopen_coroutine}, {"os", luaopen_os},
-    {"math", luaopen_math},   {"system", Lua::luaopen_system}, {"json", luaopen_cjson},
+    {"math", luaopen_math},   {"system", Lua::luaopen_system},
+    {"lcd", Lua::luaopen_lcd},
+    {"json", luaopen_cjson},
+    {"gps", Lua::luaopen_gps},
     {"gpio", Lua::luaopen_gpio}, {"serial", Lua::luaopen_serial}, {nullptr, nullptr},
 };
 
@@ -405,6 +408,11 @@ void guardFinalizers(lua_State* L)
             wrapFinalizer(L, -1);
     }
     lua_pop(L, 1);
+}
+
+void guardMetatable(lua_State* L, int index)
+{
+    trackFinalizer(L, index);
 }
 
 void openLuaLibraries(lua_State* L)

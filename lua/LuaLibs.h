@@ -17,3 +17,7 @@ int guardedFinalizer(lua_State* L);
 // Wraps again every finalizer an application could have replaced since its objects were marked.
 // The automatic collector is off: every collection is started after this.
 void guardFinalizers(lua_State* L);
+
+// Puts a library's metatable (at `index`) under the same guard as the applications' own: its
+// "__gc", or one an application puts there later, runs wrapped.
+void guardMetatable(lua_State* L, int index);

@@ -252,6 +252,42 @@ TEST_F(PolyOnScreen, ViewPlacesAndCutsTheShape)
     EXPECT_EQ(0, cut.partial);
 }
 
+TEST_F(PolyOnScreen, BindingTheSamePlaceAgainKeepsTheOutline)
+{
+    DisplayAdapter screen(display.get());
+    DisplayAdapter view(&screen);
+    view.setDimensions(50, 40, 100, 60);
+    Poly shape;
+    rectangle(shape, 10, 10, 30, 20);
+    shape.setDisplay(&view);
+    shape.renderPolygon(0xFF000000);
+    // A fresh view at the same place, as each paint hands out, needs no new outline.
+    DisplayAdapter again(&screen);
+    again.setDimensions(50, 40, 100, 60);
+    shape.setDisplay(&again);
+    shape.renderPolygon(0xFF000000);
+    EXPECT_EQ(1u, shape.buildCount());
+    // Moved, resized or scrolled, it is built for the new place.
+    again.setDimensions(60, 40, 100, 60);
+    shape.setDisplay(&again);
+    shape.renderPolygon(0xFF000000);
+    EXPECT_EQ(2u, shape.buildCount());
+    again.setDimensions(60, 40, 90, 60);
+    shape.setDisplay(&again);
+    shape.renderPolygon(0xFF000000);
+    EXPECT_EQ(3u, shape.buildCount());
+    DisplayAdapter row(&again);
+    row.setDimensions(0, -5, 90, 60);
+    shape.setDisplay(&row);
+    shape.renderPolygon(0xFF000000);
+    EXPECT_EQ(4u, shape.buildCount());
+    display->clear();
+    shape.setDisplay(&view);
+    shape.renderPolygon(0xFF000000);
+    EXPECT_EQ(5u, shape.buildCount());
+    EXPECT_EQ(200, count(60, 50, 80, 60).full);
+}
+
 TEST_F(PolyOnScreen, ScrolledViewMovesTheShapeAndCutsItsTop)
 {
     DisplayAdapter screen(display.get());
