@@ -59,10 +59,8 @@ void FormDeviceOptions::buildMenu()
     Frame* frame = rootFrame;
     frame->clearComponents();
 
-    char name[sizeof device.name + 1];
-    std::memcpy(name, device.name, sizeof device.name);
-    name[sizeof device.name] = '\0';
-    String heading(name);
+    String heading;
+    FormDevices::appendName(device, heading);
     FormDevices::appendBracketedId(device.id, heading, " [", "]");
     frame->addComponent(new Label(heading, FONT_BOLD));
     frame->addComponent(new Spacer(-1, 15));

@@ -48,13 +48,6 @@ const Image* stateImage(int state)
     return state == 1 ? &Images::ConfirmSmall : &Images::RejectSmall;
 }
 
-// The device's name as a terminated text; the table's field may be full.
-void deviceName(const Device& device, char (&out)[sizeof Device::name + 1])
-{
-    std::memcpy(out, device.name, sizeof device.name);
-    out[sizeof device.name] = '\0';
-}
-
 // A file that exists and holds something.
 bool isFilled(const String& path)
 {
@@ -136,6 +129,14 @@ void FormDevices::registerReceivers()
         table->addDevice(cSIM_RECEIVER_900, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
 }
 
+void FormDevices::appendName(const Device& device, String& out)
+{
+    char name[sizeof device.name + 1];
+    std::memcpy(name, device.name, sizeof device.name);
+    name[sizeof device.name] = '\0';
+    out.append(name);
+}
+
 void FormDevices::appendBracketedId(unsigned id, String& out, const char* open, const char* close)
 {
     out.append(open);
@@ -147,10 +148,8 @@ void FormDevices::appendBracketedId(unsigned id, String& out, const char* open, 
 
 void FormDevices::rowText(const Device& device, String& out)
 {
-    char name[sizeof Device::name + 1];
-    deviceName(device, name);
-    if (name[0] != '\0')
-        out.append(name);
+    if (device.name[0] != '\0')
+        appendName(device, out);
     else
         appendBracketedId(device.id, out, "[", "]");
     out.paddingTo(cNAME_COLUMN, false);
@@ -377,8 +376,8 @@ void FormDevices::openDevice()
     if (!manager)
         return;
 
-    char name[sizeof Device::name + 1];
-    deviceName(device, name);
+    String name;
+    appendName(device, name);
     String file(name);
     file.append(".jsn");
     String path;

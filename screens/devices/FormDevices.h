@@ -55,6 +55,8 @@ public:
 
     // The text of a device row: the name or the bracketed id, padded, the extension index.
     static void rowText(const Device& device, String& out);
+    // Appends the device's name; the table's field may fill its array without a terminator.
+    static void appendName(const Device& device, String& out);
     // "[", low 16 bits, ":", high 16 bits, "]", each half right-aligned in 5 characters.
     static void appendBracketedId(unsigned id, String& out, const char* open, const char* close);
 

@@ -3,6 +3,7 @@
 #include "devices/DeviceStruct.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
+#include "screens/devices/FormDevices.h"
 #include "screens/devices/FormInputDeviceboxEdit.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
@@ -31,10 +32,8 @@ void deviceHeading(unsigned id, String& out)
         out.assign("...");
         return;
     }
-    char name[sizeof device->name + 1];
-    std::memcpy(name, device->name, sizeof device->name);
-    name[sizeof device->name] = '\0';
-    out.assign(name);
+    out.clear();
+    FormDevices::appendName(*device, out);
 }
 
 } // namespace

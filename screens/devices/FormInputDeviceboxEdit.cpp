@@ -52,12 +52,8 @@ FormInputDeviceboxEdit::FormInputDeviceboxEdit(Model* m, int i)
     const DeviceControlCommand* command = model->getDeviceCommand(index);
     if (command) {
         String heading;
-        if (const Device* device = Model::getDeviceStruct()->getDeviceById(command->deviceId)) {
-            char name[sizeof device->name + 1];
-            std::memcpy(name, device->name, sizeof device->name);
-            name[sizeof device->name] = '\0';
-            heading.assign(name);
-        }
+        if (const Device* device = Model::getDeviceStruct()->getDeviceById(command->deviceId))
+            FormDevices::appendName(*device, heading);
         FormDevices::appendBracketedId(command->deviceId, heading, " [ ", " ]");
         frame->addComponent(new Label(heading, FONT_BOLD));
         titleText.assign(command->text);
