@@ -134,6 +134,10 @@ extern const Image TreeL;
 extern const Image DontSave;
 extern const Image ModelSelect;
 extern const Image SFlake;
+// Flight-mode and heli tuning screens.
+extern const Image Note;    // 16 x 16, 1 bit
+extern const Image ReproOn; // 16 x 16, 1 bit
+extern const Image Online;  // 22 x 22, 1 bit
 
 } // namespace Images
 

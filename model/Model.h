@@ -284,6 +284,11 @@ public:
     int findFreeUserFunction();
     String** getFunctionLabels();
     int addFunction(const ModelFunction& function);
+    // A new specification of a function as addFunction builds it (gyro and governor: curve type 12).
+    static FunctionSpec defaultFunctionSpec(short code);
+    // Appends default specifications until the mode has one at function position index; 0, 1 when
+    // full, 4 for an index outside the function list.
+    int extendFunctionSpecs(FlightMode& mode, int index);
     void deleteFunction(short code);
     void clearFunctions();
     void sortFunctions();

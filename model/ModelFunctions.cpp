@@ -24,6 +24,28 @@ void setThreePointCurve(FunctionSpec& spec, signed char low, signed char high)
 
 } // namespace
 
+FunctionSpec Model::defaultFunctionSpec(short code)
+{
+    FunctionSpec spec(code);
+    if (code == FUNC_GYRO || code == FUNC_GYRO2 || code == FUNC_GYRO3)
+        setThreePointCurve(spec, -50, 50);
+    else if (code == FUNC_GOVERNOR)
+        setThreePointCurve(spec, -100, 100);
+    return spec;
+}
+
+int Model::extendFunctionSpecs(FlightMode& mode, int index)
+{
+    if (index < 0 || index >= static_cast<int>(functions.count()))
+        return 4;
+    while (static_cast<int>(mode.specs.count()) <= index) {
+        const short code = functions[mode.specs.count()].code;
+        if (mode.specs.append(defaultFunctionSpec(code)) != 0)
+            return 1;
+    }
+    return 0;
+}
+
 ModelFunction* Model::getFunction(int index)
 {
     if (index < 0 || index >= static_cast<int>(functions.count()))
@@ -113,11 +135,7 @@ int Model::addFunction(const ModelFunction& function)
     const unsigned int functionCount = functions.count();
     for (int i = 0; i < flightModeCount; ++i) {
         FlightMode& mode = flightModes[i];
-        FunctionSpec spec(code);
-        if (code == FUNC_GYRO || code == FUNC_GYRO2 || code == FUNC_GYRO3)
-            setThreePointCurve(spec, -50, 50);
-        else if (code == FUNC_GOVERNOR)
-            setThreePointCurve(spec, -100, 100);
+        const FunctionSpec spec = defaultFunctionSpec(code);
         if (mode.specs.count() + 1 != functionCount || mode.specs.append(spec) != 0) {
             deleteFunction(code);
             // A failed add changes nothing: the trainer numbering goes back as well.

@@ -123,10 +123,14 @@ void Form::setTitle(String* text)
 
 void Form::setFirstRow(Row* row)
 {
+    if (row == firstRow)
+        return;
     if (row && !firstRow)
         height = static_cast<uint16_t>(height - row->getHeight());
     else if (!row && firstRow)
         height = static_cast<uint16_t>(height + firstRow->getHeight());
+    // The screen owns its first row: a replaced one goes.
+    delete firstRow;
     firstRow = row;
 }
 

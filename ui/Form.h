@@ -58,6 +58,7 @@ public:
     String* getTitle() const { return title; }
     void setComponent(Frame* frame) { rootFrame = frame; }
     Frame* getComponent() const { return rootFrame; }
+    // Takes the row; the one it replaces is deleted.
     void setFirstRow(Row* row);
     Row* getFirstRow() const { return firstRow; }
     void setDisableButtons(bool disable);

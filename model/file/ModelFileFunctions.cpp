@@ -24,6 +24,11 @@ enum ThrottleLimiterByte { LIMIT_RANGE_UP = 0, LIMIT_RANGE_DOWN = 1, LIMIT_DELAY
 // "BrakeAdjust" entry i is element cBrakeAdjustElement[i] of the field.
 const int cBrakeAdjustElement[4] = {1, 2, 3, 0};
 
+bool keepsAllPoints(short code)
+{
+    return code == FUNC_GYRO || code == FUNC_GOVERNOR || code == FUNC_GYRO2 || code == FUNC_GYRO3;
+}
+
 void putCurve(Json& json, int type, signed char* in, signed char* out)
 {
     saveCurve(json, static_cast<CurveType>(type), in, out);
@@ -266,7 +271,14 @@ void Model::saveFunctionSpec(Json& json, FunctionSpec& spec, int flightModeIndex
     putFlag(json, "SmthDR", spec.flags, FunctionSpec::FLAG_SMOOTH_DR);
     putFlag(json, "SmthCrv", spec.flags, FunctionSpec::FLAG_SMOOTH_CURVE);
     putSwitch(json, "DR-Switch", spec.dualRateSwitch);
-    putCurve(json, spec.curveType, spec.curveX, spec.curveY);
+    if (keepsAllPoints(spec.code)) {
+        // Gains, tuning amounts and governor values live in the points whatever the curve type.
+        json.addIntMember("Curve-Type", spec.curveType);
+        json.addIntArrayMember("Points-In", spec.curveX, cCURVE_POINTS);
+        json.addIntArrayMember("Points-Out", spec.curveY, cCURVE_POINTS);
+    } else {
+        putCurve(json, spec.curveType, spec.curveX, spec.curveY);
+    }
     json.closeObject();
 }
 

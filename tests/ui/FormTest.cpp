@@ -47,6 +47,41 @@ TEST(FormGeometry, TitleSoftKeysAndFirstRowShareTheScreenArea)
     EXPECT_EQ(form.height, 155);
 }
 
+// A row that counts its deletions.
+class CountedRow : public Row
+{
+public:
+    CountedRow() : Row(1) {}
+    ~CountedRow() override { ++deleted; }
+    static int deleted;
+};
+int CountedRow::deleted = 0;
+
+TEST(FormGeometry, ScreenOwnsItsFirstRowAndFreesAReplacedOne)
+{
+    CountedRow::deleted = 0;
+    {
+        Form form;
+        auto* first = new CountedRow();
+        first->addComponent(new Spacer(-1, 20));
+        form.setFirstRow(first);
+        const uint16_t height = form.height;
+        form.setFirstRow(first);
+        EXPECT_EQ(CountedRow::deleted, 0) << "setting the same row again keeps it";
+        for (int i = 0; i < 1000; ++i) {
+            auto* next = new CountedRow();
+            next->addComponent(new Spacer(-1, 20));
+            form.setFirstRow(next);
+        }
+        EXPECT_EQ(CountedRow::deleted, 1000);
+        EXPECT_EQ(form.height, height) << "replacing changes nothing else";
+        form.setFirstRow(nullptr);
+        EXPECT_EQ(CountedRow::deleted, 1001);
+        form.setFirstRow(new CountedRow());
+    }
+    EXPECT_EQ(CountedRow::deleted, 1002) << "the destructor frees the last one";
+}
+
 TEST(FormGeometry, NewScreenHasNoTimerNoResultAndAsksForRepaintOnKeys)
 {
     Form form;

@@ -1,6 +1,7 @@
 #include "graphics/Images.h"
 #include "model/Model.h"
 #include "model/Timer.h"
+#include "screens/tuning/FormTrim.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
@@ -105,7 +106,7 @@ TEST_F(MainPageKeys, EnterOpensTheTrimOverview)
 {
     tap(KEY_ENTER);
     ASSERT_NE(top(), page);
-    EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
+    EXPECT_NE(dynamic_cast<FormTrim*>(top()), nullptr);
 }
 
 TEST_F(MainPageKeys, MenuKeyOpensTheMainMenuAndNewModelAsksForPairing)
@@ -272,7 +273,7 @@ TEST_F(MainPageChecks, AutotrimSwitchOpensTheTrimOverviewAgainAfterEscape)
     harness.inputs().set(cLEFT, 4000);
     harness.step(3);
     ASSERT_NE(top(), page);
-    EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
+    EXPECT_NE(dynamic_cast<FormTrim*>(top()), nullptr);
     tap(KEY_ESC);
     ASSERT_EQ(top(), page);
     harness.step(40);
@@ -283,6 +284,15 @@ TEST_F(MainPageChecks, AutotrimSwitchOpensTheTrimOverviewAgainAfterEscape)
     harness.inputs().set(cLEFT, -4000);
     harness.step(60);
     EXPECT_EQ(top(), page);
+}
+
+TEST_F(MainPageChecks, TrimActivityOpensTheTrimOverview)
+{
+    harness.step(3);
+    ASSERT_EQ(top(), page);
+    harness.runOnFirmware([] { config.model.trimKeyState = 5; });
+    harness.step(2);
+    EXPECT_NE(dynamic_cast<FormTrim*>(top()), nullptr);
 }
 
 TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
@@ -299,7 +309,7 @@ TEST_F(MainPageChecks, TrimKeyIsLeftToTheTrimsOnAPageWithATrimTile)
     showOnly(-1);
     tap(KEY_TRIM1_UP);
     ASSERT_NE(top(), page);
-    EXPECT_STREQ(top()->getTitle()->c_str(), "Trim");
+    EXPECT_NE(dynamic_cast<FormTrim*>(top()), nullptr);
 }
 
 TEST_F(MainPageChecks, EscapeTogglesTheTerminalBoxKeyMode)

@@ -91,9 +91,16 @@ TEST_F(Menus, TableGivesEachCodeItsTextAndScreen)
             continue;
         std::unique_ptr<Form> screen(MenuCodes[code](nullptr));
         ASSERT_NE(screen, nullptr);
+        // The trim overview is a picture without a title.
+        if (code == 35) {
+            EXPECT_EQ(screen->getTitle(), nullptr);
+            continue;
+        }
         ASSERT_NE(screen->getTitle(), nullptr);
         EXPECT_EQ(std::string(screen->getTitle()->c_str()), text(MenuLabels[code]));
     }
+    // The heli tuning menu asked to close on this aeroplane; nothing was opened to close.
+    harness.manager()->closeRequested = false;
     EXPECT_EQ(text(MenuLabels[0]), "...");
     EXPECT_EQ(text(MenuLabels[1]), "Select Model");
     EXPECT_EQ(text(MenuLabels[56]), "Telemetry Controls");

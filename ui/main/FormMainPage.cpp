@@ -675,8 +675,9 @@ void FormMainPage::checkTrimOverview()
 {
     Model::startEditing();
     const bool autotrim = model->autotrimSwitch.isAssigned() && model->autotrimSwitch.getValue() > 0;
+    const bool trimMoved = model->trimKeyState != 0;
     model->finishEditing(false);
-    if (autotrim && trimCountdown <= 0) {
+    if ((autotrim && trimCountdown <= 0) || trimMoved) {
         openScreen(new FormTrim(nullptr), false);
         trimCountdown = TRIM_OVERVIEW_TICKS;
     } else if (trimCountdown > 0) {
