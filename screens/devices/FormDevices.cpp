@@ -10,7 +10,6 @@
 #include "lua/FormLuaApp.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
-#include "model/runtime/TransmitterVariant.h"
 #include "screens/devices/FormDeviceEdit.h"
 #include "screens/devices/FormFileTransferDialog.h"
 #include "screens/devices/FormInputDevicebox.h"
@@ -87,8 +86,7 @@ FormDevices::FormDevices() : model(&config.model)
     setButtonIcon(0, &Images::Add);
     setButtonIcon(1, &Images::Browser);
     setButtonIcon(2, &Images::Refresh);
-    if (isRWXX())
-        setButtonIcon(3, &Images::CmdLinkRW);
+    setButtonIcon(3, &Images::CmdLinkRW);
     setButtonText(4, locale.get(cMESSAGE_OK));
 
     Model::startEditing();

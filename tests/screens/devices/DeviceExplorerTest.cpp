@@ -2,6 +2,8 @@
 #include "graphics/Images.h"
 #include "settings/Locale.h"
 #include "screens/devices/FormDeviceEdit.h"
+#include "screens/devices/FormInputDevicebox.h"
+#include "screens/system/FormPowerSwitchSetting.h"
 #include "tests/screens/devices/DeviceScreensFixture.h"
 #include "ui/dialogs/FormPassword.h"
 #include "ui/dialogs/FormSelectbox.h"
@@ -141,6 +143,15 @@ TEST_F(DeviceExplorer, EmptyTableListsOnlyTheRcSwitchRow)
     tap(KEY_2);
     EXPECT_EQ(top(), explorer);
     EXPECT_EQ(deviceSettings.devices.count(), 1u);
+
+    tap(KEY_ENTER);
+    EXPECT_NE(dynamic_cast<FormPowerSwitchSetting*>(top()), nullptr) << "the RC Switch row";
+    tap(KEY_ESC);
+    ASSERT_EQ(top(), explorer);
+    tap(KEY_4);
+    EXPECT_NE(dynamic_cast<FormInputDevicebox*>(top()), nullptr) << "the command overview";
+    tap(KEY_ESC);
+    EXPECT_EQ(top(), explorer);
 }
 
 TEST_F(DeviceExplorer, AddsADeviceTypeByHandUnderAParent)
