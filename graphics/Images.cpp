@@ -513,7 +513,6 @@ const Image& ConfirmBig = ::OkBig;
 const Image& RejectBig = ::CrossBig;
 const Image& SwitchPoint = ::Up;
 const Image& Browser = ::Browser;
-const Image& Refresh = ::Refresh;
 const Image& Global = ::Global;
 const Image& Single = ::Single;
 
