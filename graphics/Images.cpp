@@ -512,6 +512,7 @@ const Image& Timer = ::Timer;
 const Image& ConfirmBig = ::OkBig;
 const Image& RejectBig = ::CrossBig;
 const Image& SwitchPoint = ::Up;
+const Image& Browser = ::Browser;
 const Image& Global = ::Global;
 const Image& Single = ::Single;
 

@@ -39,6 +39,7 @@ extern const Image& Timer;       // 24 x 20, 8 bits
 extern const Image& ConfirmBig;  // 20 x 20, 1 bit
 extern const Image& RejectBig;   // 20 x 20, 1 bit
 extern const Image& SwitchPoint; // 22 x 22, 1 bit
+extern const Image& Browser;     // 31 x 23, 8 bits
 // The trims of the two sticks, 24 x 16, 1 bit.
 extern const Image Trim1;
 extern const Image Trim2;

@@ -376,8 +376,11 @@ void Model::updateDeviceRequests()
     for (int visited = 0; visited < n && !refused; ++visited) {
         const int i = (first + visited) % n;
         DeviceControlCommand& c = deviceCommands[static_cast<unsigned int>(i)];
-        for (;;) {
+        // A switch command that is due and latched before its step (a confirmation accepted, or a
+        // send the queue refused) goes out first; its latch then gives the next step's send.
+        if (!(c.due && c.latched))
             c.updateCommandValue();
+        for (;;) {
             if (!c.due)
                 break;
             // A size the request layout cannot carry is never sent.

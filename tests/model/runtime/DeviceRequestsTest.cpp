@@ -209,6 +209,30 @@ TEST_F(DeviceRequests, SwitchCommandsNeedAnAnswerAndCarryTheirWholeValue)
     EXPECT_EQ(queued().size(), 2u) << "nothing more while the switch stays on";
 }
 
+TEST_F(DeviceRequests, AnAcceptedConfirmationIsSentInItsStepAndTheNext)
+{
+    DeviceControlCommand c = switchCommand(DEVICE_A, 0x0100, 2, 0x0321);
+    c.flags |= Command::FLAG_CONFIRM;
+    add(c);
+    switchControl().setValue(4000, false);
+    step();
+    EXPECT_TRUE(queued().empty()) << "asked first";
+    ASSERT_EQ(model().deviceCommands[0].confirmRequest, 1);
+
+    // The answer yes, as the form manager gives it before the step.
+    model().deviceCommands[0].confirmRequest = 0;
+    model().deviceCommands[0].due = 1;
+    model().deviceCommands[0].latched = 1;
+    step();
+    EXPECT_EQ(queued().size(), 1u);
+    step();
+    EXPECT_EQ(queued().size(), 2u);
+    step();
+    EXPECT_EQ(queued().size(), 2u);
+    for (const Queued& q : queued())
+        EXPECT_EQ(q.data, (Bytes{0x00, 0x01, 2, 0x21, 0x03}));
+}
+
 TEST_F(DeviceRequests, EveryCommandIsVisitedOncePerStepAfterDeletions)
 {
     for (uint16_t addr = 0; addr < 5; ++addr) {

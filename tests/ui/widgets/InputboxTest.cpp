@@ -1,5 +1,7 @@
 #include "graphics/Images.h"
 #include "model/DeviceControlCommand.h"
+#include "model/Model.h"
+#include "screens/devices/FormInputDevicebox.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
 #include "tests/ui/widgets/PaintProbe.h"
@@ -234,12 +236,21 @@ TEST(InputDevicebox, EnterOpensTheOverviewThenCallsBack)
     auto* box = ui.add(new InputDevicebox(&command, FONT_NORMAL));
     CallbackRecorder recorder;
     recorder.attach<InputDevicebox>(box, [](InputDevicebox* b) { return static_cast<long>(b->rawValue); });
+    command.deviceId = 0x1234;
+    command.id = 3;
     ui.start();
     ui.tap(KEY_ENTER);
+    ASSERT_NE(dynamic_cast<FormInputDevicebox*>(ui.harness.manager()->getActiveForm()), nullptr);
+    EXPECT_TRUE(recorder.seen.empty()) << "the overview is still open";
+    EXPECT_EQ(config.model.deviceCommands.count(), 1u) << "the overview added the command";
+    ui.tap(KEY_ESC);
     ui.harness.step(2);
     EXPECT_EQ(recorder.seen.size(), 1u);
     EXPECT_TRUE(ui.screen->frame->isFocused());
     EXPECT_FALSE(box->buttonClicked(KEY_ESC, 1));
+    Model::startEditing();
+    config.model.deviceCommands.clear();
+    config.model.finishEditing(false);
 }
 
 } // namespace
