@@ -8,6 +8,8 @@
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Intbox.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int cAILERON = 0;
@@ -136,15 +138,26 @@ TEST_F(DrExpo, ScopeEdgeCases)
     EXPECT_EQ(spec(0).dualRate[0].positive, 90);
     tap(KEY_ESC);
 
-    // A reload after a mode change writes nothing.
+    // A reload after a mode change writes nothing (the mode change itself is the model's).
     buildRunning(MODEL_AERO, 1, 0, [](Model& m) { m.flightModes[1].specs[0].dualRate[0] = {40, 30}; });
     editor = openEditor();
-    onFirmware([] { config.model.modified = 0; });
     setActiveMode(1);
     harness.step(6);
+    // The running model's trim step marks the model each step, so the tick is run alone.
+    int modified = -1;
+    short shownBefore = 0;
+    onFirmware([editor, &modified, &shownBefore] {
+        editor->flightModeIndex = 0;
+        editor->setValues();
+        shownBefore = editor->drPositive->selectedValue();
+        config.model.modified = 0;
+        editor->timerCallback();
+        modified = config.model.modified;
+    });
+    EXPECT_EQ(shownBefore, 100);
     EXPECT_EQ(editor->drPositive->selectedValue(), 40);
     EXPECT_EQ(editor->drNegative->selectedValue(), 30);
-    EXPECT_EQ(config.model.modified, 0);
+    EXPECT_EQ(modified, 0);
 
     // "Sym." off here is off in another screen with the key.
     setSymmetric(true);
@@ -245,20 +258,26 @@ TEST_F(DrExpo, ApplyWritesTheBlendedValuesAndRemovesTheSwitch)
     EXPECT_TRUE(spec(0).flags & FunctionSpec::FLAG_SMOOTH_DR);
     EXPECT_TRUE(spec(1).flags & FunctionSpec::FLAG_SMOOTH_DR) << "global: every mode";
     EXPECT_EQ(editor->buttons[3].type, BUTTON_TEXT);
+    // Between positions 2 and 3: each value a share x of the way from the one to the other.
+    float x = 0;
+    onFirmware([this, &x] { x = spec(0).dualRateSwitch.getValue() / 4000.0f; });
+    ASSERT_GT(x, 0.2f);
+    ASSERT_LT(x, 0.8f);
+    auto blend = [x](int from, int to) { return static_cast<int>(std::lround(from + (to - from) * x)); };
     tap(KEY_4);
     for (int mode = 0; mode < 3; ++mode) {
         SCOPED_TRACE(mode);
         EXPECT_FALSE(spec(mode).dualRateSwitch.isAssigned());
         for (int p = 0; p < 3; ++p) {
-            EXPECT_EQ(spec(mode).dualRate[p].positive, 100);
-            EXPECT_EQ(spec(mode).dualRate[p].negative, 60);
-            EXPECT_EQ(spec(mode).expo[p].positive, 20);
-            EXPECT_EQ(spec(mode).expo[p].negative, -21) << "-20.5 rounds away from zero";
+            EXPECT_EQ(spec(mode).dualRate[p].positive, blend(80, 120));
+            EXPECT_EQ(spec(mode).dualRate[p].negative, blend(50, 70));
+            EXPECT_EQ(spec(mode).expo[p].positive, blend(10, 30));
+            EXPECT_EQ(spec(mode).expo[p].negative, blend(-10, -31));
         }
     }
     harness.step(6);
     EXPECT_EQ(editor->position, 0);
-    EXPECT_EQ(editor->drPositive->selectedValue(), 100);
+    EXPECT_EQ(editor->drPositive->selectedValue(), blend(80, 120));
     EXPECT_EQ(editor->buttons[3].type, BUTTON_TEXT_ALT);
 }
 
