@@ -32,27 +32,6 @@ void setupModel()
     model.finishEditing(false);
 }
 
-// The screen as the form manager paints it: title, soft keys, fixed first row and the list.
-void paint(Form& form)
-{
-    Display& display = benchDisplay();
-    DisplayAdapter root(&display);
-    root.clear();
-    DisplayAdapter view(&root);
-    form.printTitle(&view);
-    form.printButtons(&view);
-    int top = Form::TITLE_HEIGHT;
-    if (Row* first = form.getFirstRow()) {
-        DisplayAdapter row(&view);
-        row.setDimensions(0, static_cast<short>(top), form.width, static_cast<unsigned short>(first->getHeight()));
-        first->printComponent(&row, false);
-        top += first->getHeight();
-    }
-    view.setDimensions(0, static_cast<short>(top), form.width, form.height);
-    DisplayAdapter content(&view);
-    form.printComponent(&content);
-}
-
 } // namespace
 
 // One repaint of the servo assignment: 24 rows of output number and pick box.
@@ -61,10 +40,10 @@ static void BM_ServoAssignmentRepaint(benchmark::State& state)
     SetColorProfile(0);
     setupModel();
     FormServoAssignment form(nullptr);
-    paint(form);
+    paintForm(form);
     const unsigned long before = heapAllocationCount();
     for (auto _ : state)
-        paint(form);
+        paintForm(form);
     state.counters["allocations"] =
         benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);
 }
@@ -84,14 +63,14 @@ static void BM_ServoParamsTickAndRepaint(benchmark::State& state)
     ModelServo* servo = config.model.getServo(0);
     short value = 0;
     form.timerCallback();
-    paint(form);
+    paintForm(form);
     const unsigned long before = heapAllocationCount();
     for (auto _ : state) {
         value = static_cast<short>((value + 137) % 4000);
         servo->lastValue = value;
         servo->lastValueNoCurve = value;
         form.timerCallback();
-        paint(form);
+        paintForm(form);
     }
     state.counters["allocations"] =
         benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);

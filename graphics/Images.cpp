@@ -511,6 +511,7 @@ const Image& ButtonLeft = ::Left;
 const Image& ButtonRight = ::Right;
 const Image& Backspace = ::Backspace;
 const Image& WaitSmall = ::Wait;
+const Image& Refresh = ::Refresh;
 const Image& Rec = ::Rec;
 const Image& StopSmall = ::StopSmall;
 const Image& Graph = ::Graph;

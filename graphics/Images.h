@@ -25,6 +25,7 @@ extern const Image& ButtonLeft;  // 22 x 22, 1 bit
 extern const Image& ButtonRight; // 22 x 22, 1 bit
 extern const Image& Backspace;   // 36 x 18, 8 bits
 extern const Image& WaitSmall;   // 16 x 14, 8 bits
+extern const Image& Refresh;     // 16 x 16, 8 bits
 extern const Image& Rec;         // 14 x 14, 1 bit
 extern const Image& StopSmall;   // 14 x 14, 1 bit
 extern const Image& Graph;       // 16 x 16, 8 bits
@@ -141,6 +142,11 @@ extern const Image SFlake;
 extern const Image Note;    // 16 x 16, 1 bit
 extern const Image ReproOn; // 16 x 16, 1 bit
 extern const Image Online;  // 22 x 22, 1 bit
+// The scale above the vario's tone bar, 202 x 6, 1 bit.
+extern const Image Vario;
+// The audio player's volume keys, 22 x 22, 1 bit.
+extern const Image DecVol;
+extern const Image IncVol;
 
 } // namespace Images
 

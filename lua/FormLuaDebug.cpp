@@ -26,7 +26,7 @@ FormLuaDebug::FormLuaDebug() : reloaded(false)
 {
     setTitle(new String("Console"));
     checkButtons();
-    setButtonIcon(2, &Images::Options);
+    setButtonIcon(2, &Images::Refresh);
     setButtonText(3, locale.get(cMESSAGE_CLR));
     setButtonText(4, locale.get(cMESSAGE_OK));
     setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true));
@@ -40,7 +40,7 @@ FormLuaDebug::~FormLuaDebug()
 
 void FormLuaDebug::checkButtons()
 {
-    setButtonIcon(0, &Images::Help, Lua::getGCDebug() ? BUTTON_ICON_ACTIVE : BUTTON_ICON);
+    setButtonIcon(0, &Images::Info, Lua::getGCDebug() ? BUTTON_ICON_ACTIVE : BUTTON_ICON);
 }
 
 int FormLuaDebug::getTimeout()

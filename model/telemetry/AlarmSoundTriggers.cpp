@@ -501,6 +501,14 @@ short Vario::getAlarmValue(bool* positive, bool frozen, bool* invalid, short dt,
             *invalid = false;
         return output;
     }
+    // Set from outside (a Lua application); anything beyond the scale means silence.
+    if (mode == 3) {
+        if (output < -100 || output > 100)
+            return 0;
+        if (invalid)
+            *invalid = false;
+        return output;
+    }
 
     int target = 0;
     bool climbRate = false;

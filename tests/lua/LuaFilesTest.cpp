@@ -92,6 +92,7 @@ TEST_F(LuaFilesTest, ReadingWritingAndSeeking)
 
 TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
 {
+    const bool outsideBefore = data.exists("../x");
     for (const char* path : {"../x", "/etc/passwd", "a/../../x", "..", "a\\\\b"}) {
         const std::string denied = std::string("true|nil|") + (std::strcmp(path, "a\\\\b") ? path : "a\\b")
                                    + ": Permission denied|13";
@@ -103,7 +104,7 @@ TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
         EXPECT_EQ(run("return select('#', io.readall(" + quoted + "))"), "true|0");
         EXPECT_EQ(run("return select('#', dir(" + quoted + "))"), "true|0");
     }
-    EXPECT_FALSE(data.exists("../x"));
+    EXPECT_EQ(data.exists("../x"), outsideBefore) << "nothing made beside the data folder";
 }
 
 TEST_F(LuaFilesTest, ClosedAndCollectedHandles)

@@ -46,7 +46,7 @@ public:
     uint8_t centeredBar : 1;
     uint8_t greyWhenDisabled : 1;
     uint8_t unclampedSet : 1;
-    int8_t decimals : 4;
+    int8_t decimals : 5;
     uint8_t ownsUnit : 1;
     uint8_t zeroIsOff : 1;
     uint8_t multiplier;

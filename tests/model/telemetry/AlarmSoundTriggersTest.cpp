@@ -251,6 +251,27 @@ TEST_F(AlarmTest, VarioValueSaturatesWhenSpanIsZero)
     EXPECT_TRUE(positive);
 }
 
+TEST_F(AlarmTest, VarioLuaModeKeepsItsOwnTone)
+{
+    Vario& v = model().vario;
+    v.mode = 3;
+    VarioSettings& s = v.settings[0];
+    s.enabled = 1;
+    s.sensorId = PLAIN_SENSOR;
+    s.param = 3;
+    s.max = 0;
+    setItem(5);
+    v.output = 0;
+    bool invalid = false;
+    EXPECT_EQ(v.getAlarmValue(nullptr, false, &invalid, 20, nullptr), 0) << "the sensor does not set it";
+    v.output = -40;
+    EXPECT_EQ(v.getAlarmValue(nullptr, false, &invalid, 20, nullptr), -40);
+    EXPECT_FALSE(invalid);
+    v.output = 16383;
+    EXPECT_EQ(v.getAlarmValue(nullptr, false, &invalid, 20, nullptr), 0) << "silence";
+    EXPECT_TRUE(invalid);
+}
+
 TEST_F(AlarmTest, VarioLetterTimeoutSaturates)
 {
     Vario& v = model().vario;
