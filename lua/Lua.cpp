@@ -408,7 +408,17 @@ int Lua::runStep(AppFunctions which, int value)
         return 3;
     serialTimerTick();
     LuaQvBusTick();
-    checkExternalLink();
+    if (!L || isDisabled())
+        return isDisabled() ? 3 : 0;
+    // A screen an application asked for opens only from the loop step: it may stop or reload the
+    // applications, and the step goes on only with the state it started with.
+    if (which == APP_LOOP) {
+        lua_State* state = L;
+        const unsigned gen = generation;
+        checkExternalLink();
+        if (L != state || generation != gen || isDisabled())
+            return isDisabled() ? 3 : 0;
+    }
     {
         GuardedSequence sequence(nullptr);
         StepContext step{which, value, generation};
@@ -886,6 +896,3 @@ void Lua::clearReloadRequest()
     reloadRequest.store(false);
 }
 
-// Stand-ins: the device and link event sources of the applications' libraries.
-void Lua::LuaQvBusTick() {}
-void Lua::checkExternalLink() {}

@@ -226,6 +226,13 @@ public:
     static void serialTimerTick();
     static void LuaQvBusTick();
     static void checkExternalLink();
+    // The data-stream hooks; nothing is kept, so retrieve always gives 0 (no frame).
+    static void setQVStream(bool enabled);
+    static int retrieveQVStream(unsigned char* buffer);
+    // Empties the Lua stack.
+    static void clearStack();
+    // Releases one registry reference.
+    static void unrefLuaCb(int ref);
 
     static lua_State* L;
     static uint8_t luaState;

@@ -5,6 +5,7 @@
 #include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaSystem.h"
 #include "model/Model.h"
 #include "model/ModelLimits.h"
 #include "model/SwitchItem.h"
@@ -303,15 +304,6 @@ void buildTable(lua_State* L, void* context)
     build->ref = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// The running application, or the error every parameter call raises outside one.
-Lua::AppData* runningApp(lua_State* L)
-{
-    Lua::AppData* record = Lua::getCurrentApp();
-    if (!record)
-        luaL_error(L, "App not running!");
-    return record;
-}
-
 bool checkedKey(lua_State* L, int index)
 {
     size_t length = 0;
@@ -344,9 +336,11 @@ bool isStorableArray(lua_State* L, int table)
     return true;
 }
 
-int pSave(lua_State* L)
+} // namespace
+
+int luaSystemPSave(lua_State* L)
 {
-    Lua::AppData* record = runningApp(L);
+    Lua::AppData* record = luaRunningApp(L);
     luaL_checkstring(L, 1);
     if (lua_gettop(L) < 2)
         lua_settop(L, 2);
@@ -389,9 +383,9 @@ int pSave(lua_State* L)
     return 1;
 }
 
-int pLoad(lua_State* L)
+int luaSystemPLoad(lua_State* L)
 {
-    Lua::AppData* record = runningApp(L);
+    Lua::AppData* record = luaRunningApp(L);
     luaL_checkstring(L, 1);
     const bool hasDefault = lua_gettop(L) >= 2;
     if (record->paramsRef != Lua::kNoRef && checkedKey(L, 1)) {
@@ -406,7 +400,13 @@ int pLoad(lua_State* L)
     return 1;
 }
 
-} // namespace
+Lua::AppData* luaRunningApp(lua_State* L)
+{
+    Lua::AppData* record = Lua::getCurrentApp();
+    if (!record)
+        luaL_error(L, "App not running!");
+    return record;
+}
 
 Lua::DynamicParam* Lua::DynamicParam::fromInt(uint32_t appId, const char* key, int32_t value)
 {
@@ -634,13 +634,4 @@ int Lua::loadFromJson(Model* model, Vector<JsonKeyValue*>* object)
     if (model->luaApps.count() >= cMAX_LUA_APPS || model->luaApps.append(entry) != 0)
         DynamicParam::destroyList(list.head);
     return 0;
-}
-
-int Lua::luaopen_system(lua_State* L)
-{
-    static const luaL_Reg functions[] = {{"pSave", pSave}, {"pLoad", pLoad}, {nullptr, nullptr}};
-    luaL_newlib(L, functions);
-    luaL_newmetatable(L, kSwitchMeta);
-    lua_pop(L, 1);
-    return 1;
 }

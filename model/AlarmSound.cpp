@@ -35,6 +35,7 @@ void Vario::reset()
     for (VarioSettings& s : settings)
         s = VarioSettings();
     output = 0;
+    luaFlag = 0;
     switchItem.reset();
     switchItem.makeProportional();
 }

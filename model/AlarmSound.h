@@ -113,6 +113,8 @@ public:
     SwitchItem switchItem;
     VarioSettings settings[cSETTINGS];
     short output = 0;
+    // Run time, mode 3: the climb flag an application hands over with its tone value.
+    unsigned char luaFlag = 0;
 
     Vario();
     void reset();

@@ -47,6 +47,7 @@ int16_t txCurrentConsumption = 0;
 int8_t txAntenna1 = 0;
 uint8_t txPercent1 = 0;
 uint8_t txPercent2 = 0;
+int8_t txPercent900 = 0;
 uint8_t txRecvIntensity = 0;
 uint8_t rxRecvIntensity = 0;
 int8_t txAntenna2 = 0;
@@ -297,6 +298,11 @@ void Config::setBackupPower(bool on)
         ConfigFlags900 |= cFLAG900_BACKUP;
     else
         ConfigFlags900 &= static_cast<uint8_t>(~cFLAG900_BACKUP);
+}
+
+bool Config::isBackupPowerHigh()
+{
+    return ConfigFlags900 & cFLAG900_BACKUP;
 }
 
 void Config::setColorProfile(unsigned char n)

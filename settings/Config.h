@@ -90,6 +90,8 @@ extern int8_t txAntenna900b;
 // Signal quality of links 1 and 2 in percent.
 extern uint8_t txPercent1;
 extern uint8_t txPercent2;
+// Signal quality of the 900 MHz link in percent.
+extern int8_t txPercent900;
 // Raw signal strengths heard by the transmitter (A1) and by the receiver (A2).
 extern uint8_t txRecvIntensity;
 extern uint8_t rxRecvIntensity;
@@ -205,6 +207,7 @@ public:
     void setOutputPower(RF_Power p);
     RF_Power getOutputPower() const { return RF_Power(outputPower); }
     void setBackupPower(bool on);
+    static bool isBackupPowerHigh();
     void setColorProfile(unsigned char n);
     unsigned char getColorProfile() const { return colorProfile; }
     void setVolume(unsigned char v);

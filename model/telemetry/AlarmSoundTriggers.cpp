@@ -475,6 +475,17 @@ short Vario::getAlarmValue(bool* positive, bool frozen, bool* invalid, short dt,
     if (mode == 0 || config.model.state != cMODEL_RUNNING || (!frozen && !s.enabled))
         return 0;
 
+    if (mode == 3) {
+        // The tone an application set; anything outside -100 … 100 is silence.
+        if (output < -100 || output > 100)
+            return 0;
+        if (invalid)
+            *invalid = false;
+        if (positive)
+            *positive = luaFlag != 0;
+        return output;
+    }
+
     if (mode == 1) {
         if (!frozen) {
             if (varioAlarmTimeout > 199) {

@@ -1,0 +1,113 @@
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "screens/system/FormInfo.h"
+#include "screens/system/FormUsb.h"
+#include "settings/Config.h"
+#include "tests/ui/DialogFixture.h"
+#include "ui/Form.h"
+#include "viewers/FormImageData.h"
+
+#include "lua/LuaApi.h"
+
+#include <string>
+
+namespace {
+
+// An application on the running firmware that asks for the screen named in its global "ext".
+class LuaExternalTest : public DialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        harness.dataDir().write("Apps/ext.lua", "return { loop = function()\n"
+                                                "  if ext then local e = ext; ext = nil; system.openExternal(e) end\n"
+                                                "end }");
+        harness.runOnFirmware([] {
+            config.model.luaApps.clear();
+            LuaAppCfg app;
+            app.appId = Lua::getIdFromString("ext.lua");
+            config.model.luaApps.append(app);
+            Lua::loadApps(&config.model.luaApps, false);
+            Lua::runStep(Lua::APP_INIT, 1);
+        });
+        base = formsOpen();
+    }
+
+    void TearDown() override
+    {
+        harness.runOnFirmware([] {
+            Lua::close();
+            Lua::luaState = 0;
+            config.model.luaApps.clear();
+        });
+    }
+
+    // The application asks for name in its next loop; the step after that serves it.
+    void request(const std::string& name)
+    {
+        harness.runOnFirmware([name] {
+            lua_pushlstring(Lua::L, name.data(), name.size());
+            lua_setglobal(Lua::L, "ext");
+        });
+        harness.step(3);
+    }
+
+    int base = 0;
+};
+
+TEST_F(LuaExternalTest, ScreenNamesOpenTheirScreens)
+{
+    request(":info");
+    ASSERT_EQ(formsOpen(), base + 1);
+    EXPECT_NE(dynamic_cast<FormInfo*>(harness.manager()->getActiveForm()), nullptr);
+    tap(KEY_ESC);
+    EXPECT_EQ(formsOpen(), base);
+
+    request(":nothing");
+    EXPECT_EQ(formsOpen(), base);
+    request(":" + std::string(256, 'i'));
+    EXPECT_EQ(formsOpen(), base) << "257 bytes are ignored";
+}
+
+TEST_F(LuaExternalTest, PathsKeepTheirCaseAndStayInTheDataFolder)
+{
+    request("Img/a.png");
+    ASSERT_EQ(formsOpen(), base + 1);
+    FormImageData* viewer = dynamic_cast<FormImageData*>(harness.manager()->getActiveForm());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_STREQ(viewer->path.c_str(), "Img/a.png");
+    tap(KEY_ESC);
+
+    for (const char* path : {"../a.png", "/tmp/a.png", "Img/a.bmp", "Audio/a.wav", "Img/noext"}) {
+        request(path);
+        EXPECT_EQ(formsOpen(), base) << path;
+    }
+}
+
+TEST_F(LuaExternalTest, ScreenThatReloadsTheApplicationsEndsTheOldStep)
+{
+    testing::internal::CaptureStdout();
+    request(":usb");
+    ASSERT_NE(dynamic_cast<FormUsb*>(harness.manager()->getActiveForm()), nullptr);
+    // What a screen that stops the applications does while it is open, and when it closes.
+    harness.runOnFirmware([] { Form::disableLuaBackup(); });
+    EXPECT_FALSE(Lua::isActive());
+    tap(KEY_ESC);
+    harness.runOnFirmware([] { Form::enableLuaLoad(0); });
+    harness.step(3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(formsOpen(), base);
+    EXPECT_TRUE(Lua::isActive());
+    size_t loads = 0;
+    for (size_t at = out.find("Loaded app: ./Apps/ext.lua"); at != std::string::npos;
+         at = out.find("Loaded app: ./Apps/ext.lua", at + 1))
+        ++loads;
+    EXPECT_EQ(loads, 1u) << out;
+
+    request(":info");
+    EXPECT_NE(dynamic_cast<FormInfo*>(harness.manager()->getActiveForm()), nullptr) << "the new state runs";
+    tap(KEY_ESC);
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+#include "viewers/FormFMRadio.h"
+
+FormFMRadio::FormFMRadio() : StandInScreen(641, 0, false)
+{
+}
+
+Form* FormFMRadio::instance(void*)
+{
+    return new FormFMRadio();
+}
