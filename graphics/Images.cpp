@@ -52,6 +52,8 @@ PICTURE(Music, 16, 16, 8)
 PICTURE(Folder, 17, 16, 8)
 PICTURE(Global, 31, 16, 1)
 PICTURE(Single, 30, 16, 1)
+PICTURE(SingleDir, 30, 16, 1)
+PICTURE(DoubleDir, 30, 16, 1)
 PICTURE(Rec, 14, 14, 1)
 PICTURE(StopSmall, 14, 14, 1)
 PICTURE(Refresh, 16, 16, 8)
@@ -454,6 +456,17 @@ const PictureDrawing kDrawings[] = {
     {&Folder, folder},
     {&Global, globe},
     {&Single, single},
+    {&SingleDir,
+     [](PictureCanvas& c) {
+         c.rect(3, 6.5f, 17, 3);
+         c.polygon({19, 2, 27, 8, 19, 14});
+     }},
+    {&DoubleDir,
+     [](PictureCanvas& c) {
+         c.rect(9, 6.5f, 12, 3);
+         c.polygon({10, 2, 2, 8, 10, 14});
+         c.polygon({20, 2, 28, 8, 20, 14});
+     }},
     {&Rec, [](PictureCanvas& c) { c.circle(7, 7, 6); }},
     {&StopSmall, [](PictureCanvas& c) { c.rect(2, 2, 10, 10); }},
     {&Refresh, refresh},
@@ -515,6 +528,10 @@ const Image& SwitchPoint = ::Up;
 const Image& Browser = ::Browser;
 const Image& Global = ::Global;
 const Image& Single = ::Single;
+const Image& SingleDir = ::SingleDir;
+const Image& DoubleDir = ::DoubleDir;
+const Image& Inc = ::Inc;
+const Image& Dec = ::Dec;
 
 } // namespace Images
 

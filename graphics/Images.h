@@ -49,6 +49,11 @@ extern const Image Trim4;
 // Scope of a value that may differ per flight mode.
 extern const Image& Global; // 31 x 16, 1 bit
 extern const Image& Single; // 30 x 16, 1 bit
+// One or both directions of a value; the step keys of a number.
+extern const Image& SingleDir; // 30 x 16, 1 bit
+extern const Image& DoubleDir; // 30 x 16, 1 bit
+extern const Image& Inc;       // 16 x 16, 1 bit
+extern const Image& Dec;       // 16 x 16, 1 bit
 extern const Image FM_A;    // 30 x 16, 1 bit
 extern const Image FM_B;    // 30 x 16, 1 bit
 

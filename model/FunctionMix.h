@@ -10,7 +10,7 @@ class FunctionMixDest
 {
 public:
     enum Flags : unsigned char {
-        FLAG_MADE = 0x01,
+        FLAG_GLOBAL = 0x01,
         FLAG_THROTTLE_HALF_RANGE = 0x02,
     };
 

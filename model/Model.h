@@ -119,6 +119,10 @@ public:
     };
     // Settings shared by all flight modes instead of kept per mode.
     enum GlobalFlags : unsigned char {
+        GLOBAL_AILEVATOR = 0x02,
+        GLOBAL_DELTA = 0x04,
+        GLOBAL_VTAIL = 0x08,
+        GLOBAL_DIFFERENTIAL = 0x10,
         GLOBAL_AIRBRAKE = 0x20,
         GLOBAL_THROTTLE_LIMIT = 0x40,
         GLOBAL_TELEMETRY = 0x80,

@@ -19,7 +19,7 @@ int Model::addMix(const FunctionMix& values, FunctionCode source, FunctionCode d
     FunctionMixDest connection;
     connection.source = source;
     connection.destination = destination;
-    connection.flags = FunctionMixDest::FLAG_MADE;
+    connection.flags = FunctionMixDest::FLAG_GLOBAL;
     if (source != FUNC_THROTTLE || flag)
         connection.flags |= FunctionMixDest::FLAG_THROTTLE_HALF_RANGE;
     if (mixes.append(connection) != 0)

@@ -5,10 +5,12 @@
 #include "settings/Locale.h"
 #include "ui/Form.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "ui/main/MenuState.h"
 #include "ui/widgets/Buttonbox.h"
 
 namespace {
 
+constexpr int cMESSAGE_SYMMETRIC = 23;
 constexpr int cMESSAGE_GLOBAL = 207;
 constexpr int cMESSAGE_APPLY_CHANGES = 360;
 
@@ -79,4 +81,23 @@ void FlightModeScope::beginEdit()
 void FlightModeScope::endEdit()
 {
     model->finishEditing(true);
+}
+
+bool FlightModeScope::readFlag(const uint8_t* flags, uint8_t bit)
+{
+    Model::startEditing();
+    const bool set = (*flags & bit) != 0;
+    model->finishEditing(false);
+    return set;
+}
+
+void FlightModeScope::showSymmetricKey(Form* form, int key)
+{
+    form->setButtonText(key, locale.get(cMESSAGE_SYMMETRIC), SymmetricDisp_Get() ? BUTTON_TEXT_ACTIVE : BUTTON_TEXT);
+}
+
+int FlightModeScope::moveRelated(int related, int newValue, int storedValue, int min, int max)
+{
+    const int moved = related + (newValue - storedValue);
+    return moved < min ? min : (moved > max ? max : moved);
 }

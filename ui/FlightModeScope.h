@@ -35,6 +35,14 @@ public:
     // to Single clears the bit at once. True when the flag changed.
     template <typename Copy> bool toggle(Buttonbox* button, uint8_t* flags, uint8_t bit, Copy copy);
 
+    // On a change of the active mode: takes it and calls reload() with the loading flag set.
+    template <typename Reload> bool followAndReload(Reload reload);
+
+    // The "Sym." soft key (index key): highlighted while the shared switch is on, else enabled.
+    static void showSymmetricKey(Form* form, int key);
+    // A related value moved by the change of its partner (new - stored), clamped to min ... max.
+    static int moveRelated(int related, int newValue, int storedValue, int min, int max);
+
     // Calls write(mode) for every flight mode when global, else for the shown one only. The
     // caller holds the editing bracket.
     template <typename Write> void write(bool global, Write write);
@@ -43,10 +51,13 @@ public:
 
     Form* form;
     Model* model;
+    // Set while the screen copies model values into its widgets: edits and the scope button are inert.
+    bool loading = false;
 
 private:
     // Asks for Single to Global; true to go on.
     static bool confirmGlobal();
+    bool readFlag(const uint8_t* flags, uint8_t bit);
     void beginEdit();
     void endEdit();
     FlightMode* modeAt(int index);
@@ -55,9 +66,9 @@ private:
 
 template <typename Copy> bool FlightModeScope::toggle(Buttonbox* button, uint8_t* flags, uint8_t bit, Copy copy)
 {
-    if (!takePress(button))
+    if (!takePress(button) || loading || !shownMode())
         return false;
-    const bool toGlobal = (*flags & bit) == 0;
+    const bool toGlobal = !readFlag(flags, bit);
     if (toGlobal && !confirmGlobal())
         return false;
     beginEdit();
@@ -69,6 +80,17 @@ template <typename Copy> bool FlightModeScope::toggle(Buttonbox* button, uint8_t
     }
     endEdit();
     show(button, toGlobal);
+    return true;
+}
+
+template <typename Reload> bool FlightModeScope::followAndReload(Reload reload)
+{
+    if (!follow())
+        return false;
+    const bool was = loading;
+    loading = true;
+    reload();
+    loading = was;
     return true;
 }
 

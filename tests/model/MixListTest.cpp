@@ -37,9 +37,9 @@ TEST_F(MixTimerLists, AddMixAppendsToEveryModeAndSetsTheFlags)
     ASSERT_EQ(model().addMix(values(20), FUNC_AILERON, FUNC_RUDDER, false), 0);
     ASSERT_EQ(model().addMix(values(30), FUNC_THROTTLE, FUNC_FLAP, true), 0);
     expectAligned();
-    EXPECT_EQ(model().mixes[0].flags, FunctionMixDest::FLAG_MADE);
-    EXPECT_EQ(model().mixes[1].flags, FunctionMixDest::FLAG_MADE | FunctionMixDest::FLAG_THROTTLE_HALF_RANGE);
-    EXPECT_EQ(model().mixes[2].flags, FunctionMixDest::FLAG_MADE | FunctionMixDest::FLAG_THROTTLE_HALF_RANGE);
+    EXPECT_EQ(model().mixes[0].flags, FunctionMixDest::FLAG_GLOBAL);
+    EXPECT_EQ(model().mixes[1].flags, FunctionMixDest::FLAG_GLOBAL | FunctionMixDest::FLAG_THROTTLE_HALF_RANGE);
+    EXPECT_EQ(model().mixes[2].flags, FunctionMixDest::FLAG_GLOBAL | FunctionMixDest::FLAG_THROTTLE_HALF_RANGE);
     EXPECT_EQ(model().mixes[1].source, FUNC_AILERON);
     EXPECT_EQ(model().mixes[1].destination, FUNC_RUDDER);
     EXPECT_EQ(model().flightModes[2].mixValues[2].intensity, 30);

@@ -100,4 +100,53 @@ TEST_F(FlightModeScopeTest, GlobalAsksFirstSingleDoesNot)
     EXPECT_EQ(config.model.modified, 1);
 }
 
+TEST_F(FlightModeScopeTest, InertWhileLoadingOrWithoutAShownMode)
+{
+    Buttonbox button(&Images::Single);
+    harness.runOnFirmware([&] {
+        FlightModeScope scope(&form, &config.model);
+        scope.loading = true;
+        button.selected = true;
+        EXPECT_FALSE(scope.toggle(&button, &flags, cBIT, copyDelay));
+        EXPECT_FALSE(button.selected) << "the press is taken all the same";
+        scope.loading = false;
+        form.flightModeIndex = 7;
+        button.selected = true;
+        EXPECT_FALSE(scope.toggle(&button, &flags, cBIT, copyDelay));
+    });
+    EXPECT_EQ(dynamic_cast<FormYesNo*>(top<Form>()), nullptr) << "no question asked";
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(delays(), (std::vector<short>{10, 20, 30}));
+}
+
+TEST_F(FlightModeScopeTest, ReloadsWithTheLoadingFlagOnAModeChange)
+{
+    FlightModeScope scope(&form, &config.model);
+    int reloads = 0;
+    auto reload = [&] {
+        EXPECT_TRUE(scope.loading);
+        ++reloads;
+    };
+    EXPECT_FALSE(scope.followAndReload(reload));
+    config.model.actualFlightMode = 0;
+    EXPECT_TRUE(scope.followAndReload(reload));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(scope.loading);
+    EXPECT_EQ(scope.shownIndex(), 0);
+}
+
+TEST(FlightModeScopeRelated, MovesByTheChangeWithinItsOwnRange)
+{
+    struct Case
+    {
+        int related, newValue, stored, min, max, expected;
+    } cases[] = {
+        {100, 110, 100, 0, 125, 110}, {120, 110, 100, 0, 125, 125}, {5, 90, 100, 0, 125, 0},
+        {-90, 30, 50, -100, 100, -100}, {40, 10, 10, -100, 100, 40},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlightModeScope::moveRelated(c.related, c.newValue, c.stored, c.min, c.max), c.expected)
+            << c.related << " " << c.newValue << " " << c.stored;
+}
+
 } // namespace
