@@ -3,6 +3,7 @@
 #include "screens/tuning/FormFuncCurveDisplay.h"
 #include "screens/tuning/FormFunctionCurve.h"
 #include "screens/tuning/FormThrottleLimit.h"
+#include "screens/tuning/FormWizard.h"
 #include "tests/screens/tuning/TuningFixture.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -397,6 +398,42 @@ TEST_F(FunctionCurves, RaisedMiddlePointDrivesTheServo)
     EXPECT_EQ(servoValue(servoOf(FUNC_AILERON)), 2000);
     harness.step(6);
     EXPECT_EQ(editor->curve->markerY, 50 - 2000 / 80) << "the marker shows the curve's output";
+}
+
+TEST_F(FunctionCurves, HeliWizardOpensTheListAndTheThrottleCurve)
+{
+    buildRunning(MODEL_HELI, 0, 0, [](Model& m) { setCurveGlobal(m, cTHROTTLE, false); });
+    FormWizard* wizard = open(new FormWizard());
+    ASSERT_NE(wizard, nullptr);
+    auto rowOf = [wizard](int kind) {
+        for (unsigned i = 0; i < wizard->rowKinds.count(); ++i) {
+            if (wizard->rowKinds[i] == kind)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const struct
+    {
+        int kind;
+        bool list;
+    } rows[] = {{FormWizard::ROW_FUNCTION_CURVES, true}, {FormWizard::ROW_THROTTLE_CURVE, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.kind);
+        const int row = rowOf(r.kind);
+        ASSERT_GE(row, 0);
+        onFirmware([wizard, row] { wizard->getComponent()->setFocus(true, row); });
+        tap(KEY_ENTER);
+        if (r.list) {
+            EXPECT_NE(dynamic_cast<FormFuncCurveDisplay*>(top()), nullptr);
+        } else {
+            auto* editor = dynamic_cast<FormFunctionCurve*>(top());
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->functionIndex, cTHROTTLE);
+            EXPECT_TRUE(editor->curve->throttle);
+        }
+        tap(KEY_ESC);
+        EXPECT_EQ(top(), wizard);
+    }
 }
 
 class ThrottleLimit : public FunctionCurves
