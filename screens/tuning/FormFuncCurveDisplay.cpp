@@ -162,16 +162,17 @@ void FormFuncCurveDisplay::setValues()
         FlightModeScope::show(scopeIcons[i], function && (function->flags & ModelFunction::FLAG_GLOBAL_CURVE));
         if (!mode || i >= mode->specs.count()) {
             curves[i]->setVisible(false);
+            curves[i]->disableFocus(true);
             continue;
         }
         FunctionSpec& spec = mode->specs[i];
         fmDelays[i]->image = delayPicture(spec.flags & FunctionSpec::FLAG_FM_DELAY);
         delayPositive[i]->setValue(spec.delayPositive, true);
         delayNegative[i]->setValue(spec.delayNegative, true);
-        if (spec.curveType == CURVE_GYRO) {
-            curves[i]->setVisible(false);
-        } else {
-            curves[i]->setVisible(true);
+        const bool shown = spec.curveType >= CURVE_STANDARD && spec.curveType < CURVE_GYRO;
+        curves[i]->setVisible(shown);
+        curves[i]->disableFocus(!shown);
+        if (shown) {
             // The thumbnail reads the spec's own arrays (CurveType has int as its underlying type).
             curves[i]->setValues(reinterpret_cast<CurveType*>(&spec.curveType), spec.curveX, spec.curveY);
         }
