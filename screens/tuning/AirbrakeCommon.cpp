@@ -1,8 +1,12 @@
 #include "screens/tuning/AirbrakeCommon.h"
 
 #include "model/Model.h"
+#include "screens/system/FormReceiverOutput.h"
 #include "settings/Locale.h"
+#include "ui/FlightModeScope.h"
 #include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "ui/main/MenuState.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,6 +72,39 @@ void bracket(char* out, std::size_t size, int value, int adjust, int level, int 
         std::snprintf(out, size, "(    )");
     else
         std::snprintf(out, size, "(%d)", clamp(value + level * adjust / 4000, limit));
+}
+
+FlightMode* startEdit(FlightModeScope& scope)
+{
+    if (scope.loading || scope.shownIndex() < 0)
+        return nullptr;
+    Model::startEditing();
+    FlightMode* shown = scope.shownMode();
+    if (!shown)
+        scope.model->finishEditing(false);
+    return shown;
+}
+
+bool sharedKey(Form* form, ButtonCode key, bool symmetricKey)
+{
+    switch (key) {
+    case KEY_1:
+        if (!symmetricKey)
+            return false;
+        SymmetricDisp_Toggle();
+        FlightModeScope::showSymmetricKey(form, 0);
+        return true;
+    case KEY_2:
+        if (FormManager* manager = FormManager::instance(nullptr))
+            manager->addForm(new FormReceiverOutput(), true);
+        return true;
+    case KEY_5:
+    case KEY_ESC:
+        Form::removeForm();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void functionLabel(Model& model, short code, int message, String& out)

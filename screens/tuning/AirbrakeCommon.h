@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/ButtonCode.h"
+
 #include <cstddef>
 
 class FlightMode;
+class FlightModeScope;
 class Form;
 class Model;
 class String;
@@ -39,6 +42,12 @@ int adjustLevel(Model& model);
 // "(" + clamp(value + level x adjust / 4000) + ")" or "(    )" when adjust is 0.
 void bracket(char* out, std::size_t size, int value, int adjust, int level, int limit);
 int clamp(int value, int limit);
+// The start of an edit: null (nothing held) while loading or without a shown mode, else the
+// shown mode with the editing bracket taken; the caller ends it with finishEditing(true).
+FlightMode* startEdit(FlightModeScope& scope);
+// The keys every butterfly screen shares: F1 "Sym." (when symmetricKey), F2 the servo view, F5
+// and ESC close. False for another key.
+bool sharedKey(Form* form, ButtonCode key, bool symmetricKey);
 // The label of the function with a code, or the message when the model has none.
 void functionLabel(Model& model, short code, int message, String& out);
 

@@ -4,10 +4,8 @@
 #include "graphics/Font.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
-#include "screens/system/FormReceiverOutput.h"
 #include "screens/tuning/AirbrakeCommon.h"
 #include "settings/Locale.h"
-#include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/main/MenuState.h"
@@ -156,39 +154,20 @@ void FormAirbrAileron::printForm(DisplayAdapter* view)
 
 bool FormAirbrAileron::buttonClicked(ButtonCode key, int)
 {
-    switch (key) {
-    case KEY_1:
-        SymmetricDisp_Toggle();
-        FlightModeScope::showSymmetricKey(this, 0);
-        return true;
-    case KEY_2:
-        if (FormManager* manager = FormManager::instance(nullptr))
-            manager->addForm(new FormReceiverOutput(), true);
-        return true;
-    case KEY_3:
+    if (key == KEY_3) {
         if (apply(model, scope.shownIndex()))
             setValues();
         return true;
-    case KEY_5:
-    case KEY_ESC:
-        removeForm();
-        return true;
-    default:
-        return false;
     }
+    return sharedKey(this, key, true);
 }
 
 void FormAirbrAileron::valueChanged(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormAirbrAileron*>(context);
-    if (self->scope.loading || self->scope.shownIndex() < 0)
+    FlightMode* shown = startEdit(self->scope);
+    if (!shown)
         return;
-    Model::startEditing();
-    FlightMode* shown = self->scope.shownMode();
-    if (!shown) {
-        self->model->finishEditing(false);
-        return;
-    }
     int dA = 0, dF = 0, dD = 0;
     for (int j = 0; j < 4; ++j) {
         if (sender == self->aileronBoxes[j])

@@ -3,10 +3,8 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
-#include "screens/system/FormReceiverOutput.h"
 #include "screens/tuning/AirbrakeCommon.h"
 #include "settings/Locale.h"
-#include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/main/MenuState.h"
@@ -174,44 +172,24 @@ void FormAirbrElevator::printForm(DisplayAdapter* view)
 
 bool FormAirbrElevator::buttonClicked(ButtonCode key, int)
 {
+    // With a point selected F1 ... F4 belong to the editor.
     const bool pointKeys = editor->selected >= 0;
-    switch (key) {
-    case KEY_1:
-        if (!pointKeys) {
-            SymmetricDisp_Toggle();
-            FlightModeScope::showSymmetricKey(this, 0);
-        }
+    if (pointKeys && key >= KEY_1 && key <= KEY_4)
         return true;
-    case KEY_2:
-        if (!pointKeys) {
-            if (FormManager* manager = FormManager::instance(nullptr))
-                manager->addForm(new FormReceiverOutput(), true);
-        }
-        return true;
-    case KEY_3:
-        if (!pointKeys && apply(model, scope.shownIndex()))
+    if (key == KEY_3) {
+        if (apply(model, scope.shownIndex()))
             setValues();
         return true;
-    case KEY_5:
-    case KEY_ESC:
-        removeForm();
-        return true;
-    default:
-        return false;
     }
+    return sharedKey(this, key, true);
 }
 
 void FormAirbrElevator::valueChanged(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormAirbrElevator*>(context);
-    if (self->scope.loading || self->scope.shownIndex() < 0)
+    FlightMode* shown = startEdit(self->scope);
+    if (!shown)
         return;
-    Model::startEditing();
-    FlightMode* shown = self->scope.shownMode();
-    if (!shown) {
-        self->model->finishEditing(false);
-        return;
-    }
     int change = 0;
     short values[4] = {};
     for (int i = 0; i < self->elevators; ++i) {
@@ -244,11 +222,10 @@ void FormAirbrElevator::typeChanged(void* context, FormComponent*)
 void FormAirbrElevator::curveChanged(void* context, FormComponent*)
 {
     auto* self = static_cast<FormAirbrElevator*>(context);
-    if (self->scope.loading || self->scope.shownIndex() < 0)
+    FlightMode* shown = startEdit(self->scope);
+    if (!shown)
         return;
-    Model::startEditing();
-    FlightMode* shown = self->scope.shownMode();
-    if (!shown || shown->brakeElevatorCurve.type == cFOREIGN_CURVE) {
+    if (shown->brakeElevatorCurve.type == cFOREIGN_CURVE) {
         self->model->finishEditing(false);
         return;
     }
@@ -263,14 +240,11 @@ void FormAirbrElevator::curveChanged(void* context, FormComponent*)
 void FormAirbrElevator::smoothClicked(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormAirbrElevator*>(context);
-    if (!FlightModeScope::takePress(static_cast<Buttonbox*>(sender)) || self->scope.loading || self->foreignCurve)
+    if (!FlightModeScope::takePress(static_cast<Buttonbox*>(sender)) || self->foreignCurve)
         return;
-    Model::startEditing();
-    FlightMode* shown = self->scope.shownMode();
-    if (!shown) {
-        self->model->finishEditing(false);
+    FlightMode* shown = startEdit(self->scope);
+    if (!shown)
         return;
-    }
     const unsigned char smooth = shown->brakeSmooth ? 0 : 1;
     self->scope.write(global(*self->model), [smooth](FlightMode& mode) { mode.brakeSmooth = smooth; });
     self->model->finishEditing(true);

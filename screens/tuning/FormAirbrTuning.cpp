@@ -3,10 +3,8 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
-#include "screens/system/FormReceiverOutput.h"
 #include "screens/tuning/AirbrakeCommon.h"
 #include "settings/Locale.h"
-#include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/widgets/Inputbox.h"
@@ -119,34 +117,23 @@ void FormAirbrTuning::printForm(DisplayAdapter* view)
 
 bool FormAirbrTuning::buttonClicked(ButtonCode key, int)
 {
-    switch (key) {
-    case KEY_2:
-        if (FormManager* manager = FormManager::instance(nullptr))
-            manager->addForm(new FormReceiverOutput(), true);
-        return true;
-    case KEY_3:
+    if (key == KEY_3) {
         if (apply(model, scope.shownIndex()))
             setValues();
         return true;
-    case KEY_5:
-    case KEY_ESC:
-        removeForm();
-        return true;
-    default:
-        return false;
     }
+    return sharedKey(this, key, false);
 }
 
 void FormAirbrTuning::valueChanged(void* context, FormComponent*)
 {
     auto* self = static_cast<FormAirbrTuning*>(context);
-    if (self->scope.loading || self->scope.shownIndex() < 0)
+    if (!startEdit(self->scope))
         return;
     const SwitchItem adjustSwitch = *self->control->selectedSwitch();
     signed char values[4];
     for (int k = 0; k < 4; ++k)
         values[k] = static_cast<signed char>(self->adjust[k]->value);
-    Model::startEditing();
     self->scope.write(global(*self->model), [&](FlightMode& mode) {
         mode.brakeAdjustSwitch = adjustSwitch;
         for (int k = 0; k < 4; ++k)

@@ -3,7 +3,6 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
-#include "screens/system/FormReceiverOutput.h"
 #include "screens/tuning/AirbrakeCommon.h"
 #include "screens/tuning/FormAirbrAileron.h"
 #include "screens/tuning/FormAirbrElevator.h"
@@ -13,7 +12,6 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
-#include "ui/main/MenuState.h"
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Inputbox.h"
 #include "ui/widgets/Intbox.h"
@@ -145,58 +143,42 @@ void FormAirbrake::printForm(DisplayAdapter* view)
 
 bool FormAirbrake::buttonClicked(ButtonCode key, int)
 {
-    switch (key) {
-    case KEY_1:
-        SymmetricDisp_Toggle();
-        FlightModeScope::showSymmetricKey(this, 0);
-        return true;
-    case KEY_2:
-        if (FormManager* manager = FormManager::instance(nullptr))
-            manager->addForm(new FormReceiverOutput(), true);
-        return true;
-    case KEY_ENTER: {
-        Form* sub = nullptr;
-        switch (rootFrame->getFocusIndex()) {
-        case LINE_AILERON:
-            sub = new FormAirbrAileron(model);
-            break;
-        case LINE_ELEVATOR:
-            sub = new FormAirbrElevator(model);
-            break;
-        case LINE_TUNING:
-            sub = new FormAirbrTuning(model);
-            break;
-        default:
-            return false;
-        }
-        if (FormManager* manager = FormManager::instance(nullptr))
-            manager->addForm(sub, true);
-        else
-            delete sub;
-        FlightModeScope::showSymmetricKey(this, 0);
-        scope.follow();
-        setValues();
-        return true;
-    }
-    case KEY_5:
-    case KEY_ESC:
-        removeForm();
-        return true;
+    if (key != KEY_ENTER)
+        return sharedKey(this, key, true);
+    Form* sub = nullptr;
+    switch (rootFrame->getFocusIndex()) {
+    case LINE_AILERON:
+        sub = new FormAirbrAileron(model);
+        break;
+    case LINE_ELEVATOR:
+        sub = new FormAirbrElevator(model);
+        break;
+    case LINE_TUNING:
+        sub = new FormAirbrTuning(model);
+        break;
     default:
         return false;
     }
+    if (FormManager* manager = FormManager::instance(nullptr))
+        manager->addForm(sub, true);
+    else
+        delete sub;
+    // The sub-screen may have toggled "Sym.".
+    FlightModeScope::showSymmetricKey(this, 0);
+    scope.follow();
+    setValues();
+    return true;
 }
 
 void FormAirbrake::confIndexChanged(void* context, FormComponent*)
 {
     auto* self = static_cast<FormAirbrake*>(context);
-    if (self->scope.loading || self->scope.shownIndex() < 0)
+    if (!startEdit(self->scope))
         return;
     const SwitchItem brakeSwitch = *self->control->selectedSwitch();
     const auto offsetValue = static_cast<unsigned char>(self->offset->value);
     const auto up = static_cast<unsigned char>(self->delayUp->value);
     const auto down = static_cast<unsigned char>(self->delayDown->value);
-    Model::startEditing();
     self->scope.write(global(*self->model), [&](FlightMode& mode) {
         mode.brakeSwitch = brakeSwitch;
         mode.brakeOffset = offsetValue;
