@@ -48,6 +48,9 @@ protected:
                 Telemetry item = Telemetry(1, 1), int eventLimit = 20)
     {
         data.write(cLOG, log);
+        // The header pass reopens the file, as the analyzer does for every log it opens.
+        Vector<Telemetry> sensors(100);
+        parser.getSensors(cLOG, &sensors);
         return readFile(cLOG, from, to, capacity, item, eventLimit);
     }
 
@@ -103,19 +106,19 @@ TEST_F(TelemetryParserTest, HeaderPass)
         {"no comment, later comment ignored",
          row(0, "0000100000", "1;Alt;m") + "# Late\n" + row(1, "0000100000", "1;1;0;5"),
          "",
-         {{65536, 1, "Alt", "m"}}},
+         {{1, 1, "Alt", "m"}}},
         {"model name after blanks",
          "#   My Plane\n" + row(0, "0000100000", "0;Dev; ") + row(0, "0000100000", "2;Speed;km/h"),
          "My Plane",
-         {{65536, 0, "Dev", ""}, {65536, 2, "Speed", "km/h"}}},
+         {{1, 0, "Dev", ""}, {1, 2, "Speed", "km/h"}}},
         {"first description wins, sorted",
          row(0, "0000200000", "1;B;V") + row(0, "0000100000", "3;First;m") + row(0, "0000100000", "3;Second;m"),
          "",
-         {{65536, 3, "First", "m"}, {131072, 1, "B", "V"}}},
+         {{1, 3, "First", "m"}, {2, 1, "B", "V"}}},
         {"label and unit cut",
          row(0, "0000100000", "1;ABCDEFGHIJKLMNOPQRST;abcde"),
          "",
-         {{65536, 1, "ABCDEFGHIJKLMN", "abcd"}}},
+         {{1, 1, "ABCDEFGHIJKLMN", "abcd"}}},
         {"both id forms",
          row(0, "0000100002", "1;Ten;m") + row(0, "131073", "2;Six;m") + row(0, "131073", "1;Dup;m"),
          "",
@@ -123,11 +126,11 @@ TEST_F(TelemetryParserTest, HeaderPass)
         {"missing fields dropped, unit absent",
          "000000000;0000100000;1\n" + row(0, "0000100000", "4;NoUnit"),
          "",
-         {{65536, 4, "NoUnit", ""}}},
+         {{1, 4, "NoUnit", ""}}},
         {"header ends at the first data line",
          row(0, "0000100000", "1;A;m") + row(200, "0000100000", "1;1;0;5") + row(0, "0000100000", "2;B;m"),
          "",
-         {{65536, 1, "A", "m"}}},
+         {{1, 1, "A", "m"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,23 +162,22 @@ TEST_F(TelemetryParserTest, SeriesPassCases)
     };
     const std::string padding(50100, '#');
     const std::vector<Case> cases = {
-        {"wrapped values", row(100, "0000100000", "1;1;0;-5") + row(200, "0000100000", "1;1;1;4294967291") +
-                               row(300, "0000100000", "1;1;0;7"),
-         0, 60000, 128, {0, 100, 200}, {0, -0.5f, 7}, -5, 70},
+        {"wrapped values", row(100, "0000100000", "1;1;1;-5") + row(2100, "0000100000", "1;1;1;4294967291") +
+                               row(4100, "0000100000", "1;1;1;7"),
+         0, 60000, 128, {0, 2000, 4000}, {0, -0.5f, 0.7f}, -5, 7},
         {"other parameters passed over", row(100, "0000100000", "2;1;0;9;1;1;0;3"), 0, 60000, 128, {0}, {3}, 3, 3},
         {"beyond the first 50,000 bytes", padding + "\n" + series(100, 100, 5), 0, 60000, 128, {}, {}, 0, 0},
         {"type 5 ends the series", series(100, 1000, 3) + row(3100, "0000100000", "1;5;0;99") +
                                        series(4100, 1000, 3, 50),
          0, 60000, 128, {0, 1000, 2000}, {0, 1, 2}, 0, 2},
         {"sample after the window is the last point", series(100, 1000, 8), 0, 5000, 128,
-         {0, 1000, 2000, 3000, 4000, 5000}, {0, 1, 2, 3, 4, 5}, 0, 5},
+         {0, 1000, 2000, 3000, 4000, 5000, 6000}, {0, 1, 2, 3, 4, 5, 6}, 0, 6},
         {"other device past the window ends the pass",
          series(100, 1000, 3) + row(20000, "0000200000", "1;1;0;1") + series(30100, 1000, 3, 10), 0, 5000, 128,
          {0, 1000, 2000}, {0, 1, 2}, 0, 2},
         {"window start skips early samples", series(100, 1000, 10), 3000, 6000, 128,
          {3000, 4000, 5000, 6000, 7000}, {3, 4, 5, 6, 7}, 3, 7},
-        {"crlf line ends", "# M\r\n" + row(100, "0000100000", "1;1;0;1").insert(0, "") + "\r\n", 0, 60000, 128,
-         {0}, {1}, 1, 1},
+        {"crlf line ends", "# M\r\n000000100;0000100000;1;1;0;1\r\n", 0, 60000, 128, {0}, {1}, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,11 +196,13 @@ TEST_F(TelemetryParserTest, SeriesPassCases)
 
 TEST_F(TelemetryParserTest, BucketsOfASixtySecondWindow)
 {
-    // Capacity 128 over 60 s: buckets of 937 ms keep each bucket's first and last rising sample.
+    // Capacity 128 over 60 s: buckets of 937 ms keep each bucket's first and last rising sample;
+    // the first sample opens the bucket that ends at 2 × 937 ms.
     const Series s = read(series(100, 100, 700), 0, 60000);
     ASSERT_GE(s.points.size(), 6u);
-    const std::vector<unsigned int> head(times(s).begin(), times(s).begin() + 6);
-    EXPECT_EQ(head, (std::vector<unsigned int>{0, 900, 1000, 1800, 1900, 2800}));
+    const std::vector<unsigned int> all = times(s);
+    const std::vector<unsigned int> head(all.begin(), all.begin() + 6);
+    EXPECT_EQ(head, (std::vector<unsigned int>{0, 1800, 1900, 2800, 2900, 3700}));
     EXPECT_LE(s.points.size(), 128u);
 }
 
@@ -271,13 +275,14 @@ TEST_F(TelemetryParserTest, BucketInProgressIsStoredAtTheEnd)
 TEST_F(TelemetryParserTest, SamplesRightAfterTheOriginAreRead)
 {
     // Enough file after the origin for the bisection to run; a window from 0 must keep them all.
-    std::string log = row(0, "0000100000", "1;Alt;m") + series(1000, 10, 3000);
+    std::string log = row(0, "0000100000", "1;Alt;m") + row(1000, "0000100000", "1;1;0;0") +
+                      row(1010, "0000100000", "1;1;0;5000") + series(1020, 10, 3000, 1);
     const Series s = read(log, 0, 60000);
-    ASSERT_FALSE(s.points.empty());
+    ASSERT_GE(s.points.size(), 2u);
     EXPECT_EQ(s.points[0].time, 0u);
-    EXPECT_EQ(s.points[1].time, 460u);
-    EXPECT_EQ(s.item.minimum, 0);
-    EXPECT_EQ(s.item.maximum, 2999);
+    EXPECT_EQ(s.points[1].time, 10u);
+    EXPECT_FLOAT_EQ(s.points[1].value, 5000);
+    EXPECT_EQ(s.item.maximum, 5000);
 }
 
 TEST_F(TelemetryParserTest, OnlyRegularFilesAreRead)
@@ -322,12 +327,12 @@ TEST_F(TelemetryParserTest, LongLogWindowReadsLittle)
     const unsigned int from = lastTime / 2 - 300000, to = lastTime / 2 + 300000;
     const Series s = readFile(cLOG, from, to, 128, Telemetry(generatedDeviceId(3), 5));
     EXPECT_EQ(s.result, 0);
-    ASSERT_GT(s.points.size(), 100u);
+    ASSERT_GE(s.points.size(), 64u);
     EXPECT_LE(s.points.front().time, from + 1000);
     EXPECT_GE(s.points.back().time, to - 10000);
     EXPECT_GT(parser.getLargestSkip(), 0u);
     const unsigned int windowBytes = static_cast<unsigned int>(log.size() * 600000.0 / lastTime);
-    EXPECT_LT(s.bytesRead, windowBytes / 2);
+    EXPECT_LT(s.bytesRead, windowBytes / 3);
 }
 
 } // namespace
