@@ -363,9 +363,11 @@ int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim)
             if (*from != '\n' && *from != '\r')
                 leading = false;
         }
-        const char* at = from;
-        while (at < stop && *at != '\n' && *at != '\r')
-            ++at;
+        const char* at = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(stop - from)));
+        if (!at)
+            at = stop;
+        if (const void* cr = std::memchr(from, '\r', static_cast<size_t>(at - from)))
+            at = static_cast<const char*>(cr);
         line->appendCut(from, static_cast<int>(at - from));
         buffer->pos = static_cast<int16_t>(at - buffer->data);
         if (at < stop) {
