@@ -117,7 +117,7 @@ void FormDifferential::buildMenu()
     labels->disableFocus(true);
     labels->addComponent(new Spacer(50, 0), 50);
     for (int i = 0; i < servoCount; ++i)
-        labels->addComponent(new Label(servoName(i), true, 0, FONT_BOLD));
+        labels->addComponent(new Label(servoName(i), true, 0, FONT_MINI));
     rootFrame->addComponent(labels);
 
     for (int side = 0; side < 2; ++side) {
@@ -209,9 +209,9 @@ void FormDifferential::printForm(DisplayAdapter* view)
         bracketValues(i, &upValue, &downValue);
         const int right = (i == servoCount - 1 ? view->getWidth() : column * (i + 2)) - percentWidth;
         std::snprintf(text, sizeof text, "(%d)", upValue);
-        view->string(right - Font::getFontWidth(FONT_BOLD, text, -1), cUP_Y, text, FONT_BOLD);
+        view->string(right - Font::getFontWidth(FONT_MINI, text, -1), cUP_Y, text, FONT_MINI);
         std::snprintf(text, sizeof text, "(%d)", downValue);
-        view->string(right - Font::getFontWidth(FONT_BOLD, text, -1), cDOWN_Y, text, FONT_BOLD);
+        view->string(right - Font::getFontWidth(FONT_MINI, text, -1), cDOWN_Y, text, FONT_MINI);
     }
     setColor(view, CR_TEXT);
 }

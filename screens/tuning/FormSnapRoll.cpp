@@ -88,7 +88,7 @@ void FormSnapRoll::buildMenu()
     const SnapRoll defaults;
 
     auto* head = new BigRow(5);
-    head->addComponent(new Label(*locale.get(cMESSAGE_MODE), FONT_BIG), 60);
+    head->addComponent(new Label(*locale.get(cMESSAGE_MODE), FONT_BOLD), 60);
     modeBox = new Selectbox(modeNames, 2, FONT_NORMAL, false);
     modeBox->setCallback(selectedIndexChanged, this);
     head->addComponent(modeBox, 85);

@@ -92,7 +92,7 @@ void FormTailMix::buildMenu()
     labels->disableFocus(true);
     labels->addComponent(new Spacer(50, 0), labelColumn);
     for (int i = 0; i < servoCount; ++i)
-        labels->addComponent(new Label(servoName(i, kind.spacedLabels), true, 0, FONT_BIG), servoColumn);
+        labels->addComponent(new Label(servoName(i, kind.spacedLabels), true, 0, FONT_BOLD), servoColumn);
     rootFrame->addComponent(labels);
 
     Model::startEditing();
