@@ -59,7 +59,7 @@ const char* servoName(int servo)
 } // namespace
 
 FormDifferential::FormDifferential()
-    : model(&config.model), scope(this, &config.model), servoCount(0), up(), down(), adjust(nullptr),
+    : model(&config.model), scope(this, &config.model), servoCount(0), up(rows.first), down(rows.second), adjust(nullptr),
       control(nullptr), scopeIcon(nullptr)
 {
     setTitle(locale.get(cMESSAGE_TITLE));
@@ -72,6 +72,7 @@ FormDifferential::FormDifferential()
 
     Model::startEditing();
     servoCount = std::max(0, std::min<int>(cMAX_SERVOS, model->getServoCount(FUNC_AILERON)));
+    rows.count = servoCount;
     const bool aeroplane = model->modelType == MODEL_AERO;
     model->finishEditing(false);
     scope.loading = true;
@@ -262,50 +263,11 @@ bool FormDifferential::buttonClicked(ButtonCode key, int)
 void FormDifferential::selectedIndexChanged(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormDifferential*>(context);
-    if (self->scope.loading || self->scope.shownIndex() < 0)
-        return;
-    Model::startEditing();
-    FlightMode* shown = self->scope.shownMode();
-    if (!shown) {
-        self->model->finishEditing(false);
-        return;
-    }
-    const int n = self->servoCount;
-    int dUp = 0;
-    int dDown = 0;
-    for (int i = 0; i < n; ++i) {
-        if (sender == self->up[i])
-            dUp = self->up[i]->value - shown->diffPositive[i];
-        else if (sender == self->down[i])
-            dDown = self->down[i]->value - shown->diffNegative[i];
-    }
-    short shownUp[cMAX_SERVOS];
-    short shownDown[cMAX_SERVOS];
-    for (int i = 0; i < n; ++i) {
-        shownUp[i] = self->up[i]->value;
-        shownDown[i] = self->down[i]->value;
-    }
-    const bool symmetric = SymmetricDisp_Get() != 0;
-    self->scope.write(self->global(), [&](FlightMode& mode) {
-        for (int i = 0; i < n; ++i) {
-            if (symmetric) {
-                mode.diffPositive[i] = static_cast<signed char>(clampTravel(mode.diffPositive[i] + dUp));
-                mode.diffNegative[i] = static_cast<signed char>(clampTravel(mode.diffNegative[i] + dDown));
-            } else {
-                mode.diffPositive[i] = static_cast<signed char>(shownUp[i]);
-                mode.diffNegative[i] = static_cast<signed char>(shownDown[i]);
-            }
-        }
-    });
-    self->scope.loading = true;
-    for (int i = 0; i < n; ++i) {
-        if (self->up[i] != sender)
-            self->up[i]->setValue(shown->diffPositive[i], true);
-        if (self->down[i] != sender)
-            self->down[i]->setValue(shown->diffNegative[i], true);
-    }
-    self->scope.loading = false;
-    self->model->finishEditing(true);
+    self->rows.edit(self->scope, self->global(), sender, 0, cTRAVEL_MAX,
+                    [](FlightMode& mode, signed char** upValues, signed char** downValues) {
+                        *upValues = mode.diffPositive;
+                        *downValues = mode.diffNegative;
+                    });
 }
 
 void FormDifferential::selectedControlChanged(void* context, FormComponent*)

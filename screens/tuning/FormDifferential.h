@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/tuning/PairedRows.h"
 #include "ui/FlightModeScope.h"
 #include "ui/Form.h"
 
@@ -38,8 +39,10 @@ public:
     Model* model;
     FlightModeScope scope;
     int servoCount;
-    Intbox* up[cMAX_SERVOS];
-    Intbox* down[cMAX_SERVOS];
+    PairedRows rows;
+    // The Up and Down boxes of servos 1 ... n.
+    Intbox** up;
+    Intbox** down;
     Intbox* adjust;
     Inputbox* control;
     Buttonbox* scopeIcon;

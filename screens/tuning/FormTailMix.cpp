@@ -23,11 +23,6 @@ constexpr int cMESSAGE_MODE = 38;
 constexpr int cMESSAGE_ELEVATOR = 108;
 constexpr int cSHARE_MAX = 100;
 
-int clampShare(int value)
-{
-    return std::max(-cSHARE_MAX, std::min(cSHARE_MAX, value));
-}
-
 const char* servoName(int servo, bool spaced)
 {
     static const char* const plain[FormTailMix::cMAX_SERVOS] = {"S1", "S2", "S3", "S4"};
@@ -38,7 +33,7 @@ const char* servoName(int servo, bool spaced)
 } // namespace
 
 FormTailMix::FormTailMix(const TailMixKind& k)
-    : kind(k), model(&config.model), scope(this, &config.model), servoCount(0), first(), second(),
+    : kind(k), model(&config.model), scope(this, &config.model), servoCount(0), first(rows.first), second(rows.second),
       scopeIcon(nullptr)
 {
     setTitle(locale.get(kind.title));
@@ -51,6 +46,7 @@ FormTailMix::FormTailMix(const TailMixKind& k)
     Model::startEditing();
     const int servos = kind.servos > 0 ? kind.servos : model->getServoCount(FUNC_AILERON);
     servoCount = std::max(0, std::min(cMAX_SERVOS, servos));
+    rows.count = servoCount;
     const bool serves = model->modelType == MODEL_AERO && model->tailType == kind.tailType;
     model->finishEditing(false);
     scope.loading = true;
@@ -171,48 +167,11 @@ bool FormTailMix::buttonClicked(ButtonCode key, int)
 void FormTailMix::selectedIndexChanged(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormTailMix*>(context);
-    if (self->scope.loading || self->scope.shownIndex() < 0)
-        return;
-    Model::startEditing();
-    FlightMode* shown = self->scope.shownMode();
-    if (!shown) {
-        self->model->finishEditing(false);
-        return;
-    }
-    const int n = self->servoCount;
-    int d1 = 0;
-    int d2 = 0;
-    short shown1[cMAX_SERVOS];
-    short shown2[cMAX_SERVOS];
-    for (int i = 0; i < n; ++i) {
-        if (sender == self->first[i])
-            d1 = self->first[i]->value - shown->tailMix[i];
-        else if (sender == self->second[i])
-            d2 = self->second[i]->value - shown->tailMix[4 + i];
-        shown1[i] = self->first[i]->value;
-        shown2[i] = self->second[i]->value;
-    }
-    const bool symmetric = SymmetricDisp_Get() != 0;
-    self->scope.write(self->global(), [&](FlightMode& mode) {
-        for (int i = 0; i < n; ++i) {
-            if (symmetric) {
-                mode.tailMix[i] = static_cast<signed char>(clampShare(mode.tailMix[i] + d1));
-                mode.tailMix[4 + i] = static_cast<signed char>(clampShare(mode.tailMix[4 + i] + d2));
-            } else {
-                mode.tailMix[i] = static_cast<signed char>(shown1[i]);
-                mode.tailMix[4 + i] = static_cast<signed char>(shown2[i]);
-            }
-        }
-    });
-    self->scope.loading = true;
-    for (int i = 0; i < n; ++i) {
-        if (self->first[i] != sender)
-            self->first[i]->setValue(shown->tailMix[i], true);
-        if (self->second[i] != sender)
-            self->second[i]->setValue(shown->tailMix[4 + i], true);
-    }
-    self->scope.loading = false;
-    self->model->finishEditing(true);
+    self->rows.edit(self->scope, self->global(), sender, -cSHARE_MAX, cSHARE_MAX,
+                    [](FlightMode& mode, signed char** elevatorShares, signed char** secondShares) {
+                        *elevatorShares = mode.tailMix;
+                        *secondShares = mode.tailMix + 4;
+                    });
 }
 
 void FormTailMix::globalLocalChanged(void* context, FormComponent* sender)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/tuning/PairedRows.h"
 #include "ui/FlightModeScope.h"
 #include "ui/Form.h"
 
@@ -53,8 +54,10 @@ public:
     Model* model;
     FlightModeScope scope;
     int servoCount;
-    Intbox* first[cMAX_SERVOS];
-    Intbox* second[cMAX_SERVOS];
+    PairedRows rows;
+    // The boxes of the elevator row and of the second row.
+    Intbox** first;
+    Intbox** second;
     Buttonbox* scopeIcon;
 
 private:
