@@ -154,6 +154,10 @@ extern const Image DownRight;
 extern const Image TopLeft;
 extern const Image DownLeft;
 
+// The receiver's power state on the RC switch screen, 22 x 22, 1 bit.
+extern const Image SwOn2;
+extern const Image SwOff2;
+
 } // namespace Images
 
 struct FormImage
