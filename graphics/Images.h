@@ -148,6 +148,11 @@ extern const Image Vario;
 // The audio player's volume keys, 22 x 22, 1 bit.
 extern const Image DecVol;
 extern const Image IncVol;
+// The four snap-roll directions, 16 x 16, 1 bit.
+extern const Image TopRight;
+extern const Image DownRight;
+extern const Image TopLeft;
+extern const Image DownLeft;
 
 // The receiver's power state on the RC switch screen, 22 x 22, 1 bit.
 extern const Image SwOn2;
