@@ -181,9 +181,12 @@ bool DeviceFTP::updateDeviceFTP(unsigned short elapsedMs)
         if (!replied || length == 0 || data[0] != 0)
             return false;
         // The device has finished: only now does a download replace its target.
-        if (file_ && file_->commit() != 0)
-            return fail();
-        cleanUp();
+        if (file_) {
+            if (file_->commit() != 0)
+                return fail();
+            delete file_;
+            file_ = nullptr;
+        }
         state_ = FTP_IDLE;
         return true;
     }
@@ -224,11 +227,13 @@ bool DeviceFTP::handleData(const unsigned char* data, unsigned char length)
 {
     if (isEndMarker(data, length)) {
         state_ = FTP_FINISHING;
-        // The received bytes wait in the temporary until the device reports its finish.
-        SafeFile* pending = file_;
-        file_ = nullptr;
-        cleanUp();
-        file_ = pending;
+        if (operation_ == FTP_RECEIVE) {
+            // The received bytes wait in the temporary until the device reports its finish.
+            SafeFile* pending = file_;
+            file_ = nullptr;
+            cleanUp();
+            file_ = pending;
+        }
         return true;
     }
     if (operation_ == FTP_DELETE)

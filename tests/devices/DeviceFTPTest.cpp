@@ -131,7 +131,7 @@ TEST_F(DeviceFtpTest, ListingsEndAsTheDeviceAnswers)
         EXPECT_EQ(link.detectionEnabled, 0);
         ASSERT_GT(settle(), 0);
         EXPECT_EQ(ftp.state(), c.state);
-        EXPECT_EQ(link.detectionEnabled, 1);
+        EXPECT_EQ(link.detectionEnabled, c.state == FTP_IDLE ? 0 : 1) << "a listing keeps it until the reset";
         EXPECT_EQ(sentBodies(CMD_LST), std::vector<DevicePacket>({{CMD_LST, 5, 0x78, 0x56, 0x34, 0x12, 0}}));
         EXPECT_EQ(sentBodies(CMD_ACK), c.acks);
         unsigned char operation = FTP_NONE;
@@ -149,6 +149,8 @@ TEST_F(DeviceFtpTest, ListingsEndAsTheDeviceAnswers)
             }
             EXPECT_EQ(names, c.names);
             EXPECT_EQ(sizes, c.sizes);
+            ftp.resetOperation();
+            EXPECT_EQ(link.detectionEnabled, 1);
         } else {
             EXPECT_FALSE(ftp.operationFinished(&operation));
             EXPECT_EQ(ftp.getFileList(), nullptr);

@@ -152,7 +152,7 @@ TEST_F(FileBrowser, EmptyDeviceGreysDownloadAndDelete)
     tap(KEY_3);
     ASSERT_TRUE(settled(browser));
     EXPECT_EQ(peer.sentWith(CMD_LST).size(), 2u);
-    EXPECT_EQ(rows(browser), std::vector<std::string>({"new.txt|0.0 KB"}));
+    EXPECT_EQ(rows(browser), std::vector<std::string>({"new.txt|0.0KB"}));
     tap(KEY_5);
     EXPECT_NE(top(), browser);
 }
@@ -162,7 +162,7 @@ TEST_F(FileBrowser, FoldersFirstThenNamesWithoutCase)
     device.listing({{"b.txt", 100}, {"A.TXT", 2048}, {"logs", -1}});
     FormFileTransferDialog* browser = openBrowser();
     ASSERT_TRUE(settled(browser));
-    EXPECT_EQ(rows(browser), std::vector<std::string>({"logs|0.0 KB", "A.TXT|2.0 KB", "b.txt|0.1 KB"}));
+    EXPECT_EQ(rows(browser), std::vector<std::string>({"logs|0.0KB", "A.TXT|2.0KB", "b.txt|0.1KB"}));
     EXPECT_EQ(browser->buttons[1].type, BUTTON_ICON);
     EXPECT_EQ(browser->buttons[3].type, BUTTON_ICON);
 }
@@ -296,6 +296,7 @@ TEST_F(FileBrowser, NamesThatWouldLeaveTheExportFolderAreRefused)
     }
 
     // An edited path that leaves the folder.
+    const std::vector<std::string> aboveBefore = folderFiles("..");
     moveTo(browser, 4);
     FormTextbox* keyboard = askDownload();
     ASSERT_NE(keyboard, nullptr);
@@ -304,8 +305,9 @@ TEST_F(FileBrowser, NamesThatWouldLeaveTheExportFolderAreRefused)
     EXPECT_EQ(top(), browser);
     EXPECT_EQ(status(), "Error opening file");
     EXPECT_TRUE(browser->rootFrame->isVisible()) << "nothing started";
-    EXPECT_TRUE(folderFiles(".").end() == std::find(folderFiles(".").begin(), folderFiles(".").end(), "Export"));
-    EXPECT_TRUE(folderFiles("..").end() == std::find(folderFiles("..").begin(), folderFiles("..").end(), "x"));
+    const std::vector<std::string> here = folderFiles(".");
+    EXPECT_EQ(std::find(here.begin(), here.end(), "Export"), here.end()) << "no folder is made";
+    EXPECT_EQ(folderFiles(".."), aboveBefore);
 }
 
 TEST_F(FileBrowser, AReadOnlyExportFolderFailsAtTheStart)

@@ -111,15 +111,14 @@ TEST_F(Velabox, OkClosesAfterTenReleasedSteps)
     harness.press(KEY_5);
     harness.step();
     harness.release();
-    KBButtons.store(0);
-    int released = 0;
+    int released = KBButtons.load() == 0xF1 ? 1 : 0;
     for (int i = 0; i < 20 && top<FormVelabox>() == box; ++i) {
         harness.step();
         if (top<FormVelabox>() == box && KBButtons.load() == 0xF1)
             ++released;
     }
     EXPECT_EQ(formsOpen(), forms);
-    EXPECT_GE(released, 10);
+    EXPECT_EQ(released, 10) << "ten steps of released keys while the screen is still open";
     const uint8_t after = KBButtons.load();
     EXPECT_EQ(after & 0x03, 0);
     EXPECT_EQ(after & 0xF0, 0xF0);
