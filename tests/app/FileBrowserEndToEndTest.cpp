@@ -1,3 +1,4 @@
+#include "graphics/Images.h"
 #include "screens/devices/FormFileTransferDialog.h"
 #include "tests/screens/devices/DeviceScreensFixture.h"
 #include "ui/dialogs/FormTextbox.h"
