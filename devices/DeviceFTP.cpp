@@ -309,18 +309,19 @@ void DeviceFTP::cancelOperation()
     bracketOpen();
     link_->reset(false);
     bracketClose();
-    cleanUp();
-    operation_ = FTP_NONE;
-    state_ = FTP_CANCELLED;
-    id_ = 0;
-    waitingLength_ = 0;
+    clear(FTP_CANCELLED);
 }
 
 void DeviceFTP::resetOperation()
 {
+    clear(FTP_IDLE);
+}
+
+void DeviceFTP::clear(FtpState state)
+{
     cleanUp();
     operation_ = FTP_NONE;
-    state_ = FTP_IDLE;
+    state_ = state;
     id_ = 0;
     waitingLength_ = 0;
 }

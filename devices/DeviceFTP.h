@@ -66,6 +66,8 @@ private:
     bool queueWaiting();
     bool queueAck();
     bool fail();
+    // Ends the operation: nothing set, the given state.
+    void clear(FtpState state);
     bool handleSent();
     bool handleData(const unsigned char* data, unsigned char length);
     void acknowledge();

@@ -60,18 +60,6 @@ protected:
             out.emplace_back(p.begin() + 1, p.end());
         return out;
     }
-    static std::vector<std::string> folderFiles(const char* folder)
-    {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(folder)) {
-            while (dirent* e = readdir(d)) {
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            }
-            closedir(d);
-        }
-        return names;
-    }
 
     TempDataDir dir;
     DeviceStruct link;
@@ -277,7 +265,7 @@ protected:
     void expectUntouched()
     {
         EXPECT_EQ(dir.read("Export/a.txt"), cOLD);
-        EXPECT_EQ(folderFiles("Export"), std::vector<std::string>({"a.txt"})) << "no temporary is left";
+        EXPECT_EQ(folderEntries("Export"), std::vector<std::string>({"a.txt"})) << "no temporary is left";
     }
     const std::string cOLD = "old bytes\n";
 };
@@ -293,7 +281,7 @@ TEST_F(DownloadSafety, SuccessReplacesTheTarget)
     ASSERT_GT(settle(), 0);
     EXPECT_EQ(ftp.state(), FTP_IDLE);
     EXPECT_EQ(dir.read("Export/a.txt"), std::string(100, 'N'));
-    EXPECT_EQ(folderFiles("Export").size(), 1u);
+    EXPECT_EQ(folderEntries("Export").size(), 1u);
 }
 
 TEST_F(DownloadSafety, ErrCancelAndCloseLeaveTheTarget)

@@ -4,7 +4,10 @@
 #include "devices/DeviceStruct.h"
 #include "tests/support/DevicePeer.h"
 
+#include <dirent.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,3 +114,17 @@ public:
 private:
     DevicePeer& peer_;
 };
+
+// The names in a folder, hidden ones included, without "." and "..".
+inline std::vector<std::string> folderEntries(const char* folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder)) {
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    return names;
+}

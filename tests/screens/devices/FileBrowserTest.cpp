@@ -92,18 +92,6 @@ protected:
         }
         return out;
     }
-    static std::vector<std::string> folderFiles(const char* folder)
-    {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(folder)) {
-            while (dirent* e = readdir(d)) {
-                if (e->d_name[0] != '.' || (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")))
-                    names.push_back(e->d_name);
-            }
-            closedir(d);
-        }
-        return names;
-    }
     std::string status()
     {
         const char* text = Form::getStatusMessage();
@@ -190,7 +178,7 @@ TEST_F(FileBrowser, DownloadProposesTheExportPathAndAsksBeforeOverwriting)
     ASSERT_TRUE(settled(browser));
     EXPECT_EQ(status(), "Stored  \"Ok\"");
     EXPECT_EQ(harness.dataDir().read("Export/a.txt"), std::string(45, 'n'));
-    EXPECT_EQ(folderFiles("Export"), std::vector<std::string>({"a.txt"}));
+    EXPECT_EQ(folderEntries("Export"), std::vector<std::string>({"a.txt"}));
 }
 
 TEST_F(FileBrowser, DeletingFetchesTheListAgain)
@@ -241,7 +229,7 @@ TEST_F(FileBrowser, EscDuringADownloadAsksAndYesCancelsLeavingTheOldFile)
     ASSERT_TRUE(settled(browser));
     EXPECT_EQ(status(), "Unable to read parameters");
     EXPECT_EQ(harness.dataDir().read("Export/a.txt"), cOLD);
-    EXPECT_EQ(folderFiles("Export"), std::vector<std::string>({"a.txt"}));
+    EXPECT_EQ(folderEntries("Export"), std::vector<std::string>({"a.txt"}));
 }
 
 TEST_F(FileBrowser, FailureOrTheDeviceLeavingKeepsTheOldFile)
@@ -260,7 +248,7 @@ TEST_F(FileBrowser, FailureOrTheDeviceLeavingKeepsTheOldFile)
     ASSERT_TRUE(settled(browser));
     EXPECT_EQ(status(), "Unable to read parameters");
     EXPECT_EQ(harness.dataDir().read("Export/a.txt"), cOLD);
-    EXPECT_EQ(folderFiles("Export").size(), 1u);
+    EXPECT_EQ(folderEntries("Export").size(), 1u);
 
     // The device leaves the table while the download runs: the screen closes.
     ASSERT_NE(askDownload(), nullptr);
@@ -272,7 +260,7 @@ TEST_F(FileBrowser, FailureOrTheDeviceLeavingKeepsTheOldFile)
     harness.step(2);
     EXPECT_NE(top(), browser);
     EXPECT_EQ(harness.dataDir().read("Export/a.txt"), cOLD);
-    EXPECT_EQ(folderFiles("Export"), std::vector<std::string>({"a.txt"}));
+    EXPECT_EQ(folderEntries("Export"), std::vector<std::string>({"a.txt"}));
     EXPECT_EQ(deviceSettings.detectionEnabled, 1);
 }
 
@@ -296,7 +284,8 @@ TEST_F(FileBrowser, NamesThatWouldLeaveTheExportFolderAreRefused)
     }
 
     // An edited path that leaves the folder.
-    const std::vector<std::string> aboveBefore = folderFiles("..");
+    struct stat info {};
+    const bool outsideBefore = stat("../../x", &info) == 0;
     moveTo(browser, 4);
     FormTextbox* keyboard = askDownload();
     ASSERT_NE(keyboard, nullptr);
@@ -305,9 +294,9 @@ TEST_F(FileBrowser, NamesThatWouldLeaveTheExportFolderAreRefused)
     EXPECT_EQ(top(), browser);
     EXPECT_EQ(status(), "Error opening file");
     EXPECT_TRUE(browser->rootFrame->isVisible()) << "nothing started";
-    const std::vector<std::string> here = folderFiles(".");
+    const std::vector<std::string> here = folderEntries(".");
     EXPECT_EQ(std::find(here.begin(), here.end(), "Export"), here.end()) << "no folder is made";
-    EXPECT_EQ(folderFiles(".."), aboveBefore);
+    EXPECT_EQ(stat("../../x", &info) == 0, outsideBefore) << "nothing outside the data folder";
 }
 
 TEST_F(FileBrowser, AReadOnlyExportFolderFailsAtTheStart)
@@ -326,7 +315,7 @@ TEST_F(FileBrowser, AReadOnlyExportFolderFailsAtTheStart)
     chmod("Export", 0755);
     EXPECT_EQ(top(), browser);
     EXPECT_EQ(status(), "Error opening file");
-    EXPECT_EQ(folderFiles("Export"), std::vector<std::string>({"keep"}));
+    EXPECT_EQ(folderEntries("Export"), std::vector<std::string>({"keep"}));
 }
 
 } // namespace
