@@ -350,13 +350,30 @@ int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim)
             if (buffer->count <= 0)
                 break;
         }
-        const char c = buffer->data[buffer->pos++];
-        if (c == '\n' || c == '\r')
+        // The line's piece in this block is copied in one go.
+        const char* from = buffer->data + buffer->pos;
+        const char* const stop = buffer->data + buffer->count;
+        if (leading) {
+            while (from < stop && isBlank(*from))
+                ++from;
+            if (from == stop) {
+                buffer->pos = buffer->count;
+                continue;
+            }
+            if (*from != '\n' && *from != '\r')
+                leading = false;
+        }
+        const char* at = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(stop - from)));
+        if (!at)
+            at = stop;
+        if (const void* cr = std::memchr(from, '\r', static_cast<size_t>(at - from)))
+            at = static_cast<const char*>(cr);
+        line->appendCut(from, static_cast<int>(at - from));
+        buffer->pos = static_cast<int16_t>(at - buffer->data);
+        if (at < stop) {
+            ++buffer->pos;
             break;
-        if (leading && isBlank(c))
-            continue;
-        leading = false;
-        line->append(c);
+        }
     }
     if (trim)
         trimEnd(line);

@@ -233,6 +233,17 @@ int String::appendBytes(const char* bytes, int count)
     return 0;
 }
 
+int String::appendCut(const char* bytes, int count)
+{
+    if (count <= 0)
+        return 0;
+    const int room = (isFixed() ? capacity_ - 1 : static_cast<int>(MaxLength)) - length_;
+    const int taken = count < room ? count : (room > 0 ? room : 0);
+    if (taken > 0 && appendBytes(bytes, taken) != 0)
+        return 1;
+    return taken < count ? 1 : 0;
+}
+
 int String::append(const String& other)
 {
     return appendBytes(other.c_str(), other.length_);

@@ -44,6 +44,8 @@ public:
     int append(char c);
     int append(const String& other);
     int append(const char* text);
+    // Appends as many of the bytes as fit (a fixed buffer, or 254 bytes); 1 when some were cut.
+    int appendCut(const char* bytes, int count);
     int assign(const String& other);
     int assign(const char* text);
     void deleteChar(int pos);

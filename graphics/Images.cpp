@@ -512,6 +512,7 @@ const Image& ButtonRight = ::Right;
 const Image& Backspace = ::Backspace;
 const Image& WaitSmall = ::Wait;
 const Image& Refresh = ::Refresh;
+const Image& Download = ::Download;
 const Image& Rec = ::Rec;
 const Image& StopSmall = ::StopSmall;
 const Image& Graph = ::Graph;

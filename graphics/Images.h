@@ -26,6 +26,7 @@ extern const Image& ButtonRight; // 22 x 22, 1 bit
 extern const Image& Backspace;   // 36 x 18, 8 bits
 extern const Image& WaitSmall;   // 16 x 14, 8 bits
 extern const Image& Refresh;     // 16 x 16, 8 bits
+extern const Image& Download;    // 28 x 23, 8 bits
 extern const Image& Rec;         // 14 x 14, 1 bit
 extern const Image& StopSmall;   // 14 x 14, 1 bit
 extern const Image& Graph;       // 16 x 16, 8 bits
@@ -150,6 +151,11 @@ extern const Image Vario;
 // The audio player's volume keys, 22 x 22, 1 bit.
 extern const Image DecVol;
 extern const Image IncVol;
+// The four snap-roll directions, 16 x 16, 1 bit.
+extern const Image TopRight;
+extern const Image DownRight;
+extern const Image TopLeft;
+extern const Image DownLeft;
 
 // The receiver's power state on the RC switch screen, 22 x 22, 1 bit.
 extern const Image SwOn2;

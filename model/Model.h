@@ -482,6 +482,9 @@ public:
     void clearReceiverDifferent(uint32_t id1, uint32_t id2);
     void setBasicDevices();
     void resetDevices();
+    // The receivers beside the first that setBasicDevices registers.
+    bool usesSecondReceiver() const { return (statusFlags & STATUS_DOUBLE_PATH) != 0; }
+    bool uses900Receiver() const { return (receiverFlags & RECEIVER_900) != 0; }
 
     // Device commands and the write requests built from them each step.
     void updateDeviceRequests();

@@ -86,9 +86,9 @@ private:
 void Model::setBasicDevices()
 {
     deviceSettings.addDevice(receiverId1, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
-    if (statusFlags & STATUS_DOUBLE_PATH)
+    if (usesSecondReceiver())
         deviceSettings.addDevice(receiverId2, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
-    if (receiverFlags & RECEIVER_900)
+    if (uses900Receiver())
         deviceSettings.addDevice(receiverId900, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0);
 }
 

@@ -1,6 +1,16 @@
 #include "screens/tuning/FormAilevator.h"
 
-FormAilevator::FormAilevator() : StandInScreen(385, 0, false)
+#include "graphics/ModelImages.h"
+#include "model/Model.h"
+
+namespace {
+
+const TailMixKind kAilevator = {385, 4, 2, 2, &Images::WingTailClassic, FUNC_AILERON, 120, Model::GLOBAL_AILEVATOR,
+                                false, true, true};
+
+} // namespace
+
+FormAilevator::FormAilevator() : FormTailMix(kAilevator)
 {
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "screens/tuning/FormTailMix.h"
 
-// The ailevator screen. Stand-in: its title only, closed with escape.
-class FormAilevator : public StandInScreen
+// The ailevator mix: elevator and aileron shares of the two elevator servos.
+class FormAilevator : public FormTailMix
 {
 public:
     FormAilevator();

@@ -1,6 +1,14 @@
 #include "screens/tuning/FormDelta.h"
 
-FormDelta::FormDelta() : StandInScreen(386, 0, false)
+#include "model/Model.h"
+
+namespace {
+
+const TailMixKind kDelta = {386, 19, 4, 0, nullptr, FUNC_AILERON, 120, Model::GLOBAL_DELTA, true, false, false};
+
+} // namespace
+
+FormDelta::FormDelta() : FormTailMix(kDelta)
 {
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "screens/tuning/FormTailMix.h"
 
-// The delta/elevon mix screen. Stand-in: its title only, closed with escape.
-class FormDelta : public StandInScreen
+// The delta/elevon mix: elevator and aileron shares of each aileron servo.
+class FormDelta : public FormTailMix
 {
 public:
     FormDelta();

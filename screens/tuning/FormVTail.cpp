@@ -1,6 +1,15 @@
 #include "screens/tuning/FormVTail.h"
 
-FormVTail::FormVTail() : StandInScreen(384, 0, false)
+#include "graphics/ModelImages.h"
+#include "model/Model.h"
+
+namespace {
+
+const TailMixKind kVTail = {384, 91, 1, 2, &Images::WingTailV, FUNC_RUDDER, 109, Model::GLOBAL_VTAIL, false, true, true};
+
+} // namespace
+
+FormVTail::FormVTail() : FormTailMix(kVTail)
 {
 }
 

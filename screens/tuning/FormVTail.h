@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "screens/tuning/FormTailMix.h"
 
-// The V-tail mix screen. Stand-in: its title only, closed with escape.
-class FormVTail : public StandInScreen
+// The V-tail mix: elevator and rudder shares of the two tail servos.
+class FormVTail : public FormTailMix
 {
 public:
     FormVTail();

@@ -742,19 +742,9 @@ void FormMainPage::checkPreflight()
 
 bool FormMainPage::timerCallback()
 {
-    uint8_t keys = static_cast<uint8_t>(kbExtraBit | 0xF0);
-    if (kbMode) {
-        keys |= 0x01;
-        const uint32_t held = buttonStates.load(std::memory_order_relaxed);
-        if (held & KEY_1)
-            keys &= static_cast<uint8_t>(~0x80);
-        if (held & KEY_2)
-            keys &= static_cast<uint8_t>(~0x10);
-        if (held & KEY_3)
-            keys &= static_cast<uint8_t>(~0x40);
-        if (held & KEY_4)
-            keys &= static_cast<uint8_t>(~0x20);
-    }
+    const uint8_t keys = kbMode ? velaboxKeyByte(static_cast<uint8_t>(kbExtraBit | 0x01),
+                                                 buttonStates.load(std::memory_order_relaxed))
+                                : static_cast<uint8_t>(kbExtraBit | 0xF0);
     KBButtons.store(keys);
     flightModeIndex = static_cast<int16_t>(model->actualFlightMode);
     if (flightModeIndex < 0 || flightModeIndex >= model->flightModeCount)

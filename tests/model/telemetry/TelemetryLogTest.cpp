@@ -1,5 +1,6 @@
 #include "base/Crc16.h"
 #include "base/Vector.h"
+#include "devices/TelemetryParser.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "model/telemetry/TelemetryLog.h"
@@ -122,6 +123,33 @@ TEST_F(TelemetryLogTest, HeaderRows)
                                      "000000000;0000200001;4;Q;%\n"
                                      "000000000;0000400003;203;3) Temp;C\n"
                                      "000000000;2213604660;3;Alt|i;m\n");
+}
+
+TEST_F(TelemetryLogTest, HeaderReadsBackThroughTheLogReader)
+{
+    model().name.assign("Glider;X");
+    Telemetry sensor(0x12345678, 3);
+    std::strcpy(sensor.label, "Alt;i");
+    std::strcpy(sensor.unit, "m");
+    model().telemetry.append(sensor);
+    step();
+    model().stopTelemetry();
+
+    TelemetryParser parser;
+    Vector<Telemetry> sensors(100);
+    ASSERT_EQ(parser.getSensors(cFIRST_LOG, &sensors), 0);
+    EXPECT_STREQ(parser.getModelName().c_str(), "Glider|X");
+    EXPECT_EQ(parser.getDescriptionCount(), 3);
+    ASSERT_EQ(sensors.count(), 3u);
+    EXPECT_EQ(sensors[0].id, 0x12345678u);
+    EXPECT_STREQ(sensors[0].label, "Alt|i");
+    EXPECT_STREQ(sensors[0].unit, "m");
+    EXPECT_EQ(sensors[1].id, 12345u + 57890u * 65536u);
+    EXPECT_EQ(sensors[1].param, 0);
+    EXPECT_STREQ(sensors[1].label, "Tx");
+    EXPECT_EQ(sensors[2].param, 51);
+    EXPECT_STREQ(sensors[2].label, "Sp|d");
+    EXPECT_STREQ(sensors[2].unit, "km");
 }
 
 TEST_F(TelemetryLogTest, RowHeaderAndId)

@@ -4,6 +4,7 @@
 #include "screens/devices/FormDeviceEdit.h"
 #include "screens/devices/FormInputDevicebox.h"
 #include "screens/system/FormPowerSwitchSetting.h"
+#include "screens/devices/FormFileTransferDialog.h"
 #include "tests/screens/devices/DeviceScreensFixture.h"
 #include "ui/dialogs/FormPassword.h"
 #include "ui/dialogs/FormSelectbox.h"
@@ -243,7 +244,11 @@ TEST_F(DeviceExplorer, SilentDeviceShowsTheCrossWithoutRebuildAndRefreshFindsItA
     harness.step();
     EXPECT_EQ(explorer->buttons[1].type, BUTTON_ICON);
     tap(KEY_2);
-    EXPECT_EQ(top(), explorer) << "the file browser stand-in closes at once";
+    auto* browser = dynamic_cast<FormFileTransferDialog*>(top());
+    ASSERT_NE(browser, nullptr) << "the file browser of K4 QV";
+    ASSERT_TRUE(stepUntil([&] { return browser->rootFrame->isVisible(); })) << "its listing done";
+    tap(KEY_ESC);
+    EXPECT_EQ(top(), explorer);
     moveTo(explorer, rowOf(explorer, TORN));
     harness.step();
     EXPECT_EQ(explorer->buttons[1].type, BUTTON_ICON_ALT);
