@@ -132,6 +132,22 @@ TEST_F(Mixer, ListAndDialogEdgeCases)
     EXPECT_EQ(top(), list);
     EXPECT_EQ(list->values.count(), 2u);
     EXPECT_EQ(list->rootFrame->getFocusIndex(), 1);
+
+    // "Advanced" opens the new mix's settings before the list rebuilds; MENU is consumed.
+    dialog = openDialog();
+    choose(dialog->targetBox, position(list, FUNC_AILERON));
+    tap(KEY_MENU);
+    EXPECT_EQ(top(), dialog);
+    onFirmware([dialog] { dialog->rootFrame->setFocus(true, dialog->rootFrame->getComponentsCount() - 1); });
+    tap(KEY_ENTER);
+    auto* settings = dynamic_cast<FormMixerSetting*>(top());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->mixIndex, 2);
+    EXPECT_TRUE(settings->differentialRow->isVisible());
+    tap(KEY_ESC);
+    EXPECT_EQ(top(), list);
+    EXPECT_EQ(list->values.count(), 3u);
+    EXPECT_EQ(list->rootFrame->getFocusIndex(), 2);
     tap(KEY_ESC);
 
     // "Butterfly" in the source boxes only, for a wing with flaps.
