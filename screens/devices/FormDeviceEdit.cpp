@@ -157,7 +157,8 @@ void FormDeviceEdit::goToPage(unsigned char page, const char* file)
     record.page = page;
     auto push = [this, &record, file]() {
         const char* source = file[0] != '\0' || pages.count() == 0 ? file : pages[pages.count() - 1].file;
-        std::strncpy(record.file, source, sizeof record.file - 1);
+        const size_t n = std::strlen(source);
+        std::memcpy(record.file, source, n < sizeof record.file - 1 ? n : sizeof record.file - 1);
         if (pages.count() >= cMAX_PAGES)
             pages.remove(0);
         pages.append(record);
@@ -355,6 +356,9 @@ void FormDeviceEdit::buildMenu(bool firstLoad)
             frame->setVisible(true);
         } else {
             if (firstLoad) {
+                // Defaults describe what the device already holds: nothing to write at opening.
+                for (DeviceParam& p : settings.params)
+                    p.flags &= static_cast<uint8_t>(~DeviceParam::FLAG_MODIFIED);
                 outdated = device.verH < settings.reqVerH ||
                            (device.verH == settings.reqVerH && device.verL < settings.reqVerL);
                 if (outdated)
