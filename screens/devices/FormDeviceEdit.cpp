@@ -580,18 +580,26 @@ int FormDeviceEdit::itemIndexOf(FormComponent* widget) const
     return -1;
 }
 
+GuiParam* FormDeviceEdit::callbackItem(FormComponent* widget)
+{
+    if (callbacksOff)
+        return nullptr;
+    const int index = itemIndexOf(widget);
+    if (index < 0 || index >= static_cast<int>(settings.items.count()))
+        return nullptr;
+    return &settings.items[static_cast<unsigned>(index)];
+}
+
 // --- callbacks ----------------------------------------------------------------------------------
 
 void FormDeviceEdit::BoxChanged(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormDeviceEdit*>(context);
-    if (self->callbacksOff)
-        return;
-    const int index = self->itemIndexOf(sender);
-    if (index < 0 || index >= static_cast<int>(self->settings.items.count()))
+    GuiParam* found = self->callbackItem(sender);
+    if (!found)
         return;
     self->callbacksOff = true;
-    GuiParam& item = self->settings.items[static_cast<unsigned>(index)];
+    GuiParam& item = *found;
     item.refreshCounter = 0;
     DeviceParam* param = self->settings.getParamById(static_cast<unsigned short>(item.getParamId()));
     bool stored = false;
@@ -657,15 +665,13 @@ void FormDeviceEdit::BoxChanged(void* context, FormComponent* sender)
 void FormDeviceEdit::ButtonClicked(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormDeviceEdit*>(context);
-    if (self->callbacksOff)
+    GuiParam* found = self->callbackItem(sender);
+    if (!found)
         return;
     self->callbacksOff = true;
     auto* button = static_cast<Buttonbox*>(sender);
     button->selected = false;
-    const int index = self->itemIndexOf(sender);
-    if (index < 0 || index >= static_cast<int>(self->settings.items.count()))
-        return;
-    GuiParam& item = self->settings.items[static_cast<unsigned>(index)];
+    GuiParam& item = *found;
     DeviceParam* param = self->settings.getParamById(static_cast<unsigned short>(item.getParamId()));
     if (item.itemType != GuiParam::ITEM_BUTTON || !param)
         return;
@@ -690,12 +696,10 @@ void FormDeviceEdit::ButtonClicked(void* context, FormComponent* sender)
 void FormDeviceEdit::LinkClicked(void* context, FormComponent* sender)
 {
     auto* self = static_cast<FormDeviceEdit*>(context);
-    if (self->callbacksOff)
+    GuiParam* found = self->callbackItem(sender);
+    if (!found)
         return;
-    const int index = self->itemIndexOf(sender);
-    if (index < 0 || index >= static_cast<int>(self->settings.items.count()))
-        return;
-    GuiParam& item = self->settings.items[static_cast<unsigned>(index)];
+    GuiParam& item = *found;
     if (item.itemType == GuiParam::ITEM_LINK) {
         self->startWizard(item.data.link.alignWizard >> 1);
         if (item.meaning == GuiParam::MEANING_RESET)
@@ -725,7 +729,7 @@ void FormDeviceEdit::LinkClicked(void* context, FormComponent* sender)
                                       2, false);
     self->model->finishEditing(false);
     setStatusMessage(&command->text, 2);
-    self->pendingCommand = index;
+    self->pendingCommand = static_cast<int>(found - self->settings.items.begin());
 }
 
 // --- exchange -----------------------------------------------------------------------------------
@@ -1126,14 +1130,19 @@ bool FormDeviceEdit::buttonClicked(ButtonCode key, int)
     }
 }
 
+void FormDeviceEdit::minimumVersionText(String& out) const
+{
+    out.assign(*locale.get(cMESSAGE_MIN_VERSION));
+    out.append(" ");
+    out.hex2string(settings.reqVerH, 0, false);
+    out.append(".");
+    out.hex2string(settings.reqVerL, 2, true);
+}
+
 void FormDeviceEdit::printForm(DisplayAdapter* view)
 {
     if (outdated && paintCounter <= 30 && ++paintCounter == 31) {
-        versionText.assign(*locale.get(cMESSAGE_MIN_VERSION));
-        versionText.append(" ");
-        versionText.hex2string(settings.reqVerH, 0, false);
-        versionText.append(".");
-        versionText.hex2string(settings.reqVerL, 2, false);
+        minimumVersionText(versionText);
         setStatusMessage(&versionText, 3);
     }
     if (pageShown())
@@ -1143,11 +1152,8 @@ void FormDeviceEdit::printForm(DisplayAdapter* view)
     const char* loading = locale.get(cMESSAGE_LOADING)->c_str();
     view->string((view->getWidth() - Font::getFontWidth(FONT_NORMAL, loading, -1)) / 2, 10, loading, FONT_NORMAL);
     if (outdated) {
-        String text(*locale.get(cMESSAGE_MIN_VERSION));
-        text.append(" ");
-        text.hex2string(settings.reqVerH, 0, false);
-        text.append(".");
-        text.hex2string(settings.reqVerL, 2, false);
+        String text;
+        minimumVersionText(text);
         view->string((view->getWidth() - Font::getFontWidth(FONT_BOLD, text.c_str(), -1)) / 2, 50, text, FONT_BOLD);
     }
 }

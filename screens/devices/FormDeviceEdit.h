@@ -46,6 +46,8 @@ public:
     void goToPage(unsigned char page, const char* file);
     void goBackPage();
     void checkButtons();
+    // "Recommended minimum version:" and the description's minimum version, e.g. 1.05.
+    void minimumVersionText(String& out) const;
 
     static void BoxChanged(void* context, FormComponent* sender);
     static void ButtonClicked(void* context, FormComponent* sender);
@@ -85,6 +87,8 @@ private:
     enum Error { ERROR_NONE = 0, ERROR_DISCONNECTED, ERROR_READ, ERROR_WRITE };
 
     int itemIndexOf(FormComponent* widget) const;
+    // The page item of a widget whose callback may act now; null while callbacks are off.
+    GuiParam* callbackItem(FormComponent* widget);
     void poll();
     // Pass A or B: true when parameters were found (the poll then ends).
     bool readPass(bool first);

@@ -32,6 +32,11 @@ TEST_F(DeviceEdit, LoadingViewThenThePageOfTheDescription)
     FormDeviceEdit* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(shown(editor)) << "loading until the values are read";
+    EXPECT_EQ(status(), "Please update your device.") << "firmware 1.1 under the description's 1.2";
+    EXPECT_TRUE(editor->outdated);
+    String version;
+    editor->minimumVersionText(version);
+    EXPECT_STREQ(version.c_str(), "Recommended minimum version: 1.02");
     int steps = 0;
     ASSERT_TRUE(stepUntil([&] { ++steps; return shown(editor); }, 300));
     EXPECT_STREQ(editor->settings.name.c_str(), "K4 QV settings");
@@ -153,6 +158,24 @@ TEST_F(DeviceEdit, InactiveDeviceClosesInTheFirstStep)
     harness.step();
     EXPECT_EQ(top(), below) << "closed in its first step";
     EXPECT_EQ(status(), "Device disconnected");
+}
+
+
+TEST_F(DeviceEdit, PageStackGoesBackAndDropsTheOldestRecord)
+{
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    std::vector<int> pages;
+    harness.runOnFirmware([&] {
+        editor->goToPage(2, "");
+        editor->goToPage(255, "");
+        pages.push_back(static_cast<int>(editor->pages.count()));
+        for (int page = 2; page <= 17; ++page)
+            editor->goToPage(static_cast<unsigned char>(page), "");
+        pages.push_back(static_cast<int>(editor->pages.count()));
+        pages.push_back(editor->pages[0].page);
+    });
+    EXPECT_EQ(pages, (std::vector<int>{1, 16, 2}));
 }
 
 } // namespace
