@@ -347,6 +347,49 @@ TEST_F(AdvancedScreens, SequencerEdgeCases)
     EXPECT_FALSE(form->lowerSlot);
 }
 
+TEST_F(AdvancedScreens, SequencerCursorFollowsARunAndEditsTheListShownNow)
+{
+    buildRunning(MODEL_AERO, 1, 0, [](Model& m) {
+        Sequencer& q = m.sequencers[0];
+        q.switchItem = onOff(cSLIDER);
+        q.flags = Sequencer::FLAG_ASYMMETRIC;
+        q.insertPoint(0, 0);
+        q.insertPoint(10, 50);
+        q.insertPoint(20, 100);
+        q.insertPointBack(0, 0);
+    });
+    stick(cSLIDER, -4000, 5);
+    auto* form = open(new FormSequencer());
+    stick(cSLIDER, 4000, 25);
+    onFirmware([form] { form->updateSequence(); });
+    ASSERT_TRUE(seq().flags & Sequencer::FLAG_FORWARD);
+    const int elapsed = seq().elapsed;
+    EXPECT_NEAR(form->timeBox->selectedValue(), elapsed / 100, 1) << "the cursor follows the run";
+    harness.step(100);
+    onFirmware([form] { form->updateSequence(); });
+    onFirmware([form] { form->updateSequence(); });
+    EXPECT_FALSE(seq().flags & Sequencer::FLAG_MOVING);
+    EXPECT_EQ(form->timeBox->selectedValue(), 20) << "the cursor stays where the run ended";
+    EXPECT_EQ(form->selected, 2);
+
+    // The run reverses between two paints: the backward list (one point) is shown now, so the
+    // remembered index 2 neither deletes nor writes anything.
+    onFirmware([form] {
+        Model::startEditing();
+        config.model.sequencers[0].flags &= static_cast<unsigned char>(~Sequencer::FLAG_FORWARD);
+        config.model.finishEditing(false);
+        form->selected = 2;
+        form->valueBox->setValue(-77, true);
+        form->valueBox->callback(form->valueBox->context, form->valueBox);
+        form->selected = 2;
+        form->buttonClicked(KEY_4, 1);
+    });
+    EXPECT_EQ(seq().pointCount, 3);
+    EXPECT_EQ(seq().pointCountBack, 1);
+    EXPECT_EQ(seq().pointValues[2], 100);
+    EXPECT_EQ(seq().pointValuesBack[0], 0);
+}
+
 TEST_F(AdvancedScreens, SequencerAdvancedKeepsOtherFieldsAndResets)
 {
     buildModel([](Model& m) {
