@@ -408,6 +408,19 @@ void guardFinalizers(lua_State* L)
             wrapFinalizer(L, -1);
     }
     lua_pop(L, 1);
+    // The libraries' own metatables (named in the registry) reach applications through
+    // getmetatable: a Lua function put into their "__gc" is wrapped too.
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE) {
+            lua_pushliteral(L, "__gc");
+            const bool script = lua_rawget(L, -2) == LUA_TFUNCTION && !lua_iscfunction(L, -1);
+            lua_pop(L, 1);
+            if (script)
+                wrapFinalizer(L, -1);
+        }
+        lua_pop(L, 1);
+    }
 }
 
 void guardMetatable(lua_State* L, int index)

@@ -330,7 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "setmetatable({}, other) setmetatable({}, { __gc = function() other.__gc = loop end })",
                       // the automatic collector cannot be turned back on to run it mid-call
                       "collectgarbage('restart') setmetatable({}, mt) mt.__gc = loop\n"
-                      "for i = 1, 20000 do local s = {} end"));
+                      "for i = 1, 20000 do local s = {} end",
+                      // the libraries' own metatables, reached through their objects
+                      "getmetatable(io.open('gc.txt', 'w')).__gc = loop",
+                      "local sock = require('socket').udp() getmetatable(sock).__gc = loop"));
 
 TEST_F(LuaManagerTest, ReplacedFinalizerInsideACollectCallStopsThatApp)
 {
