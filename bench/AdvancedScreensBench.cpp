@@ -1,8 +1,6 @@
 #include "bench/BenchDisplay.h"
 #include "bench/HeapCounter.h"
 #include "graphics/ColorProfiles.h"
-#include "graphics/Display.h"
-#include "graphics/DisplayAdapter.h"
 #include "model/Model.h"
 #include "screens/tuning/FormSequencer.h"
 #include "settings/Config.h"
@@ -10,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-// One repaint of the sequencer screen with the cursor at 999.9 s: the rows, both slots, the
+// One repaint of the sequencer screen with the cursor at 999.9 s: title, soft keys, the rows, both slots, the
 // scrolled time axis and two graphs of sixteen points each.
 static void BM_SequencerRepaintScrolled(benchmark::State& state)
 {
@@ -28,20 +26,10 @@ static void BM_SequencerRepaintScrolled(benchmark::State& state)
 
     FormSequencer form;
     form.timeBox->setValue(9999, true);
-    Display& display = benchDisplay();
-    auto paint = [&form, &display] {
-        DisplayAdapter root(&display);
-        root.clear();
-        DisplayAdapter view(&root);
-        view.setDimensions(0, static_cast<short>(Form::TITLE_HEIGHT), form.width, form.height);
-        DisplayAdapter content(&view);
-        form.printComponent(&content);
-        form.printForm(&view);
-    };
-    paint();
+    paintForm(form);
     const unsigned long before = heapAllocationCount();
     for (auto _ : state)
-        paint();
+        paintForm(form);
     state.counters["allocations"] =
         benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);
 }
