@@ -149,6 +149,10 @@ extern const Image Vario;
 extern const Image DecVol;
 extern const Image IncVol;
 
+// The receiver's power state on the RC switch screen, 22 x 22, 1 bit.
+extern const Image SwOn2;
+extern const Image SwOff2;
+
 } // namespace Images
 
 struct FormImage
