@@ -174,3 +174,12 @@ extern const FormImage FormImages[];
 
 // The picture whose name equals name exactly (case matters); null for an unknown name.
 const Image* getInternalImage(const char* name);
+// The voice-command row of the advanced menu, 24 x 24, 1 bit.
+namespace Images {
+extern const Image Microphone;
+// The logical switch editor's ramp-kind buttons: held then at once, or gradual; 10 x 16, 1 bit.
+extern const Image DelayStepUp;
+extern const Image DelayRampUp;
+extern const Image DelayStepDown;
+extern const Image DelayRampDown;
+} // namespace Images

@@ -1,12 +1,63 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "base/String.h"
+#include "base/Vector.h"
+#include "ui/FlightModeScope.h"
+#include "ui/Form.h"
 
-// The free mixes screen. Stand-in: its title only, closed with escape.
-class FormMixer : public StandInScreen
+class Buttonbox;
+class FormComponent;
+class FunctionMix;
+class Intbox;
+class Model;
+class Selectbox;
+
+// The model's free mixes in the shown flight mode, one row each: source, target, master value
+// and scope; Copy, Add (the new-mix dialog), Delete and Edit (the mix settings).
+class FormMixer : public Form
 {
 public:
     FormMixer();
+    ~FormMixer() override;
 
     static Form* instance(void*);
+
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override { return 100; }
+    int64_t returnValue() override { return 0; }
+
+    void buildMenu();
+    void setValues();
+    void checkButtons();
+    // The active flight mode's value list has reached its limit.
+    bool isFull();
+    int focusedRow();
+
+    static void indexChanged(void* context, FormComponent* sender);
+    static void valueChanged(void* context, FormComponent* sender);
+    static void globalLocalChanged(void* context, FormComponent* sender);
+
+    Model* model;
+    FlightModeScope scope;
+    // The function choices: "...", the model's functions, then the source-only entries.
+    Vector<String*> names;
+    Vector<short> codes;
+    int sourceOnlyCount;
+    Vector<Selectbox*> sources;
+    Vector<Selectbox*> targets;
+    Vector<Intbox*> values;
+    Vector<Buttonbox*> scopeIcons;
+
+private:
+    void openAdd();
+    void openSettings(int index);
+    void rebuildFocusing(int row);
 };
+
+// The mix at index in a flight mode's value list; null outside it.
+FunctionMix* mixValuesAt(FlightMode& mode, int index);
+// The first list position of a code; -1 when it is not listed among the first count entries.
+int choicePosition(const Vector<short>& codes, int count, short code);
+// Copies a mix's whole value record from one flight mode into another.
+void copyMixValues(FlightMode& from, FlightMode& to, int index);

@@ -225,6 +225,8 @@ TEST_F(HeliScreens, SpiritRowOpensTheDeviceOnlyForAFileInsideTheDevicesFolder)
             table->devices.clear();
             Device device;
             device.id = 77;
+            // Active, so the editor stays open.
+            device.state = 1;
             std::strncpy(device.name, c.name, sizeof device.name - 1);
             table->devices.append(device);
         });
