@@ -62,6 +62,7 @@ extern const Image FM_B;    // 30 x 16, 1 bit
 extern const Image Options;             // 22 x 22, 1 bit
 extern const Image OfflineSmall;        // 30 x 22, 1 bit
 extern const Image ArrowCheck;          // 4 x 6, 1 bit
+extern const Image Arrow;               // 8 x 8, 1 bit
 extern const Image ReproOff;            // 16 x 16, 1 bit
 extern const Image ThrotleLockSmall;    // 14 x 25, 1 bit
 extern const Image Battery;             // 68 x 22, 8 bits
@@ -129,6 +130,7 @@ extern const Image ServoDisplay;
 extern const Image Key;
 extern const Image ButtonUp;
 extern const Image ButtonDown;
+extern const Image Curve;
 // Transmitter fronts of the control-position warnings (first and second line), 320 x 150, 1 bit.
 extern const Image Device;
 extern const Image DeviceRW;

@@ -59,6 +59,7 @@ PICTURE(ServoDisplay, 22, 22, 1)
 PICTURE(Key, 22, 22, 1)
 PICTURE(ButtonUp, 22, 22, 1)
 PICTURE(ButtonDown, 22, 22, 1)
+PICTURE(Curve, 22, 22, 1)
 
 } // namespace Images
 
@@ -129,6 +130,7 @@ const PictureDrawing kDrawings[] = {
     KEY_PICTURE(Key, "KEY"),
     {&Images::ButtonUp, [](PictureCanvas& c) { c.polygon({11, 4, 19, 17, 3, 17}); }},
     {&Images::ButtonDown, [](PictureCanvas& c) { c.polygon({3, 5, 19, 5, 11, 18}); }},
+    KEY_PICTURE(Curve, "CV"),
 };
 
 #undef MENU_PICTURE

@@ -22,6 +22,7 @@ PICTURE(ModelGeneralSmall, 48, 28, 1)
 PICTURE(ModelGeneralSmallRW, 48, 28, 1)
 PICTURE(ModelCopterSmall, 48, 28, 1)
 PICTURE(SpiritData, 96, 32, 1)
+PICTURE(Arrow, 8, 8, 1)
 
 } // namespace Images
 
@@ -155,6 +156,7 @@ const PictureDrawing kDrawings[] = {
     {&Images::ModelGeneralSmallRW, generalRW},
     {&Images::ModelCopterSmall, copter},
     {&Images::SpiritData, spirit},
+    {&Images::Arrow, [](PictureCanvas& c) { c.polygon({0, 4, 8, 0, 8, 8}); }},
 };
 
 bool drawScreenPictures()
