@@ -369,4 +369,20 @@ TEST_F(DeviceEditExport, WritesTheReadValuesAndAsksBeforeOverwriting)
     EXPECT_EQ(top(), editor);
 }
 
+TEST_F(DeviceEditPeer, SilentParameterIsAskedTenTimesThenThePageShows)
+{
+    harness.runOnFirmware([&] { peer.unit(K4)->unanswered = {20}; });
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 500));
+    int asked = 0;
+    for (const DevicePacket& read : peer.sentTo(CMD_RDD, K4)) {
+        for (size_t i = 7; i + 3 <= read.size(); i += 3)
+            asked += read[i] == 0x14 && read[i + 1] == 0x00 ? 1 : 0;
+    }
+    EXPECT_EQ(asked, FormDeviceEdit::cMAX_READ_TRIES);
+    EXPECT_FALSE(param(editor, 8)->isValid());
+    EXPECT_EQ(param(editor, 3)->getValue(), 0x0134);
+}
+
 } // namespace
