@@ -2,6 +2,8 @@
 
 #include "devices/DeviceStruct.h"
 
+#include <algorithm>
+
 namespace {
 
 void putId(DevicePacket& packet, uint32_t id)
@@ -135,8 +137,11 @@ DevicePacket DevicePeer::answer(const DevicePacket& request)
             const uint8_t size = request[i + 2];
             if (reply.size() + 3 + size > 30)
                 break;
-            reply.insert(reply.end(), request.begin() + i, request.begin() + i + 3);
             const uint16_t address = static_cast<uint16_t>(request[i] | (request[i + 1] << 8));
+            if (std::find(addressed->unanswered.begin(), addressed->unanswered.end(), address) !=
+                addressed->unanswered.end())
+                continue;
+            reply.insert(reply.end(), request.begin() + i, request.begin() + i + 3);
             for (uint8_t k = 0; k < size; ++k) {
                 auto value = addressed->memory.find(static_cast<uint16_t>(address + k));
                 reply.push_back(value == addressed->memory.end() ? 0 : value->second);

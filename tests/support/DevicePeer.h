@@ -36,6 +36,8 @@ public:
         std::map<uint16_t, uint8_t> memory;
         // Status byte of WRI and RDD answers.
         uint8_t status = 0;
+        // RDD groups that start at these addresses are left out of the answers.
+        std::vector<uint16_t> unanswered;
     };
 
     explicit DevicePeer(DeviceStruct& link) : link_(link) {}

@@ -1,5 +1,9 @@
 #include "screens/devices/FormDeviceEdit.h"
 #include "tests/screens/devices/DeviceScreensFixture.h"
+#include "tests/support/DevicePeer.h"
+#include "tests/support/FtpDevice.h"
+#include "ui/dialogs/FormTextbox.h"
+#include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Intbox.h"
 
 #include <vector>
@@ -176,6 +180,209 @@ TEST_F(DeviceEdit, PageStackGoesBackAndDropsTheOldestRecord)
         pages.push_back(editor->pages[0].page);
     });
     EXPECT_EQ(pages, (std::vector<int>{1, 16, 2}));
+}
+
+// The same receiver as a scripted peer: its memory holds the values, its status can refuse.
+class DeviceEditPeer : public DeviceEdit
+{
+protected:
+    void SetUp() override
+    {
+        DeviceEdit::SetUp();
+        harness.runOnFirmware([this] {
+            DevicePeer::Unit& unit = peer.add(K4, "K4 QV");
+            unit.hw = 0x06A1;
+            unit.verH = 1;
+            unit.verL = 1;
+            unit.features = 5;
+            unit.memory[2] = 0x34;
+            unit.memory[3] = 0x01;
+            harness.manager()->setDeviceLink(&peerLink);
+        });
+    }
+    void TearDown() override
+    {
+        harness.runOnFirmware([this] { harness.manager()->setDeviceLink(nullptr); });
+        DeviceEdit::TearDown();
+    }
+    static DevicePacket payloadOf(const DevicePacket& packet, size_t from)
+    {
+        return packet.size() > from ? DevicePacket(packet.begin() + static_cast<long>(from), packet.end()) : DevicePacket{};
+    }
+
+    DevicePeer peer{deviceSettings};
+    PeerDeviceLink peerLink{peer};
+};
+
+TEST_F(DeviceEditPeer, FirstReadGroupsContiguousParametersAndShowsTheDevicesValues)
+{
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 300));
+    const std::vector<DevicePacket> reads = peer.sentTo(CMD_RDD, K4);
+    ASSERT_FALSE(reads.empty());
+    // Every readable parameter: 1 to 7 at addresses 0..12 in one group, then 8 at 20, the reply
+    // within 22 bytes.
+    EXPECT_EQ(payloadOf(reads.front(), 7), (DevicePacket{0x00, 0x00, 0x0D, 0x14, 0x00, 0x02}));
+    EXPECT_EQ(param(editor, 3)->getValue(), 0x0134);
+}
+
+TEST_F(DeviceEditPeer, AcknowledgementsWithoutGroupsEndTheWriteAfterThreeSends)
+{
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 300));
+    const size_t writesBefore = peer.sentTo(CMD_WRI, K4).size();
+    harness.runOnFirmware([&] {
+        for (const auto& change : {std::make_pair(1, 5), std::make_pair(2, 1)}) {
+            DeviceParam* p = param(editor, static_cast<unsigned short>(change.first));
+            p->storeValue(change.second);
+            p->flags |= DeviceParam::FLAG_MODIFIED;
+        }
+    });
+    ASSERT_TRUE(stepUntil([&] { return peer.sentTo(CMD_WRI, K4).size() > writesBefore; }, 100));
+    const DevicePacket write = peer.sentTo(CMD_WRI, K4)[writesBefore];
+    ASSERT_GE(write.size(), 8u);
+    EXPECT_EQ(write[7], 0x02) << "flags";
+    EXPECT_EQ(payloadOf(write, 8), (DevicePacket{0x00, 0x00, 0x02, 0x05, 0x01})) << "adjacent values in one group";
+    // The peer acknowledges with its status only, which confirms nothing.
+    ASSERT_TRUE(stepUntil([&] { return editor->noWritePending && !(param(editor, 1)->flags & DeviceParam::FLAG_MODIFIED); }, 200));
+    EXPECT_EQ(peer.sentTo(CMD_WRI, K4).size(), writesBefore + 3);
+    EXPECT_EQ(status(), "Unable to write parameters");
+    harness.step(50);
+    EXPECT_EQ(peer.sentTo(CMD_WRI, K4).size(), writesBefore + 3) << "no endless writing";
+    EXPECT_EQ(param(editor, 1)->getValue(), 5) << "read back from the device";
+    EXPECT_EQ(peer.unit(K4)->memory[1], 1);
+    tap(KEY_5);
+    EXPECT_NE(top(), editor) << "Ok works again";
+}
+
+TEST_F(DeviceEditPeer, RefusedReadClosesAndLeavesNothingQueued)
+{
+    harness.runOnFirmware([&] { peer.unit(K4)->status = 1; });
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return top() != editor; }, 100));
+    Form* below = top();
+    EXPECT_EQ(status(), "Unable to read parameters");
+    const size_t reads = peer.sentTo(CMD_RDD, K4).size();
+    const size_t writes = peer.sentTo(CMD_WRI, K4).size();
+    harness.step(50);
+    EXPECT_EQ(peer.sentTo(CMD_RDD, K4).size(), reads) << "no request of the editor is left in the queue";
+    EXPECT_EQ(peer.sentTo(CMD_WRI, K4).size(), writes);
+    EXPECT_EQ(top(), below);
+}
+
+TEST_F(DeviceEditPeer, ButtonTogglesItsBitOrTheWholeValue)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t bitNo;
+        uint8_t written;
+    };
+    // Page 2's button holds parameter 7 at address 12; the device holds 0x05 there.
+    const Case cases[] = {{"bit 3", 3, 0x0D}, {"no bit", 255, 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([&] { peer.unit(K4)->memory[12] = 0x05; });
+        FormDeviceEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        harness.runOnFirmware([&] { editor->goToPage(2, ""); });
+        ASSERT_TRUE(stepUntil([&] { return shown(editor) && param(editor, 7)->isValid(); }, 300));
+        ASSERT_EQ(param(editor, 7)->getValue(), 5);
+        harness.runOnFirmware([&] {
+            for (unsigned i = 0; i < editor->settings.items.count(); ++i) {
+                GuiParam& item = editor->settings.items[i];
+                if (item.itemType != GuiParam::ITEM_BUTTON)
+                    continue;
+                item.data.button.bitNo = c.bitNo;
+                FormDeviceEdit::ButtonClicked(editor, editor->widgets[i]);
+            }
+        });
+        EXPECT_EQ(param(editor, 7)->getValue(), c.written);
+        ASSERT_TRUE(stepUntil([&] { return editor->noWritePending && peer.unit(K4)->memory[12] == c.written; }, 100));
+        harness.runOnFirmware([editor] { editor->removeForm(); });
+        harness.step();
+    }
+}
+
+// Export from the options up to the keyboard, which holds the proposed name.
+class DeviceEditExport : public DeviceEditPeer
+{
+protected:
+    FormTextbox* askName(FormDeviceEdit* editor)
+    {
+        EXPECT_TRUE(stepUntil([&] { return shown(editor); }, 300));
+        tap(KEY_2);
+        tap(KEY_ENTER);
+        return dynamic_cast<FormTextbox*>(top());
+    }
+    void type(FormTextbox* keyboard, const char* text)
+    {
+        harness.runOnFirmware([keyboard, text] { keyboard->text.assign(text); });
+        tap(KEY_5);
+    }
+};
+
+TEST_F(DeviceEditExport, RefusedNamesWriteNothing)
+{
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    for (const char* name : {"", "../x"}) {
+        SCOPED_TRACE(name);
+        FormTextbox* keyboard = askName(editor);
+        ASSERT_NE(keyboard, nullptr);
+        type(keyboard, name);
+        EXPECT_EQ(top(), editor);
+        EXPECT_EQ(status(), "Unable to write parameters");
+    }
+    EXPECT_FALSE(QFile::exists("x.jsn"));
+    EXPECT_FALSE(QFile::exists("Export/x.jsn"));
+}
+
+TEST_F(DeviceEditExport, WritesTheReadValuesAndAsksBeforeOverwriting)
+{
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    FormTextbox* keyboard = askName(editor);
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_STREQ(keyboard->text.c_str(), "K4 QV");
+    tap(KEY_5);
+    ASSERT_EQ(top(), editor);
+    QFile file("Export/K4 QV.jsn");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    // The readable and writable parameters by address; parameter 3 holds 0x0134 on the device.
+    EXPECT_EQ(written.toStdString(),
+              "{\"Type\":\"DevConfig\",\"HW\":[1697],\"Protocol\":[1],\"Name\":\"K4 QV\",\"Data\":"
+              "[[0,0],[1,0],[2,308],[6,0],[10,0],[12,0],[30,0],[32,0],[36,0],[41,0]]}");
+
+    keyboard = askName(editor);
+    ASSERT_NE(keyboard, nullptr);
+    tap(KEY_5);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr) << "the file exists";
+    tap(KEY_1);
+    EXPECT_NE(dynamic_cast<FormTextbox*>(top()), nullptr) << "No returns to the keyboard";
+    tap(KEY_ESC);
+    EXPECT_EQ(top(), editor);
+}
+
+TEST_F(DeviceEditPeer, SilentParameterIsAskedTenTimesThenThePageShows)
+{
+    harness.runOnFirmware([&] { peer.unit(K4)->unanswered = {20}; });
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 500));
+    int asked = 0;
+    for (const DevicePacket& read : peer.sentTo(CMD_RDD, K4)) {
+        for (size_t i = 7; i + 3 <= read.size(); i += 3)
+            asked += read[i] == 0x14 && read[i + 1] == 0x00 ? 1 : 0;
+    }
+    EXPECT_EQ(asked, FormDeviceEdit::cMAX_READ_TRIES);
+    EXPECT_FALSE(param(editor, 8)->isValid());
+    EXPECT_EQ(param(editor, 3)->getValue(), 0x0134);
 }
 
 } // namespace
