@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QDir>
+
 #include <string>
 #include <vector>
 
@@ -123,6 +127,16 @@ TEST_F(DataAnalyzerTest, AMissingLogClearsThePathAndShowsTheOpenError)
     EXPECT_EQ(analyzer->buttons[3].type, BUTTON_ICON_ALT);
     tap(KEY_ESC);
     EXPECT_EQ(harness.dataDir().read("Analyzer.jsn").find("\"Path\":\"\""), 1u);
+}
+
+TEST_F(DataAnalyzerTest, AFifoNamedAsTheLastLogFailsToOpenAtOnce)
+{
+    QDir(QString::fromStdString(harness.dataDir().path())).mkpath("Log/20240101");
+    ASSERT_EQ(mkfifo((harness.dataDir().path() + "/Log/20240101/10-00-00.log").c_str(), 0600), 0);
+    harness.dataDir().write("Analyzer.jsn", "{\"Path\":\"./Log/20240101/10-00-00.log\"}");
+    FormDataAnalyzer* analyzer = openAnalyzer();
+    EXPECT_TRUE(analyzer->logPath.isEmpty());
+    EXPECT_EQ(status(), "Error opening file");
 }
 
 TEST_F(DataAnalyzerTest, FeetOnTheSettingsPageReachOptionsAndGraph)

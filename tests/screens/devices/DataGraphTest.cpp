@@ -32,16 +32,22 @@ protected:
     }
     FormDataGraph* openGraph(bool first, bool second, bool third)
     {
-        for (int s = 0; s < 3; ++s)
+        const char* labels[] = {"Altitude", "Speed", "Temp"};
+        const char* units[] = {"m", "m/s", "\xB0" "C"};
+        for (int s = 0; s < 3; ++s) {
             items[s] = Telemetry(cDEVICE, static_cast<unsigned char>(s + 1));
+            std::snprintf(items[s].label, sizeof items[s].label, "%s", labels[s]);
+            std::snprintf(items[s].unit, sizeof items[s].unit, "%s", units[s]);
+        }
         Telemetry* a = first ? &items[0] : nullptr;
         Telemetry* b = second ? &items[1] : nullptr;
         Telemetry* c = third ? &items[2] : nullptr;
         return openScreen<FormDataGraph>([this, a, b, c] { return new FormDataGraph(&path, &parser, a, b, c); });
     }
+    // The layout of the next paint.
     GraphLayout& shape(FormDataGraph* graph)
     {
-        harness.step();
+        harness.step(3);
         return graph->shape;
     }
 
@@ -199,7 +205,7 @@ TEST_F(DataGraphTest, GoldenThreeSeriesWithEventsAndCursor)
     harness.dataDir().write("Log/20240101/10-00-00.log", log);
     FormDataGraph* graph = openGraph(true, true, true);
     harness.step();
-    for (int i = 0; i < 23; ++i)
+    for (int i = 0; i < 60 && graph->points[0][graph->cursor].time < 11000; ++i)
         tap(KEY_UP);
     harness.step(3);
     ASSERT_EQ(graph->events.count(), 2u);

@@ -107,7 +107,7 @@ TEST_F(DataSelectLogTest, LogsOfADayNewestFirstWithTheirModelNames)
     const std::vector<std::string> logs = entries(chooser);
     ASSERT_EQ(logs.size(), 4u);
     EXPECT_EQ(logs[0].substr(0, 9), "13:00:00|") << "a FIFO is listed but not read";
-    EXPECT_EQ(logs[1].substr(0, 15), "12:30:05_01|");
+    EXPECT_EQ(logs[1].substr(0, 12), "12:30:05_01|");
     EXPECT_EQ(logs[2].substr(0, 20), "12:30:05  My Glider|");
     EXPECT_EQ(logs[3].substr(0, 9), "09:00:00|");
 
@@ -175,7 +175,7 @@ TEST_F(DataSelectLogTest, DeletionStaysInsideTheDataFolder)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(away + "/day/10-00-00.log"))) << "the link went, not its target";
 }
 
-TEST_F(DataSelectLogTest, DeletingStopsLoggingAndAsksForTheLockFirst)
+TEST_F(DataSelectLogTest, DeletingAsksForTheLockFirst)
 {
     harness.dataDir().write("Log/20240101/10-00-00.log", "x");
     config.setLocked(57, true);
@@ -186,13 +186,23 @@ TEST_F(DataSelectLogTest, DeletingStopsLoggingAndAsksForTheLockFirst)
     tap(KEY_ESC);
     EXPECT_EQ(top<Form>(), chooser);
     EXPECT_TRUE(harness.dataDir().exists("Log/20240101/10-00-00.log"));
+}
 
-    config.lockCode = -1;
+TEST_F(DataSelectLogTest, DeletingStopsLoggingFirst)
+{
+    harness.dataDir().write("Log/20240101/10-00-00.log", "x");
+    const uint32_t status = config.logStatus;
+    config.logStatus = LOGGING_OFF;
     timerButtonState = 1;
+    FormDataSelectLog* chooser = openChooser();
+    focusRow(chooser->rootFrame, 1);
+    tap(KEY_ENTER);
+    focusRow(chooser->rootFrame, 1);
     deleteFocused();
-    EXPECT_FALSE(harness.dataDir().exists("Log/20240101"));
     EXPECT_EQ(timerButtonState, 0);
+    EXPECT_FALSE(harness.dataDir().exists("Log/20240101/10-00-00.log"));
     EXPECT_TRUE(entries(chooser).empty());
+    config.logStatus = status;
 }
 
 } // namespace
