@@ -3,6 +3,7 @@
 #include "model/Model.h"
 #include "screens/devices/FormDataAnalyzer.h"
 #include "settings/Config.h"
+#include "tests/screens/support/RowLabels.h"
 #include "tests/screens/support/ScreenKeys.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -76,18 +77,6 @@ protected:
         return log;
     }
 
-    static std::string rowText(Form* form, int row)
-    {
-        FormComponent* component = form->rootFrame->getComponent(row);
-        if (auto* label = dynamic_cast<Label*>(component))
-            return label->text.c_str();
-        auto* r = dynamic_cast<Row*>(component);
-        std::string out;
-        for (int i = 0; r && i < r->getComponentsCount(); ++i) {
-            if (auto* label = dynamic_cast<Label*>(r->getComponent(i)))
-                out += (out.empty() ? "" : "|") + std::string(label->text.c_str());
-        }
-        return out;
-    }
+    static std::string rowText(Form* form, int row) { return frameRowLabels(form, row); }
     static std::string status() { return Form::getStatusMessage(); }
 };
