@@ -61,7 +61,6 @@ void showResult(int code)
 } // namespace
 
 const char* const FormDataAnalyzer::cSETTINGS_FILE = "./Analyzer.jsn";
-constexpr uint8_t FormDataAnalyzer::cUNIT_COUNTS[UNIT_COUNT];
 
 void ParamSensorModel::clear()
 {

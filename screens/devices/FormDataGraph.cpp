@@ -115,7 +115,7 @@ int FormDataGraph::loadSensorData(Telemetry* item, Coord* out, int* count)
     const int result = parser && logPath
                            ? parser->getCoordinates(logPath->c_str(), out, count, from, to, item, &buffer, events)
                            : 7;
-    if (result != 0 && !(*count > 0))
+    if (*count < 0)
         *count = 0;
     if (item && item->unitIndex != 0) {
         const int type = GetTelemetryType(item);
