@@ -289,6 +289,7 @@ FormComponent* FormDeviceEdit::makeWidget(GuiParam& item, DeviceParam* param)
         return new Buttonbox(item.text, &Images::RejectSmall, font);
     case GuiParam::ITEM_TIME: {
         auto* box = new Timebox(false, 0, font);
+        box->allowFormat(item.data.time.hour != 0);
         return box;
     }
     case GuiParam::ITEM_DATE:

@@ -180,8 +180,15 @@ TEST_F(DeviceEdit, PageStackGoesBackAndDropsTheOldestRecord)
             editor->goToPage(static_cast<unsigned char>(page), "");
         pages.push_back(static_cast<int>(editor->pages.count()));
         pages.push_back(editor->pages[0].page);
+        for (int back = 0; back < 15; ++back)
+            editor->goBackPage();
+        pages.push_back(static_cast<int>(editor->pages.count()));
+        pages.push_back(editor->pages[0].page);
     });
-    EXPECT_EQ(pages, (std::vector<int>{1, 16, 2}));
+    EXPECT_EQ(pages, (std::vector<int>{1, 16, 2, 1, 2}));
+    EXPECT_EQ(top(), editor);
+    tap(KEY_1);
+    EXPECT_NE(top(), editor) << "Back closes from the oldest remaining page";
 }
 
 // The same receiver as a scripted peer: its memory holds the values, its status can refuse.
@@ -227,6 +234,8 @@ TEST_F(DeviceEditPeer, FirstReadGroupsContiguousParametersAndShowsTheDevicesValu
     // within 22 bytes.
     EXPECT_EQ(payloadOf(reads.front(), 7), (DevicePacket{0x00, 0x00, 0x0D, 0x14, 0x00, 0x02}));
     EXPECT_EQ(param(editor, 3)->getValue(), 0x0134);
+    harness.step(60);
+    EXPECT_TRUE(peer.sentTo(CMD_WRI, K4).empty()) << "the defaults row writes nothing at opening";
 }
 
 TEST_F(DeviceEditPeer, AcknowledgementsWithoutGroupsEndTheWriteAfterThreeSends)
