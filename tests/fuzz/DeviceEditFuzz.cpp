@@ -54,15 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FormDeviceEdit editor(&model, &link, cID);
 
     size_t at = 0;
-    while (at + 2 <= size) {
-        const uint8_t op = data[at];
-        size_t n = data[at + 1];
-        at += 2;
-        if (n > size - at)
-            n = size - at;
-        unsigned char bytes[256];
-        std::memcpy(bytes, data + at, n);
-        at += n;
+    fuzz::Record record;
+    while (fuzz::nextRecord(data, size, at, record)) {
+        const uint8_t op = record.op;
+        const size_t n = record.size;
+        unsigned char* bytes = record.bytes;
         switch (op & 3) {
         case 0:
         case 1:
