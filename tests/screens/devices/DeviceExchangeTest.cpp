@@ -196,6 +196,29 @@ TEST_F(DescribedDevice, ThreeMismatchingAcknowledgementsEndTheWrite)
     EXPECT_EQ(static_cast<Intbox*>(editor->widgets[0])->selectedValue(), 7) << "the box shows it";
 }
 
+TEST_F(DescribedDevice, ThreeByteValueIsReadSignedAndWrittenWhole)
+{
+    describe("Three", {param(1, 50, 3, "RW")},
+             {page(1, "{\"itemType\":\"int\",\"paramId\":1,\"min\":-100000,\"max\":100000}")});
+    unit().echoWrites = true;
+    unit().memory[50] = 0xFE;
+    unit().memory[51] = 0xFF;
+    unit().memory[52] = 0xFF;
+    FormDeviceEdit* editor = open("Three");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 100));
+    auto* box = dynamic_cast<Intbox32*>(editor->widgets[0]);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->selectedValue(), -2);
+    harness.runOnFirmware([=] {
+        box->setValue(70000, true);
+        FormDeviceEdit::BoxChanged(editor, box);
+    });
+    ASSERT_TRUE(stepUntil([&] { return !peer.sentTo(CMD_WRI, ID).empty() && editor->noWritePending; }, 50));
+    EXPECT_EQ(payloads(CMD_WRI)[0], (DevicePacket{50, 0, 3, 0x70, 0x11, 0x01}));
+    EXPECT_EQ(unit().memory[52], 0x01);
+}
+
 TEST_F(DescribedDevice, RefusedWriteClosesWithTheQueueEmpty)
 {
     describe("Refuse", {param(1, 30, 2, "RW")}, {page(1, "{\"itemType\":\"int\",\"paramId\":1,\"min\":0,\"max\":1000}")});
