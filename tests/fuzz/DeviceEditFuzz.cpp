@@ -17,12 +17,13 @@ namespace {
 
 constexpr uint32_t cID = 0x2468u;
 
-// Parameters of every size, adjoining and scattered, a write-only and a command.
+// Parameters of every size, adjoining and scattered, at the ends of the address range, a
+// write-only one and a command.
 const char* const cDESCRIPTION =
     "[{\"Type\":\"Params\",\"HW\":[1800],\"Protocol\":1,\"Name\":\"Fuzz\",\"Data\":["
     "{\"paramId\":1,\"addr\":0,\"size\":1,\"spec\":\"RW\"},{\"paramId\":2,\"addr\":1,\"size\":2,\"spec\":\"RW\"},"
     "{\"paramId\":3,\"addr\":3,\"size\":3,\"spec\":\"RW\"},{\"paramId\":4,\"addr\":6,\"size\":4,\"spec\":\"RWF\"},"
-    "{\"paramId\":5,\"addr\":10,\"size\":5,\"spec\":\"RW\"},{\"paramId\":6,\"addr\":20,\"size\":1,\"spec\":\"R\"},"
+    "{\"paramId\":5,\"addr\":10,\"size\":2,\"spec\":\"RW\"},{\"paramId\":6,\"addr\":20,\"size\":1,\"spec\":\"R\"},"
     "{\"paramId\":7,\"addr\":255,\"size\":2,\"spec\":\"RW\"},{\"paramId\":8,\"addr\":65534,\"size\":2,\"spec\":\"RW\"},"
     "{\"paramId\":9,\"addr\":40,\"size\":1,\"spec\":\"W\"}]},"
     "{\"Type\":\"Commands\",\"HW\":1800,\"Protocol\":1,\"Data\":[{\"addr\":100,\"size\":1,\"id\":1,\"text\":\"Go\"}]},"
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DeviceStruct link;
     link.addDevice(cID, 0, 1800, 0, 0, 1, 0, "Fuzz", 0, 1, 0);
     FormDeviceEdit editor(&model, &link, cID);
+    check(editor.settings.params.count() == 9);
 
     size_t at = 0;
     fuzz::Record record;
