@@ -28,9 +28,12 @@ constexpr int cPARAMS = 100;
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+enum Mode { STILL = 0, REFRESH = 1, LIVE = 2 };
+
 // 100 one-byte parameters at every second address and one page with an int box for each; with
-// `refresh` every box asks for its value again every 100 ms.
-std::string description(bool refresh)
+// REFRESH every box asks for its value again every 100 ms, with LIVE the first box is a fail-safe
+// value sent live.
+std::string description(int mode)
 {
     std::string text = "[{\"Type\":\"Params\",\"HW\":[1800],\"Protocol\":1,\"Name\":\"Bench\",\"Data\":[";
     for (int i = 0; i < cPARAMS; ++i)
@@ -40,8 +43,10 @@ std::string description(bool refresh)
     for (int i = 0; i < cPARAMS; ++i) {
         text += std::string(i ? "," : "") + "{\"itemType\":\"int\",\"paramId\":" + std::to_string(i + 1) +
                 ",\"min\":0,\"max\":100,\"text\":\"Item " + std::to_string(i) + "\"";
-        if (refresh)
+        if (mode == REFRESH)
             text += ",\"refresh\":100";
+        if (mode == LIVE && i == 0)
+            text += ",\"meaning\":\"fs-val\"";
         text += "}";
     }
     return text + "]}]\n";
@@ -51,7 +56,7 @@ std::string description(bool refresh)
 // by it; the previous working folder comes back at the end.
 struct EditBench
 {
-    explicit EditBench(bool refresh)
+    explicit EditBench(int mode)
     {
         static int argc = 1;
         static char name[] = "vela_bench";
@@ -66,7 +71,7 @@ struct EditBench
         if (!getcwd(previous, sizeof previous) || !folder.isValid() || chdir(folder.path().toLocal8Bit().constData()) != 0)
             std::abort();
         mkdir("Devices", 0777);
-        const std::string text = description(refresh);
+        const std::string text = description(mode);
         FILE* file = std::fopen("Devices/Bench.jsn", "wb");
         if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size())
             std::abort();
@@ -106,16 +111,23 @@ struct EditBench
 };
 
 // The editor's 20 ms step on a shown page of 100 int boxes against the simulator: with a still
-// page (a poll every second finds nothing to do), or with every box re-read every 100 ms, so that
-// replies are taken in and shown. The link's own step is outside the measured time.
+// page (a poll every second finds nothing to do), with every box re-read every 100 ms, so that
+// replies are taken in and shown, or with the focused box's value sent live every 100 ms. The
+// link's own step is outside the measured time.
 void BM_DeviceEditStep(benchmark::State& state)
 {
-    EditBench bench(state.range(0) != 0);
+    const int mode = static_cast<int>(state.range(0));
+    EditBench bench(mode);
     FormDeviceEdit form(&config.model, &deviceSettings, cID);
     int steps = 0;
     while (!form.rootFrame->isVisible() && steps < 1000) {
         bench.step(form);
         ++steps;
+    }
+    if (mode == LIVE) {
+        for (int i = 0; i < 5; ++i)
+            bench.step(form);
+        form.buttonClicked(KEY_4, 0);
     }
     unsigned long allocations = 0;
     int64_t replies = 0;
@@ -129,10 +141,11 @@ void BM_DeviceEditStep(benchmark::State& state)
     }
     state.counters["steps to show"] = steps;
     state.counters["shown"] = form.rootFrame->isVisible() ? 1 : 0;
+    state.counters["live"] = form.liveSending ? 1 : 0;
     state.counters["replies/step"] = benchmark::Counter(static_cast<double>(replies), benchmark::Counter::kAvgIterations);
     state.counters["allocations/step"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DeviceEditStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeviceEditStep)->Arg(STILL)->Arg(REFRESH)->Arg(LIVE)->Unit(benchmark::kMicrosecond);
 
 } // namespace
