@@ -356,10 +356,13 @@ void FormDeviceEdit::buildMenu(bool firstLoad)
             settings.name.clear();
             frame->setVisible(true);
         } else {
-            if (firstLoad) {
-                // Defaults describe what the device already holds: nothing to write at opening.
+            if (firstLoad || reload) {
+                // Defaults describe what the device already holds: a fresh description writes
+                // nothing.
                 for (DeviceParam& p : settings.params)
                     p.flags &= static_cast<uint8_t>(~DeviceParam::FLAG_MODIFIED);
+            }
+            if (firstLoad) {
                 outdated = device.verH < settings.reqVerH ||
                            (device.verH == settings.reqVerH && device.verL < settings.reqVerL);
                 if (outdated)

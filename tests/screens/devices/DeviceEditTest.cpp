@@ -236,6 +236,11 @@ TEST_F(DeviceEditPeer, FirstReadGroupsContiguousParametersAndShowsTheDevicesValu
     EXPECT_EQ(param(editor, 3)->getValue(), 0x0134);
     harness.step(60);
     EXPECT_TRUE(peer.sentTo(CMD_WRI, K4).empty()) << "the defaults row writes nothing at opening";
+    const size_t readsBefore = peer.sentTo(CMD_RDD, K4).size();
+    tap(KEY_3);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor) && peer.sentTo(CMD_RDD, K4).size() > readsBefore; }, 300));
+    harness.step(60);
+    EXPECT_TRUE(peer.sentTo(CMD_WRI, K4).empty()) << "nor after a reload";
 }
 
 TEST_F(DeviceEditPeer, AcknowledgementsWithoutGroupsEndTheWriteAfterThreeSends)
