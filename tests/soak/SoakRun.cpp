@@ -49,6 +49,8 @@ namespace {
 
 const char* const cMODEL_FILE = "0001Soak.jsn";
 const char* const cAPP_FILE = "soak.lua";
+// The lowest servo code a model file holds; it and every code below it mean "unassigned".
+constexpr short cUNASSIGNED_SERVO_CODE = 256;
 
 // Registers a form and a telemetry window, keeps a little garbage moving and reads the firmware
 // every loop.
@@ -525,8 +527,9 @@ void Soak::checkFiles(const char* when)
             ++filesChecked_;
         }
         {
-            // What was saved, with the trims a load sets by design: zero and spring trims keep no
-            // value in the file, a rotary one starts at -100.
+            // What was saved, with what a load sets by design: zero and spring trims keep no value
+            // in the file, a rotary one starts at -100, and a servo code below the file's range
+            // (unassigned) reads as its lowest value, still unassigned.
             std::unique_ptr<Model> expected(new Model(config.getChannels()));
             Model::startEditing();
             *expected = config.model;
@@ -537,6 +540,9 @@ void Soak::checkFiles(const char* when)
                         trim.steps = 0;
                     else if (trim.code == FUNC_TRIM_ROTATE)
                         trim.steps = -100;
+            for (unsigned i = 0; i < expected->servos.count(); ++i)
+                if (expected->servos[i].code < cUNASSIGNED_SERVO_CODE)
+                    expected->servos[i].code = cUNASSIGNED_SERVO_CODE;
             const std::string file = expected->fileName;
             expected->save(true);
             const std::string modelBytes = readBytes(modelPath);
