@@ -7,7 +7,7 @@
 #include "settings/Control.h"
 #include "settings/Locale.h"
 #include "tests/support/HeapPeak.h"
-#include "tests/ui/DialogFixture.h"
+#include "tests/screens/support/ScreenKeys.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/dialogs/FormSelectbox.h"
@@ -35,12 +35,12 @@ enum ModeEntry : int { ENTRY_DEFAULT = 0, ENTRY_STUDENT = 1, ENTRY_TEACHER = 2, 
 constexpr uint8_t cTRAINER_BITS = ModelFunction::FLAG_TRAINER | ModelFunction::FLAG_TRAINER_REPLACES;
 constexpr uint8_t cSETTINGS_24_CHANNELS = 0x20;
 
-class Trainer : public DialogFixture
+class Trainer : public ScreenKeys
 {
 protected:
     void SetUp() override
     {
-        DialogFixture::SetUp();
+        ScreenKeys::SetUp();
         resetLink();
     }
     void TearDown() override { resetLink(); }
@@ -89,12 +89,6 @@ protected:
     }
     Frame* frame() { return form->getComponent(); }
     bool rowShown(int row) { return frame()->getComponent(row)->isVisible(); }
-    void focusRow(Frame* f, int row)
-    {
-        for (int i = 0; i < 60 && f->getFocusIndex() != row; ++i)
-            tap(f->getFocusIndex() < row ? KEY_UP : KEY_DOWN);
-        ASSERT_EQ(f->getFocusIndex(), row);
-    }
     // Picks a mode from the pop-up list of the first row.
     void chooseMode(int entry)
     {
@@ -124,17 +118,6 @@ protected:
         tap(KEY_ENTER);
         if (big->isEntered())
             tap(KEY_ESC);
-    }
-    std::unique_ptr<Model> saveAndLoad()
-    {
-        int saved = -1;
-        harness.runOnFirmware([&saved] { saved = saveAll(); });
-        EXPECT_EQ(saved, 0);
-        auto loaded = std::make_unique<Model>(24);
-        int result = -1;
-        harness.runOnFirmware([&] { result = loaded->load(config.model.fileName, false); });
-        EXPECT_EQ(result, 0);
-        return loaded;
     }
     // The screen's content area (between title and soft keys) as drawn now.
     QImage content()
