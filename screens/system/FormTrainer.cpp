@@ -77,6 +77,12 @@ const Image* blink()
     return (Config::getTimestamp() & 1u) ? &Images::WaitSmall : nullptr;
 }
 
+void setRowVisible(Frame* frame, int row, bool visible)
+{
+    if (FormComponent* c = frame->getComponent(row))
+        c->setVisible(visible);
+}
+
 void show(FormComponent* row, int component, bool visible)
 {
     if (!row)
@@ -332,10 +338,10 @@ void FormTrainer::applyVisibility(int mode)
     const bool table = teacher || student;
     Frame* frame = rootFrame;
 
-    frame->getComponent(ROW_TRAINER_SWITCH)->setVisible(teacher);
-    frame->getComponent(ROW_PAIR_SECONDARY)->setVisible(mode == TRAINER_TEACHER || mode == TRAINER_DOUBLE_PATH);
-    frame->getComponent(ROW_ALARM)->setVisible(mode == TRAINER_DOUBLE_PATH);
-    frame->getComponent(ROW_BACKUP_900)->setVisible(!student);
+    setRowVisible(frame, ROW_TRAINER_SWITCH, teacher);
+    setRowVisible(frame, ROW_PAIR_SECONDARY, mode == TRAINER_TEACHER || mode == TRAINER_DOUBLE_PATH);
+    setRowVisible(frame, ROW_ALARM, mode == TRAINER_DOUBLE_PATH);
+    setRowVisible(frame, ROW_BACKUP_900, !student);
 
     Model::startEditing();
     if (student)
@@ -343,12 +349,12 @@ void FormTrainer::applyVisibility(int mode)
     const bool backup = (model->receiverFlags & Model::RECEIVER_900) != 0;
     model->finishEditing(false);
     backup900->image = tickOrCross(backup);
-    frame->getComponent(ROW_PAIR_900)->setVisible(!student && backup);
+    setRowVisible(frame, ROW_PAIR_900, !student && backup);
 
     const int count = frame->getComponentsCount();
     for (int i = ROW_TABLE_HEADER; i < count; ++i) {
         FormComponent* row = frame->getComponent(i);
-        row->setVisible(table);
+        setRowVisible(frame, i, table);
         if (i < controlsHeaderRow) {
             show(row, 1, teacher);
             show(row, 2, teacher);
@@ -371,11 +377,12 @@ void FormTrainer::selectedIndexChanged(void* context, FormComponent* sender)
     Model::startEditing();
     model->setTrainerSwitch(self->trainerSwitch->item);
 
-    for (int i = 0; i < functions; ++i) {
+    for (int i = 0; i < functions && static_cast<unsigned>(i) < self->valueBoxes.count(); ++i) {
         ModelFunction* function = model->getFunction(i);
         if (!function)
             break;
-        Buttonbox* button = self->enableButtons[static_cast<unsigned>(i)];
+        const unsigned k = static_cast<unsigned>(i);
+        Buttonbox* button = self->enableButtons[k];
         if (sender == button && button->selected) {
             button->selected = false;
             const uint8_t state = function->flags & cTRAINER_STATE_MASK;
@@ -386,14 +393,14 @@ void FormTrainer::selectedIndexChanged(void* context, FormComponent* sender)
                 next = cTRAINER_STATE_MASK;
             function->flags = static_cast<uint8_t>((function->flags & ~cTRAINER_STATE_MASK) | next);
             button->image = tickOrCross(next != 0);
-            Label* label = self->stateLabels[static_cast<unsigned>(i)];
+            Label* label = self->stateLabels[k];
             if (next == 0)
                 label->setLabel("");
             else
                 label->setLabel(*locale.get(next == cTRAINER_STATE_MASK ? cMESSAGE_REPLACE : cMESSAGE_MIX));
         }
-        function->trainerChannel = static_cast<unsigned char>(self->channelBoxes[static_cast<unsigned>(i)]->selectedValue());
-        function->trainerValue = static_cast<signed char>(self->valueBoxes[static_cast<unsigned>(i)]->selectedValue());
+        function->trainerChannel = static_cast<unsigned char>(self->channelBoxes[k]->selectedValue());
+        function->trainerValue = static_cast<signed char>(self->valueBoxes[k]->selectedValue());
     }
 
     const unsigned lastControl = static_cast<unsigned>(functions + cMAX_TRAINER_CHANNELS);
@@ -460,7 +467,7 @@ void FormTrainer::buttonIndexChanged(void* context, FormComponent* sender)
             model->receiverFlags &= static_cast<uint8_t>(~Model::RECEIVER_PAIRING_900);
         button->image = tickOrCross(on);
         model->finishEditing(false);
-        self->rootFrame->getComponent(ROW_PAIR_900)->setVisible(on);
+        setRowVisible(self->rootFrame, ROW_PAIR_900, on);
     } else if (button == self->pairPrimary) {
         button->image = &Images::WaitSmall;
         model->restartPairingTX1();
@@ -550,7 +557,8 @@ void FormTrainer::switchTransmission()
         return;
     }
     Model::startEditing();
-    const bool choose = (model->statusFlags & Model::STATUS_DOUBLE_PATH) || (model->receiverFlags & Model::RECEIVER_900);
+    const bool choose =
+        (model->statusFlags & Model::STATUS_DOUBLE_PATH) || (model->receiverFlags & Model::RECEIVER_900);
     model->finishEditing(false);
     if (!choose) {
         if (confirmDisable()) {

@@ -30,7 +30,13 @@
 namespace {
 
 // The mode list's entries, in list order.
-enum ModeEntry : int { ENTRY_DEFAULT = 0, ENTRY_STUDENT = 1, ENTRY_TEACHER = 2, ENTRY_TEACHER_PPM = 3, ENTRY_DOUBLE = 4 };
+enum ModeEntry : int {
+    ENTRY_DEFAULT = 0,
+    ENTRY_STUDENT = 1,
+    ENTRY_TEACHER = 2,
+    ENTRY_TEACHER_PPM = 3,
+    ENTRY_DOUBLE = 4,
+};
 
 constexpr uint8_t cTRAINER_BITS = ModelFunction::FLAG_TRAINER | ModelFunction::FLAG_TRAINER_REPLACES;
 constexpr uint8_t cSETTINGS_24_CHANNELS = 0x20;
@@ -277,6 +283,8 @@ TEST_F(Trainer, BoxesAndEmulatedControlsReachTheModelFile)
     ASSERT_EQ(functions, 2u);
     ASSERT_EQ(form->channelBoxes.count(), functions + 4);
     harness.runOnFirmware([this] {
+        form->trainerSwitch->item = controlSwitch(5);
+        form->trainerSwitch->callback(form, form->trainerSwitch);
         form->valueBoxes[1]->setValue(-40, true);
         form->channelBoxes[1]->setValue(7, true);
         form->channelBoxes[2 + 0]->setValue(5, true);
@@ -295,6 +303,8 @@ TEST_F(Trainer, BoxesAndEmulatedControlsReachTheModelFile)
     EXPECT_EQ(loaded->getFunction(1)->trainerChannel, 7);
     EXPECT_EQ(loaded->trainerChannels[0].channel, 5);
     EXPECT_EQ(loaded->trainerChannels[0].flag, 1);
+    EXPECT_EQ(loaded->trainerSwitch.id, controlSwitch(5).id);
+    EXPECT_TRUE(loaded->trainerSwitch.isAssigned());
 }
 
 // --- Soft key 1 ------------------------------------------------------------------------------
