@@ -2,6 +2,7 @@
 #include "voicerec/VoiceRecognition.h"
 
 #include <QLoggingCategory>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,29 @@ std::vector<float> ramp(int n, float step = 1.0f)
     for (int i = 0; i < n; ++i)
         v[static_cast<size_t>(i)] = std::sin(0.3f * i) * 5.0f + step * 0.01f * i;
     return v;
+}
+
+QStringList debugLines;
+
+void collectDebugLine(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    debugLines << text;
+}
+
+TEST_F(VoiceSegmentation, EachBlockWritesItsDebugLines)
+{
+    QLoggingCategory::setFilterRules(QString());
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebugLine);
+    auto fresh = std::make_unique<VoiceRecognition>();
+    fresh->enabled = true;
+    const std::vector<short> zeros(110, 0);
+    fresh->analyse_frame(zeros.data(), 110);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(debugLines.size(), 2);
+    EXPECT_EQ(debugLines[0], "Clarity: nan, harmonicity: nan");
+    EXPECT_EQ(debugLines[1], "VAD: 0; Energy     0, MFCC:    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,"
+                             "    0,    0");
 }
 
 using VoiceMatching = VoiceSegmentation;
