@@ -1,3 +1,4 @@
+#include "base/Json.h"
 #include "base/MemoryPool.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
@@ -235,6 +236,14 @@ TEST_F(VoiceCommandScreens, ANameTypedInRowSevenIsSavedWithTheSettings)
     const std::string saved = harness.dataDir().read("Config.jsn");
     EXPECT_NE(saved.find("\"VoiceRec\""), std::string::npos);
     EXPECT_NE(saved.find("\"Landing lights!\""), std::string::npos);
+
+    // Read back as at the next start.
+    Json json;
+    ASSERT_EQ(json.Parse(ReadChunk, nullptr, "Config.jsn", nullptr), 0);
+    VoiceRecognitionData reloaded;
+    ASSERT_EQ(reloaded.load(json.root.getObject()), 0);
+    EXPECT_STREQ(reloaded.names[7].c_str(), "Landing lights!");
+    EXPECT_STREQ(reloaded.names[6].c_str(), "");
 }
 
 TEST_F(VoiceCommandScreens, AnEnabledMarkIsKeptInTheModelFile)

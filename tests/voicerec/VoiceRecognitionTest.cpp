@@ -206,6 +206,28 @@ std::vector<float> ramp(int n, float step = 1.0f)
     return v;
 }
 
+TEST_F(VoiceSegmentation, AVoicedBurstBetweenSilencesBecomesOneWord)
+{
+    auto full = std::make_unique<VoiceRecognition>();
+    full->enabled = true;
+    const int blocks = 40 + 50 + 60;
+    std::vector<short> samples(static_cast<size_t>(110 * blocks), 0);
+    for (int i = 110 * 40; i < 110 * 90; ++i)
+        samples[static_cast<size_t>(i)] = static_cast<short>(8000.0 * (2.0 * std::fmod(i * 120.0 / 11025.0, 1.0) - 1.0));
+    std::vector<TimeSeries> words;
+    for (int b = 0; b < blocks; ++b) {
+        full->analyse_frame(samples.data() + 110 * b, 110);
+        if (b == 0)
+            full->setPushToTalkActive(false, false);
+        if (full->isWordReady())
+            words.push_back(full->getNewWord());
+    }
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_GE(words[0].count, 45);
+    EXPECT_LE(words[0].count, 55);
+    words[0].destroy();
+}
+
 QStringList debugLines;
 
 void collectDebugLine(QtMsgType, const QMessageLogContext&, const QString& text)
