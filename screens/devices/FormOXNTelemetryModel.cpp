@@ -45,6 +45,7 @@ FormOXNTelemetryModel::FormOXNTelemetryModel() : model(&config.model)
     header->disableFocus(true);
     setFirstRow(header);
     setComponent(new Frame(320, 185, 5, true, true));
+    rootFrame->setCallback(&FormOXNTelemetryModel::frameIndexChanged, this);
     buildMenu();
     checkButtons();
     timerCallback();
@@ -87,6 +88,7 @@ void FormOXNTelemetryModel::buildMenu()
         box->decimals = static_cast<int8_t>(slot.decimals);
         box->setToAppend(slot.unit);
         box->disableFocus(true);
+        box->hideIcon = 1;
         row->addComponent(box, 80);
         rootFrame->addComponent(row);
         valueBoxes.append(box);
@@ -94,6 +96,11 @@ void FormOXNTelemetryModel::buildMenu()
     model->finishEditing(false);
     const int last = rootFrame->getComponentsCount() - 1;
     rootFrame->setFocusBack(true, remembered < 0 ? 0 : (remembered > last ? last : remembered));
+}
+
+void FormOXNTelemetryModel::frameIndexChanged(void* context, FormComponent*)
+{
+    static_cast<FormOXNTelemetryModel*>(context)->checkButtons();
 }
 
 void FormOXNTelemetryModel::checkButtons()

@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "ui/Form.h"
 
+class FormComponent;
 class Intbox;
 class Model;
 
@@ -23,6 +24,8 @@ public:
 
     void buildMenu();
     void checkButtons();
+
+    static void frameIndexChanged(void* context, FormComponent* sender);
 
     Model* model;
     Vector<Intbox*> valueBoxes;
