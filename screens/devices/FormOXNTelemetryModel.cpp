@@ -137,15 +137,20 @@ bool FormOXNTelemetryModel::buttonClicked(ButtonCode key, int)
 {
     const int focused = rootFrame->getFocusIndex();
     switch (key) {
-    case KEY_3:
+    case KEY_3: {
         if (focused < 0 || focused >= cMAX_OXN_PARAMS)
             return false;
+        const unsigned char index = static_cast<unsigned char>(focused);
         Model::startEditing();
-        model->setOXNTelemetryParam(static_cast<unsigned char>(focused), OXNParam());
-        model->finishEditing(true);
+        // The key is greyed on an empty slot.
+        const bool chosen = isChosen(*model->getOXNTelemetryParam(index));
+        if (chosen)
+            model->setOXNTelemetryParam(index, OXNParam());
+        model->finishEditing(chosen);
         buildMenu();
         timerCallback();
         return true;
+    }
     case KEY_ENTER:
         if (focused < 0 || focused >= cMAX_OXN_PARAMS)
             return false;

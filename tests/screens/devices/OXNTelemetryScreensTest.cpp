@@ -239,6 +239,9 @@ TEST_F(OXNTelemetryScreens, DeletingEmptiesTheFocusedSlot)
     EXPECT_EQ(rowLabels(list, 1), "2)||");
     EXPECT_EQ(list->rootFrame->getFocusIndex(), 1);
     EXPECT_EQ(list->buttons[2].type, BUTTON_ICON_ALT);
+    harness.runOnFirmware([] { model().modified = 0; });
+    tap(KEY_3);
+    EXPECT_EQ(model().modified, 0) << "nothing to delete, nothing to save";
     tap(KEY_ESC);
 }
 
