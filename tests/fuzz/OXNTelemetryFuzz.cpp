@@ -5,16 +5,11 @@
 // Each packet sits in a block of exactly its length, so any read past it is caught.
 #include "devices/OXNTelemetry.h"
 #include "model/Model.h"
-#include "settings/Config.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,29 +19,6 @@ void check(bool condition)
 {
     if (!condition)
         __builtin_trap();
-}
-
-// A private data folder, entered on first use.
-void enterDataFolder()
-{
-    static bool entered = false;
-    if (entered)
-        return;
-    char folder[] = "/tmp/vela-oxnfuzz-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0)
-        std::abort();
-    mkdir("Devices", 0777);
-    entered = true;
-}
-
-void writeFile(const char* path, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        std::abort();
-    if (size)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
 }
 
 void checkLists(OXNTelemetry& decoder)
@@ -68,10 +40,10 @@ void checkLists(OXNTelemetry& decoder)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    enterDataFolder();
+    fuzz::freshDataFolder({"Devices"});
     const void* zero = std::memchr(data, 0, size);
     const size_t fileSize = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : size;
-    writeFile("./Devices/TELEM.jsn", data, fileSize);
+    fuzz::writeFile("Devices/TELEM.jsn", data, fileSize);
 
     OXNTelemetry decoder;
     size_t at = zero ? fileSize + 1 : size;
