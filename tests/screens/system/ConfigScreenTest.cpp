@@ -1,9 +1,11 @@
 #include "base/HostState.h"
+#include "graphics/DisplayAdapter.h"
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormOutputPower.h"
 #include "screens/system/FormStickMode.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -309,6 +311,22 @@ TEST_F(ConfigScreen, EveryDateStepSetsTheClockWithinTheMonth)
             dates.push_back(line.substr(0, line.find(',')));
     }
     EXPECT_EQ(dates, (std::vector<std::string>{"Date: 29. 2. 2024", "Date: 29. 3. 2024"}));
+}
+
+TEST_F(ConfigScreen, ClockRefreshAllocatesNothing)
+{
+    FormConfig* form = open();
+    size_t peak = 1;
+    harness.runOnFirmware([this, form, &peak] {
+        DisplayAdapter view(&harness.manager()->adapter);
+        HeapPeak heap;
+        for (int i = 0; i < 50; ++i) {
+            form->timerCallback();
+            form->printForm(&view);
+        }
+        peak = heap.peak();
+    });
+    EXPECT_EQ(peak, 0u);
 }
 
 // The data folder holds two languages whose "Language" texts differ.

@@ -265,6 +265,14 @@ TEST_F(InputsSecondPage, SwitchPicturesFollowTheWiringSigns)
     EXPECT_EQ(page->buttons[1]->image, &Images::SwitchOn) << "Sb reads reversed";
     EXPECT_EQ(page->buttons[2]->image, &Images::SwitchDown) << "Sc reads reversed";
     EXPECT_EQ(page->buttons[3]->image, &Images::SwitchNone) << "Sd has no type";
+    size_t peak = 1;
+    harness.runOnFirmware([page, &peak] {
+        HeapPeak heap;
+        for (int i = 0; i < 50; ++i)
+            page->timerCallback();
+        peak = heap.peak();
+    });
+    EXPECT_EQ(peak, 0u);
     for (int i = SA; i <= SB + 1; ++i)
         harness.inputs().set(i, 0);
 }
