@@ -79,8 +79,9 @@ void FormInputs2::buildMenu()
         row->addComponent(button);
         buttons.append(button);
     }
-    if (focus < 0 || !rootFrame->setFocus(true, focus))
-        rootFrame->setFocusBack(true, rootFrame->getComponentsCount() - 1);
+    const int start = focus < 0 ? 0 : focus;
+    if (!rootFrame->setFocus(true, start))
+        rootFrame->setFocusBack(true, start);
 }
 
 bool FormInputs2::timerCallback()

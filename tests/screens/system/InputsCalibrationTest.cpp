@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,28 @@ TEST_F(InputsCalibration, ANarrowControlReadsItsFullRangeAfterwards)
         move(P7, {raw});
         EXPECT_EQ(config.control.getItem(P7)->getValue(true), raw == 200 ? -4000 : raw == 800 ? 4000 : 0) << raw;
     }
+}
+
+TEST_F(InputsCalibration, AFailedWriteKeepsTheNewCalibrationInUse)
+{
+    const bool root = geteuid() == 0;
+    const std::string before = harness.dataDir().read("Calib.jsn");
+    FormInputs* form = open();
+    startCalibration(form);
+    move(P1, {0, -3000, 3000, 0});
+    ASSERT_EQ(chmod(harness.dataDir().path().c_str(), 0555), 0);
+    if (root)
+        harness.runOnFirmware([] { setfsuid(65534); });
+    tap(KEY_1);
+    const std::string message = Form::getStatusMessage();
+    if (root)
+        harness.runOnFirmware([] { setfsuid(0); });
+    chmod(harness.dataDir().path().c_str(), 0755);
+    EXPECT_EQ(message, "Unable to save configuration");
+    EXPECT_EQ(form->calibrating, 0);
+    EXPECT_EQ(calibration(P1), (Calibration{-2970, 2970, 0}));
+    EXPECT_EQ(harness.dataDir().read("Calib.jsn"), before);
+    harness.inputs().set(P1, 0);
 }
 
 TEST_F(InputsCalibration, OnlyCalibAndEscActWhileCalibrating)
