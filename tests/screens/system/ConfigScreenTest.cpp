@@ -5,6 +5,7 @@
 #include "screens/system/FormStickMode.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "tests/screens/system/SettingsWriteHelpers.h"
 #include "tests/support/HeapPeak.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Frame.h"
@@ -24,9 +25,6 @@
 #include <mutex>
 #include <regex>
 #include <string>
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,10 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        harness.runOnFirmware([] {
-            if (config.isLocked())
-                config.setLocked(config.lockCode, false);
-        });
+        unlockTransmitter(harness);
     }
 
     FormConfig* open()
@@ -264,18 +259,14 @@ TEST_F(ConfigScreen, LockedTransmitterChangesSettingsButKeepsTheFile)
 
 TEST_F(ConfigScreen, ReadOnlyFolderShowsTheFailureAndStillCloses)
 {
-    const bool root = geteuid() == 0;
     const std::string before = file();
     FormConfig* form = open();
     choose(form, form->rolloverList, 1);
-    ASSERT_EQ(chmod(harness.dataDir().path().c_str(), 0555), 0);
-    if (root)
-        harness.runOnFirmware([] { setfsuid(65534); });
-    tap(KEY_5);
-    const std::string message = Form::getStatusMessage();
-    if (root)
-        harness.runOnFirmware([] { setfsuid(0); });
-    chmod(harness.dataDir().path().c_str(), 0755);
+    std::string message;
+    withReadOnlyFolder(harness, [&] {
+        tap(KEY_5);
+        message = Form::getStatusMessage();
+    });
     EXPECT_EQ(message, "Unable to save configuration");
     EXPECT_EQ(formsOpen(), 1);
     EXPECT_EQ(file(), before);

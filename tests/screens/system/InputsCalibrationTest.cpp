@@ -6,6 +6,7 @@
 #include "settings/Control.h"
 #include "settings/Locale.h"
 #include "tests/screens/system/ControlTableGuard.h"
+#include "tests/screens/system/SettingsWriteHelpers.h"
 #include "tests/support/HeapPeak.h"
 #include "tests/ui/DialogFixture.h"
 #include "graphics/Display.h"
@@ -18,9 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -55,10 +53,7 @@ protected:
     {
         for (int i = 0; i < cMAX_CONTROLS; ++i)
             config.control.getItem(i)->setCalibrationData(-4000, 4000, 0);
-        harness.runOnFirmware([] {
-            if (config.isLocked())
-                config.setLocked(config.lockCode, false);
-        });
+        unlockTransmitter(harness);
     }
 
     FormInputs* open()
@@ -144,19 +139,15 @@ TEST_F(InputsCalibration, ANarrowControlReadsItsFullRangeAfterwards)
 
 TEST_F(InputsCalibration, AFailedWriteKeepsTheNewCalibrationInUse)
 {
-    const bool root = geteuid() == 0;
     const std::string before = harness.dataDir().read("Calib.jsn");
     FormInputs* form = open();
     startCalibration(form);
     move(P1, {0, -3000, 3000, 0});
-    ASSERT_EQ(chmod(harness.dataDir().path().c_str(), 0555), 0);
-    if (root)
-        harness.runOnFirmware([] { setfsuid(65534); });
-    tap(KEY_1);
-    const std::string message = Form::getStatusMessage();
-    if (root)
-        harness.runOnFirmware([] { setfsuid(0); });
-    chmod(harness.dataDir().path().c_str(), 0755);
+    std::string message;
+    withReadOnlyFolder(harness, [&] {
+        tap(KEY_1);
+        message = Form::getStatusMessage();
+    });
     EXPECT_EQ(message, "Unable to save configuration");
     EXPECT_EQ(form->calibrating, 0);
     EXPECT_EQ(calibration(P1), (Calibration{-2970, 2970, 0}));
