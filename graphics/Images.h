@@ -183,3 +183,8 @@ extern const Image DelayRampUp;
 extern const Image DelayStepDown;
 extern const Image DelayRampDown;
 } // namespace Images
+// The applications menu's FM tuner and file browser rows, 24 x 24, 1 bit.
+namespace Images {
+extern const Image Radio;
+extern const Image FolderLinkIcon;
+} // namespace Images
