@@ -2,6 +2,7 @@
 #include "screens/system/FormOutputPower.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Row.h"
 #include "ui/widgets/Label.h"
@@ -92,6 +93,21 @@ TEST_F(OutputPower, PacketRatesAreTakenEverySecond)
     EXPECT_EQ(std::string(form->ppmLine->text.c_str()), "Packets from PPM input: 0/s");
 }
 
+TEST_F(OutputPower, RefreshTakesNoMemoryForLongerRates)
+{
+    size_t peak = 1;
+    harness.runOnFirmware([&] {
+        form->timerCallback();
+        ppmInputPackets = 65535;
+        studentPackets = 65535;
+        HeapPeak heap;
+        form->timerCallback();
+        peak = heap.peak();
+    });
+    EXPECT_EQ(std::string(form->ppmLine->text.c_str()), "Packets from PPM input: 65535/s");
+    EXPECT_EQ(peak, 0u);
+}
+
 class DebugConfig : public DialogFixture
 {
 protected:
@@ -128,6 +144,24 @@ TEST_F(DebugConfig, ShowsTheControlSlotsWithinATimerPeriod)
 
     tap(KEY_ESC);
     EXPECT_EQ(formsOpen(), 1);
+}
+
+TEST_F(DebugConfig, RefreshTakesNoMemoryForLongerValues)
+{
+    auto* form = new FormDebugConfig();
+    harness.open(form);
+    size_t peak = 1;
+    harness.runOnFirmware([&] {
+        for (int slot = 0; slot < 16; ++slot)
+            config.control.getItem(slot)->value = -4000;
+        HeapPeak heap;
+        form->timerCallback();
+        peak = heap.peak();
+        for (int slot = 0; slot < 16; ++slot)
+            config.control.getItem(slot)->value = 0;
+    });
+    EXPECT_EQ(text(form->rightSwitches[3]), "-4000");
+    EXPECT_EQ(peak, 0u);
 }
 
 } // namespace
