@@ -28,11 +28,13 @@ constexpr int cMESSAGE_MEMORY = 387;
 constexpr int cHELP_PAGE = 45;
 constexpr unsigned char cSENSOR_ITEMS = LIST_SENSORS | LIST_SERVO_TELEMETRY | LIST_LUA | LIST_DISPLAY_UNITS;
 
-Inputbox* addSwitchRow(Frame* frame, int message, FormMainScreenSettings* form, SwitchItem* item)
+// The box gets the model's switch in setValues, under the editing lock.
+Inputbox* addSwitchRow(Frame* frame, int message, FormMainScreenSettings* form)
 {
     auto* row = new Row(2);
     row->addComponent(new Label(*locale.get(message), FONT_NORMAL), 250);
-    auto* box = new Inputbox(item, FONT_NORMAL);
+    SwitchItem none;
+    auto* box = new Inputbox(&none, FONT_NORMAL);
     box->setCallback(FormMainScreenSettings::selectedIndexChanged, form);
     row->addComponent(box);
     frame->addComponent(row);
@@ -88,8 +90,8 @@ void FormMainScreenSettings::appendItem(int message, DisplayedType kind, unsigne
 
 void FormMainScreenSettings::buildMenu()
 {
-    previousPage = addSwitchRow(rootFrame, cMESSAGE_PREVIOUS_PAGE, this, &model->menuLeftSwitch);
-    nextPage = addSwitchRow(rootFrame, cMESSAGE_NEXT_PAGE, this, &model->menuRightSwitch);
+    previousPage = addSwitchRow(rootFrame, cMESSAGE_PREVIOUS_PAGE, this);
+    nextPage = addSwitchRow(rootFrame, cMESSAGE_NEXT_PAGE, this);
     rootFrame->addComponent(new Spacer(static_cast<short>(width), 8));
     rootFrame->addComponent(new Label(*locale.get(cMESSAGE_CLOCK_PANEL), FONT_BOLD));
     auto* row = new Row(1);
