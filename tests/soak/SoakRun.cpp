@@ -619,6 +619,11 @@ void Soak::summary(size_t heapBase, size_t poolBase, size_t heapEnd, size_t pool
     for (const std::string& row : missing)
         std::printf("  not reached        %s\n", row.c_str());
     std::printf("power answered No    %d\n", powerAnswers_);
+    int running = 0;
+    for (int i = 0; i < Lua::getAppsCount(); ++i)
+        if (const Lua::AppData* app = Lua::getApp(i))
+            running += app->status == 0 ? 1 : 0;
+    std::printf("Lua applications     %d running at the end (model \"%s\")\n", running, config.model.fileName);
     std::printf("heap (%s)    after start-up %zu, at the end %zu, peak %zu bytes\n", soak::heapCounterName(),
                 heapBase, heapEnd, heapPeak_);
     std::printf("pool                 after start-up %zu, at the end %zu, high-water %zu bytes\n", poolBase,
