@@ -606,8 +606,12 @@ void Soak::summary(size_t heapBase, size_t poolBase, size_t heapEnd, size_t pool
         reached.insert(entry.second);
     std::vector<std::string> missing;
     for (const auto& row : rows_)
-        if (!opened_.count(row.first))
-            missing.push_back(row.second);
+        if (!opened_.count(row.first)) {
+            const auto tried = misses_.find(row.first);
+            missing.push_back(row.second + (tried != misses_.end() && tried->second >= 4
+                                                ? " (entered, but no screen stayed open)"
+                                                : ""));
+        }
     const soak::Percentiles normal = soak::percentiles(durations_);
     const soak::Percentiles slow = soak::percentiles(longDurations_);
     std::printf("\n== soak summary ==\n");
