@@ -457,16 +457,15 @@ void FormLuaApp::selectAudioFile(FileSelectbox* box, const char* name)
     const int before = audioFiles->count();
     audioFiles->keep(name);
     if (audioFiles->count() != before) {
-        // A new name moved the entries: every box is placed on its name again.
+        // The new name moved the entries after it down by one: the other boxes follow theirs.
+        const int at = audioFiles->find(name);
         for (LuaFormItem& item : items) {
             if (item.baseKind() != LUA_ITEM_AUDIOBOX || item.widget == box)
                 continue;
             FileSelectbox* other = static_cast<FileSelectbox*>(item.widget);
-            const char* chosen = other->index > 0 && other->index < before ? other->files[other->index] : "";
-            String keep(chosen);
             other->files = audioFiles->texts.begin();
             other->fileCount = static_cast<uint16_t>(audioFiles->count());
-            audioFiles->select(other, keep.c_str());
+            other->setIndex(other->index >= at ? other->index + 1 : other->index);
         }
     }
     box->files = audioFiles->texts.begin();

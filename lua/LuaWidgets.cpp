@@ -268,6 +268,7 @@ void Lua::LuaLink::printComponent(DisplayAdapter* view, bool focused)
 {
     if (!isVisible())
         return;
+    focused = focused || isFocused();
     const int p = padding;
     const int w = view->getWidth();
     const int areaWidth = width == -1 ? w : width;

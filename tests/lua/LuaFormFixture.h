@@ -55,7 +55,10 @@ protected:
 
     void TearDown() override
     {
-        harness.runOnFirmware([] { Lua::close(); });
+        if (harness.finished())
+            Lua::close();
+        else
+            harness.runOnFirmware([] { Lua::close(); });
         Lua::luaState = 0;
     }
 

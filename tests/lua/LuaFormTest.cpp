@@ -9,6 +9,11 @@
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Textbox.h"
+#include "ui/widgets/Inputbox.h"
+#include "ui/widgets/Selectbox.h"
+#include "ui/main/FormPower.h"
+#include "model/Model.h"
+#include "tests/ui/widgets/WidgetScreen.h"
 
 namespace {
 
@@ -391,6 +396,138 @@ TEST_F(LuaFormTest, AStoppedApplicationsLinkOpensItsFormWhichShowsTheConsoleAndC
     EXPECT_TRUE(consoleShown());
     tap(KEY_ESC);
     EXPECT_EQ(formsOpen(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LuaFormTest, TheTitleCanBeSetAndRemoved)
+{
+    FormLuaApp* app = openForm();
+    ASSERT_NE(app, nullptr);
+    const int withTitle = app->height;
+    EXPECT_EQ(run("return form.setTitle('')"), "true|true");
+    EXPECT_EQ(app->getTitle(), nullptr);
+    EXPECT_EQ(app->height, withTitle + Form::TITLE_HEIGHT);
+    EXPECT_EQ(app->getComponent()->height, app->height);
+    EXPECT_EQ(run("return form.setTitle('Second')"), "true|true");
+    ASSERT_NE(app->getTitle(), nullptr);
+    EXPECT_STREQ(app->getTitle()->c_str(), "Second");
+    EXPECT_EQ(app->height, withTitle);
+}
+
+TEST_F(LuaFormTest, AudioFileChoosersShowAndKeepTheNamesTheApplicationSet)
+{
+    lua("got = {} build = function() b = form.addAudioFilebox('b.wav', function(v) got[#got + 1] = v end) "
+        "a = form.addAudioFilebox('a.wav') n = form.addAudioFilebox('') end");
+    ASSERT_NE(openForm(), nullptr);
+    EXPECT_EQ(run("return form.getValue(b), form.getValue(a), form.getValue(n)"), "true|b.wav|a.wav|");
+    EXPECT_STREQ(widget<FileSelectbox>(0)->shownText(), "b.wav");
+    EXPECT_EQ(run("form.setValue(n, '0.wav') return form.getValue(b), form.getValue(a), form.getValue(n), #got"),
+              "true|b.wav|a.wav|0.wav|0");
+}
+
+TEST_F(LuaFormTest, InputChoosersTakeAndGiveCopiesOfSwitchItems)
+{
+    lua("got = {} build = function() i = form.addInputbox(nil, true, function(v) got[#got + 1] = v end) "
+        "j = form.addInputbox(system.createSwitch('P1', 'P'), false) end");
+    ASSERT_NE(openForm(), nullptr);
+    const Inputbox* first = widget<Inputbox>(0);
+    EXPECT_TRUE(first->item.isProportionalAllowed());
+    EXPECT_FALSE(widget<Inputbox>(1)->item.isProportionalAllowed());
+    EXPECT_FALSE(widget<Inputbox>(1)->item.isProportional());
+    EXPECT_EQ(run("local v = form.getValue(i) return getmetatable(v) == getmetatable(system.createSwitch('P1', 'P')), "
+                  "system.getSwitchInfo(v).assigned"),
+              "true|true|false");
+    EXPECT_EQ(run("form.setValue(i, form.getValue(j)) return system.getSwitchInfo(form.getValue(i)).assigned"),
+              "true|" + run("return system.getSwitchInfo(form.getValue(j)).assigned").substr(5));
+    EXPECT_EQ(run("form.setValue(i, nil) return system.getSwitchInfo(form.getValue(i)).assigned, #got"),
+              "true|false|0");
+}
+
+// ---- Modal screens opened from the application's screen ----
+
+TEST_F(LuaFormTest, ThePowerKeyDuringAQuestionClosesItAndTheFormThenPowersOff)
+{
+    Model::startEditing();
+    config.model.name.assign("LuaPower");
+    config.model.finishEditing(false);
+    config.setUserName("Pilot");
+    lua("onKey = function(k) if k == 1 then answer = form.question('Sure?') after = true end end");
+    ASSERT_NE(openForm(), nullptr);
+    tap(KEY_1);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr);
+    harness.press(KEY_POWER);
+    harness.step(2);
+    harness.release();
+    harness.step();
+    ASSERT_NE(dynamic_cast<FormPower*>(top()), nullptr);
+    EXPECT_EQ(run("return answer, after, table.concat(calls, ',')"), "true|0|true|init 1 7,key 1,close");
+    tap(KEY_5);
+    harness.step(10);
+    EXPECT_TRUE(Config::isTurningOff());
+    EXPECT_FALSE(Lua::isActive());
+    EXPECT_NE(harness.dataDir().read("Config.jsn").find("Pilot"), std::string::npos);
+}
+
+TEST_F(LuaFormTest, ReloadInTheConsoleOfAFormRetiresTheFormWithoutCallingTheNewState)
+{
+    LuaAppCfg listed;
+    listed.appId = appId();
+    Model::startEditing();
+    config.model.luaApps.clear();
+    config.model.luaApps.append(listed);
+    config.model.finishEditing(false);
+    ASSERT_NE(openForm(), nullptr);
+    tap(KEY_MENU);
+    ASSERT_TRUE(consoleShown());
+    tap(KEY_3);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr);
+    tap(KEY_5);
+    ASSERT_TRUE(consoleShown());
+    ASSERT_NE(record(), nullptr);
+    EXPECT_EQ(Lua::formPtr, nullptr);
+    tap(KEY_ESC);
+    harness.step(2);
+    EXPECT_EQ(formsOpen(), 1);
+    EXPECT_EQ(calls(), "");
+    Model::startEditing();
+    config.model.luaApps.clear();
+    config.model.finishEditing(false);
+}
+
+// ---- Pictures ----
+
+TEST_F(LuaFormTest, GoldenRowOfThreeWidgetsAndAChoiceBoxBeingEdited)
+{
+    lua("build = function() form.addRow(3) form.addLabel({label = 'Gain'}) "
+        "form.addIntbox(25, 0, 100, 50, 1, 1, nil, {label = '%'}) form.addCheckbox(true) "
+        "form.addSelectbox({'Low', 'Mid', 'High'}, 2, false, nil, {alignRight = false}) "
+        "form.addSelectbox({'Low', 'Mid', 'High'}, 3, false) end");
+    ASSERT_NE(openForm(), nullptr);
+    EXPECT_EQ(run("form.setFocusedRow(3)"), "true");
+    tap(KEY_ENTER);
+    tap(KEY_DOWN);
+    ASSERT_TRUE(widget<Lua::LuaSelectbox>(5)->editing);
+    harness.step(3);
+    expectGolden(harness.frame(), "LuaFormRowAndChoice.png");
+}
+
+TEST_F(LuaFormTest, GoldenMenuWithAFocusedLuaLink)
+{
+    EXPECT_EQ(run("system.registerForm(2, 1, 'Second', initForm)"), "true");
+    auto* screen = new WidgetScreen();
+    screen->frame->addComponent(new Link("Model", -1, nullptr, &Images::App));
+    Lua::appendLuaLinks(screen->frame, 1);
+    ASSERT_EQ(screen->frame->getComponentsCount(), 3);
+    harness.open(screen);
+    harness.runOnFirmware([screen] { screen->frame->setFocus(true, 2); });
+    harness.step(3);
+    EXPECT_EQ(screen->frame->getFocusIndex(), 2);
+    EXPECT_TRUE(screen->frame->getComponent(2)->isFocused());
+    EXPECT_FALSE(screen->frame->getComponent(0)->isFocused());
+    expectGolden(harness.frame(), "LuaLinkFocused.png");
 }
 
 } // namespace
