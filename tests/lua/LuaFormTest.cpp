@@ -11,6 +11,7 @@
 #include "ui/widgets/Textbox.h"
 #include "ui/widgets/Inputbox.h"
 #include "ui/widgets/Selectbox.h"
+#include "ui/main/FormMainPage.h"
 #include "ui/main/FormPower.h"
 #include "model/Model.h"
 #include "tests/ui/widgets/WidgetScreen.h"
@@ -248,21 +249,22 @@ TEST_F(LuaFormTest, AFormWhoseApplicationsClosedClosesAtItsNextCheck)
     EXPECT_EQ(formsOpen(), 1);
 }
 
-TEST_F(LuaFormTest, TheImmediateFormOpensOncePerRegistration)
+TEST_F(LuaFormTest, TheImmediateFormOpensOncePerRegistrationFromTheMainPage)
 {
+    harness.open(new FormMainPage());
+    ASSERT_NE(dynamic_cast<FormMainPage*>(top()), nullptr);
     const std::string registration = "return system.registerForm(1, 0, 'Now', function(n) form.addLabel({label = 'x'}) end)";
-    EXPECT_EQ(run(registration), "true|1");
     for (int round = 0; round < 2; ++round) {
-        harness.runOnFirmware([] { Lua::checkLuaImmediateForm(); });
+        EXPECT_EQ(run(registration), "true|1");
+        harness.step(3);
         FormLuaApp* shown = dynamic_cast<FormLuaApp*>(top());
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->formIndex, 0);
+        EXPECT_STREQ(shown->getTitle()->c_str(), "Now");
         EXPECT_EQ(run("return form.getActiveForm()"), "true|0");
         tap(KEY_ESC);
-        EXPECT_EQ(formsOpen(), 1);
-        harness.runOnFirmware([] { Lua::checkLuaImmediateForm(); });
-        EXPECT_EQ(formsOpen(), 1);
-        EXPECT_EQ(run(registration), "true|1");
+        harness.step(5);
+        EXPECT_NE(dynamic_cast<FormMainPage*>(top()), nullptr);
     }
 }
 
@@ -452,6 +454,8 @@ TEST_F(LuaFormTest, ThePowerKeyDuringAQuestionClosesItAndTheFormThenPowersOff)
 {
     Model::startEditing();
     config.model.name.assign("LuaPower");
+    std::strcpy(config.model.fileName, "0001Lua.jsn");
+    config.model.state = 4;
     config.model.finishEditing(false);
     config.setUserName("Pilot");
     lua("onKey = function(k) if k == 1 then answer = form.question('Sure?') after = true end end");
@@ -469,6 +473,11 @@ TEST_F(LuaFormTest, ThePowerKeyDuringAQuestionClosesItAndTheFormThenPowersOff)
     EXPECT_TRUE(Config::isTurningOff());
     EXPECT_FALSE(Lua::isActive());
     EXPECT_NE(harness.dataDir().read("Config.jsn").find("Pilot"), std::string::npos);
+    EXPECT_NE(harness.dataDir().read("Model/0001Lua.jsn").find("LuaPower"), std::string::npos);
+    Model fresh(config.getChannels());
+    Model::startEditing();
+    config.model = fresh;
+    config.model.finishEditing(false);
 }
 
 TEST_F(LuaFormTest, ReloadInTheConsoleOfAFormRetiresTheFormWithoutCallingTheNewState)
