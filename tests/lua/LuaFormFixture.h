@@ -8,6 +8,7 @@
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
+#include "tests/lua/LuaJob.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/FormManager.h"
 
@@ -86,39 +87,11 @@ protected:
     // Runs a chunk inside the application's loop at the next step; its results joined by "|".
     std::string run(const std::string& code)
     {
-        lua_State* L = Lua::L;
-        if (!L)
-            return "no state";
-        if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
-            std::string error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "syntax: " + error;
-        }
-        lua_setglobal(L, "job");
-        lua_pushnil(L);
-        lua_setglobal(L, "result");
+        const std::string failed = LuaJob::put(code, "job", "result");
+        if (!failed.empty())
+            return failed;
         harness.step();
-        L = Lua::L;
-        if (!L)
-            return "no state";
-        std::string text = "not run";
-        if (lua_getglobal(L, "result") == LUA_TTABLE) {
-            text.clear();
-            lua_getfield(L, -1, "n");
-            const lua_Integer n = lua_tointeger(L, -1);
-            lua_pop(L, 1);
-            for (lua_Integer i = 1; i <= n; ++i) {
-                lua_rawgeti(L, -1, i);
-                std::string value = luaL_tolstring(L, -1, nullptr);
-                const size_t at = value.rfind("]:1: ");
-                if (value.rfind("[string ", 0) == 0 && at != std::string::npos)
-                    value.erase(0, at + 5);
-                text += (i > 1 ? "|" : "") + value;
-                lua_pop(L, 2);
-            }
-        }
-        lua_pop(L, 1);
-        return text;
+        return LuaJob::results("result", true);
     }
 
     // What the callbacks noted, joined by ",".
