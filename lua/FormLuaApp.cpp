@@ -190,6 +190,8 @@ bool FormLuaApp::buttonClicked(ButtonCode key, int)
         removeForm();
         return false;
     }
+    if (rebuildRequest != 0)
+        buildMenu();
     keyPrevented = false;
     const int result = Lua::runKeypressed(appId, formIndex, static_cast<int>(key));
     if (result != 0) {
