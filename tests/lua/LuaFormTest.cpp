@@ -506,6 +506,33 @@ TEST_F(LuaFormTest, ReloadInTheConsoleOfAFormRetiresTheFormWithoutCallingTheNewS
     config.model.finishEditing(false);
 }
 
+TEST_F(LuaFormTest, AReloadDuringAQuestionRetiresTheStateUnderTheWaitingCallback)
+{
+    LuaAppCfg listed;
+    listed.appId = appId();
+    Model::startEditing();
+    config.model.luaApps.clear();
+    config.model.luaApps.append(listed);
+    config.model.finishEditing(false);
+    lua("onKey = function(k) if k == 1 then answer = form.question('Sure?') after = answer end end");
+    ASSERT_NE(openForm(), nullptr);
+    const lua_State* before = Lua::L;
+    tap(KEY_1);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr);
+    Lua::setReloadRequest();
+    harness.step();
+    EXPECT_NE(Lua::L, before);
+    tap(KEY_5);
+    harness.step(25);
+    EXPECT_EQ(formsOpen(), 1);
+    // The new state's application was never called by the old screen.
+    EXPECT_EQ(calls(), "");
+    EXPECT_EQ(run("return after"), "true|nil");
+    Model::startEditing();
+    config.model.luaApps.clear();
+    config.model.finishEditing(false);
+}
+
 // ---- Pictures ----
 
 TEST_F(LuaFormTest, GoldenRowOfThreeWidgetsAndAChoiceBoxBeingEdited)
