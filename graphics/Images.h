@@ -146,6 +146,7 @@ extern const Image SFlake;
 extern const Image Note;    // 16 x 16, 1 bit
 extern const Image ReproOn; // 16 x 16, 1 bit
 extern const Image Online;  // 22 x 22, 1 bit
+extern const Image Offline; // 22 x 22, 1 bit
 // The scale above the vario's tone bar, 202 x 6, 1 bit.
 extern const Image Vario;
 // The audio player's volume keys, 22 x 22, 1 bit.

@@ -289,6 +289,7 @@ FormComponent* FormDeviceEdit::makeWidget(GuiParam& item, DeviceParam* param)
         return new Buttonbox(item.text, &Images::RejectSmall, font);
     case GuiParam::ITEM_TIME: {
         auto* box = new Timebox(false, 0, font);
+        box->allowFormat(item.data.time.hour != 0);
         return box;
     }
     case GuiParam::ITEM_DATE:
@@ -355,10 +356,13 @@ void FormDeviceEdit::buildMenu(bool firstLoad)
             settings.name.clear();
             frame->setVisible(true);
         } else {
-            if (firstLoad) {
-                // Defaults describe what the device already holds: nothing to write at opening.
+            if (firstLoad || reload) {
+                // Defaults describe what the device already holds: a fresh description writes
+                // nothing.
                 for (DeviceParam& p : settings.params)
                     p.flags &= static_cast<uint8_t>(~DeviceParam::FLAG_MODIFIED);
+            }
+            if (firstLoad) {
                 outdated = device.verH < settings.reqVerH ||
                            (device.verH == settings.reqVerH && device.verL < settings.reqVerL);
                 if (outdated)
@@ -673,8 +677,11 @@ void FormDeviceEdit::ButtonClicked(void* context, FormComponent* sender)
     button->selected = false;
     GuiParam& item = *found;
     DeviceParam* param = self->settings.getParamById(static_cast<unsigned short>(item.getParamId()));
-    if (item.itemType != GuiParam::ITEM_BUTTON || !param)
+    if (item.itemType != GuiParam::ITEM_BUTTON || !param) {
+        // Nothing is written, so no refresh would bring the callbacks back.
+        self->callbacksOff = false;
         return;
+    }
     const uint32_t old = static_cast<uint32_t>(paramValue(param));
     uint32_t value;
     bool on;
@@ -725,11 +732,13 @@ void FormDeviceEdit::LinkClicked(void* context, FormComponent* sender)
     for (int i = 0; i < size; ++i)
         payload[3 + i] = static_cast<unsigned char>(value >> (8 * i));
     Model::startEditing();
-    self->link->addWriteBufferCommand(payload, static_cast<unsigned char>(3 + size), self->deviceId, cREQUEST_TRIES,
-                                      2, false);
+    const bool queued = self->link->addWriteBufferCommand(payload, static_cast<unsigned char>(3 + size),
+                                                          self->deviceId, cREQUEST_TRIES, 2, false);
     self->model->finishEditing(false);
     setStatusMessage(&command->text, 2);
-    self->pendingCommand = static_cast<int>(found - self->settings.items.begin());
+    // Only a command that went out can be acknowledged.
+    if (queued)
+        self->pendingCommand = static_cast<int>(found - self->settings.items.begin());
 }
 
 // --- exchange -----------------------------------------------------------------------------------
@@ -766,17 +775,7 @@ void FormDeviceEdit::readData(unsigned char* data, unsigned char length, bool is
             break;
         DeviceParam* param = settings.getDeviceParamByAddr(static_cast<unsigned short>(addr));
         if (!param) {
-            if (pendingCommand >= 0 && pendingCommand < static_cast<int>(settings.items.count())) {
-                GuiParam& item = settings.items[static_cast<unsigned>(pendingCommand)];
-                if (item.meaning == GuiParam::MEANING_RESET) {
-                    rebuild = reload = true;
-                    resetFollowUp = true;
-                }
-                startWizard(item.data.command.alignWizard >> 1);
-                if (item.data.command.page != 0)
-                    goToPage(item.data.command.page, "");
-            }
-            pendingCommand = -1;
+            resetFollowUp = commandFollowUp();
             break;
         }
         int offset = 0;
@@ -819,8 +818,28 @@ void FormDeviceEdit::readData(unsigned char* data, unsigned char length, bool is
             break;
         pos += n;
     }
+    // The groups of an acknowledgement are optional: one without any still ends the command.
+    if (isWriteReply && length < 3 && pendingCommand >= 0)
+        resetFollowUp = commandFollowUp();
     if (!took && !resetFollowUp)
         shortPayloads = true;
+}
+
+bool FormDeviceEdit::commandFollowUp()
+{
+    bool reset = false;
+    if (pendingCommand >= 0 && pendingCommand < static_cast<int>(settings.items.count())) {
+        GuiParam& item = settings.items[static_cast<unsigned>(pendingCommand)];
+        if (item.meaning == GuiParam::MEANING_RESET) {
+            rebuild = reload = true;
+            reset = true;
+        }
+        startWizard(item.data.command.alignWizard >> 1);
+        if (item.data.command.page != 0)
+            goToPage(item.data.command.page, "");
+    }
+    pendingCommand = -1;
+    return reset;
 }
 
 bool FormDeviceEdit::readPass(bool first)
@@ -895,6 +914,7 @@ bool FormDeviceEdit::writePass()
     int runEnd = -1;
     const int limit = payloadLimit();
     bool full = false;
+    bool gaveUp = false;
     for (unsigned i = 0; i < settings.params.count() && !full; ++i) {
         DeviceParam& p = settings.params[i];
         if (!(p.isValid() && p.isWritable() && (p.flags & DeviceParam::FLAG_MODIFIED))) {
@@ -908,6 +928,7 @@ bool FormDeviceEdit::writePass()
             p.flags |= DeviceParam::FLAG_READ_REQUEST;
             writeSends[i] = 0;
             setStatusMessage(locale.get(cMESSAGE_WRITE_FAILED), 3);
+            gaveUp = true;
             runEnd = -1;
             continue;
         }
@@ -928,8 +949,12 @@ bool FormDeviceEdit::writePass()
         runEnd = p.addr + p.size;
         sentIndex[sentCount++] = static_cast<uint16_t>(i);
     }
-    if (length == 0)
+    if (length == 0) {
+        // The device's value of a given-up parameter is read at once.
+        if (gaveUp)
+            pollCountdown = 0;
         return full;
+    }
     const bool live = liveSending && liveBox;
     if (link->addWriteBufferCommand(payload, static_cast<unsigned char>(length), deviceId, cREQUEST_TRIES,
                                     live ? 6 : 2, false)) {

@@ -93,6 +93,8 @@ private:
     // Pass A or B: true when parameters were found (the poll then ends).
     bool readPass(bool first);
     bool writePass();
+    // Runs the pending command's page, wizard and reset once it is acknowledged; true for a reset.
+    bool commandFollowUp();
     void livePass();
     void refreshInput(GuiParam& item, FormComponent* widget);
     void updateVisibility();

@@ -115,16 +115,23 @@ DevicePacket DevicePeer::answer(const DevicePacket& request)
         Unit* addressed = addressedUnit(request, 8);
         if (!addressed)
             return {};
+        DevicePacket reply(request.begin(), request.begin() + 7);
+        reply.push_back(addressed->status);
         for (size_t i = 8; i + 3 <= request.size();) {
             const uint16_t address = static_cast<uint16_t>(request[i] | (request[i + 1] << 8));
             const uint8_t size = request[i + 2];
+            if (addressed->echoWrites)
+                reply.insert(reply.end(), request.begin() + static_cast<long>(i), request.begin() + static_cast<long>(i) + 3);
             i += 3;
-            for (uint8_t k = 0; k < size && i < request.size(); ++k, ++i)
-                addressed->memory[static_cast<uint16_t>(address + k)] = request[i];
+            for (uint8_t k = 0; k < size && i < request.size(); ++k, ++i) {
+                const uint16_t at = static_cast<uint16_t>(address + k);
+                if (std::find(addressed->kept.begin(), addressed->kept.end(), at) == addressed->kept.end())
+                    addressed->memory[at] = request[i];
+                if (addressed->echoWrites)
+                    reply.push_back(addressed->memory[at]);
+            }
         }
-        DevicePacket reply(request.begin(), request.begin() + 7);
-        reply[2] = 5;
-        reply.push_back(addressed->status);
+        reply[2] = static_cast<uint8_t>(reply.size() - 3);
         return reply;
     }
     case CMD_RDD: {

@@ -38,6 +38,10 @@ public:
         uint8_t status = 0;
         // RDD groups that start at these addresses are left out of the answers.
         std::vector<uint16_t> unanswered;
+        // WRI answers carry the written groups with the bytes held afterwards (else the status only).
+        bool echoWrites = false;
+        // Addresses whose bytes writes leave as they are.
+        std::vector<uint16_t> kept;
     };
 
     explicit DevicePeer(DeviceStruct& link) : link_(link) {}

@@ -105,4 +105,18 @@ int readMemory(unsigned char* buffer, int size, bool start, const void* context)
     return static_cast<int>(n);
 }
 
+bool nextRecord(const uint8_t* data, size_t size, size_t& at, Record& record)
+{
+    if (at + 2 > size)
+        return false;
+    record.op = data[at];
+    record.size = data[at + 1];
+    at += 2;
+    if (record.size > size - at)
+        record.size = size - at;
+    std::memcpy(record.bytes, data + at, record.size);
+    at += record.size;
+    return true;
+}
+
 } // namespace fuzz

@@ -26,4 +26,15 @@ struct MemoryInput
 };
 int readMemory(unsigned char* buffer, int size, bool start, const void* context);
 
+// One record of an input made of an operation byte, a length byte and up to that many bytes
+// (fewer at the end of the input).
+struct Record
+{
+    uint8_t op;
+    size_t size;
+    unsigned char bytes[256];
+};
+// Reads the record at `at` and moves `at` past it; false when no whole head is left.
+bool nextRecord(const uint8_t* data, size_t size, size_t& at, Record& record);
+
 } // namespace fuzz

@@ -2,9 +2,11 @@
 #include "tests/screens/devices/DeviceScreensFixture.h"
 #include "tests/support/DevicePeer.h"
 #include "tests/support/FtpDevice.h"
+#include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormTextbox.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Intbox.h"
+#include "ui/widgets/Selectbox.h"
 
 #include <vector>
 
@@ -178,8 +180,15 @@ TEST_F(DeviceEdit, PageStackGoesBackAndDropsTheOldestRecord)
             editor->goToPage(static_cast<unsigned char>(page), "");
         pages.push_back(static_cast<int>(editor->pages.count()));
         pages.push_back(editor->pages[0].page);
+        for (int back = 0; back < 15; ++back)
+            editor->goBackPage();
+        pages.push_back(static_cast<int>(editor->pages.count()));
+        pages.push_back(editor->pages[0].page);
     });
-    EXPECT_EQ(pages, (std::vector<int>{1, 16, 2}));
+    EXPECT_EQ(pages, (std::vector<int>{1, 16, 2, 1, 2}));
+    EXPECT_EQ(top(), editor);
+    tap(KEY_1);
+    EXPECT_NE(top(), editor) << "Back closes from the oldest remaining page";
 }
 
 // The same receiver as a scripted peer: its memory holds the values, its status can refuse.
@@ -225,6 +234,13 @@ TEST_F(DeviceEditPeer, FirstReadGroupsContiguousParametersAndShowsTheDevicesValu
     // within 22 bytes.
     EXPECT_EQ(payloadOf(reads.front(), 7), (DevicePacket{0x00, 0x00, 0x0D, 0x14, 0x00, 0x02}));
     EXPECT_EQ(param(editor, 3)->getValue(), 0x0134);
+    harness.step(60);
+    EXPECT_TRUE(peer.sentTo(CMD_WRI, K4).empty()) << "the defaults row writes nothing at opening";
+    const size_t readsBefore = peer.sentTo(CMD_RDD, K4).size();
+    tap(KEY_3);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor) && peer.sentTo(CMD_RDD, K4).size() > readsBefore; }, 300));
+    harness.step(60);
+    EXPECT_TRUE(peer.sentTo(CMD_WRI, K4).empty()) << "nor after a reload";
 }
 
 TEST_F(DeviceEditPeer, AcknowledgementsWithoutGroupsEndTheWriteAfterThreeSends)
@@ -305,6 +321,65 @@ TEST_F(DeviceEditPeer, ButtonTogglesItsBitOrTheWholeValue)
         harness.runOnFirmware([editor] { editor->removeForm(); });
         harness.step();
     }
+}
+
+TEST_F(DeviceEditPeer, ListConfirmAnsweredNoKeepsTheDevicesValue)
+{
+    harness.runOnFirmware([&] { peer.unit(K4)->memory[0] = 10; });
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 300));
+    KeyValueSelectbox* box = nullptr;
+    for (unsigned i = 0; i < editor->settings.items.count(); ++i) {
+        if (editor->settings.items[i].itemType == GuiParam::ITEM_LIST && editor->settings.items[i].getParamId() == 1)
+            box = static_cast<KeyValueSelectbox*>(editor->widgets[i]);
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->selectedValue(), 10);
+    const size_t writes = peer.sentTo(CMD_WRI, K4).size();
+    harness.runOnFirmware([&] {
+        box->setValue(5);
+        FormDeviceEdit::BoxChanged(editor, box);
+    });
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr) << "Apply changes?";
+    tap(KEY_1);
+    ASSERT_EQ(top(), editor);
+    EXPECT_EQ(box->selectedValue(), 10) << "back to the device's value";
+    EXPECT_FALSE(param(editor, 1)->flags & DeviceParam::FLAG_MODIFIED);
+    harness.step(60);
+    EXPECT_EQ(peer.sentTo(CMD_WRI, K4).size(), writes) << "nothing written";
+    EXPECT_EQ(peer.unit(K4)->memory[0], 10);
+}
+
+TEST_F(DeviceEditPeer, ImportedValuesReachTheDevice)
+{
+    harness.dataDir().write("Export/Import.jsn", "{\"Type\":\"DevConfig\",\"HW\":[1697],\"Protocol\":[1],\"Name\":\"K4 QV\","
+                                                 "\"Data\":[[2,300],[30,3]]}");
+    harness.runOnFirmware([&] { peer.unit(K4)->echoWrites = true; });
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 300));
+    tap(KEY_2);
+    tap(KEY_UP);
+    tap(KEY_ENTER);
+    auto* chooser = dynamic_cast<FormSelectFile*>(top());
+    ASSERT_NE(chooser, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        const int k = chooser->pageStart + chooser->rootFrame->getFocusIndex() - 1;
+        if (k >= 0 && k < static_cast<int>(chooser->entries.count()) &&
+            std::string(chooser->entries[static_cast<unsigned>(k)].name) == "Import.jsn")
+            break;
+        tap(KEY_UP);
+    }
+    tap(KEY_5);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr) << "Apply changes?";
+    tap(KEY_5);
+    ASSERT_EQ(top(), editor);
+    ASSERT_TRUE(stepUntil([&] { return peer.unit(K4)->memory[30] == 3 && editor->noWritePending && shown(editor); }, 100));
+    EXPECT_EQ(peer.unit(K4)->memory[2], 0x2C);
+    EXPECT_EQ(peer.unit(K4)->memory[3], 0x01);
+    EXPECT_EQ(param(editor, 3)->getValue(), 300);
+    EXPECT_NE(status(), "Unable to write parameters") << "confirmed by the device";
 }
 
 // Export from the options up to the keyboard, which holds the proposed name.

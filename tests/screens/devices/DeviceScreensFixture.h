@@ -5,6 +5,7 @@
 #include "model/Model.h"
 #include "screens/devices/FormDevices.h"
 #include "settings/Config.h"
+#include "tests/screens/support/RowLabels.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -91,20 +92,7 @@ protected:
             tap(KEY_DOWN);
         ASSERT_EQ(frame->getFocusIndex(), row);
     }
-    // The texts of the labels of a frame row (or the label itself), joined by "|".
-    static std::string rowLabels(Form* form, int row)
-    {
-        FormComponent* component = form->rootFrame->getComponent(row);
-        if (auto* label = dynamic_cast<Label*>(component))
-            return label->text.c_str();
-        auto* r = dynamic_cast<Row*>(component);
-        std::string out;
-        for (int i = 0; r && i < r->getComponentsCount(); ++i) {
-            if (auto* label = dynamic_cast<Label*>(r->getComponent(i)))
-                out += (out.empty() ? "" : "|") + std::string(label->text.c_str());
-        }
-        return out;
-    }
+    static std::string rowLabels(Form* form, int row) { return frameRowLabels(form, row); }
     static std::string status() { return Form::getStatusMessage(); }
 
     std::unique_ptr<DeviceSimulate> sim;
