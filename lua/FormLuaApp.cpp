@@ -235,7 +235,8 @@ void FormLuaApp::printForm(DisplayAdapter* view)
     }
     if (rebuildRequest != 0)
         buildMenu();
-    DisplayAdapter area(view);
+    // The view may come inset by the frame's padding: the application gets the whole client area.
+    DisplayAdapter area(view->getParent() ? view->getParent() : view);
     area.setDimensions(0, 0, width, height);
     const int result = Lua::runPrintForm(appId, formIndex, &area);
     if (result != 0 && pendingError == 0)

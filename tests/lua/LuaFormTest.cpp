@@ -135,6 +135,19 @@ TEST_F(LuaFormTest, ReinitRebuildsWithTheSubFormAndKeepsTheFocusedLine)
     EXPECT_EQ(run("return form.getButton(5)"), "true||1");
 }
 
+TEST_F(LuaFormTest, ThePrintCallbackDrawsIntoTheClientArea)
+{
+    lua("onPrint = function(w, h) size = w .. 'x' .. h lcd.setColor(255, 0, 0) lcd.drawFilledRectangle(0, 0, 4, 4) end");
+    FormLuaApp* app = openForm();
+    ASSERT_NE(app, nullptr);
+    harness.step(3);
+    EXPECT_EQ(run("return size"), "true|" + std::to_string(app->width) + "x" + std::to_string(app->height));
+    const QImage shown = harness.frame();
+    EXPECT_EQ(shown.pixelColor(1, Form::TITLE_HEIGHT + 1).rgb() & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_NE(shown.pixelColor(1, Form::TITLE_HEIGHT - 4).rgb() & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(run("lcd.drawFilledRectangle(0, 0, 4, 4) return 'outside'"), "true|outside");
+}
+
 TEST_F(LuaFormTest, AFailingPrintCallbackStopsTheAppOpensTheConsoleThenClosesTheForm)
 {
     lua("onPrint = function() error('boom') end");
