@@ -111,6 +111,15 @@ bool FormLuaApp::mustClose()
     return !Lua::getForm(appId, formIndex, &position) || position < 0;
 }
 
+bool FormLuaApp::closeIfGone()
+{
+    if (!mustClose())
+        return false;
+    closeRequest = true;
+    removeForm();
+    return true;
+}
+
 void FormLuaApp::init()
 {
     setButtonText(4, locale.get(cMESSAGE_OK));
@@ -185,11 +194,8 @@ void FormLuaApp::checkLuaFunction(int result)
 
 bool FormLuaApp::buttonClicked(ButtonCode key, int)
 {
-    if (mustClose()) {
-        closeRequest = true;
-        removeForm();
+    if (closeIfGone())
         return false;
-    }
     if (rebuildRequest != 0)
         buildMenu();
     keyPrevented = false;
@@ -198,11 +204,8 @@ bool FormLuaApp::buttonClicked(ButtonCode key, int)
         checkLuaFunction(result);
         return false;
     }
-    if (mustClose()) {
-        closeRequest = true;
-        removeForm();
+    if (closeIfGone())
         return false;
-    }
     if (rebuildRequest != 0)
         buildMenu();
     if (keyPrevented) {
@@ -228,11 +231,8 @@ bool FormLuaApp::buttonClicked(ButtonCode key, int)
 
 void FormLuaApp::printForm(DisplayAdapter* view)
 {
-    if (mustClose()) {
-        closeRequest = true;
-        removeForm();
+    if (closeIfGone())
         return;
-    }
     if (rebuildRequest != 0)
         buildMenu();
     // The view may come inset by the frame's padding: the application gets the whole client area.
@@ -245,11 +245,8 @@ void FormLuaApp::printForm(DisplayAdapter* view)
 
 bool FormLuaApp::timerCallback()
 {
-    if (mustClose()) {
-        closeRequest = true;
-        removeForm();
+    if (closeIfGone())
         return false;
-    }
     if (pendingError != 0) {
         checkLuaFunction(pendingError);
         return true;

@@ -87,6 +87,8 @@ public:
     // True when the screen must close without calling anything: closing was asked for, or the
     // application's record or registration is gone.
     bool mustClose();
+    // Asks for the screen to close when it must; true then.
+    bool closeIfGone();
 
     void setTitleText(const char* text);
     // 1 set; 0 for a key outside 1 ... 5 or a text too long.

@@ -20,6 +20,25 @@ namespace {
 
 constexpr uint32_t kRelease = 0x80000000u;
 
+// The application named in the active model's list (what a reload loads) while it lives.
+struct ListedInModel {
+    explicit ListedInModel(unsigned id)
+    {
+        LuaAppCfg app;
+        app.appId = id;
+        Model::startEditing();
+        config.model.luaApps.clear();
+        config.model.luaApps.append(app);
+        config.model.finishEditing(false);
+    }
+    ~ListedInModel()
+    {
+        Model::startEditing();
+        config.model.luaApps.clear();
+        config.model.finishEditing(false);
+    }
+};
+
 class LuaFormTest : public LuaFormFixture
 {
 protected:
@@ -495,12 +514,7 @@ TEST_F(LuaFormTest, ThePowerKeyDuringAQuestionClosesItAndTheFormThenPowersOff)
 
 TEST_F(LuaFormTest, ReloadInTheConsoleOfAFormRetiresTheFormWithoutCallingTheNewState)
 {
-    LuaAppCfg listed;
-    listed.appId = appId();
-    Model::startEditing();
-    config.model.luaApps.clear();
-    config.model.luaApps.append(listed);
-    config.model.finishEditing(false);
+    ListedInModel listed(appId());
     ASSERT_NE(openForm(), nullptr);
     tap(KEY_MENU);
     ASSERT_TRUE(consoleShown());
@@ -514,19 +528,11 @@ TEST_F(LuaFormTest, ReloadInTheConsoleOfAFormRetiresTheFormWithoutCallingTheNewS
     harness.step(2);
     EXPECT_EQ(formsOpen(), 1);
     EXPECT_EQ(calls(), "");
-    Model::startEditing();
-    config.model.luaApps.clear();
-    config.model.finishEditing(false);
 }
 
 TEST_F(LuaFormTest, AReloadDuringAQuestionRetiresTheStateUnderTheWaitingCallback)
 {
-    LuaAppCfg listed;
-    listed.appId = appId();
-    Model::startEditing();
-    config.model.luaApps.clear();
-    config.model.luaApps.append(listed);
-    config.model.finishEditing(false);
+    ListedInModel listed(appId());
     lua("onKey = function(k) if k == 1 then answer = form.question('Sure?') after = answer end end");
     ASSERT_NE(openForm(), nullptr);
     const lua_State* before = Lua::L;
@@ -541,9 +547,6 @@ TEST_F(LuaFormTest, AReloadDuringAQuestionRetiresTheStateUnderTheWaitingCallback
     // The new state's application was never called by the old screen.
     EXPECT_EQ(calls(), "");
     EXPECT_EQ(run("return after"), "true|nil");
-    Model::startEditing();
-    config.model.luaApps.clear();
-    config.model.finishEditing(false);
 }
 
 // ---- Pictures ----
