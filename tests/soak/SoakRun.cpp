@@ -594,8 +594,6 @@ bool Soak::closeScreens()
         for (int s = 0; s < 3; ++s)
             tick();
     }
-    for (int i = 0; i < 100; ++i)
-        tick();
     return formsOpen() == base_;
 }
 
@@ -665,6 +663,14 @@ int Soak::run()
             checkFiles("during the run");
     }
     walked_ = harness_.steps() - first;
+    // The controls go back to where they were after the start-up. The main page reopens the trim
+    // overview by itself while an automatic trim switch is on, so the screens are closed once
+    // more after a pause and the levels read at once.
+    for (int slot = 0; slot < FakeHostInputs::cSLOTS; ++slot)
+        harness_.inputs().set(slot, 0);
+    if (!ended_ && closeScreens())
+        for (int i = 0; i < 100; ++i)
+            tick();
     if (!ended_ && !closeScreens())
         fault("screens left open: " + std::to_string(formsOpen() - base_) + ", the top one " + nameOf(top()));
     if (!ended_)
