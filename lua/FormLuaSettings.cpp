@@ -47,6 +47,7 @@ FormLuaSettings::FormLuaSettings() : reloaded(false)
     header->addComponent(new Label(*locale.get(cMESSAGE_APPLICATION), FONT_BOLD), 160);
     header->addComponent(new Label(*locale.get(cMESSAGE_VERSION), true, 5, FONT_BOLD), 70);
     header->addComponent(new Label(*locale.get(cMESSAGE_STATUS), true, 5, FONT_BOLD), 80);
+    header->disableFocus(true);
     setFirstRow(header);
     setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true));
     buildMenu();

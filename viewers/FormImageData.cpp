@@ -236,7 +236,7 @@ bool FormImageData::buttonClicked(ButtonCode key, int count)
                 checkButtons();
                 return true;
             }
-            // fall through
+            [[fallthrough]];
         case KEY_5:
             if (folderMode && !config.isLocked())
                 saveData();

@@ -72,6 +72,7 @@ TEST_F(LuaExternalTest, ScreenNamesOpenTheirScreens)
 
 TEST_F(LuaExternalTest, PathsKeepTheirCaseAndStayInTheDataFolder)
 {
+    harness.dataDir().write("Img/a.png", "x");
     request("Img/a.png");
     ASSERT_EQ(formsOpen(), base + 1);
     FormImageData* viewer = dynamic_cast<FormImageData*>(harness.manager()->getActiveForm());
