@@ -211,7 +211,7 @@ TEST_F(FormLuaSettingsTest, EnterOpensTheFirstForm)
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->appId, id("alpha.lua"));
     EXPECT_EQ(form->formIndex, 1);
-    EXPECT_STREQ(form->formTitle.c_str(), "Alpha form");
+    EXPECT_STREQ(form->titleText.c_str(), "Alpha form");
 }
 
 TEST_F(FormLuaSettingsTest, TenAppsGreyTheAddKey)
