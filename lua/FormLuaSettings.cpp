@@ -1,7 +1,7 @@
 #include "lua/FormLuaSettings.h"
 
 #include "base/String.h"
-#include "graphics/AppImages.h"
+#include "graphics/ConsoleImages.h"
 #include "graphics/Images.h"
 #include "lua/FormLuaApp.h"
 #include "lua/FormLuaDebug.h"

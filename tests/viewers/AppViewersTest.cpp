@@ -177,9 +177,15 @@ TEST_F(SlideShow, FadesInAndMovesOnEveryFiveSeconds)
 TEST_F(SlideShow, ACorruptPictureShowsItsErrorAndTheShowGoesOn)
 {
     harness.dataDir().write("Img/b0.png", "not a picture at all");
-    harness.open(new FormImageData("./Img/b0.png"));
+    harness.open(new FormImageData("./Img/B.jpg"));
     FormImageData* form = viewer();
     ASSERT_NE(form, nullptr);
+    harness.runOnFirmware([form] {
+        form->slideMs = 0;
+        for (int i = 0; i < 250; ++i)
+            form->timerCallback();
+    });
+    ASSERT_EQ(shown(), "./Img/b0.png");
     EXPECT_NE(form->result, 0);
     EXPECT_EQ(form->image.pixels, nullptr);
     harness.step(2);
@@ -194,7 +200,7 @@ TEST_F(SlideShow, ACorruptPictureShowsItsErrorAndTheShowGoesOn)
         for (int i = 0; i < 250; ++i)
             form->timerCallback();
     });
-    EXPECT_EQ(shown(), "./Img/B.jpg");
+    EXPECT_EQ(shown(), "./Img/c.PNG");
     EXPECT_EQ(form->result, 0);
 }
 
@@ -310,6 +316,12 @@ protected:
     FormExplorer* explorer() { return dynamic_cast<FormExplorer*>(harness.manager()->getActiveForm()); }
     Row* row(int line) { return static_cast<Row*>(explorer()->rootFrame->getComponent(line)); }
     FormSelectFile* chooser() { return dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm()); }
+    // ESC climbs the chooser's folders and closes it at the top.
+    void leaveChooser()
+    {
+        for (int i = 0; i < 4 && chooser(); ++i)
+            tap(KEY_ESC);
+    }
     // Moves the chooser's focus to the entry and takes it.
     void choose(const char* name)
     {
@@ -376,7 +388,7 @@ TEST_F(FileBrowser, TheChooserOpensPicturesAsNamedAndSkipsSounds)
     tap(KEY_ENTER);
     ASSERT_NE(chooser(), nullptr);
     EXPECT_STREQ(chooser()->getTitle()->c_str(), "File Browser");
-    tap(KEY_ESC);
+    leaveChooser();
     EXPECT_EQ(formsOpen(), 2) << "ESC in the chooser returns to the tree";
     ASSERT_NE(explorer(), nullptr);
 
@@ -385,7 +397,7 @@ TEST_F(FileBrowser, TheChooserOpensPicturesAsNamedAndSkipsSounds)
     choose("beep.wav");
     EXPECT_EQ(formsOpen(), 3) << "a sound is not opened: the chooser again";
     ASSERT_NE(chooser(), nullptr);
-    tap(KEY_ESC);
+    leaveChooser();
     ASSERT_NE(explorer(), nullptr);
 
     explorer()->lastPath.assign("./Img");
@@ -399,7 +411,7 @@ TEST_F(FileBrowser, TheChooserOpensPicturesAsNamedAndSkipsSounds)
     tap(KEY_ESC);
     tap(KEY_ESC);
     ASSERT_NE(chooser(), nullptr) << "the viewer returns to the chooser";
-    tap(KEY_ESC);
+    leaveChooser();
     EXPECT_NE(explorer(), nullptr);
 }
 
