@@ -78,6 +78,8 @@ TEST_F(LuaExternalTest, PathsKeepTheirCaseAndStayInTheDataFolder)
     FormImageData* viewer = dynamic_cast<FormImageData*>(harness.manager()->getActiveForm());
     ASSERT_NE(viewer, nullptr);
     EXPECT_STREQ(viewer->path.c_str(), "Img/a.png");
+    // The first key brings the soft keys back, the second closes.
+    tap(KEY_ESC);
     tap(KEY_ESC);
 
     for (const char* path : {"../a.png", "/tmp/a.png", "Img/a.bmp", "Audio/a.wav", "Img/noext"}) {
