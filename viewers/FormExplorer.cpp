@@ -96,18 +96,7 @@ void FormExplorer::listDevices(unsigned parentId, unsigned char depth)
         if (device.id == 0 || device.parent != parentId || !(device.features & cFEATURE_FILES) || device.name[0] == '\0')
             continue;
         auto* row = new BigRow(5);
-        if (depth > 0)
-            row->addComponent(new Spacer(static_cast<short>(depth * 8), 1), static_cast<short>(depth * 8));
-        short labelWidth = 230;
-        if (device.parent != 0) {
-            row->addComponent(new PictureBox(&Images::TreeL, 20), 20);
-            labelWidth = static_cast<short>(210 - depth * 8);
-        }
-        String text;
-        FormDevices::rowText(device, text);
-        row->addComponent(new Label(text, FONT_NORMAL), labelWidth);
-        auto* state = new PictureBox(stateImage(device.state), 30);
-        row->addComponent(state, 30);
+        PictureBox* state = FormDevices::addDeviceCells(row, device, depth);
         row->addComponent(new Label(">>", true, 12, FONT_NORMAL), 40);
         rootFrame->addComponent(row);
         rows.append(RowEntry{device.id, state});

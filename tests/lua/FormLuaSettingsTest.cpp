@@ -3,6 +3,7 @@
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
+#include "tests/ui/ChooserKeys.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -91,12 +92,7 @@ protected:
         tap(KEY_3);
         auto* chooser = dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm());
         ASSERT_NE(chooser, nullptr);
-        auto focused = [chooser] {
-            const int index = chooser->pageStart + chooser->rootFrame->getFocusIndex() - 1;
-            return index >= 0 && index < static_cast<int>(chooser->entries.count())
-                       ? std::string(chooser->entries[static_cast<unsigned>(index)].name)
-                       : std::string();
-        };
+        auto focused = [chooser] { return focusedEntry(chooser); };
         for (int i = 0; i < 20 && focused() != name; ++i)
             tap(KEY_UP);
         ASSERT_EQ(focused(), name);

@@ -3,6 +3,7 @@
 #include "model/Model.h"
 #include "screens/devices/FormDevices.h"
 #include "settings/Config.h"
+#include "tests/ui/ChooserKeys.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -327,12 +328,7 @@ protected:
     {
         FormSelectFile* f = chooser();
         ASSERT_NE(f, nullptr);
-        auto focused = [f] {
-            const int index = f->pageStart + f->rootFrame->getFocusIndex() - 1;
-            return index >= 0 && index < static_cast<int>(f->entries.count())
-                       ? std::string(f->entries[static_cast<unsigned>(index)].name)
-                       : std::string();
-        };
+        auto focused = [f] { return focusedEntry(f); };
         for (int i = 0; i < 20 && focused() != name; ++i)
             tap(KEY_UP);
         ASSERT_EQ(focused(), name);
