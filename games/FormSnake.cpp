@@ -1,12 +1,11 @@
 #include "games/FormSnake.h"
 
 #include "base/Random.h"
+#include "games/GameOver.h"
 #include "games/GameStick.h"
 #include "graphics/DisplayAdapter.h"
-#include "graphics/Font.h"
 #include "ui/Frame.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,11 +15,6 @@ constexpr int cFRUIT_CELLS = FormSnake::cFRUIT_COLUMNS * FormSnake::cFRUIT_ROWS;
 // Rejected draws in a row after which a fruit takes the first free cell instead, so a nearly
 // full field cannot keep the draw going for long.
 constexpr int cMAX_DRAWS = 20000;
-
-void centred(DisplayAdapter* view, int y, const char* text, Font_Enum font)
-{
-    view->string((view->getWidth() - Font::getFontWidth(font, text, -1)) / 2, y, text, font);
-}
 
 } // namespace
 
@@ -211,7 +205,7 @@ void FormSnake::printForm(DisplayAdapter* view)
         step();
     }
     if (gameOver)
-        drawGameOver(view);
+        drawGameOver(view, snake.count());
     else
         draw(view);
 }
@@ -224,12 +218,3 @@ void FormSnake::draw(DisplayAdapter* view)
         view->circle(cCELL * c.x + 4, cCELL * c.y + 4, 4);
 }
 
-void FormSnake::drawGameOver(DisplayAdapter* view)
-{
-    char length[12];
-    std::snprintf(length, sizeof length, "%u", snake.count());
-    centred(view, 70, "Game Over", FONT_BIG);
-    centred(view, 94, "Best Score:", FONT_NORMAL);
-    centred(view, 114, length, FONT_BIG);
-    view->string(5, 5, "ESC to exit", FONT_NORMAL);
-}

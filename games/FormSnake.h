@@ -56,5 +56,4 @@ public:
 
 private:
     void draw(DisplayAdapter* view);
-    void drawGameOver(DisplayAdapter* view);
 };

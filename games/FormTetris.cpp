@@ -1,6 +1,7 @@
 #include "games/FormTetris.h"
 
 #include "base/Clock.h"
+#include "games/GameOver.h"
 #include "games/GameStick.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
@@ -41,11 +42,6 @@ constexpr Turn cTURNS[] = {
     {7, 1, {{1, 0}, {-1, 0}, {-1, 1}}, 2},  {7, 2, {{0, -1}, {0, 1}, {1, 1}}, 3},
     {7, 3, {{-1, 0}, {1, 0}, {1, -1}}, 4},  {7, 4, {{0, 1}, {0, -1}, {-1, -1}}, 1},
 };
-
-void centred(DisplayAdapter* view, int y, const char* text, Font_Enum font)
-{
-    view->string((view->getWidth() - Font::getFontWidth(font, text, -1)) / 2, y, text, font);
-}
 
 void decimal(DisplayAdapter* view, int x, int y, uint32_t value, Font_Enum font)
 {
@@ -372,13 +368,13 @@ void FormTetris::playStep()
 void FormTetris::printForm(DisplayAdapter* view)
 {
     if (lives == 0) {
-        drawGameOver(view);
+        drawGameOver(view, bestScore);
         return;
     }
     if (!paused)
         playStep();
     if (lives == 0) {
-        drawGameOver(view);
+        drawGameOver(view, bestScore);
         return;
     }
     PrintDesign(view);
@@ -419,14 +415,4 @@ void FormTetris::DrawPiece(DisplayAdapter* view, def_Piece shown, int size)
 {
     for (const def_Piece::Block& b : shown.blocks)
         view->filledRectangle(b.x, cSCREEN_Y - b.y, static_cast<unsigned>(size), static_cast<unsigned>(size));
-}
-
-void FormTetris::drawGameOver(DisplayAdapter* view)
-{
-    char best[12];
-    std::snprintf(best, sizeof best, "%u", static_cast<unsigned>(bestScore));
-    centred(view, 70, "Game Over", FONT_BIG);
-    centred(view, 94, "Best Score:", FONT_NORMAL);
-    centred(view, 114, best, FONT_BIG);
-    view->string(5, 5, "ESC to exit", FONT_NORMAL);
 }

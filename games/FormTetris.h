@@ -91,7 +91,6 @@ public:
     uint8_t previousAction;
 
 private:
-    void drawGameOver(DisplayAdapter* view);
     bool landed() const;
     void fixPiece();
 };
