@@ -42,8 +42,9 @@ void BM_GomokuAiMove(benchmark::State& state)
         game.aiMove();
         std::memcpy(game.board, start, sizeof start);
     }
+    const unsigned long made = heapAllocationCount() - allocations;
     state.counters["nodes"] = static_cast<double>(game.nodes);
-    state.counters["allocations"] = static_cast<double>(heapAllocationCount() - allocations);
+    state.counters["allocations"] = static_cast<double>(made);
 }
 
 } // namespace

@@ -134,6 +134,10 @@ TEST_F(GamesMenu, SnakeFollowsTheStickOfTheCurrentMode)
     harness.step();
     EXPECT_EQ(snake->direction, vertical ? 1 : 0);
     harness.inputs().set(vertical ? 3 : 2, 0);
+    // The rotary keys reach the game past its empty root frame.
+    const int before = snake->direction;
+    tap(KEY_UP);
+    EXPECT_EQ(snake->direction, (before + 1) % 4);
 }
 
 TEST_F(GamesMenu, GomokuShowsBusyBeforeTheComputerAnswers)
