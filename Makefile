@@ -7,7 +7,8 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	libfreetype-dev fonts-dejavu-core fonts-wqy-microhei nlohmann-json3-dev xvfb xauth \
 	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
 	libsdl2-dev socat liblitehtml-dev libgumbo-dev \
-	liblua5.3-dev lua-cjson-dev lua-socket-dev clang libclang-rt-14-dev
+	liblua5.3-dev lua-cjson-dev lua-socket-dev clang libclang-rt-14-dev \
+	espeak-ng sox
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)

@@ -146,6 +146,7 @@ extern const Image SFlake;
 extern const Image Note;    // 16 x 16, 1 bit
 extern const Image ReproOn; // 16 x 16, 1 bit
 extern const Image Online;  // 22 x 22, 1 bit
+extern const Image Offline; // 22 x 22, 1 bit
 // The scale above the vario's tone bar, 202 x 6, 1 bit.
 extern const Image Vario;
 // The audio player's volume keys, 22 x 22, 1 bit.
@@ -182,4 +183,19 @@ extern const Image DelayStepUp;
 extern const Image DelayRampUp;
 extern const Image DelayStepDown;
 extern const Image DelayRampDown;
+} // namespace Images
+
+// The configuration's stick-mode soft key, 22 x 22, 1 bit.
+namespace Images {
+extern const Image StickSmall;
+// The stick axes of the input view: upright 7 x 16 and lying 16 x 7, 1 bit.
+extern const Image ArrowV;
+extern const Image ArrowH;
+// A switch-like control's position on the second input view, 20 x 22, 1 bit.
+extern const Image SwitchNone;
+extern const Image SwitchOn;
+extern const Image SwitchOff;
+extern const Image SwitchUp;
+extern const Image SwitchMid;
+extern const Image SwitchDown;
 } // namespace Images

@@ -10,6 +10,7 @@ namespace Images {
 PICTURE(Note, 16, 16, 1)
 PICTURE(ReproOn, 16, 16, 1)
 PICTURE(Online, 22, 22, 1)
+PICTURE(Offline, 22, 22, 1)
 
 } // namespace Images
 
@@ -34,21 +35,35 @@ void speakerOn(PictureCanvas& c)
     c.arc(9, 8, 6, -55, 55, 1.4f);
 }
 
-// A link: two stations joined by a wave, the radio link being up.
-void online(PictureCanvas& c)
+// Two stations with the inner wave between them.
+void stations(PictureCanvas& c)
 {
     c.line(3, 20, 3, 8, 2);
     c.polygon({0, 6, 6, 6, 3, 10});
     c.line(19, 20, 19, 8, 2);
     c.polygon({16, 6, 22, 6, 19, 10});
     c.arc(11, 14, 4, -150, -30, 1.6f);
+}
+
+// A link: two stations joined by a wave, the radio link being up.
+void online(PictureCanvas& c)
+{
+    stations(c);
     c.arc(11, 14, 7.5f, -150, -30, 1.6f);
+}
+
+// The same two stations with the wave struck through: the radio link is down.
+void offline(PictureCanvas& c)
+{
+    stations(c);
+    c.line(5, 19, 17, 3, 2);
 }
 
 const PictureDrawing kDrawings[] = {
     {&Images::Note, note},
     {&Images::ReproOn, speakerOn},
     {&Images::Online, online},
+    {&Images::Offline, offline},
 };
 
 bool drawTuningPictures()

@@ -392,6 +392,16 @@ void Config::setUserName(const char* name)
     modified = 1;
 }
 
+void Config::setVoiceCommandName(int index, const char* name)
+{
+    if (index < 0 || index >= cMAX_VOICE_COMMANDS || !name)
+        return;
+    if (std::strcmp(voiceRecognition.names[index].c_str(), name) == 0)
+        return;
+    voiceRecognition.names[index].assign(name);
+    modified = 1;
+}
+
 void Config::setLanguage(String& code)
 {
     locale.getLanguages();

@@ -220,6 +220,10 @@ public:
     SwitchItem* getVolumeControl(VolumeControl c);
     void setUserName(const char* name);
     const char* getUserName() const { return userName.c_str(); }
+    // Voice-command data kept in the settings: a name (entry 0 ... 15), sensitivity and volume.
+    void setVoiceCommandName(int index, const char* name);
+    void setVoiceSensitivity(unsigned char v) { voiceRecognition.sensitivity = v; modified = 1; }
+    void setVoiceVolume(unsigned char v) { voiceRecognition.volume = v; modified = 1; }
 
     void setLanguage(String& code);
     void setLanguageIndex(short i);

@@ -49,8 +49,8 @@ void VoiceRecognitionData::reset(int index)
 {
     if (index < 0 || index >= cMAX_VOICE_COMMANDS)
         return;
-    // The recogniser keeps no samples in this system; only the files go.
     for (int k = 1; k <= cVOICE_SAMPLES; ++k) {
+        samples[index][k - 1].destroy();
         char path[48];
         std::snprintf(path, sizeof path, "./Voice/Samples/VC%02d-%d.bin", index + 1, k);
         unlinkFile(path);

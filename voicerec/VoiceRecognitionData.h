@@ -2,6 +2,7 @@
 
 #include "base/String.h"
 #include "base/Vector.h"
+#include "voicerec/TimeSeries.h"
 
 #include <cstdint>
 
@@ -28,6 +29,8 @@ public:
     void reset(int index);
 
     String names[cMAX_VOICE_COMMANDS];
+    // Three learnt samples per entry; empty in this system, which records none.
+    TimeSeries samples[cMAX_VOICE_COMMANDS][cVOICE_SAMPLES];
     float distances[cMAX_VOICE_COMMANDS * cVOICE_SAMPLES];
     int32_t recognised;
     uint8_t sensitivity;

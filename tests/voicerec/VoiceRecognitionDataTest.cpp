@@ -47,6 +47,9 @@ TEST(VoiceRecognitionData, LoadTakesNamesWhileTheyAreStrings)
     EXPECT_STREQ(partial.names[3].c_str(), "");
     EXPECT_EQ(partial.sensitivity, 0);
     EXPECT_EQ(partial.volume, 255);
+    loadText(partial, "{\"VoiceSens\":300,\"VoiceVol\":-5}", dir);
+    EXPECT_EQ(partial.sensitivity, 255);
+    EXPECT_EQ(partial.volume, 0);
 }
 
 TEST(VoiceRecognitionData, SaveAlwaysWritesSixteenNames)

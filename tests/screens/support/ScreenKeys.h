@@ -1,11 +1,16 @@
 #pragma once
 
 #include "base/Vector.h"
+#include "model/Model.h"
+#include "model/file/ModelList.h"
 #include "model/SwitchItem.h"
 #include "model/TimerTelemList.h"
+#include "settings/Config.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormInputTelemetry.h"
+
+#include <memory>
 
 // Key sequences for the screen tests: rows, choice boxes, time boxes, texts and switches.
 class ScreenKeys : public DialogFixture
@@ -85,5 +90,17 @@ protected:
         SwitchItem item(true, false);
         item.loadSwitch(static_cast<short>(slot + 1), -1, false, false, true, false, 4000, false);
         return item;
+    }
+    // Saves the active model with saveAll and loads its file into a new model.
+    std::unique_ptr<Model> saveAndLoad()
+    {
+        int saved = -1;
+        harness.runOnFirmware([&saved] { saved = saveAll(); });
+        EXPECT_EQ(saved, 0);
+        auto loaded = std::make_unique<Model>(24);
+        int result = -1;
+        harness.runOnFirmware([&] { result = loaded->load(config.model.fileName, false); });
+        EXPECT_EQ(result, 0);
+        return loaded;
     }
 };

@@ -4,7 +4,7 @@
 #include "screens/system/FormAccelerometer.h"
 #include "screens/system/FormPowerSwitchSetting.h"
 #include "settings/Config.h"
-#include "tests/ui/DialogFixture.h"
+#include "tests/screens/support/ScreenKeys.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Buttonbox.h"
@@ -21,12 +21,12 @@
 
 namespace {
 
-class RcSwitchAccelerometer : public DialogFixture
+class RcSwitchAccelerometer : public ScreenKeys
 {
 protected:
     void SetUp() override
     {
-        DialogFixture::SetUp();
+        ScreenKeys::SetUp();
         harness.runOnFirmware([] {
             Model fresh(24);
             Model::startEditing();
@@ -54,17 +54,6 @@ protected:
             tap(frame->getFocusIndex() < row ? KEY_UP : KEY_DOWN);
         ASSERT_EQ(frame->getFocusIndex(), row);
         tap(KEY_ENTER);
-    }
-    std::unique_ptr<Model> saveAndLoad()
-    {
-        int saved = -1;
-        harness.runOnFirmware([&saved] { saved = saveAll(); });
-        EXPECT_EQ(saved, 0);
-        auto loaded = std::make_unique<Model>(24);
-        int result = -1;
-        harness.runOnFirmware([&] { result = loaded->load(config.model.fileName, false); });
-        EXPECT_EQ(result, 0);
-        return loaded;
     }
     static bool rowsShown(Frame* frame)
     {
