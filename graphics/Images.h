@@ -199,3 +199,9 @@ extern const Image SwitchUp;
 extern const Image SwitchMid;
 extern const Image SwitchDown;
 } // namespace Images
+
+// The applications menu's FM tuner and file browser rows, 24 x 24, 1 bit.
+namespace Images {
+extern const Image Radio;
+extern const Image FolderLinkIcon;
+} // namespace Images
