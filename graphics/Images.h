@@ -184,3 +184,24 @@ extern const Image DelayRampUp;
 extern const Image DelayStepDown;
 extern const Image DelayRampDown;
 } // namespace Images
+
+// The configuration's stick-mode soft key, 22 x 22, 1 bit.
+namespace Images {
+extern const Image StickSmall;
+// The stick axes of the input view: upright 7 x 16 and lying 16 x 7, 1 bit.
+extern const Image ArrowV;
+extern const Image ArrowH;
+// A switch-like control's position on the second input view, 20 x 22, 1 bit.
+extern const Image SwitchNone;
+extern const Image SwitchOn;
+extern const Image SwitchOff;
+extern const Image SwitchUp;
+extern const Image SwitchMid;
+extern const Image SwitchDown;
+} // namespace Images
+
+// The applications menu's FM tuner and file browser rows, 24 x 24, 1 bit.
+namespace Images {
+extern const Image Radio;
+extern const Image FolderLinkIcon;
+} // namespace Images

@@ -16,6 +16,8 @@ int16_t PPMInputsTimeout = 100;
 int16_t packetTimeout1 = 2000;
 int16_t packetTimeout2 = 2000;
 int16_t packetTimeout900 = 2000;
+uint16_t ppmInputPackets = 0;
+uint16_t studentPackets = 0;
 
 const ControlType CONTROLS_AUXILIARY_TYPES[6] = {
     CONTROL_PROPORTIONAL_DEADBAND, CONTROL_PROPORTIONAL_DEADBAND, CONTROL_SWITCH2,

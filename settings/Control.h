@@ -130,6 +130,10 @@ extern int16_t PPMInputsTimeout;
 extern int16_t packetTimeout1;
 extern int16_t packetTimeout2;
 extern int16_t packetTimeout900;
+// Trainer packets accepted since the radio service screen last took them: from the PPM input
+// and from the wireless student.
+extern uint16_t ppmInputPackets;
+extern uint16_t studentPackets;
 
 extern const ControlType CONTROLS_AUXILIARY_TYPES[6];
 extern const char* const CONTROLS_AUXILIARY_NAMES[6];

@@ -42,6 +42,11 @@ FormHtmlViewer::FormHtmlViewer(const char* openPath) : pathGiven(openPath != nul
     lastPaint = tickMilliseconds();
 }
 
+Form* FormHtmlViewer::instance(void*)
+{
+    return new FormHtmlViewer(nullptr);
+}
+
 bool FormHtmlViewer::open(const char* newPath)
 {
     path = String2(newPath ? newPath : "");

@@ -14,6 +14,9 @@ public:
     // A null path opens the help index of the settings' language.
     explicit FormHtmlViewer(const char* path);
 
+    // The help index of the settings' language.
+    static Form* instance(void*);
+
     bool buttonClicked(ButtonCode key, int count) override;
     int getTimeout() override;
     int64_t returnValue() override;

@@ -1,0 +1,10 @@
+#include "viewers/FormExplorer.h"
+
+FormExplorer::FormExplorer() : StandInScreen(704, 0, false)
+{
+}
+
+Form* FormExplorer::instance(void*)
+{
+    return new FormExplorer();
+}
