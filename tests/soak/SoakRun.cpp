@@ -84,8 +84,8 @@ return {
 })";
 
 // Screens whose steps may run long: model loads and game searches.
-const char* const cLONG_SCREENS[] = {"SelectModel", "FormLoad", "WaitLoad", "ModelType", "Wizard",
-                                     "Chess", "Gomoku", "Game"};
+const char* const cLONG_SCREENS[] = {"SelectModel", "FormLoad", "WaitLoad", "ModelType",
+                                     "Chess", "Gomoku"};
 
 // Keys of the random walk and their weights.
 struct WeightedKey {
