@@ -15,6 +15,7 @@
 #include "tests/soak/SoakStats.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/FullModel.h"
+#include "tests/support/HeadlessEnvironment.h"
 #include "ui/ButtonCode.h"
 #include "ui/FileOpenRequest.h"
 #include "ui/Form.h"
@@ -28,7 +29,6 @@
 #include "ui/widgets/Link.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <cxxabi.h>
 
@@ -706,11 +706,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QTemporaryDir configHome;
-    setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
-    QTemporaryDir runtimeDir;
-    setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 0);
+    HeadlessEnvironment environment;
     QApplication app(argc, argv);
     int result;
     {
