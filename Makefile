@@ -25,7 +25,12 @@ FUZZ_JOBS ?= $(JOBS)
 # `make check-threads`: the firmware loop on its thread beside the window's thread and the test
 # harness, built with the thread sanitizer.
 
-.PHONY: run test deps build fuzz check-memory check-threads
+# `make soak STEPS=N SEED=S`: the long random run of the whole firmware, built with the address
+# and undefined-behaviour sanitizers in build-asan (only its own target).
+STEPS ?= 2000000
+SEED ?= 1
+
+.PHONY: run test deps build fuzz check-memory check-threads soak
 
 deps:
 	@missing=""; \
@@ -66,3 +71,10 @@ check-threads: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan --parallel $(JOBS) --target app_tests ui_tests
 	@tests/sanitizers/run-checks.sh build-tsan threads
+
+soak: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=address,undefined >/dev/null
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan --parallel $(JOBS) --target vela_soak
+	@ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/leaks.supp:print_suppressions=0 \
+	  QT_QPA_PLATFORM=offscreen build-asan/vela_soak --steps $(STEPS) --seed $(SEED)

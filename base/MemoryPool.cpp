@@ -94,6 +94,7 @@ MemoryPool::MemoryPool(void* memory, size_t bytes)
     end_ = new (reinterpret_cast<void*>(start + span - kHeader)) Block{0, first_};
     total_ = span;
     insertFree(first_);
+    highWater_ = total_ - free_;
 }
 
 void* MemoryPool::allocate(size_t size)
@@ -105,6 +106,13 @@ void* MemoryPool::allocate(size_t size)
 void* MemoryPool::reallocate(void* ptr, size_t size)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    void* result = reallocateLocked(ptr, size);
+    noteHighWater();
+    return result;
+}
+
+void* MemoryPool::reallocateLocked(void* ptr, size_t size)
+{
     if (!ptr)
         return size ? allocateLocked(size) : nullptr;
     Block* block = blockOf(ptr);
@@ -168,6 +176,18 @@ size_t MemoryPool::usedSize() const
     return total_ - free_;
 }
 
+size_t MemoryPool::highWaterSize() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return highWater_;
+}
+
+void MemoryPool::resetHighWater()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    highWater_ = total_ - free_;
+}
+
 size_t MemoryPool::freeSize() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -205,7 +225,14 @@ void* MemoryPool::allocateLocked(size_t size)
         return nullptr;
     removeFree(block);
     splitTail(block, need);
+    noteHighWater();
     return block->payload();
+}
+
+void MemoryPool::noteHighWater()
+{
+    if (total_ - free_ > highWater_)
+        highWater_ = total_ - free_;
 }
 
 void MemoryPool::releaseLocked(Block* block)

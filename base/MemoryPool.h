@@ -32,6 +32,9 @@ public:
     size_t usedSize() const;
     size_t freeSize() const;
     size_t totalSize() const;
+    // The most bytes in use at once since construction or the last resetHighWater().
+    size_t highWaterSize() const;
+    void resetHighWater();
     // The usable size of an allocated block, 0 for anything else.
     size_t blockSize(const void* ptr) const;
     bool owns(const void* ptr) const;
@@ -44,6 +47,8 @@ private:
     struct Block;
 
     void* allocateLocked(size_t size);
+    void* reallocateLocked(void* ptr, size_t size);
+    void noteHighWater();
     void releaseLocked(Block* block);
     Block* blockOf(const void* ptr) const;
     Block* findFree(size_t size);
@@ -57,6 +62,7 @@ private:
     Block* end_ = nullptr;
     size_t total_ = 0;
     size_t free_ = 0;
+    size_t highWater_ = 0;
     uint32_t flBitmap_ = 0;
     uint32_t slBitmap_[kFlCount] = {};
     Block* heads_[kFlCount][kSlCount] = {};

@@ -232,6 +232,26 @@ TEST_F(SmallPool, ForeignAndRepeatedReleasesAreIgnored)
     EXPECT_EQ(pool.freeSize(), initialFree);
 }
 
+TEST_F(SmallPool, HighWaterKeepsTheMostInUseUntilReset)
+{
+    const size_t empty = pool.usedSize();
+    EXPECT_EQ(pool.highWaterSize(), empty);
+    void* a = pool.allocate(1000);
+    void* b = pool.allocate(3000);
+    const size_t both = pool.usedSize();
+    pool.release(b);
+    EXPECT_EQ(pool.highWaterSize(), both);
+    // A move to a larger block holds the old and the new one for a moment.
+    void* c = pool.allocate(16);
+    a = pool.reallocate(a, 5000);
+    ASSERT_NE(a, nullptr);
+    EXPECT_GE(pool.highWaterSize(), pool.usedSize() + 1000);
+    pool.release(a);
+    pool.release(c);
+    pool.resetHighWater();
+    EXPECT_EQ(pool.highWaterSize(), empty);
+}
+
 TEST(MemoryPool, TooSmallBlockGivesAnEmptyPool)
 {
     alignas(16) unsigned char tiny[40];

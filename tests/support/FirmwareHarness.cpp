@@ -76,16 +76,23 @@ void FirmwareHarness::start(Form* bottom)
 {
     if (started_)
         return;
-    started_ = true;
     Form* form = bottom ? bottom : new Form();
+    startWith([form] { FormManager::instance(nullptr)->addForm(form, false); });
+}
+
+void FirmwareHarness::startWith(std::function<void()> body)
+{
+    if (started_)
+        return;
+    started_ = true;
     std::unique_lock<std::mutex> lock(mutex_);
     firmwareTurn_ = true;
-    firmware_ = std::thread([this, form] {
+    firmware_ = std::thread([this, body] {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             firmwareId_ = std::this_thread::get_id();
         }
-        FormManager::instance(nullptr)->addForm(form, false);
+        body();
         std::lock_guard<std::mutex> guard(mutex_);
         finished_ = true;
         firmwareTurn_ = false;

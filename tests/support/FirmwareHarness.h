@@ -32,6 +32,9 @@ public:
 
     // Opens the bottom screen (a plain one when null) and returns after its first step.
     void start(Form* bottom = nullptr);
+    // Runs body as the firmware thread's whole life (the way the program's firmware thread adds
+    // its screens one after the other) and returns after its first step.
+    void startWith(std::function<void()> body);
     // Opens a screen on top, as a handler would, and returns after its first step (or when the
     // screen has already closed again).
     void open(Form* form, bool waitRelease = true);
