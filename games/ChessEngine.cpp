@@ -20,6 +20,14 @@ const unsigned char backRank[8] = {ChessEngine::ROOK, ChessEngine::KNIGHT, Chess
 
 constexpr unsigned char EMPTY_ENTRY = 255;
 
+// testRates / 64, and testRates shifted right by 6 + n for the n-th piece on a ray (0 from n = 5 on).
+constexpr unsigned char contactRates[7] = {0, 2, 6, 6, 12, 20, 0};
+constexpr unsigned char rayRates[5][7] = {{0, 2, 6, 6, 12, 20, 0},
+                                          {0, 1, 3, 3, 6, 10, 0},
+                                          {0, 0, 1, 1, 3, 5, 0},
+                                          {0, 0, 0, 0, 1, 2, 0},
+                                          {0, 0, 0, 0, 0, 1, 0}};
+
 } // namespace
 
 ChessEngine::ChessEngine()
@@ -83,13 +91,6 @@ void ChessEngine::addPawnTarget(int& end, int from, int to, unsigned char specia
     } else {
         addMove(end, special, from, to);
     }
-}
-
-// Knight targets lie at square + 2d +- the perpendicular step, and only when square + d and
-// square + 2d are on the board (which also keeps every index inside the tables).
-bool ChessEngine::knightStep(int square, int d) const
-{
-    return colors[square + d] != BORDER && colors[square + 2 * d] != BORDER;
 }
 
 int ChessEngine::get_moves(signed char who, int ply)
@@ -393,12 +394,12 @@ short ChessEngine::rate_board(signed char* check)
             const int ahead = color == WHITE ? -10 : 10;
             if (pieces[square + ahead] != EMPTY)
                 v -= 2;
-            v += testRates[pieces[square + ahead + 1]] / 64;
-            v += testRates[pieces[square + ahead - 1]] / 64;
+            v += contactRates[pieces[square + ahead + 1]];
+            v += contactRates[pieces[square + ahead - 1]];
         } else if (type == KING) {
             v = 6400;
             for (int k = 0; k < 8; ++k)
-                v += testRates[pieces[square + directions[k]]] / 64;
+                v += contactRates[pieces[square + directions[k]]];
         } else {
             const int kc = color == WHITE ? blackKingColumn : whiteKingColumn;
             const int kr = color == WHITE ? blackKingRow : whiteKingRow;
@@ -409,16 +410,16 @@ short ChessEngine::rate_board(signed char* check)
                     if (!knightStep(square, d))
                         continue;
                     const int p = directions[k + 8];
-                    v += testRates[pieces[square + 2 * d + p]] / 64;
-                    v += testRates[pieces[square + 2 * d - p]] / 64;
+                    v += contactRates[pieces[square + 2 * d + p]];
+                    v += contactRates[pieces[square + 2 * d - p]];
                 }
                 v += Center[c] + Center[r];
             } else {
                 for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
                     int n = 0;
-                    for (int at = square + directions[k]; colors[at] != BORDER; at += directions[k]) {
+                    for (int at = square + directions[k]; colors[at] != BORDER && n < 5; at += directions[k]) {
                         if (pieces[at] != EMPTY)
-                            v += testRates[pieces[at]] >> (6 + n++);
+                            v += rayRates[n++][pieces[at]];
                     }
                 }
             }

@@ -103,6 +103,11 @@ public:
 private:
     void addMove(int& end, unsigned char special, int from, int to);
     void addPawnTarget(int& end, int from, int to, unsigned char special);
-    bool knightStep(int square, int d) const;
+    // Knight targets lie at square + 2d +- the perpendicular step, and only when square + d and
+    // square + 2d are on the board (which also keeps every index inside the tables).
+    bool knightStep(int square, int d) const
+    {
+        return colors[square + d] != BORDER && colors[square + 2 * d] != BORDER;
+    }
     bool drawByRepetition() const;
 };
