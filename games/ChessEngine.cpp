@@ -62,7 +62,7 @@ void ChessEngine::chess_init()
         colors[20 + column] = BLACK;
     }
     side = WHITE;
-    result = PLAYING;
+    result = RESULT_PLAYING;
     castleWhite = 3;
     castleBlack = 3;
     enPassant = 0;
@@ -306,7 +306,7 @@ bool ChessEngine::apply_move(Move* move)
         legal = false;
 
     if (legal && halfmoves > 5 && (halfmoves > 99 || drawByRepetition()))
-        result = DRAW;
+        result = RESULT_DRAW;
 
     side = -side;
 
@@ -331,7 +331,7 @@ void ChessEngine::undo_move()
     castleBlack = entry.castleBlack;
     entry.enPassant = EMPTY_ENTRY;
     historyIndex = static_cast<unsigned char>(historyIndex == 0 ? HISTORY_SIZE - 1 : historyIndex - 1);
-    result = PLAYING;
+    result = RESULT_PLAYING;
     side = -side;
     const signed char mover = side;
 
@@ -372,7 +372,7 @@ void ChessEngine::undo_move()
 
 short ChessEngine::rate_board(signed char* check)
 {
-    if (result != PLAYING)
+    if (result != RESULT_PLAYING)
         return 0;
     const int whiteKingColumn = kingWhite % 10, whiteKingRow = kingWhite / 10;
     const int blackKingColumn = kingBlack % 10, blackKingRow = kingBlack / 10;
@@ -441,7 +441,7 @@ short ChessEngine::rate_board(signed char* check)
 short ChessEngine::search(short alpha, short beta, int ply, unsigned char captured)
 {
     ++nodes;
-    if ((captured == 0 && ply >= level) || ply >= deepestPly || result != PLAYING) {
+    if ((captured == 0 && ply >= level) || ply >= deepestPly || result != RESULT_PLAYING) {
         signed char check = static_cast<signed char>(captured);
         const short value = rate_board(&check);
         if (check == 0 || ply >= deepestPly)
@@ -518,5 +518,5 @@ void ChessEngine::check_checkmate()
             return;
         }
     }
-    result = check_incheck() ? CHECKMATE : STALEMATE;
+    result = check_incheck() ? RESULT_CHECKMATE : RESULT_STALEMATE;
 }

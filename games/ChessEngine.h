@@ -11,7 +11,7 @@ class ChessEngine
 public:
     enum PieceType : unsigned char { EMPTY = 0, PAWN = 1, KNIGHT = 2, BISHOP = 3, ROOK = 4, QUEEN = 5, KING = 6 };
     enum : signed char { WHITE = 1, BLACK = -1, BORDER = 2 };
-    enum Result : unsigned char { PLAYING = 0, CHECKMATE = 1, STALEMATE = 2, DRAW = 3 };
+    enum Result : unsigned char { RESULT_PLAYING = 0, RESULT_CHECKMATE = 1, RESULT_STALEMATE = 2, RESULT_DRAW = 3 };
     enum Special : unsigned char {
         CASTLE_QUEEN = 1,
         CASTLE_KING = 2,
@@ -53,7 +53,6 @@ public:
     static const short castleRates[4];
 
     ChessEngine();
-    virtual ~ChessEngine() = default;
 
     void chess_init();
     int get_moves(signed char side, int ply);

@@ -276,7 +276,7 @@ TEST_F(ChessEngineFixture, RefusedMoveLeavesEveryTableAsItWas)
         ASSERT_TRUE(play(66, 87));
         ASSERT_TRUE(play(18, 17));
     }
-    ASSERT_EQ(engine.result, ChessEngine::DRAW);
+    ASSERT_EQ(engine.result, ChessEngine::RESULT_DRAW);
     const std::vector<unsigned char> before = snapshot(engine);
     Move pinned{0, 0, 75, 63};
     EXPECT_FALSE(engine.apply_move(&pinned));
@@ -311,11 +311,11 @@ TEST_F(ChessEngineFixture, ThreeKnightCyclesDrawAndTheDrawSurvivesTheMateTest)
     for (int ply = 1; ply <= 12; ++ply) {
         ASSERT_TRUE(play(cycle[(ply - 1) % 4][0], cycle[(ply - 1) % 4][1]));
         if (ply == 8)
-            EXPECT_EQ(engine.result, ChessEngine::PLAYING);
+            EXPECT_EQ(engine.result, ChessEngine::RESULT_PLAYING);
     }
-    EXPECT_EQ(engine.result, ChessEngine::DRAW);
+    EXPECT_EQ(engine.result, ChessEngine::RESULT_DRAW);
     engine.check_checkmate();
-    EXPECT_EQ(engine.result, ChessEngine::DRAW);
+    EXPECT_EQ(engine.result, ChessEngine::RESULT_DRAW);
     signed char check = 0;
     EXPECT_EQ(engine.rate_board(&check), 0);
 }
@@ -324,7 +324,7 @@ TEST_F(ChessEngineFixture, MateAndStalemateAreFound)
 {
     setPosition(engine, "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
     engine.check_checkmate();
-    EXPECT_EQ(engine.result, ChessEngine::CHECKMATE);
+    EXPECT_EQ(engine.result, ChessEngine::RESULT_CHECKMATE);
     engine.result = 0;
     engine.level = 5;
     engine.deepestPly = 7;
@@ -332,7 +332,7 @@ TEST_F(ChessEngineFixture, MateAndStalemateAreFound)
 
     setPosition(engine, "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     engine.check_checkmate();
-    EXPECT_EQ(engine.result, ChessEngine::STALEMATE);
+    EXPECT_EQ(engine.result, ChessEngine::RESULT_STALEMATE);
 
     setPosition(engine, "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
     for (unsigned char level = 1; level <= 3; ++level) {
