@@ -1,9 +1,9 @@
 #include "bench/HeapCounter.h"
 #include "games/ChessEngine.h"
+#include "tests/games/ChessPosition.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -18,43 +18,6 @@ const char* const positions[] = {
     "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
     "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -",
 };
-
-// Board, side and castling rights of a FEN text (no en passant square in these positions).
-void setPosition(ChessEngine& engine, const char* fen)
-{
-    engine.chess_init();
-    for (int square = 11; square <= 88; ++square) {
-        if (engine.colors[square] != ChessEngine::BORDER) {
-            engine.pieces[square] = 0;
-            engine.colors[square] = 0;
-        }
-    }
-    int row = 1, column = 1;
-    const char* c = fen;
-    for (; *c != ' '; ++c) {
-        if (*c == '/') {
-            ++row;
-            column = 1;
-        } else if (std::isdigit(static_cast<unsigned char>(*c))) {
-            column += *c - '0';
-        } else {
-            const int square = row * 10 + column++;
-            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-            engine.pieces[square] = static_cast<unsigned char>(std::strchr(" pnbrqk", lower) - " pnbrqk");
-            engine.colors[square] = lower == *c ? ChessEngine::BLACK : ChessEngine::WHITE;
-            if (lower == 'k')
-                (lower == *c ? engine.kingBlack : engine.kingWhite) = static_cast<unsigned char>(square);
-        }
-    }
-    engine.side = c[1] == 'w' ? ChessEngine::WHITE : ChessEngine::BLACK;
-    const char* rights = c + 3;
-    engine.castleWhite = 0;
-    engine.castleBlack = 0;
-    for (; *rights != ' '; ++rights) {
-        engine.castleWhite |= *rights == 'Q' ? 1 : *rights == 'K' ? 2 : 0;
-        engine.castleBlack |= *rights == 'q' ? 1 : *rights == 'k' ? 2 : 0;
-    }
-}
 
 // One computer move from a fresh stored line: time, positions visited, the move buffer's peak,
 // and allocations (none expected).

@@ -1,4 +1,5 @@
 #include "games/ChessEngine.h"
+#include "tests/games/ChessPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,43 +16,6 @@
 namespace {
 
 using Move = ChessEngine::Move;
-
-// Sets a position given in FEN into the engine (history emptied, stored line kept).
-void setPosition(ChessEngine& engine, const std::string& fen)
-{
-    engine.chess_init();
-    for (int square = 11; square <= 88; ++square) {
-        if (engine.colors[square] != ChessEngine::BORDER) {
-            engine.pieces[square] = 0;
-            engine.colors[square] = 0;
-        }
-    }
-    const QStringList fields = QString::fromStdString(fen).split(' ');
-    int row = 1, column = 1;
-    for (QChar ch : fields[0]) {
-        const char c = ch.toLatin1();
-        if (c == '/') {
-            ++row;
-            column = 1;
-        } else if (c >= '1' && c <= '8') {
-            column += c - '0';
-        } else {
-            const int square = row * 10 + column++;
-            const char lower = static_cast<char>(std::tolower(c));
-            engine.pieces[square] = static_cast<unsigned char>(std::strchr(" pnbrqk", lower) - " pnbrqk");
-            engine.colors[square] = lower == c ? ChessEngine::BLACK : ChessEngine::WHITE;
-            if (lower == 'k')
-                (lower == c ? engine.kingBlack : engine.kingWhite) = static_cast<unsigned char>(square);
-        }
-    }
-    engine.side = fields[1] == "w" ? ChessEngine::WHITE : ChessEngine::BLACK;
-    engine.castleWhite = (fields[2].contains('Q') ? 1 : 0) | (fields[2].contains('K') ? 2 : 0);
-    engine.castleBlack = (fields[2].contains('q') ? 1 : 0) | (fields[2].contains('k') ? 2 : 0);
-    engine.enPassant = fields[3] == "-" ? 0
-                                         : static_cast<unsigned char>((9 - (fields[3][1].toLatin1() - '0')) * 10 +
-                                                                      (fields[3][0].toLatin1() - 'a' + 1));
-    engine.halfmoves = fields.size() > 4 ? static_cast<unsigned char>(fields[4].toInt()) : 0;
-}
 
 unsigned long perft(ChessEngine& engine, int depth, int ply = 0)
 {
