@@ -217,6 +217,19 @@ bool ChessEngine::drawByRepetition() const
     return repetitions > 2;
 }
 
+// A rook leaving or captured on its corner ends the castling right of that side.
+void ChessEngine::clearCornerRight(int corner)
+{
+    if (corner == 81)
+        castleWhite &= ~1;
+    else if (corner == 88)
+        castleWhite &= ~2;
+    else if (corner == 11)
+        castleBlack &= ~1;
+    else if (corner == 18)
+        castleBlack &= ~2;
+}
+
 bool ChessEngine::apply_move(Move* move)
 {
     const int from = move->from;
@@ -276,26 +289,10 @@ bool ChessEngine::apply_move(Move* move)
             kingBlack = static_cast<unsigned char>(to);
         }
     } else if (type == ROOK) {
-        if (from == 81)
-            castleWhite &= ~1;
-        else if (from == 88)
-            castleWhite &= ~2;
-        else if (from == 11)
-            castleBlack &= ~1;
-        else if (from == 18)
-            castleBlack &= ~2;
+        clearCornerRight(from);
     }
-
-    if (pieces[to] == ROOK) {
-        if (to == 81)
-            castleWhite &= ~1;
-        else if (to == 88)
-            castleWhite &= ~2;
-        else if (to == 11)
-            castleBlack &= ~1;
-        else if (to == 18)
-            castleBlack &= ~2;
-    }
+    if (pieces[to] == ROOK)
+        clearCornerRight(to);
 
     pieces[to] = type;
     colors[to] = mover;

@@ -109,4 +109,5 @@ private:
         return colors[square + d] != BORDER && colors[square + 2 * d] != BORDER;
     }
     bool drawByRepetition() const;
+    void clearCornerRight(int corner);
 };
