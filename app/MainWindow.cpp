@@ -11,9 +11,12 @@
 #include "graphics/Display.h"
 #include "lua/Lua.h"
 #include "settings/Config.h"
+#include "tools/AudioTester.h"
+#include "tools/ExpressionTester.h"
 #include "tools/FontConverter.h"
 #include "tools/ImageConverter.h"
 #include "tools/Localeconverter.h"
+#include "tools/Test.h"
 #include "tools/Voicetester.h"
 #include "ui/FileOpenRequest.h"
 
@@ -388,6 +391,27 @@ void MainWindow::on_actionBMP_converter_triggered()
     auto* converter = new ImageConverter(this);
     converter->setModal(true);
     converter->show();
+}
+
+// Removed from the menu at start-up like the converters; reached by calling the handlers.
+void MainWindow::on_actionAudio_tester_triggered()
+{
+    auto* tester = new AudioTester(this);
+    tester->showNormal();
+}
+
+void MainWindow::on_actionExpression_evaluator_triggered()
+{
+    auto* tester = new ExpressionTester(this);
+    tester->show();
+}
+
+void MainWindow::on_actionTests_triggered()
+{
+    Test::testString();
+    Test::testVector();
+    Test::testComponents();
+    QCoreApplication::quit();
 }
 
 void MainWindow::on_actionVoice_Tester_triggered()

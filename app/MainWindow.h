@@ -127,6 +127,9 @@ private slots:
     void on_actionVoice_Tester_triggered();
     void on_actionFont_converter_triggered();
     void on_actionBMP_converter_triggered();
+    void on_actionAudio_tester_triggered();
+    void on_actionExpression_evaluator_triggered();
+    void on_actionTests_triggered();
 
 private:
     void mirrorSliders();

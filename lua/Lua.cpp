@@ -395,6 +395,7 @@ void Lua::close()
     immediateForm = AppForm();
     immediateAppID = 0;
     formDisabled = true;
+    releaseOpenForm();
     luaAppsInitialized = false;
 }
 
@@ -877,9 +878,10 @@ void Lua::destroyCallback(int ref)
             &ref);
 }
 
-void Lua::appendLuaLinks(Frame*, int) {}
-
-void Lua::checkLuaImmediateForm() {}
+unsigned Lua::getGeneration()
+{
+    return generation;
+}
 
 void Lua::setReloadRequest()
 {

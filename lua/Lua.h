@@ -7,6 +7,8 @@
 #include <cstdio>
 
 class DisplayAdapter;
+class FormComponent;
+class FormLuaApp;
 class Frame;
 class Json;
 class Model;
@@ -157,6 +159,29 @@ public:
     static void appendLuaLinks(Frame* frame, int menuId);
     // Opens the screen an application asked to show at once, when there is one.
     static void checkLuaImmediateForm();
+
+    // The application screen the form library works on (one at a time), and its binding.
+    static FormLuaApp* formPtr;
+    static void enableForm(FormLuaApp* form);
+    static void disableForm();
+    // On close: the open screen is asked to close and unbound, no question may open.
+    static void releaseOpenForm();
+    // Set while a question of the form library is open (and by close).
+    static bool questionOpen;
+    // Counts the states made: references and records of an older one are gone.
+    static unsigned getGeneration();
+    // The change hook of an application screen's widgets; context is the item index.
+    static void formItemChanged(void* context, FormComponent* sender);
+    // Element index of the table held by listRef, or of the table the previous read left on the
+    // stack; the table and the element stay on the stack. Null when missing or not a string.
+    static const char* getTableOption(int listRef, int index);
+    static const char* getTableOptionNext(int index);
+    static int luaopen_form(lua_State* L);
+    static const luaL_Reg formlib[];
+
+    class LuaSelectbox;
+    class LuaFormSelectbox;
+    class LuaLink;
 
     // The request to reload the applications; set from the window's thread, served by the step.
     static void setReloadRequest();

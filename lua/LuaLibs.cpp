@@ -359,14 +359,14 @@ struct Library {
     lua_CFunction open;
 };
 
-// The libraries in their order. The firmware's own form library takes its slot here (after
-// "lcd") as it lands.
+// The libraries in their order.
 const Library loadedlibs[] = {
     {"_G", luaopen_base},     {"package", luaopen_package}, {"table", luaopen_table},
     {"io", Lua::luaopen_io},  {"string", luaopen_string},   {"utf8", luaopen_utf8},
     {"debug", luaopen_debug}, {"coroutine", luaopen_coroutine}, {"os", luaopen_os},
     {"math", luaopen_math},   {"system", Lua::luaopen_system},
     {"lcd", Lua::luaopen_lcd},
+    {"form", Lua::luaopen_form},
     {"json", luaopen_cjson},
     {"gps", Lua::luaopen_gps},
     {"gpio", Lua::luaopen_gpio}, {"serial", Lua::luaopen_serial}, {nullptr, nullptr},

@@ -48,7 +48,7 @@
 #include "screens/sound/FormVoiceOutput.h"
 #include "screens/system/FormAccelerometer.h"
 #include "screens/system/FormConfig.h"
-#include "screens/system/FormGames.h"
+#include "games/FormGames.h"
 #include "screens/system/FormInfo.h"
 #include "screens/system/FormInputs.h"
 #include "screens/system/FormReceiverOutput.h"

@@ -5,6 +5,7 @@
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
+#include "tests/lua/LuaJob.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -62,36 +63,11 @@ protected:
     // "false|message").
     std::string run(const std::string& code, const std::string& name = "host")
     {
-        lua_State* L = Lua::L;
-        if (!L)
-            return "no state";
-        if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
-            std::string error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "syntax: " + error;
-        }
-        lua_setglobal(L, ("job_" + name).c_str());
-        lua_pushnil(L);
-        lua_setglobal(L, ("result_" + name).c_str());
+        const std::string failed = LuaJob::put(code, "job_" + name, "result_" + name);
+        if (!failed.empty())
+            return failed;
         Lua::runStep(Lua::APP_LOOP, 0);
-        if (!Lua::L)
-            return "no state";
-        L = Lua::L;
-        std::string text;
-        if (lua_getglobal(L, ("result_" + name).c_str()) == LUA_TTABLE) {
-            lua_getfield(L, -1, "n");
-            const lua_Integer n = lua_tointeger(L, -1);
-            lua_pop(L, 1);
-            for (lua_Integer i = 1; i <= n; ++i) {
-                lua_rawgeti(L, -1, i);
-                text += (i > 1 ? "|" : "") + std::string(luaL_tolstring(L, -1, nullptr));
-                lua_pop(L, 2);
-            }
-        } else {
-            text = "not run";
-        }
-        lua_pop(L, 1);
-        return text;
+        return LuaJob::results("result_" + name, false);
     }
 
     TempDataDir data;

@@ -8,6 +8,7 @@
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/graphics/PictureWriters.h"
+#include "tests/lua/LuaJob.h"
 #include "tests/support/FirmwareHarness.h"
 
 #include <gtest/gtest.h>
@@ -76,38 +77,11 @@ protected:
 
     std::string callIn(const std::string& name, const std::string& code, const std::function<void()>& call)
     {
-        lua_State* L = Lua::L;
-        if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
-            std::string error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "syntax: " + error;
-        }
-        lua_setglobal(L, (name + "_job").c_str());
-        lua_pushnil(L);
-        lua_setglobal(L, (name + "_result").c_str());
+        const std::string failed = LuaJob::put(code, name + "_job", name + "_result");
+        if (!failed.empty())
+            return failed;
         call();
-        L = Lua::L;
-        if (!L)
-            return "no state";
-        std::string text = "not run";
-        if (lua_getglobal(L, (name + "_result").c_str()) == LUA_TTABLE) {
-            lua_getfield(L, -1, "n");
-            const lua_Integer n = lua_tointeger(L, -1);
-            lua_pop(L, 1);
-            text.clear();
-            for (lua_Integer i = 1; i <= n; ++i) {
-                lua_rawgeti(L, -1, i);
-                std::string value = luaL_tolstring(L, -1, nullptr);
-                // Error texts without the chunk's position.
-                const size_t at = value.rfind("]:1: ");
-                if (value.rfind("[string ", 0) == 0 && at != std::string::npos)
-                    value.erase(0, at + 5);
-                text += (i > 1 ? "|" : "") + value;
-                lua_pop(L, 2);
-            }
-        }
-        lua_pop(L, 1);
-        return text;
+        return LuaJob::results(name + "_result", true);
     }
 
     // Runs code in the print callback (arguments w, h) and in the loop callback.

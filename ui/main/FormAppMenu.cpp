@@ -8,7 +8,7 @@
 #include "screens/devices/FormVelabox.h"
 #include "screens/sound/FormAudioPlayer.h"
 #include "screens/sound/FormMicrophone.h"
-#include "screens/system/FormGames.h"
+#include "games/FormGames.h"
 #include "ui/Frame.h"
 #include "ui/main/MenuState.h"
 #include "viewers/FormExplorer.h"

@@ -26,7 +26,7 @@
 #include "screens/sound/FormVoiceOutput.h"
 #include "screens/system/FormAccelerometer.h"
 #include "screens/system/FormConfig.h"
-#include "screens/system/FormGames.h"
+#include "games/FormGames.h"
 #include "screens/system/FormInfo.h"
 #include "screens/system/FormInputs.h"
 #include "screens/system/FormInputs2.h"

@@ -1,0 +1,53 @@
+#include "games/GameStick.h"
+
+#include "settings/Config.h"
+
+#include <cstdlib>
+
+namespace GameStick {
+
+namespace {
+
+short slotValue(int slot)
+{
+    ControlItem* item = config.control.getItem(slot);
+    return item ? item->getValue(true) : 0;
+}
+
+} // namespace
+
+void read(short* horizontal, short* vertical)
+{
+    const SenderMode mode = config.getMode();
+    const bool leftStick = mode == SENDER_MODE2 || mode == SENDER_MODE4;
+    *horizontal = slotValue(leftStick ? 0 : 3);
+    *vertical = slotValue(leftStick ? 1 : 2);
+}
+
+Direction direction(short horizontal, short vertical)
+{
+    const int h = std::abs(static_cast<int>(horizontal));
+    const int v = std::abs(static_cast<int>(vertical));
+    if (h > v) {
+        if (horizontal > cDEAD_BAND)
+            return STICK_RIGHT;
+        if (horizontal < -cDEAD_BAND)
+            return STICK_LEFT;
+    } else if (v > h) {
+        if (vertical > cDEAD_BAND)
+            return STICK_UP;
+        if (vertical < -cDEAD_BAND)
+            return STICK_DOWN;
+    }
+    return STICK_CENTRED;
+}
+
+Direction current()
+{
+    short h = 0;
+    short v = 0;
+    read(&h, &v);
+    return direction(h, v);
+}
+
+} // namespace GameStick

@@ -1,0 +1,305 @@
+// The choice box over a Lua list, its list screen and the menu link of an application form.
+#include "lua/LuaWidgets.h"
+
+#include "graphics/DisplayAdapter.h"
+#include "graphics/Image.h"
+#include "graphics/Images.h"
+#include "lua/FormLuaApp.h"
+#include "settings/Locale.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/widgets/Label.h"
+#include "ui/widgets/WidgetPaint.h"
+
+#include "lua/LuaApi.h"
+
+#include <algorithm>
+
+using namespace WidgetPaint;
+
+namespace {
+
+constexpr int cMESSAGE_OK = 10;
+constexpr int cMESSAGE_ESC = 24;
+constexpr int cMESSAGE_SELECT_OPTION = 464;
+
+// The Lua stack as a read found it, given back afterwards.
+struct StackMark {
+    int top;
+    StackMark() : top(Lua::L ? lua_gettop(Lua::L) : 0) {}
+    ~StackMark()
+    {
+        if (Lua::L && lua_gettop(Lua::L) > top)
+            lua_settop(Lua::L, top);
+    }
+};
+
+} // namespace
+
+// ---- Choice box ----
+
+Lua::LuaSelectbox::LuaSelectbox(int ref, short i, Font_Enum f)
+    : FormComponent(true), listRef(ref), index(0), savedIndex(0), font(f), editing(0), enterPressed(0), listScreen(0),
+      alignRight(1), generation(Lua::getGeneration())
+{
+    setDimensions(-1, static_cast<short>(Font::getFontHeight(font)), 10);
+    setIndex(i);
+}
+
+Lua::LuaSelectbox::~LuaSelectbox()
+{
+    if (generation == Lua::getGeneration())
+        Lua::destroyCallback(listRef);
+}
+
+bool Lua::LuaSelectbox::readOption(int i, String* out) const
+{
+    if (generation != Lua::getGeneration() || i < 1)
+        return false;
+    StackMark mark;
+    const char* option = Lua::getTableOption(listRef, i);
+    if (!option)
+        return false;
+    if (out)
+        out->assign(option);
+    return true;
+}
+
+void Lua::LuaSelectbox::setIndex(int i)
+{
+    if (readOption(i, &text)) {
+        index = savedIndex = static_cast<int16_t>(i);
+        return;
+    }
+    index = savedIndex = 0;
+    text.clear();
+}
+
+bool Lua::LuaSelectbox::show(int i)
+{
+    if (!readOption(i, &text))
+        return false;
+    index = static_cast<int16_t>(i);
+    return true;
+}
+
+bool Lua::LuaSelectbox::setFocus(bool focus)
+{
+    if (!focus) {
+        editing = 0;
+        enterPressed = 0;
+    }
+    return FormComponent::setFocus(focus);
+}
+
+bool Lua::LuaSelectbox::buttonClicked(ButtonCode key, int)
+{
+    if (key == KEY_MENU)
+        return consume();
+    if (key == KEY_ENTER) {
+        if (listScreen) {
+            FormManager* manager = FormManager::instance(nullptr);
+            if (manager && manager->addForm(new LuaFormSelectbox(this), true) == 0 && manager->lastReturnValue == 1)
+                notify(this);
+            editing = 0;
+            enterPressed = 0;
+            returnFocus();
+        } else if (!editing) {
+            editing = 1;
+            if (!show(savedIndex)) {
+                index = 0;
+                text.clear();
+            }
+        } else if (!enterPressed) {
+            enterPressed = 1;
+        } else {
+            // ENTER held: option 1, and editing goes on.
+            if (show(1))
+                notify(this);
+            enterPressed = 0;
+            waitForRelease();
+        }
+        return consume();
+    }
+    if (key == KEY_RELEASED) {
+        if (editing && enterPressed) {
+            editing = 0;
+            enterPressed = 0;
+            savedIndex = index;
+            returnFocus();
+            return consume();
+        }
+        return false;
+    }
+    enterPressed = 0;
+    if (!editing)
+        return false;
+    switch (key) {
+    case KEY_UP:
+        if (show(index + 1))
+            notify(this);
+        return consume();
+    case KEY_DOWN:
+        if (index >= 2 && show(index - 1))
+            notify(this);
+        return consume();
+    case KEY_ESC:
+        if (!show(savedIndex)) {
+            index = savedIndex;
+            if (savedIndex < 1)
+                text.clear();
+        }
+        editing = 0;
+        notify(this);
+        returnFocus();
+        return consume();
+    default:
+        return false;
+    }
+}
+
+void Lua::LuaSelectbox::printComponent(DisplayAdapter* view, bool focused)
+{
+    if (!isVisible())
+        return;
+    const Image& icon = Images::ListIcon;
+    const int p = padding;
+    const int w = view->getWidth();
+    const int fontHeight = Font::getFontHeight(font);
+    useRole(view, focused ? CR_HIGHLIGHT_TEXT : CR_TEXT);
+    view->bitmap(icon, w - icon.width - p, fontHeight / 2 - icon.height / 2, focused ? FONT_REVERSED : FONT_NORMAL);
+
+    const char* shown = index < 1 ? noneText() : text.c_str();
+    DisplayAdapter area(view);
+    const int areaWidth = std::max(0, w - icon.width - p - p / 2);
+    area.setDimensions(0, 0, static_cast<unsigned short>(areaWidth), view->getHeight());
+    const int tw = textWidth(font, shown);
+    const int x = alignRight ? std::max(0, areaWidth - tw) : p;
+    if (editing) {
+        useRole(&area, CR_EDIT);
+        area.filledRectangle(std::max(0, x - 2), 0, static_cast<unsigned>(tw + 4), extent(height));
+        useRole(&area, CR_EDIT_TEXT);
+        area.string(x, 0, shown, font | FONT_REVERSED);
+        return;
+    }
+    useRole(&area, focused ? CR_HIGHLIGHT_TEXT : CR_TEXT);
+    area.string(x, 0, shown, reversed(font, focused));
+}
+
+// ---- List screen ----
+
+Lua::LuaFormSelectbox::LuaFormSelectbox(LuaSelectbox* b) : box(b), result(0)
+{
+    setTitle(locale.get(cMESSAGE_SELECT_OPTION));
+    setButtonText(0, locale.get(cMESSAGE_ESC));
+    setButtonText(4, locale.get(cMESSAGE_OK));
+    Frame* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
+    setComponent(frame);
+    if (box->generation == Lua::getGeneration()) {
+        StackMark mark;
+        int i = 1;
+        for (const char* option = Lua::getTableOption(box->listRef, 1); option;
+             option = Lua::getTableOptionNext(++i)) {
+            Label* line = new Label(option, false, 30, i == box->index ? FONT_BOLD : FONT_NORMAL);
+            line->setDimensions(-1, 18, 30);
+            line->disableFocus(false);
+            frame->addComponent(line);
+        }
+    }
+    frame->setFocus(true, box->index < 1 ? 0 : box->index - 1);
+}
+
+Lua::LuaFormSelectbox::~LuaFormSelectbox()
+{
+    title = nullptr;
+}
+
+bool Lua::LuaFormSelectbox::buttonClicked(ButtonCode key, int)
+{
+    switch (key) {
+    case KEY_5:
+    case KEY_ENTER: {
+        const int chosen = getComponent()->getFocusIndex() + 1;
+        if (chosen >= 1 && chosen != box->index) {
+            box->setIndex(chosen);
+            result = 1;
+        }
+        removeForm();
+        return true;
+    }
+    case KEY_1:
+    case KEY_ESC:
+        result = 0;
+        removeForm();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Menu link ----
+
+Lua::LuaLink::LuaLink(const String& text, short w, unsigned app, unsigned char form, const Image* image)
+    : LuaLink(text.c_str(), w, app, form, image)
+{
+}
+
+Lua::LuaLink::LuaLink(const char* text, short w, unsigned app, unsigned char form, const Image* image)
+    : FormComponent(true), label(text), appId(app), formIndex(form), icon(image)
+{
+    setDimensions(w, static_cast<short>(Font::getFontHeight(FONT_BIG) + 4), 10);
+}
+
+Lua::LuaLink::~LuaLink() = default;
+
+bool Lua::LuaLink::buttonClicked(ButtonCode key, int)
+{
+    if (key != KEY_ENTER)
+        return false;
+    if (FormManager* manager = FormManager::instance(nullptr)) {
+        manager->addForm(new FormLuaApp(appId, formIndex, label, 0), true);
+        notify(this);
+    }
+    returnFocus();
+    return true;
+}
+
+void Lua::LuaLink::printComponent(DisplayAdapter* view, bool focused)
+{
+    if (!isVisible())
+        return;
+    focused = focused || isFocused();
+    const int p = padding;
+    const int w = view->getWidth();
+    const int areaWidth = width == -1 ? w : width;
+    if (focused) {
+        useRole(view, CR_HIGHLIGHT);
+        view->filledRectangle(0, 0, extent(areaWidth), extent(height - 1));
+    }
+    useRole(view, focused ? CR_HIGHLIGHT_TEXT : CR_TEXT);
+    if (icon)
+        view->bitmap(*icon, p / 2, (height - icon->height) / 2, focused ? FONT_REVERSED : FONT_NORMAL);
+    const int x = p + (icon ? icon->width : 24);
+    view->string(x, 2, label, focused ? FONT_BIG | FONT_REVERSED : FONT_BIG);
+    useRole(view, CR_SECONDARY);
+    view->line(0, height - 1, w - 1, height - 1);
+    view->setColor(170, 170, 170, 170);
+    view->string(w - 25, 0, "App", FONT_MINI);
+}
+
+void Lua::appendLuaLinks(Frame* frame, int menu)
+{
+    if (!frame || menu < 1)
+        return;
+    for (unsigned i = 0; i < luaScriptData.count(); ++i) {
+        AppData& record = luaScriptData[i];
+        for (unsigned char f = 1; f <= 2; ++f) {
+            const AppForm& form = record.forms[f - 1];
+            if (form.index != f || form.menu != menu)
+                continue;
+            LuaLink* link = new LuaLink(form.title, -1, record.appId, f, &Images::App);
+            if (frame->addComponent(link) != 0)
+                delete link;
+        }
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "base/Crc16.h"
+#include "base/String.h"
+#include "base/Vector.h"
+#include "lua/FormLuaApp.h"
+#include "lua/FormLuaDebug.h"
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "settings/Config.h"
+#include "tests/lua/LuaJob.h"
+#include "tests/support/FirmwareHarness.h"
+#include "ui/FormManager.h"
+
+#include <gtest/gtest.h>
+#include "lua/LuaApi.h"
+
+#include <cstring>
+#include <string>
+
+// An application registering form 1 for the main menu; its callbacks note what they got in the
+// list "calls" and hand on to the globals build, onKey, onPrint and onClose. Its loop runs the
+// chunk left in "job" under pcall ("result"), and raises once when "fail" is set.
+inline const char* luaFormApp()
+{
+    return "calls = {}\n"
+           "local function note(s) calls[#calls + 1] = s end\n"
+           "local function call(name, ...) local f = _G[name] if f then return f(...) end end\n"
+           "function initForm(n, p) note('init ' .. n .. ' ' .. p) call('build', n, p) end\n"
+           "function keyForm(k) note('key ' .. k) call('onKey', k) end\n"
+           "function printForm(w, h) call('onPrint', w, h) end\n"
+           "function closeForm() note('close') call('onClose') end\n"
+           "return { init = function()\n"
+           "  system.registerForm(1, 1, 'First', initForm, keyForm, printForm, closeForm)\n"
+           "end, loop = function()\n"
+           "  if fail then fail = nil error('broken') end\n"
+           "  local j = job\n"
+           "  if j then job = nil result = table.pack(pcall(j)) end\n"
+           "end }\n";
+}
+
+// A started firmware with the application loaded; keys, steps and Lua chunks between steps.
+class LuaFormFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char* kFile = "form.lua";
+
+    void SetUp() override
+    {
+        Lua::clearTextLines();
+        config.setDebug(0);
+        config.setLuaLimit(1);
+        harness.start();
+        loadApp(luaFormApp());
+    }
+
+    void TearDown() override
+    {
+        if (harness.finished())
+            Lua::close();
+        else
+            harness.runOnFirmware([] { Lua::close(); });
+        Lua::luaState = 0;
+    }
+
+    static unsigned appId() { return getCrc16Init(kFile, static_cast<unsigned>(std::strlen(kFile)), 0); }
+
+    void loadApp(const std::string& source)
+    {
+        harness.dataDir().write(std::string("Apps/") + kFile, source);
+        apps.clear();
+        LuaAppCfg app;
+        app.appId = appId();
+        apps.append(app);
+        harness.runOnFirmware([this] {
+            Lua::loadApps(&apps, false);
+            Lua::runStep(Lua::APP_INIT, 0);
+        });
+    }
+
+    // Runs a chunk directly in the state (definitions only: no application is current).
+    void lua(const std::string& code)
+    {
+        ASSERT_EQ(luaL_dostring(Lua::L, code.c_str()), LUA_OK) << lua_tostring(Lua::L, -1);
+    }
+
+    // Runs a chunk inside the application's loop at the next step; its results joined by "|".
+    std::string run(const std::string& code)
+    {
+        const std::string failed = LuaJob::put(code, "job", "result");
+        if (!failed.empty())
+            return failed;
+        harness.step();
+        return LuaJob::results("result", true);
+    }
+
+    // What the callbacks noted, joined by ",".
+    std::string calls() { return run("return table.concat(calls, ',')").substr(5); }
+
+    // Opens form index of the application with a parameter, as a link would.
+    FormLuaApp* openForm(unsigned param = 7, unsigned char index = 1)
+    {
+        harness.runOnFirmware([param, index] {
+            FormManager::instance(nullptr)->addForm(new FormLuaApp(appId(), index, String("First"), param), true);
+        });
+        return dynamic_cast<FormLuaApp*>(top());
+    }
+
+    Form* top() { return harness.manager()->getActiveForm(); }
+    int formsOpen() { return harness.manager()->getFormsCount(); }
+    Lua::AppData* record() { return Lua::getAppById(appId()); }
+    bool consoleShown() { return dynamic_cast<FormLuaDebug*>(top()) != nullptr; }
+    bool ringHas(const char* text)
+    {
+        for (int age = 0; age <= 10; ++age) {
+            if (std::strstr(Lua::getTextLine(age), text))
+                return true;
+        }
+        return false;
+    }
+
+    void tap(uint32_t key)
+    {
+        harness.press(key);
+        harness.step();
+        harness.release();
+        harness.step();
+    }
+
+    FirmwareHarness harness;
+    Vector<LuaAppCfg> apps;
+};
