@@ -94,11 +94,16 @@ TEST_F(GamesMenu, EveryRowOpensItsGameAndEscapeComesBack)
     harness.step();
     ASSERT_EQ(top(), menu);
 
+    // Chess shows its menu first: escape hides it, "Quit " closes the game.
     openRow(menu, 3);
     auto* chess = dynamic_cast<FormChess*>(top());
     ASSERT_NE(chess, nullptr);
-    EXPECT_STREQ(chess->getTitle()->c_str(), "Chess");
+    EXPECT_TRUE(chess->menuShown());
     tap(KEY_ESC);
+    EXPECT_FALSE(chess->menuShown());
+    tap(KEY_ESC);
+    harness.runOnFirmware([&] { chess->getComponent()->setFocus(true, FormChess::ROW_QUIT); });
+    tap(KEY_ENTER);
     harness.step();
     ASSERT_EQ(top(), menu);
 
