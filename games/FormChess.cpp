@@ -415,27 +415,7 @@ bool FormChess::timerCallback()
         return true;
     }
 
-    bool step = false;
-    switch (pushed) {
-    case GameStick::STICK_RIGHT:
-        step = cursorColumn < 7;
-        cursorColumn += step ? 1 : 0;
-        break;
-    case GameStick::STICK_LEFT:
-        step = cursorColumn > 0;
-        cursorColumn -= step ? 1 : 0;
-        break;
-    case GameStick::STICK_UP:
-        step = cursorRank < 7;
-        cursorRank += step ? 1 : 0;
-        break;
-    case GameStick::STICK_DOWN:
-        step = cursorRank > 0;
-        cursorRank -= step ? 1 : 0;
-        break;
-    default:
-        break;
-    }
+    const bool step = GameStick::stepCursor(pushed, &cursorColumn, &cursorRank, 7, 7, true);
     if (step) {
         blink = 0;
         moved = true;

@@ -1,7 +1,7 @@
 #include "games/FormChess.h"
 #include "settings/Config.h"
 #include "tests/games/ChessPosition.h"
-#include "tests/support/FirmwareHarness.h"
+#include "tests/games/GameHarness.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -16,28 +16,15 @@
 
 namespace {
 
-class Chess : public ::testing::Test
+class Chess : public GameHarness
 {
 protected:
     void SetUp() override
     {
-        savedMode = config.getMode();
-        harness.start();
+        GameHarness::SetUp();
         harness.runOnFirmware([] { config.setMode(SENDER_MODE1); });
         game = new FormChess();
         harness.open(game);
-    }
-    void TearDown() override
-    {
-        harness.runOnFirmware([this] { config.setMode(savedMode); });
-        Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
-    }
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
     }
     // Focuses a row of the game menu, showing the menu first, and presses ENTER on it.
     void menuRow(int row)
@@ -68,9 +55,7 @@ protected:
         harness.runOnFirmware([&] { setPosition(*game, fen); });
     }
 
-    FirmwareHarness harness;
     FormChess* game = nullptr;
-    SenderMode savedMode = SENDER_MODE1;
 };
 
 TEST_F(Chess, OpensOnTheInitialPositionWithTheMenuAndNoCursor)
