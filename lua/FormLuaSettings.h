@@ -1,12 +1,41 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "ui/Form.h"
 
-// The user applications screen. Stand-in: its title only, closed with escape.
-class FormLuaSettings : public StandInScreen
+#include <cstdint>
+
+class String;
+
+// "User Applications": the Lua applications of the active model with version, peak CPU and
+// state; adds an application file from "./Apps", removes one, reloads them all, opens the
+// console and an application's first form.
+class FormLuaSettings : public Form
 {
 public:
+    static constexpr int cMAX_ROWS = 10;
+
     FormLuaSettings();
 
     static Form* instance(void*);
+
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override { return 500; }
+    int64_t returnValue() override { return 0; }
+    void printForm(DisplayAdapter*) override {}
+
+    void setValues() {}
+    void selectedIndexChanged() {}
+    void buildMenu();
+    void checkButtons();
+    // The status column of the record at that position.
+    static void statusText(int position, String& out);
+
+    // The model's application list changed or the applications were reloaded here.
+    bool reloaded;
+
+private:
+    void reload();
+    void addApp();
+    void removeApp();
 };

@@ -1,10 +1,89 @@
 #include "viewers/FormFMRadio.h"
 
-FormFMRadio::FormFMRadio() : StandInScreen(641, 0, false)
+#include "base/Json.h"
+#include "graphics/Images.h"
+#include "graphics/SetupImages.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "ui/Frame.h"
+#include "ui/dialogs/FormYesNo.h"
+
+namespace {
+
+constexpr int cMESSAGE_OK = 10;
+constexpr int cMESSAGE_DISABLE = 622;
+constexpr int cMESSAGE_TITLE = 641;
+constexpr unsigned char cHELP_PAGE = 29;
+constexpr int cSAVE_FAILED = 18;
+
+} // namespace
+
+FormFMRadio::FormFMRadio() : region(0)
 {
+    setTitle(locale.get(cMESSAGE_TITLE));
+    setHelp(cHELP_PAGE);
+    setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, false, false));
+    setButtonIcon(0, &Images::Backward);
+    setButtonIcon(1, &Images::Forward);
+    setButtonIcon(2, &Images::ButtonLeft);
+    setButtonIcon(3, &Images::ButtonRight);
+    setButtonText(4, locale.get(cMESSAGE_OK));
+    loadRadio();
 }
 
 Form* FormFMRadio::instance(void*)
 {
     return new FormFMRadio();
+}
+
+void FormFMRadio::loadRadio()
+{
+    region = 0;
+    Json json;
+    if (json.Parse(ReadChunk, nullptr, cFILE, nullptr) != JSON_OK)
+        return;
+    if (Vector<JsonKeyValue*>* object = json.root.getObject())
+        if (int* value = Json::findInt("Region", object))
+            region = *value;
+}
+
+int FormFMRadio::saveRadio()
+{
+    Json json;
+    json.openFile(WriteBuffer, cFILE);
+    json.openObject();
+    json.addIntMember("Region", region);
+    json.closeObject();
+    return json.closeFile() == JSON_OK ? 0 : cSAVE_FAILED;
+}
+
+bool FormFMRadio::buttonClicked(ButtonCode key, int)
+{
+    if (key != KEY_5 && key != KEY_ESC)
+        return false;
+    // The answer is not used: there is no tuner to switch off.
+    askYesNo(locale.get(cMESSAGE_DISABLE), nullptr);
+    if (!config.isLocked())
+        saveRadio();
+    removeForm();
+    return true;
+}
+
+bool FormFMRadio::timerCallback()
+{
+    return true;
+}
+
+int FormFMRadio::getTimeout()
+{
+    return 40;
+}
+
+int64_t FormFMRadio::returnValue()
+{
+    return 0;
+}
+
+void FormFMRadio::printForm(DisplayAdapter*)
+{
 }

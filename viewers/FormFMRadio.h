@@ -1,12 +1,30 @@
 #pragma once
 
-#include "ui/StandInScreen.h"
+#include "ui/Form.h"
 
-// The FM tuner screen. Stand-in: its title only, closed with escape.
-class FormFMRadio : public StandInScreen
+#include <cstdint>
+
+// The FM tuner screen: there is no tuner to drive; it keeps the tuner's region in
+// "./FMRadio.jsn" and asks on leaving whether the tuner shall be switched off.
+class FormFMRadio : public Form
 {
 public:
+    static constexpr const char* cFILE = "./FMRadio.jsn";
+
     FormFMRadio();
 
     static Form* instance(void*);
+
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override;
+    int64_t returnValue() override;
+    void printForm(DisplayAdapter* view) override;
+
+    // The region from the file; 0 when the file or its member is missing.
+    void loadRadio();
+    // 0, or 18 when the file cannot be written (the old file then stays).
+    int saveRadio();
+
+    int32_t region;
 };

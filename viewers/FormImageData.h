@@ -1,17 +1,65 @@
 #pragma once
 
 #include "base/String.h"
-#include "ui/StandInScreen.h"
+#include "graphics/Media.h"
+#include "ui/Form.h"
 
-// The picture viewer. Stand-in: keeps the path it was opened with, closed with escape.
-class FormImageData : public StandInScreen
+#include <cstdint>
+
+class FormComponent;
+
+// Pictures (PNG, JPEG) full screen, each faded in, with a slide show through the pictures of
+// the folder every 5 s in file-name order (case ignored) with wrap-around. A key brings the soft
+// keys and the header back for 2 s; soft key 1 opens a small menu with the file chooser.
+class FormImageData : public Form
 {
 public:
-    // A null path is the slide show over the pictures folder.
+    static constexpr const char* cFILE = "./Images.jsn";
+    static constexpr const char* cDEFAULT_PATH = "./Img";
+    static constexpr int cTICK_MS = 20;
+    static constexpr int cSLIDE_MS = 5000;
+    static constexpr int cIDLE_TICKS = 100;
+
+    // A null path is folder mode: it starts at the path kept in "./Images.jsn" and keeps it.
     explicit FormImageData(const char* path);
+    ~FormImageData() override;
 
     static Form* instance(void*);
 
+    bool buttonClicked(ButtonCode key, int count) override;
+    bool timerCallback() override;
+    int getTimeout() override;
+    int64_t returnValue() override;
+    void printForm(DisplayAdapter* view) override;
+
+    void loadData();
+    // 0, or 18 when the file cannot be written (the old file then stays).
+    int saveData();
+    // Moves the path to the next picture of its folder; empty when the folder holds none.
+    void getNextFile(bool backward);
+    void buildMenu();
+    void enableButtons();
+    void checkButtons();
+    static void selectedIndexChanged(void* context, FormComponent* sender);
+
     String path;
-    bool pathGiven;
+    Media::MediaImage image;
+    // The result of the last decoding: 0 none or done.
+    int result;
+    bool folderMode;
+    uint32_t slideMs;
+    uint32_t decodeMs;
+    int opacity;
+    bool painted;
+    int idleTicks;
+    Form* savedHeader;
+
+private:
+    // Decodes the current path; the result is kept.
+    int decode();
+    // The next picture in that direction, decoded; false when the folder holds none.
+    bool step(bool backward);
+    // Soft keys, menu and header off: the picture takes the whole 240 pixels.
+    void goFullScreen();
+    void chooseFile();
 };

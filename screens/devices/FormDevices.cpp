@@ -189,6 +189,23 @@ void FormDevices::buildMenu()
     frame->disableAnimating();
 }
 
+PictureBox* FormDevices::addDeviceCells(BigRow* row, const Device& device, unsigned char depth)
+{
+    if (depth > 0)
+        row->addComponent(new Spacer(static_cast<short>(depth * 8), 1), static_cast<short>(depth * 8));
+    short labelWidth = 230;
+    if (device.parent != 0) {
+        row->addComponent(new PictureBox(&Images::TreeL, 20), 20);
+        labelWidth = static_cast<short>(210 - depth * 8);
+    }
+    String text;
+    rowText(device, text);
+    row->addComponent(new Label(text, FONT_NORMAL), labelWidth);
+    auto* state = new PictureBox(stateImage(device.state), 30);
+    row->addComponent(state, 30);
+    return state;
+}
+
 void FormDevices::listDevices(unsigned parent, unsigned char depth)
 {
     if (depth >= cMAX_DEPTH)
@@ -198,18 +215,7 @@ void FormDevices::listDevices(unsigned parent, unsigned char depth)
         if (device.id == 0 || device.parent != parent)
             continue;
         auto* row = new BigRow(1);
-        if (depth > 0)
-            row->addComponent(new Spacer(static_cast<short>(depth * 8), 1), static_cast<short>(depth * 8));
-        short labelWidth = 230;
-        if (device.parent != 0) {
-            row->addComponent(new PictureBox(&Images::TreeL, 20), 20);
-            labelWidth = static_cast<short>(210 - depth * 8);
-        }
-        String text;
-        rowText(device, text);
-        row->addComponent(new Label(text, FONT_NORMAL), labelWidth);
-        auto* state = new PictureBox(stateImage(device.state), 30);
-        row->addComponent(state, 30);
+        PictureBox* state = addDeviceCells(row, device, depth);
         if (device.protocol != 0)
             row->addComponent(new Label(">>", true, 12, FONT_NORMAL), 40);
         else

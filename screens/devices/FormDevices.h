@@ -8,6 +8,7 @@
 
 #include "ui/FormComponent.h"
 
+class BigRow;
 class Model;
 class String;
 struct Image;
@@ -55,6 +56,9 @@ public:
 
     // The text of a device row: the name or the bracketed id, padded, the extension index.
     static void rowText(const Device& device, String& out);
+    // The tree cells of a device row: the indent of its depth, the branch picture below a parent,
+    // the row text and the state picture, which is returned.
+    static PictureBox* addDeviceCells(BigRow* row, const Device& device, unsigned char depth);
     // Appends the device's name; the table's field may fill its array without a terminator.
     static void appendName(const Device& device, String& out);
     // "[", low 16 bits, ":", high 16 bits, "]", each half right-aligned in 5 characters.

@@ -72,11 +72,14 @@ TEST_F(LuaExternalTest, ScreenNamesOpenTheirScreens)
 
 TEST_F(LuaExternalTest, PathsKeepTheirCaseAndStayInTheDataFolder)
 {
+    harness.dataDir().write("Img/a.png", "x");
     request("Img/a.png");
     ASSERT_EQ(formsOpen(), base + 1);
     FormImageData* viewer = dynamic_cast<FormImageData*>(harness.manager()->getActiveForm());
     ASSERT_NE(viewer, nullptr);
     EXPECT_STREQ(viewer->path.c_str(), "Img/a.png");
+    // The first key brings the soft keys back, the second closes.
+    tap(KEY_ESC);
     tap(KEY_ESC);
 
     for (const char* path : {"../a.png", "/tmp/a.png", "Img/a.bmp", "Audio/a.wav", "Img/noext"}) {

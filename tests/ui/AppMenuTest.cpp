@@ -107,7 +107,7 @@ TEST_F(AppMenu, EnterOpensTheScreenOfEachRow)
         if (cROWS[row] == "Image Slideshow") {
             auto* viewer = dynamic_cast<FormImageData*>(screen);
             ASSERT_NE(viewer, nullptr);
-            EXPECT_FALSE(viewer->pathGiven);
+            EXPECT_TRUE(viewer->folderMode);
         } else if (cROWS[row] == "Help") {
             EXPECT_NE(dynamic_cast<FormHtmlViewer*>(screen), nullptr);
         } else {
