@@ -50,4 +50,33 @@ Direction current()
     return direction(h, v);
 }
 
+bool stepCursor(Direction pushed, int* column, int* row, int lastColumn, int lastRow, bool upRaisesRow)
+{
+    int dc = 0;
+    int dr = 0;
+    switch (pushed) {
+    case STICK_RIGHT:
+        dc = 1;
+        break;
+    case STICK_LEFT:
+        dc = -1;
+        break;
+    case STICK_UP:
+        dr = upRaisesRow ? 1 : -1;
+        break;
+    case STICK_DOWN:
+        dr = upRaisesRow ? -1 : 1;
+        break;
+    default:
+        return false;
+    }
+    const int c = *column + dc;
+    const int r = *row + dr;
+    if (c < 0 || c > lastColumn || r < 0 || r > lastRow)
+        return false;
+    *column = c;
+    *row = r;
+    return true;
+}
+
 } // namespace GameStick

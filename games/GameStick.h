@@ -27,4 +27,8 @@ Direction direction(short horizontal, short vertical);
 // read() and direction() together.
 Direction current();
 
+// Moves a cursor one cell in the pushed direction while it stays within 0 ... lastColumn and
+// 0 ... lastRow; `upRaisesRow` tells whether up counts rows upwards. True when it moved.
+bool stepCursor(Direction pushed, int* column, int* row, int lastColumn, int lastRow, bool upRaisesRow);
+
 } // namespace GameStick

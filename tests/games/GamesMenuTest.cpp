@@ -5,6 +5,7 @@
 #include "games/FormTetris.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "tests/games/GameHarness.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -20,27 +21,9 @@
 
 namespace {
 
-class GamesMenu : public ::testing::Test
+class GamesMenu : public GameHarness
 {
 protected:
-    void SetUp() override
-    {
-        savedMode = config.getMode();
-        harness.start();
-    }
-    void TearDown() override
-    {
-        harness.runOnFirmware([this] { config.setMode(savedMode); });
-        Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
-    }
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        harness.step();
-        harness.release();
-        harness.step();
-    }
-    Form* top() { return harness.manager()->getActiveForm(); }
     FormGames* openMenu()
     {
         auto* menu = static_cast<FormGames*>(MenuCodes[47](nullptr));
@@ -53,9 +36,6 @@ protected:
         harness.runOnFirmware([&] { menu->getComponent()->setFocus(true, row); });
         tap(KEY_ENTER);
     }
-
-    FirmwareHarness harness;
-    SenderMode savedMode = SENDER_MODE1;
 };
 
 } // namespace
@@ -94,11 +74,16 @@ TEST_F(GamesMenu, EveryRowOpensItsGameAndEscapeComesBack)
     harness.step();
     ASSERT_EQ(top(), menu);
 
+    // Chess shows its menu first: escape hides it, "Quit " closes the game.
     openRow(menu, 3);
     auto* chess = dynamic_cast<FormChess*>(top());
     ASSERT_NE(chess, nullptr);
-    EXPECT_STREQ(chess->getTitle()->c_str(), "Chess");
+    EXPECT_TRUE(chess->menuShown());
     tap(KEY_ESC);
+    EXPECT_FALSE(chess->menuShown());
+    tap(KEY_ESC);
+    harness.runOnFirmware([&] { chess->getComponent()->setFocus(true, FormChess::ROW_QUIT); });
+    tap(KEY_ENTER);
     harness.step();
     ASSERT_EQ(top(), menu);
 
