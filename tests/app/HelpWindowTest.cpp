@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 
 namespace {
@@ -20,7 +21,9 @@ TEST(HelpWindowTest, ShowsProductVersionAndControls)
     EXPECT_EQ(about.label->font().pointSize(), 12);
     EXPECT_TRUE(about.version->text().startsWith("Version 5.06. "));
     EXPECT_TRUE(about.version->text().contains(QT_VERSION_STR));
-    EXPECT_TRUE(about.version->text().endsWith(__DATE__));
+    // The build date, in the compiler's "Mmm dd yyyy" form (this file may be built on another day).
+    EXPECT_TRUE(QRegularExpression("<br>[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}$").match(about.version->text()).hasMatch())
+        << about.version->text().toStdString();
     EXPECT_TRUE(about.label_2->wordWrap());
     const QString help = about.textEdit->toPlainText();
     for (const char* line : {"Controls", "Spacebar - \"menu\" button emulation", "Enter, right arrow - \"enter\"",

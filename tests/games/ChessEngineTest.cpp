@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QString>
-#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -31,59 +26,31 @@ unsigned long perft(ChessEngine& engine, int depth, int ply = 0)
     return total;
 }
 
-QString stockfishProgram()
-{
-    for (const char* path : {"/usr/games/stockfish", "/usr/bin/stockfish"}) {
-        if (QFileInfo(path).isExecutable())
-            return path;
-    }
-    return QString();
-}
-
-// The move tree counts that stockfish reports for a position, depth 1 ... maxDepth.
-std::vector<unsigned long> stockfishPerft(const QString& program, const std::string& fen, int maxDepth)
-{
-    QProcess process;
-    process.start(program, QStringList());
-    if (!process.waitForStarted(10000))
-        return {};
-    QByteArray commands = "uci\nposition fen " + QByteArray::fromStdString(fen) + "\n";
-    for (int depth = 1; depth <= maxDepth; ++depth)
-        commands += "go perft " + QByteArray::number(depth) + "\n";
-    commands += "quit\n";
-    process.write(commands);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
-    std::vector<unsigned long> counts;
-    const QRegularExpression searched("^Nodes searched: (\\d+)", QRegularExpression::MultilineOption);
-    auto it = searched.globalMatch(QString::fromLatin1(process.readAllStandardOutput()));
-    while (it.hasNext())
-        counts.push_back(it.next().captured(1).toULong());
-    return counts;
-}
-
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-const char* const perftPositions[] = {
-    START_FEN,
-    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
-    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
-    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+// Well-known positions with their move tree counts at depths 1 ... 4.
+struct PerftCase
+{
+    const char* fen;
+    unsigned long counts[4];
 };
 
-TEST(ChessEngineTest, MoveTreeMatchesStockfishToDepthFour)
+const PerftCase perftCases[] = {
+    {START_FEN, {20, 400, 8902, 197281}},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", {48, 2039, 97862, 4085603}},
+    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", {14, 191, 2812, 43238}},
+    {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", {6, 264, 9467, 422333}},
+    {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486, 62379, 2103487}},
+    {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", {46, 2079, 89890, 3894594}},
+};
+
+TEST(ChessEngineTest, MoveTreeCountsToDepthFour)
 {
-    const QString program = stockfishProgram();
-    ASSERT_FALSE(program.isEmpty()) << "stockfish is not installed (make deps installs it)";
     auto engine = std::make_unique<ChessEngine>();
-    for (const char* fen : perftPositions) {
-        const std::vector<unsigned long> expected = stockfishPerft(program, fen, 4);
-        ASSERT_EQ(expected.size(), 4u) << fen;
+    for (const PerftCase& c : perftCases) {
         for (int depth = 1; depth <= 4; ++depth) {
-            setPosition(*engine, fen);
-            EXPECT_EQ(perft(*engine, depth), expected[depth - 1]) << fen << " depth " << depth;
+            setPosition(*engine, c.fen);
+            EXPECT_EQ(perft(*engine, depth), c.counts[depth - 1]) << c.fen << " depth " << depth;
         }
     }
 }
@@ -309,7 +276,7 @@ TEST_F(ChessEngineFixture, MateAndStalemateAreFound)
 
 TEST_F(ChessEngineFixture, SearchLeavesThePositionAndKeepsItsLine)
 {
-    setPosition(engine, perftPositions[1]);
+    setPosition(engine, perftCases[1].fen);
     const std::vector<unsigned char> before = snapshot(engine, false);
     engine.level = 2;
     const Move best = engine.computer_move();
