@@ -88,8 +88,13 @@ bool FormGomoku::menuShown() const
 
 void FormGomoku::showMenu(bool shown)
 {
-    if (rootFrame)
-        rootFrame->setVisible(shown);
+    if (!rootFrame)
+        return;
+    rootFrame->setVisible(shown);
+    // Hiding gave up the focus; a shown menu takes it back on its last row, so the rotary keys
+    // reach its rows again.
+    if (shown && !rootFrame->isFocused())
+        rootFrame->setFocus(true, rootFrame->getFocusIndex());
 }
 
 void FormGomoku::newGame()

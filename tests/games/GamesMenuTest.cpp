@@ -74,7 +74,8 @@ TEST_F(GamesMenu, EveryRowOpensItsGameAndEscapeComesBack)
     harness.step();
     ASSERT_EQ(top(), menu);
 
-    // Chess shows its menu first: escape hides it, "Quit " closes the game.
+    // Chess shows its menu first: escape hides it and shows it again, and the rotary keys still
+    // reach "Quit ", which closes the game.
     openRow(menu, 3);
     auto* chess = dynamic_cast<FormChess*>(top());
     ASSERT_NE(chess, nullptr);
@@ -82,7 +83,10 @@ TEST_F(GamesMenu, EveryRowOpensItsGameAndEscapeComesBack)
     tap(KEY_ESC);
     EXPECT_FALSE(chess->menuShown());
     tap(KEY_ESC);
-    harness.runOnFirmware([&] { chess->getComponent()->setFocus(true, FormChess::ROW_QUIT); });
+    EXPECT_TRUE(chess->menuShown());
+    for (int i = 0; i < 8 && chess->getComponent()->getFocusIndex() != FormChess::ROW_QUIT; ++i)
+        tap(KEY_UP);
+    EXPECT_EQ(chess->getComponent()->getFocusIndex(), FormChess::ROW_QUIT);
     tap(KEY_ENTER);
     harness.step();
     ASSERT_EQ(top(), menu);
@@ -93,6 +97,10 @@ TEST_F(GamesMenu, EveryRowOpensItsGameAndEscapeComesBack)
     ASSERT_NE(gomoku, nullptr);
     EXPECT_TRUE(gomoku->menuShown());
     EXPECT_EQ(gomoku->state, FormGomoku::STATE_NO_GAME);
+    tap(KEY_ESC);
+    EXPECT_FALSE(gomoku->menuShown());
+    tap(KEY_ESC);
+    EXPECT_TRUE(gomoku->menuShown());
     tap(KEY_UP);
     tap(KEY_UP);
     EXPECT_EQ(gomoku->getComponent()->getFocusIndex(), FormGomoku::ROW_QUIT);
