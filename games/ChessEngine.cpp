@@ -1,5 +1,6 @@
 #include "games/ChessEngine.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -22,11 +23,38 @@ constexpr unsigned char EMPTY_ENTRY = 255;
 
 // testRates / 64, and testRates shifted right by 6 + n for the n-th piece on a ray (0 from n = 5 on).
 constexpr unsigned char contactRates[7] = {0, 2, 6, 6, 12, 20, 0};
-constexpr unsigned char rayRates[5][7] = {{0, 2, 6, 6, 12, 20, 0},
-                                          {0, 1, 3, 3, 6, 10, 0},
-                                          {0, 0, 1, 1, 3, 5, 0},
-                                          {0, 0, 0, 0, 1, 2, 0},
-                                          {0, 0, 0, 0, 0, 1, 0}};
+// Rows past the fifth are zero, so a ray can run to the border without counting: a ray holds at
+// most seven squares.
+constexpr unsigned char rayRates[8][8] = {{0, 2, 6, 6, 12, 20, 0, 0},
+                                          {0, 1, 3, 3, 6, 10, 0, 0},
+                                          {0, 0, 1, 1, 3, 5, 0, 0},
+                                          {0, 0, 0, 0, 1, 2, 0, 0},
+                                          {0, 0, 0, 0, 0, 1, 0, 0}};
+
+// Column and row of each square.
+struct SquareTables {
+    unsigned char column[ChessEngine::SQUARES];
+    unsigned char row[ChessEngine::SQUARES];
+    constexpr SquareTables() : column(), row()
+    {
+        for (int square = 0; square < ChessEngine::SQUARES; ++square) {
+            column[square] = static_cast<unsigned char>(square % 10);
+            row[square] = static_cast<unsigned char>(square / 10);
+        }
+    }
+};
+constexpr SquareTables squareTables;
+
+// One bit per occupied square of the eight board squares starting at `first`; bit i is first + i.
+inline unsigned occupiedBits(const signed char* first)
+{
+    std::uint64_t word;
+    std::memcpy(&word, first, sizeof(word));
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t high = (((word & low7) + low7) | word) & ~low7;
+    // Gather the high bit of each byte into one byte.
+    return static_cast<unsigned>((high >> 7) * 0x0102040810204080ULL >> 56);
+}
 
 } // namespace
 
@@ -371,57 +399,62 @@ short ChessEngine::rate_board(signed char* check)
 {
     if (result != RESULT_PLAYING)
         return 0;
-    const int whiteKingColumn = kingWhite % 10, whiteKingRow = kingWhite / 10;
-    const int blackKingColumn = kingBlack % 10, blackKingRow = kingBlack / 10;
+    const unsigned char* const columnOf = squareTables.column;
+    const unsigned char* const rowOf = squareTables.row;
+    const int whiteKingColumn = columnOf[kingWhite], whiteKingRow = rowOf[kingWhite];
+    const int blackKingColumn = columnOf[kingBlack], blackKingRow = rowOf[kingBlack];
     int sum = 0;
-    for (int square = 11; square <= 88; ++square) {
-        const signed char color = colors[square];
-        if (color != WHITE && color != BLACK)
-            continue;
-        const unsigned char type = pieces[square];
-        const int c = square % 10;
-        const int r = square / 10;
-        int v = 0;
-        if (type == PAWN) {
-            v = 128;
-            if (color == WHITE && r <= 6)
-                v += Center[c] + (9 - r);
-            else if (color == BLACK && r >= 3)
-                v += Center[c] + r;
-            const int ahead = color == WHITE ? -10 : 10;
-            if (pieces[square + ahead] != EMPTY)
-                v -= 2;
-            v += contactRates[pieces[square + ahead + 1]];
-            v += contactRates[pieces[square + ahead - 1]];
-        } else if (type == KING) {
-            v = 6400;
-            for (int k = 0; k < 8; ++k)
-                v += contactRates[pieces[square + directions[k]]];
-        } else {
-            const int kc = color == WHITE ? blackKingColumn : whiteKingColumn;
-            const int kr = color == WHITE ? blackKingRow : whiteKingRow;
-            v = rates[type] + (7 - std::abs(c - kc)) + (7 - std::abs(r - kr)) + Center[c] + Center[r];
-            if (type == KNIGHT) {
-                for (int k = 0; k < 4; ++k) {
-                    const int d = directions[k];
-                    if (!knightStep(square, d))
-                        continue;
-                    const int p = directions[k + 8];
-                    v += contactRates[pieces[square + 2 * d + p]];
-                    v += contactRates[pieces[square + 2 * d - p]];
-                }
-                v += Center[c] + Center[r];
+    for (int rowStart = 11; rowStart <= 81; rowStart += 10) {
+        for (unsigned bits = occupiedBits(colors + rowStart); bits != 0; bits &= bits - 1) {
+            const int square = rowStart + __builtin_ctz(bits);
+            const signed char color = colors[square];
+            const unsigned char type = pieces[square];
+            const int c = columnOf[square];
+            const int r = rowOf[square];
+            int v = 0;
+            if (type == PAWN) {
+                v = 128;
+                if (color == WHITE && r <= 6)
+                    v += Center[c] + (9 - r);
+                else if (color == BLACK && r >= 3)
+                    v += Center[c] + r;
+                const int ahead = color == WHITE ? -10 : 10;
+                if (pieces[square + ahead] != EMPTY)
+                    v -= 2;
+                v += contactRates[pieces[square + ahead + 1]];
+                v += contactRates[pieces[square + ahead - 1]];
+            } else if (type == KING) {
+                v = 6400;
+                for (int k = 0; k < 8; ++k)
+                    v += contactRates[pieces[square + directions[k]]];
             } else {
-                for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
-                    int n = 0;
-                    for (int at = square + directions[k]; colors[at] != BORDER && n < 5; at += directions[k]) {
-                        if (pieces[at] != EMPTY)
-                            v += rayRates[n++][pieces[at]];
+                const int kc = color == WHITE ? blackKingColumn : whiteKingColumn;
+                const int kr = color == WHITE ? blackKingRow : whiteKingRow;
+                v = rates[type] + (7 - std::abs(c - kc)) + (7 - std::abs(r - kr)) + Center[c] + Center[r];
+                if (type == KNIGHT) {
+                    for (int k = 0; k < 4; ++k) {
+                        const int d = directions[k];
+                        if (!knightStep(square, d))
+                            continue;
+                        const int p = directions[k + 8];
+                        v += contactRates[pieces[square + 2 * d + p]];
+                        v += contactRates[pieces[square + 2 * d - p]];
+                    }
+                    v += Center[c] + Center[r];
+                } else {
+                    for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
+                        const int d = directions[k];
+                        int n = 0;
+                        for (int at = square + d; colors[at] != BORDER; at += d) {
+                            const unsigned char hit = pieces[at];
+                            v += rayRates[n][hit];
+                            n += hit != EMPTY;
+                        }
                     }
                 }
             }
+            sum += color == WHITE ? v : -v;
         }
-        sum += color == WHITE ? v : -v;
     }
     int score = sum + castleRates[castleWhite & 3] - castleRates[castleBlack & 3];
     if (check_attacked(WHITE, kingWhite)) {
