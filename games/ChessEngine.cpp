@@ -31,15 +31,26 @@ constexpr unsigned char rayRates[8][8] = {{0, 2, 6, 6, 12, 20, 0, 0},
                                           {0, 0, 0, 0, 1, 2, 0, 0},
                                           {0, 0, 0, 0, 0, 1, 0, 0}};
 
-// Column and row of each square.
+// Column and row of each square, and the number of board squares from it to the border along
+// each of the eight directions.
 struct SquareTables {
     unsigned char column[ChessEngine::SQUARES];
     unsigned char row[ChessEngine::SQUARES];
-    constexpr SquareTables() : column(), row()
+    unsigned char rayLength[ChessEngine::SQUARES][8];
+    constexpr SquareTables() : column(), row(), rayLength()
     {
+        constexpr signed char columnStep[8] = {-1, 1, 0, 0, -1, 1, 1, -1};
+        constexpr signed char rowStep[8] = {0, 0, -1, 1, -1, -1, 1, 1};
         for (int square = 0; square < ChessEngine::SQUARES; ++square) {
             column[square] = static_cast<unsigned char>(square % 10);
             row[square] = static_cast<unsigned char>(square / 10);
+            for (int k = 0; k < 8; ++k) {
+                int c = square % 10 + columnStep[k], r = square / 10 + rowStep[k];
+                unsigned char length = 0;
+                for (; c >= 1 && c <= 8 && r >= 1 && r <= 8; c += columnStep[k], r += rowStep[k])
+                    ++length;
+                rayLength[square][k] = length;
+            }
         }
     }
 };
@@ -445,8 +456,10 @@ short ChessEngine::rate_board(signed char* check)
                     for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
                         const int d = directions[k];
                         int n = 0;
-                        for (int at = square + d; colors[at] != BORDER; at += d) {
-                            const unsigned char hit = pieces[at];
+                        const unsigned char* at = pieces + square;
+                        for (int left = squareTables.rayLength[square][k]; left > 0; --left) {
+                            at += d;
+                            const unsigned char hit = *at;
                             v += rayRates[n][hit];
                             n += hit != EMPTY;
                         }
