@@ -204,15 +204,23 @@ bool ChessEngine::check_attacked(signed char who, int square) const
         if (colors[at] == enemy && pieces[at] == PAWN)
             return true;
     }
+    // The first piece on each ray: a queen, a rook or bishop of that ray's kind, or a king next to it.
+    const unsigned char* const lengths = squareTables.rayLength[square];
     for (int k = 0; k < 8; ++k) {
-        int at = square + directions[k];
-        while (colors[at] == 0)
-            at += directions[k];
-        if (colors[at] != enemy)
-            continue;
-        const unsigned char type = pieces[at];
-        if (type == QUEEN || (k < 4 ? type == ROOK : type == BISHOP))
-            return true;
+        const int d = directions[k];
+        int at = square;
+        for (int step = 1; step <= lengths[k]; ++step) {
+            at += d;
+            const signed char color = colors[at];
+            if (color == 0)
+                continue;
+            if (color == enemy) {
+                const unsigned char type = pieces[at];
+                if (type == QUEEN || (k < 4 ? type == ROOK : type == BISHOP) || (step == 1 && type == KING))
+                    return true;
+            }
+            break;
+        }
     }
     for (int k = 0; k < 4; ++k) {
         const int d = directions[k];
@@ -223,11 +231,6 @@ bool ChessEngine::check_attacked(signed char who, int square) const
             if (colors[at] == enemy && pieces[at] == KNIGHT)
                 return true;
         }
-    }
-    for (int k = 0; k < 8; ++k) {
-        const int at = square + directions[k];
-        if (colors[at] == enemy && pieces[at] == KING)
-            return true;
     }
     return false;
 }
