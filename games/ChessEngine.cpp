@@ -499,16 +499,21 @@ short ChessEngine::search(short alpha, short beta, int ply, unsigned char captur
     if (ply == 0)
         bestScore = -30000;
 
+    // Moves of the stored line go to the front, keeping their order. A move's key is from and to.
+    unsigned lineKeys[LINE_SIZE];
+    for (int k = 0; k < LINE_SIZE; ++k)
+        lineKeys[k] = static_cast<unsigned>(line[k].from << 8 | line[k].to);
     int front = 0;
     for (int i = 0; i < count; ++i) {
-        for (const Move& stored : line) {
-            if (stored.from == list[i].from && stored.to == list[i].to) {
-                const Move swapped = list[front];
-                list[front] = list[i];
-                list[i] = swapped;
-                ++front;
-                break;
-            }
+        const unsigned key = static_cast<unsigned>(list[i].from << 8 | list[i].to);
+        bool stored = false;
+        for (int k = 0; k < LINE_SIZE; ++k)
+            stored |= lineKeys[k] == key;
+        if (stored) {
+            const Move swapped = list[front];
+            list[front] = list[i];
+            list[i] = swapped;
+            ++front;
         }
     }
 
