@@ -67,6 +67,17 @@ inline unsigned occupiedBits(const signed char* first)
     return static_cast<unsigned>((high >> 7) * 0x0102040810204080ULL >> 56);
 }
 
+// One bit per square of the eight starting at `first` that holds `color`; bit i is first + i.
+inline unsigned colorBits(const signed char* first, signed char color)
+{
+    std::uint64_t word;
+    std::memcpy(&word, first, sizeof(word));
+    word ^= 0x0101010101010101ULL * static_cast<unsigned char>(color);
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t zero = ~((((word & low7) + low7) | word) | low7);
+    return static_cast<unsigned>((zero >> 7) * 0x0102040810204080ULL >> 56);
+}
+
 } // namespace
 
 ChessEngine::ChessEngine()
@@ -136,55 +147,56 @@ int ChessEngine::get_moves(signed char who, int ply)
 {
     const int start = plyStart[ply];
     int end = start;
-    for (int square = 11; square <= 88; ++square) {
-        if (colors[square] != who)
-            continue;
-        const unsigned char type = pieces[square];
-        if (type == PAWN) {
-            const int f = who == WHITE ? -10 : 10;
-            for (int to = square + f - 1; to <= square + f + 1; ++to) {
-                if (to == square + f) {
-                    if (colors[to] == 0)
+    for (int rowStart = 11; rowStart <= 81; rowStart += 10) {
+        for (unsigned bits = colorBits(colors + rowStart, who); bits != 0; bits &= bits - 1) {
+            const int square = rowStart + __builtin_ctz(bits);
+            const unsigned char type = pieces[square];
+            if (type == PAWN) {
+                const int f = who == WHITE ? -10 : 10;
+                for (int to = square + f - 1; to <= square + f + 1; ++to) {
+                    if (to == square + f) {
+                        if (colors[to] == 0)
+                            addPawnTarget(end, square, to, 0);
+                    } else if (colors[to] == -who) {
                         addPawnTarget(end, square, to, 0);
-                } else if (colors[to] == -who) {
-                    addPawnTarget(end, square, to, 0);
-                } else if (enPassant != 0 && to == enPassant) {
-                    addPawnTarget(end, square, to, EN_PASSANT);
+                    } else if (enPassant != 0 && to == enPassant) {
+                        addPawnTarget(end, square, to, EN_PASSANT);
+                    }
                 }
-            }
-            const int row = square / 10;
-            if (row == (who == WHITE ? 7 : 2) && colors[square + f] == 0 && colors[square + 2 * f] == 0)
-                addMove(end, 0, square, square + 2 * f);
-        } else if (type == KNIGHT) {
-            for (int k = 0; k < 4; ++k) {
-                const int d = directions[k];
-                if (!knightStep(square, d))
-                    continue;
-                const int p = directions[k + 8];
-                for (int to : {square + 2 * d + p, square + 2 * d - p}) {
-                    if (colors[to] == 0 || colors[to] == -who)
+                const int row = square / 10;
+                if (row == (who == WHITE ? 7 : 2) && colors[square + f] == 0 && colors[square + 2 * f] == 0)
+                    addMove(end, 0, square, square + 2 * f);
+            } else if (type == KNIGHT) {
+                for (int k = 0; k < 4; ++k) {
+                    const int d = directions[k];
+                    if (!knightStep(square, d))
+                        continue;
+                    const int p = directions[k + 8];
+                    for (int to : {square + 2 * d + p, square + 2 * d - p}) {
+                        if (colors[to] == 0 || colors[to] == -who)
+                            addMove(end, 0, square, to);
+                    }
+                }
+            } else if (type == KING) {
+                const int base = who == WHITE ? 80 : 10;
+                const unsigned char rights = who == WHITE ? castleWhite : castleBlack;
+                if ((rights & 1) && colors[base + 2] == 0 && colors[base + 3] == 0 && colors[base + 4] == 0)
+                    addMove(end, CASTLE_QUEEN, square, base + 3);
+                if ((rights & 2) && colors[base + 6] == 0 && colors[base + 7] == 0)
+                    addMove(end, CASTLE_KING, square, base + 7);
+                for (int k = 0; k < 8; ++k) {
+                    const int to = square + directions[k];
+                    if (colors[to] != BORDER && colors[to] != who)
                         addMove(end, 0, square, to);
                 }
-            }
-        } else if (type == KING) {
-            const int base = who == WHITE ? 80 : 10;
-            const unsigned char rights = who == WHITE ? castleWhite : castleBlack;
-            if ((rights & 1) && colors[base + 2] == 0 && colors[base + 3] == 0 && colors[base + 4] == 0)
-                addMove(end, CASTLE_QUEEN, square, base + 3);
-            if ((rights & 2) && colors[base + 6] == 0 && colors[base + 7] == 0)
-                addMove(end, CASTLE_KING, square, base + 7);
-            for (int k = 0; k < 8; ++k) {
-                const int to = square + directions[k];
-                if (colors[to] != BORDER && colors[to] != who)
-                    addMove(end, 0, square, to);
-            }
-        } else if (type >= BISHOP && type <= QUEEN) {
-            for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
-                for (int to = square + directions[k]; colors[to] != BORDER && colors[to] != who;
-                     to += directions[k]) {
-                    addMove(end, 0, square, to);
-                    if (colors[to] != 0)
-                        break;
+            } else if (type >= BISHOP && type <= QUEEN) {
+                for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
+                    for (int to = square + directions[k]; colors[to] != BORDER && colors[to] != who;
+                         to += directions[k]) {
+                        addMove(end, 0, square, to);
+                        if (colors[to] != 0)
+                            break;
+                    }
                 }
             }
         }
