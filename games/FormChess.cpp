@@ -1,5 +1,6 @@
 #include "games/FormChess.h"
 
+#include "games/GameMenu.h"
 #include "games/GameStick.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
@@ -8,7 +9,6 @@
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/widgets/Intbox.h"
-#include "ui/widgets/Label.h"
 #include "ui/widgets/Link.h"
 
 namespace {
@@ -130,24 +130,11 @@ FormChess::FormChess()
 {
     level = 2;
     setDisableButtons(true);
-    auto* menu = new Frame(135, 180, 5, true, true);
-    menu->setBorder(BORDER_ROUNDED);
+    Frame* menu = beginGameMenu(135, 180);
     menu->addComponent(new LinkSmall("Undo ", -1, FONT_NORMAL));
     menu->addComponent(new LinkSmall("New as White", -1, FONT_NORMAL));
     menu->addComponent(new LinkSmall("New as Black", -1, FONT_NORMAL));
-    auto* levelRow = new Row(2);
-    levelRow->addComponent(new Label("Level", FONT_NORMAL));
-    auto* box = new Intbox(1, 5, 2, 1, 1, nullptr, FONT_NORMAL);
-    box->setCallback(valueChangedCallback, this);
-    levelRow->addComponent(box);
-    menu->addComponent(levelRow);
-    menu->addComponent(new LinkSmall("Quit ", -1, FONT_NORMAL));
-    menu->addComponent(new Spacer(-1, 30));
-    setComponent(menu);
-    frameX = 185;
-    frameY = 5;
-    flags |= FLAG_WIDGETS_ON_TOP;
-    menu->setFocus(true, ROW_NEW_WHITE);
+    endGameMenu(this, menu, 185, 5, ROW_NEW_WHITE, valueChangedCallback, this);
     chess_init();
 }
 
@@ -163,18 +150,12 @@ Form* FormChess::instance(void*)
 
 bool FormChess::menuShown() const
 {
-    return rootFrame && rootFrame->isVisible();
+    return gameMenuShown(rootFrame);
 }
 
 void FormChess::showMenu(bool shown)
 {
-    if (!rootFrame)
-        return;
-    rootFrame->setVisible(shown);
-    // Hiding gave up the focus; a shown menu takes it back on its last row, so the rotary keys
-    // reach its rows again.
-    if (shown && !rootFrame->isFocused())
-        rootFrame->setFocus(true, rootFrame->getFocusIndex());
+    showGameMenu(rootFrame, shown);
 }
 
 void FormChess::chess_init()

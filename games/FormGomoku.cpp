@@ -1,14 +1,13 @@
 #include "games/FormGomoku.h"
 
+#include "games/GameMenu.h"
 #include "games/GameStick.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
 #include "graphics/Images.h"
 #include "ui/FormComponent.h"
 #include "ui/Frame.h"
-#include "ui/Row.h"
 #include "ui/widgets/Intbox.h"
-#include "ui/widgets/Label.h"
 #include "ui/widgets/Link.h"
 
 #include <algorithm>
@@ -56,22 +55,9 @@ FormGomoku::FormGomoku()
       winStart{0, 0}, best{0, 0}, blink(0), moved(false), ticked(false), nodes(0)
 {
     setDisableButtons(true);
-    auto* menu = new Frame(120, 140, 5, true, true);
-    menu->setBorder(BORDER_ROUNDED);
+    Frame* menu = beginGameMenu(120, 140);
     menu->addComponent(new LinkSmall("New Game", -1, FONT_NORMAL));
-    auto* level = new Row(2);
-    level->addComponent(new Label("Level", FONT_NORMAL));
-    auto* box = new Intbox(1, 5, 2, 1, 1, nullptr, FONT_NORMAL);
-    box->setCallback(valueChangedCallback, this);
-    level->addComponent(box);
-    menu->addComponent(level);
-    menu->addComponent(new LinkSmall("Quit ", -1, FONT_NORMAL));
-    menu->addComponent(new Spacer(-1, 30));
-    setComponent(menu);
-    frameX = 200;
-    frameY = 5;
-    flags |= FLAG_WIDGETS_ON_TOP;
-    menu->setFocus(true, 0);
+    endGameMenu(this, menu, 200, 5, 0, valueChangedCallback, this);
 }
 
 FormGomoku::~FormGomoku() = default;
@@ -83,18 +69,12 @@ Form* FormGomoku::instance(void*)
 
 bool FormGomoku::menuShown() const
 {
-    return rootFrame && rootFrame->isVisible();
+    return gameMenuShown(rootFrame);
 }
 
 void FormGomoku::showMenu(bool shown)
 {
-    if (!rootFrame)
-        return;
-    rootFrame->setVisible(shown);
-    // Hiding gave up the focus; a shown menu takes it back on its last row, so the rotary keys
-    // reach its rows again.
-    if (shown && !rootFrame->isFocused())
-        rootFrame->setFocus(true, rootFrame->getFocusIndex());
+    showGameMenu(rootFrame, shown);
 }
 
 void FormGomoku::newGame()

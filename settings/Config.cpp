@@ -48,6 +48,7 @@ int8_t txAntenna1 = 0;
 uint8_t txPercent1 = 0;
 uint8_t txPercent2 = 0;
 int8_t txPercent900 = 0;
+// Received signal intensities of the radio link; the emulator has no radio, so they stay 0.
 uint8_t txRecvIntensity = 0;
 uint8_t rxRecvIntensity = 0;
 int8_t txAntenna2 = 0;

@@ -332,6 +332,9 @@ bool Soak::tick()
     for (const char* part : cLONG_SCREENS)
         if (before.find(part) != std::string::npos || after.find(part) != std::string::npos)
             longAllowed = true;
+    // The power-off screen saves the model and the settings, also when answered "No".
+    if (before == "FormPower" || after == "FormPower")
+        longAllowed = true;
     const float ms = std::chrono::duration<float, std::milli>(end - start).count();
     (longAllowed ? longDurations_ : durations_).push_back(ms);
     if (!longAllowed && ms > 20)
@@ -667,7 +670,7 @@ void Soak::summary(size_t heapBase, size_t poolBase, size_t heapEnd, size_t pool
     std::printf("slowest step         %.3f ms on %s\n", slowest_, slowestAt_.c_str());
     for (const auto& entry : over20_)
         std::printf("  over 20 ms         %d on %s\n", entry.second, entry.first.c_str());
-    std::printf("long steps (ms)      p50 %.3f  p99 %.3f  p99.9 %.3f  max %.3f  (%zu steps: model load, game)\n",
+    std::printf("long steps (ms)      p50 %.3f  p99 %.3f  p99.9 %.3f  max %.3f  (%zu steps: model load, game, power-off save)\n",
                 slow.p50, slow.p99, slow.p999, slow.max, longDurations_.size());
     std::printf("files saved/checked  %d / %d\n", filesSaved_, filesChecked_);
     std::printf("faults               %zu\n", faults_.size());
