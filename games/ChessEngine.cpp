@@ -37,19 +37,30 @@ struct SquareTables {
     unsigned char column[ChessEngine::SQUARES];
     unsigned char row[ChessEngine::SQUARES];
     unsigned char rayLength[ChessEngine::SQUARES][8];
-    constexpr SquareTables() : column(), row(), rayLength()
+    // The knight targets on the board, padded with square 0 (a border square, always empty).
+    unsigned char knightSquares[ChessEngine::SQUARES][8];
+    constexpr SquareTables() : column(), row(), rayLength(), knightSquares()
     {
         constexpr signed char columnStep[8] = {-1, 1, 0, 0, -1, 1, 1, -1};
         constexpr signed char rowStep[8] = {0, 0, -1, 1, -1, -1, 1, 1};
         for (int square = 0; square < ChessEngine::SQUARES; ++square) {
             column[square] = static_cast<unsigned char>(square % 10);
             row[square] = static_cast<unsigned char>(square / 10);
-            for (int k = 0; k < 8; ++k) {
+            const bool onBoard = square % 10 >= 1 && square % 10 <= 8 && square / 10 >= 1 && square / 10 <= 8;
+            for (int k = 0; k < 8 && onBoard; ++k) {
                 int c = square % 10 + columnStep[k], r = square / 10 + rowStep[k];
                 unsigned char length = 0;
                 for (; c >= 1 && c <= 8 && r >= 1 && r <= 8; c += columnStep[k], r += rowStep[k])
                     ++length;
                 rayLength[square][k] = length;
+            }
+            constexpr signed char jumps[8][2] = {{-1, -2}, {1, -2}, {-2, -1}, {2, -1},
+                                                 {-2, 1},  {2, 1},  {-1, 2},  {1, 2}};
+            int targets = 0;
+            for (int j = 0; j < 8 && onBoard; ++j) {
+                const int c = square % 10 + jumps[j][0], r = square / 10 + jumps[j][1];
+                if (c >= 1 && c <= 8 && r >= 1 && r <= 8)
+                    knightSquares[square][targets++] = static_cast<unsigned char>(10 * r + c);
             }
         }
     }
@@ -234,15 +245,9 @@ bool ChessEngine::check_attacked(signed char who, int square) const
             break;
         }
     }
-    for (int k = 0; k < 4; ++k) {
-        const int d = directions[k];
-        if (!knightStep(square, d))
-            continue;
-        const int p = directions[k + 8];
-        for (int at : {square + 2 * d + p, square + 2 * d - p}) {
-            if (colors[at] == enemy && pieces[at] == KNIGHT)
-                return true;
-        }
+    for (const unsigned char at : squareTables.knightSquares[square]) {
+        if (colors[at] == enemy && pieces[at] == KNIGHT)
+            return true;
     }
     return false;
 }
@@ -458,14 +463,8 @@ short ChessEngine::rate_board(signed char* check)
                 const int kr = color == WHITE ? blackKingRow : whiteKingRow;
                 v = rates[type] + (7 - std::abs(c - kc)) + (7 - std::abs(r - kr)) + Center[c] + Center[r];
                 if (type == KNIGHT) {
-                    for (int k = 0; k < 4; ++k) {
-                        const int d = directions[k];
-                        if (!knightStep(square, d))
-                            continue;
-                        const int p = directions[k + 8];
-                        v += contactRates[pieces[square + 2 * d + p]];
-                        v += contactRates[pieces[square + 2 * d - p]];
-                    }
+                    for (const unsigned char target : squareTables.knightSquares[square])
+                        v += contactRates[pieces[target]];
                     v += Center[c] + Center[r];
                 } else {
                     for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
