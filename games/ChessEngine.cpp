@@ -67,26 +67,37 @@ struct SquareTables {
 };
 constexpr SquareTables squareTables;
 
-// One bit per occupied square of the eight board squares starting at `first`; bit i is first + i.
-inline unsigned occupiedBits(const signed char* first)
+// The high bit of each byte that is not zero, the other bits clear.
+inline std::uint64_t nonZeroBytes(std::uint64_t word)
+{
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    return (((word & low7) + low7) | word) & ~low7;
+}
+
+// The high bits of the eight bytes gathered into one byte, byte i giving bit i.
+inline unsigned gatherHighBits(std::uint64_t high)
+{
+    return static_cast<unsigned>((high >> 7) * 0x0102040810204080ULL >> 56);
+}
+
+inline std::uint64_t eightSquares(const signed char* first)
 {
     std::uint64_t word;
     std::memcpy(&word, first, sizeof(word));
-    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
-    const std::uint64_t high = (((word & low7) + low7) | word) & ~low7;
-    // Gather the high bit of each byte into one byte.
-    return static_cast<unsigned>((high >> 7) * 0x0102040810204080ULL >> 56);
+    return word;
+}
+
+// One bit per occupied square of the eight board squares starting at `first`; bit i is first + i.
+inline unsigned occupiedBits(const signed char* first)
+{
+    return gatherHighBits(nonZeroBytes(eightSquares(first)));
 }
 
 // One bit per square of the eight starting at `first` that holds `color`; bit i is first + i.
 inline unsigned colorBits(const signed char* first, signed char color)
 {
-    std::uint64_t word;
-    std::memcpy(&word, first, sizeof(word));
-    word ^= 0x0101010101010101ULL * static_cast<unsigned char>(color);
-    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
-    const std::uint64_t zero = ~((((word & low7) + low7) | word) | low7);
-    return static_cast<unsigned>((zero >> 7) * 0x0102040810204080ULL >> 56);
+    const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(color);
+    return gatherHighBits(~nonZeroBytes(eightSquares(first) ^ pattern) & 0x8080808080808080ULL);
 }
 
 } // namespace
