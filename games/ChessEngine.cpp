@@ -1,5 +1,6 @@
 #include "games/ChessEngine.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -22,11 +23,82 @@ constexpr unsigned char EMPTY_ENTRY = 255;
 
 // testRates / 64, and testRates shifted right by 6 + n for the n-th piece on a ray (0 from n = 5 on).
 constexpr unsigned char contactRates[7] = {0, 2, 6, 6, 12, 20, 0};
-constexpr unsigned char rayRates[5][7] = {{0, 2, 6, 6, 12, 20, 0},
-                                          {0, 1, 3, 3, 6, 10, 0},
-                                          {0, 0, 1, 1, 3, 5, 0},
-                                          {0, 0, 0, 0, 1, 2, 0},
-                                          {0, 0, 0, 0, 0, 1, 0}};
+// Rows past the fifth are zero, so a ray can run to the border without counting: a ray holds at
+// most seven squares.
+constexpr unsigned char rayRates[8][8] = {{0, 2, 6, 6, 12, 20, 0, 0},
+                                          {0, 1, 3, 3, 6, 10, 0, 0},
+                                          {0, 0, 1, 1, 3, 5, 0, 0},
+                                          {0, 0, 0, 0, 1, 2, 0, 0},
+                                          {0, 0, 0, 0, 0, 1, 0, 0}};
+
+// Column and row of each square, and the number of board squares from it to the border along
+// each of the eight directions.
+struct SquareTables {
+    unsigned char column[ChessEngine::SQUARES];
+    unsigned char row[ChessEngine::SQUARES];
+    unsigned char rayLength[ChessEngine::SQUARES][8];
+    // The knight targets on the board, padded with square 0 (a border square, always empty).
+    unsigned char knightSquares[ChessEngine::SQUARES][8];
+    constexpr SquareTables() : column(), row(), rayLength(), knightSquares()
+    {
+        constexpr signed char columnStep[8] = {-1, 1, 0, 0, -1, 1, 1, -1};
+        constexpr signed char rowStep[8] = {0, 0, -1, 1, -1, -1, 1, 1};
+        for (int square = 0; square < ChessEngine::SQUARES; ++square) {
+            column[square] = static_cast<unsigned char>(square % 10);
+            row[square] = static_cast<unsigned char>(square / 10);
+            const bool onBoard = square % 10 >= 1 && square % 10 <= 8 && square / 10 >= 1 && square / 10 <= 8;
+            for (int k = 0; k < 8 && onBoard; ++k) {
+                int c = square % 10 + columnStep[k], r = square / 10 + rowStep[k];
+                unsigned char length = 0;
+                for (; c >= 1 && c <= 8 && r >= 1 && r <= 8; c += columnStep[k], r += rowStep[k])
+                    ++length;
+                rayLength[square][k] = length;
+            }
+            constexpr signed char jumps[8][2] = {{-1, -2}, {1, -2}, {-2, -1}, {2, -1},
+                                                 {-2, 1},  {2, 1},  {-1, 2},  {1, 2}};
+            int targets = 0;
+            for (int j = 0; j < 8 && onBoard; ++j) {
+                const int c = square % 10 + jumps[j][0], r = square / 10 + jumps[j][1];
+                if (c >= 1 && c <= 8 && r >= 1 && r <= 8)
+                    knightSquares[square][targets++] = static_cast<unsigned char>(10 * r + c);
+            }
+        }
+    }
+};
+constexpr SquareTables squareTables;
+
+// The high bit of each byte that is not zero, the other bits clear.
+inline std::uint64_t nonZeroBytes(std::uint64_t word)
+{
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    return (((word & low7) + low7) | word) & ~low7;
+}
+
+// The high bits of the eight bytes gathered into one byte, byte i giving bit i.
+inline unsigned gatherHighBits(std::uint64_t high)
+{
+    return static_cast<unsigned>((high >> 7) * 0x0102040810204080ULL >> 56);
+}
+
+inline std::uint64_t eightSquares(const signed char* first)
+{
+    std::uint64_t word;
+    std::memcpy(&word, first, sizeof(word));
+    return word;
+}
+
+// One bit per occupied square of the eight board squares starting at `first`; bit i is first + i.
+inline unsigned occupiedBits(const signed char* first)
+{
+    return gatherHighBits(nonZeroBytes(eightSquares(first)));
+}
+
+// One bit per square of the eight starting at `first` that holds `color`; bit i is first + i.
+inline unsigned colorBits(const signed char* first, signed char color)
+{
+    const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(color);
+    return gatherHighBits(~nonZeroBytes(eightSquares(first) ^ pattern) & 0x8080808080808080ULL);
+}
 
 } // namespace
 
@@ -97,55 +169,56 @@ int ChessEngine::get_moves(signed char who, int ply)
 {
     const int start = plyStart[ply];
     int end = start;
-    for (int square = 11; square <= 88; ++square) {
-        if (colors[square] != who)
-            continue;
-        const unsigned char type = pieces[square];
-        if (type == PAWN) {
-            const int f = who == WHITE ? -10 : 10;
-            for (int to = square + f - 1; to <= square + f + 1; ++to) {
-                if (to == square + f) {
-                    if (colors[to] == 0)
+    for (int rowStart = 11; rowStart <= 81; rowStart += 10) {
+        for (unsigned bits = colorBits(colors + rowStart, who); bits != 0; bits &= bits - 1) {
+            const int square = rowStart + __builtin_ctz(bits);
+            const unsigned char type = pieces[square];
+            if (type == PAWN) {
+                const int f = who == WHITE ? -10 : 10;
+                for (int to = square + f - 1; to <= square + f + 1; ++to) {
+                    if (to == square + f) {
+                        if (colors[to] == 0)
+                            addPawnTarget(end, square, to, 0);
+                    } else if (colors[to] == -who) {
                         addPawnTarget(end, square, to, 0);
-                } else if (colors[to] == -who) {
-                    addPawnTarget(end, square, to, 0);
-                } else if (enPassant != 0 && to == enPassant) {
-                    addPawnTarget(end, square, to, EN_PASSANT);
+                    } else if (enPassant != 0 && to == enPassant) {
+                        addPawnTarget(end, square, to, EN_PASSANT);
+                    }
                 }
-            }
-            const int row = square / 10;
-            if (row == (who == WHITE ? 7 : 2) && colors[square + f] == 0 && colors[square + 2 * f] == 0)
-                addMove(end, 0, square, square + 2 * f);
-        } else if (type == KNIGHT) {
-            for (int k = 0; k < 4; ++k) {
-                const int d = directions[k];
-                if (!knightStep(square, d))
-                    continue;
-                const int p = directions[k + 8];
-                for (int to : {square + 2 * d + p, square + 2 * d - p}) {
-                    if (colors[to] == 0 || colors[to] == -who)
+                const int row = square / 10;
+                if (row == (who == WHITE ? 7 : 2) && colors[square + f] == 0 && colors[square + 2 * f] == 0)
+                    addMove(end, 0, square, square + 2 * f);
+            } else if (type == KNIGHT) {
+                for (int k = 0; k < 4; ++k) {
+                    const int d = directions[k];
+                    if (!knightStep(square, d))
+                        continue;
+                    const int p = directions[k + 8];
+                    for (int to : {square + 2 * d + p, square + 2 * d - p}) {
+                        if (colors[to] == 0 || colors[to] == -who)
+                            addMove(end, 0, square, to);
+                    }
+                }
+            } else if (type == KING) {
+                const int base = who == WHITE ? 80 : 10;
+                const unsigned char rights = who == WHITE ? castleWhite : castleBlack;
+                if ((rights & 1) && colors[base + 2] == 0 && colors[base + 3] == 0 && colors[base + 4] == 0)
+                    addMove(end, CASTLE_QUEEN, square, base + 3);
+                if ((rights & 2) && colors[base + 6] == 0 && colors[base + 7] == 0)
+                    addMove(end, CASTLE_KING, square, base + 7);
+                for (int k = 0; k < 8; ++k) {
+                    const int to = square + directions[k];
+                    if (colors[to] != BORDER && colors[to] != who)
                         addMove(end, 0, square, to);
                 }
-            }
-        } else if (type == KING) {
-            const int base = who == WHITE ? 80 : 10;
-            const unsigned char rights = who == WHITE ? castleWhite : castleBlack;
-            if ((rights & 1) && colors[base + 2] == 0 && colors[base + 3] == 0 && colors[base + 4] == 0)
-                addMove(end, CASTLE_QUEEN, square, base + 3);
-            if ((rights & 2) && colors[base + 6] == 0 && colors[base + 7] == 0)
-                addMove(end, CASTLE_KING, square, base + 7);
-            for (int k = 0; k < 8; ++k) {
-                const int to = square + directions[k];
-                if (colors[to] != BORDER && colors[to] != who)
-                    addMove(end, 0, square, to);
-            }
-        } else if (type >= BISHOP && type <= QUEEN) {
-            for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
-                for (int to = square + directions[k]; colors[to] != BORDER && colors[to] != who;
-                     to += directions[k]) {
-                    addMove(end, 0, square, to);
-                    if (colors[to] != 0)
-                        break;
+            } else if (type >= BISHOP && type <= QUEEN) {
+                for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
+                    for (int to = square + directions[k]; colors[to] != BORDER && colors[to] != who;
+                         to += directions[k]) {
+                        addMove(end, 0, square, to);
+                        if (colors[to] != 0)
+                            break;
+                    }
                 }
             }
         }
@@ -165,29 +238,26 @@ bool ChessEngine::check_attacked(signed char who, int square) const
         if (colors[at] == enemy && pieces[at] == PAWN)
             return true;
     }
+    // The first piece on each ray: a queen, a rook or bishop of that ray's kind, or a king next to it.
+    const unsigned char* const lengths = squareTables.rayLength[square];
     for (int k = 0; k < 8; ++k) {
-        int at = square + directions[k];
-        while (colors[at] == 0)
-            at += directions[k];
-        if (colors[at] != enemy)
-            continue;
-        const unsigned char type = pieces[at];
-        if (type == QUEEN || (k < 4 ? type == ROOK : type == BISHOP))
-            return true;
-    }
-    for (int k = 0; k < 4; ++k) {
         const int d = directions[k];
-        if (!knightStep(square, d))
-            continue;
-        const int p = directions[k + 8];
-        for (int at : {square + 2 * d + p, square + 2 * d - p}) {
-            if (colors[at] == enemy && pieces[at] == KNIGHT)
-                return true;
+        int at = square;
+        for (int step = 1; step <= lengths[k]; ++step) {
+            at += d;
+            const signed char color = colors[at];
+            if (color == 0)
+                continue;
+            if (color == enemy) {
+                const unsigned char type = pieces[at];
+                if (type == QUEEN || (k < 4 ? type == ROOK : type == BISHOP) || (step == 1 && type == KING))
+                    return true;
+            }
+            break;
         }
     }
-    for (int k = 0; k < 8; ++k) {
-        const int at = square + directions[k];
-        if (colors[at] == enemy && pieces[at] == KING)
+    for (const unsigned char at : squareTables.knightSquares[square]) {
+        if (colors[at] == enemy && pieces[at] == KNIGHT)
             return true;
     }
     return false;
@@ -371,57 +441,58 @@ short ChessEngine::rate_board(signed char* check)
 {
     if (result != RESULT_PLAYING)
         return 0;
-    const int whiteKingColumn = kingWhite % 10, whiteKingRow = kingWhite / 10;
-    const int blackKingColumn = kingBlack % 10, blackKingRow = kingBlack / 10;
+    const unsigned char* const columnOf = squareTables.column;
+    const unsigned char* const rowOf = squareTables.row;
+    const int whiteKingColumn = columnOf[kingWhite], whiteKingRow = rowOf[kingWhite];
+    const int blackKingColumn = columnOf[kingBlack], blackKingRow = rowOf[kingBlack];
     int sum = 0;
-    for (int square = 11; square <= 88; ++square) {
-        const signed char color = colors[square];
-        if (color != WHITE && color != BLACK)
-            continue;
-        const unsigned char type = pieces[square];
-        const int c = square % 10;
-        const int r = square / 10;
-        int v = 0;
-        if (type == PAWN) {
-            v = 128;
-            if (color == WHITE && r <= 6)
-                v += Center[c] + (9 - r);
-            else if (color == BLACK && r >= 3)
-                v += Center[c] + r;
-            const int ahead = color == WHITE ? -10 : 10;
-            if (pieces[square + ahead] != EMPTY)
-                v -= 2;
-            v += contactRates[pieces[square + ahead + 1]];
-            v += contactRates[pieces[square + ahead - 1]];
-        } else if (type == KING) {
-            v = 6400;
-            for (int k = 0; k < 8; ++k)
-                v += contactRates[pieces[square + directions[k]]];
-        } else {
-            const int kc = color == WHITE ? blackKingColumn : whiteKingColumn;
-            const int kr = color == WHITE ? blackKingRow : whiteKingRow;
-            v = rates[type] + (7 - std::abs(c - kc)) + (7 - std::abs(r - kr)) + Center[c] + Center[r];
-            if (type == KNIGHT) {
-                for (int k = 0; k < 4; ++k) {
-                    const int d = directions[k];
-                    if (!knightStep(square, d))
-                        continue;
-                    const int p = directions[k + 8];
-                    v += contactRates[pieces[square + 2 * d + p]];
-                    v += contactRates[pieces[square + 2 * d - p]];
-                }
-                v += Center[c] + Center[r];
+    for (int rowStart = 11; rowStart <= 81; rowStart += 10) {
+        for (unsigned bits = occupiedBits(colors + rowStart); bits != 0; bits &= bits - 1) {
+            const int square = rowStart + __builtin_ctz(bits);
+            const signed char color = colors[square];
+            const unsigned char type = pieces[square];
+            const int c = columnOf[square];
+            const int r = rowOf[square];
+            int v = 0;
+            if (type == PAWN) {
+                v = 128;
+                if (color == WHITE && r <= 6)
+                    v += Center[c] + (9 - r);
+                else if (color == BLACK && r >= 3)
+                    v += Center[c] + r;
+                const int ahead = color == WHITE ? -10 : 10;
+                if (pieces[square + ahead] != EMPTY)
+                    v -= 2;
+                v += contactRates[pieces[square + ahead + 1]];
+                v += contactRates[pieces[square + ahead - 1]];
+            } else if (type == KING) {
+                v = 6400;
+                for (int k = 0; k < 8; ++k)
+                    v += contactRates[pieces[square + directions[k]]];
             } else {
-                for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
-                    int n = 0;
-                    for (int at = square + directions[k]; colors[at] != BORDER && n < 5; at += directions[k]) {
-                        if (pieces[at] != EMPTY)
-                            v += rayRates[n++][pieces[at]];
+                const int kc = color == WHITE ? blackKingColumn : whiteKingColumn;
+                const int kr = color == WHITE ? blackKingRow : whiteKingRow;
+                v = rates[type] + (7 - std::abs(c - kc)) + (7 - std::abs(r - kr)) + Center[c] + Center[r];
+                if (type == KNIGHT) {
+                    for (const unsigned char target : squareTables.knightSquares[square])
+                        v += contactRates[pieces[target]];
+                    v += Center[c] + Center[r];
+                } else {
+                    for (int k = dirFrom[type]; k < dirTo[type]; ++k) {
+                        const int d = directions[k];
+                        int n = 0;
+                        const unsigned char* at = pieces + square;
+                        for (int left = squareTables.rayLength[square][k]; left > 0; --left) {
+                            at += d;
+                            const unsigned char hit = *at;
+                            v += rayRates[n][hit];
+                            n += hit != EMPTY;
+                        }
                     }
                 }
             }
+            sum += color == WHITE ? v : -v;
         }
-        sum += color == WHITE ? v : -v;
     }
     int score = sum + castleRates[castleWhite & 3] - castleRates[castleBlack & 3];
     if (check_attacked(WHITE, kingWhite)) {
@@ -450,16 +521,21 @@ short ChessEngine::search(short alpha, short beta, int ply, unsigned char captur
     if (ply == 0)
         bestScore = -30000;
 
+    // Moves of the stored line go to the front, keeping their order. A move's key is from and to.
+    unsigned lineKeys[LINE_SIZE];
+    for (int k = 0; k < LINE_SIZE; ++k)
+        lineKeys[k] = static_cast<unsigned>(line[k].from << 8 | line[k].to);
     int front = 0;
     for (int i = 0; i < count; ++i) {
-        for (const Move& stored : line) {
-            if (stored.from == list[i].from && stored.to == list[i].to) {
-                const Move swapped = list[front];
-                list[front] = list[i];
-                list[i] = swapped;
-                ++front;
-                break;
-            }
+        const unsigned key = static_cast<unsigned>(list[i].from << 8 | list[i].to);
+        bool stored = false;
+        for (int k = 0; k < LINE_SIZE; ++k)
+            stored |= lineKeys[k] == key;
+        if (stored) {
+            const Move swapped = list[front];
+            list[front] = list[i];
+            list[i] = swapped;
+            ++front;
         }
     }
 
