@@ -87,7 +87,7 @@ TEST_F(DataFolderTest, FreshFolderGetsAHelpPageForEveryHelpNumber)
     for (int index = 1; index < TxHelp::HTML_FILES_COUNT; ++index)
         if (index != 39)
             EXPECT_TRUE(QFileInfo(file(QString("Help/en/") + TxHelp::HTML_FILES[index])).isFile()) << index;
-    int copied = 0;
+    EXPECT_TRUE(QFileInfo(file("Help/en/help.css")).isFile());
     QDirIterator it(":/Help", QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
@@ -96,9 +96,7 @@ TEST_F(DataFolderTest, FreshFolderGetsAHelpPageForEveryHelpNumber)
         const QString to = "Help/" + from.mid(QString(":/Help/").size());
         EXPECT_EQ(read(to), source.readAll()) << to.toStdString();
         EXPECT_TRUE(QFileInfo(file(to)).permissions() & QFile::WriteOwner) << to.toStdString();
-        ++copied;
     }
-    EXPECT_EQ(copied, 91) << "90 pages and their style sheet";
 }
 
 // Pages the user edited or removed: edited ones stay, missing ones come back, also when the

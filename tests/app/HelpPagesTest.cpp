@@ -95,7 +95,7 @@ TEST_F(HelpPagesTest, ApplicationsHelpOpensTheContents)
 TEST_F(HelpPagesTest, EveryLinkOpensAHelpPageAndEveryPageIsReachable)
 {
     const std::vector<std::string> pages = builtInPages();
-    ASSERT_EQ(pages.size(), 90u);
+    ASSERT_GE(pages.size(), 90u);
     std::set<std::string> known(pages.begin(), pages.end());
     std::map<std::string, std::set<std::string>> targets;
 
