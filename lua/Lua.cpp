@@ -425,12 +425,15 @@ int Lua::runStep(AppFunctions which, int value)
         if (L != state || generation != gen || isDisabled())
             return isDisabled() ? 3 : 0;
     }
-    {
+    // Without applications there is nothing to call.
+    if (luaScriptData.count() != 0) {
         GuardedSequence sequence(nullptr);
         StepContext step{which, value, generation};
         protect(stepBody, &step);
         if (!sequence.current())
             return isDisabled() ? 3 : 0;
+    } else if (guardDepth == 0) {
+        closeRetired();
     }
     if (isDisabled())
         return 3;
