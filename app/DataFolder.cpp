@@ -28,6 +28,7 @@ void DataFolder::initBuiltInFiles()
     if (!done) {
         Q_INIT_RESOURCE(resources);
         Q_INIT_RESOURCE(vela_glyphs);
+        Q_INIT_RESOURCE(devices);
         done = true;
     }
 }
@@ -119,6 +120,7 @@ bool DataFolder::setUp(const QString& folder)
         copyInside(folder, QString(":/Resources/") + code + ".jsn", dir.filePath(lang + "/lang.jsn"), true);
     }
     copyGlyphFiles(folder);
+    copyDeviceFiles(folder);
     return true;
 }
 
@@ -132,6 +134,18 @@ void DataFolder::copyGlyphFiles(const QString& folder)
         const QString relative = from.mid(QString(":/Glyphs/").size());
         dir.mkpath(QFileInfo(relative).path());
         copyInside(folder, from, dir.filePath(relative), false);
+    }
+}
+
+void DataFolder::copyDeviceFiles(const QString& folder)
+{
+    initBuiltInFiles();
+    QDir dir(folder);
+    dir.mkpath("Devices");
+    QDirIterator it(":/Devices", QDir::Files);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        copyInside(folder, from, dir.filePath("Devices/" + it.fileName()), false);
     }
 }
 

@@ -34,6 +34,11 @@ public:
     // folders where none exist yet; a file already there is kept.
     static void copyGlyphFiles(const QString& folder);
 
+    // Copies the built-in device database and the description files of the simulated devices
+    // (":/Devices/...") into the folder's "Devices" where none exist yet; a file already there
+    // is kept.
+    static void copyDeviceFiles(const QString& folder);
+
     // Set-up when needed, then the folder becomes the working directory and the temporaries
     // of saves cut short are removed. False when the folder could not be created or entered.
     static bool prepare(const QString& folder);
