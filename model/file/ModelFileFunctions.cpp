@@ -12,7 +12,6 @@ constexpr int cFIRST_EXTRA_TRIM = 4;
 constexpr int cTRIM_MODE_THROTTLE = 2;
 constexpr int cGYRO_SWITCHES = 9;
 constexpr int cGOVERNOR_SWITCHES = 3;
-constexpr int cMAX_ANNOUNCEMENT_LENGTH = 13;
 constexpr int cSNAP_ROLL_DIRECTIONS = 4;
 
 // "Trainer-Enabled": 0 off, 2 on and replacing the own input, 1 on and adding.
@@ -371,10 +370,7 @@ int Model::loadFlightMode(Model* model, Vector<JsonKeyValue*>* object)
     readClampedTo(object, "Delay", 0, 100, &mode.delay);
     if (String* label = Json::findString("Label", object))
         mode.label.assign(*label);
-    // The announcement keeps one byte spare: a longer name is not taken.
-    String* audio = Json::findString("Audio", object);
-    if (audio && audio->length() <= cMAX_ANNOUNCEMENT_LENGTH)
-        takeSoundName(audio, mode.announcement);
+    takeSoundName(Json::findString("Audio", object), mode.announcement);
     readSwitch(object, "Switch", mode.modeSwitch);
     if (Vector<JsonValue*>* trims = Json::findArray("DigiTrim", object)) {
         for (int i = 0; i < cMAX_TRIMS; ++i) {
