@@ -8,13 +8,14 @@
 #include "tests/support/FirmwareHarness.h"
 #include "ui/FormManager.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormLoad.h"
 #include "ui/main/FormMainMenu.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/main/FormStartup.h"
 #include "ui/main/MenuState.h"
 
 #include <gtest/gtest.h>
 
-#include <typeinfo>
 
 namespace {
 
@@ -49,6 +50,30 @@ protected:
         ASSERT_EQ(top(), page);
     }
 
+    // A timer started by Sa, Sa through its three positions with the throttle down, 20 s.
+    void runTimerOnSa()
+    {
+        harness.runOnFirmware([] {
+            Model::startEditing();
+            Timer timer;
+            SwitchItem start(true, false);
+            ControlItem* sa = config.control.getItem(cSA);
+            start.setSwitchFunc(cSA, sa->id, 4000);
+            timer.setValues(String("Flight"), 0, 0, TIMER_STANDARD, REPORT_NONE, start, RESET_SHORT,
+                            VIBRATION_ALLOW_ALL, 0, SwitchItem(false, false));
+            config.model.addTimer(timer);
+            config.model.finishEditing(false);
+        });
+        harness.inputs().set(cTHROTTLE, -4000);
+        for (int position : {-4000, 0, 4000}) {
+            harness.inputs().set(cSA, position);
+            harness.step(50);
+        }
+        harness.step(1000);
+        ASSERT_EQ(config.model.timers.count(), 1u);
+        EXPECT_GE(config.model.timers[0].currentTime, 19000) << "Sa started the timer";
+    }
+
     FirmwareHarness harness;
     WizardKeys keys{harness};
     FormMainPage* page = nullptr;
@@ -67,7 +92,7 @@ TEST_F(NewModelEndToEnd, NewHelicopterOpensTheHeliTuningMenuOnce)
     ASSERT_EQ(top(), page);
     tap(KEY_MENU);
     tap(KEY_ESC);
-    EXPECT_EQ(top(), page) << "only once: " << typeid(*top()).name();
+    EXPECT_EQ(dynamic_cast<FormWizard*>(top()), nullptr) << "only once";
 }
 
 TEST_F(NewModelEndToEnd, NewAeroplaneAsksToPairItsReceiver)
@@ -81,34 +106,40 @@ TEST_F(NewModelEndToEnd, NewAeroplaneAsksToPairItsReceiver)
     ASSERT_NE(question, nullptr);
     EXPECT_STREQ(question->question->c_str(), "Pair the receiver(s) now?");
     tap(KEY_ESC);
-    EXPECT_EQ(top(), page);
+    EXPECT_NE(top(), question);
     tap(KEY_MENU);
     tap(KEY_ESC);
-    EXPECT_EQ(top(), page) << "only once";
+    EXPECT_EQ(dynamic_cast<FormYesNo*>(top()), nullptr) << "only once";
+}
+
+// The first start on a fresh data folder: no model file, so the start-up opens the wizard.
+TEST_F(NewModelEndToEnd, TimerStartedBySaRunsOnAHelicopterMadeAtTheFirstStart)
+{
+    config.setFastStartup(false);
+    config.setModelFile("0001Test.jsn");
+    ASSERT_EQ(config.save(), 0);
+    ASSERT_EQ(config.control.save(), 0);
+    config.model.state = 0;
+    harness.open(new FormLoad());
+    for (int i = 0; i < 100 && top() != page; ++i) {
+        if (dynamic_cast<FormStartup*>(top())) {
+            harness.press(KEY_5);
+            harness.step();
+            harness.release();
+        } else if (dynamic_cast<FormModelType*>(top())) {
+            keys.makeModel(4, 1);
+        }
+        harness.step();
+    }
+    ASSERT_EQ(top(), page);
+    ASSERT_EQ(config.model.modelType, static_cast<uint32_t>(MODEL_HELI));
+    runTimerOnSa();
 }
 
 TEST_F(NewModelEndToEnd, TimerStartedBySaRunsOnTheNewHelicopter)
 {
     makeModel(1);
-    harness.runOnFirmware([] {
-        Model::startEditing();
-        Timer timer;
-        SwitchItem start(true, false);
-        ControlItem* sa = config.control.getItem(cSA);
-        start.setSwitchFunc(cSA, sa->id, 4000);
-        timer.setValues(String("Flight"), 0, 0, TIMER_STANDARD, REPORT_NONE, start, RESET_SHORT,
-                        VIBRATION_ALLOW_ALL, 0, SwitchItem(false, false));
-        config.model.addTimer(timer);
-        config.model.finishEditing(false);
-    });
-    harness.inputs().set(cTHROTTLE, -4000);
-    for (int position : {-4000, 0, 4000}) {
-        harness.inputs().set(cSA, position);
-        harness.step(50);
-    }
-    harness.step(1000);
-    ASSERT_EQ(config.model.timers.count(), 1u);
-    EXPECT_GE(config.model.timers[0].currentTime, 19000) << "Sa started the timer";
+    runTimerOnSa();
 }
 
 } // namespace

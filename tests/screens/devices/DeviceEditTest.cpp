@@ -97,7 +97,7 @@ TEST_F(DeviceEdit, BitmapItemsShowPngAndJpegPictures)
     ASSERT_TRUE(picture.save(QString::fromStdString(img + "/pic.png")));
     ASSERT_TRUE(picture.save(QString::fromStdString(img + "/pic.jpg")));
     harness.dataDir().write("Devices/K4 QV.jsn", R"([
-        {"Type": "Params", "HW": 1697, "Protocol": 1, "Data": []},
+        {"Type": "Params", "HW": 1697, "Protocol": 1, "Data": [{"paramId": 1, "addr": 0, "size": 1, "spec": "R"}]},
         {"Type": "Page", "HW": 1697, "Protocol": 1, "pageId": 1, "Name": "Pictures", "Data": [
             {"itemType": "bitmap", "text": "Img/pic", "ext": 2},
             {"itemType": "bitmap", "text": "Img/pic", "ext": 4}]}])");
