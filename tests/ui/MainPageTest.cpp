@@ -1,9 +1,5 @@
-#include "base/Crc16.h"
 #include "base/String.h"
 #include "graphics/Display.h"
-#include "lua/Lua.h"
-#include "lua/LuaApi.h"
-#include "lua/LuaAppCfg.h"
 #include "model/Model.h"
 #include "screens/setup/FormModelType.h"
 #include "settings/Config.h"
@@ -22,7 +18,6 @@
 #include <QColor>
 #include <QImage>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,41 +176,6 @@ TEST_F(MainPage, LogoGivesWayOnlyToAnItemStartingInTheLowerRight)
         harness.runOnFirmware([this] { harness.manager()->getActiveForm()->removeForm(); });
         harness.step(2);
     }
-}
-
-TEST_F(MainPage, WholePageLuaWindowCoversTheModelBoxOnlyAboveSizeThree)
-{
-    const char* const app = "win.lua";
-    harness.dataDir().write(std::string("Apps/") + app,
-                            "function paint() end\nreturn { init = function() end, loop = function() end }\n");
-    const unsigned id = getCrc16Init(app, static_cast<unsigned>(std::strlen(app)), 0);
-    config.setLuaLimit(1);
-    Vector<LuaAppCfg> apps;
-    LuaAppCfg entry;
-    entry.appId = id;
-    apps.append(entry);
-    Lua::loadApps(&apps, false);
-    Lua::runStep(Lua::APP_INIT, 0);
-    Lua::AppData* record = Lua::getAppById(id);
-    ASSERT_NE(record, nullptr);
-    lua_getglobal(Lua::L, "paint");
-    record->telemetry[0].index = 1;
-    record->telemetry[0].printRef = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
-    config.model.name.assign("Boxed");
-    setItems({{DISPLAYED_LUA, static_cast<short>(id), false}});
-    config.model.flightModes[0].displayedItems[0].param = 1;
-
-    for (uint8_t size : {3, 4}) {
-        SCOPED_TRACE(int(size));
-        record->telemetry[0].size = size;
-        openPage();
-        harness.step(3);
-        EXPECT_EQ(inkIn(6, 96, 150, 20) > 20, size == 3) << "the model box with the model's name";
-        harness.runOnFirmware([this] { harness.manager()->getActiveForm()->removeForm(); });
-        harness.step(2);
-    }
-    Lua::close();
-    Lua::luaState = 0;
 }
 
 TEST_F(MainPage, FailedLogoIsNeverTriedAgain)

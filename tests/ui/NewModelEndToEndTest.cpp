@@ -32,6 +32,8 @@ protected:
     {
         timerButtonState = 0;
         TResetMenu();
+        // The switch inputs as the start-up finds them.
+        config.control.detectControls();
         harness.start(new FormMainPage());
         page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
     }
