@@ -29,6 +29,7 @@ void DataFolder::initBuiltInFiles()
         Q_INIT_RESOURCE(resources);
         Q_INIT_RESOURCE(vela_glyphs);
         Q_INIT_RESOURCE(help_pages);
+        Q_INIT_RESOURCE(devices);
         done = true;
     }
 }
@@ -120,6 +121,7 @@ bool DataFolder::setUp(const QString& folder)
         copyInside(folder, QString(":/Resources/") + code + ".jsn", dir.filePath(lang + "/lang.jsn"), true);
     }
     copyGlyphFiles(folder);
+    copyDeviceFiles(folder);
     return true;
 }
 
@@ -167,6 +169,11 @@ void DataFolder::copyGlyphFiles(const QString& folder)
 void DataFolder::copyHelpPages(const QString& folder)
 {
     copyMissingTree(folder, ":/Help", "Help/");
+}
+
+void DataFolder::copyDeviceFiles(const QString& folder)
+{
+    copyMissingTree(folder, ":/Devices", "Devices/");
 }
 
 bool DataFolder::prepare(const QString& folder)

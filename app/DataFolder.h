@@ -34,6 +34,11 @@ public:
     // folders where none exist yet; a file already there is kept.
     static void copyGlyphFiles(const QString& folder);
 
+    // Copies the built-in device database and the description files of the simulated devices
+    // (":/Devices/...") into the folder's "Devices" where none exist yet; a file already there
+    // is kept.
+    static void copyDeviceFiles(const QString& folder);
+
     // Copies the built-in help pages (":/Help/<code>/...") into the folder's "Help/<code>"
     // where none exist yet; a page already there, the user's own or edited, is kept.
     static void copyHelpPages(const QString& folder);

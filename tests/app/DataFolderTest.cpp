@@ -81,6 +81,24 @@ TEST_F(DataFolderTest, FreshFolderIsCreatedFilledAndEntered)
     EXPECT_TRUE(QFileInfo(file("Calib.jsn")).permissions() & QFile::WriteOwner);
 }
 
+TEST_F(DataFolderTest, SetUpAddsMissingDeviceDescriptionsAndKeepsTheUsers)
+{
+    write("Devices/Devices.jsn", "[{\"mine\": 1}]");
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_EQ(read("Devices/Devices.jsn"), QByteArray("[{\"mine\": 1}]")) << "a user's file is kept";
+    for (const char* name : {"K4 QV.jsn", "TORN QV.jsn", "LUN3.jsn"}) {
+        QFile builtInFile(QString(":/Devices/") + name);
+        ASSERT_TRUE(builtInFile.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(read(QString("Devices/") + name), builtInFile.readAll()) << name;
+        EXPECT_TRUE(QFileInfo(file(QString("Devices/") + name)).permissions() & QFile::WriteOwner) << name;
+    }
+    QFile database(":/Devices/Devices.jsn");
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    QFile::remove(file("Devices/Devices.jsn"));
+    DataFolder::copyDeviceFiles(folder);
+    EXPECT_EQ(read("Devices/Devices.jsn"), database.readAll()) << "a missing file comes back";
+}
+
 TEST_F(DataFolderTest, FreshFolderGetsAHelpPageForEveryHelpNumber)
 {
     ASSERT_TRUE(DataFolder::prepare(folder));

@@ -150,6 +150,34 @@ TEST_F(MainPage, EmptyListShowsOnePageWithTheLogos)
     EXPECT_GT(inkIn(0, 0, 320, 85), 1000) << "the banner at the top";
 }
 
+TEST_F(MainPage, LogoGivesWayOnlyToAnItemStartingInTheLowerRight)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Item> items;
+        bool logo;
+    };
+    const Case cases[] = {
+        {"double item from slot 3 reaches down", {normal, normal, normal, tall}, true},
+        {"item at slot 4", {normal, normal, normal, normal, normal}, false},
+    };
+    QImage logo(40, 30, QImage::Format_ARGB32);
+    logo.fill(QColor(200, 30, 30));
+    harness.dataDir().write("Img/keep", "");
+    ASSERT_TRUE(logo.save(QString::fromStdString(harness.dataDir().path() + "/Img/logo.bin"), "PNG"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setItems(c.items);
+        openPage();
+        harness.step(3);
+        const QImage frame = harness.frame();
+        EXPECT_EQ(QColor(frame.pixel(165 + 77, 90 + 47)).red() == 200, c.logo);
+        harness.runOnFirmware([this] { harness.manager()->getActiveForm()->removeForm(); });
+        harness.step(2);
+    }
+}
+
 TEST_F(MainPage, FailedLogoIsNeverTriedAgain)
 {
     setItems({normal});

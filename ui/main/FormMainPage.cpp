@@ -558,10 +558,11 @@ void FormMainPage::openMainMenu()
 
     Model::startEditing();
     const bool selectModel = model->selectModelRequest;
-    const bool created = (model->newModelFlags & Model::NEW_MODEL) != 0;
+    // The copy that made a wizard's model active left its mark in the just-created bit.
+    const bool created = (model->newModelFlags & Model::NEW_MODEL_COPIED) != 0;
     const bool fresh = (model->logFlags & Model::LOG_FRESHLY_LOADED) != 0;
     model->selectModelRequest = false;
-    model->newModelFlags &= static_cast<uint8_t>(~Model::NEW_MODEL);
+    model->newModelFlags &= static_cast<uint8_t>(~Model::NEW_MODEL_COPIED);
     model->logFlags &= static_cast<uint8_t>(~Model::LOG_FRESHLY_LOADED);
     const bool heli = model->modelType == MODEL_HELI;
     const bool paired = model->receiverId1 != 0;
@@ -840,11 +841,14 @@ void FormMainPage::printForm(DisplayAdapter* view)
         const TimerTelemList item = found ? *found : TimerTelemList();
         model->finishEditing(false);
         const ItemSize size = getItemSize(item);
-        if (slot >= 4 || (size == SIZE_DOUBLE && slot == 3))
+        // The logo area is given up only to an item that starts in it.
+        if (slot >= 4)
             lowerRightUsed = true;
-        if (size == SIZE_PAGE) {
-            wholePage = true;
-            lowerRightUsed = true;
+        // A window of size 3 fills the page but leaves the model box drawn over it.
+        if (size == SIZE_PAGE && item.getType() == DISPLAYED_LUA) {
+            const Lua::TelemetryWindow* window = Lua::getTelemetry(static_cast<unsigned>(item.itemId), item.param);
+            if (window && window->size > 3)
+                wholePage = true;
         }
         DisplayAdapter tile(view);
         switch (size) {
