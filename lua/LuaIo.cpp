@@ -217,14 +217,19 @@ int ioReadall(lua_State* L)
 }
 
 // A file that begins with the chunk mark is the user's own (nothing written for an application
-// or a device begins with it): it is never changed.
-bool beginsWithChunkMark(FILE* file)
+// or a device begins with it): it is never changed. A stream opened with "w" emptied its file,
+// which cannot begin with the mark since.
+bool beginsWithChunkMark(FILE* file, int status)
 {
+    if ((status & O_ACCMODE) == O_WRONLY && !(status & O_APPEND))
+        return false;
     unsigned char first = 0;
     const int fd = fileno(file);
-    ssize_t read = ::pread(fd, &first, 1, 0);
-    if (read < 0 && errno == EBADF) {
-        // A stream opened for writing only: the same file once more, for reading.
+    ssize_t read = -1;
+    if ((status & O_ACCMODE) != O_WRONLY) {
+        read = ::pread(fd, &first, 1, 0);
+    } else {
+        // Appending only: the same file once more, for reading.
         char self[32];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         const int reader = ::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -264,12 +269,14 @@ int ioWrite(lua_State* L)
 {
     FILE* file = openHandle(L, 1);
     const int n = lua_gettop(L);
-    if (beginsWithChunkMark(file)) {
+    const int status = fcntl(fileno(file), F_GETFL);
+    if (status < 0)
+        return luaL_fileresult(L, 0, nullptr);
+    if (beginsWithChunkMark(file, status)) {
         errno = EPERM;
         return luaL_fileresult(L, 0, nullptr);
     }
-    const int status = fcntl(fileno(file), F_GETFL);
-    const bool append = status >= 0 && (status & O_APPEND) != 0;
+    const bool append = (status & O_APPEND) != 0;
     bool ok = true;
     for (int i = 2; i <= n; ++i) {
         if (lua_type(L, i) == LUA_TNUMBER) {
