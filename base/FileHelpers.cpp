@@ -555,6 +555,25 @@ int joinPath(const char* folder, const char* name, String* out)
     return 0;
 }
 
+int joinPathResolved(const char* name, bool followLast, String* out)
+{
+    String joined;
+    if (!out || joinPath(".", name, &joined) != 0)
+        return 5;
+    const char* path = joined.c_str();
+    struct stat st;
+    if (followLast && lstat(path, &st) == 0) {
+        if (stat(path, &st) != 0 || !resolvesInsideDataFolder(path))
+            return 5;
+    } else {
+        // A folder that is missing leaves nothing to reach: the operation fails on its own.
+        const std::string folder(path, static_cast<size_t>(std::strrchr(path, '/') - path));
+        if (lstat(folder.c_str(), &st) == 0 && !resolvesInsideDataFolder(folder.c_str()))
+            return 5;
+    }
+    return out->assign(joined) == 0 ? 0 : 5;
+}
+
 const char* getExt(const char* name)
 {
     if (!name)

@@ -71,6 +71,11 @@ int unlinkDir(const char* path);
 bool isConfinedName(const char* name);
 // folder + '/' + name when the name is confined and not empty, else 5 (out is then unchanged).
 int joinPath(const char* folder, const char* name, String* out);
+// joinPath(".", name) under the file chooser's rule for links: an existing path must resolve
+// inside the data folder (a dangling link is refused); a path not there yet, or with followLast
+// false the entry itself (removing and renaming never follow a link at the end), is judged by
+// its folder. 5 for a refused path (out is then unchanged).
+int joinPathResolved(const char* name, bool followLast, String* out);
 
 const char* getExt(const char* name);
 bool isSoundFile(const char* name);

@@ -102,6 +102,7 @@ int SafeFile::open(const char* path)
 {
     abort();
     error_ = 0;
+    written_ = false;
     if (!path || !*path) {
         error_ = 5;
         return error_;
@@ -142,6 +143,13 @@ int SafeFile::write(const void* data, int size)
         return error_;
     }
     const char* bytes = static_cast<const char*>(data);
+    if (size > 0 && !written_) {
+        if (refuseChunkMark_ && static_cast<unsigned char>(bytes[0]) == cCHUNK_MARK) {
+            error_ = 2;
+            return error_;
+        }
+        written_ = true;
+    }
     while (size > 0) {
         const ssize_t n = ::write(fd_, bytes, static_cast<size_t>(size));
         if (n < 0 && errno == EINTR)

@@ -2,6 +2,10 @@
 
 #include <string>
 
+// The first byte of a precompiled Lua chunk. Nothing the firmware writes for an application or a
+// device begins with it, so every chunk the loader accepts is one the user put there.
+constexpr unsigned char cCHUNK_MARK = 0x1B;
+
 // Writes a file so that a failure never leaves it half-written: the bytes go to a temporary
 // file in the target's folder, and only a fully written, flushed and synced temporary is
 // renamed over the target. Until commit() succeeds the old file stays as it was.
@@ -18,6 +22,9 @@ public:
     int open(const char* path);
     // Appends the bytes; after a failure every later write returns the same code.
     int write(const void* data, int size);
+    // For content from a device or an application: a file that would begin with cCHUNK_MARK
+    // fails with 2. Set before open(); it lasts for the object's life.
+    void refuseChunkMark() { refuseChunkMark_ = true; }
     // Syncs the temporary and renames it over the target. On any failure the temporary is
     // removed and the target is left alone.
     int commit();
@@ -41,6 +48,8 @@ private:
 
     int fd_ = -1;
     int error_ = 0;
+    bool refuseChunkMark_ = false;
+    bool written_ = false;
     std::string target_;
     std::string tempPath_;
 };

@@ -87,6 +87,8 @@ int DeviceFTP::receiveFile(const char* name, const char* localPath, unsigned id,
     if (!localPath || !isConfinedName(localPath) || !resolvesInsideDataFolder(folderOf(localPath).c_str()))
         return 5;
     file_ = new (std::nothrow) SafeFile();
+    if (file_)
+        file_->refuseChunkMark();
     if (!file_ || file_->open(localPath) != 0) {
         delete file_;
         file_ = nullptr;

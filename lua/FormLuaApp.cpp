@@ -512,7 +512,7 @@ int FormLuaApp::addIcon(const char* name, const LuaFormParams& params)
     String path;
     if (name && name[0] == ':')
         path.assign(name);
-    else if (!name || joinPath(".", name, &path) != 0)
+    else if (!name || joinPathResolved(name, true, &path) != 0)
         path.assign(":");
     Bitmapbox* box = new Bitmapbox(path, true, fontOf(params));
     if (params.hasHeight && params.height != 0)

@@ -485,7 +485,7 @@ void loadBody(lua_State* L, void* context)
     LoadContext* load = static_cast<LoadContext*>(context);
     Lua::AppData& record = *load->record;
     const int base = lua_gettop(L);
-    int rc = luaL_loadfilex(L, load->path, "bt");
+    int rc = loadAppFile(L, load->path, "bt");
     if (rc == LUA_OK) {
         armHook(L);
         rc = lua_pcall(L, 0, 1, 0);

@@ -52,7 +52,7 @@ int dir(lua_State* L)
     String joined;
     if (*path == '\0')
         joined.assign(".");
-    else if (joinPath(".", path, &joined) != 0)
+    else if (joinPathResolved(path, true, &joined) != 0)
         return 0;
     if (openDir(joined.c_str(), handle) != 0)
         return 0;

@@ -1,6 +1,7 @@
 // The applications' file library "io": plain functions on "FILE*" handles, binary mode,
 // paths kept inside the data folder.
 #include "base/FileHelpers.h"
+#include "base/SafeFile.h"
 #include "lua/Lua.h"
 
 #include "lua/LuaApi.h"
@@ -32,10 +33,11 @@ FILE* openHandle(lua_State* L, int index)
     return *handle;
 }
 
-// The path inside the data folder; false leaves nil, "<path>: Permission denied", EACCES.
-bool confined(lua_State* L, const char* path, String* joined, int* results)
+// The path inside the data folder, links included; false leaves nil, "<path>: Permission
+// denied", EACCES.
+bool confined(lua_State* L, const char* path, String* joined, int* results, bool followLast = true)
 {
-    if (joinPath(".", path, joined) == 0)
+    if (joinPathResolved(path, followLast, joined) == 0)
         return true;
     errno = EACCES;
     *results = luaL_fileresult(L, 0, path);
@@ -184,7 +186,7 @@ int ioReadall(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     String joined;
-    if (joinPath(".", path, &joined) != 0)
+    if (joinPathResolved(path, true, &joined) != 0)
         return 0;
     FILE* file = openFile(joined.c_str(), "rb");
     if (!file)
@@ -214,10 +216,67 @@ int ioReadall(lua_State* L)
     return 1;
 }
 
+// A file that begins with the chunk mark is the user's own (nothing written for an application
+// or a device begins with it): it is never changed. A stream opened with "w" emptied its file,
+// which cannot begin with the mark since.
+bool beginsWithChunkMark(FILE* file, int status)
+{
+    if ((status & O_ACCMODE) == O_WRONLY && !(status & O_APPEND))
+        return false;
+    unsigned char first = 0;
+    const int fd = fileno(file);
+    ssize_t read = -1;
+    if ((status & O_ACCMODE) != O_WRONLY) {
+        read = ::pread(fd, &first, 1, 0);
+    } else {
+        // Appending only: the same file once more, for reading.
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        const int reader = ::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0) {
+            read = ::pread(reader, &first, 1, 0);
+            ::close(reader);
+        }
+    }
+    return read == 1 && first == cCHUNK_MARK;
+}
+
+// True when bytes written now would begin the file: an appending stream writes at its end.
+bool landsAtStart(FILE* file, bool append)
+{
+    if (!append)
+        return ftello(file) == 0;
+    struct stat st;
+    return std::fflush(file) != 0 || ::fstat(fileno(file), &st) != 0 || st.st_size == 0;
+}
+
+// No write of an application puts the chunk mark first in a file, in one piece or several, so
+// the loader never takes what an application wrote for a precompiled chunk. An appending stream
+// writes through at once: bytes it held back would land at the start of a file that another
+// handle emptied meanwhile.
+bool writeText(FILE* file, bool append, const char* text, size_t length)
+{
+    if (length == 0)
+        return true;
+    if (static_cast<unsigned char>(text[0]) == cCHUNK_MARK && landsAtStart(file, append)) {
+        errno = EPERM;
+        return false;
+    }
+    return std::fwrite(text, 1, length, file) == length && (!append || std::fflush(file) == 0);
+}
+
 int ioWrite(lua_State* L)
 {
     FILE* file = openHandle(L, 1);
     const int n = lua_gettop(L);
+    const int status = fcntl(fileno(file), F_GETFL);
+    if (status < 0)
+        return luaL_fileresult(L, 0, nullptr);
+    if (beginsWithChunkMark(file, status)) {
+        errno = EPERM;
+        return luaL_fileresult(L, 0, nullptr);
+    }
+    const bool append = (status & O_APPEND) != 0;
     bool ok = true;
     for (int i = 2; i <= n; ++i) {
         if (lua_type(L, i) == LUA_TNUMBER) {
@@ -228,7 +287,7 @@ int ioWrite(lua_State* L)
         } else {
             size_t length = 0;
             const char* text = luaL_checklstring(L, i, &length);
-            ok = ok && std::fwrite(text, 1, length, file) == length;
+            ok = ok && writeText(file, append, text, length);
         }
     }
     if (!ok)
@@ -242,7 +301,7 @@ int ioRemove(lua_State* L)
     const char* path = luaL_checkstring(L, 1);
     String joined;
     int results = 0;
-    if (!confined(L, path, &joined, &results))
+    if (!confined(L, path, &joined, &results, false))
         return results;
     return luaL_fileresult(L, std::remove(joined.c_str()) == 0, path);
 }
@@ -254,7 +313,7 @@ int ioRename(lua_State* L)
     String joinedFrom;
     String joinedTo;
     int results = 0;
-    if (!confined(L, from, &joinedFrom, &results) || !confined(L, to, &joinedTo, &results))
+    if (!confined(L, from, &joinedFrom, &results, false) || !confined(L, to, &joinedTo, &results, false))
         return results;
     return luaL_fileresult(L, std::rename(joinedFrom.c_str(), joinedTo.c_str()) == 0, nullptr);
 }
@@ -264,7 +323,7 @@ int ioMkdir(lua_State* L)
     const char* path = luaL_checkstring(L, 1);
     String joined;
     int results = 0;
-    if (!confined(L, path, &joined, &results))
+    if (!confined(L, path, &joined, &results, false))
         return results;
     return luaL_fileresult(L, ::mkdir(joined.c_str(), 0777) == 0, nullptr);
 }

@@ -275,7 +275,7 @@ int lcdLoadImage(lua_State* L)
     const char* path = luaL_checkstring(L, 1);
     Media::MediaImage* picture = pushImageTable(L, 0, 0);
     String joined;
-    if (joinPath(".", path, &joined) != 0)
+    if (joinPathResolved(path, true, &joined) != 0)
         return 0;
     if (Media::createImageFromFile(picture, joined.c_str()) != 0 || !picture->pixels || picture->width == 0
         || picture->height == 0) {

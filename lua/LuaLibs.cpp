@@ -3,12 +3,16 @@
 #include "lua/LuaLibs.h"
 
 #include "base/FileHelpers.h"
+#include "base/SafeFile.h"
 #include "lua/Lua.h"
 
 #include "lua/LuaApi.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 int luaopen_cjson(lua_State* L);
@@ -181,10 +185,11 @@ int luaLoad(lua_State* L)
     return lua_gettop(L);
 }
 
-// A path the applications name, confined to the data folder; binary chunks only from ./Apps.
+// A path the applications name, confined to the data folder with its links; binary chunks only
+// from ./Apps.
 bool confinedPath(const char* path, String* joined, bool* binary)
 {
-    if (joinPath(".", path, joined) != 0)
+    if (joinPathResolved(path, true, joined) != 0)
         return false;
     const char* rest = path;
     while (rest[0] == '.' && rest[1] == '/')
@@ -205,7 +210,7 @@ int loadConfined(lua_State* L, const char* path, const char* mode)
         mode = binary ? "bt" : "t";
     else if (!std::strchr(mode, 'b') && !std::strchr(mode, 't'))
         mode = "t";
-    return luaL_loadfilex(L, joined.c_str(), mode);
+    return loadAppFile(L, joined.c_str(), mode);
 }
 
 int luaLoadfile(lua_State* L)
@@ -260,12 +265,12 @@ const char* searchPath(lua_State* L, const char* name, const char* path, const c
             lua_remove(L, -2);
             String joined;
             bool binary = false;
-            if (confinedPath(candidate, &joined, &binary)) {
-                if (FILE* f = std::fopen(joined.c_str(), "r")) {
-                    std::fclose(f);
-                    lua_remove(L, nameIndex);
-                    return candidate;
-                }
+            struct stat st;
+            // A regular file only: opening a FIFO to look would wait for its writer.
+            if (confinedPath(candidate, &joined, &binary) && ::stat(joined.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                && ::access(joined.c_str(), R_OK) == 0) {
+                lua_remove(L, nameIndex);
+                return candidate;
             }
             lua_pushfstring(L, "\n\tno file '%s'", candidate);
             lua_remove(L, -2);
@@ -394,6 +399,39 @@ void preloadSockets(lua_State* L)
 }
 
 } // namespace
+
+int loadAppFile(lua_State* L, const char* path, const char* mode)
+{
+    std::string bytes;
+    if (readWholeFile(path, &bytes) != 0) {
+        lua_pushfstring(L, "cannot open %s", path);
+        return LUA_ERRFILE;
+    }
+    size_t start = 0;
+    if (bytes.empty() || static_cast<unsigned char>(bytes[0]) != cCHUNK_MARK) {
+        if (!std::strchr(mode, 't')) {
+            lua_pushfstring(L, "attempt to load a text chunk (mode is '%s')", mode);
+            return LUA_ERRSYNTAX;
+        }
+        mode = "t";
+        if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            start = 3;
+        // A first line starting with "#" is skipped; its line feed stays, so line numbers hold.
+        if (start < bytes.size() && bytes[start] == '#') {
+            const size_t end = bytes.find('\n', start);
+            start = end == std::string::npos ? bytes.size() : end;
+        }
+        const size_t next = start < bytes.size() && bytes[start] == '\n' && start > 0 ? start + 1 : start;
+        if (next < bytes.size() && static_cast<unsigned char>(bytes[next]) == cCHUNK_MARK) {
+            lua_pushliteral(L, "attempt to load a binary chunk (mode is 't')");
+            return LUA_ERRSYNTAX;
+        }
+    }
+    lua_pushfstring(L, "@%s", path);
+    const int rc = luaL_loadbufferx(L, bytes.data() + start, bytes.size() - start, lua_tostring(L, -1), mode);
+    lua_remove(L, -2);
+    return rc;
+}
 
 void guardFinalizers(lua_State* L)
 {

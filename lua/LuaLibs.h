@@ -5,6 +5,11 @@ struct lua_State;
 // Opens the applications' libraries into a new state, with their limits.
 void openLuaLibraries(lua_State* L);
 
+// Loads a chunk file of the applications (a regular file, never waiting) with the load mode
+// ("b", "t" or "bt"). It is precompiled only when its very first byte is the chunk mark: Lua's
+// own file loader would also take one behind a byte-order mark or a "#" line.
+int loadAppFile(lua_State* L, const char* path, const char* mode);
+
 // True once the watchdog has stopped the call in progress; a catching call passes it on.
 bool watchdogTripped();
 // Raises the error that ends a call the watchdog stopped.

@@ -1429,7 +1429,7 @@ Form* viewerFor(const char* path)
 {
     const char* dot = std::strrchr(path, '.');
     String joined;
-    if (!dot || joinPath(".", path, &joined) != 0)
+    if (!dot || joinPathResolved(path, true, &joined) != 0)
         return nullptr;
     static const char* const pictures[] = {"PNG", "JPG", "JPEG", nullptr};
     static const char* const pages[] = {"HTM", "HTML", "TXT", nullptr};

@@ -33,6 +33,29 @@ bool SerialPortWrapper::init(const char* name, int32_t baud, uint8_t newMode)
     return true;
 }
 
+namespace {
+
+// A name the host lists among its serial ports. The toolkit opens any other name as a device
+// path ("/dev/" and the name), which could reach another terminal of the user.
+bool isListedPort(const char* name)
+{
+    struct Search {
+        const char* name;
+        bool found;
+    } search{name, false};
+    if (HostSerialPorts* ports = hostSerialPorts.get()) {
+        ports->listNames(
+            [](const char* listed, void* context) {
+                Search* s = static_cast<Search*>(context);
+                s->found = s->found || std::strcmp(listed, s->name) == 0;
+            },
+            &search);
+    }
+    return search.found;
+}
+
+} // namespace
+
 bool SerialPortWrapper::changePort(const char* name, int32_t baud)
 {
     if (!port)
@@ -40,6 +63,8 @@ bool SerialPortWrapper::changePort(const char* name, int32_t baud)
     if (!name || std::strlen(name) >= sizeof portName)
         name = "COM1";
     if (std::strcmp(name, portName) != 0) {
+        if (!isListedPort(name))
+            return false;
         portName[0] = '\0';
         if (port->isOpen())
             port->close();

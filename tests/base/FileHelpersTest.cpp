@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <sys/stat.h>
@@ -448,6 +449,47 @@ TEST(FileHelpers, JoinPathKeepsNamesInsideTheirFolder)
     String fits;
     EXPECT_EQ(joinPath("./M", std::string(250, 'x').c_str(), &fits), 0);
     EXPECT_EQ(fits.length(), 254);
+}
+
+TEST(FileHelpers, JoinPathResolvedFollowsOnlyLinksThatStayInside)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    TempDataDir dir;
+    dir.write("Logs/a.txt", "a");
+    const std::string out = outside.path().toStdString();
+    ASSERT_EQ(symlink(out.c_str(), "out"), 0);
+    ASSERT_EQ(symlink("Logs", "in"), 0);
+    ASSERT_EQ(symlink((out + "/none").c_str(), "dangling"), 0);
+    ASSERT_EQ(symlink("Logs/a.txt", "file"), 0);
+    const struct
+    {
+        const char* name;
+        bool followLast;
+        int result;
+    } cases[] = {
+        {"Logs/a.txt", true, 0},
+        {"Logs/new.txt", true, 0},
+        {"in/a.txt", true, 0},
+        {"in", true, 0},
+        {"file", true, 0},
+        {"no/such/folder.txt", true, 0},
+        {"out", true, 5},
+        {"out/", false, 5},
+        {"out/a.txt", true, 5},
+        {"out/a.txt", false, 5},
+        {"out/deeper/a.txt", true, 0}, // a missing folder: nothing can be reached there
+        {"dangling", true, 5},
+        {"dangling/a.txt", false, 5},
+        {"out", false, 0}, // the link itself, not what it names
+        {"dangling", false, 0},
+        {"../x", false, 5},
+    };
+    for (const auto& c : cases) {
+        String joined("unchanged");
+        EXPECT_EQ(joinPathResolved(c.name, c.followLast, &joined), c.result) << c.name << " " << c.followLast;
+        EXPECT_EQ(text(joined), c.result == 0 ? std::string("./") + c.name : "unchanged") << c.name;
+    }
 }
 
 TEST(FileHelpers, TraceBufLogsSixteenBytesALine)

@@ -330,6 +330,25 @@ TEST_F(DownloadSafety, AWriteFailingMidwayFailsTheOperation)
     expectUntouched();
 }
 
+// A device's file never becomes a precompiled Lua chunk: one beginning with the chunk mark is
+// refused; the mark further in is an ordinary byte.
+TEST_F(DownloadSafety, AFileBeginningWithTheChunkMarkIsRefused)
+{
+    device.file("\x1bLua" + std::string(96, 'N'));
+    ASSERT_EQ(ftp.receiveFile("a.txt", "./Export/a.txt", cID, 100), 0);
+    ASSERT_GT(settle(), 0);
+    EXPECT_EQ(ftp.state(), FTP_FAILED);
+    expectUntouched();
+
+    ftp.resetOperation();
+    const std::string inner = "N\x1bLua" + std::string(95, 'N');
+    device.file(inner);
+    ASSERT_EQ(ftp.receiveFile("a.txt", "./Export/a.txt", cID, 100), 0);
+    ASSERT_GT(settle(), 0);
+    EXPECT_EQ(ftp.state(), FTP_IDLE);
+    EXPECT_EQ(dir.read("Export/a.txt"), inner);
+}
+
 TEST_F(DownloadSafety, AReadOnlyFolderRefusesTheStart)
 {
     ASSERT_EQ(chmod("Export", 0555), 0);

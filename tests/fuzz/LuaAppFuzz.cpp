@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool scratch = enterScratchFolder();
     if (!scratch)
         return 0;
-    // Precompiled chunks are trusted input (they load only from the applications' folder).
+    // Precompiled chunks are trusted input: only a file that begins with the chunk mark is one,
+    // and only the user puts such a file into the applications' folder.
     if (size > 0 && data[0] == 0x1B)
         return 0;
     const char* path = fuzzFile(data, size, "lua");

@@ -9,6 +9,11 @@
 
 #include "lua/LuaApi.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
 #include <string>
 
 namespace {
@@ -86,6 +91,29 @@ TEST_F(LuaExternalTest, PathsKeepTheirCaseAndStayInTheDataFolder)
         request(path);
         EXPECT_EQ(formsOpen(), base) << path;
     }
+}
+
+TEST_F(LuaExternalTest, LinksOpenOnlyWhenTheyStayInTheDataFolder)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    QFile picture(outside.filePath("a.png"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("x");
+    picture.close();
+    harness.dataDir().write("Img/a.png", "x");
+    ASSERT_EQ(symlink(outside.path().toLocal8Bit().constData(), "Out"), 0);
+    ASSERT_EQ(symlink(outside.filePath("gone.png").toLocal8Bit().constData(), "Gone.png"), 0);
+    ASSERT_EQ(symlink("Img", "In"), 0);
+    for (const char* path : {"Out/a.png", "Gone.png"}) {
+        request(path);
+        EXPECT_EQ(formsOpen(), base) << path;
+    }
+    request("In/a.png");
+    EXPECT_EQ(formsOpen(), base + 1);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    EXPECT_EQ(formsOpen(), base);
 }
 
 TEST_F(LuaExternalTest, ScreenThatReloadsTheApplicationsEndsTheOldStep)

@@ -12,6 +12,22 @@
 
 namespace {
 
+// The toolkit's ports, listed by a fake: the pseudo-terminal the test holds is no port the
+// host would list.
+class ListedPorts final : public HostSerialPorts
+{
+public:
+    HostSerialPort* create() override { return qt.create(); }
+    void listNames(void (*add)(const char* name, void* context), void* context) override
+    {
+        for (const std::string& name : names)
+            add(name.c_str(), context);
+    }
+
+    QtHostSerialPorts qt;
+    std::vector<std::string> names;
+};
+
 // The applications' port on the far end of a pseudo-terminal pair whose near end the test holds.
 class LuaSerialTest : public LuaAppFixture
 {
@@ -26,6 +42,7 @@ protected:
         ASSERT_EQ(full.rfind("/dev/", 0), 0u);
         portName = full.substr(5);
         ASSERT_LE(portName.size(), 7u);
+        ports.names = {"ttyS9", portName};
         ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}, {"other.lua", hostApp("other")}}, {"host.lua", "other.lua"},
                            list),
                   0);
@@ -87,7 +104,7 @@ protected:
         return text;
     }
 
-    QtHostSerialPorts ports;
+    ListedPorts ports;
     int peer = -1;
     int far = -1;
     int pending = 0;
