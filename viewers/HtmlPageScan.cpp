@@ -130,7 +130,8 @@ public:
                 break;
             if (end - p >= 3 && std::memcmp(p, "!--", 3) == 0) {
                 skipPast("-->");
-            } else if (*p == '!' || *p == '?') {
+            } else if (*p == '!' || *p == '?' || (*p == '/' && (p + 1 >= end || !std::isalpha(static_cast<unsigned char>(p[1]))))) {
+                // A bogus comment, up to the next '>'.
                 skipPast(">");
             } else if (*p == '/' && p + 1 < end && std::isalpha(static_cast<unsigned char>(p[1]))) {
                 ++p;
