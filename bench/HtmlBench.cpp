@@ -1,5 +1,6 @@
 #include "app/DataFolder.h"
 #include "bench/BenchDisplay.h"
+#include "tests/support/HeavyPages.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
@@ -12,6 +13,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -131,5 +133,54 @@ void HelpPageLoadAndLayout(benchmark::State& state)
     }
 }
 BENCHMARK(HelpPageLoadAndLayout)->Unit(benchmark::kMillisecond);
+
+// The heaviest pages the viewer still accepts, each at one of its limits; the goal for load and
+// first layout is under 100 ms.
+struct HeavyPage
+{
+    const char* name;
+    std::string text;
+};
+
+const std::vector<HeavyPage>& heavyPages()
+{
+    static const std::vector<HeavyPage> pages = [] {
+        const int depth = HTMLViewer::MAX_PAGE_DEPTH;
+        const size_t bytes = HTMLViewer::MAX_PAGE_BYTES;
+        std::vector<HeavyPage> out = {
+            {"divs.htm", heavy::nested(depth - 2, "div")},
+            {"spans.htm", heavy::nested(depth - 2, "span", heavy::words(bytes / 2, false))},
+            {"tables.htm", heavy::nestedTables(HTMLViewer::MAX_TABLE_NESTING, 4)},
+            {"grid.htm", heavy::table(25, (HTMLViewer::MAX_PAGE_ELEMENTS - 10) / 25 - 1)},
+            {"floats.htm", heavy::floats(900)},
+            {"lists.htm", heavy::lists(depth / 2 - 2, 4)},
+            {"words.htm", heavy::words(bytes - 64, true)},
+            {"text.txt", heavy::words(bytes - 64, false)},
+        };
+        for (const HeavyPage& page : out)
+            std::ofstream(page.name) << page.text;
+        return out;
+    }();
+    return pages;
+}
+
+void HtmlHeavyPage(benchmark::State& state)
+{
+    Display& display = benchDisplay();
+    SetColorProfile(0);
+    largePage();
+    const HeavyPage& page = heavyPages()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(page.name);
+    for (auto _ : state) {
+        HTMLViewer viewer;
+        if (!viewer.loadHtml(page.name, -1, 0)) {
+            state.SkipWithError("the page was refused");
+            break;
+        }
+        paint(viewer, display);
+        benchmark::DoNotOptimize(viewer.pageHeight());
+    }
+}
+BENCHMARK(HtmlHeavyPage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 } // namespace

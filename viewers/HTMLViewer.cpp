@@ -7,6 +7,9 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
 #include "settings/Config.h"
+#include "viewers/HtmlPageScan.h"
+
+#include <gumbo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,13 +80,18 @@ bool hasScheme(const char* ref)
     return false;
 }
 
-// Reads a whole file into a pool block with a terminator; 0, or 1 memory, 5 cannot open or read.
+// Reads a whole file of at most HTMLViewer::MAX_PAGE_BYTES into a pool block with a terminator;
+// 0, or 1 memory, 5 cannot open or read, 6 too large.
 int readWholeFile(const char* path, char** text, unsigned* length)
 {
     FILE* file = nullptr;
     if (openFileRead(path, &file) != 0)
         return 5;
     const unsigned size = fSize(&file);
+    if (size > HTMLViewer::MAX_PAGE_BYTES) {
+        closeFile(&file);
+        return 6;
+    }
     char* buffer = static_cast<char*>(tlsf_malloc(static_cast<size_t>(size) + 1));
     if (!buffer) {
         closeFile(&file);
@@ -100,6 +108,46 @@ int readWholeFile(const char* path, char** text, unsigned* length)
     *text = buffer;
     *length = size;
     return 0;
+}
+
+// Sizes a page up before litehtml builds its elements: litehtml walks the tree recursively, its
+// table layout grows steeply with nesting and its layout time with the element count; the HTML
+// parser's own work grows with the nesting, so the text is scanned first, then the parser's tree
+// is measured. True when the page stays within the viewer's limits.
+bool pageWithinLimits(const char* text, size_t size)
+{
+    const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
+                                   HTMLViewer::MAX_TABLE_NESTING};
+    if (size > HTMLViewer::MAX_PAGE_BYTES || scanHtmlPage(text, size, limits) != 0)
+        return false;
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, text, size);
+    if (!output)
+        return false;
+    struct Open
+    {
+        const GumboNode* node;
+        int depth;
+        int tables;
+    };
+    std::vector<Open> stack;
+    stack.push_back({output->root, 1, 0});
+    int elements = 0;
+    bool within = true;
+    while (within && !stack.empty()) {
+        const Open open = stack.back();
+        stack.pop_back();
+        const GumboElement& element = open.node->v.element;
+        const int tables = open.tables + (element.tag == GUMBO_TAG_TABLE ? 1 : 0);
+        within = ++elements <= HTMLViewer::MAX_PAGE_ELEMENTS && open.depth <= HTMLViewer::MAX_PAGE_DEPTH
+                 && tables <= HTMLViewer::MAX_TABLE_NESTING;
+        for (unsigned i = 0; within && i < element.children.length; ++i) {
+            const GumboNode* child = static_cast<const GumboNode*>(element.children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+                stack.push_back({child, open.depth + 1, tables});
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return within;
 }
 
 void lowerExtension(const char* fileName, char* ext, size_t size)
@@ -427,6 +475,10 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
         return fail();
 
     if (std::strcmp(ext, "htm") == 0 || std::strcmp(ext, "html") == 0) {
+        if (!pageWithinLimits(text, size)) {
+            tlsf_free(text);
+            return fail();
+        }
         document = litehtml::document::createFromString(text, this, &context, userStyles.get());
         tlsf_free(text);
         if (!document)
@@ -439,7 +491,7 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
         page.append(text, size);
         page.append(kTextPageTail);
         tlsf_free(text);
-        if (page.error() != String2::ERROR_NONE)
+        if (page.error() != String2::ERROR_NONE || !pageWithinLimits(page.c_str(), page.length()))
             return fail();
         document = litehtml::document::createFromString(page.c_str(), this, &context, userStyles.get());
         if (!document)

@@ -6,6 +6,7 @@
 
 #include <litehtml.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,6 +83,12 @@ public:
     static constexpr int HISTORY_SIZE = 5;
     // The offset value of a page that has not been positioned yet.
     static constexpr int NOT_POSITIONED = 1;
+    // Pages beyond these are refused before they are laid out: the slowest page within them
+    // loads and lays out in well under 100 ms, and none can exhaust the stack.
+    static constexpr size_t MAX_PAGE_BYTES = 32 * 1024;
+    static constexpr int MAX_PAGE_DEPTH = 32;
+    static constexpr int MAX_PAGE_ELEMENTS = 1200;
+    static constexpr int MAX_TABLE_NESTING = 4;
 
     HTMLViewer();
     virtual ~HTMLViewer();

@@ -1,5 +1,10 @@
-// The keyword recogniser on arbitrary sample blocks: each block is a length byte (lengths over
-// 256 come from a set top bit) and that many 16-bit samples; words taken are compared.
+// The keyword recogniser on arbitrary input. The first byte sets push-to-talk (bit 6 pressed,
+// bit 5 push-to-talk only). Then a byte below 0x80 starts a sample block of twice its value in
+// 16-bit samples, run through the whole analysis; a byte from 0x80 is one feature frame (bit 6
+// voiced, bits 0-5 the log energy) whose cepstra the next byte shapes, fed to the word cutter
+// directly. Sample blocks cost a transform and an autocorrelation each, so only the first few of
+// an input are analysed; feature frames are cheap, so a few hundred bytes hold several words.
+// Words taken are compared.
 #include "voicerec/VoiceRecognition.h"
 
 #include <QLoggingCategory>
@@ -9,39 +14,65 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+constexpr int kSampleBlocks = 16;
+constexpr int kFrames = 1200;
+
+void compareWord(VoiceRecognition* recogniser, TimeSeries* previous)
+{
+    if (!recogniser->isWordReady())
+        return;
+    TimeSeries word = recogniser->getNewWord();
+    if (word.isEmpty())
+        return;
+    recogniser->getWarpDistBetween(word, *previous, VoiceRecognition::EuklideanDistance);
+    recogniser->getWarpDistBetween(word, word, VoiceRecognition::EuklideanDistance);
+    previous->destroy();
+    *previous = word;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static VoiceRecognition* recogniser = [] {
         QLoggingCategory::setFilterRules("vela.voicerec.debug=false");
         return new VoiceRecognition();
     }();
-    static std::vector<short> block(512);
+    static std::vector<short> block(256);
+    if (size == 0)
+        return 0;
     recogniser->enabled = false;
     recogniser->analyse_frame(nullptr, 0);
     recogniser->enabled = true;
+    recogniser->analyse_frame(nullptr, 0);
+    recogniser->setPushToTalkActive(data[0] & 0x40, (data[0] & 0x20) != 0);
+
     TimeSeries previous;
-    size_t at = 0;
-    bool first = true;
-    while (at < size) {
+    size_t at = 1;
+    int blocks = 0;
+    int frames = 0;
+    while (at < size && frames < kFrames) {
         const uint8_t head = data[at++];
-        const int n = (head & 0x80) ? 256 + (head & 0x7F) * 2 : head;
-        const size_t bytes = std::min(static_cast<size_t>(n) * 2, size - at);
-        std::memcpy(block.data(), data + at, bytes);
-        at += bytes;
-        recogniser->analyse_frame(block.data(), static_cast<int>(bytes / 2));
-        if (first) {
-            recogniser->setPushToTalkActive(head & 0x40, (head & 0x20) != 0);
-            first = false;
-        }
-        if (recogniser->isWordReady()) {
-            TimeSeries word = recogniser->getNewWord();
-            if (!word.isEmpty()) {
-                recogniser->getWarpDistBetween(word, previous, VoiceRecognition::EuklideanDistance);
-                recogniser->getWarpDistBetween(word, word, VoiceRecognition::EuklideanDistance);
-                previous.destroy();
-                previous = word;
+        ++frames;
+        if (head < 0x80) {
+            const size_t bytes = std::min(static_cast<size_t>(head) * 4, size - at);
+            if (blocks++ < kSampleBlocks) {
+                std::memcpy(block.data(), data + at, bytes);
+                recogniser->analyse_frame(block.data(), static_cast<int>(bytes / 2));
             }
+            at += bytes;
+        } else {
+            const uint8_t shape = at < size ? data[at++] : 0;
+            float features[cVOICE_FEATURES];
+            for (int c = 0; c < cVOICE_CEPSTRA; ++c)
+                features[c] = static_cast<float>(static_cast<int8_t>(shape * (2 * c + 3))) / 8.0f;
+            features[cVOICE_CEPSTRA] = static_cast<float>(head & 0x3F);
+            recogniser->mfcc.vad.voicedBits = (head & 0x40) ? 7 : 0;
+            recogniser->mfccProcess(features);
         }
+        compareWord(recogniser, &previous);
     }
     previous.destroy();
     return 0;

@@ -3,8 +3,10 @@
 #include "screens/system/FormInfo.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
+#include "tests/support/HeavyPages.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Form.h"
+#include "viewers/FormHtmlViewer.h"
 #include "viewers/FormImageData.h"
 
 #include "lua/LuaApi.h"
@@ -114,6 +116,21 @@ TEST_F(LuaExternalTest, LinksOpenOnlyWhenTheyStayInTheDataFolder)
     tap(KEY_ESC);
     tap(KEY_ESC);
     EXPECT_EQ(formsOpen(), base);
+}
+
+TEST_F(LuaExternalTest, ATooLargePageOpensAsTheViewersError)
+{
+    harness.dataDir().write("Docs/tables.htm", heavy::nestedTables(5000));
+    harness.dataDir().write("Docs/grid.htm", heavy::table(500, 200));
+    for (const char* path : {"Docs/tables.htm", "Docs/grid.htm"}) {
+        request(path);
+        ASSERT_EQ(formsOpen(), base + 1) << path;
+        auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
+        ASSERT_NE(viewer, nullptr) << path;
+        EXPECT_FALSE(viewer->hasDocument()) << path;
+        tap(KEY_5);
+        EXPECT_EQ(formsOpen(), base) << path;
+    }
 }
 
 TEST_F(LuaExternalTest, ScreenThatReloadsTheApplicationsEndsTheOldStep)

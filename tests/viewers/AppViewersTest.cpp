@@ -3,6 +3,7 @@
 #include "model/Model.h"
 #include "screens/devices/FormDevices.h"
 #include "settings/Config.h"
+#include "tests/support/HeavyPages.h"
 #include "tests/ui/ChooserKeys.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
@@ -14,6 +15,7 @@
 #include "ui/widgets/Link.h"
 #include "viewers/FormExplorer.h"
 #include "viewers/FormFMRadio.h"
+#include "viewers/FormHtmlViewer.h"
 #include "viewers/FormImageData.h"
 
 #include <QColor>
@@ -408,6 +410,27 @@ TEST_F(FileBrowser, TheChooserOpensPicturesAsNamedAndSkipsSounds)
     tap(KEY_ESC);
     ASSERT_NE(chooser(), nullptr) << "the viewer returns to the chooser";
     leaveChooser();
+    EXPECT_NE(explorer(), nullptr);
+}
+
+TEST_F(FileBrowser, ATooDeepPageOpensAsTheViewersError)
+{
+    mkdir("Docs", 0755);
+    harness.dataDir().write("Docs/deep.htm", heavy::nested(50000, "div"));
+    harness.dataDir().write("Docs/help.htm", heavy::lists(4, 3));
+    harness.open(new FormExplorer());
+    for (const char* name : {"deep.htm", "help.htm"}) {
+        explorer()->lastPath.assign("./Docs");
+        tap(KEY_ENTER);
+        choose(name);
+        auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
+        ASSERT_NE(viewer, nullptr) << name;
+        EXPECT_EQ(viewer->hasDocument(), std::string(name) == "help.htm") << name;
+        harness.step(3);
+        tap(KEY_5);
+        ASSERT_NE(chooser(), nullptr) << "the viewer returns to the chooser";
+        leaveChooser();
+    }
     EXPECT_NE(explorer(), nullptr);
 }
 

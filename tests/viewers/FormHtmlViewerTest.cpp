@@ -2,6 +2,7 @@
 #include "graphics/Images.h"
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/HeavyPages.h"
 #include "ui/ButtonCode.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -77,6 +78,22 @@ TEST_F(FormHtmlViewerTest, MissingLanguageFallsBackToEnglishThenToTheStatusLine)
     EXPECT_EQ(harness.manager()->getFormsCount(), 1);
     EXPECT_STREQ(Form::getStatusMessage(), "Error opening file\nmainmenu/tmrsnsr/voiceout.htm");
     std::strcpy(config.language, "en");
+}
+
+TEST_F(FormHtmlViewerTest, ATooDeepHelpPageIsReportedOnTheStatusLine)
+{
+    harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm", heavy::nested(5000, "div"));
+    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+    EXPECT_STREQ(Form::getStatusMessage(), "Error opening file\nmainmenu/finetun/vtailmix.htm");
+
+    // An ordinary help page, with lists and a table a few levels deep, opens.
+    harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm",
+                            heavy::lists(4, 6) + heavy::nestedTables(2, 3) + heavy::table(12, 4));
+    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    ASSERT_NE(top(), nullptr);
+    EXPECT_TRUE(top()->hasDocument());
+    key(KEY_5);
 }
 
 TEST_F(FormHtmlViewerTest, KeysFollowLinksGoBackAndClose)

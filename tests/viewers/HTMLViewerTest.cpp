@@ -3,6 +3,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "settings/Config.h"
 #include "tests/graphics/PictureWriters.h"
+#include "tests/support/HeavyPages.h"
 #include "tests/support/TempDataDir.h"
 #include "viewers/HTMLViewer.h"
 
@@ -122,6 +123,67 @@ TEST_F(HtmlViewerTest, BadPathsFailAndKeepThePathForTheMessage)
     EXPECT_STREQ(viewer.getBaseUrl(), "Help/en/");
     EXPECT_STREQ(viewer.getFileName(), "index.htm");
     EXPECT_STREQ(viewer.getCaption(), "Page");
+}
+
+TEST_F(HtmlViewerTest, PagesBeyondTheLimitsAreRefusedBeforeLayout)
+{
+    const int depth = HTMLViewer::MAX_PAGE_DEPTH;
+    const int tables = HTMLViewer::MAX_TABLE_NESTING;
+    const size_t bytes = HTMLViewer::MAX_PAGE_BYTES;
+    // html and body take the first two levels.
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"divs-50000.htm", heavy::nested(50000, "div"), false},
+        {"divs-5000.htm", heavy::nested(5000, "div"), false},
+        {"bold-40000.htm", heavy::opened(40000, "b"), false},
+        {"tables-5000.htm", heavy::nestedTables(5000), false},
+        {"unclosed-tables.htm", heavy::unclosedTables(3000), false},
+        {"table-500x200.htm", heavy::table(500, 200), false},
+        {"misnested.htm", heavy::misnested(3000), false},
+        {"pictures.htm", heavy::floats(HTMLViewer::MAX_PAGE_ELEMENTS), false},
+        {"divs-at-limit.htm", heavy::nested(depth - 2, "div"), true},
+        {"divs-over-limit.htm", heavy::nested(depth - 1, "div"), false},
+        {"tables-at-limit.htm", heavy::nestedTables(tables, 3), true},
+        {"tables-over-limit.htm", heavy::nestedTables(tables + 1), false},
+        {"grid.htm", heavy::table(40, 25), true},
+        {"grid-over-limit.htm", heavy::table(100, 40), false},
+        {"lists.htm", heavy::lists(8, 5), true},
+        {"words.htm", heavy::words(bytes - 64, true), true},
+        {"too-many-words.htm", heavy::words(bytes + 64, true), false},
+        {"text.txt", heavy::words(bytes - 64, false), true},
+        {"long-text.txt", heavy::words(bytes + 64, false), false},
+        {"tags-in-text.txt", heavy::nested(5000, "div"), false},
+    };
+    for (const auto& c : cases) {
+        data.write(c.name, c.text);
+        HTMLViewer viewer;
+        EXPECT_EQ(viewer.loadHtml(c.name, -1, 0), c.loads) << c.name;
+        paint(viewer);
+        if (c.loads) {
+            EXPECT_GT(viewer.pageHeight(), 0) << c.name;
+        } else {
+            EXPECT_FALSE(viewer.hasDocument()) << c.name;
+            EXPECT_STREQ(viewer.getBaseUrl(), c.name) << "the path is kept for the error";
+        }
+    }
+}
+
+TEST_F(HtmlViewerTest, ARefusedPageLeavesTheViewerReadyForTheNext)
+{
+    data.write("deep.htm", heavy::nested(5000, "div"));
+    data.write("next.htm", page("<a href=\"deep.htm\">deep</a>" + paragraphs(3)));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("next.htm", 0, 0));
+    paint(viewer);
+    EXPECT_EQ(viewer.click(), 1);
+    EXPECT_FALSE(viewer.hasDocument());
+    EXPECT_EQ(viewer.back(), 1);
+    EXPECT_TRUE(viewer.hasDocument());
+    EXPECT_EQ(viewer.linkCount(), 1);
 }
 
 TEST_F(HtmlViewerTest, VisibleLinksTakeTheFocusInTurnThenThePageScrolls)

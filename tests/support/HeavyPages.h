@@ -1,0 +1,122 @@
+#pragma once
+
+// Pages that are expensive to lay out, for the HTML viewer's tests and benchmarks.
+
+#include <string>
+
+namespace heavy {
+
+inline std::string page(const std::string& body)
+{
+    return "<html><body>" + body + "</body></html>";
+}
+
+// n nested elements of tag around a line of text.
+inline std::string nested(int n, const std::string& tag, const std::string& text = "text")
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<" + tag + ">";
+    out += text;
+    for (int i = 0; i < n; ++i)
+        out += "</" + tag + ">";
+    return page(out);
+}
+
+// n tables nested cell in cell; every table has cells cells in its row.
+inline std::string nestedTables(int n, int cells = 1)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += "<table border=\"1\"><tr>";
+        for (int c = 1; c < cells; ++c)
+            out += "<td>cell " + std::to_string(c) + "</td>";
+        out += "<td>";
+    }
+    out += "innermost";
+    for (int i = 0; i < n; ++i)
+        out += "</td></tr></table>";
+    return page(out);
+}
+
+// n elements of tag opened and never closed.
+inline std::string opened(int n, const std::string& tag)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<" + tag + ">";
+    return page(out + "x");
+}
+
+// Nested tables written without their closing tags: the parser nests them all the same.
+inline std::string unclosedTables(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<table><tr><td>";
+    return page(out + "x");
+}
+
+inline std::string table(int rows, int columns)
+{
+    std::string out = "<table border=\"1\">";
+    for (int r = 0; r < rows; ++r) {
+        out += "<tr>";
+        for (int c = 0; c < columns; ++c)
+            out += "<td>" + std::to_string(r * columns + c) + "</td>";
+        out += "</tr>";
+    }
+    return page(out + "</table>");
+}
+
+// Formatting elements closed out of order: the parser reopens them, one level deeper each time.
+inline std::string misnested(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<b><i>x</b>";
+    return page(out);
+}
+
+inline std::string floats(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += i % 2 ? "<img src=\"p.png\" align=\"left\">word " : "<img src=\"p.png\" align=\"right\">word ";
+    return page(out);
+}
+
+// Nested lists: depth levels, each holding items items before the next level.
+inline std::string lists(int depth, int items)
+{
+    std::string out;
+    for (int d = 0; d < depth; ++d) {
+        out += d % 2 ? "<ol>" : "<ul>";
+        for (int i = 0; i < items; ++i)
+            out += "<li>item " + std::to_string(i) + "</li>";
+        out += "<li>";
+    }
+    for (int d = depth - 1; d >= 0; --d)
+        out += d % 2 ? "</li></ol>" : "</li></ul>";
+    return page(out);
+}
+
+// Words and paragraphs of about bytes in all.
+inline std::string words(size_t bytes, bool markup)
+{
+    std::string out;
+    const std::string word = "trim ";
+    size_t n = 0;
+    while (out.size() + 40 < bytes) {
+        if (markup && n % 60 == 0)
+            out += n ? "</p><p>" : "<p>";
+        out += word;
+        if (!markup && ++n % 12 == 0)
+            out += "\n";
+        else if (markup)
+            ++n;
+    }
+    return markup ? page(out + "</p>") : out;
+}
+
+} // namespace heavy
