@@ -6,6 +6,8 @@
 #include "base/FirmwareTasks.h"
 #include "graphics/Display.h"
 #include "model/Model.h"
+#include "model/ModelLimits.h"
+#include "model/OXNParam.h"
 #include "screens/system/FormViolatedInputs.h"
 #include "settings/Config.h"
 #include "tests/support/BuiltInLanguageFile.h"
@@ -74,6 +76,9 @@ protected:
         resetGlyphFiles();
         std::unique_ptr<Model> model = fullmodel::fullModel(GetParam().type);
         model->name.assign("Texts");
+        // The telemetry labels a pilot types may hold more characters than their column shows.
+        for (unsigned char i = 0; i < cMAX_OXN_PARAMS; ++i)
+            typedTexts_.insert(model->getOXNTelemetryParam(i)->label);
         std::strcpy(model->fileName, cMODEL_FILE);
         model->state = 1;
         ASSERT_EQ(model->save(true), 0);
@@ -99,6 +104,8 @@ protected:
     static void record(void* context, const Display::CutText& cut)
     {
         auto* self = static_cast<ScreenTexts*>(context);
+        if (self->typedTexts_.count(cut.text))
+            return;
         std::ostringstream line;
         line << self->nameOf(self->top()) << ": \"" << cut.text << "\" " << cut.width << " px from x " << cut.x << " in a view "
              << cut.viewWidth << " px wide";
@@ -164,6 +171,7 @@ protected:
     std::unique_ptr<FormHeader> header_;
     FirmwareHarness harness_;
     std::map<const std::type_info*, std::string> names_;
+    std::set<std::string> typedTexts_;
     std::set<std::string> cuts_;
     std::set<std::string> visited_;
     std::set<FormFactory> opened_;
