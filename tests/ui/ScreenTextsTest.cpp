@@ -76,6 +76,8 @@ protected:
         resetGlyphFiles();
         std::unique_ptr<Model> model = fullmodel::fullModel(GetParam().type);
         model->name.assign("Texts");
+        if (GetParam().type == MODEL_HELI)
+            model->heliFlags |= Model::HELI_GOVERNOR;
         // The telemetry labels a pilot types may hold more characters than their column shows.
         for (unsigned char i = 0; i < cMAX_OXN_PARAMS; ++i)
             typedTexts_.insert(model->getOXNTelemetryParam(i)->label);
