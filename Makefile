@@ -4,7 +4,7 @@
 PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	qtbase5-dev libqt5serialport5-dev \
-	libfreetype-dev fonts-dejavu-core fonts-wqy-microhei nlohmann-json3-dev xvfb xauth \
+	libfreetype-dev fonts-dejavu-core fonts-liberation fonts-wqy-microhei nlohmann-json3-dev xvfb xauth \
 	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
 	libsdl2-dev socat liblitehtml-dev libgumbo-dev \
 	liblua5.3-dev lua-cjson-dev lua-socket-dev clang libclang-rt-14-dev \

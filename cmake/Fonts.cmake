@@ -1,11 +1,21 @@
-# Built-in glyph tables: rendered from DejaVu Sans (fonts-dejavu-core) with
-# FreeType by our own generator, then compiled into the firmware.
+# Built-in glyph tables: rendered from Liberation Sans Narrow (fonts-liberation) with FreeType by
+# our own generator, then compiled into the firmware. The narrow face keeps the texts within the
+# widths the screens give them; the two circle symbols it lacks come from DejaVu Sans
+# (fonts-dejavu-core).
 find_package(Freetype REQUIRED)
 
-set(VELA_DEJAVU_DIR /usr/share/fonts/truetype/dejavu CACHE PATH "Folder holding DejaVuSans.ttf and DejaVuSans-Bold.ttf")
-set(VELA_FONT_REGULAR ${VELA_DEJAVU_DIR}/DejaVuSans.ttf)
-set(VELA_FONT_BOLD ${VELA_DEJAVU_DIR}/DejaVuSans-Bold.ttf)
+set(VELA_FONT_DIR /usr/share/fonts/truetype/liberation)
+set(VELA_FALLBACK_FONT_DIR /usr/share/fonts/truetype/dejavu)
+set(VELA_FONT_REGULAR ${VELA_FONT_DIR}/LiberationSansNarrow-Regular.ttf)
+set(VELA_FONT_BOLD ${VELA_FONT_DIR}/LiberationSansNarrow-Bold.ttf)
+set(VELA_FALLBACK_FONT_REGULAR ${VELA_FALLBACK_FONT_DIR}/DejaVuSans.ttf)
+set(VELA_FALLBACK_FONT_BOLD ${VELA_FALLBACK_FONT_DIR}/DejaVuSans-Bold.ttf)
 foreach(font_file ${VELA_FONT_REGULAR} ${VELA_FONT_BOLD})
+  if(NOT EXISTS ${font_file})
+    message(FATAL_ERROR "${font_file} is missing: install fonts-liberation")
+  endif()
+endforeach()
+foreach(font_file ${VELA_FALLBACK_FONT_REGULAR} ${VELA_FALLBACK_FONT_BOLD})
   if(NOT EXISTS ${font_file})
     message(FATAL_ERROR "${font_file} is missing: install fonts-dejavu-core")
   endif()
@@ -17,8 +27,10 @@ target_link_libraries(vela_fontgen PRIVATE Freetype::Freetype)
 set(VELA_FONT_TABLES ${CMAKE_BINARY_DIR}/generated/FontTables.cpp)
 add_custom_command(
   OUTPUT ${VELA_FONT_TABLES}
-  COMMAND vela_fontgen ${VELA_FONT_REGULAR} ${VELA_FONT_BOLD} ${VELA_FONT_TABLES}
-  DEPENDS vela_fontgen ${VELA_FONT_REGULAR} ${VELA_FONT_BOLD}
+  COMMAND vela_fontgen ${VELA_FONT_REGULAR} ${VELA_FONT_BOLD} ${VELA_FALLBACK_FONT_REGULAR}
+          ${VELA_FALLBACK_FONT_BOLD} ${VELA_FONT_TABLES}
+  DEPENDS vela_fontgen ${VELA_FONT_REGULAR} ${VELA_FONT_BOLD} ${VELA_FALLBACK_FONT_REGULAR}
+          ${VELA_FALLBACK_FONT_BOLD}
   COMMENT "Rendering the built-in glyph tables"
   VERBATIM)
 target_sources(vela_firmware PRIVATE ${VELA_FONT_TABLES})

@@ -563,6 +563,19 @@ void Display::number(int value, int x, int y, String* unit)
     }
 }
 
+void Display::setCutTextRecorder(CutTextRecorder recorder, void* context)
+{
+    m_cutTextRecorder = recorder;
+    m_cutTextContext = context;
+}
+
+void Display::noteCutText(const CutText& cut)
+{
+    ++m_cutTexts;
+    if (m_cutTextRecorder)
+        m_cutTextRecorder(m_cutTextContext, cut);
+}
+
 void Display::clear()
 {
     LCD_Clear(GetColor(CR_BACKGROUND));

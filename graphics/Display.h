@@ -68,6 +68,23 @@ public:
 
     Font& font() { return m_font; }
 
+    // A text draw that its view's clip cut: the text, where it began in view coordinates, its
+    // width and the view's size. The recorder sees it while the frame is drawn.
+    struct CutText
+    {
+        const char* text;
+        int x;
+        int y;
+        int width;
+        int viewWidth;
+        int viewHeight;
+    };
+    using CutTextRecorder = void (*)(void* context, const CutText& cut);
+    // Text draws cut by their view since the display was made.
+    unsigned cutTexts() const { return m_cutTexts; }
+    void setCutTextRecorder(CutTextRecorder recorder, void* context);
+    void noteCutText(const CutText& cut);
+
 signals:
     // GUI thread: a new frame was published and a paint scheduled.
     void framePublished();
@@ -95,6 +112,9 @@ private:
     std::atomic<bool> m_paintPosted{false};
     unsigned m_paintCount = 0;
     unsigned m_reserved;
+    unsigned m_cutTexts = 0;
+    CutTextRecorder m_cutTextRecorder = nullptr;
+    void* m_cutTextContext = nullptr;
     Font m_font;
     short m_x0;
     short m_y0;

@@ -8,12 +8,28 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 int clampRow(long long row)
 {
     return static_cast<int>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, row)));
+}
+
+// The width of a text without its trailing spaces, which show nothing when cut.
+int inkWidth(Font_Enum font, const char* text)
+{
+    if (!text)
+        return 0;
+    size_t end = std::strlen(text);
+    int spaces = 0;
+    while (end > 0 && text[end - 1] == ' ') {
+        --end;
+        ++spaces;
+    }
+    return Font::getFontWidth(font, text, -1) - spaces * Font::getFontWidth(font, ' ');
 }
 
 // Switches the display's font for one operation and puts the old one back.
@@ -236,6 +252,7 @@ void DisplayAdapter::string(int x, int y, const char* text, Font_Enum font)
         return;
     enterDrawRect();
     FontScope scope(m_display, font);
+    noteIfCut(text, x, yy, inkWidth(font, text));
     m_display->string(x, clampRow(yy), text);
 }
 
@@ -246,7 +263,22 @@ void DisplayAdapter::number(int value, int x, int y, Font_Enum font, String* uni
         return;
     enterDrawRect();
     FontScope scope(m_display, font);
+    char text[80];
+    std::snprintf(text, sizeof text, "%d%s", value, unit ? unit->c_str() : "");
+    noteIfCut(text, x, yy, Font::getFontWidth(font, text, -1));
     m_display->number(value, x, clampRow(yy), unit);
+}
+
+void DisplayAdapter::noteIfCut(const char* text, int x, long long yy, int width) const
+{
+    // A view pushed wholly outside its parent has no width and shows nothing at all.
+    if (width <= 0 || !text || m_width == 0)
+        return;
+    // Rows cut at the top or bottom are how a scrolled list shows its edges; only a cut at the
+    // left or right edge loses part of the text itself.
+    if (x >= 0 && static_cast<long long>(x) + width <= m_width)
+        return;
+    m_display->noteCutText({text, x, clampRow(yy), width, m_width, viewHeight()});
 }
 
 void DisplayAdapter::setColor(unsigned colour)

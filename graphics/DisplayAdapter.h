@@ -65,6 +65,8 @@ private:
     long long viewRow(int y) const { return static_cast<long long>(y) - m_scroll - m_hiddenRows; }
     int viewHeight() const { return static_cast<short>(m_height); }
     void enterDrawRect() const;
+    // Counts a text draw on the display when the view's left or right edge cuts the text.
+    void noteIfCut(const char* text, int x, long long yy, int width) const;
 
     Display* m_display;
     const DisplayAdapter* m_parent;

@@ -3,6 +3,8 @@
 #include "graphics/PictureCanvas.h"
 #include "graphics/PictureTable.h"
 
+#include <cstring>
+
 // The menus' row and soft-key pictures: a framed tile with a short mark, drawn once at start-up.
 
 namespace Images {
@@ -67,11 +69,22 @@ PICTURE(Curve, 22, 22, 1)
 
 namespace {
 
+// A mark too wide for the frame is drawn smaller and closer, so that every letter shows whole.
 void tile(PictureCanvas& c, const char* mark, float size)
 {
     c.frame(1, 1, size - 2, size - 2, 1.4f);
-    const float h = size / 3;
-    c.text(mark, 4, (size - h) / 2, h, 1.3f);
+    const float lw = 1.3f;
+    const float room = size - 7;
+    float h = size / 3;
+    float gap = PictureCanvas::cTEXT_GAP;
+    float x = 4;
+    if (PictureCanvas::textWidth(mark, h, lw, gap) > room) {
+        const float n = static_cast<float>(std::strlen(mark));
+        gap = 1.0f;
+        h = 6 * (room - n * lw) / (4 * n + (n - 1) * gap) + lw;
+        x = (size - PictureCanvas::textWidth(mark, h, lw, gap)) / 2;
+    }
+    c.text(mark, x, (size - h) / 2, h, lw, gap);
 }
 
 #define MENU_PICTURE(var, mark) {&Images::var, [](PictureCanvas& c) { tile(c, mark, 24); }}

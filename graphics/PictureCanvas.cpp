@@ -205,10 +205,17 @@ void PictureCanvas::arc(float cx, float cy, float r, float a0, float a1, float l
     }
 }
 
-float PictureCanvas::text(const char* s, float x, float y, float height, float lw)
+float PictureCanvas::textWidth(const char* s, float height, float lw, float gap)
 {
     const float unit = (height - lw) / 6.0f;
-    const float advance = unit * 4 + lw + unit * 1.6f;
+    const size_t n = std::strlen(s);
+    return n == 0 ? 0.0f : n * (unit * 4 + lw) + (n - 1) * unit * gap;
+}
+
+float PictureCanvas::text(const char* s, float x, float y, float height, float lw, float gap)
+{
+    const float unit = (height - lw) / 6.0f;
+    const float advance = unit * 4 + lw + unit * gap;
     const float left = x;
     for (; *s; ++s) {
         const char* strokes = glyphStrokes(*s);

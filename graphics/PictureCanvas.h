@@ -27,8 +27,12 @@ public:
     void polyline(std::initializer_list<float> xy, float lineWidth);
     // An arc from angle a0 to a1 (degrees, 0 = right, clockwise on the screen).
     void arc(float cx, float cy, float r, float a0, float a1, float lineWidth);
-    // Capital letters, digits and '-' of a small stroke face; returns the advance.
-    float text(const char* s, float x, float y, float height, float lineWidth);
+    // Capital letters, digits and '-' of a small stroke face; returns the advance. The gap between
+    // letters is given in the face's units (a sixth of the letter height).
+    float text(const char* s, float x, float y, float height, float lineWidth, float gap = cTEXT_GAP);
+    // The inked width of a text: from the first letter's left edge to the last one's right edge.
+    static float textWidth(const char* s, float height, float lineWidth, float gap = cTEXT_GAP);
+    static constexpr float cTEXT_GAP = 1.6f;
 
     unsigned char coverage(int x, int y) const { return m_mask[y * m_width + x]; }
     // 1-bit rows of whole bytes, leftmost pixel in the top bit.

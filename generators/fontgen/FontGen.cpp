@@ -1,8 +1,9 @@
-// Renders the five built-in glyph faces from DejaVu Sans with FreeType and
+// Renders the five built-in glyph faces from a TrueType font with FreeType and
 // writes them as C++ tables: per face an index of {code point, offset} pairs
 // and glyph data (a width byte, then width x height bytes of 8-bit coverage).
+// A character the font lacks is taken from the fallback font of the same weight.
 //
-// usage: vela_fontgen <DejaVuSans.ttf> <DejaVuSans-Bold.ttf> <output.cpp>
+// usage: vela_fontgen <regular.ttf> <bold.ttf> <fallback regular.ttf> <fallback bold.ttf> <output.cpp>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -69,7 +70,33 @@ struct Glyph {
     std::vector<unsigned char> pixels;
 };
 
-bool renderGlyph(FT_Face face, const FaceSpec& spec, int baseline, unsigned cp, Glyph* out)
+// A font opened at a face's pixel size, with the baseline row that puts its descent at the
+// bottom of the cell.
+struct SizedFont {
+    FT_Face face = nullptr;
+    int baseline = 0;
+};
+
+bool openSized(FT_Library lib, const char* path, const FaceSpec& spec, SizedFont* font)
+{
+    if (FT_New_Face(lib, path, 0, &font->face)) {
+        std::fprintf(stderr, "fontgen: cannot open %s\n", path);
+        font->face = nullptr;
+        return false;
+    }
+    if (FT_Set_Pixel_Sizes(font->face, 0, spec.pixelSize)) {
+        std::fprintf(stderr, "fontgen: cannot size %s\n", path);
+        FT_Done_Face(font->face);
+        font->face = nullptr;
+        return false;
+    }
+    const FT_Face face = font->face;
+    const int descent = static_cast<int>(std::lround(-face->descender * static_cast<double>(spec.pixelSize) / face->units_per_EM));
+    font->baseline = spec.height - descent;
+    return true;
+}
+
+bool renderGlyph(const SizedFont& primary, const SizedFont& fallback, const FaceSpec& spec, unsigned cp, Glyph* out)
 {
     Glyph g;
     if (cp < 32 || cp == 127) {
@@ -82,9 +109,16 @@ bool renderGlyph(FT_Face face, const FaceSpec& spec, int baseline, unsigned cp, 
         *out = g;
         return true;
     }
-    const FT_UInt index = FT_Get_Char_Index(face, cp);
+    FT_Face face = primary.face;
+    int baseline = primary.baseline;
+    FT_UInt index = FT_Get_Char_Index(face, cp);
     if (index == 0) {
-        std::fprintf(stderr, "fontgen: U+%04X missing from the font\n", cp);
+        face = fallback.face;
+        baseline = fallback.baseline;
+        index = FT_Get_Char_Index(face, cp);
+    }
+    if (index == 0) {
+        std::fprintf(stderr, "fontgen: U+%04X missing from both fonts\n", cp);
         return false;
     }
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
@@ -115,35 +149,36 @@ bool renderGlyph(FT_Face face, const FaceSpec& spec, int baseline, unsigned cp, 
     return true;
 }
 
-bool writeFace(FILE* out, FT_Library lib, const char* path, const FaceSpec& spec, const std::vector<unsigned>& cps)
+bool writeFace(FILE* out, FT_Library lib, const char* path, const char* fallbackPath, const FaceSpec& spec,
+               const std::vector<unsigned>& cps)
 {
-    FT_Face face;
-    if (FT_New_Face(lib, path, 0, &face)) {
-        std::fprintf(stderr, "fontgen: cannot open %s\n", path);
+    SizedFont primary;
+    SizedFont fallback;
+    if (!openSized(lib, path, spec, &primary))
+        return false;
+    if (!openSized(lib, fallbackPath, spec, &fallback)) {
+        FT_Done_Face(primary.face);
         return false;
     }
-    if (FT_Set_Pixel_Sizes(face, 0, spec.pixelSize)) {
-        std::fprintf(stderr, "fontgen: cannot size %s\n", path);
-        FT_Done_Face(face);
-        return false;
-    }
-    const int descent = static_cast<int>(std::lround(-face->descender * static_cast<double>(spec.pixelSize) / face->units_per_EM));
-    const int baseline = spec.height - descent;
 
     std::vector<unsigned> index;
     std::vector<unsigned char> data;
+    bool ok = true;
     for (unsigned cp : cps) {
         Glyph g;
-        if (!renderGlyph(face, spec, baseline, cp, &g)) {
-            FT_Done_Face(face);
-            return false;
+        if (!renderGlyph(primary, fallback, spec, cp, &g)) {
+            ok = false;
+            break;
         }
         index.push_back(cp);
         index.push_back(static_cast<unsigned>(data.size()));
         data.push_back(static_cast<unsigned char>(g.width));
         data.insert(data.end(), g.pixels.begin(), g.pixels.end());
     }
-    FT_Done_Face(face);
+    FT_Done_Face(fallback.face);
+    FT_Done_Face(primary.face);
+    if (!ok)
+        return false;
 
     std::fprintf(out, "\nextern const unsigned %s_index[%zu] = {\n", spec.name, index.size());
     for (size_t i = 0; i < index.size(); i += 2)
@@ -159,8 +194,9 @@ bool writeFace(FILE* out, FT_Library lib, const char* path, const FaceSpec& spec
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <regular.ttf> <bold.ttf> <output.cpp>\n", argv[0]);
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s <regular.ttf> <bold.ttf> <fallback regular.ttf> <fallback bold.ttf> <output.cpp>\n",
+                     argv[0]);
         return 2;
     }
     const std::vector<unsigned> cps = codePoints();
@@ -173,7 +209,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fontgen: cannot start FreeType\n");
         return 1;
     }
-    const std::string target = argv[3];
+    const std::string target = argv[5];
     const std::string temp = target + ".tmp";
     FILE* out = std::fopen(temp.c_str(), "w");
     if (!out) {
@@ -181,10 +217,10 @@ int main(int argc, char** argv)
         FT_Done_FreeType(lib);
         return 1;
     }
-    std::fprintf(out, "// Generated by vela_fontgen from DejaVu Sans; do not edit.\n#include \"graphics/FontTables.h\"\n");
+    std::fprintf(out, "// Generated by vela_fontgen; do not edit.\n#include \"graphics/FontTables.h\"\n");
     bool ok = true;
     for (const FaceSpec& spec : kFaces) {
-        ok = writeFace(out, lib, spec.bold ? argv[2] : argv[1], spec, cps);
+        ok = writeFace(out, lib, spec.bold ? argv[2] : argv[1], spec.bold ? argv[4] : argv[3], spec, cps);
         if (!ok)
             break;
     }

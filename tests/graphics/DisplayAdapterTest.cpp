@@ -4,6 +4,8 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Image.h"
 
+#include <string>
+
 using Pixels = std::set<std::pair<int, int>>;
 
 static Pixels block(int x0, int y0, int x1, int y1)
@@ -188,4 +190,75 @@ TEST_F(DisplayFixture, PictureAndColours)
     root.clear();
     EXPECT_EQ(display->GetPixel(53, 50), 0xFFFFFFFFu);
     EXPECT_EQ(root.getFrameBuffer(), display->getFrameBuffer());
+}
+
+// A text draw counts as cut when the view's left or right edge takes part of its ink; rows cut at a
+// scrolled view's top or bottom, trailing spaces and views with no width do not count.
+TEST_F(DisplayFixture, TextsCutAtTheViewsEdgeAreCounted)
+{
+    struct Case
+    {
+        const char* what;
+        short viewWidth;
+        short viewHeight;
+        int x;
+        int y;
+        const char* text;
+        bool cut;
+    };
+    const int wide = Font::getFontWidth(FONT_NORMAL, "Wide", -1);
+    const Case cases[] = {
+        {"inside", 100, 20, 0, 0, "Wide", false},
+        {"ending on the last column", static_cast<short>(wide), 20, 0, 0, "Wide", false},
+        {"one column past the right edge", static_cast<short>(wide), 20, 1, 0, "Wide", true},
+        {"starting left of the view", 100, 20, -1, 0, "Wide", true},
+        {"only trailing spaces past the edge", static_cast<short>(wide), 20, 0, 0, "Wide   ", false},
+        {"half a row above the view", 100, 20, 0, -9, "Wide", false},
+        {"half a row below the view", 100, 20, 0, 11, "Wide", false},
+        {"a view with no width", 0, 20, 0, 0, "Wide", false},
+        {"an empty text", 10, 20, 20, 0, "", false},
+    };
+    struct Seen
+    {
+        int count = 0;
+        std::string text;
+        int width = 0;
+        int viewWidth = 0;
+    } seen;
+    display->setCutTextRecorder(
+        [](void* context, const Display::CutText& cut) {
+            auto* s = static_cast<Seen*>(context);
+            ++s->count;
+            s->text = cut.text;
+            s->width = cut.width;
+            s->viewWidth = cut.viewWidth;
+        },
+        &seen);
+    DisplayAdapter root(display.get());
+    for (const Case& c : cases) {
+        DisplayAdapter view(&root);
+        view.setDimensions(40, 40, c.viewWidth, c.viewHeight);
+        const unsigned before = display->cutTexts();
+        seen = Seen();
+        view.string(c.x, c.y, c.text, FONT_NORMAL);
+        EXPECT_EQ(display->cutTexts() - before, c.cut ? 1u : 0u) << c.what;
+        EXPECT_EQ(seen.count, c.cut ? 1 : 0) << c.what;
+        if (c.cut) {
+            EXPECT_EQ(seen.text, c.text) << c.what;
+            EXPECT_EQ(seen.width, wide) << c.what;
+            EXPECT_EQ(seen.viewWidth, c.viewWidth) << c.what;
+        }
+    }
+
+    // A number counts with its unit.
+    DisplayAdapter narrow(&root);
+    narrow.setDimensions(0, 0, static_cast<unsigned short>(Font::getFontWidth(FONT_NORMAL, "-12", -1)), 20);
+    String unit("%");
+    seen = Seen();
+    narrow.number(-12, 0, 0, FONT_NORMAL);
+    EXPECT_EQ(seen.count, 0);
+    narrow.number(-12, 0, 0, FONT_NORMAL, &unit);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.text, "-12%");
+    display->setCutTextRecorder(nullptr, nullptr);
 }

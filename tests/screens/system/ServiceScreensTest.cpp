@@ -1,3 +1,4 @@
+#include "graphics/Font.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
 #include "model/ModelFunction.h"
@@ -367,7 +368,10 @@ TEST_F(ServiceScreens, InfoHeaderLines)
 // The hourglass beside a silent link blinks in odd seconds from 2000 ms of silence.
 TEST_F(ServiceScreens, InfoHourglassMarksASilentLink)
 {
-    openScreen<FormInfo>();
+    auto* form = openScreen<FormInfo>();
+    // The ids end left of the hourglasses, so that none is drawn over an id.
+    for (Label* id : form->ids)
+        EXPECT_LT(id->padding + Font::getFontWidth(FONT_NORMAL, id->text.c_str(), -1), 145) << id->text.c_str();
     auto hourglassPixels = [&] {
         const QImage frame = harness.frame();
         int dark = 0;

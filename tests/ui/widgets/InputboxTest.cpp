@@ -152,7 +152,8 @@ TEST_F(InputboxPaint, UnassignedAndSwitchItems)
     const Image& icon = Images::ListIcon;
     EXPECT_GT(PaintProbe::countOther(empty, r - icon.width, 0, icon.width, h, CR_BACKGROUND), 0) << "list icon";
     const int textRight = r - none.padding / 2 - 16;
-    EXPECT_GT(PaintProbe::countIn(empty, textRight - 20, 0, 20, h, CR_TEXT), 0) << "\"...\"";
+    // The dots' ink may be antialiased: any pixel off the background counts.
+    EXPECT_GT(PaintProbe::countOther(empty, textRight - 20, 0, 20, h, CR_BACKGROUND), 0) << "\"...\"";
     EXPECT_EQ(PaintProbe::countOther(empty, 0, 0, textRight - 20, h, CR_BACKGROUND), 0);
     EXPECT_EQ(PaintProbe::countIn(empty, 0, 0, W, h, CR_DARK), 0) << "no gauge";
 

@@ -1,0 +1,443 @@
+// Every screen the menus reach, in every language, with a model whose lists are all full: no text
+// is cut at the left or right edge of the box it is drawn in.
+
+#include "app/DataFolder.h"
+#include "app/DeviceSimulate.h"
+#include "base/FirmwareTasks.h"
+#include "graphics/Display.h"
+#include "model/Model.h"
+#include "model/ModelLimits.h"
+#include "model/OXNParam.h"
+#include "screens/system/FormViolatedInputs.h"
+#include "settings/Config.h"
+#include "tests/support/BuiltInLanguageFile.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/support/FullModel.h"
+#include "tests/tools/GlyphFileReset.h"
+#include "ui/ButtonCode.h"
+#include "ui/FileOpenRequest.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/main/FormHeader.h"
+#include "ui/main/FormLoad.h"
+#include "ui/main/FormMainPage.h"
+#include "ui/main/FormPower.h"
+#include "ui/main/FormStartup.h"
+#include "ui/widgets/Link.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+const char* const cMODEL_FILE = "0001Texts.jsn";
+// Menu levels below which the soft keys of a screen are tried as well.
+constexpr int cSOFT_KEY_LEVELS = 3;
+
+struct Walk
+{
+    const char* language;
+    ModelType type;
+};
+
+std::string demangle(const char* mangled)
+{
+    int status = 0;
+    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : mangled;
+    std::free(text);
+    return name;
+}
+
+class ScreenTexts : public ::testing::TestWithParam<Walk>
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* code : DataFolder::cLANGUAGE_CODES)
+            harness_.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
+        DataFolder::copyGlyphFiles(QString::fromStdString(harness_.dataDir().path()));
+        resetGlyphFiles();
+        std::unique_ptr<Model> model = fullmodel::fullModel(GetParam().type);
+        model->name.assign("Texts");
+        if (GetParam().type == MODEL_HELI)
+            model->heliFlags |= Model::HELI_GOVERNOR;
+        // The telemetry labels a pilot types may hold more characters than their column shows.
+        for (unsigned char i = 0; i < cMAX_OXN_PARAMS; ++i)
+            typedTexts_.insert(model->getOXNTelemetryParam(i)->label);
+        std::strcpy(model->fileName, cMODEL_FILE);
+        model->state = 1;
+        ASSERT_EQ(model->save(true), 0);
+        String code(GetParam().language);
+        config.setLanguage(code);
+        config.setModelFile(cMODEL_FILE);
+        config.modified = 1;
+        ASSERT_EQ(config.save(), 0);
+        ASSERT_EQ(config.control.save(), 0);
+        harness_.display()->setCutTextRecorder(&ScreenTexts::record, this);
+    }
+
+    void TearDown() override
+    {
+        harness_.display()->setCutTextRecorder(nullptr, nullptr);
+        harness_.runOnFirmware([] {
+            String english("en");
+            config.setLanguage(english);
+        });
+        resetGlyphFiles();
+    }
+
+    static void record(void* context, const Display::CutText& cut)
+    {
+        auto* self = static_cast<ScreenTexts*>(context);
+        if (self->typedTexts_.count(cut.text))
+            return;
+        std::ostringstream line;
+        line << self->nameOf(self->top()) << ": \"" << cut.text << "\" " << cut.width << " px from x " << cut.x << " in a view "
+             << cut.viewWidth << " px wide";
+        self->cuts_.insert(line.str());
+    }
+
+    // With VELA_SCREENSHOT_DIR set, each screen is kept there for a person to look at.
+    void keep(const std::string& name)
+    {
+        const char* folder = std::getenv("VELA_SCREENSHOT_DIR");
+        if (!folder)
+            return;
+        const std::string path = std::string(folder) + "/" + walkName() + "-" + name + ".png";
+        QDir().mkpath(folder);
+        if (!QFile::exists(QString::fromStdString(path)))
+            harness_.savePng(path);
+    }
+    std::string walkName() const
+    {
+        return std::string(GetParam().type == MODEL_HELI ? "Heli_" : "Aero_") + GetParam().language;
+    }
+
+    Form* top() { return harness_.manager()->getActiveForm(); }
+    int formsOpen() { return harness_.manager()->getFormsCount(); }
+
+    const std::string& nameOf(Form* form)
+    {
+        static const std::string none = "(none)";
+        if (!form)
+            return none;
+        auto found = names_.find(&typeid(*form));
+        if (found == names_.end())
+            found = names_.emplace(&typeid(*form), demangle(typeid(*form).name())).first;
+        return found->second;
+    }
+
+    bool startUp();
+    void guard();
+    bool tick();
+    bool tick(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (!tick())
+                return false;
+        return true;
+    }
+    bool tap(uint32_t key)
+    {
+        harness_.press(key);
+        const bool alive = tick();
+        harness_.release(key);
+        return alive && tick(3);
+    }
+    bool focusRow(Form* form, Frame* frame, int row);
+    void scrollThrough(Form* form);
+    void visit(Form* form, int level);
+    void softKeys(Form* form, int level);
+    void mainPage(Form* page);
+    bool closeTo(int depth);
+
+    // Outlive the harness, whose end runs the firmware's last steps.
+    std::unique_ptr<DeviceSimulate> device_;
+    std::unique_ptr<FormHeader> header_;
+    FirmwareHarness harness_;
+    std::map<const std::type_info*, std::string> names_;
+    std::set<std::string> typedTexts_;
+    std::set<std::string> cuts_;
+    std::set<std::string> visited_;
+    std::set<FormFactory> opened_;
+    std::set<std::string> softOpened_;
+    bool ended_ = false;
+    bool guarding_ = false;
+};
+
+bool ScreenTexts::startUp()
+{
+    harness_.startWith([this] {
+        device_.reset(new DeviceSimulate());
+        header_.reset(new FormHeader());
+        FormManager* manager = FormManager::instance(nullptr);
+        manager->setDeviceLink(device_.get());
+        manager->setHeader(header_.get());
+        FirmwareTasks::setLoopRunning(true);
+        manager->addForm(new FormLoad(), true);
+        manager->addForm(new FormMainPage(), true);
+        FirmwareTasks::setLoopRunning(false);
+        manager->setDeviceLink(nullptr);
+        manager->setHeader(nullptr);
+    });
+    for (int i = 0; i < 3000 && !dynamic_cast<FormMainPage*>(top()); ++i) {
+        Form* form = top();
+        if (dynamic_cast<FormStartup*>(form))
+            harness_.press(KEY_5);
+        else if (dynamic_cast<FormViolatedInputs*>(form))
+            harness_.press(KEY_3);
+        else if (!dynamic_cast<FormLoad*>(form) && !dynamic_cast<FormWaitLoad*>(form))
+            harness_.press(KEY_ESC);
+        if (!tick())
+            return false;
+        harness_.release();
+    }
+    return dynamic_cast<FormMainPage*>(top()) && formsOpen() == 1 && tick(20);
+}
+
+// Answers what the walk must not be stopped by: the file dialog, "Layout changed" and the power
+// question.
+void ScreenTexts::guard()
+{
+    if (guarding_)
+        return;
+    guarding_ = true;
+    if (fileOpenRequest.load())
+        harness_.answerFileOpen(nullptr);
+    for (int tries = 0; tries < 5 && !ended_ && dynamic_cast<FormViolatedInputs*>(top()); ++tries) {
+        harness_.release();
+        tick();
+        harness_.press(KEY_3);
+        tick();
+        harness_.release();
+    }
+    if (auto* power = dynamic_cast<FormPower*>(top())) {
+        harness_.release();
+        tick();
+        if (dynamic_cast<FormPower*>(top()) == power) {
+            harness_.press(KEY_1);
+            tick();
+            harness_.release();
+        }
+        for (int i = 0; i < 1000 && !ended_ && dynamic_cast<FormPower*>(top()); ++i)
+            tick();
+    }
+    guarding_ = false;
+}
+
+bool ScreenTexts::tick()
+{
+    if (ended_)
+        return false;
+    guard();
+    visited_.insert(nameOf(top()));
+    if (!harness_.step(1))
+        ended_ = true;
+    return !ended_;
+}
+
+// Moves the focus of the frame onto the row; the key that moves it forward depends on the
+// navigation setting.
+bool ScreenTexts::focusRow(Form* form, Frame* frame, int row)
+{
+    uint32_t towards = KEY_DOWN;
+    for (int moves = 0; moves < 2 * frame->getComponentsCount() + 4; ++moves) {
+        const int focus = frame->getFocusIndex();
+        if (focus == row)
+            return true;
+        if (!tap(focus < row ? towards : (towards == KEY_DOWN ? KEY_UP : KEY_DOWN)) || top() != form)
+            return false;
+        const int now = frame->getFocusIndex();
+        if ((now - focus) * (row - focus) < 0 || now == focus)
+            towards = towards == KEY_DOWN ? KEY_UP : KEY_DOWN;
+    }
+    return frame->getFocusIndex() == row;
+}
+
+// Moves the focus over every row of a screen, so that each row is drawn and drawn focused.
+void ScreenTexts::scrollThrough(Form* form)
+{
+    Frame* frame = form->getComponent();
+    if (!frame || frame->getComponentsCount() < 2)
+        return;
+    focusRow(form, frame, frame->getComponentsCount() - 1);
+    if (top() == form)
+        focusRow(form, frame, 0);
+}
+
+// Draws the screen, then opens each row of it that opens a screen not seen yet, one after the
+// other, and walks that screen the same way; then the screens its soft keys open.
+void ScreenTexts::visit(Form* form, int level)
+{
+    const int depth = formsOpen();
+    tick(5);
+    if (top() != form)
+        return;
+    keep(nameOf(form));
+    if (std::getenv("VELA_WALK_TRACE"))
+        std::fprintf(stderr, "walk: %*s%s (%d open)\n", 2 * level, "", nameOf(form).c_str(), depth);
+    scrollThrough(form);
+    Frame* frame = form->getComponent();
+    for (int i = 0; frame && i < frame->getComponentsCount() && !ended_; ++i) {
+        if (top() != form)
+            return;
+        auto* link = dynamic_cast<Link*>(frame->getComponent(i));
+        if (!link || !link->factory || opened_.count(link->factory))
+            continue;
+        opened_.insert(link->factory);
+        if (!focusRow(form, frame, i) || !tap(KEY_ENTER))
+            continue;
+        if (top() != form && formsOpen() > depth)
+            visit(top(), level + 1);
+        closeTo(depth);
+    }
+    if (level < cSOFT_KEY_LEVELS)
+        softKeys(form, level);
+}
+
+// Each soft key of the screen; a screen one opens is walked, and the next key is tried on the
+// screen again. A key that closes the screen ends it.
+void ScreenTexts::softKeys(Form* form, int level)
+{
+    const int depth = formsOpen();
+    for (uint32_t key : {KEY_1, KEY_2, KEY_3, KEY_4, KEY_5}) {
+        if (top() != form || ended_)
+            return;
+        if (!tap(key) || !tick(2))
+            return;
+        if (formsOpen() < depth)
+            return;
+        if (top() != form && formsOpen() > depth) {
+            const std::string name = nameOf(top());
+            if (!softOpened_.count(name)) {
+                softOpened_.insert(name);
+                visit(top(), level + 1);
+            }
+            closeTo(depth);
+        }
+    }
+}
+
+// The main page's own views: the quick settings over it, its telemetry pages and the trim
+// screen.
+void ScreenTexts::mainPage(Form* page)
+{
+    tap(KEY_1);
+    for (int i = 0; i < 12; ++i)
+        tap(KEY_DOWN);
+    tap(KEY_1);
+    closeTo(1);
+    for (int i = 0; i < 6 && top() == page; ++i)
+        tap(KEY_3);
+    for (int i = 0; i < 6 && top() == page; ++i)
+        tap(KEY_2);
+    closeTo(1);
+    if (top() == page && tap(KEY_ENTER) && formsOpen() > 1)
+        visit(top(), cSOFT_KEY_LEVELS);
+    closeTo(1);
+}
+
+// The row of a game's "Quit " link in its menu frame, or -1.
+int quitRow(Frame* frame)
+{
+    for (int i = 0; frame && i < frame->getComponentsCount(); ++i) {
+        auto* link = dynamic_cast<LinkSmall*>(frame->getComponent(i));
+        if (link && std::strcmp(link->text.c_str(), "Quit ") == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Closes screens until depth are open: escape, then F1 and enter for those that close only
+// that way; a game closes through the "Quit " row of its menu.
+bool ScreenTexts::closeTo(int depth)
+{
+    harness_.release();
+    int stuck = 0;
+    Form* last = nullptr;
+    uint32_t towards = KEY_DOWN;
+    int lastFocus = -1;
+    for (int i = 0; i < 400 && formsOpen() > depth && !ended_; ++i) {
+        Form* form = top();
+        stuck = form == last ? stuck + 1 : 0;
+        last = form;
+        Frame* frame = form ? form->getComponent() : nullptr;
+        const int quit = quitRow(frame);
+        uint32_t key;
+        if (quit >= 0 && stuck < 40) {
+            const int focus = frame->getFocusIndex();
+            if (!frame->isVisible())
+                key = KEY_ESC;
+            else if (focus == quit)
+                key = KEY_ENTER;
+            else {
+                if (focus == lastFocus || (lastFocus >= 0 && (focus - lastFocus) * (quit - lastFocus) < 0))
+                    towards = towards == KEY_DOWN ? KEY_UP : KEY_DOWN;
+                key = towards;
+            }
+            lastFocus = frame->isVisible() ? focus : -1;
+        } else {
+            key = stuck < 10 ? KEY_ESC : stuck < 20 ? KEY_1 : KEY_ENTER;
+        }
+        tap(key);
+    }
+    return formsOpen() <= depth;
+}
+
+std::string paramName(const ::testing::TestParamInfo<Walk>& info)
+{
+    return std::string(info.param.type == MODEL_HELI ? "Heli_" : "Aero_") + info.param.language;
+}
+
+std::vector<Walk> walks()
+{
+    std::vector<Walk> all;
+    for (ModelType type : {MODEL_AERO, MODEL_HELI})
+        for (const char* code : DataFolder::cLANGUAGE_CODES)
+            all.push_back({code, type});
+    return all;
+}
+
+} // namespace
+
+TEST_P(ScreenTexts, NoTextIsCutAtItsBox)
+{
+    ASSERT_TRUE(startUp()) << "the start-up ended on " << nameOf(top());
+    ASSERT_STREQ(config.getLanguage(), GetParam().language);
+    FormMainPage* page = static_cast<FormMainPage*>(top());
+    mainPage(page);
+    ASSERT_EQ(top(), page);
+    ASSERT_TRUE(tap(KEY_MENU));
+    ASSERT_NE(top(), page) << "the menu key opened no menu";
+    visit(top(), 0);
+    EXPECT_TRUE(closeTo(1)) << "screens left open, the top one " << nameOf(top());
+    EXPECT_FALSE(ended_);
+    EXPECT_GT(visited_.size(), 40u);
+    std::ostringstream list;
+    for (const std::string& cut : cuts_)
+        list << "\n  " << cut;
+    EXPECT_EQ(cuts_.size(), 0u) << visited_.size() << " screens, texts cut:" << list.str();
+    if (std::getenv("VELA_TEXT_CUTS")) {
+        std::printf("%s: %zu screens, %zu cut texts%s\n", GetParam().language, visited_.size(), cuts_.size(),
+                    list.str().c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLanguages, ScreenTexts, ::testing::ValuesIn(walks()), paramName);
