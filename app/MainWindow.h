@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class Display;
 class MyThread;
@@ -32,6 +33,10 @@ public:
     // How long a key may seem held without a new key press before all keys are let go.
     static constexpr int cKEY_WATCHDOG_MS = 1000;
     static constexpr int cPOWER_PRESS_MS = 300;
+    // Lines the log pane keeps, and characters of log text that may wait for it; text posted
+    // beyond that is dropped and counted.
+    static constexpr int cLOG_LINES = 2000;
+    static constexpr int cLOG_PENDING = 64 * 1024;
 
     // Without `runFirmware` the window works alone: no timer and no firmware thread.
     explicit MainWindow(QWidget* parent = nullptr, bool runFirmware = true);
@@ -42,7 +47,7 @@ public:
 
     // Raw position of a host slot; firmware thread, reads only the mirrored words.
     int getValue(int index) override;
-    // Firmware thread: queues the text for the log pane (appendLog runs on the window's thread).
+    // Firmware thread: queues the text for the log pane (flushLog runs on the window's thread).
     void postLog(const char* text, int length) override;
 
     void setButton(ButtonCode code);
@@ -61,6 +66,8 @@ public:
 
 public slots:
     void appendLog(const QString& text);
+    // Moves the queued log text to the pane, with one line for what was dropped.
+    void flushLog();
     void tickEvent();
 
 protected:
@@ -150,4 +157,9 @@ private:
     // Positions of the host slots as the GUI thread last saw them; the firmware reads these.
     std::atomic<int> positions_[cHOST_SLOTS];
     std::atomic<bool> formReady_{false};
+    // Log text posted by the firmware and not yet shown; one flush is queued at a time.
+    std::mutex logMutex_;
+    QString pendingLog_;
+    unsigned droppedLines_ = 0;
+    bool flushQueued_ = false;
 };

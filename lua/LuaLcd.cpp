@@ -19,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char* const kImageMeta = "ImageData";
@@ -28,6 +30,9 @@ constexpr lua_Integer kMaxImageWidth = 480;
 constexpr lua_Integer kMaxImageHeight = 360;
 constexpr double kMaxPoint = 10000.0;
 constexpr int kEllipseChords = 30;
+// Estimated costs of decoding a picture, in nanoseconds, charged to the call's budget.
+constexpr uint64_t kDecodeByteNs = 2;
+constexpr uint64_t kDecodePixelNs = 6;
 
 static_assert(alignof(Media::MediaImage) <= alignof(double), "userdata alignment");
 
@@ -277,11 +282,15 @@ int lcdLoadImage(lua_State* L)
     String joined;
     if (joinPath(".", path, &joined) != 0)
         return 0;
+    struct stat info;
+    if (::stat(joined.c_str(), &info) == 0 && info.st_size > 0)
+        chargeBudget(L, static_cast<uint64_t>(info.st_size) * kDecodeByteNs);
     if (Media::createImageFromFile(picture, joined.c_str()) != 0 || !picture->pixels || picture->width == 0
         || picture->height == 0) {
         picture->reset();
         return 0;
     }
+    chargeBudget(L, static_cast<uint64_t>(picture->width) * picture->height * kDecodePixelNs);
     lua_pushinteger(L, picture->width);
     lua_setfield(L, -2, "width");
     lua_pushinteger(L, picture->height);
