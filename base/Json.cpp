@@ -27,7 +27,7 @@ enum Token {
 const int maxDepth = 64;
 
 // The token text holds at most 63 bytes.
-const int tokenCapacity = 64;
+const int tokenCapacity = static_cast<int>(cMAX_TEXT_LENGTH) + 1;
 
 void freeContent(JsonGrammar kind, void* content)
 {
@@ -562,7 +562,7 @@ void Json::putText(const char* text)
 
 void Json::putString(const char* text)
 {
-    // Only what the reader takes back: texts of at most 254 bytes, no control characters but
+    // Only what the reader takes back: texts of at most cMAX_TEXT_LENGTH bytes, no control characters but
     // the three that have escapes.
     size_t length = 0;
     for (const char* p = text ? text : ""; *p; ++p, ++length) {

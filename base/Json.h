@@ -22,7 +22,7 @@ enum JsonGrammar : int32_t {
 // the parse then returns that code unchanged.
 typedef int32_t JsonError;
 // The longest text the reader takes (and so the writer writes), in bytes.
-constexpr size_t cMAX_TEXT_LENGTH = 254;
+constexpr size_t cMAX_TEXT_LENGTH = 63;
 enum : int32_t {
     JSON_OK = 0,
     JSON_ERROR_IO = 2,      // the input cannot be opened, a write failed
