@@ -15,6 +15,7 @@
 #include "lua/LuaApi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -285,9 +286,14 @@ int lcdLoadImage(lua_State* L)
     struct stat info;
     if (::stat(joined.c_str(), &info) == 0 && info.st_size > 0)
         chargeBudget(L, static_cast<uint64_t>(info.st_size) * kDecodeByteNs);
+    const auto start = std::chrono::steady_clock::now();
     if (Media::createImageFromFile(picture, joined.c_str()) != 0 || !picture->pixels || picture->width == 0
         || picture->height == 0) {
         picture->reset();
+        // A decode that gave up (a picture too large for the pool) did work all the same.
+        chargeBudget(L, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count()));
         return 0;
     }
     chargeBudget(L, static_cast<uint64_t>(picture->width) * picture->height * kDecodePixelNs);

@@ -349,7 +349,7 @@ const char* LuaPattern::matchBackReference(const char* s, int digit)
 namespace {
 
 // Estimated cost of one matcher step, in nanoseconds of the budget.
-constexpr uint64_t kNsPerStep = 5;
+constexpr uint64_t kNsPerStep = 9;
 
 bool spendSteps(uint64_t steps)
 {
@@ -428,15 +428,26 @@ int findOrMatch(lua_State* L, bool find)
         LuaPattern counter(s, length, p, patternLength, spendSteps);
         const char* from = s + init - 1;
         const size_t left = length - (init - 1);
+        if (patternLength == 0) {
+            lua_pushinteger(L, static_cast<lua_Integer>(init));
+            lua_pushinteger(L, static_cast<lua_Integer>(init) - 1);
+            return 2;
+        }
         if (patternLength <= left) {
-            for (size_t i = 0; i + patternLength <= left; ++i) {
-                if (!counter.charge(1 + patternLength / 16))
+            const char* at = from;
+            const char* const last = from + (left - patternLength);
+            while (at <= last) {
+                const char* hit = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(last - at) + 1));
+                if (!counter.charge(1 + static_cast<uint64_t>((hit ? hit : last) - at) / 16))
                     raiseKilled(L);
-                if (std::memcmp(from + i, p, patternLength) == 0) {
-                    lua_pushinteger(L, static_cast<lua_Integer>(init + i));
-                    lua_pushinteger(L, static_cast<lua_Integer>(init + i + patternLength - 1));
+                if (!hit)
+                    break;
+                if (std::memcmp(hit, p, patternLength) == 0) {
+                    lua_pushinteger(L, static_cast<lua_Integer>(hit - s + 1));
+                    lua_pushinteger(L, static_cast<lua_Integer>(hit - s) + static_cast<lua_Integer>(patternLength));
                     return 2;
                 }
+                at = hit + 1;
             }
         }
         lua_pushnil(L);
