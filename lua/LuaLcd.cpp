@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -286,6 +287,19 @@ int lcdLoadImage(lua_State* L)
     struct stat info;
     if (::stat(joined.c_str(), &info) == 0 && info.st_size > 0)
         chargeBudget(L, static_cast<uint64_t>(info.st_size) * kDecodeByteNs);
+    // A PNG names its size in its header: its pixels are charged before they are decoded.
+    uint64_t announced = 0;
+    if (FILE* file = std::fopen(joined.c_str(), "rb")) {
+        unsigned char head[24];
+        if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head + 1, "PNG", 3) == 0
+            && std::memcmp(head + 12, "IHDR", 4) == 0) {
+            const uint64_t w = (uint64_t{head[16]} << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+            const uint64_t h = (uint64_t{head[20]} << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+            announced = w * h;
+        }
+        std::fclose(file);
+    }
+    chargeBudget(L, announced * kDecodePixelNs);
     const auto start = std::chrono::steady_clock::now();
     if (Media::createImageFromFile(picture, joined.c_str()) != 0 || !picture->pixels || picture->width == 0
         || picture->height == 0) {
@@ -296,7 +310,8 @@ int lcdLoadImage(lua_State* L)
                                                   .count()));
         return 0;
     }
-    chargeBudget(L, static_cast<uint64_t>(picture->width) * picture->height * kDecodePixelNs);
+    if (announced == 0)
+        chargeBudget(L, static_cast<uint64_t>(picture->width) * picture->height * kDecodePixelNs);
     lua_pushinteger(L, picture->width);
     lua_setfield(L, -2, "width");
     lua_pushinteger(L, picture->height);
