@@ -10,6 +10,10 @@
 #include "base/HostClock.h"
 #include "graphics/Display.h"
 #include "lua/Lua.h"
+
+#include <QTextDocument>
+
+#include <algorithm>
 #include "settings/Config.h"
 #include "tools/AudioTester.h"
 #include "tools/ExpressionTester.h"
@@ -97,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
 
     statusBar()->addPermanentWidget(new SerialMonitor(this));
 
+    ui_->dbgText->document()->setMaximumBlockCount(cLOG_LINES);
     ui_->display->setFocus();
     setMaximumSize(minimumSizeHint());
 }
@@ -194,7 +199,39 @@ bool MainWindow::copyFile(const QString& from, const QString& to, bool overwrite
 
 void MainWindow::postLog(const char* text, int length)
 {
-    QMetaObject::invokeMethod(this, "appendLog", Qt::QueuedConnection, Q_ARG(QString, QString::fromUtf8(text, length)));
+    if (length <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (pendingLog_.size() + length > cLOG_PENDING) {
+        const unsigned lines = static_cast<unsigned>(std::count(text, text + length, '\n'));
+        droppedLines_ += lines > 0 ? lines : 1;
+    } else {
+        pendingLog_ += QString::fromUtf8(text, length);
+    }
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QMetaObject::invokeMethod(this, "flushLog", Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::flushLog()
+{
+    QString text;
+    unsigned dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        text.swap(pendingLog_);
+        dropped = droppedLines_;
+        droppedLines_ = 0;
+        flushQueued_ = false;
+    }
+    if (dropped > 0) {
+        if (!text.isEmpty() && !text.endsWith('\n'))
+            text += '\n';
+        text += QString("[%1 lines dropped]\n").arg(dropped);
+    }
+    if (!text.isEmpty())
+        appendLog(text);
 }
 
 void MainWindow::appendLog(const QString& text)

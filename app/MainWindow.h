@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class Display;
 class MyThread;
@@ -36,6 +37,10 @@ public:
     // and while nothing waits: new frames wake the window themselves.
     static constexpr int cTICK_MS = 20;
     static constexpr int cIDLE_TICK_MS = 250;
+    // Lines the log pane keeps, and characters of log text that may wait for it; text posted
+    // beyond that is dropped and counted.
+    static constexpr int cLOG_LINES = 2000;
+    static constexpr int cLOG_PENDING = 64 * 1024;
 
     // Without `runFirmware` the window works alone: no timer and no firmware thread.
     explicit MainWindow(QWidget* parent = nullptr, bool runFirmware = true);
@@ -46,7 +51,7 @@ public:
 
     // Raw position of a host slot; firmware thread, reads only the mirrored words.
     int getValue(int index) override;
-    // Firmware thread: queues the text for the log pane (appendLog runs on the window's thread).
+    // Firmware thread: queues the text for the log pane (flushLog runs on the window's thread).
     void postLog(const char* text, int length) override;
 
     void setButton(ButtonCode code);
@@ -65,6 +70,8 @@ public:
 
 public slots:
     void appendLog(const QString& text);
+    // Moves the queued log text to the pane, with one line for what was dropped.
+    void flushLog();
     void tickEvent();
 
 protected:
@@ -158,4 +165,9 @@ private:
     // Positions of the host slots as the GUI thread last saw them; the firmware reads these.
     std::atomic<int> positions_[cHOST_SLOTS];
     std::atomic<bool> formReady_{false};
+    // Log text posted by the firmware and not yet shown; one flush is queued at a time.
+    std::mutex logMutex_;
+    QString pendingLog_;
+    unsigned droppedLines_ = 0;
+    bool flushQueued_ = false;
 };

@@ -27,7 +27,7 @@ enum Token {
 const int maxDepth = 64;
 
 // The token text holds at most 63 bytes.
-const int tokenCapacity = 64;
+const int tokenCapacity = static_cast<int>(cMAX_TEXT_LENGTH) + 1;
 
 void freeContent(JsonGrammar kind, void* content)
 {
@@ -562,6 +562,20 @@ void Json::putText(const char* text)
 
 void Json::putString(const char* text)
 {
+    // Only what the reader takes back: texts of at most cMAX_TEXT_LENGTH bytes, no control characters but
+    // the three that have escapes.
+    size_t length = 0;
+    for (const char* p = text ? text : ""; *p; ++p, ++length) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            fail(JSON_ERROR_LEXICAL);
+            return;
+        }
+    }
+    if (length > cMAX_TEXT_LENGTH) {
+        fail(JSON_ERROR_LEXICAL);
+        return;
+    }
     put('"');
     for (const char* p = text ? text : ""; *p; ++p) {
         switch (*p) {
@@ -858,6 +872,7 @@ FILE* rwFile = nullptr;
 bool ropened = false;
 bool wopened = false;
 unsigned readTotal = 0;
+unsigned writeTotal = 0;
 SafeFile writtenFile;
 
 void closeReadFile()
@@ -929,13 +944,16 @@ int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
             return -1;
         }
         wopened = true;
+        writeTotal = 0;
         JsonFileLock::setSession(JsonFileLock::Writing);
         return 0;
     }
     if (JsonFileLock::heldSession() != JsonFileLock::Writing || !wopened)
         return -1;
     const int pending = buffer ? buffer->count : 0;
-    int result = pending > 0 ? writtenFile.write(buffer->data, pending) : 0;
+    // A file larger than the reader takes is given up.
+    writeTotal += static_cast<unsigned>(pending);
+    int result = writeTotal > cMAX_WHOLE_FILE_SIZE ? 1 : pending > 0 ? writtenFile.write(buffer->data, pending) : 0;
     if (!close)
         return result ? -1 : 1;
     if (!result)

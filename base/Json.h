@@ -21,6 +21,8 @@ enum JsonGrammar : int32_t {
 // Result of the reader and writer. A filter may store any other non-zero code to stop a parse;
 // the parse then returns that code unchanged.
 typedef int32_t JsonError;
+// The longest text the reader takes (and so the writer writes), in bytes.
+constexpr size_t cMAX_TEXT_LENGTH = 63;
 enum : int32_t {
     JSON_OK = 0,
     JSON_ERROR_IO = 2,      // the input cannot be opened, a write failed

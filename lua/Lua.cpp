@@ -41,6 +41,9 @@ constexpr int kHookCount = 200;
 // Without the limit ("Dbg" set or "Lim" 0) a call still ends after 100 budgets.
 constexpr int kCeilingRuns = 100 * 100;
 constexpr int kStackDepth = 64;
+// Library work (pattern matching, decoding, waiting) counted as one hook run: a whole budget of
+// it is 10 ms.
+constexpr uint64_t kWorkPerRun = 100000;
 
 std::atomic<bool> reloadRequest{false};
 bool appsSorted = true;
@@ -48,6 +51,9 @@ bool appsSorted = true;
 // The watchdog of the call in progress.
 bool killed = false;
 int hookRuns = 0;
+// Library work not yet counted as a hook run, in nanoseconds; charged only while a budget runs.
+uint64_t workCarry = 0;
+int budgetDepth = 0;
 
 // Positions of the applications whose code runs, innermost last.
 short luaCurrentScript[kStackDepth];
@@ -135,18 +141,21 @@ struct GuardedSequence {
     int savedPercent;
     bool savedKilled;
     int savedRuns;
+    uint64_t savedCarry;
     lua_State* state;
     unsigned gen;
 
     explicit GuardedSequence(DisplayAdapter* view)
         : savedLcd(Lua::lcd), savedPercent(Lua::instructionsPercent), savedKilled(killed), savedRuns(hookRuns),
-          state(Lua::L), gen(generation)
+          savedCarry(workCarry), state(Lua::L), gen(generation)
     {
         Lua::lcd = view;
         Lua::instructionsPercent = 0;
         killed = false;
         hookRuns = 0;
+        workCarry = 0;
         ++guardDepth;
+        ++budgetDepth;
     }
 
     ~GuardedSequence()
@@ -154,6 +163,8 @@ struct GuardedSequence {
         Lua::instructionsPercent = savedPercent;
         killed = savedKilled;
         hookRuns = savedRuns;
+        workCarry = savedCarry;
+        --budgetDepth;
         Lua::lcd = savedLcd;
         if (Lua::L == state && state)
             lua_sethook(state, guardDepth > 1 ? Lua::hook : nullptr, guardDepth > 1 ? LUA_MASKCOUNT : 0, kHookCount);
@@ -181,6 +192,46 @@ void raiseKilled(lua_State* L)
     luaL_error(L, "Script killed");
     for (;;) {
     }
+}
+
+bool spendBudget(uint64_t nanoseconds)
+{
+    if (budgetDepth == 0)
+        return true;
+    if (killed)
+        return false;
+    workCarry += nanoseconds;
+    const uint64_t runs = workCarry / kWorkPerRun;
+    workCarry %= kWorkPerRun;
+    if (runs == 0)
+        return true;
+    const uint64_t total = static_cast<uint64_t>(hookRuns) + runs;
+    hookRuns = static_cast<int>(total < kCeilingRuns ? total : kCeilingRuns);
+    const uint64_t percent = static_cast<uint64_t>(Lua::instructionsPercent) + runs;
+    if (limitOn()) {
+        Lua::instructionsPercent = static_cast<int>(percent < 100 ? percent : 100);
+        return percent < 100;
+    }
+    Lua::instructionsPercent = static_cast<int>(percent < 101 ? percent : 101);
+    return hookRuns < kCeilingRuns;
+}
+
+void chargeBudget(lua_State* L, uint64_t nanoseconds)
+{
+    if (!spendBudget(nanoseconds))
+        raiseKilled(L);
+}
+
+uint64_t budgetLeft()
+{
+    if (budgetDepth == 0)
+        return kWorkPerRun * 100;
+    if (killed)
+        return 0;
+    const int runsLeft = limitOn() ? 100 - Lua::instructionsPercent : kCeilingRuns - hookRuns;
+    if (runsLeft <= 0)
+        return 0;
+    return static_cast<uint64_t>(runsLeft) * kWorkPerRun - workCarry;
 }
 
 void Lua::hook(lua_State* L, lua_Debug* ar)
@@ -213,11 +264,16 @@ int guardedFinalizer(lua_State* L)
     const int savedPercent = Lua::instructionsPercent;
     const bool savedKilled = killed;
     const int savedRuns = hookRuns;
+    const uint64_t savedCarry = workCarry;
     Lua::instructionsPercent = 0;
     killed = false;
     hookRuns = 0;
+    workCarry = 0;
     armHook(co);
+    ++budgetDepth;
     const int rc = lua_resume(co, L, 1);
+    --budgetDepth;
+    workCarry = savedCarry;
     const bool tripped = killed;
     guardFinalizers(L);
     Lua::instructionsPercent = savedPercent;

@@ -3,6 +3,7 @@
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
+#include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
 
@@ -16,6 +17,9 @@
 namespace {
 
 const char* const kFileMeta = "FILE*";
+// Estimated costs of reading, in nanoseconds per byte, charged to the call's budget.
+constexpr uint64_t kReadNs = 1;
+constexpr uint64_t kReadLineNs = 4;
 
 FILE** newHandle(lua_State* L)
 {
@@ -150,6 +154,7 @@ int ioRead(lua_State* L)
     char* bytes = luaL_buffinitsize(L, &buffer, static_cast<size_t>(count));
     const size_t read = count > 0 ? std::fread(bytes, 1, static_cast<size_t>(count), file) : 0;
     luaL_pushresultsize(&buffer, read);
+    chargeBudget(L, read * kReadNs);
     return 1;
 }
 
@@ -167,6 +172,7 @@ int ioReadline(lua_State* L)
             chunk[n++] = static_cast<char>(c);
         luaL_addsize(&buffer, n);
         taken += n;
+        chargeBudget(L, n * kReadLineNs);
         if (c == '\n')
             break;
         if (c == EOF) {
@@ -213,6 +219,7 @@ int ioReadall(lua_State* L)
     if (read == 0)
         return 0;
     luaL_pushresultsize(&buffer, read);
+    chargeBudget(L, read * kReadNs);
     return 1;
 }
 

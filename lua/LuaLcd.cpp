@@ -15,9 +15,13 @@
 #include "lua/LuaApi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,6 +32,9 @@ constexpr lua_Integer kMaxImageWidth = 480;
 constexpr lua_Integer kMaxImageHeight = 360;
 constexpr double kMaxPoint = 10000.0;
 constexpr int kEllipseChords = 30;
+// Estimated costs of decoding a picture, in nanoseconds, charged to the call's budget.
+constexpr uint64_t kDecodeByteNs = 2;
+constexpr uint64_t kDecodePixelNs = 6;
 
 static_assert(alignof(Media::MediaImage) <= alignof(double), "userdata alignment");
 
@@ -277,11 +284,34 @@ int lcdLoadImage(lua_State* L)
     String joined;
     if (joinPathResolved(path, true, &joined) != 0)
         return 0;
+    struct stat info;
+    if (::stat(joined.c_str(), &info) == 0 && info.st_size > 0)
+        chargeBudget(L, static_cast<uint64_t>(info.st_size) * kDecodeByteNs);
+    // A PNG names its size in its header: its pixels are charged before they are decoded.
+    uint64_t announced = 0;
+    if (FILE* file = std::fopen(joined.c_str(), "rb")) {
+        unsigned char head[24];
+        if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head + 1, "PNG", 3) == 0
+            && std::memcmp(head + 12, "IHDR", 4) == 0) {
+            const uint64_t w = (uint64_t{head[16]} << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+            const uint64_t h = (uint64_t{head[20]} << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+            announced = w * h;
+        }
+        std::fclose(file);
+    }
+    chargeBudget(L, announced * kDecodePixelNs);
+    const auto start = std::chrono::steady_clock::now();
     if (Media::createImageFromFile(picture, joined.c_str()) != 0 || !picture->pixels || picture->width == 0
         || picture->height == 0) {
         picture->reset();
+        // A decode that gave up (a picture too large for the pool) did work all the same.
+        chargeBudget(L, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count()));
         return 0;
     }
+    if (announced == 0)
+        chargeBudget(L, static_cast<uint64_t>(picture->width) * picture->height * kDecodePixelNs);
     lua_pushinteger(L, picture->width);
     lua_setfield(L, -2, "width");
     lua_pushinteger(L, picture->height);

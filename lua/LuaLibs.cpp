@@ -530,4 +530,5 @@ void openLuaLibraries(lua_State* L)
     lua_pop(L, 1);
 
     preloadSockets(L);
+    openBudgetedLibraries(L);
 }

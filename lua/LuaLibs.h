@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 struct lua_State;
 
 // Opens the applications' libraries into a new state, with their limits.
@@ -14,6 +16,18 @@ int loadAppFile(lua_State* L, const char* path, const char* mode);
 bool watchdogTripped();
 // Raises the error that ends a call the watchdog stopped.
 [[noreturn]] void raiseKilled(lua_State* L);
+
+// Library calls whose work grows with their input charge it to the budget of the call in
+// progress, in nanoseconds of estimated work (a whole budget is 10 ms); the Lua instructions and
+// the library work of one call share that budget. False once it has run out.
+bool spendBudget(uint64_t nanoseconds);
+// Charges and ends the call ("Script killed") when the budget has run out.
+void chargeBudget(lua_State* L, uint64_t nanoseconds);
+// The budget left to the call in progress, in nanoseconds.
+uint64_t budgetLeft();
+
+// Puts the budget on the libraries whose work grows with their input (patterns, json, sockets).
+void openBudgetedLibraries(lua_State* L);
 
 // An application finalizer (upvalue 1) run in a fresh coroutine with a budget of its own: Lua runs
 // finalizers with hooks off on the collecting thread, so the watchdog could not stop them there.

@@ -86,6 +86,50 @@ const SwitchItem* switchOf(lua_State* L, int index)
     return static_cast<const SwitchItem*>(data);
 }
 
+// A value as system.pSave admits it: a number, a text under the text rule, a table of at most 32
+// such numbers and texts under the keys 1 ... n, or a SwitchItem. The application keeps its
+// tables and may change them after storing, so a save checks them again and leaves out what
+// fails, and the model file only ever holds what its reader takes back.
+bool storableValue(lua_State* L, int index)
+{
+    size_t length = 0;
+    switch (lua_type(L, index)) {
+    case LUA_TNUMBER:
+        return true;
+    case LUA_TSTRING: {
+        const char* text = lua_tolstring(L, index, &length);
+        return Lua::checkString(text, length);
+    }
+    case LUA_TTABLE: {
+        index = lua_absindex(L, index);
+        lua_Integer count = 0;
+        lua_pushnil(L);
+        while (lua_next(L, index)) {
+            int exact = 0;
+            const lua_Integer key = lua_type(L, -2) == LUA_TNUMBER ? lua_tointegerx(L, -2, &exact) : 0;
+            const int type = lua_type(L, -1);
+            bool ok = ++count <= static_cast<lua_Integer>(kMaxArrayElements) && exact && key == count;
+            if (ok && type == LUA_TSTRING) {
+                const char* text = lua_tolstring(L, -1, &length);
+                ok = Lua::checkString(text, length);
+            } else if (ok) {
+                ok = type == LUA_TNUMBER;
+            }
+            if (!ok) {
+                lua_pop(L, 2);
+                return false;
+            }
+            lua_pop(L, 1);
+        }
+        return true;
+    }
+    case LUA_TUSERDATA:
+        return luaL_testudata(L, index, kSwitchMeta) != nullptr;
+    default:
+        return false;
+    }
+}
+
 Param* elementsOf(lua_State* L, int table, uint32_t appId)
 {
     ListTail elements;
@@ -112,8 +156,8 @@ struct TableWalk {
     ListTail list;
 };
 
-// Calls visit for each entry of the table of a reference, in lua_next order, with the key as
-// text and the stack index of the value.
+// Calls visit for each entry of the table of a reference that system.pSave would store, in
+// lua_next order, with the key as text and the stack index of the value.
 void forEachParam(lua_State* L, int ref, void (*visit)(lua_State*, const char*, int, void*), void* context)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -125,7 +169,9 @@ void forEachParam(lua_State* L, int ref, void (*visit)(lua_State*, const char*, 
     lua_pushnil(L);
     while (lua_next(L, table)) {
         lua_pushvalue(L, -2);
-        if (const char* key = lua_tostring(L, -1))
+        size_t length = 0;
+        const char* key = lua_tolstring(L, -1, &length);
+        if (key && Lua::checkString(key, length) && storableValue(L, -2))
             visit(L, key, lua_gettop(L) - 1, context);
         lua_pop(L, 2);
     }

@@ -2,6 +2,8 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "graphics/Display.h"
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/TempDataDir.h"
@@ -17,10 +19,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <vector>
 
@@ -195,6 +201,56 @@ TEST_F(FirmwareRunTest, TerminationSignalSavesAndEndsWithoutAsking)
     const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
     EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
     EXPECT_NE(readFile(folder + "/Config.jsn"), builtInSettings);
+}
+
+TEST_F(FirmwareRunTest, ApplicationFloodingTheConsoleStillLetsTheProgramEnd)
+{
+    // An application that prints 100 kB every step, named by the model.
+    const QString apps = folder + "/Apps";
+    ASSERT_TRUE(QDir().mkpath(apps));
+    QFile app(apps + "/flood.lua");
+    ASSERT_TRUE(app.open(QIODevice::WriteOnly));
+    app.write("local s = ('y'):rep(99) return { loop = function() for i = 1, 1000 do print(s) end end }");
+    app.close();
+    Model model(24);
+    ASSERT_EQ(model.load("0001Test.jsn", false), 0);
+    LuaAppCfg entry;
+    entry.appId = Lua::getIdFromString("flood.lua");
+    ASSERT_EQ(model.luaApps.append(entry), 0);
+    ASSERT_EQ(model.save(true), 0);
+
+    // The printed lines go to standard output too: away with them for this run.
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+
+    auto* w = new MainWindow();
+    ASSERT_TRUE(w->isReady());
+    QElapsedTimer sinceSignal;
+    // Two seconds of flooding, then the termination signal.
+    afterStartUp(w, [&sinceSignal] {
+        QTimer::singleShot(2000, [&sinceSignal] {
+            sinceSignal.start();
+            raise(SIGTERM);
+        });
+    });
+    const bool ended = runUntilQuit(*w);
+    const qint64 ms = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
+    const int lines = w->form()->dbgText->document()->blockCount();
+    delete w;
+    std::fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedOut);
+
+    ASSERT_TRUE(ended);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 5000) << "the quit path ends within a few seconds";
+    EXPECT_LE(lines, MainWindow::cLOG_LINES);
+    EXPECT_TRUE(Config::isTurningOff());
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
+    EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the settings were saved";
 }
 
 } // namespace

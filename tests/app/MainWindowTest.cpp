@@ -20,14 +20,17 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -312,6 +315,33 @@ TEST_F(MainWindowTest, ConsoleAppendsWithoutLineBreaksAndClears)
     EXPECT_EQ(find<QTextBrowser>("dbgText")->toPlainText(), "first second\nthird");
     find<QPushButton>("pushButton_20")->click();
     EXPECT_EQ(find<QTextBrowser>("dbgText")->toPlainText(), "");
+}
+
+TEST_F(MainWindowTest, FloodedConsoleKeepsBoundedQueueAndPane)
+{
+    // A flood from the firmware thread: 200,000 lines of 50 bytes before the window runs once.
+    const std::string line(49, 'p');
+    std::thread firmware([&] {
+        for (int i = 0; i < 200000; ++i) {
+            w->postLog(line.c_str(), static_cast<int>(line.size()));
+            w->postLog("\n", 1);
+        }
+    });
+    firmware.join();
+    QCoreApplication::processEvents();
+    QTextBrowser* pane = find<QTextBrowser>("dbgText");
+    const QString text = pane->toPlainText();
+    EXPECT_LE(text.size(), MainWindow::cLOG_PENDING + 100) << "only what the queue holds arrived";
+    EXPECT_TRUE(text.contains(QRegularExpression("\\[\\d+ lines dropped\\]\n$"))) << text.right(80).toStdString();
+
+    // Later output arrives again, and the pane keeps its newest lines only.
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 1000; ++i)
+            w->postLog("x\n", 2);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(pane->document()->blockCount(), MainWindow::cLOG_LINES);
+    EXPECT_TRUE(pane->toPlainText().endsWith("x\nx\n"));
 }
 
 TEST_F(MainWindowTest, ScreenshotIsTheDisplaysImage)

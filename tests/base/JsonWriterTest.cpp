@@ -1,3 +1,4 @@
+#include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/JsonFileLock.h"
 #include "tests/support/JsonMemoryIo.h"
@@ -55,7 +56,7 @@ TEST(JsonWriter, EscapesStringsAndFormatsIntegers)
     Json json;
     json.openFile(memoryWriter, &out);
     json.openArray();
-    json.addString("l\nq\"b\\t\tr\r\x01\xc3\xa9/");
+    json.addString("l\nq\"b\\t\tr\r\xc3\xa9/");
     json.addString("");
     json.addString(nullptr);
     for (int v : {0, 7, -7, 1000000, INT_MAX, INT_MIN})
@@ -70,7 +71,7 @@ TEST(JsonWriter, EscapesStringsAndFormatsIntegers)
     json.closeObject();
     json.closeArray();
     ASSERT_EQ(json.closeFile(), 0);
-    EXPECT_EQ(out.text, "[\"l\\nq\\\"b\\\\t\\tr\\r\x01\xc3\xa9/\",\"\",\"\",0,7,-7,1000000,2147483647,-2147483648,"
+    EXPECT_EQ(out.text, "[\"l\\nq\\\"b\\\\t\\tr\\r\xc3\xa9/\",\"\",\"\",0,7,-7,1000000,2147483647,-2147483648,"
                         "[],{\"k\\\"\":{}}]");
 }
 
@@ -471,4 +472,55 @@ TEST_F(JsonFiles, WriteDuringAParseOnTheSameThreadIsRefused)
     EXPECT_EQ(state.writeResult, 2);
     EXPECT_EQ(json.root.getArray()->count(), 3u);
     EXPECT_FALSE(dir.exists("out.jsn"));
+}
+
+TEST(JsonWriter, WritesOnlyWhatTheReaderTakesBack)
+{
+    // The longest text the reader takes goes out and comes back whole.
+    const std::string longest(cMAX_TEXT_LENGTH, 'x');
+    MemoryOutput out;
+    Json json;
+    json.openFile(memoryWriter, &out);
+    json.openArray();
+    json.addString(longest.c_str());
+    json.addString("tab\tline\nreturn\r");
+    json.closeArray();
+    ASSERT_EQ(json.closeFile(), 0);
+    MemoryInput in;
+    in.text = out.text;
+    Json reader;
+    ASSERT_EQ(reader.Parse(memoryReader, nullptr, &in, nullptr), 0);
+    ASSERT_NE(Json::findString(0, reader.root.getArray()), nullptr);
+    EXPECT_EQ(Json::findString(0, reader.root.getArray())->c_str(), longest);
+
+    // A longer text, or one with a control character, gives the file up.
+    for (const std::string& refused : {std::string(cMAX_TEXT_LENGTH + 1, 'x'), std::string("a\x01"),
+                                       std::string("\x1f")}) {
+        MemoryOutput bad;
+        Json writer;
+        writer.openFile(memoryWriter, &bad);
+        writer.openObject();
+        writer.openObjectVar("k");
+        EXPECT_EQ(writer.addString(refused.c_str()), JSON_ERROR_LEXICAL);
+        EXPECT_EQ(writer.closeFile(), JSON_ERROR_LEXICAL);
+        EXPECT_EQ(bad.giveUps, 1);
+        EXPECT_EQ(bad.closes, 0);
+    }
+}
+
+TEST(JsonWriter, FileLargerThanTheReaderTakesIsGivenUpAndTheOldOneStays)
+{
+    TempDataDir dir;
+    dir.write("doc.jsn", "[1]");
+    const std::string text(cMAX_TEXT_LENGTH, 'y');
+    Json json;
+    ASSERT_EQ(json.openFile(WriteBuffer, "./doc.jsn"), 0);
+    json.openArray();
+    JsonError last = 0;
+    for (size_t written = 0; written <= cMAX_WHOLE_FILE_SIZE && !last; written += text.size() + 3)
+        last = json.addString(text.c_str());
+    json.closeArray();
+    EXPECT_EQ(json.closeFile(), JSON_ERROR_IO);
+    EXPECT_EQ(dir.read("doc.jsn"), "[1]");
+    EXPECT_EQ(entries(dir.path()), QStringList{"doc.jsn"});
 }

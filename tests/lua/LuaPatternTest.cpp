@@ -1,0 +1,198 @@
+#include "lua/LuaPattern.h"
+
+#include <gtest/gtest.h>
+#include "lua/LuaApi.h"
+
+#include <string>
+
+namespace {
+
+// Evaluates an expression under pcall and writes its results (or its error) as one text.
+std::string evaluate(lua_State* L, const std::string& expression)
+{
+    const std::string chunk = "local r = table.pack(pcall(function() return " + expression +
+                              " end))\n"
+                              "local out = {}\n"
+                              "for i = 1, r.n do\n"
+                              "  local v = r[i]\n"
+                              "  out[#out + 1] = type(v) == 'string' and string.format('%q', v) or tostring(v)\n"
+                              "end\n"
+                              "return table.concat(out, ' ')";
+    if (luaL_dostring(L, chunk.c_str()) != LUA_OK) {
+        const std::string error = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return "chunk failed: " + error;
+    }
+    const std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return text;
+}
+
+// The same cases in a state with the stock string library and in one with ours.
+class LuaPatternTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stock = luaL_newstate();
+        ours = luaL_newstate();
+        luaL_openlibs(stock);
+        luaL_openlibs(ours);
+        openBudgetedPatterns(ours);
+        // A gsub callback that collects the captures it gets.
+        const char* helper = "function joined(...) return table.concat({...}, ',') end";
+        luaL_dostring(stock, helper);
+        luaL_dostring(ours, helper);
+    }
+    void TearDown() override
+    {
+        lua_close(stock);
+        lua_close(ours);
+    }
+
+    lua_State* stock = nullptr;
+    lua_State* ours = nullptr;
+};
+
+const char* const kCases[] = {
+    // find: plain, init, anchors, specials, captures
+    "('hello world'):find('o w')",
+    "('hello world'):find('o', 6)",
+    "('hello world'):find('l', -3)",
+    "('hello'):find('', 10)",
+    "('hello'):find('', 6)",
+    "('hello'):find('l', -100)",
+    "('a.b'):find('.', 1, true)",
+    "('a+b'):find('+', 1, true)",
+    "('hello'):find('^h')",
+    "('hello'):find('^e')",
+    "('hello'):find('o$')",
+    "('hel$lo'):find('l$l')",
+    "('hello'):find('(l)(l)')",
+    "('hello'):find('()ll()')",
+    "('  key = value  '):find('^%s*(%w+)%s*=%s*(%w+)%s*$')",
+    "('x'):find('')",
+    "(''):find('')",
+    "(''):find('^$')",
+    "('a\\0b'):find('\\0')",
+    "('a\\0b'):find('%z')",
+    "('a\\0b'):find('[\\0]')",
+    // match: classes, sets, quantifiers
+    "('2024-01-05'):match('(%d+)-(%d+)-(%d+)')",
+    "('Hello World'):match('%u%l+')",
+    "('abc123'):match('%a+')",
+    "('abc123'):match('%A+')",
+    "('tab\\there'):match('%c')",
+    "('a,b;c'):match('%p')",
+    "('0x1F'):match('%x+$')",
+    "('  pad'):match('%S+')",
+    "('word_1 two'):match('[%w_]+')",
+    "('abcdef'):match('[b-d]+')",
+    "('abcdef'):match('[^b-d]+', 2)",
+    "('a]b'):match('[]]')",
+    "('a^b'):match('[a^]+')",
+    "('a-b'):match('[a-]+')",
+    "('x-y'):match('[%-]')",
+    "('aaab'):match('a-b')",
+    "('aaab'):match('a*')",
+    "('aaab'):match('a+b')",
+    "('b'):match('a?b')",
+    "('ab'):match('a?b')",
+    "('aaa'):match('^(a-)a$')",
+    "('<<a>>'):match('<(.-)>')",
+    "('<<a>>'):match('<(.*)>')",
+    "('x = 1'):match('()=()')",
+    "('hello'):match('.-(l+)(.*)')",
+    "('hello'):match('((h)(e))')",
+    // back references, %b, %f
+    "('abcabc'):match('(abc)%1')",
+    "('say \"hi\" ok'):match('([\"\\'])(.-)%1')",
+    "('f(a(b)c)d'):match('%b()')",
+    "('f(a(b)c'):match('%b()')",
+    "('[[x]]'):match('%b[]')",
+    "('THE (quick) fox'):find('%f[%a]%a+')",
+    "('THE (quick) fox'):match('%f[%l]%a+')",
+    "('end'):match('%f[%z]')",
+    "('x end'):find('%f[%a]%a+%f[%A]')",
+    // gmatch, anchors included
+    "(function() local t = {} for w in ('one two  three'):gmatch('%a+') do t[#t + 1] = w end return table.concat(t, '|') end)()",
+    "(function() local t = {} for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end return table.concat(t, '|') end)()",
+    "(function() local t = {} for p in ('abc'):gmatch('()') do t[#t + 1] = p end return table.concat(t, '|') end)()",
+    "(function() local t = {} for w in ('^a^b'):gmatch('^%a') do t[#t + 1] = w end return table.concat(t, '|') end)()",
+    "(function() local t = {} for w in ('hello'):gmatch('l*') do t[#t + 1] = '<' .. w .. '>' end return table.concat(t) end)()",
+    "(function() local t = {} for w in ('ab12'):gmatch('%d$') do t[#t + 1] = w end return table.concat(t, '|') end)()",
+    // gsub: string, table and function replacements, limits, anchors
+    "('hello world'):gsub('o', '0')",
+    "('hello world'):gsub('(%w+)', '<%1>')",
+    "('hello world'):gsub('%w+', '%0 %0', 1)",
+    "('hello'):gsub('', '-')",
+    "('abc'):gsub('%w', '%%')",
+    "('hello world'):gsub('(%w+) (%w+)', '%2 %1')",
+    "('abc'):gsub('b', 5)",
+    "('$name is $age'):gsub('%$(%w+)', {name = 'Ann', age = 7})",
+    "('$name $none'):gsub('%$(%w+)', {name = 'Ann'})",
+    "('$x'):gsub('%$(%w+)', {x = false})",
+    "('a b c'):gsub('%a', function(c) return c:upper() end)",
+    "('a b c'):gsub('%a', function(c) if c == 'b' then return nil end return '.' end)",
+    "('k1=v1 k2=v2'):gsub('(%w+)=(%w+)', joined)",
+    "('abc'):gsub('()b()', joined)",
+    "('aaa'):gsub('^a', 'b')",
+    "('hello world'):gsub('o', 'X', 0)",
+    "('hello world'):gsub('o', 'X', -1)",
+    "('hello world'):gsub('%w*', 'x')",
+    "('abc'):gsub('.', {a = 1, b = true})",
+    "('abc'):gsub('(b)', '[%1%1]')",
+    "('x'):gsub('x', '%0%0%0')",
+    // errors: the same messages
+    "('a'):find('%')",
+    "('a'):find('[a')",
+    "('a'):find('[a%')",
+    "('a'):find('(a')",
+    "('a'):find('a)')",
+    "('a'):find('%1')",
+    "('a'):find('(a)%2')",
+    "('a'):find('%0')",
+    "('a'):find('%b')",
+    "('a'):find('%ba')",
+    "('a'):find('%fa')",
+    "('a'):gsub('a', '%2')",
+    "('a'):gsub('(a)', '%2')",
+    "('a'):gsub('a', '%x')",
+    "('a'):gsub('a', '%')",
+    "('a'):gsub('a', true)",
+    "('a'):gsub('a', {a = {}})",
+    "('a'):gsub('(a', 'b')",
+    "('a'):match(string.rep('(', 33) .. 'a' .. string.rep(')', 33))",
+    "('a'):rep(300):match(string.rep('a?', 300) .. string.rep('a', 300))",
+    "string.find(nil, 'a')",
+    "string.gsub('a', 'a')",
+};
+
+TEST_F(LuaPatternTest, GivesTheResultsAndErrorsOfLuasOwnLibrary)
+{
+    for (const char* expression : kCases)
+        EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
+}
+
+bool grantFew(uint64_t)
+{
+    static uint64_t granted = 0;
+    granted += 1;
+    return granted % 50 != 0;
+}
+
+TEST(LuaPatternCoreTest, BacktrackingEndsWhenTheBudgetRefuses)
+{
+    const std::string subject(3000, 'a');
+    const std::string pattern = ".-.-.-b";
+    LuaPattern m(subject.data(), subject.size(), pattern.data(), pattern.size(), grantFew);
+    const char* end = nullptr;
+    EXPECT_EQ(m.matchAt(subject.data(), &end), LuaPattern::OutOfBudget);
+    EXPECT_LT(m.steps(), 50 * LuaPattern::kChargeSteps + LuaPattern::kChargeSteps);
+
+    LuaPattern unlimited(subject.data(), subject.size(), "a-$", 3, nullptr);
+    EXPECT_EQ(unlimited.matchAt(subject.data(), &end), LuaPattern::Match);
+    EXPECT_EQ(end, subject.data() + subject.size());
+}
+
+} // namespace
