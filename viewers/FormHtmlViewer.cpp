@@ -23,8 +23,8 @@ constexpr unsigned char kTrackAlpha = 0x60;
 
 FormHtmlViewer::FormHtmlViewer(const char* openPath) : pathGiven(openPath != nullptr), lastPaint(0)
 {
-    setButtonIcon(0, getInternalImage(":down"));
-    setButtonIcon(1, getInternalImage(":up"));
+    setButtonIcon(0, &Images::ButtonDown);
+    setButtonIcon(1, &Images::ButtonUp);
     setButtonText(4, locale.get(10));
     setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 0, false, false));
 

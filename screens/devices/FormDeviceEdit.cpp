@@ -300,8 +300,10 @@ FormComponent* FormDeviceEdit::makeWidget(GuiParam& item, DeviceParam* param)
         const unsigned ext = item.data.bitmap.ext;
         String path(item.text);
         path.append((ext & 4) ? ".jpg" : (ext & 2) ? ".png" : ".bmp");
-        // A path from the description stays inside the data folder or draws nothing.
-        return new Bitmapbox(isConfinedName(path.c_str()) ? path.c_str() : "", false, font);
+        // JPEG and PNG go through the picture loader, BMP through the bitmap reader. A path
+        // from the description stays inside the data folder or draws nothing.
+        const bool media = (ext & 6) != 0;
+        return new Bitmapbox(isConfinedName(path.c_str()) ? path.c_str() : "", media, font);
     }
     case GuiParam::ITEM_CHART: {
         auto* chart = new Chartbox(item.text, item.data.chart.values, static_cast<short>(item.width),

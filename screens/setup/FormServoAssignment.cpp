@@ -155,12 +155,16 @@ void FormServoAssignment::loadServoLabels()
         auto* text = new (std::nothrow) String();
         if (!text)
             return;
-        if (function > 0)
-            appendFunctionLabel(*model, *text, function, message);
-        else
+        // A function's own label already names its axis or gyro: the suffix goes only after
+        // the standard text.
+        ModelFunction* f = function > 0 ? model->getFunctionById(function, nullptr) : nullptr;
+        if (f) {
+            text->append(f->label);
+        } else {
             appendMessage(*text, message);
-        if (suffix)
-            text->append(suffix);
+            if (suffix)
+                text->append(suffix);
+        }
         if (number > 0)
             appendNumber(*text, number);
         addOption(text, code);

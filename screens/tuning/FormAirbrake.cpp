@@ -66,7 +66,9 @@ FormAirbrake::FormAirbrake(Model* m)
     auto* headings = new BigRow(4);
     headings->addComponent(new Label(*locale.get(cMESSAGE_CONTROL), FONT_NORMAL), 80);
     headings->addComponent(new Label(*locale.get(cMESSAGE_OFFSET), true, 0, FONT_NORMAL), 65);
-    headings->addComponent(new Label(*locale.get(cMESSAGE_DELAY), FONT_NORMAL), 115);
+    auto* delayHeading = new Label(*locale.get(cMESSAGE_DELAY), FONT_NORMAL);
+    delayHeading->setCenterAlignment(true);
+    headings->addComponent(delayHeading, 115);
     headings->addComponent(new Label(*locale.get(cMESSAGE_MODE), FONT_NORMAL), -1);
     headings->disableFocus(true);
     rootFrame->addComponent(headings);

@@ -1,6 +1,7 @@
 #include "screens/tuning/FormMixerAdd.h"
 
 #include "graphics/Images.h"
+#include "graphics/SetupImages.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
@@ -52,8 +53,8 @@ FormMixerAdd::FormMixerAdd(Vector<String*>& n, Vector<short>& c, int sourceOnly)
       loading(true)
 {
     setTitle(locale.get(cMESSAGE_TITLE));
-    setButtonIcon(0, &Images::ButtonLeft);
-    setButtonIcon(4, &Images::ButtonRight);
+    setButtonIcon(0, &Images::Backward);
+    setButtonIcon(4, &Images::Forward);
 
     auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
     setComponent(frame);
@@ -101,7 +102,7 @@ void FormMixerAdd::checkButtons()
     const bool target = chosenCode(targetBox) > 0;
     advancedLink->setVisible(target);
     advancedLink->disableFocus(!target);
-    setButtonIcon(4, &Images::ButtonRight, target ? BUTTON_ICON : BUTTON_ICON_ALT);
+    setButtonIcon(4, &Images::Forward, target ? BUTTON_ICON : BUTTON_ICON_ALT);
 }
 
 void FormMixerAdd::update()

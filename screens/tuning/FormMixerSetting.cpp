@@ -98,7 +98,7 @@ FormMixerSetting::FormMixerSetting(Model* m, int index)
     setTitle(locale.get(cMESSAGE_TITLE));
     setHelp(cHELP_PAGE);
     setButtonIcon(1, &Images::ServoDisplay);
-    setButtonIcon(3, &Images::CurveIcon);
+    setButtonIcon(3, &Images::Curve);
     setButtonText(4, locale.get(cMESSAGE_OK));
     auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
     setComponent(frame);

@@ -7,7 +7,7 @@
 #include "tests/ui/DialogFixture.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
-#include "ui/StandInScreen.h"
+#include "tests/support/StandInScreen.h"
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Label.h"

@@ -115,7 +115,7 @@ TEST_F(MainPageKeys, MenuKeyOpensTheMainMenuAndNewModelAsksForPairing)
     ASSERT_NE(dynamic_cast<FormMainMenu*>(top()), nullptr);
     harness.runOnFirmware([] {
         Model::startEditing();
-        config.model.newModelFlags |= Model::NEW_MODEL;
+        config.model.newModelFlags |= Model::NEW_MODEL_COPIED;
         config.model.receiverId1 = 0;
         config.model.finishEditing(false);
     });
@@ -125,7 +125,7 @@ TEST_F(MainPageKeys, MenuKeyOpensTheMainMenuAndNewModelAsksForPairing)
     EXPECT_STREQ(question->question->c_str(), "Pair the receiver(s) now?");
     tap(KEY_ESC);
     EXPECT_EQ(top(), page);
-    EXPECT_EQ(config.model.newModelFlags & Model::NEW_MODEL, 0);
+    EXPECT_EQ(config.model.newModelFlags & Model::NEW_MODEL_COPIED, 0);
 }
 
 TEST_F(MainPageKeys, UsbAppearingAsksButPresentAfterTheMenuDoesNot)

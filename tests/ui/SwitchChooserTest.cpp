@@ -193,6 +193,28 @@ TEST_F(SwitchChooser, ThresholdStepsAndEscapeWithoutChange)
     EXPECT_EQ(roundedPercent(60), 1);
 }
 
+TEST_F(SwitchChooser, SideAxesAndTheThresholdLineCarryGuillemets)
+{
+    SwitchItem target;
+    target.setSpecialFunc(0, 1200, 0);
+    FormInputBox2* dialog = open(&target);
+    ASSERT_FALSE(dialog->detecting);
+    String line;
+    dialog->thresholdText(line);
+    EXPECT_STREQ(line.c_str(), "Switch On: \u00AB 30% \u00BB");
+    tap(KEY_ESC);
+
+    SwitchItem empty;
+    dialog = open(&empty);
+    openKindList(dialog, 1);
+    ASSERT_EQ(dialog->kindList, 2);
+    EXPECT_EQ(rowText(dialog, 6, 1), "Axis X \u00AB\u00AB");
+    EXPECT_EQ(rowText(dialog, 7, 1), "Axis X \u00BB\u00BB");
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+    tap(KEY_ESC);
+}
+
 TEST_F(SwitchChooser, TwentyFourChannelsWithoutTheFlagListSixteen)
 {
     const unsigned char channels = config.channels;

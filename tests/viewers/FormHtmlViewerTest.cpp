@@ -1,4 +1,5 @@
 #include "graphics/Display.h"
+#include "graphics/Images.h"
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/ButtonCode.h"
@@ -119,6 +120,8 @@ TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageToTheBottom)
     HTMLViewer& viewer = top()->viewer;
     const int bottom = viewer.getClientHeight() - viewer.pageHeight();
     ASSERT_GT(bottom, 0);
+    EXPECT_EQ(top()->buttons[0].content, &Images::ButtonDown);
+    EXPECT_EQ(top()->buttons[1].content, &Images::ButtonUp);
     key(KEY_1);
     EXPECT_EQ(viewer.getTargetOffset(), bottom);
     harness.step(20);

@@ -89,6 +89,23 @@ const Image* const kTrimImages[4] = {&Images::Trim1, &Images::Trim2, &Images::Tr
 constexpr short cTRIM_GAP = 10;
 const char* const kAccelNames[8] = {"GX", "GY", "GZ", "G/L", "G/R", "GXL", "GXR", "GHi"};
 
+// One solid 1-bit row as wide as the threshold scale; the bar is drawn row by row from it in
+// the greyed style.
+constexpr int cBAR_MAX_WIDTH = 200;
+const unsigned char kSolidRow[(cBAR_MAX_WIDTH + 7) / 8] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+void drawGreyedBar(DisplayAdapter* view, int x, int y, int w, int h)
+{
+    if (w <= 0)
+        return;
+    if (w > cBAR_MAX_WIDTH)
+        w = cBAR_MAX_WIDTH;
+    for (int row = 0; row < h; ++row)
+        view->bitmap(kSolidRow, x, y + row, w, 1, FONT_GRAYED);
+}
+
 } // namespace
 
 int roundedPercent(int v)
@@ -96,6 +113,14 @@ int roundedPercent(int v)
     const int q = v / cSTEP;
     const int r = v % cSTEP;
     return r > 20 ? q + 1 : q;
+}
+
+void FormInputBox2::thresholdText(String& out) const
+{
+    out.assign(*locale.get(cMESSAGE_SWITCH_ON));
+    out.append(": \u00AB ");
+    out.int2string(roundedPercent(item.value));
+    out.append("% \u00BB");
 }
 
 FormInputBox2::FormInputBox2(SwitchItem* t)
@@ -263,7 +288,7 @@ void FormInputBox2::buildKindList()
             if (i < 3 || i == 5 || i == 6) {
                 description.assign(*locale.get(cMESSAGE_AXIS));
                 description.append(i < 3 ? ": " : " X ");
-                description.append(i < 3 ? (i == 0 ? "X" : i == 1 ? "Y" : "Z") : (i == 5 ? "<<" : ">>"));
+                description.append(i < 3 ? (i == 0 ? "X" : i == 1 ? "Y" : "Z") : (i == 5 ? "\u00AB\u00AB" : "\u00BB\u00BB"));
             } else if (i < 5) {
                 description.assign(*locale.get(cMESSAGE_SHAKE));
             } else {
@@ -772,10 +797,8 @@ void FormInputBox2::printForm(DisplayAdapter* view)
         view->filledRectangle(now > 0 ? xs[2] : now < 0 ? xs[0] : 135, 70, 40, 3);
         setColor(view, CR_TEXT);
     } else if (!item.isProportional()) {
-        String line(*locale.get(cMESSAGE_SWITCH_ON));
-        line.append(": << ");
-        line.int2string(roundedPercent(item.value));
-        line.append("% >>");
+        String line;
+        thresholdText(line);
         const int w = Font::getFontWidth(FONT_BOLD, line.c_str(), -1);
         view->string((view->getWidth() - w) / 2, 10, line, FONT_BOLD);
         view->rectangle(55, 40, 200, 10);
@@ -784,7 +807,7 @@ void FormInputBox2::printForm(DisplayAdapter* view)
         view->line(tick, 40, tick, 49);
         const int end = 155 + sourceRaw() * 98 / cFULL;
         setColor(view, CR_HIGHLIGHT);
-        view->filledRectangle(tick < end ? tick : end, 42, static_cast<unsigned>(std::abs(end - tick)), 6);
+        drawGreyedBar(view, tick < end ? tick : end, 42, std::abs(end - tick), 6);
         setColor(view, CR_TEXT);
     }
     view->string(143, 85, item.getLabel(), FONT_BIG);

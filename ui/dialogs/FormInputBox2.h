@@ -36,6 +36,8 @@ public:
     void parseButtons();
     void disableSelecting();
     static void linkClicked(void* context, FormComponent* sender);
+    // The edit face's line over the threshold scale: "Switch On: « " percent "% »".
+    void thresholdText(String& out) const;
 
     Model* model;
     Control* controls;

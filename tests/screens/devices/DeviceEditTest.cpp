@@ -5,8 +5,12 @@
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormTextbox.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "ui/widgets/Bitmapbox.h"
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Selectbox.h"
+
+#include <QDir>
+#include <QImage>
 
 #include <vector>
 
@@ -82,6 +86,34 @@ TEST_F(DeviceEdit, ChangedIntIsWrittenAndOkWaitsForTheConfirmation)
     EXPECT_EQ(top(), editor) << "Ok, the menu key and Back do nothing while the write is pending";
     ASSERT_TRUE(stepUntil([&] { return editor->noWritePending; }, 100));
     EXPECT_EQ(param(editor, 3)->getValue(), 250);
+}
+
+TEST_F(DeviceEdit, BitmapItemsShowPngAndJpegPictures)
+{
+    const std::string img = harness.dataDir().path() + "/Img";
+    QDir().mkpath(QString::fromStdString(img));
+    QImage picture(12, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(QString::fromStdString(img + "/pic.png")));
+    ASSERT_TRUE(picture.save(QString::fromStdString(img + "/pic.jpg")));
+    harness.dataDir().write("Devices/K4 QV.jsn", R"([
+        {"Type": "Params", "HW": 1697, "Protocol": 1, "Data": [{"paramId": 1, "addr": 0, "size": 1, "spec": "R"}]},
+        {"Type": "Page", "HW": 1697, "Protocol": 1, "pageId": 1, "Name": "Pictures", "Data": [
+            {"itemType": "bitmap", "text": "Img/pic", "ext": 2},
+            {"itemType": "bitmap", "text": "Img/pic", "ext": 4}]}])");
+    FormDeviceEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return shown(editor); }, 300));
+    harness.step(3);
+    ASSERT_EQ(editor->widgets.count(), 2u);
+    for (unsigned i = 0; i < 2; ++i) {
+        auto* box = dynamic_cast<Bitmapbox*>(editor->widgets[i]);
+        ASSERT_NE(box, nullptr);
+        SCOPED_TRACE(box->path.c_str());
+        EXPECT_EQ(box->loadResult, 0);
+        EXPECT_NE(box->media.pixels, nullptr);
+        EXPECT_EQ(box->media.width, 12u);
+    }
 }
 
 TEST_F(DeviceEdit, ReplyGroupsAreReadOnlyInsideThePayload)

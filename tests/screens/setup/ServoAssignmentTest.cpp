@@ -1,4 +1,5 @@
 #include "graphics/SetupImages.h"
+#include "model/ModelServo.h"
 #include "screens/setup/FormServoAssignment.h"
 #include "tests/screens/setup/SetupFixture.h"
 #include "ui/dialogs/FormSelectbox.h"
@@ -111,6 +112,41 @@ TEST_F(ServoAssignment, OptionListsFollowTheModelsGeometry)
         FormServoAssignment form(nullptr);
         EXPECT_EQ(optionTexts(&form), c.texts);
         EXPECT_EQ(std::vector<short>(form.codes.begin(), form.codes.end()), c.codes);
+    }
+}
+
+TEST_F(ServoAssignment, GyroAndGimbalEntriesNameTheirFunctionOnceAsTheServoSetupDoes)
+{
+    struct Case
+    {
+        const char* name;
+        bool functions;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"functions of the wizard", true, {"Gyro sens2", "Gyro sens3", "Gimbal R", "Gimbal P", "Gimbal Y"}},
+        {"no functions", false, {"Gyro sens.2", "Gyro sens.3", "Gimbal R", "Gimbal P", "Gimbal Y"}},
+    };
+    const short codes[] = {305, 306, 307, 308, 309};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.functions)
+            makeModel(MODEL_COPTER, {{FUNC_GYRO2, "Gyro sens2"}, {FUNC_GYRO3, "Gyro sens3"},
+                                     {FUNC_GIMBAL_ROLL, "Gimbal R"}, {FUNC_GIMBAL_PITCH, "Gimbal P"},
+                                     {FUNC_GIMBAL_YAW, "Gimbal Y"}});
+        else
+            makeModel(MODEL_COPTER);
+        active().heliFlags |= Model::HELI_GYRO2 | Model::HELI_GYRO3;
+        active().gimbal = 2;
+        FormServoAssignment form(nullptr);
+        for (size_t k = 0; k < 5; ++k) {
+            const int index = form.findServoCodeIndex(codes[k]);
+            ASSERT_GT(index, 0) << codes[k];
+            EXPECT_EQ(optionTexts(&form)[static_cast<size_t>(index)], c.texts[k]);
+            String label;
+            ModelServo::setServoLabel(&active(), codes[k], 0, &label);
+            EXPECT_EQ(std::string(label.c_str()), c.texts[k] + " (1)");
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include "screens/tuning/FormAirbrake.h"
 #include "tests/screens/tuning/TuningFixture.h"
 #include "ui/Frame.h"
+#include "ui/Row.h"
+#include "ui/widgets/Label.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Curvebox.h"
@@ -127,6 +129,10 @@ TEST_F(Butterfly, OffsetDelaysAndControlReachTheRuntime)
     });
     FormAirbrake* screen = open(new FormAirbrake(&config.model));
     ASSERT_NE(screen, nullptr);
+    auto* headings = static_cast<Row*>(screen->rootFrame->getComponent(0));
+    auto* delayHeading = static_cast<Label*>(headings->getComponent(2));
+    EXPECT_STREQ(delayHeading->text.c_str(), " - Delay +");
+    EXPECT_TRUE(delayHeading->alignCenter) << "the heading stands centred over both delays";
     stick(cBRAKE_SLOT, 4000);
     EXPECT_EQ(config.model.airbrakeWork[0], 0) << "no control, no butterfly";
 

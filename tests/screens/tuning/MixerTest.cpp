@@ -1,4 +1,5 @@
 #include "graphics/Images.h"
+#include "graphics/SetupImages.h"
 #include "screens/tuning/FormMixer.h"
 #include "screens/tuning/FormMixerAdd.h"
 #include "screens/tuning/FormMixerEdit.h"
@@ -94,6 +95,8 @@ TEST_F(Mixer, ListAndDialogEdgeCases)
     list = open(new FormMixer());
     FormMixerAdd* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->buttons[0].content, &Images::Backward);
+    EXPECT_EQ(dialog->buttons[4].content, &Images::Forward);
     choose(dialog->sourceBox, position(list, FUNC_AILERON));
     EXPECT_TRUE(greyed(dialog, 4));
     tap(KEY_5);
@@ -235,6 +238,7 @@ TEST_F(Mixer, SettingsRows)
     });
     FormMixerSetting* settings = open(new FormMixerSetting(&config.model, 0));
     ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->buttons[3].content, &Images::Curve);
     EXPECT_EQ(settings->outputs[0], nullptr) << "one servo: no output rows";
     EXPECT_FALSE(settings->differentialRow->isVisible());
     EXPECT_EQ(settings->asymmetricButton, nullptr);

@@ -1,4 +1,4 @@
-#include "ui/StandInScreen.h"
+#include "tests/support/StandInScreen.h"
 
 #include "settings/Locale.h"
 
