@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ComplaintLimiter.h"
 #include "base/Crc16.h"
 #include "devices/QvLog.h"
 
@@ -93,7 +94,10 @@ public:
             state_ = IDLE;
             if (getCrc16Init(frame_, size_, 0) != 0) {
                 ++counters.crcErrors;
-                printbuffer("CRC Error: ", frame_, static_cast<unsigned char>(size_));
+                // Garbage on the line fails frame after frame: one dump a second at most.
+                uint32_t times = 0;
+                if (crcComplaints_.allow(&times))
+                    printbuffer("CRC Error: ", frame_, static_cast<unsigned char>(size_), times);
             } else if (master_) {
                 ++counters.masterFrames;
             } else {
@@ -117,4 +121,5 @@ private:
     uint16_t lengthSeen_ = 0;
     State state_ = IDLE;
     bool master_ = false;
+    ComplaintLimiter crcComplaints_;
 };

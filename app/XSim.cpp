@@ -13,6 +13,12 @@ constexpr float cUNUSED = -999.0f;
 constexpr int cROW_SIZE = 36;
 constexpr int cSHOWN_BYTES = 16;
 
+// How many occurrences a complaint line stands for, when more than one.
+QString timesSuffix(uint32_t times)
+{
+    return times > 1 ? QString(" (%1 times)").arg(times) : QString();
+}
+
 void putLittle32(char* at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -99,7 +105,10 @@ void XSim::send(int row, const float (&values)[8])
         ++counters.sent;
     } else {
         ++counters.sendErrors;
-        qDebug().noquote() << "Error sending UDP packet to XPlane: " + sendSocket_->errorString() + "\n";
+        uint32_t times = 0;
+        if (sendComplaints_.allow(&times))
+            qDebug().noquote() << "Error sending UDP packet to XPlane: " + sendSocket_->errorString() + timesSuffix(times)
+                                      + "\n";
     }
 }
 
@@ -140,14 +149,12 @@ void XSim::processUpdate(const char* data, int length)
     const int rest = length - 5;
     if (rest < 0 || rest % cROW_SIZE != 0) {
         ++counters.badLengths;
-        const uint32_t now = tickMilliseconds();
-        if (complained_ && now - complaintTime_ < 1000)
+        uint32_t times = 0;
+        if (!lengthComplaints_.allow(&times))
             return;
-        complained_ = true;
-        complaintTime_ = now;
         const int shown = qMin(length, qMin(cSHOWN_BYTES, static_cast<int>(sizeof datagram_)));
         qDebug().noquote() << "incorrect length of UDP packet: " + QString::number(length) + " "
-                                  + QByteArray(data, shown).toHex(' ');
+                                  + QByteArray(data, shown).toHex(' ') + timesSuffix(times);
         return;
     }
     // Incoming rows have no effect on the emulator; they are only walked.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ComplaintLimiter.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -61,9 +63,8 @@ private:
     QUdpSocket* sendSocket_ = nullptr;
     uint32_t sendTimer_;
     uint32_t receiveTimer_;
-    // The last length complaint, for at most one a second.
-    bool complained_ = false;
-    uint32_t complaintTime_ = 0;
+    ComplaintLimiter lengthComplaints_;
+    ComplaintLimiter sendComplaints_;
     float aileron_ = 0;
     float elevator_ = 0;
     float rudder_ = 0;

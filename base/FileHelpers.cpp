@@ -322,21 +322,28 @@ int readLine(String* line, FILE** handle, bool* atEnd, bool trim)
     return 0;
 }
 
-int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim)
+int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim, unsigned int* budget)
 {
     if (!line || !handle || !*handle || !buffer)
         return 1;
     auto refill = [&] {
+        if (budget) {
+            if (*budget < sizeof buffer->data)
+                return false;
+            *budget -= static_cast<unsigned int>(sizeof buffer->data);
+        }
         const size_t n = std::fread(buffer->data, 1, sizeof buffer->data, *handle);
         buffer->pos = 0;
         buffer->count = static_cast<int16_t>(n);
         if (n < sizeof buffer->data)
             buffer->end = 1;
+        return true;
     };
     if (buffer->pos >= buffer->count) {
         if (buffer->end)
             return 5;
-        refill();
+        if (!refill())
+            return 3;
         if (buffer->count <= 0)
             return 5;
     }
@@ -346,7 +353,8 @@ int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim)
         if (buffer->pos >= buffer->count) {
             if (buffer->end)
                 break;
-            refill();
+            if (!refill())
+                return 3;
             if (buffer->count <= 0)
                 break;
         }

@@ -46,8 +46,10 @@ int unlinkFile(const char* path);
 int unlinkEmptyDir(const char* path);
 
 int readLine(String* line, FILE** handle, bool* atEnd, bool trim);
-// 5 once every line of the file, the last chunk's included, has been returned.
-int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim);
+// 5 once every line of the file, the last chunk's included, has been returned. With a budget,
+// every block read from the file takes its size from *budget; 3 (the line unfinished) once a
+// block is due and the budget cannot pay for it.
+int readLineBuffered(String* line, FILE** handle, Buffer128* buffer, bool trim, unsigned int* budget = nullptr);
 
 int openDir(const char* path, DIR** handle);
 int readDir(const char* folder, DIR** handle, FileFolder* entry, int unused = 0);

@@ -59,6 +59,7 @@ int DeviceFTP::begin(FtpOperation operation, FtpState waiting, const char* text,
     state_ = waiting;
     id_ = id;
     silence_ = 0;
+    failure_ = 0;
     bracketOpen();
     if (operation != FTP_DELETE) {
         block_ = 1;
@@ -246,6 +247,10 @@ bool DeviceFTP::handleData(const unsigned char* data, unsigned char length)
         // Block, four size bytes, at least the name's terminator.
         if (length < 6 || data[length - 1] != 0 || !list_)
             return fail();
+        if (list_->count() >= cMaxListEntries) {
+            failure_ = 6;
+            return fail();
+        }
         FileFolder entry;
         const int32_t size = static_cast<int32_t>(readLittleEndian(data + 1, 4));
         if (entry.name.assign(reinterpret_cast<const char*>(data + 5)) != 0 || list_->append(entry) != 0)
@@ -258,6 +263,10 @@ bool DeviceFTP::handleData(const unsigned char* data, unsigned char length)
         return false;
     }
     if (operation_ == FTP_RECEIVE) {
+        if (received_ > ceiling_ - (length - 1)) {
+            failure_ = 6;
+            return fail();
+        }
         if (!file_ || !fileOpen_ || file_->write(data + 1, length - 1) != 0)
             return fail();
         received_ += length - 1;

@@ -57,8 +57,17 @@ public:
     FtpState state() const { return static_cast<FtpState>(state_); }
     unsigned short silence() const { return silence_; }
 
+    // The result code of a failure that has its own message (6: the device sent more than a
+    // download or a listing may hold), 0 for any other end; cleared when an operation starts.
+    int failureCode() const { return failure_; }
+    // The download ceiling, cMaxReceiveBytes unless set.
+    void setReceiveCeiling(int32_t bytes) { ceiling_ = bytes; }
+
     static constexpr int cMaxName = 22;
     static constexpr unsigned short cSilenceLimit = 999;
+    // A device may go on sending blocks without end; the announced size is only shown.
+    static constexpr int32_t cMaxReceiveBytes = 8 << 20;
+    static constexpr unsigned cMaxListEntries = 1000;
 
 private:
     int begin(FtpOperation operation, FtpState waiting, const char* text, unsigned id);
@@ -88,4 +97,6 @@ private:
     int32_t received_ = 0;
     uint32_t id_ = 0;
     uint16_t silence_ = 0;
+    uint8_t failure_ = 0;
+    int32_t ceiling_ = cMaxReceiveBytes;
 };

@@ -514,7 +514,13 @@ void DeviceStruct::markLost(const DeviceRequest& slot)
         else
             device.state = device.parent == 0 ? 2 : 0;
         device.silenceLimit = 4000;
-        qDebug("Device disconnected: %x", id);
+        uint32_t times = 0;
+        if (lostComplaints.allow(&times)) {
+            if (times > 1)
+                qDebug("Device disconnected: %x (%u times)", id, times);
+            else
+                qDebug("Device disconnected: %x", id);
+        }
         return;
     }
 }

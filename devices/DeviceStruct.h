@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ComplaintLimiter.h"
 #include "base/Vector.h"
 
 #include <cstdint>
@@ -131,6 +132,9 @@ private:
     bool hasRealActiveDevice() const;
     void storeReply(DeviceRequest& slot, const unsigned char* packet, unsigned char length);
     void takeDescription(const DeviceRequest& request, const unsigned char* packet, unsigned char length);
+
+    // A device that never answers is lost again at every request it misses.
+    ComplaintLimiter lostComplaints;
 };
 
 extern DeviceStruct deviceSettings;

@@ -93,11 +93,19 @@ void qv_log_append(const unsigned char* packet, unsigned char length)
 
 void printbuffer(const char* caption, const unsigned char* bytes, unsigned char length)
 {
+    printbuffer(caption, bytes, length, 1);
+}
+
+void printbuffer(const char* caption, const unsigned char* bytes, unsigned char length, unsigned int times)
+{
     // The toolkit formats, and so allocates, even a line that nobody takes.
     if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
         return;
     char hex[3 * 255 + 1];
     const int n = bytes ? hexBytes(hex, bytes, length) : 0;
     hex[n] = '\0';
-    qDebug("%s%s", caption ? caption : "", hex);
+    if (times > 1)
+        qDebug("%s%s(%u times)", caption ? caption : "", hex, times);
+    else
+        qDebug("%s%s", caption ? caption : "", hex);
 }

@@ -16,3 +16,6 @@ const char* qv_log_tag(unsigned char command);
 
 // One debug line: the caption followed by each byte as two hexadecimal digits and a space.
 void printbuffer(const char* caption, const unsigned char* bytes, unsigned char length);
+// The same line for a complaint that stands for `times` occurrences: "(N times)" follows the bytes
+// when N is above 1.
+void printbuffer(const char* caption, const unsigned char* bytes, unsigned char length, unsigned int times);

@@ -68,7 +68,7 @@ struct Sample
 } // namespace
 
 TelemetryParser::TelemetryParser() : descriptionCount(0), modelName(), largestSkip(0), file(nullptr), fileOpen(false),
-      bytesRead(0), segmentStart(0)
+      bytesRead(0), segmentStart(0), budget(0)
 {
 }
 
@@ -122,7 +122,9 @@ int TelemetryParser::getSensors(const char* path, Vector<Telemetry>* sensors)
     fileOpen = true;
     Buffer128 buffer = {};
     String line(255);
-    while (readLineBuffered(&line, &file, &buffer, true) == 0) {
+    budget = cHEADER_READ_LIMIT;
+    int read = 0;
+    while ((read = readLineBuffered(&line, &file, &buffer, true, &budget)) == 0) {
         if (line.isEmpty())
             continue;
         if (line.at(0) == '#') {
@@ -138,6 +140,9 @@ int TelemetryParser::getSensors(const char* path, Vector<Telemetry>* sensors)
             break;
         ++descriptionCount;
     }
+    // The writer puts its first data line right after a few description lines.
+    if (read == 3)
+        return 6;
     if (sensors && !sensors->isSorted())
         sensors->sort();
     return 0;
@@ -233,10 +238,10 @@ void TelemetryParser::findOrigin(unsigned int from, unsigned int origin, FILE** 
             break;
         moved = true;
         clearBuffer(buffer);
-        if (readLineBuffered(line, handle, buffer, true) != 0)
+        if (readLineBuffered(line, handle, buffer, true, &budget) != 0)
             break;
         for (;;) {
-            if (readLineBuffered(line, handle, buffer, true) != 0) {
+            if (readLineBuffered(line, handle, buffer, true, &budget) != 0) {
                 half = 0;
                 break;
             }
@@ -255,7 +260,7 @@ void TelemetryParser::findOrigin(unsigned int from, unsigned int origin, FILE** 
     if (offset > 0) {
         seekCounted(base + offset);
         clearBuffer(buffer);
-        readLineBuffered(line, handle, buffer, true);
+        readLineBuffered(line, handle, buffer, true, &budget);
     } else if (moved) {
         // No step forward: reading goes on at the first unread line.
         seekCounted(base);
@@ -286,6 +291,7 @@ int TelemetryParser::getCoordinates(const char* path, Coord* points, int* count,
         return 6;
     }
     segmentStart = 0;
+    budget = cSERIES_READ_LIMIT;
     if (buffer->end)
         return 0;
     const int result = seriesPass(points, count, capacity, from, to, item, buffer, events);
@@ -362,9 +368,13 @@ int TelemetryParser::seriesPass(Coord* points, int* count, int capacity, unsigne
             originSearched = true;
             findOrigin(from, origin, &file, buffer, &line);
         }
-        const int read = readLineBuffered(&line, &file, buffer, true);
+        const int read = readLineBuffered(&line, &file, buffer, true, &budget);
         if (read == 5)
             return finish();
+        if (read == 3) {
+            finish();
+            return 3;
+        }
         if (read != 0)
             return read;
         if (!haveOrigin && fTell(&file) > cORIGIN_SEARCH_BYTES)
@@ -473,7 +483,7 @@ int TelemetryParser::seriesPass(Coord* points, int* count, int capacity, unsigne
             if (seekCounted(fTell(&file) + skip) != 0)
                 return 0;
             clearBuffer(buffer);
-            readLineBuffered(&line, &file, buffer, true);
+            readLineBuffered(&line, &file, buffer, true, &budget);
         }
     }
 }

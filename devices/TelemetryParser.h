@@ -31,12 +31,14 @@ public:
     TelemetryParser(const TelemetryParser&) = delete;
     TelemetryParser& operator=(const TelemetryParser&) = delete;
 
-    // Header pass: 0, or the open error (5).
+    // Header pass: 0, the open error (5), or 6 when no data line comes within the header's
+    // read limit.
     int getSensors(const char* path, Vector<Telemetry>* sensors);
     // 0 used or ignored, 1 a data line (the header ends), -1 a missing argument.
     int parseLine(String* line, Vector<Telemetry>* sensors);
     // Series pass over the window [from, to] ms from the origin; *count is the capacity on entry.
-    // 0 done, 6 a data line without device id, 7 item or buffer missing, else the reader's code.
+    // 0 done, 3 the pass reached its read limit (the points so far are kept), 6 a data line
+    // without device id, 7 item or buffer missing, else the reader's code.
     int getCoordinates(const char* path, Coord* points, int* count, unsigned int from, unsigned int to,
                        Telemetry* item, Buffer128* buffer, Vector<AlarmCoord>& events);
 
@@ -54,6 +56,10 @@ public:
 
     static constexpr unsigned int cTX_EVENT_ID = 57890u + 12345u * 65536u;
     static constexpr unsigned int cORIGIN_SEARCH_BYTES = 50000;
+    // Bytes one pass may read, so that no file stalls the step for long: the header is a few
+    // description lines, and a 600 s window of a busy log reads a few hundred kilobytes.
+    static constexpr unsigned int cHEADER_READ_LIMIT = 1u << 20;
+    static constexpr unsigned int cSERIES_READ_LIMIT = 4u << 20;
 
 private:
     int seriesPass(Coord* points, int* count, int capacity, unsigned int from, unsigned int to, Telemetry* item,
@@ -69,4 +75,6 @@ private:
     bool fileOpen;
     unsigned int bytesRead;
     unsigned int segmentStart;
+    // What the running pass may still read.
+    unsigned int budget;
 };

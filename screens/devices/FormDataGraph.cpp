@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int cMESSAGE_DISPLAY_GRAPH = 531;
+// A result code n shows as message 313 + n; 3 is a series pass stopped at its read limit.
+constexpr int cMESSAGE_RESULT_BASE = 313;
+constexpr int cREAD_LIMIT_RESULT = 3;
 constexpr int cAXIS_X = 50;
 constexpr int cPLOT_WIDTH = 250;
 constexpr int cPLOT_TOP = 16;
@@ -139,11 +142,15 @@ void FormDataGraph::buildMenu(unsigned char series)
     const unsigned int remembered =
         series < 3 && counts[series] > 0 && cursor >= 0 && cursor < counts[series] ? points[series][cursor].time : 0;
     if (series == activeSeries) {
+        bool cut = false;
         for (int s = 0; s < 3; ++s) {
             counts[s] = 0;
-            if (items[s])
-                loadSensorData(items[s], points[s], &counts[s]);
+            if (items[s] && loadSensorData(items[s], points[s], &counts[s]) == cREAD_LIMIT_RESULT)
+                cut = true;
         }
+        // A window whose lines would take too long to read shows what was read so far.
+        if (cut)
+            setStatusMessage(locale.get(cMESSAGE_RESULT_BASE + cREAD_LIMIT_RESULT), 3);
     }
     cursor = 0;
     const Coord* p = points[activeSeries];

@@ -136,7 +136,10 @@ bool FormFileTransferDialog::timerCallback()
     } else if (!ftp.getOperationProgress(nullptr, nullptr)) {
         // Failed, cancelled or the device gone: the download's temporary goes with the reset.
         localPath.clear();
-        setStatusMessage(locale.get(cMESSAGE_UNABLE_TO_READ), 3);
+        if (ftp.failureCode() != 0)
+            showResult(ftp.failureCode());
+        else
+            setStatusMessage(locale.get(cMESSAGE_UNABLE_TO_READ), 3);
         ftp.resetOperation();
     }
     checkButtons();

@@ -3,6 +3,7 @@
 #include "app/SerialMonitor.h"
 #include "app/SerialParameters.h"
 #include "devices/DeviceStruct.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,46 @@ TEST_F(SerialBusTest, BadInputIsDroppedAndCounted)
     EXPECT_EQ(counters.delivered, 1u);
     EXPECT_EQ(sim.parser().state(), SerialFrameParser::IDLE);
     EXPECT_EQ(deviceSettings.oxnBuffer.length, 4);
+}
+
+QStringList debugLines;
+
+void collectDebug(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    debugLines << text;
+}
+
+TEST_F(SerialBusTest, GarbageOnTheLineWritesOneCrcLineASecond)
+{
+    FakeClock clock;
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
+    Bytes corrupt = deviceFrame({1, '@', 0, 1, 2, 3, 4});
+    corrupt[5] ^= 0x01;
+    auto flood = [&](int frames) {
+        const uint32_t before = sim.parser().counters.crcErrors;
+        Bytes input;
+        for (int i = 0; i < frames; ++i)
+            input.insert(input.end(), corrupt.begin(), corrupt.end());
+        pty.send(input);
+        for (int i = 0; i < 200 && sim.parser().counters.crcErrors < before + uint32_t(frames); ++i)
+            step(12);
+    };
+    flood(500);
+    clock.advance(999);
+    flood(10);
+    const QStringList first = debugLines.filter("CRC Error: ");
+    clock.advance(1);
+    flood(1);
+    const QStringList second = debugLines.filter("CRC Error: ");
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(sim.parser().counters.crcErrors, 511u);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_TRUE(first[0].startsWith("CRC Error: 3B 01 0C 01 40 ")) << first[0].toStdString();
+    EXPECT_FALSE(first[0].contains("times"));
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_TRUE(second[1].endsWith("(510 times)")) << second[1].toStdString();
 }
 
 TEST_F(SerialBusTest, EndingTheDeviceClosesAndForgetsThePort)

@@ -178,7 +178,8 @@ TEST_F(XSimTest, IncomingDatagramsAreFilteredAndJudgedByTheirLength)
     clock.advance(1000);
     sendFrom("127.0.0.1", wrong);
     sim->run(20);
-    EXPECT_EQ(lines.filter("incorrect length of UDP packet: ").size(), 2);
+    ASSERT_EQ(lines.filter("incorrect length of UDP packet: ").size(), 2);
+    EXPECT_TRUE(lines.filter("incorrect length of UDP packet: ").last().endsWith(" (2 times)"));
 
     // Other data is ignored.
     sendFrom("127.0.0.1", QByteArray("XYZ"));

@@ -349,6 +349,59 @@ TEST_F(DownloadSafety, AFileBeginningWithTheChunkMarkIsRefused)
     EXPECT_EQ(dir.read("Export/a.txt"), inner);
 }
 
+// A device that answers every acknowledgement with another full block, without end.
+TEST_F(DownloadSafety, ADeviceThatNeverEndsTheFileFailsAtTheCeiling)
+{
+    const std::string bytes(26, 'E');
+    uint8_t block = 0;
+    peer.onOther = [&](const DevicePacket& request) -> DevicePacket {
+        if (request.size() < 3 || (request[1] != CMD_RDF && request[1] != CMD_ACK))
+            return {};
+        block = request[1] == CMD_RDF ? 1 : static_cast<uint8_t>(block + 1);
+        DevicePacket reply = {request[0], CMD_DAT, static_cast<uint8_t>(1 + bytes.size()), block};
+        reply.insert(reply.end(), bytes.begin(), bytes.end());
+        return reply;
+    };
+    // Up to the ceiling a file may be longer than the device announced; one byte more fails.
+    ftp.setReceiveCeiling(100 * 26);
+    ASSERT_EQ(ftp.receiveFile("a.txt", "./Export/a.txt", cID, 100), 0);
+    for (int i = 0; i < 200 && ftp.state() == FTP_SENT; ++i)
+        step();
+    EXPECT_EQ(ftp.state(), FTP_FAILED);
+    EXPECT_EQ(ftp.failureCode(), 6);
+    EXPECT_EQ(sentBodies(CMD_ACK).size(), 100u);
+    expectUntouched();
+}
+
+TEST_F(DeviceFtpTest, AListingWithoutEndFailsAtItsEntryLimit)
+{
+    uint8_t block = 0;
+    peer.onOther = [&](const DevicePacket& request) -> DevicePacket {
+        if (request.size() < 3 || (request[1] != CMD_LST && request[1] != CMD_ACK))
+            return {};
+        block = request[1] == CMD_LST ? 1 : static_cast<uint8_t>(block + 1);
+        const FtpDevice::Reply entry = FtpDevice::entry(block, 10, "same.txt");
+        DevicePacket reply = {request[0], entry[0], static_cast<uint8_t>(entry.size() - 1)};
+        reply.insert(reply.end(), entry.begin() + 1, entry.end());
+        return reply;
+    };
+    ASSERT_EQ(ftp.listFiles(cID, ""), 0);
+    ASSERT_GT(settle(static_cast<int>(DeviceFTP::cMaxListEntries) + 100), 0);
+    EXPECT_EQ(ftp.state(), FTP_FAILED);
+    EXPECT_EQ(ftp.failureCode(), 6);
+    EXPECT_EQ(sentBodies(CMD_ACK).size(), DeviceFTP::cMaxListEntries);
+    EXPECT_EQ(link.detectionEnabled, 1);
+
+    // The next operation starts without the old failure.
+    ftp.resetOperation();
+    device.listing({{"a.txt", 1}});
+    peer.onOther = [this](const DevicePacket& request) { return device(request); };
+    ASSERT_EQ(ftp.listFiles(cID, ""), 0);
+    EXPECT_EQ(ftp.failureCode(), 0);
+    ASSERT_GT(settle(), 0);
+    EXPECT_EQ(ftp.state(), FTP_IDLE);
+}
+
 TEST_F(DownloadSafety, AReadOnlyFolderRefusesTheStart)
 {
     ASSERT_EQ(chmod("Export", 0555), 0);

@@ -1,7 +1,10 @@
 #include "devices/DeviceStruct.h"
 #include "tests/support/DevicePeer.h"
+#include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 #include <memory>
 #include <random>
@@ -136,6 +139,38 @@ TEST_F(DeviceLink, UnansweredRequestMarksItsDeviceLostByState)
         EXPECT_EQ(device->state, c.expected) << "state " << c.state << " parent " << c.parent;
         EXPECT_EQ(device->silenceLimit, 4000);
     }
+}
+
+QStringList debugLines;
+
+void collectDebug(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    debugLines << text;
+}
+
+TEST_F(DeviceLink, ADeviceLostAgainAndAgainIsLoggedOnceASecond)
+{
+    FakeClock clock;
+    link->detectionEnabled = 0;
+    ASSERT_EQ(link->addDevice(0x40000, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0), 0);
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
+    auto lose = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            write(0x40000, 1, 1);
+            next();
+            next();
+        }
+    };
+    lose(50);
+    const QStringList first = debugLines.filter("Device disconnected: ");
+    clock.advance(1000);
+    lose(1);
+    const QStringList second = debugLines.filter("Device disconnected: ");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(first, QStringList({"Device disconnected: 40000"}));
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second[1], "Device disconnected: 40000 (50 times)");
 }
 
 TEST_F(DeviceLink, RequestsThatSayNothingAboutADeviceMarkNothing)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <tuple>
@@ -333,6 +334,80 @@ TEST_F(TelemetryParserTest, LongLogWindowReadsLittle)
     EXPECT_GT(parser.getLargestSkip(), 0u);
     const unsigned int windowBytes = static_cast<unsigned int>(log.size() * 600000.0 / lastTime);
     EXPECT_LT(s.bytesRead, windowBytes / 3);
+}
+
+// Files that would keep a pass reading for seconds end it at the pass's read limit.
+TEST_F(TelemetryParserTest, HeaderPassStopsAtItsReadLimit)
+{
+    const size_t beyond = TelemetryParser::cHEADER_READ_LIMIT + 4096;
+    auto repeated = [beyond](const std::string& line) {
+        std::string text;
+        while (text.size() < beyond)
+            text += line;
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        off_t sparseSize;
+    };
+    const Case cases[] = {
+        {"description lines", "# Model\n" + repeated(row(0, "0000100000", "1;Altitude;m")), 0},
+        {"comment lines", repeated("# a comment that goes on\n"), 0},
+        {"one line without end", std::string(beyond, 'x'), 0},
+        {"a sparse file of zeros", "", off_t(64) << 20},
+    };
+    for (const Case& c : cases) {
+        data.write(cLOG, c.text);
+        if (c.sparseSize)
+            ASSERT_EQ(::truncate(cLOG, c.sparseSize), 0);
+        Vector<Telemetry> sensors(100);
+        EXPECT_EQ(parser.getSensors(cLOG, &sensors), 6) << c.name;
+    }
+    // A header just below the limit still reads whole.
+    std::string log = "# Model\n";
+    while (log.size() < TelemetryParser::cHEADER_READ_LIMIT - 1024)
+        log += row(0, "0000100000", "1;Altitude;m");
+    int result = -1;
+    EXPECT_EQ(header(log + series(100, 100, 2), &result).size(), 1u);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(TelemetryParserTest, SeriesPassStopsAtItsReadLimitKeepingItsPoints)
+{
+    const size_t beyond = TelemetryParser::cSERIES_READ_LIMIT + 4096;
+    // The sensor's first samples, then lines that never end the window.
+    const std::string start = series(100, 100, 3, 5);
+    std::string otherDevice = start, comments = start, endless = start;
+    while (otherDevice.size() < beyond)
+        otherDevice += row(400, "0000200000", "1;1;0;7");
+    while (comments.size() < beyond)
+        comments += "# a comment that goes on\n";
+    endless += std::string(beyond, 'x');
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        unsigned int from;
+    };
+    const Case cases[] = {
+        {"another device's lines", otherDevice + series(500, 100, 3), 0},
+        {"comment lines", comments + series(500, 100, 3), 0},
+        {"one line without end", endless, 0},
+        // The bisection towards a late window reads through the comments too.
+        {"comments before a late window", comments + series(200000, 100, 3), 150000},
+    };
+    for (const Case& c : cases) {
+        const Series s = read(c.text, c.from, c.from + 60000);
+        EXPECT_EQ(s.result, 3) << c.name;
+        EXPECT_LE(s.bytesRead, TelemetryParser::cSERIES_READ_LIMIT) << c.name;
+        if (c.from == 0) {
+            // At least the sample that set the origin; the search for the window may spend the rest.
+            ASSERT_FALSE(s.points.empty()) << c.name;
+            EXPECT_EQ(s.points.front().time, 0u) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 
 // Measures the C heap's high-water mark over a stretch of code: bytes taken with malloc, calloc
 // and realloc while tracking is on, less the bytes freed. Linking this in replaces the program's
-// malloc family with counting wrappers around glibc's own.
+// malloc family with counting wrappers around glibc's own; under the address or thread sanitizer,
+// which own malloc, it counts through the sanitizer's allocation hooks instead.
 class HeapPeak
 {
 public:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 
@@ -137,6 +138,19 @@ TEST_F(DataAnalyzerTest, AFifoNamedAsTheLastLogFailsToOpenAtOnce)
     FormDataAnalyzer* analyzer = openAnalyzer();
     EXPECT_TRUE(analyzer->logPath.isEmpty());
     EXPECT_EQ(status(), "Error opening file");
+}
+
+TEST_F(DataAnalyzerTest, ALogWithoutEndToItsHeaderIsRefusedAsCorrupted)
+{
+    // A sparse file of zeros: no line ever ends, let alone a description.
+    const std::string log = harness.dataDir().path() + "/Log/20240101/10-00-00.log";
+    harness.dataDir().write("Log/20240101/10-00-00.log", "# Huge\n");
+    ASSERT_EQ(truncate(log.c_str(), off_t(256) << 20), 0);
+    harness.dataDir().write("Analyzer.jsn", "{\"Path\":\"./Log/20240101/10-00-00.log\"}");
+    FormDataAnalyzer* analyzer = openAnalyzer();
+    EXPECT_TRUE(analyzer->logPath.isEmpty()) << "not opened again next time";
+    EXPECT_EQ(status(), "File corrupted");
+    EXPECT_EQ(analyzer->buttons[3].type, BUTTON_ICON_ALT);
 }
 
 TEST_F(DataAnalyzerTest, FeetOnTheSettingsPageReachOptionsAndGraph)

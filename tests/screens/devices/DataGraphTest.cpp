@@ -83,6 +83,21 @@ TEST_F(DataGraphTest, ZoomSteps)
     EXPECT_EQ(graph->buttons[3].type, BUTTON_ICON_ALT);
 }
 
+TEST_F(DataGraphTest, AWindowThatWouldReadOnAndOnShowsWhatWasReadAndSaysSo)
+{
+    // After ten seconds of samples the device repeats one moment without end.
+    std::string flood;
+    const std::string stuck = sample(10000, cDEVICE + 1, 1, 7);
+    while (flood.size() <= TelemetryParser::cSERIES_READ_LIMIT)
+        flood += stuck;
+    writeLog({[](unsigned t) { return static_cast<int>(t); }}, 10, 500, flood);
+    FormDataGraph* graph = openGraph(true, false, false);
+    EXPECT_EQ(status(), "Timeout has been reached");
+    EXPECT_GT(graph->counts[0], 0);
+    EXPECT_EQ(graph->points[0][graph->counts[0] - 1].time, 9500u);
+    EXPECT_LE(parser.getBytesRead(), TelemetryParser::cSERIES_READ_LIMIT);
+}
+
 TEST_F(DataGraphTest, TimeAxisLabelsFollowTheWindow)
 {
     EXPECT_EQ(FormDataGraph::tickStep(60), 10);

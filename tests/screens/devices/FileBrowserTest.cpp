@@ -264,6 +264,18 @@ TEST_F(FileBrowser, FailureOrTheDeviceLeavingKeepsTheOldFile)
     EXPECT_EQ(deviceSettings.detectionEnabled, 1);
 }
 
+TEST_F(FileBrowser, AListingBeyondItsEntryLimitSaysTheFileIsCorrupted)
+{
+    std::vector<std::pair<std::string, int32_t>> entries(DeviceFTP::cMaxListEntries + 1, {"same.txt", 1});
+    device.listing(entries);
+    FormFileTransferDialog* browser = openBrowser();
+    const int limit = static_cast<int>(DeviceFTP::cMaxListEntries) + 200;
+    ASSERT_TRUE(stepUntil([&] { return status() == "File corrupted"; }, limit));
+    ASSERT_TRUE(settled(browser));
+    EXPECT_TRUE(rows(browser).empty()) << "no screen full of rows";
+    EXPECT_EQ(deviceSettings.detectionEnabled, 1);
+}
+
 TEST_F(FileBrowser, NamesThatWouldLeaveTheExportFolderAreRefused)
 {
     device.listing({{"../x", 1}, {"/x", 1}, {"a\\b", 1}, {"", 1}, {"ok", 1}});
