@@ -1,5 +1,6 @@
 #include "app/XSim.h"
 
+#include "base/DebugLog.h"
 #include "base/HostClock.h"
 
 #include <QDebug>
@@ -73,7 +74,7 @@ void XSim::setupUdpPorts(const QString& address, int receivePort, int sendPort)
 
 bool XSim::setupProcess()
 {
-    qDebug().noquote() << QString("Please start X-Plane 10 manually, and make sure it is setup to output its ")
+    qCDebug(lcHost).noquote() << QString("Please start X-Plane 10 manually, and make sure it is setup to output its ")
                               + "data to host " + address_ + " UDP port " + QString::number(receivePort_);
     return true;
 }
@@ -99,7 +100,7 @@ void XSim::send(int row, const float (&values)[8])
         ++counters.sent;
     } else {
         ++counters.sendErrors;
-        qDebug().noquote() << "Error sending UDP packet to XPlane: " + sendSocket_->errorString() + "\n";
+        qCWarning(lcHost).noquote() << "Error sending UDP packet to XPlane: " + sendSocket_->errorString() + "\n";
     }
 }
 
@@ -146,7 +147,7 @@ void XSim::processUpdate(const char* data, int length)
         complained_ = true;
         complaintTime_ = now;
         const int shown = qMin(length, qMin(cSHOWN_BYTES, static_cast<int>(sizeof datagram_)));
-        qDebug().noquote() << "incorrect length of UDP packet: " + QString::number(length) + " "
+        qCDebug(lcHost).noquote() << "incorrect length of UDP packet: " + QString::number(length) + " "
                                   + QByteArray(data, shown).toHex(' ');
         return;
     }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -131,9 +132,11 @@ TEST_F(DataFolderTest, VersionCheckWritesItsDebugLines)
         SCOPED_TRACE(c.settings);
         write("Config.jsn", c.settings);
         debugLines.clear();
+        QLoggingCategory::setFilterRules("vela.host.debug=true");
         const QtMessageHandler previous = qInstallMessageHandler(collectDebugLine);
         DataFolder::needsSetUp(folder);
         qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
         EXPECT_EQ(debugLines, c.lines);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <QLoggingCategory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +34,13 @@ public:
     LogCapture()
     {
         captured = &lines;
+        QLoggingCategory::setFilterRules("vela.files.debug=true");
         previous_ = qInstallMessageHandler(capture);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
         captured = nullptr;
     }
     std::vector<std::string> lines;
