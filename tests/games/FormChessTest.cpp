@@ -298,6 +298,9 @@ TEST_F(Chess, TheCursorStandsOutOnEverySquareInEveryColourProfile)
         for (const Square& square : squares) {
             const QImage shown = frameWith(square.column, square.rank, 0);
             const QImage hidden = frameWith(square.column, square.rank, 12);
+            // With VELA_SCREENSHOT_DIR set, the default profile's frames are kept for a person to look at.
+            if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"); folder && profile == 1)
+                shown.save(QString("%1/chess-cursor-%2%3.png").arg(folder).arg(QChar('a' + square.column)).arg(square.rank + 1));
             const int x0 = 9 + 23 * square.column;
             const int y0 = 170 - 23 * square.rank;
             int standOut = 0;
