@@ -9,6 +9,7 @@
 #include "tests/support/FirmwareHarness.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/FormManager.h"
+#include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Selectbox.h"
 #include "ui/main/FormHeader.h"
