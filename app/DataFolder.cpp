@@ -29,6 +29,7 @@ void DataFolder::initBuiltInFiles()
     if (!done) {
         Q_INIT_RESOURCE(resources);
         Q_INIT_RESOURCE(vela_glyphs);
+        Q_INIT_RESOURCE(help_pages);
         done = true;
     }
 }
@@ -123,23 +124,58 @@ bool DataFolder::setUp(const QString& folder)
     return true;
 }
 
-void DataFolder::copyGlyphFiles(const QString& folder)
+namespace {
+
+// True when the nearest existing folder on the way to `path` lies in the data folder, links
+// resolved, so that creating the rest never builds folders through a link to elsewhere.
+bool ancestorInside(const QString& folder, QString path)
 {
-    initBuiltInFiles();
+    while (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return false;
+        path = parent;
+    }
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString existing = QFileInfo(path).canonicalFilePath();
+    return !root.isEmpty() && (existing == root || existing.startsWith(root + '/'));
+}
+
+// Copies every built-in file below `root` (":/Glyphs") to the same relative path below
+// `target` ("" or "Help/") in the folder, keeping files that exist.
+void copyMissingTree(const QString& folder, const QString& root, const QString& target)
+{
+    DataFolder::initBuiltInFiles();
     QDir dir(folder);
-    QDirIterator it(":/Glyphs", QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
-        const QString relative = from.mid(QString(":/Glyphs/").size());
+        const QString relative = target + from.mid(root.size() + 1);
+        if (!ancestorInside(folder, QFileInfo(dir.filePath(relative)).absolutePath()))
+            continue;
         dir.mkpath(QFileInfo(relative).path());
         copyInside(folder, from, dir.filePath(relative), false);
     }
+}
+
+} // namespace
+
+void DataFolder::copyGlyphFiles(const QString& folder)
+{
+    copyMissingTree(folder, ":/Glyphs", "");
+}
+
+void DataFolder::copyHelpPages(const QString& folder)
+{
+    copyMissingTree(folder, ":/Help", "Help/");
 }
 
 bool DataFolder::prepare(const QString& folder)
 {
     if (needsSetUp(folder) && !setUp(folder))
         return false;
+    if (QDir(folder).exists())
+        copyHelpPages(folder);
     if (!QDir::setCurrent(folder))
         return false;
     removeLeftovers();

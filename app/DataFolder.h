@@ -34,8 +34,12 @@ public:
     // folders where none exist yet; a file already there is kept.
     static void copyGlyphFiles(const QString& folder);
 
-    // Set-up when needed, then the folder becomes the working directory and the temporaries
-    // of saves cut short are removed. False when the folder could not be created or entered.
+    // Copies the built-in help pages (":/Help/<code>/...") into the folder's "Help/<code>"
+    // where none exist yet; a page already there, the user's own or edited, is kept.
+    static void copyHelpPages(const QString& folder);
+
+    // Set-up when needed, then the missing help pages are added (at any settings version), the
+    // folder becomes the working directory and the temporaries of saves cut short are removed. False when the folder could not be created or entered.
     static bool prepare(const QString& folder);
 
     // Copies `from` to `to`, replacing it when `overwrite` is set (even when it was

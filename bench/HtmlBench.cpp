@@ -1,8 +1,12 @@
+#include "app/DataFolder.h"
 #include "bench/BenchDisplay.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "viewers/HTMLViewer.h"
+#include "viewers/TxHelp.h"
+
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -82,5 +86,50 @@ void HtmlPaint(benchmark::State& state)
     }
 }
 BENCHMARK(HtmlPaint)->Unit(benchmark::kMicrosecond);
+
+// The largest built-in help page, put by the data-folder set-up into a private folder made the
+// working directory; returns its path.
+const std::string& largestHelpPage()
+{
+    static const std::string page = [] {
+        char name[] = "/tmp/vela-bench-help-XXXXXX";
+        if (!mkdtemp(name) || chdir(name) != 0)
+            return std::string();
+        DataFolder::copyHelpPages(".");
+        std::string largest;
+        qint64 largestSize = -1;
+        for (const char* file : TxHelp::HTML_FILES) {
+            if (!*file)
+                continue;
+            const std::string path = std::string("Help/en/") + file;
+            const qint64 size = QFileInfo(QString::fromStdString(path)).size();
+            if (size > largestSize) {
+                largestSize = size;
+                largest = path;
+            }
+        }
+        return largest;
+    }();
+    return page;
+}
+
+// Goal: under 100 ms for the load and first layout of a help page.
+void HelpPageLoadAndLayout(benchmark::State& state)
+{
+    Display& display = benchDisplay();
+    SetColorProfile(0);
+    const std::string& page = largestHelpPage();
+    state.SetLabel(page);
+    for (auto _ : state) {
+        HTMLViewer viewer;
+        if (page.empty() || !viewer.loadHtml(page.c_str(), -1, 0)) {
+            state.SkipWithError("the help page did not load");
+            break;
+        }
+        paint(viewer, display);
+        benchmark::DoNotOptimize(viewer.pageHeight());
+    }
+}
+BENCHMARK(HelpPageLoadAndLayout)->Unit(benchmark::kMillisecond);
 
 } // namespace

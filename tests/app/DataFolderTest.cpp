@@ -1,10 +1,12 @@
 #include "app/DataFolder.h"
 #include "base/FileHelpers.h"
 #include "tests/support/TempDataDir.h"
+#include "viewers/TxHelp.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -78,6 +80,55 @@ TEST_F(DataFolderTest, FreshFolderIsCreatedFilledAndEntered)
         EXPECT_TRUE(QFileInfo(file(lang)).permissions() & QFile::WriteOwner) << code;
     }
     EXPECT_TRUE(QFileInfo(file("Calib.jsn")).permissions() & QFile::WriteOwner);
+}
+
+TEST_F(DataFolderTest, FreshFolderGetsAHelpPageForEveryHelpNumber)
+{
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    for (int index = 1; index < TxHelp::HTML_FILES_COUNT; ++index)
+        if (index != 39)
+            EXPECT_TRUE(QFileInfo(file(QString("Help/en/") + TxHelp::HTML_FILES[index])).isFile()) << index;
+    EXPECT_TRUE(QFileInfo(file("Help/en/help.css")).isFile());
+    QDirIterator it(":/Help", QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        QFile source(from);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QString to = "Help/" + from.mid(QString(":/Help/").size());
+        EXPECT_EQ(read(to), source.readAll()) << to.toStdString();
+        EXPECT_TRUE(QFileInfo(file(to)).permissions() & QFile::WriteOwner) << to.toStdString();
+    }
+}
+
+// Pages the user edited or removed: edited ones stay, missing ones come back, also when the
+// folder is already at the current version and nothing else is set up.
+TEST_F(DataFolderTest, MissingHelpPagesAreAddedAndEditedOnesKept)
+{
+    for (const char* version : {"5.06", "4.24"}) {
+        SCOPED_TRACE(version);
+        write("Config.jsn", QByteArray("{\"version\": \"") + version + "\"}");
+        write("Help/en/index.htm", "<p>mine</p>");
+        QFile::remove(file("Help/en/mainmenu/finetun/vtailmix.htm"));
+        write("Help/de/index.htm", "<p>meine</p>");
+
+        ASSERT_TRUE(DataFolder::prepare(folder));
+        EXPECT_EQ(read("Help/en/index.htm"), QByteArray("<p>mine</p>"));
+        EXPECT_EQ(read("Help/de/index.htm"), QByteArray("<p>meine</p>"));
+        QFile page(":/Help/en/mainmenu/finetun/vtailmix.htm");
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read("Help/en/mainmenu/finetun/vtailmix.htm"), page.readAll());
+    }
+}
+
+TEST_F(DataFolderTest, HelpPagesAreNotWrittenThroughALinkedHelpFolder)
+{
+    write("Config.jsn", "{\"version\": \"5.06\"}");
+    const QString outside = base + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(file("Help")).constData()), 0);
+
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_TRUE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(DataFolderTest, OtherVersionsReplaceCalibrationAndLanguagesButKeepSettings)
