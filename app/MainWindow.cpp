@@ -82,7 +82,11 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
             Config::setTurnOff();
             QCoreApplication::quit();
         });
-        timer_->start(20);
+        timer_->start(cTICK_MS);
+        connect(ui_->display, &Display::framePublished, this, [this] {
+            paintedFrame_ = ui_->display->frameNumber();
+            followSwitchTypes();
+        });
         // Ctrl+C or a plain kill: save as the power-off screen does and end, without asking.
         connect(new QuitSignals(this), &QuitSignals::quitRequested, this, [this] {
             if (threadStarted_)
@@ -261,11 +265,7 @@ void MainWindow::tickEvent()
         threadStarted_ = true;
         thread_->start(QThread::InheritPriority);
     }
-    for (int i = 0; i < switches_.size(); ++i) {
-        const int type = config.control.getSharedType(cFIRST_SWITCH_SLOT + i);
-        if (switches_[i]->type() != type)
-            switches_[i]->setType(type);
-    }
+    followSwitchTypes();
     const unsigned frame = ui_->display->frameNumber();
     if (frame != paintedFrame_) {
         paintedFrame_ = frame;
@@ -277,6 +277,26 @@ void MainWindow::tickEvent()
     }
     if (fileOpenRequest.load(std::memory_order_acquire) && !fileDialogOpen_)
         showFileDialog();
+    paceTimer();
+}
+
+void MainWindow::followSwitchTypes()
+{
+    for (int i = 0; i < switches_.size(); ++i) {
+        const int type = config.control.getSharedType(cFIRST_SWITCH_SLOT + i);
+        if (switches_[i]->type() != type)
+            switches_[i]->setType(type);
+    }
+}
+
+void MainWindow::paceTimer()
+{
+    if (!timer_)
+        return;
+    // The watchdog needs its ticks while keys may be held; otherwise frames wake the window.
+    const int period = keyWatchdogValid_ || !threadStarted_ ? cTICK_MS : cIDLE_TICK_MS;
+    if (timer_->interval() != period)
+        timer_->setInterval(period);
 }
 
 void MainWindow::showFileDialog()
@@ -294,6 +314,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e)
 {
     keyWatchdogValid_ = true;
     keyWatchdogStart_ = tickMilliseconds();
+    paceTimer();
     if (e->isAutoRepeat())
         return;
     const int key = e->key();

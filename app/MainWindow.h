@@ -32,6 +32,10 @@ public:
     // How long a key may seem held without a new key press before all keys are let go.
     static constexpr int cKEY_WATCHDOG_MS = 1000;
     static constexpr int cPOWER_PRESS_MS = 300;
+    // The GUI timer's period while a keyboard key may be held or a file dialog is asked for,
+    // and while nothing waits: new frames wake the window themselves.
+    static constexpr int cTICK_MS = 20;
+    static constexpr int cIDLE_TICK_MS = 250;
 
     // Without `runFirmware` the window works alone: no timer and no firmware thread.
     explicit MainWindow(QWidget* parent = nullptr, bool runFirmware = true);
@@ -137,6 +141,10 @@ private:
     // Lets go of the keys released before a firmware step had read their press, once one has.
     void releaseSeenKeys();
     void clearAllKeys();
+    // The switch widgets follow the switch types of the settings.
+    void followSwitchTypes();
+    // Runs the GUI timer at the pace that what waits for it needs.
+    void paceTimer();
 
     Ui_MainWindow* ui_;
     QList<SxControl*> switches_;

@@ -1,5 +1,6 @@
 #include "bench/BenchDisplay.h"
 #include "bench/HeapCounter.h"
+#include "base/HostClock.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "ui/FormManager.h"
@@ -78,5 +79,43 @@ void BM_MainPageTick(benchmark::State& state)
         benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MainPageTick)->Unit(benchmark::kMicrosecond);
+
+// A clock the benchmark moves by one step's 20 ms before each step.
+class StepClock : public HostClock
+{
+public:
+    void advance() { now += 20; }
+    uint32_t milliseconds() override { return now; }
+    int64_t epochSeconds() override { return 1700000000 + now / 1000; }
+    void sleep(uint32_t ms) override { now += ms; }
+
+private:
+    uint32_t now = 0;
+};
+
+// Everything one 20 ms step does on an idle main page (stopped timer, nothing moving), with the
+// header, on the step's own clock: the regular repaint is skipped while nothing shown changes.
+void BM_IdleMainPageStep(benchmark::State& state)
+{
+    FormManager& manager = mainScreen();
+    StepClock clock;
+    setHostClock(&clock);
+    for (int i = 0; i < 200; ++i) {
+        clock.advance();
+        manager.tick();
+    }
+    const unsigned paints = manager.getRedrawCount();
+    const unsigned long before = heapAllocationCount();
+    for (auto _ : state) {
+        clock.advance();
+        manager.tick();
+    }
+    state.counters["allocations/step"] =
+        benchmark::Counter(static_cast<double>(heapAllocationCount() - before), benchmark::Counter::kAvgIterations);
+    state.counters["paints/step"] = benchmark::Counter(static_cast<double>(manager.getRedrawCount() - paints),
+                                                       benchmark::Counter::kAvgIterations);
+    setHostClock(nullptr);
+}
+BENCHMARK(BM_IdleMainPageStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace

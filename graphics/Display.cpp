@@ -71,6 +71,16 @@ void Display::reDraw()
         return;
     std::memcpy(m_frontBuffer, m_backBuffer, BUFFER_SIZE);
     m_frameNumber.fetch_add(1, std::memory_order_release);
+    // The window sleeps between frames: wake it for this one.
+    if (!m_paintPosted.exchange(true, std::memory_order_acq_rel))
+        QMetaObject::invokeMethod(this, "schedulePaint", Qt::QueuedConnection);
+}
+
+void Display::schedulePaint()
+{
+    m_paintPosted.store(false, std::memory_order_release);
+    update();
+    emit framePublished();
 }
 
 void Display::copyFrontBuffer(unsigned char* dest)

@@ -28,7 +28,8 @@ public:
 
     explicit Display(QWidget* parent = nullptr);
 
-    // Publishes the back buffer; a frame equal to the published one publishes nothing.
+    // Publishes the back buffer; a frame equal to the published one publishes nothing. A new
+    // frame asks the GUI thread for a paint (once until that paint is scheduled).
     void reDraw();
     // Counts published frames; the window repaints only when it moved.
     unsigned frameNumber() const { return m_frameNumber.load(std::memory_order_acquire); }
@@ -67,8 +68,15 @@ public:
 
     Font& font() { return m_font; }
 
+signals:
+    // GUI thread: a new frame was published and a paint scheduled.
+    void framePublished();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private slots:
+    void schedulePaint();
 
 private:
     void putPixel(int x, int y, unsigned colour);
@@ -83,6 +91,8 @@ private:
     unsigned char m_frontBuffer[BUFFER_SIZE];
     QMutex m_mutex;
     std::atomic<unsigned> m_frameNumber{0};
+    // A paint request is on its way to the GUI thread.
+    std::atomic<bool> m_paintPosted{false};
     unsigned m_paintCount = 0;
     unsigned m_reserved;
     Font m_font;

@@ -59,6 +59,10 @@ lua_State* retired[8];
 int retiredCount = 0;
 unsigned generation = 0;
 int lastGcPrinted = 0;
+// Bytes in use right after the last full collection of this state; -1 before the first.
+int usedAfterCollection = -1;
+// Growth of the heap that a state without applications collects.
+constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
 
 bool limitOn()
 {
@@ -359,6 +363,7 @@ void Lua::init()
     if (isDisabled())
         return;
     L = lua_newstate(allocator, &usedData);
+    usedAfterCollection = -1;
     if (!L) {
         lua_writestringerror("Lua disabled!\n", nullptr);
         luaState = 255;
@@ -438,7 +443,13 @@ void Lua::doGC()
 {
     if (!L)
         return;
+    // Without applications no Lua code runs: the only garbage is the manager's own few bytes
+    // per call, collected once they add up instead of at every step.
+    if (luaScriptData.count() == 0 && !GCDebugAllowed && usedAfterCollection >= 0 &&
+        getMemUsed() - usedAfterCollection < cIDLE_COLLECT_BYTES)
+        return;
     protect(collectAll, nullptr);
+    usedAfterCollection = L ? getMemUsed() : -1;
     if (!GCDebugAllowed || !L)
         return;
     const int used = getMemUsed();

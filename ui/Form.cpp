@@ -112,6 +112,11 @@ int64_t Form::returnValue()
 
 void Form::printForm(DisplayAdapter*) {}
 
+bool Form::addViewState(ViewState&)
+{
+    return false;
+}
+
 void Form::setTitle(String* text)
 {
     if (text && !title)

@@ -9,6 +9,7 @@ class DisplayAdapter;
 class Frame;
 class Row;
 class String;
+class ViewState;
 struct Image;
 
 // How a soft key is drawn.
@@ -53,6 +54,9 @@ public:
     virtual int getTimeout();
     virtual int64_t returnValue();
     virtual void printForm(DisplayAdapter* view);
+    // Adds what the paint shows that can change without a handler asking for a repaint; false
+    // when the screen cannot tell, so that it is repainted at the regular pace.
+    virtual bool addViewState(ViewState& state);
 
     void setTitle(String* text);
     String* getTitle() const { return title; }

@@ -18,6 +18,7 @@
 #include "ui/Form.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/ViewState.h"
 #include "viewers/TxHelp.h"
 
 #include <algorithm>
@@ -59,7 +60,8 @@ FormManager::FormManager(Display* d)
     : lastReturnValue(0), adapter(d), headerTimer(0), headerPeriod(0), formTimer(0), formPeriod(0), redrawTimer(0),
       closeRequested(false), closeAllRequested(false), helpArmed(false), waitRelease(true), defaultPrevented(false),
       screenshotSwitchOn(true), inputsRead(false), backgroundDisabled(false), keyMask(0xFFFFFFFFu), helpTimeout(0), display(d),
-      header(nullptr), deviceLink(nullptr), lastTick(0), ticking(false), state(0), button(KEY_NONE), count(0),
+      header(nullptr), deviceLink(nullptr), lastTick(0), ticking(false), shownState(0),
+      shownStateKnown(false), redrawCount(0), state(0), button(KEY_NONE), count(0),
       counterHold(0), firstPressed(true)
 {
     outputs.setSize(cOUTPUT_CHANNELS);
@@ -250,11 +252,14 @@ bool FormManager::tick()
         }
     }
 
+    // The header asks for a repaint at every tick; it is taken only when its view state cannot
+    // tell whether anything it shows changed.
+    uint8_t headerResult = 0;
     accumulate(headerTimer, dt);
     if (headerPeriod > 0 && headerTimer >= headerPeriod) {
         headerTimer = 0;
         if (header) {
-            result |= static_cast<uint8_t>(header->timerCallback());
+            headerResult = static_cast<uint8_t>(header->timerCallback());
             headerPeriod = static_cast<int16_t>(header->getTimeout());
         }
     }
@@ -270,11 +275,50 @@ bool FormManager::tick()
         result |= static_cast<uint8_t>(top->getComponent()->isAnimating());
 
     accumulate(redrawTimer, dt);
-    if ((redrawTimer > 39 || result != 0) && !closeRequested && !closeAllRequested) {
-        redraw();
+    if ((redrawTimer > 39 || result != 0 || headerResult != 0) && !closeRequested && !closeAllRequested) {
+        // Handlers that asked for a repaint get it; the regular one only when something shown
+        // may have changed.
+        if (result != 0 || viewMayHaveChanged())
+            redraw();
         redrawTimer = 0;
     }
-    return result != 0;
+    return (result | headerResult) != 0;
+}
+
+bool FormManager::viewState(uint64_t* value)
+{
+    ViewState state;
+    // What every screen shows: the whole second (clocks and blinking; so whatever a screen's
+    // fingerprint misses still shows within a second), the status line, the soft keys and the title.
+    state.add(Config::getTimestamp());
+    state.add(messageTimeout);
+    state.addText(statusMessage.c_str());
+    Form* form = getActiveForm();
+    if (form) {
+        state.add(reinterpret_cast<uintptr_t>(form));
+        state.add(reinterpret_cast<uintptr_t>(form->getTitle()));
+        for (const SoftKey& key : form->buttons) {
+            state.add(key.type);
+            state.add(reinterpret_cast<uintptr_t>(key.content));
+        }
+        state.add(form->flags);
+        if (!form->addViewState(state))
+            return false;
+    }
+    if (header && !header->addViewState(state))
+        return false;
+    *value = state.value();
+    return true;
+}
+
+bool FormManager::viewMayHaveChanged()
+{
+    if (!shownStateKnown)
+        return true;
+    uint64_t now = 0;
+    if (!viewState(&now))
+        return true;
+    return now != shownState;
 }
 
 bool FormManager::deliverKey(Form* form, ButtonCode key, int n)
@@ -406,6 +450,9 @@ void FormManager::redraw()
         Form::printStatusMessage(&view);
     }
     display->reDraw();
+    ++redrawCount;
+    // Taken after the paint: painting itself moves some screens' state (snapshots, refreshes).
+    shownStateKnown = viewState(&shownState);
 }
 
 void FormManager::drawBackground(DisplayAdapter* view, Frame* frame)

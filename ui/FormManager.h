@@ -40,6 +40,8 @@ public:
     bool tick();
     ButtonCode buttonPressed(unsigned int keys, int* count, short dt);
     void redraw();
+    // Repaints since the manager was made (the skipped regular repaints are not counted).
+    unsigned getRedrawCount() const { return redrawCount; }
     void drawBackground(DisplayAdapter* view, Frame* frame);
 
     void checkReceiverBind(Model* model, short dt);
@@ -83,6 +85,10 @@ private:
     FormManager& operator=(const FormManager&) = delete;
 
     bool deliverKey(Form* form, ButtonCode key, int count);
+    // The fingerprint of what a repaint would show now; false when a screen cannot tell.
+    bool viewState(uint64_t* value);
+    // Whether the regular repaint may show something new.
+    bool viewMayHaveChanged();
     void openPowerForm();
 
     static FormManager* pInstance;
@@ -95,6 +101,10 @@ private:
     Vector<short> outputs;
     uint32_t lastTick;
     bool ticking;
+    // The fingerprint after the last repaint and whether it was known.
+    uint64_t shownState;
+    bool shownStateKnown;
+    unsigned redrawCount;
 
     uint32_t state;
     ButtonCode button;

@@ -362,3 +362,98 @@ TEST(TelemetryText, DateOrTime)
 }
 
 } // namespace
+
+// An idle page costs no paints; whatever moves on it shows at the next regular repaint.
+class IdleMainPage : public MainPage
+{
+protected:
+    void SetUp() override
+    {
+        MainPage::SetUp();
+        Model::startEditing();
+        Model& model = config.model;
+        model.timers.clear();
+        Timer timer;
+        timer.label.assign("Flight");
+        ASSERT_EQ(model.addTimer(timer), 0);
+        const short timerId = model.getTimer(0)->id;
+        model.state = 4;
+        model.finishEditing(false);
+        setItems({{DISPLAYED_TIMER, timerId, false}, {DISPLAYED_BUILT_IN, 1, false}});
+        header = new FormHeader();
+        harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
+        page = openPage();
+        harness.step(10);
+    }
+    void TearDown() override
+    {
+        harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
+        timerButtonState = 0;
+        MainPage::TearDown();
+    }
+    // Repaints and published frames during n steps.
+    std::pair<unsigned, unsigned> during(int n)
+    {
+        const unsigned paints = harness.manager()->getRedrawCount();
+        const unsigned frames = harness.display()->frameNumber();
+        harness.step(n);
+        return {harness.manager()->getRedrawCount() - paints, harness.display()->frameNumber() - frames};
+    }
+
+    FormMainPage* page = nullptr;
+};
+
+TEST_F(IdleMainPage, PaintsAndPublishesAtMostTwoFramesInOneHundredSteps)
+{
+    const auto idle = during(100);
+    EXPECT_LE(idle.first, 2u) << "paints";
+    EXPECT_LE(idle.second, 2u) << "frames";
+}
+
+TEST_F(IdleMainPage, MovedControlShowsAtTheNextRegularRepaint)
+{
+    constexpr int cSLOT = 4;
+    Model::startEditing();
+    FlightMode second;
+    second.label.assign("Thermal");
+    second.modeSwitch.loadSwitch(cSLOT + 1, -1, false, false, true, false, 0, true);
+    ASSERT_EQ(config.model.addFlightMode(second), 0);
+    config.model.finishEditing(false);
+    harness.inputs().set(cSLOT, -4000);
+    harness.step(60);
+    const QImage before = harness.frame();
+    EXPECT_LE(during(50).first, 1u);
+
+    harness.inputs().set(cSLOT, 4000);
+    const auto moved = during(2);
+    EXPECT_GE(moved.first, 1u);
+    EXPECT_EQ(moved.second, 1u) << "the new flight mode is on the published frame";
+    EXPECT_NE(harness.frame(), before);
+}
+
+TEST_F(IdleMainPage, RunningTimerKeepsTheFramesComing)
+{
+    harness.press(KEY_4);
+    harness.step();
+    harness.release();
+    harness.step();
+    ASSERT_EQ(timerButtonState, 1);
+    const auto running = during(50);
+    EXPECT_GE(running.first, 9u) << "a paint for every new tenth";
+    EXPECT_GE(running.second, 9u) << "a new tenth every 100 ms";
+
+    harness.press(KEY_4);
+    harness.step();
+    harness.release();
+    harness.step(5);
+    ASSERT_EQ(timerButtonState, 0);
+    EXPECT_LE(during(100).first, 2u) << "stopped again, the page goes quiet";
+}
+
+TEST_F(IdleMainPage, StatusMessageShowsAndLeavesAtOnce)
+{
+    harness.runOnFirmware([] { Form::setStatusMessage("Cleared", 1); });
+    EXPECT_EQ(during(2).second, 1u);
+    harness.step(100);
+    EXPECT_LE(during(100).second, 2u) << "gone, and quiet again";
+}

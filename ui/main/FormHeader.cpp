@@ -11,6 +11,7 @@
 #include "model/telemetry/TelemetryUnits.h"
 #include "settings/Control.h"
 #include "settings/Locale.h"
+#include "ui/ViewState.h"
 #include "ui/main/TelemetryText.h"
 
 #include <algorithm>
@@ -79,6 +80,61 @@ bool FormHeader::timerCallback()
 int FormHeader::getTimeout()
 {
     return 100;
+}
+
+bool FormHeader::addViewState(ViewState& state)
+{
+    // The charging picture pulses at every paint.
+    if (Config::getPowerStatus() & cPOWER_STATUS_CHARGING)
+        return false;
+    Model& model = config.model;
+    const bool refreshDue = (counter & 0x0F) > 3;
+    state.add(static_cast<uint64_t>(counter & 0xF0) | static_cast<uint64_t>(volumeIndex) << 8 |
+              static_cast<uint64_t>(config.getVolumeValue(VolumeIndexes[volumeIndex & 3])) << 16 |
+              static_cast<uint64_t>(config.getVolumeValue(VOLUME_MASTER) == 0) << 24 |
+              static_cast<uint64_t>(Lua::isActive()) << 25 | static_cast<uint64_t>(luaSeen != 0) << 26 |
+              static_cast<uint64_t>(Config::isOnline()) << 27 | static_cast<uint64_t>(Config::hasSignal()) << 28 |
+              static_cast<uint64_t>(packetTimeout1 < cLINK_TIMEOUT) << 29 |
+              static_cast<uint64_t>(packetTimeout2 < cLINK_TIMEOUT) << 30 |
+              static_cast<uint64_t>(packetTimeout900 < cLINK_TIMEOUT) << 31 |
+              static_cast<uint64_t>(config.getTrainerMode() & 0xFF) << 32 |
+              static_cast<uint64_t>(config.getLogStatus() & 0xFF) << 40);
+    state.add(static_cast<uint64_t>(static_cast<uint16_t>(txPercent1)) |
+              static_cast<uint64_t>(static_cast<uint16_t>(txPercent2)) << 16 |
+              static_cast<uint64_t>(static_cast<uint16_t>(rxVoltage1)) << 32 |
+              static_cast<uint64_t>(static_cast<uint16_t>(rxVoltage2)) << 48);
+    state.add(static_cast<uint64_t>(stats.voltage) | static_cast<uint64_t>(stats.percent) << 32 |
+              static_cast<uint64_t>(stats.voltage > config.getWarningVoltage()) << 48);
+
+    bool known = true;
+    Model::startEditing();
+    state.add(reinterpret_cast<uintptr_t>(model.getActualFlightMode(false)));
+    state.add(static_cast<uint64_t>(model.statusFlags) | static_cast<uint64_t>(model.receiverFlags) << 32);
+    state.add(static_cast<uint64_t>(model.state) | static_cast<uint64_t>(model.isTelemetrySaving()) << 32);
+    const uint8_t kind = model.clockType;
+    const uint32_t id = model.clockId;
+    const uint8_t param = model.clockParam;
+    state.add(static_cast<uint64_t>(kind) | static_cast<uint64_t>(id) << 8 | static_cast<uint64_t>(param) << 40);
+    if ((kind == 2 || kind == 3) && id == 14) {
+        addTelemetryViewState(state, model.getInnerTelemetry(14, param), false);
+    } else if ((kind == 2 || kind == 3) && id != 0) {
+        if (const Telemetry* found = model.getTelemetryByIdPtr(id, param, nullptr))
+            addTelemetryViewState(state, *found, refreshDue);
+    } else if (kind == 4 && (id != 0 || param != 0)) {
+        // A Lua application draws the item.
+        known = false;
+    } else if (id == 0 && (kind == 2 || kind == 3) && param == ITEM_MEMORY) {
+        known = false;
+    } else if (id == 0 && (kind == 2 || kind == 3) && param == ITEM_MODEL_TIME) {
+        state.add(model.modelTime / 60000u);
+    }
+    model.finishEditing(false);
+    if (config.timeOffset != 0) {
+        RTC_t now{};
+        config.getDateTime(&now);
+        state.add(static_cast<uint64_t>(now.hour) << 16 | static_cast<uint64_t>(now.min) << 8 | now.sec);
+    }
+    return known;
 }
 
 void FormHeader::printForm(DisplayAdapter* view)

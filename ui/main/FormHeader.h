@@ -18,6 +18,7 @@ public:
     bool timerCallback() override;
     int getTimeout() override;
     void printForm(DisplayAdapter* view) override;
+    bool addViewState(ViewState& state) override;
 
     void printNewHeader(DisplayAdapter* view);
     void printIntensity(short x, short y, short level, DisplayAdapter* view, const Image* image, String* text);

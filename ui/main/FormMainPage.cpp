@@ -12,6 +12,7 @@
 #include "model/telemetry/TelemetryLists.h"
 #include "model/telemetry/TelemetryUnits.h"
 #include "settings/Control.h"
+#include "base/HostInputs.h"
 #include "base/HostState.h"
 #include "model/Timer.h"
 #include "screens/devices/FormDataAnalyzer.h"
@@ -28,6 +29,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/ViewState.h"
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Intbox.h"
 #include "ui/widgets/Label.h"
@@ -52,6 +54,8 @@ constexpr uint16_t cPOWER_STATUS_USB = 0x02;
 constexpr uint16_t cPOWER_STATUS_SUPPLY = 0x04;
 constexpr uint16_t cPOWER_STATUS_CHARGING = 0x08;
 constexpr int cPAINT_SNAPSHOT = 14;
+// Host control slots the page's values can follow (sticks, sliders and switches).
+constexpr int cHOST_SLOTS = 32;
 constexpr uint16_t cUSB_CONNECTED = 0x02;
 const char* const cLOGO_FILE = "./Img/logo.bin";
 
@@ -779,17 +783,34 @@ bool FormMainPage::timerCallback()
     return false;
 }
 
+namespace {
+
+// The link values as a snapshot holds them.
+void fillLinkSnapshot(uint8_t* buffer)
+{
+    buffer[0] = static_cast<uint8_t>(txAntenna1);
+    buffer[1] = static_cast<uint8_t>(txAntenna2);
+    buffer[2] = static_cast<uint8_t>(txAntenna3);
+    buffer[3] = static_cast<uint8_t>(txAntenna4);
+    std::memcpy(&buffer[4], &rxVoltage1, 2);
+    std::memcpy(&buffer[6], &rxVoltage2, 2);
+    buffer[8] = static_cast<uint8_t>(txAntenna900a);
+    buffer[9] = static_cast<uint8_t>(txAntenna900b);
+    std::memcpy(&buffer[10], &rxVoltage900, 2);
+}
+
+void addStats(ViewState& state, const Stats& stats)
+{
+    state.add(static_cast<uint64_t>(stats.voltage) | static_cast<uint64_t>(stats.percent) << 16 |
+              static_cast<uint64_t>(static_cast<uint16_t>(stats.current)) << 32 |
+              static_cast<uint64_t>(static_cast<uint16_t>(stats.capacity)) << 48);
+}
+
+} // namespace
+
 void FormMainPage::takeSnapshot()
 {
-    txTelemetryBuffered[0] = static_cast<uint8_t>(txAntenna1);
-    txTelemetryBuffered[1] = static_cast<uint8_t>(txAntenna2);
-    txTelemetryBuffered[2] = static_cast<uint8_t>(txAntenna3);
-    txTelemetryBuffered[3] = static_cast<uint8_t>(txAntenna4);
-    std::memcpy(&txTelemetryBuffered[4], &rxVoltage1, 2);
-    std::memcpy(&txTelemetryBuffered[6], &rxVoltage2, 2);
-    txTelemetryBuffered[8] = static_cast<uint8_t>(txAntenna900a);
-    txTelemetryBuffered[9] = static_cast<uint8_t>(txAntenna900b);
-    std::memcpy(&txTelemetryBuffered[10], &rxVoltage900, 2);
+    fillLinkSnapshot(txTelemetryBuffered);
     config.getStats(&stats, true);
 }
 
@@ -850,6 +871,114 @@ void FormMainPage::printForm(DisplayAdapter* view)
         area.setDimensions(165, 90, 155, 240);
         printLogo(&area);
     }
+}
+
+bool FormMainPage::addViewState(ViewState& state)
+{
+    // The open quick settings follow the settings on their own.
+    if (settingsOpen())
+        return false;
+    for (int slot = 0; slot < cHOST_SLOTS; slot += 2)
+        state.add(static_cast<uint64_t>(static_cast<uint32_t>(window->getValue(slot))) << 32 |
+                  static_cast<uint32_t>(window->getValue(slot + 1)));
+    state.add(static_cast<uint64_t>(static_cast<uint16_t>(currentPage)) |
+              static_cast<uint64_t>(static_cast<uint8_t>(selectedLap)) << 16 |
+              static_cast<uint64_t>(kbMode) << 24 | static_cast<uint64_t>(static_cast<uint16_t>(flightModeIndex)) << 32 |
+              static_cast<uint64_t>(static_cast<uint8_t>(timerButtonState)) << 48);
+
+    // The link tiles show the snapshot the next paint takes when one is due.
+    const bool snapshotDue = paintCounter > cPAINT_SNAPSHOT || paintCounter == 0;
+    if (snapshotDue) {
+        uint8_t live[sizeof txTelemetryBuffered];
+        fillLinkSnapshot(live);
+        state.add(live, sizeof live);
+        Stats now{};
+        config.getStats(&now, false);
+        addStats(state, now);
+    } else {
+        state.add(txTelemetryBuffered, sizeof txTelemetryBuffered);
+        addStats(state, stats);
+    }
+    state.add(static_cast<uint64_t>(txPercent1) | static_cast<uint64_t>(txPercent2) << 8 |
+              static_cast<uint64_t>(Config::hasSignal()) << 16 | static_cast<uint64_t>(Config::hasSignal900()) << 17 |
+              static_cast<uint64_t>(packetTimeout2 < cLINK_TIMEOUT) << 18 |
+              static_cast<uint64_t>(config.getTrainerMode() & 0xFF) << 24 |
+              static_cast<uint64_t>(Config::getPowerStatus() & 0xFFFF) << 32);
+    const int16_t ranges[] = {rxVoltage1Min, rxVoltage1Max, rxVoltage2Min, rxVoltage2Max};
+    state.add(ranges, sizeof ranges);
+
+    Model::startEditing();
+    state.add(static_cast<uint64_t>(model->statusFlags) | static_cast<uint64_t>(model->state) << 32);
+    state.add(model->modelTime / 1000u);
+    state.add(static_cast<uint64_t>(model->throttleCutSwitch.isAssigned() && model->throttleCutSwitch.getValue() > 0) |
+              static_cast<uint64_t>(model->throttleIdleSwitch.isAssigned() &&
+                                    model->throttleIdleSwitch.getValue() > 0) << 1 |
+              static_cast<uint64_t>(model->trainerSwitch.isAssigned() && model->trainerSwitch.getValue() > 0) << 2);
+    model->finishEditing(false);
+
+    for (int slot = 0; slot < SLOTS; ++slot) {
+        const int index = getDisplayIndex(currentPage, slot);
+        if (index < 0)
+            continue;
+        bool known = true;
+        Model::startEditing();
+        const TimerTelemList* item = model->getDisplayedItem(static_cast<short>(index), flightModeIndex);
+        if (item) {
+            state.add(static_cast<uint64_t>(index) | static_cast<uint64_t>(item->getType()) << 16 |
+                      static_cast<uint64_t>(static_cast<uint32_t>(item->itemId)) << 32);
+            switch (item->getType()) {
+            case DISPLAYED_TIMER:
+                if (Timer* timer = model->getTimerById(static_cast<short>(item->itemId))) {
+                    state.add(static_cast<uint64_t>(static_cast<uint32_t>(timer->currentTime / 100)) |
+                              static_cast<uint64_t>(static_cast<uint8_t>(timer->lapCount)) << 32 |
+                              static_cast<uint64_t>(timer->isReset()) << 40);
+                }
+                break;
+            case DISPLAYED_TELEMETRY: {
+                const unsigned id = static_cast<unsigned>(item->itemId);
+                if (const Telemetry* sensor = model->getTelemetryByIdPtr(id, item->param, nullptr)) {
+                    const bool headerItem = model->clockId == id && model->clockParam == item->param;
+                    addTelemetryViewState(state, *sensor, snapshotDue && !headerItem);
+                }
+                break;
+            }
+            case DISPLAYED_BUILT_IN:
+                switch (item->itemId) {
+                case BUILT_IN_DEBUG:
+                    known = false;
+                    break;
+                case BUILT_IN_TERMINAL:
+                    state.add(velaboxText1, sizeof velaboxText1);
+                    state.add(velaboxText2, sizeof velaboxText2);
+                    state.add(velaboxText3, sizeof velaboxText3);
+                    state.add(velaboxText4, sizeof velaboxText4);
+                    break;
+                case BUILT_IN_TRIM:
+                    for (int trim = 0; trim < 4; ++trim) {
+                        short code = 0;
+                        state.add(static_cast<uint16_t>(model->getTrim(trim, true, &code)));
+                    }
+                    break;
+                case BUILT_IN_SERVO_TELEMETRY:
+                    if (item->param != 0)
+                        addTelemetryViewState(state, model->getInnerTelemetry(BUILT_IN_SERVO_TELEMETRY, item->param),
+                                              false);
+                    break;
+                default:
+                    break;
+                }
+                break;
+            default:
+                // A Lua application draws the tile.
+                known = false;
+                break;
+            }
+        }
+        model->finishEditing(false);
+        if (!known)
+            return false;
+    }
+    return true;
 }
 
 void FormMainPage::printLogo(DisplayAdapter* view)

@@ -45,6 +45,7 @@ public:
     bool timerCallback() override;
     int getTimeout() override;
     void printForm(DisplayAdapter* view) override;
+    bool addViewState(ViewState& state) override;
 
     // The list index of the item that starts at that page and slot, or -1.
     int getDisplayIndex(int page, int slot);

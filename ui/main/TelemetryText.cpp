@@ -5,6 +5,7 @@
 #include "model/telemetry/TelemetryUnits.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "ui/ViewState.h"
 
 namespace {
 
@@ -77,4 +78,14 @@ void appendGpsCoordinate(String& text, const Telemetry& item)
     for (int i = 0; i < end - at && i < 4; ++i)
         letter[i] = at[i];
     text.append(letter);
+}
+
+void addTelemetryViewState(ViewState& state, const Telemetry& item, bool refreshDue)
+{
+    state.add(static_cast<uint64_t>(static_cast<uint32_t>(item.startValue)) << 32 |
+              static_cast<uint32_t>(refreshDue ? item.value : item.startValue));
+    state.add(static_cast<uint64_t>(static_cast<uint32_t>(item.minimum)) << 32 | static_cast<uint32_t>(item.maximum));
+    state.add(static_cast<uint64_t>(item.age == 255) | static_cast<uint64_t>(item.flags) << 8 |
+              static_cast<uint64_t>(item.decimals) << 16 | static_cast<uint64_t>(item.dataType) << 24 |
+              static_cast<uint64_t>(item.unitIndex) << 32);
 }

@@ -2,6 +2,7 @@
 
 class String;
 class Telemetry;
+class ViewState;
 
 // The shown value of a telemetry item in the user's units, with its decimals, into text
 // (appended); false when the value is not valid now and "-" is to be shown instead.
@@ -16,3 +17,6 @@ void appendDateTime(String& text, const Telemetry& item);
 void appendGpsCoordinate(String& text, const Telemetry& item);
 // A number of at least two digits, zero-filled.
 void appendTwoDigits(String& text, int value);
+// Adds what a paint of an item's value reads (value, statistics, age, flags, units) to a view
+// state; `refreshDue`: the next paint takes the current value as the shown one.
+void addTelemetryViewState(ViewState& state, const Telemetry& item, bool refreshDue);
