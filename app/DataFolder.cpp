@@ -1,5 +1,6 @@
 #include "app/DataFolder.h"
 
+#include "base/DebugLog.h"
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
 #include "model/file/ModelFile.h"
@@ -98,10 +99,10 @@ bool DataFolder::needsSetUp(const QString& folder)
     if (!document.isObject())
         return false;
     const QString version = document.object().value("version").toString();
-    qDebug().noquote().nospace() << "Version detected: " << version;
+    qCDebug(lcHost).noquote().nospace() << "Version detected: " << version;
     if (version == cVERSION)
         return false;
-    qDebug().noquote().nospace() << "Version does not match. Setting default language for version " << cVERSION;
+    qCDebug(lcHost).noquote().nospace() << "Version does not match. Setting default language for version " << cVERSION;
     return true;
 }
 

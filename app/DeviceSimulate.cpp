@@ -5,6 +5,7 @@
 #include "app/SerialParameters.h"
 #include "app/XSim.h"
 #include "base/Crc16.h"
+#include "base/DebugLog.h"
 #include "devices/DeviceStruct.h"
 #include "devices/QvLog.h"
 #include "model/Model.h"
@@ -112,7 +113,7 @@ void DeviceSimulate::run(short dt)
     if (port_->isOpen()) {
         const QSerialPort::SerialPortError error = port_->error();
         if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
-            qDebug().noquote() << port_->errorString();
+            qCWarning(lcHost).noquote() << port_->errorString();
             settings_->setErrorText(QString("<b>Serial port error:</b><br>%1").arg(port_->errorString()));
             setSerialPort(QString());
         }
@@ -137,7 +138,7 @@ void DeviceSimulate::setSerialPort(const QString& name)
     port_->setPortName(name);
     settings_->setPortName(name);
     if (!name.isEmpty()) {
-        qInfo().noquote() << "Set Port:" << name;
+        qCDebug(lcHost).noquote() << "Set Port:" << name;
         openSerial();
     }
 }

@@ -7,6 +7,7 @@
 #include "app/QuitSignals.h"
 #include "app/SerialMonitor.h"
 #include "app/SxControl.h"
+#include "base/ButtonReads.h"
 #include "base/HostClock.h"
 #include "graphics/Display.h"
 #include "lua/Lua.h"
@@ -99,6 +100,10 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
         });
     }
 
+    releaseTimer_ = new QTimer(this);
+    releaseTimer_->setInterval(2);
+    connect(releaseTimer_, &QTimer::timeout, this, &MainWindow::releaseSeenKeys);
+
     statusBar()->addPermanentWidget(new SerialMonitor(this));
 
     ui_->dbgText->document()->setMaximumBlockCount(cLOG_LINES);
@@ -159,12 +164,35 @@ Display* MainWindow::display() const
 void MainWindow::setButton(ButtonCode code)
 {
     const uint32_t states = buttonStates.fetch_or(code) | code;
+    const uint32_t reads = buttonReads.load();
+    for (int bit = 0; bit < 32; ++bit) {
+        if (static_cast<uint32_t>(code) & (1u << bit))
+            pressedAtRead_[bit] = reads;
+    }
+    releaseAfterStep_ &= ~static_cast<uint32_t>(code);
     statusBar()->showMessage(QString("Buttons: %1").arg(states, 20, 2, QChar('0')), 3000);
 }
 
 void MainWindow::clrButton(ButtonCode code)
 {
-    const uint32_t states = buttonStates.fetch_and(~static_cast<uint32_t>(code)) & ~static_cast<uint32_t>(code);
+    // The firmware reads the keys once a step: a press let go before a step read it would
+    // never be seen, so its release waits for the next read.
+    uint32_t now = code;
+    if (threadStarted_) {
+        const uint32_t reads = buttonReads.load();
+        for (int bit = 0; bit < 32; ++bit) {
+            const uint32_t mask = 1u << bit;
+            if ((now & mask) && (buttonStates.load() & mask) && pressedAtRead_[bit] == reads) {
+                now &= ~mask;
+                if (!releaseAfterStep_)
+                    releaseSince_ = tickMilliseconds();
+                releaseAfterStep_ |= mask;
+            }
+        }
+        if (releaseAfterStep_ && !releaseTimer_->isActive())
+            releaseTimer_->start();
+    }
+    const uint32_t states = buttonStates.fetch_and(~now) & ~now;
     const unsigned keyBox = KBButtons;
     statusBar()->showMessage(QString("Buttons: %1, KB Buttons: %2")
                                  .arg(states, 20, 2, QChar('0'))
@@ -245,6 +273,29 @@ void MainWindow::appendLog(const QString& text)
     bar->setValue(bar->maximum());
 }
 
+void MainWindow::releaseSeenKeys()
+{
+    const uint32_t reads = buttonReads.load();
+    // A firmware that reads no keys (stopped, or busy beyond the watchdog) gets them let go.
+    const bool stale = tickMilliseconds() - releaseSince_ > cKEY_WATCHDOG_MS;
+    uint32_t seen = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        const uint32_t mask = 1u << bit;
+        if ((releaseAfterStep_ & mask) && (stale || pressedAtRead_[bit] != reads))
+            seen |= mask;
+    }
+    releaseAfterStep_ &= ~seen;
+    buttonStates.fetch_and(~seen);
+    if (!releaseAfterStep_)
+        releaseTimer_->stop();
+}
+
+void MainWindow::clearAllKeys()
+{
+    releaseAfterStep_ = 0;
+    buttonStates.store(0);
+}
+
 void MainWindow::tickEvent()
 {
     if (!threadStarted_ && thread_) {
@@ -259,7 +310,7 @@ void MainWindow::tickEvent()
     }
     if (keyWatchdogValid_ && tickMilliseconds() - keyWatchdogStart_ > cKEY_WATCHDOG_MS) {
         keyWatchdogValid_ = false;
-        buttonStates.store(0);
+        clearAllKeys();
     }
     if (fileOpenRequest.load(std::memory_order_acquire) && !fileDialogOpen_)
         showFileDialog();
@@ -291,7 +342,7 @@ void MainWindow::showFileDialog()
     const QString chosen =
         QFileDialog::getOpenFileName(nullptr, "Open json model file", "", "Json files (*.jsn);;All files(*.*)");
     setFileOpenAnswer(chosen.toLocal8Bit().constData());
-    buttonStates.store(0);
+    clearAllKeys();
     fileOpenRequest.store(false, std::memory_order_release);
     fileDialogOpen_ = false;
 }

@@ -145,6 +145,9 @@ private slots:
 private:
     void mirrorSliders();
     void showFileDialog();
+    // Lets go of the keys released before a firmware step had read their press, once one has.
+    void releaseSeenKeys();
+    void clearAllKeys();
     // The switch widgets follow the switch types of the settings.
     void followSwitchTypes();
     // Runs the GUI timer at the pace that what waits for it needs.
@@ -161,6 +164,11 @@ private:
     // Frame number of the display when the window last asked for a paint.
     unsigned paintedFrame_ = 0;
     bool fileDialogOpen_ = false;
+    // Key bits released before any step read them, and the step read count at each key's press.
+    uint32_t releaseAfterStep_ = 0;
+    uint32_t pressedAtRead_[32] = {};
+    uint32_t releaseSince_ = 0;
+    QTimer* releaseTimer_ = nullptr;
     bool ready_ = true;
     // Positions of the host slots as the GUI thread last saw them; the firmware reads these.
     std::atomic<int> positions_[cHOST_SLOTS];

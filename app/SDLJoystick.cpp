@@ -1,5 +1,7 @@
 #include "app/SDLJoystick.h"
 
+#include "base/DebugLog.h"
+
 #include <QDebug>
 
 #include <SDL.h>
@@ -70,7 +72,7 @@ QList<Joystick> SDLJoystick::scan()
         joystick.buttons = SDL_JoystickNumButtons(joystick.handle);
         joystick.hats = SDL_JoystickNumHats(joystick.handle);
         list_.append(joystick);
-        qDebug("idx: %d, GUID: %s name: %s (axes: %d, buttons: %d, hats: %d)", i, guid,
+        qCDebug(lcHost, "idx: %d, GUID: %s name: %s (axes: %d, buttons: %d, hats: %d)", i, guid,
                joystick.name.toUtf8().constData(), joystick.axes, joystick.buttons, joystick.hats);
         if (!current_.handle && !chosenGuid_.isEmpty() && joystick.guid == chosenGuid_) {
             current_ = joystick;
@@ -136,12 +138,12 @@ void SDLJoystick::select()
     for (const Joystick& joystick : qAsConst(list_)) {
         if (joystick.name.leftRef(4).compare(QLatin1String("VELA"), Qt::CaseInsensitive) == 0) {
             setJoystick(joystick.guid);
-            qDebug().noquote() << "Set joystick" << joystick.name;
+            qCDebug(lcHost).noquote() << "Set joystick" << joystick.name;
             break;
         }
     }
     if (!isOpen() && !list_.isEmpty()) {
         setJoystick(list_.first().guid);
-        qDebug().noquote() << "Set joystick" << list_.first().name;
+        qCDebug(lcHost).noquote() << "Set joystick" << list_.first().name;
     }
 }

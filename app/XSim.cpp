@@ -1,5 +1,6 @@
 #include "app/XSim.h"
 
+#include "base/DebugLog.h"
 #include "base/HostClock.h"
 
 #include <QDebug>
@@ -79,7 +80,7 @@ void XSim::setupUdpPorts(const QString& address, int receivePort, int sendPort)
 
 bool XSim::setupProcess()
 {
-    qDebug().noquote() << QString("Please start X-Plane 10 manually, and make sure it is setup to output its ")
+    qCDebug(lcHost).noquote() << QString("Please start X-Plane 10 manually, and make sure it is setup to output its ")
                               + "data to host " + address_ + " UDP port " + QString::number(receivePort_);
     return true;
 }
@@ -107,8 +108,8 @@ void XSim::send(int row, const float (&values)[8])
         ++counters.sendErrors;
         uint32_t times = 0;
         if (sendComplaints_.allow(&times))
-            qDebug().noquote() << "Error sending UDP packet to XPlane: " + sendSocket_->errorString() + timesSuffix(times)
-                                      + "\n";
+            qCWarning(lcHost).noquote() << "Error sending UDP packet to XPlane: " + sendSocket_->errorString() +
+                                               timesSuffix(times) + "\n";
     }
 }
 
@@ -153,8 +154,8 @@ void XSim::processUpdate(const char* data, int length)
         if (!lengthComplaints_.allow(&times))
             return;
         const int shown = qMin(length, qMin(cSHOWN_BYTES, static_cast<int>(sizeof datagram_)));
-        qDebug().noquote() << "incorrect length of UDP packet: " + QString::number(length) + " "
-                                  + QByteArray(data, shown).toHex(' ') + timesSuffix(times);
+        qCDebug(lcHost).noquote() << "incorrect length of UDP packet: " + QString::number(length) + " "
+                                          + QByteArray(data, shown).toHex(' ') + timesSuffix(times);
         return;
     }
     // Incoming rows have no effect on the emulator; they are only walked.

@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 
+#include "base/DebugLog.h"
 #include "base/HostClock.h"
 
 #include <QtGlobal>
@@ -55,7 +56,7 @@ int rtc_settime(const RTC_t* time)
         return 0;
     RTC_t normalized = *time;
     counter_to_struct(struct_to_counter(time), &normalized);
-    qDebug("Date: %d. %d. %d, day: %d", normalized.day, normalized.month, normalized.year, normalized.wday);
+    qCDebug(lcClock, "Date: %d. %d. %d, day: %d", normalized.day, normalized.month, normalized.year, normalized.wday);
     return 1;
 }
 

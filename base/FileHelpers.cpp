@@ -1,5 +1,6 @@
 #include "base/FileHelpers.h"
 
+#include "base/DebugLog.h"
 #include "base/String.h"
 
 #include <QDebug>
@@ -130,7 +131,7 @@ int openFileRead(const char* path, FILE** handle)
         ::close(fd);
         return 5;
     }
-    qDebug("Opened file (read): %s", path);
+    qCDebug(lcFiles, "Opened file (read): %s", path);
     return 0;
 }
 
@@ -197,7 +198,7 @@ int openFileWrite(const char* path, FILE** handle)
         ::close(fd);
         return 5;
     }
-    qDebug("Opened file (write): %s", path);
+    qCDebug(lcFiles, "Opened file (write): %s", path);
     return 0;
 }
 
@@ -208,7 +209,7 @@ int openFileWriteNew(const char* path, FILE** handle)
     *handle = path ? std::fopen(path, "wbx") : nullptr;
     if (!*handle)
         return 5;
-    qDebug("Created file (write): %s", path);
+    qCDebug(lcFiles, "Created file (write): %s", path);
     return 0;
 }
 
@@ -217,7 +218,7 @@ int closeFile(FILE** handle)
     if (!handle || !*handle)
         return 0;
     const int result = std::fclose(*handle) == 0 ? 0 : 2;
-    qDebug("File closed");
+    qCDebug(lcFiles, "File closed");
     return result;
 }
 
@@ -642,7 +643,7 @@ void TraceBuf10(const char* data, int size)
         used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " 0x%02X",
                               static_cast<unsigned char>(data[i]));
         if (i % 16 == 15 || i == size - 1) {
-            qDebug("%s", line);
+            qCDebug(lcFiles, "%s", line);
             used = 0;
         }
     }

@@ -1,5 +1,7 @@
 #include "base/SafeFile.h"
 
+#include "base/DebugLog.h"
+
 #include <QDebug>
 
 #include <atomic>
@@ -130,7 +132,7 @@ int SafeFile::open(const char* path)
     struct stat old;
     if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd_, old.st_mode & 07777);
-    qDebug().noquote() << "Opened file (write):" << QString::fromUtf8(path);
+    qCDebug(lcFiles).noquote() << "Opened file (write):" << QString::fromUtf8(path);
     return 0;
 }
 
@@ -200,7 +202,7 @@ int SafeFile::finish(bool replace)
     if (!error_)
         syncFolder(folderOf(target_));
     tempPath_.clear();
-    qDebug().noquote() << "File closed";
+    qCDebug(lcFiles).noquote() << "File closed";
     return error_;
 }
 
@@ -212,5 +214,5 @@ void SafeFile::abort()
     fd_ = -1;
     ::unlink(tempPath_.c_str());
     tempPath_.clear();
-    qDebug().noquote() << "File closed";
+    qCDebug(lcFiles).noquote() << "File closed";
 }

@@ -65,8 +65,7 @@ struct EditBench
             new QCoreApplication(argc, argv);
         qInstallMessageHandler(quiet);
         // The link's packet log formats (and allocates) only while debug output is on.
-        debugWas = QLoggingCategory::defaultCategory()->isDebugEnabled();
-        QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
+        QLoggingCategory::setFilterRules("vela.devices.debug=false");
         setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
         if (!getcwd(previous, sizeof previous) || !folder.isValid() || chdir(folder.path().toLocal8Bit().constData()) != 0)
             std::abort();
@@ -92,7 +91,7 @@ struct EditBench
         Model::startEditing();
         deviceSettings.reset(true);
         config.model.finishEditing(false);
-        QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, debugWas);
+        QLoggingCategory::setFilterRules(QString());
         if (chdir(previous) != 0)
             std::abort();
     }
@@ -106,7 +105,6 @@ struct EditBench
     QTemporaryDir home;
     QTemporaryDir folder;
     char previous[4096] = {};
-    bool debugWas = true;
     std::unique_ptr<DeviceSimulate> sim;
 };
 

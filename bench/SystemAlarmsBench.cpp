@@ -76,7 +76,7 @@ BENCHMARK(BM_UpdateVolumes)->Iterations(cSTEPS);
 // debug line of each queued request is switched off: the toolkit allocates while formatting it.
 void BM_UpdateDeviceRequests(benchmark::State& state)
 {
-    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, state.range(0) != 0);
+    QLoggingCategory::setFilterRules(state.range(0) != 0 ? "vela.devices.debug=true" : "vela.devices.debug=false");
     freshModel();
     for (int i = 0; i < cMAX_DEVICE_COMMANDS; ++i) {
         DeviceControlCommand c;
@@ -99,7 +99,7 @@ void BM_UpdateDeviceRequests(benchmark::State& state)
     state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
     state.counters["requestState"] = config.model.deviceRequestState;
     deviceSettings.reset(true);
-    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
+    QLoggingCategory::setFilterRules(QString());
 }
 BENCHMARK(BM_UpdateDeviceRequests)->ArgName("debugLines")->Arg(0)->Arg(1)->Iterations(cSTEPS);
 

@@ -1,5 +1,6 @@
 #include "devices/DeviceSettings.h"
 
+#include "base/DebugLog.h"
 #include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "devices/DeviceJsonFields.h"
@@ -700,7 +701,7 @@ int DeviceSettings::loadBasicSettings(int hwId, int protocolId)
     reading.mode = Reading::DATABASE_BASIC;
     if (const int result = readFile(cDATABASE, reading, true))
         return failRead(result);
-    qDebug("Device id: %u, Filename: %s, Name: %s", hw, fileName, name.c_str());
+    qCDebug(lcDevices, "Device id: %u, Filename: %s, Name: %s", hw, fileName, name.c_str());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "devices/DeviceStruct.h"
 
+#include "base/DebugLog.h"
 #include "devices/QvLog.h"
 #include "settings/Config.h"
 
@@ -463,7 +464,7 @@ int DeviceStruct::addDevice(unsigned id, unsigned reserved, unsigned short hw, u
             order = existing.order;
     }
     device.order = static_cast<uint8_t>(order + 1);
-    qDebug().noquote() << QString::asprintf("Device added: %x, Num Ext: %u, HW: %u,FW:%u.%u, Features:%u, Parent:[%u,%u]",
+    qCDebug(lcDevices).noquote() << QString::asprintf("Device added: %x, Num Ext: %u, HW: %u,FW:%u.%u, Features:%u, Parent:[%u,%u]",
                                             id, cntExt, hw, verH, verL, features, parent, extIndex);
     return devices.append(device) == 0 ? 0 : 1;
 }
@@ -517,9 +518,9 @@ void DeviceStruct::markLost(const DeviceRequest& slot)
         uint32_t times = 0;
         if (lostComplaints.allow(&times)) {
             if (times > 1)
-                qDebug("Device disconnected: %x (%u times)", id, times);
+                qCDebug(lcDevices, "Device disconnected: %x (%u times)", id, times);
             else
-                qDebug("Device disconnected: %x", id);
+                qCDebug(lcDevices, "Device disconnected: %x", id);
         }
         return;
     }

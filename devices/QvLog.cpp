@@ -1,5 +1,6 @@
 #include "devices/QvLog.h"
 
+#include "base/DebugLog.h"
 #include "base/FileHelpers.h"
 
 #include <QDebug>
@@ -42,7 +43,7 @@ void writeOrClose(const char* text, int size)
 {
     if (writeFile(text, size, &qv_log_file) == 0 && std::fflush(qv_log_file) == 0)
         return;
-    qDebug("qv.log: write failed, trace closed");
+    qCWarning(lcDevices, "qv.log: write failed, trace closed");
     closeFile(&qv_log_file);
     qv_log_file = nullptr;
 }
@@ -99,13 +100,13 @@ void printbuffer(const char* caption, const unsigned char* bytes, unsigned char 
 void printbuffer(const char* caption, const unsigned char* bytes, unsigned char length, unsigned int times)
 {
     // The toolkit formats, and so allocates, even a line that nobody takes.
-    if (!QLoggingCategory::defaultCategory()->isDebugEnabled())
+    if (!lcDevices().isDebugEnabled())
         return;
     char hex[3 * 255 + 1];
     const int n = bytes ? hexBytes(hex, bytes, length) : 0;
     hex[n] = '\0';
     if (times > 1)
-        qDebug("%s%s(%u times)", caption ? caption : "", hex, times);
+        qCDebug(lcDevices, "%s%s(%u times)", caption ? caption : "", hex, times);
     else
-        qDebug("%s%s", caption ? caption : "", hex);
+        qCDebug(lcDevices, "%s%s", caption ? caption : "", hex);
 }

@@ -428,10 +428,15 @@ void FormChess::draw_board(DisplayAdapter* view)
     const int x = 9 + 23 * cursorColumn;
     const int y = 170 - 23 * cursorRank;
     setColor(view, CR_EDIT);
-    if (darkSquare(cursorColumn, cursorRank))
+    if (darkSquare(cursorColumn, cursorRank)) {
         view->invertedRectangle(x + 1, y + 1, 20, 20);
-    else
+        // The colour screen's outline does not invert: where the dark squares' colour is close
+        // to the cursor's, a ring in the text colour of that fill keeps the cursor in sight.
+        setColor(view, CR_HIGHLIGHT_TEXT);
+        view->rectangle(x, y, 22, 22);
+    } else {
         view->rectangle(x + 1, y + 1, 20, 20);
+    }
     view->setColor(255, 0, 0, 128);
     view->filledRectangle(x + 2, y + 2, 18, 18);
 }

@@ -7,6 +7,7 @@
 #include "base/MemoryPool.h"
 #include "base/String.h"
 #include "graphics/FontTables.h"
+#include "graphics/NameGlyphs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,9 @@ Image lookupGlyph(int face, unsigned code, const FontFile::FontFileData* file)
             if (hit >= 0)
                 return glyphAt(file->data + file->index[hit * 2 + 1], info.height, file->bpp);
         }
+        unsigned char bpp = 0;
+        if (const unsigned char* record = NameGlyphs::find(face, code, &bpp))
+            return glyphAt(record, info.height, bpp);
     }
     return glyphAt(info.data + info.index['?' * 2 + 1], info.height, 8);
 }
@@ -258,6 +262,7 @@ void FontFile::freeAll()
 {
     for (FontFileData& entry : m_fontFiles)
         entry.clear();
+    NameGlyphs::clear();
 }
 
 Font::Font()

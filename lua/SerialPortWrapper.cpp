@@ -1,5 +1,6 @@
 #include "lua/SerialPortWrapper.h"
 
+#include "base/DebugLog.h"
 #include "base/HostSerialPort.h"
 
 #include <QByteArray>
@@ -71,12 +72,12 @@ bool SerialPortWrapper::changePort(const char* name, int32_t baud)
         port->setPortName(name);
     }
     if (port->isOpen()) {
-        qDebug().nospace() << "Setting baudrate: " << baud;
+        qCDebug(lcLua).nospace() << "Setting baudrate: " << baud;
         return port->setBaudRate(baud);
     }
     if (!port->open())
         return false;
-    qDebug().nospace() << "Set Port: " << name;
+    qCDebug(lcLua).nospace() << "Set Port: " << name;
     const bool stop = port->setOneStopBit();
     const bool rate = port->setBaudRate(baud);
     const bool bits = port->setEightDataBits();
@@ -97,7 +98,7 @@ bool SerialPortWrapper::write(const uint8_t* bytes, uint32_t n)
     const int64_t written = port->write(reinterpret_cast<const char*>(bytes), n);
     port->waitForBytesWritten(0);
     if (written != static_cast<int64_t>(n)) {
-        qDebug() << "Unable to write serial data";
+        qCWarning(lcLua) << "Unable to write serial data";
         return false;
     }
     return true;
@@ -115,7 +116,7 @@ bool SerialPortWrapper::update()
     if (read <= 0)
         return false;
     bytes.resize(static_cast<int>(read));
-    qDebug().nospace().noquote() << "Read: " << bytes;
+    qCDebug(lcLua).nospace().noquote() << "Read: " << bytes;
     ring.write(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<uint32_t>(read));
     return true;
 }

@@ -5,6 +5,7 @@
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
 #include "settings/BadFileCopy.h"
+#include "settings/LanguageGlyphs.h"
 #include "settings/Locale.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Font.h"
@@ -15,17 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-
-namespace {
-
-// Loads the Chinese glyph files; false when they could not be loaded.
-bool loadChineseGlyphs()
-{
-    FontFile::checkAndLoad("zh");
-    return !FontFile::m_loadError;
-}
-
-} // namespace
 
 std::atomic<uint16_t> ConfigFlags{0};
 uint8_t ConfigFlags2 = 0;
@@ -405,14 +395,10 @@ void Config::setVoiceCommandName(int index, const char* name)
 
 void Config::setLanguage(String& code)
 {
-    locale.getLanguages();
+    keepLanguageNameGlyphs();
     const char* wanted = code.c_str();
-    if (strcasecmp(wanted, "zh") == 0 && !loadChineseGlyphs()) {
-        String text(locale.get(318)->c_str());
-        text.append("\n\"Chinese font file\"");
-        Form::setStatusMessage(text.c_str(), 3);
+    if (!loadLanguageGlyphs(wanted))
         wanted = "en";
-    }
     char lookup[4] = {};
     std::strncpy(lookup, wanted, sizeof lookup - 1);
     int index = locale.getIndexByCode(lookup);
@@ -440,12 +426,8 @@ void Config::setLanguageIndex(short i)
     const char* code = locale.getCodeByIndex(i);
     if (!code)
         return;
-    if (std::strncmp(code, "zh", 2) == 0 && !loadChineseGlyphs()) {
-        String text(locale.get(318)->c_str());
-        text.append("\n\"Chinese font file\"");
-        Form::setStatusMessage(text.c_str(), 3);
+    if (!loadLanguageGlyphs(code))
         return;
-    }
     if (i == languageIndex)
         return;
     language[0] = code[0];

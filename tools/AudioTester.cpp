@@ -1,5 +1,6 @@
 #include "tools/AudioTester.h"
 
+#include "base/DebugLog.h"
 #include "voicerec/VoiceRecognition.h"
 
 #include <QComboBox>
@@ -172,7 +173,7 @@ void AudioTester::recogniseFile(const QString& path)
     qint64 got;
     do {
         got = std::max<qint64>(file.read(bytes, cBLOCK_BYTES), 0);
-        qDebug() << "Frame " << frameCount;
+        qCDebug(lcTools) << "Frame " << frameCount;
         ++frameCount;
         const int n = static_cast<int>(got / 2);
         for (int i = 0; i < n; ++i)
@@ -191,7 +192,7 @@ void AudioTester::recogniseFile(const QString& path)
             return;
         }
         for (unsigned int i = 0; i < words.count(); ++i)
-            qDebug() << "Index " << i << ",Distance "
+            qCDebug(lcTools) << "Index " << i << ",Distance "
                      << voiceRecognition.getWarpDistBetween(word, words[i], VoiceRecognition::EuklideanDistance);
     }
     file.close();

@@ -1,5 +1,6 @@
 #include "tools/ExpressionTester.h"
 
+#include "base/DebugLog.h"
 #include "base/Expr.h"
 #include "base/String.h"
 
@@ -93,7 +94,7 @@ int parseId(const char* name, int argc, int* args, bool* found, void*)
     QString line = QString::fromUtf8(name) + " = ";
     for (int i = 0; i < argc; ++i)
         line += QString::number(args[i]) + ", ";
-    qDebug().noquote() << line;
+    qCDebug(lcTools).noquote() << line;
     return 0;
 }
 

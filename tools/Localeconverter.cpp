@@ -2,6 +2,7 @@
 
 #include "base/FirmwareTasks.h"
 #include "base/Json.h"
+#include "settings/LanguageGlyphs.h"
 #include "settings/Locale.h"
 #include "tools/LocaleCsv.h"
 
@@ -314,7 +315,9 @@ void Localeconverter::switchLanguage(const QString& code)
     QPointer<Localeconverter> self(this);
     QThread* windowThread = thread();
     FirmwareTasks::post([lng, self, windowThread]() {
-        ::locale.setLocale(lng.constData(), false);
+        // Texts without their glyphs would show as "?": the language needs its glyph files.
+        if (loadLanguageGlyphs(lng.constData()))
+            ::locale.setLocale(lng.constData(), false);
         const QStringList texts = currentTexts();
         if (QThread::currentThread() == windowThread) {
             if (self)

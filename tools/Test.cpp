@@ -1,5 +1,6 @@
 #include "tools/Test.h"
 
+#include "base/DebugLog.h"
 #include "base/MathUtils.h"
 #include "base/String.h"
 #include "base/Vector.h"
@@ -53,14 +54,14 @@ void logNumbers(Vector<int>& numbers)
         line.int2string(numbers[i]);
         line.append(' ');
     }
-    qDebug(line.c_str());
+    qCDebug(lcTools, "%s", line.c_str());
 }
 
 } // namespace
 
 void Test::testString()
 {
-    qDebug() << "+------ String Test --------+";
+    qCDebug(lcTools) << "+------ String Test --------+";
     static const char cLABEL[] = "Another number:  ";
     String text("Abcd");
     text.append("Efgh");
@@ -96,8 +97,8 @@ void Test::testString()
                                     "       -0,0000001234\n"
                                     "       -0,0000001234\n"
                                     "-0,00000000000000001234End";
-    qDebug() << text.c_str();
-    qDebug() << (strcasecmp(text.c_str(), cEXPECTED) == 0 ? cPASSED : cFAILED);
+    qCDebug(lcTools) << text.c_str();
+    qCDebug(lcTools) << (strcasecmp(text.c_str(), cEXPECTED) == 0 ? cPASSED : cFAILED);
 
     text.clear();
     text.hex2string(0x10000, 0, false);
@@ -107,12 +108,12 @@ void Test::testString()
     text.hex2string(16, 4, true);
     text.append(" ");
     text.hex2string(16570902, 8, true);
-    qDebug() << text.c_str();
+    qCDebug(lcTools) << text.c_str();
 }
 
 void Test::testVector()
 {
-    qDebug() << "+------ Vector Test --------+";
+    qCDebug(lcTools) << "+------ Vector Test --------+";
     Vector<int> numbers;
     for (int n : {1, 5, 158, 968754, 2, 10, 56, 12})
         numbers.append(n);
@@ -122,12 +123,12 @@ void Test::testVector()
 
     for (int key : {968756, 158, 1}) {
         if (numbers.find(key) >= 0)
-            qDebug() << key << "found";
+            qCDebug(lcTools) << key << "found";
         else
-            qDebug() << "not found";
+            qCDebug(lcTools) << "not found";
     }
-    qDebug() << cPASSED;
-    qDebug() << "+----- Sorted vector ------+";
+    qCDebug(lcTools) << cPASSED;
+    qCDebug(lcTools) << "+----- Sorted vector ------+";
 
     String texts[] = {"abcd", "Efgh", "Dfgh", "Gfgh", "test", "123", "njn"};
     const int count = static_cast<int>(sizeof texts / sizeof texts[0]);
@@ -139,71 +140,71 @@ void Test::testVector()
                 texts[j + gap] = swap;
             }
     for (const String& t : texts)
-        qDebug() << t.c_str();
+        qCDebug(lcTools) << t.c_str();
 }
 
 void Test::testComponents()
 {
-    qDebug() << "+------ Test of Form Components --------+";
-    qDebug() << "Velikost FormComponent: " << sizeof(FormComponent);
-    qDebug() << "Velikost Frame: " << sizeof(Frame);
-    qDebug() << "Velikost Row: " << sizeof(Row);
-    qDebug() << "Velikost BigRow: " << sizeof(BigRow);
-    qDebug() << "Velikost Link: " << sizeof(Link);
-    qDebug() << "Velikost Lbel: " << sizeof(Label);
-    qDebug() << "Velikost Spacer: " << sizeof(Spacer);
-    qDebug() << "Velikost Selectbox: " << sizeof(Selectbox);
-    qDebug() << "Velikost CharSelectbox: " << sizeof(CharSelectbox);
-    qDebug() << "Velikost Intbox: " << sizeof(Intbox);
-    qDebug() << "Velikost Datebox: " << sizeof(Datebox);
-    qDebug() << "Velikost Timebox: " << sizeof(Timebox);
-    qDebug() << "Velikost Inputbox: " << sizeof(Inputbox);
-    qDebug() << "Velikost InputViewbox: " << sizeof(InputViewbox);
-    qDebug() << "Velikost Textbox: " << sizeof(Textbox);
-    qDebug() << "Velikost Buttonbox: " << sizeof(Buttonbox);
-    qDebug() << "Velikost Curvebox: " << sizeof(Curvebox);
-    qDebug() << "Velikost CurveSmallbox: " << sizeof(CurveSmallbox);
-    qDebug() << "----";
-    qDebug() << "Velikost Form: " << sizeof(Form);
-    qDebug() << "Velikost Model: " << sizeof(Model);
-    qDebug() << "Velikost Config: " << sizeof(Config);
-    qDebug() << "Velikost Locale: " << sizeof(Locale);
-    qDebug() << "Velikost Display: " << sizeof(Display);
-    qDebug() << "Velikost FunctionSpec: " << sizeof(FunctionSpec);
-    qDebug() << "Velikost FlightMode: " << sizeof(FlightMode);
-    qDebug() << "Velikost FunctionMix: " << sizeof(FunctionMix);
-    qDebug() << "Velikost Timer: " << sizeof(Timer);
-    qDebug() << "Velikost SwitchItem: " << sizeof(SwitchItem);
-    qDebug() << "Velikost ModelFunction: " << sizeof(ModelFunction);
-    qDebug() << "Velikost TelemetryControl: " << sizeof(TelemetryControl);
-    qDebug() << "Velikost Telemetry: " << sizeof(Telemetry);
-    qDebug() << "Velikost SoundOfControl: " << sizeof(SoundOfControl);
-    qDebug() << "Velikost ModelServo: " << sizeof(ModelServo);
-    qDebug() << "Velikost LogicSwitch: " << sizeof(LogicSwitch);
+    qCDebug(lcTools) << "+------ Test of Form Components --------+";
+    qCDebug(lcTools) << "Velikost FormComponent: " << sizeof(FormComponent);
+    qCDebug(lcTools) << "Velikost Frame: " << sizeof(Frame);
+    qCDebug(lcTools) << "Velikost Row: " << sizeof(Row);
+    qCDebug(lcTools) << "Velikost BigRow: " << sizeof(BigRow);
+    qCDebug(lcTools) << "Velikost Link: " << sizeof(Link);
+    qCDebug(lcTools) << "Velikost Lbel: " << sizeof(Label);
+    qCDebug(lcTools) << "Velikost Spacer: " << sizeof(Spacer);
+    qCDebug(lcTools) << "Velikost Selectbox: " << sizeof(Selectbox);
+    qCDebug(lcTools) << "Velikost CharSelectbox: " << sizeof(CharSelectbox);
+    qCDebug(lcTools) << "Velikost Intbox: " << sizeof(Intbox);
+    qCDebug(lcTools) << "Velikost Datebox: " << sizeof(Datebox);
+    qCDebug(lcTools) << "Velikost Timebox: " << sizeof(Timebox);
+    qCDebug(lcTools) << "Velikost Inputbox: " << sizeof(Inputbox);
+    qCDebug(lcTools) << "Velikost InputViewbox: " << sizeof(InputViewbox);
+    qCDebug(lcTools) << "Velikost Textbox: " << sizeof(Textbox);
+    qCDebug(lcTools) << "Velikost Buttonbox: " << sizeof(Buttonbox);
+    qCDebug(lcTools) << "Velikost Curvebox: " << sizeof(Curvebox);
+    qCDebug(lcTools) << "Velikost CurveSmallbox: " << sizeof(CurveSmallbox);
+    qCDebug(lcTools) << "----";
+    qCDebug(lcTools) << "Velikost Form: " << sizeof(Form);
+    qCDebug(lcTools) << "Velikost Model: " << sizeof(Model);
+    qCDebug(lcTools) << "Velikost Config: " << sizeof(Config);
+    qCDebug(lcTools) << "Velikost Locale: " << sizeof(Locale);
+    qCDebug(lcTools) << "Velikost Display: " << sizeof(Display);
+    qCDebug(lcTools) << "Velikost FunctionSpec: " << sizeof(FunctionSpec);
+    qCDebug(lcTools) << "Velikost FlightMode: " << sizeof(FlightMode);
+    qCDebug(lcTools) << "Velikost FunctionMix: " << sizeof(FunctionMix);
+    qCDebug(lcTools) << "Velikost Timer: " << sizeof(Timer);
+    qCDebug(lcTools) << "Velikost SwitchItem: " << sizeof(SwitchItem);
+    qCDebug(lcTools) << "Velikost ModelFunction: " << sizeof(ModelFunction);
+    qCDebug(lcTools) << "Velikost TelemetryControl: " << sizeof(TelemetryControl);
+    qCDebug(lcTools) << "Velikost Telemetry: " << sizeof(Telemetry);
+    qCDebug(lcTools) << "Velikost SoundOfControl: " << sizeof(SoundOfControl);
+    qCDebug(lcTools) << "Velikost ModelServo: " << sizeof(ModelServo);
+    qCDebug(lcTools) << "Velikost LogicSwitch: " << sizeof(LogicSwitch);
     // The curve record of our code: its type and two rows of points.
-    qDebug() << "Velikost Curve: " << sizeof(BrakeCurve);
-    qDebug() << "Velikost ModelListItem: " << sizeof(ModelListItem);
-    qDebug() << "Velikost Sequencer: " << sizeof(Sequencer);
-    qDebug() << "Velikost TimerTelemList: " << sizeof(TimerTelemList);
-    qDebug() << "Velikost VoiceTelemetry: " << sizeof(VoiceTelemetry);
-    qDebug() << "Velikost EventSound: " << sizeof(EventSound);
-    qDebug() << "Velikost AlarmSound: " << sizeof(AlarmSound);
-    qDebug() << "Velikost LuaControl: " << sizeof(LuaControl);
-    qDebug() << "Velikost String: " << sizeof(String);
-    qDebug() << "Velikost Vector<int>: " << sizeof(Vector<int>);
+    qCDebug(lcTools) << "Velikost Curve: " << sizeof(BrakeCurve);
+    qCDebug(lcTools) << "Velikost ModelListItem: " << sizeof(ModelListItem);
+    qCDebug(lcTools) << "Velikost Sequencer: " << sizeof(Sequencer);
+    qCDebug(lcTools) << "Velikost TimerTelemList: " << sizeof(TimerTelemList);
+    qCDebug(lcTools) << "Velikost VoiceTelemetry: " << sizeof(VoiceTelemetry);
+    qCDebug(lcTools) << "Velikost EventSound: " << sizeof(EventSound);
+    qCDebug(lcTools) << "Velikost AlarmSound: " << sizeof(AlarmSound);
+    qCDebug(lcTools) << "Velikost LuaControl: " << sizeof(LuaControl);
+    qCDebug(lcTools) << "Velikost String: " << sizeof(String);
+    qCDebug(lcTools) << "Velikost Vector<int>: " << sizeof(Vector<int>);
 
-    qDebug() << "+----- Converter ------------+";
-    qDebug() << metresToFeet(1, 0);
-    qDebug() << metresToFeet(100, 0);
-    qDebug() << celsiusToFahrenheit(0, 2);
-    qDebug() << celsiusToFahrenheit(100, 1);
-    qDebug() << celsiusToFahrenheit(227, 1);
+    qCDebug(lcTools) << "+----- Converter ------------+";
+    qCDebug(lcTools) << metresToFeet(1, 0);
+    qCDebug(lcTools) << metresToFeet(100, 0);
+    qCDebug(lcTools) << celsiusToFahrenheit(0, 2);
+    qCDebug(lcTools) << celsiusToFahrenheit(100, 1);
+    qCDebug(lcTools) << celsiusToFahrenheit(227, 1);
 
-    qDebug() << "+----- ISIND ------------+";
-    qDebug() << "10deg" << isind(100, 1);
-    qDebug() << "90deg" << isind(900, 1);
-    qDebug() << "45deg" << isind(4500, 2);
-    qDebug() << "30,2deg" << isind(302, 1);
-    qDebug() << "30,3deg" << isind(303, 1);
-    qDebug() << "30,4deg" << isind(304, 1);
+    qCDebug(lcTools) << "+----- ISIND ------------+";
+    qCDebug(lcTools) << "10deg" << isind(100, 1);
+    qCDebug(lcTools) << "90deg" << isind(900, 1);
+    qCDebug(lcTools) << "45deg" << isind(4500, 2);
+    qCDebug(lcTools) << "30,2deg" << isind(302, 1);
+    qCDebug(lcTools) << "30,3deg" << isind(303, 1);
+    qCDebug(lcTools) << "30,4deg" << isind(304, 1);
 }

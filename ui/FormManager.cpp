@@ -1,5 +1,6 @@
 #include "ui/FormManager.h"
 
+#include "base/ButtonReads.h"
 #include "base/FirmwareTasks.h"
 #include "base/HostClock.h"
 #include "graphics/Display.h"
@@ -237,14 +238,14 @@ bool FormManager::tick()
             }
         }
 
-        const ButtonCode key = buttonPressed(buttonStates.load(std::memory_order_relaxed), &n, dt);
+        const ButtonCode key = buttonPressed(readButtonStates(), &n, dt);
         if (key != KEY_NONE) {
             defaultPrevented = false;
             config.resetInactivity();
             result |= static_cast<uint8_t>(deliverKey(form, key, n));
         }
     } else {
-        const ButtonCode key = buttonPressed(buttonStates.load(std::memory_order_relaxed), &n, dt);
+        const ButtonCode key = buttonPressed(readButtonStates(), &n, dt);
         if (key != KEY_NONE) {
             defaultPrevented = false;
             config.resetInactivity();

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcVoiceRec, "vela.voicerec")
+Q_LOGGING_CATEGORY(lcVoiceRec, "vela.voicerec", QtInfoMsg)
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Debug lines of the recogniser; on by default, switched off by rule "vela.voicerec.debug=false".
+// Debug lines of the recogniser; off by default, switched on by rule "vela.voicerec.debug=true".
 Q_DECLARE_LOGGING_CATEGORY(lcVoiceRec)
 
 constexpr int cVOICE_FRAME = 256;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -200,9 +201,11 @@ TEST_F(DataFolderTest, VersionCheckWritesItsDebugLines)
         SCOPED_TRACE(c.settings);
         write("Config.jsn", c.settings);
         debugLines.clear();
+        QLoggingCategory::setFilterRules("vela.host.debug=true");
         const QtMessageHandler previous = qInstallMessageHandler(collectDebugLine);
         DataFolder::needsSetUp(folder);
         qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
         EXPECT_EQ(debugLines, c.lines);
     }
 }

@@ -190,6 +190,28 @@ TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)
     EXPECT_STREQ(config.model.name.c_str(), "Tester");
 }
 
+// A press let go before the firmware's next step still reaches the firmware: the window holds
+// it until a step has read it.
+TEST_F(FirmwareRunTest, ATapShorterThanAStepAnswersTheStartQuestion)
+{
+    auto* w = new MainWindow();
+    ASSERT_TRUE(w->isReady());
+    auto* tapper = new QTimer(w);
+    QObject::connect(tapper, &QTimer::timeout, [tapper, w] {
+        if (startCaught) {
+            tapper->stop();
+            w->form()->actionClose->trigger();
+            return;
+        }
+        w->setButton(KEY_5);
+        w->clrButton(KEY_5);
+    });
+    tapper->start(400);
+    ASSERT_TRUE(runUntilQuit(*w));
+    delete w;
+    EXPECT_EQ(startCaught.load(), 1) << "\"Start transmitter?\" was answered, not timed out";
+}
+
 TEST_F(FirmwareRunTest, TerminationSignalSavesAndEndsWithoutAsking)
 {
     auto* w = new MainWindow();

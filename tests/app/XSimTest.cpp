@@ -11,6 +11,7 @@
 #include <QNetworkDatagram>
 #include <QSettings>
 #include <QUdpSocket>
+#include <QLoggingCategory>
 
 #include <cstring>
 #include <memory>
@@ -59,11 +60,13 @@ protected:
         config.model.clearFunctions();
         sim = std::make_unique<DeviceSimulate>();
         lines.clear();
+        QLoggingCategory::setFilterRules("vela.host.debug=true");
         previous = qInstallMessageHandler(collect);
     }
     void TearDown() override
     {
         qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
         sim.reset();
         config.model.clearFunctions();
         QSettings settings("VELA model", QCoreApplication::applicationName());

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
@@ -163,10 +164,12 @@ TEST(Clock, RtcAnswersTheFixedDateWithTheHostSeconds)
 TEST(Clock, RtcSetTimeLogsTheNormalizedDate)
 {
     capturedDebug.clear();
+    QLoggingCategory::setFilterRules("vela.clock.debug=true");
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
     const RTC_t t = makeDate(2001, 2, 29, 10, 0, 0);
     const int result = rtc_settime(&t);
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
     EXPECT_EQ(result, 1);
     ASSERT_EQ(capturedDebug.size(), 1u);
     EXPECT_EQ(capturedDebug[0], "Date: 1. 3. 2001, day: 4");

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <QLoggingCategory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,11 +35,13 @@ public:
     LogCapture()
     {
         captured = &lines;
+        QLoggingCategory::setFilterRules("vela.files.debug=true");
         previous_ = qInstallMessageHandler(capture);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
         captured = nullptr;
     }
     std::vector<std::string> lines;

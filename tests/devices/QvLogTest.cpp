@@ -110,9 +110,9 @@ TEST(PrintBuffer, OneDebugLineOnlyWhileDebugOutputIsOn)
     const QtMessageHandler previous = qInstallMessageHandler(collectDebugLine);
     const unsigned char bytes[] = {0x01, 0xAB, 0xFF};
     printbuffer("Write p: ", bytes, 3);
-    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
+    QLoggingCategory::setFilterRules("vela.devices.debug=true");
     printbuffer("Write p: ", bytes, 3);
-    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
+    QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous);
     EXPECT_EQ(debugLines, (std::vector<std::string>{"Write p: 01 AB FF "}));
 }

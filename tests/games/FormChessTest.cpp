@@ -1,4 +1,5 @@
 #include "games/FormChess.h"
+#include "graphics/ColorProfiles.h"
 #include "settings/Config.h"
 #include "tests/games/ChessPosition.h"
 #include "tests/games/GameHarness.h"
@@ -12,6 +13,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -265,6 +267,56 @@ TEST_F(Chess, CursorShowsAfterAMoveAndBlinks)
     EXPECT_EQ(game->cursorColumn, 4);
     EXPECT_EQ(game->cursorRank, 2);
     EXPECT_TRUE(redAt(4, 2)) << "a rotary step shows the cursor at once";
+}
+
+
+// The cursor must be seen wherever it stands: on empty light and dark squares and on pieces of
+// both colours, in every colour profile. Pixels of the square are compared with and without it.
+TEST_F(Chess, TheCursorStandsOutOnEverySquareInEveryColourProfile)
+{
+    menuRow(FormChess::ROW_NEW_WHITE);
+    struct Square {
+        const char* what;
+        int column;
+        int rank;
+    };
+    const Square squares[] = {{"empty light d3", 3, 2},     {"empty dark e3", 4, 2},
+                              {"White pawn, light d2", 3, 1}, {"White pawn, dark e2", 4, 1},
+                              {"Black pawn, light d7", 3, 6}, {"Black pawn, dark e7", 4, 6}};
+    auto frameWith = [&](int column, int rank, int blink) {
+        harness.runOnFirmware([&] {
+            game->cursorColumn = static_cast<int8_t>(column);
+            game->cursorRank = static_cast<int8_t>(rank);
+            game->blink = static_cast<uint8_t>(blink);
+        });
+        harness.step();
+        return harness.frame();
+    };
+    const unsigned char saved = CurrentColorProfile;
+    for (unsigned char profile = 0; profile < 13; ++profile) {
+        harness.runOnFirmware([profile] { SetColorProfile(profile); });
+        for (const Square& square : squares) {
+            const QImage shown = frameWith(square.column, square.rank, 0);
+            const QImage hidden = frameWith(square.column, square.rank, 12);
+            // With VELA_SCREENSHOT_DIR set, the default profile's frames are kept for a person to look at.
+            if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"); folder && profile == 1)
+                shown.save(QString("%1/chess-cursor-%2%3.png").arg(folder).arg(QChar('a' + square.column)).arg(square.rank + 1));
+            const int x0 = 9 + 23 * square.column;
+            const int y0 = 170 - 23 * square.rank;
+            int standOut = 0;
+            for (int y = y0; y < y0 + 22; ++y) {
+                for (int x = x0; x < x0 + 22; ++x) {
+                    const QColor a = shown.pixelColor(x, y);
+                    const QColor b = hidden.pixelColor(x, y);
+                    const int distance = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                        + std::abs(a.blue() - b.blue());
+                    standOut += distance >= 160 ? 1 : 0;
+                }
+            }
+            EXPECT_GE(standOut, 70) << square.what << ", colour profile " << int(profile);
+        }
+    }
+    harness.runOnFirmware([saved] { SetColorProfile(saved); });
 }
 
 } // namespace

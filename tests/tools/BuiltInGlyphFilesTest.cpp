@@ -1,5 +1,8 @@
 #include "app/DataFolder.h"
+#include "base/String.h"
 #include "graphics/Font.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "tests/support/TempDataDir.h"
 
@@ -47,4 +50,33 @@ TEST_F(BuiltInGlyphFilesTest, AnExistingGlyphFileIsKept)
     DataFolder::copyGlyphFiles(QString::fromStdString(dir.path()));
     EXPECT_EQ(dir.read("Lang/zh/f18std.kft"), "mine");
     EXPECT_TRUE(dir.exists("Lang/zh/f40bold.kft"));
+}
+
+// The language list shows each language by its own name: the glyphs a name needs come with its
+// language's glyph files, whichever language is current.
+TEST_F(BuiltInGlyphFilesTest, EveryLanguageNameHasItsGlyphsFromTheFirstStart)
+{
+    ASSERT_TRUE(DataFolder::setUp(QString::fromStdString(dir.path())));
+    String english("en");
+    config.setLanguage(english);
+    ASSERT_STREQ(config.getLanguage(), "en");
+    EXPECT_EQ(FontFile::m_fontFiles[0].count, 0) << "the Chinese glyph files are not loaded as a whole";
+
+    Vector<String*>& names = locale.getLanguages();
+    ASSERT_EQ(names.count(), 9u);
+    bool sawChinese = false;
+    for (Font_Enum face : {FONT_NORMAL, FONT_BOLD, FONT_BIG, FONT_MINI, FONT_MAXI}) {
+        const Font font(face);
+        const unsigned char* fallback = font.getUtfChar('?').data;
+        for (unsigned i = 0; i < names.count(); ++i) {
+            const char* p = names[i]->c_str();
+            int code = 0;
+            while ((p = String::utf8_decode(p, &code)) != nullptr) {
+                sawChinese = sawChinese || code == 0x4E2D;
+                EXPECT_NE(font.getUtfChar(static_cast<unsigned>(code)).data, fallback)
+                    << names[i]->c_str() << " U+" << std::hex << code << " face " << face;
+            }
+        }
+    }
+    EXPECT_TRUE(sawChinese);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QMessageLogContext>
 #include <QString>
 #include <QStringList>
@@ -7,18 +8,21 @@
 
 #include <cstring>
 
-// Collects the messages of the default logging category while it lives; warnings separately.
+// Collects the debug lines of the tools (on while it lives) and the warnings of the default
+// logging category, separately.
 class DebugLog
 {
 public:
     DebugLog()
     {
         current() = this;
+        QLoggingCategory::setFilterRules("vela.tools.debug=true");
         previous_ = qInstallMessageHandler(&DebugLog::handle);
     }
     ~DebugLog()
     {
         qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
         current() = nullptr;
     }
     DebugLog(const DebugLog&) = delete;
@@ -47,11 +51,11 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
         DebugLog* log = current();
-        if (!log || (context.category && std::strcmp(context.category, "default") != 0))
+        if (!log || !context.category)
             return;
-        if (type == QtDebugMsg)
+        if (type == QtDebugMsg && std::strcmp(context.category, "vela.tools") == 0)
             log->lines << text;
-        else if (type == QtWarningMsg)
+        else if (type == QtWarningMsg && std::strcmp(context.category, "default") == 0)
             log->warnings << text;
     }
 

@@ -1,7 +1,10 @@
+#include "app/DataFolder.h"
 #include "base/FirmwareTasks.h"
 #include "base/JsonFileLock.h"
+#include "graphics/Font.h"
 #include "settings/Locale.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/tools/GlyphFileReset.h"
 #include "tools/Localeconverter.h"
 
 #include <QCoreApplication>
@@ -236,4 +239,27 @@ TEST_F(LocaleconverterTest, TheListIsFilledWithoutSwitching)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(QString::fromUtf8(locale.get(static_cast<LocaleMessages>(4))->c_str()), english(4));
     EXPECT_EQ(converter.windowTitle(), "Frame");
+}
+
+// Texts of a language come with the glyphs they need, or not at all.
+TEST_F(LocaleconverterTest, ChineseIsChosenWithItsGlyphFiles)
+{
+    resetGlyphFiles();
+    dir.write("Lang/zh/lang.jsn", "[{\"id\":5,\"text\":\"\xE4\xB8\xAD\xE6\x96\x87\"}]");
+    Localeconverter converter;
+    converter.switchLanguage("zh");
+    EXPECT_TRUE(FontFile::m_loadError) << "no glyph files in the data folder";
+    EXPECT_EQ(QString::fromUtf8(locale.get(static_cast<LocaleMessages>(4))->c_str()), english(4))
+        << "the texts stay as they were";
+    EXPECT_EQ(converter.cellText(4), english(4));
+
+    resetGlyphFiles();
+    DataFolder::copyGlyphFiles(QString::fromStdString(dir.path()));
+    converter.switchLanguage("zh");
+    EXPECT_FALSE(FontFile::m_loadError);
+    EXPECT_GT(FontFile::m_fontFiles[0].count, 0);
+    EXPECT_EQ(converter.cellText(4), QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87"));
+    const Font font(FONT_NORMAL);
+    EXPECT_NE(font.getUtfChar(0x4E2D).data, font.getUtfChar('?').data);
+    resetGlyphFiles();
 }

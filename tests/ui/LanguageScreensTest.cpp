@@ -1,13 +1,17 @@
 #include "app/DataFolder.h"
 #include "base/String.h"
 #include "graphics/Font.h"
+#include "model/Model.h"
+#include "screens/setup/FormBasicProperties.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/FormManager.h"
+#include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "ui/widgets/Selectbox.h"
 #include "ui/main/FormHeader.h"
 #include "ui/main/FormMainPage.h"
 
@@ -116,6 +120,29 @@ TEST_P(LanguageScreens, MainPageAndDialogShowTheLanguage)
     auto* dialog = static_cast<FormYesNo*>(harness.manager()->getActiveForm());
     EXPECT_EQ(dialog->buttons[0].content, locale.get(9));
     EXPECT_EQ(dialog->buttons[4].content, locale.get(8));
+}
+
+// A choice under edit in a focused row: the wing type of "Basic Properties" after ENTER and UP.
+TEST_P(LanguageScreens, AChoiceUnderEditStandsOnItsBox)
+{
+    header = new FormHeader();
+    harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
+    harness.runOnFirmware([] { config.model.modelType = MODEL_AERO; });
+    harness.open(new FormBasicProperties(nullptr));
+    auto* screen = static_cast<FormBasicProperties*>(harness.manager()->getActiveForm());
+    harness.runOnFirmware([screen] { screen->getComponent()->setFocus(true, 3); });
+    for (uint32_t key : {KEY_ENTER, KEY_UP}) {
+        harness.press(key);
+        harness.step();
+        harness.release();
+        harness.step();
+    }
+    EXPECT_TRUE(screen->wingBox->editing);
+    keep("wing-edit");
+    harness.press(KEY_ESC);
+    harness.step();
+    harness.release();
+    harness.step();
 }
 
 // The texts of the landed screens that sit in boxes of a fixed width, with the face that draws them.

@@ -237,7 +237,7 @@ void collectDebugLine(QtMsgType, const QMessageLogContext&, const QString& text)
 
 TEST_F(VoiceSegmentation, EachBlockWritesItsDebugLines)
 {
-    QLoggingCategory::setFilterRules(QString());
+    QLoggingCategory::setFilterRules("vela.voicerec.debug=true");
     debugLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectDebugLine);
     auto fresh = std::make_unique<VoiceRecognition>();

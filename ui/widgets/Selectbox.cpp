@@ -38,8 +38,9 @@ void printChoice(FormComponent* box, DisplayAdapter* view, bool focused, Font_En
     const int rightX = std::max(0, w - tw);
     const int x = textX < 0 ? rightX : textX;
     if (editing) {
+        // The box stands behind the text wherever the text starts, so all of it stays readable.
         useRole(&area, CR_EDIT);
-        area.filledRectangle(std::max(0, w - tw - 2), 0, static_cast<unsigned>(tw + 4),
+        area.filledRectangle(std::max(0, x - 2), 0, static_cast<unsigned>(tw + 4),
                              static_cast<unsigned>(std::max<int>(box->getHeight(), 0)));
         useRole(&area, CR_EDIT_TEXT);
         area.string(x, 0, text, font | FONT_REVERSED);

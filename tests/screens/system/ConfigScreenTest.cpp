@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <QLoggingCategory>
 
 #include <mutex>
 #include <regex>
@@ -285,10 +286,12 @@ TEST_F(ConfigScreen, EveryDateStepSetsTheClockWithinTheMonth)
         std::lock_guard<std::mutex> lock(debugMutex);
         debugLines.clear();
     }
+    QLoggingCategory::setFilterRules("vela.clock.debug=true");
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
     tap(KEY_UP);
     tap(KEY_UP);
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
     unsigned short year = 0;
     unsigned char month = 0;
     unsigned char day = 0;

@@ -1,8 +1,13 @@
+#include "graphics/Images.h"
+#include "tests/ui/widgets/PaintProbe.h"
 #include "tests/ui/widgets/WidgetScreen.h"
+#include "ui/widgets/Intbox.h"
 #include "ui/widgets/Selectbox.h"
+#include "ui/widgets/WidgetPaint.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -250,3 +255,74 @@ TEST(FileSelectboxKeys, APickListLeftUnchangedCallsNothingAndReturnsTheFocus)
 }
 
 } // namespace
+
+namespace {
+
+// Paints the widget in edit mode over a focused row (role 2) and finds the first column left of
+// the list icon in which the value's edit background is broken: a column that shows both the
+// row colour and something else holds text or box edge outside the box. -1 when there is none.
+int brokenEditColumn(FormComponent& widget, int viewWidth, int* drawnColumns)
+{
+    PaintProbe probe;
+    const int h = widget.getHeight();
+    {
+        DisplayAdapter root(probe.display.get());
+        root.clear();
+        DisplayAdapter view(&root);
+        view.setDimensions(PaintProbe::X, PaintProbe::Y, static_cast<unsigned short>(viewWidth),
+                           static_cast<unsigned short>(h));
+        WidgetPaint::useRole(&view, CR_HIGHLIGHT);
+        view.filledRectangle(0, 0, static_cast<unsigned>(viewWidth), static_cast<unsigned>(h));
+        widget.printComponent(&view, true);
+    }
+    const QImage image = probe.image();
+    const int iconX = viewWidth - Images::ListIcon.width - widget.padding;
+    *drawnColumns = 0;
+    for (int x = 0; x < iconX; ++x) {
+        const int row = PaintProbe::countIn(image, x, 0, 1, h, CR_HIGHLIGHT);
+        if (row == h)
+            continue;
+        ++*drawnColumns;
+        if (row != 0)
+            return x;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(ChoiceEditPaint, TheWholeValueStandsOnItsEditBackground)
+{
+    const char* texts[] = {"A", "Flaperon", "2 Ail 2 Flap + 2 Brake 2 Elev"};
+    const Font_Enum faces[] = {FONT_NORMAL, FONT_BOLD, FONT_BIG, FONT_MINI, FONT_MAXI};
+    for (unsigned char profile : {0, 4}) {
+        SetColorProfile(profile);
+        for (Font_Enum face : faces) {
+            for (const char* text : texts) {
+                String option(text);
+                String* list[] = {&option};
+                const char* const plain[] = {text};
+                Selectbox left(list, 1, face, false);
+                Selectbox right(list, 1, face, true);
+                CharSelectbox chars(plain, 1, face);
+                KeyValueSelectbox keyed(list, nullptr, 1, face);
+                Intbox number(-1000, 1000, static_cast<short>(std::string(text).size()) * -37, 1, 3, nullptr, face);
+                left.editing = right.editing = chars.editing = keyed.editing = number.editing = 1;
+                struct Case {
+                    const char* name;
+                    FormComponent& widget;
+                } cases[] = {{"Selectbox", left}, {"Selectbox right", right}, {"CharSelectbox", chars},
+                             {"KeyValueSelectbox", keyed}, {"Intbox", number}};
+                for (const Case& c : cases) {
+                    int drawn = 0;
+                    const int column = brokenEditColumn(c.widget, 200, &drawn);
+                    EXPECT_EQ(column, -1) << c.name << " face " << face << " profile " << int(profile) << " \""
+                                          << text << "\"";
+                    EXPECT_GE(drawn, std::min(WidgetPaint::textWidth(face, &c.widget == &number ? "-37" : text), 150))
+                        << c.name << " face " << face << " \"" << text << "\": the value is drawn";
+                }
+            }
+        }
+    }
+    SetColorProfile(0);
+}
