@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -261,6 +263,8 @@ TEST_F(SerialBusTest, GarbageOnTheLineWritesOneCrcLineASecond)
 {
     FakeClock clock;
     debugLines.clear();
+    // The complaints are debug lines of the device link, off unless switched on.
+    QLoggingCategory::setFilterRules("vela.devices.debug=true");
     const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
     Bytes corrupt = deviceFrame({1, '@', 0, 1, 2, 3, 4});
     corrupt[5] ^= 0x01;
@@ -280,6 +284,7 @@ TEST_F(SerialBusTest, GarbageOnTheLineWritesOneCrcLineASecond)
     clock.advance(1);
     flood(1);
     const QStringList second = debugLines.filter("CRC Error: ");
+    QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous);
 
     EXPECT_EQ(sim.parser().counters.crcErrors, 511u);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+
 #include <QStringList>
 
 #include <memory>
@@ -154,6 +156,8 @@ TEST_F(DeviceLink, ADeviceLostAgainAndAgainIsLoggedOnceASecond)
     link->detectionEnabled = 0;
     ASSERT_EQ(link->addDevice(0x40000, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0), 0);
     debugLines.clear();
+    // The complaints are debug lines of the device link, off unless switched on.
+    QLoggingCategory::setFilterRules("vela.devices.debug=true");
     const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
     auto lose = [&](int times) {
         for (int i = 0; i < times; ++i) {
@@ -167,6 +171,7 @@ TEST_F(DeviceLink, ADeviceLostAgainAndAgainIsLoggedOnceASecond)
     clock.advance(1000);
     lose(1);
     const QStringList second = debugLines.filter("Device disconnected: ");
+    QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous);
     EXPECT_EQ(first, QStringList({"Device disconnected: 40000"}));
     ASSERT_EQ(second.size(), 2);
