@@ -4,7 +4,6 @@
 #include "graphics/ColorProfiles.h"
 
 #include <QImage>
-#include <QMutexLocker>
 #include <QPainter>
 
 #include <algorithm>
@@ -66,7 +65,7 @@ Display::Display(QWidget* parent)
 
 void Display::reDraw()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (std::memcmp(m_frontBuffer, m_backBuffer, BUFFER_SIZE) == 0)
         return;
     std::memcpy(m_frontBuffer, m_backBuffer, BUFFER_SIZE);
@@ -85,14 +84,14 @@ void Display::schedulePaint()
 
 void Display::copyFrontBuffer(unsigned char* dest)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     std::memcpy(dest, m_frontBuffer, BUFFER_SIZE);
 }
 
 void Display::paintEvent(QPaintEvent*)
 {
     ++m_paintCount;
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     const QImage frame(m_frontBuffer, WIDTH, HEIGHT, BYTES_PER_ROW, QImage::Format_RGB888);
     QPainter painter(this);
     painter.drawImage(0, 0, frame);

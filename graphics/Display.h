@@ -2,10 +2,10 @@
 
 #include "graphics/Font.h"
 
-#include <QMutex>
 #include <QWidget>
 
 #include <atomic>
+#include <mutex>
 
 class QPaintEvent;
 class String;
@@ -106,7 +106,8 @@ private:
 
     unsigned char m_backBuffer[BUFFER_SIZE];
     unsigned char m_frontBuffer[BUFFER_SIZE];
-    QMutex m_mutex;
+    // A standard mutex, so that the thread checker sees the hand-over of the front buffer.
+    std::mutex m_mutex;
     std::atomic<unsigned> m_frameNumber{0};
     // A paint request is on its way to the GUI thread.
     std::atomic<bool> m_paintPosted{false};
