@@ -134,7 +134,13 @@ void SDLJoystick::select()
         processEvent();
         return;
     }
+    if (initialised_ && stepsToScan_ > 0 && SDL_NumJoysticks() == scannedCount_) {
+        --stepsToScan_;
+        return;
+    }
+    stepsToScan_ = cSCAN_STEPS - 1;
     scan();
+    scannedCount_ = initialised_ ? SDL_NumJoysticks() : -1;
     for (const Joystick& joystick : qAsConst(list_)) {
         if (joystick.name.leftRef(4).compare(QLatin1String("VELA"), Qt::CaseInsensitive) == 0) {
             setJoystick(joystick.guid);

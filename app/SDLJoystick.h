@@ -57,8 +57,14 @@ private:
     bool initialise();
     void resetCurrent();
 
+    // While no joystick is open, a full scan (which polls the system for new devices) runs at
+    // once when SDL's count of devices moved, and otherwise every this many steps.
+    static constexpr int cSCAN_STEPS = 25;
+
     Joystick current_;
     QString chosenGuid_;
     QList<Joystick> list_;
     bool initialised_ = false;
+    int stepsToScan_ = 0;
+    int scannedCount_ = -1;
 };
