@@ -21,13 +21,27 @@ case $kind in
     ;;
 esac
 status=0
+jobs=${CHECK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Each test runs in a process of its own, as ctest runs them: tests share process-wide state
+# (the settings, the key words, the toolkit's timers) that one test may leave behind.
 for binary in app_tests ui_tests; do
   log="$build/$binary-$kind.log"
-  if "$build/$binary" >"$log" 2>&1; then
-    echo "$binary: clean ($(grep -E '^\[  PASSED  \]' "$log"))"
+  dir="$build/$binary-$kind.d"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "$build/$binary" --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}' >"$dir/list"
+  xargs -P "$jobs" -I{} sh -c 'f=$(printf %s "$2" | tr / _); "$1" --gtest_filter="$2" >"$3/$f.log" 2>&1 || echo "$2" >>"$3/failed"' _ \
+    "$build/$binary" {} "$dir" <"$dir/list"
+  cat "$dir"/*.log >"$log"
+  total=$(wc -l <"$dir/list")
+  if [ ! -s "$dir/failed" ]; then
+    echo "$binary: clean ($total tests, each in its own process)"
   else
-    echo "$binary: FAILED, see $log"
-    grep -E 'ERROR: |WARNING: ThreadSanitizer|runtime error|FAILED  \]' "$log" | head -20
+    echo "$binary: FAILED $(wc -l <"$dir/failed") of $total, see $dir"
+    while read -r name; do
+      grep -E 'ERROR: |WARNING: ThreadSanitizer|runtime error|Failure' "$dir/$(printf %s "$name" | tr / _).log" | head -3 |
+        sed "s|^|$name: |"
+    done <"$dir/failed"
     status=1
   fi
 done
