@@ -35,6 +35,8 @@ struct Item
 class MainPage : public ::testing::Test
 {
 protected:
+    static constexpr int cSLOT = 4;
+
     void SetUp() override
     {
         timerButtonState = 0;
@@ -85,6 +87,18 @@ protected:
             for (int xx = x; xx < x + w; ++xx)
                 n += image.pixel(xx, yy) != ground;
         return n;
+    }
+
+    // A second flight mode, "Thermal", on host slot cSLOT, which starts at its low end.
+    void addThermalOnSlot()
+    {
+        Model::startEditing();
+        FlightMode second;
+        second.label.assign("Thermal");
+        second.modeSwitch.loadSwitch(cSLOT + 1, -1, false, false, true, false, 0, true);
+        ASSERT_EQ(config.model.addFlightMode(second), 0);
+        config.model.finishEditing(false);
+        harness.inputs().set(cSLOT, -4000);
     }
 
     FirmwareHarness harness;
@@ -218,14 +232,7 @@ TEST_F(MainPage, SoftKeysPageThroughTheItems)
 
 TEST_F(MainPage, TickFollowsTheActiveFlightMode)
 {
-    constexpr int cSLOT = 4;
-    Model::startEditing();
-    FlightMode second;
-    second.label.assign("Thermal");
-    second.modeSwitch.loadSwitch(cSLOT + 1, -1, false, false, true, false, 0, true);
-    ASSERT_EQ(config.model.addFlightMode(second), 0);
-    config.model.finishEditing(false);
-    harness.inputs().set(cSLOT, -4000);
+    addThermalOnSlot();
     FormMainPage* page = openPage();
     harness.step(2);
     EXPECT_EQ(page->flightModeIndex, 0);
@@ -440,14 +447,7 @@ TEST_F(IdleMainPage, PaintsAndPublishesAtMostTwoFramesInOneHundredSteps)
 
 TEST_F(IdleMainPage, MovedControlShowsAtTheNextRegularRepaint)
 {
-    constexpr int cSLOT = 4;
-    Model::startEditing();
-    FlightMode second;
-    second.label.assign("Thermal");
-    second.modeSwitch.loadSwitch(cSLOT + 1, -1, false, false, true, false, 0, true);
-    ASSERT_EQ(config.model.addFlightMode(second), 0);
-    config.model.finishEditing(false);
-    harness.inputs().set(cSLOT, -4000);
+    addThermalOnSlot();
     harness.step(60);
     const QImage before = harness.frame();
     EXPECT_LE(during(50).first, 1u);
