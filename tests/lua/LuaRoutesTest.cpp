@@ -1,8 +1,7 @@
-#include "app/QtHostSerialPorts.h"
-#include "base/HostSerialPort.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/SerialPortWrapper.h"
+#include "tests/lua/ListedPorts.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/ui/DialogFixture.h"
@@ -19,21 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The toolkit's ports under a fake list of names.
-class ListedPorts final : public HostSerialPorts
-{
-public:
-    HostSerialPort* create() override { return qt.create(); }
-    void listNames(void (*add)(const char* name, void* context), void* context) override
-    {
-        for (const std::string& name : names)
-            add(name.c_str(), context);
-    }
-
-    QtHostSerialPorts qt;
-    std::vector<std::string> names;
-};
 
 // An application on the running firmware that runs the chunk in its global "job" under pcall
 // and keeps the results in "result"; a folder outside the data folder with links to it.

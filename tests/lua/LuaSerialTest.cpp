@@ -1,6 +1,5 @@
-#include "app/QtHostSerialPorts.h"
-#include "base/HostSerialPort.h"
 #include "lua/SerialPortWrapper.h"
+#include "tests/lua/ListedPorts.h"
 #include "tests/lua/LuaAppFixture.h"
 #include "tests/support/HeapPeak.h"
 
@@ -11,22 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The toolkit's ports, listed by a fake: the pseudo-terminal the test holds is no port the
-// host would list.
-class ListedPorts final : public HostSerialPorts
-{
-public:
-    HostSerialPort* create() override { return qt.create(); }
-    void listNames(void (*add)(const char* name, void* context), void* context) override
-    {
-        for (const std::string& name : names)
-            add(name.c_str(), context);
-    }
-
-    QtHostSerialPorts qt;
-    std::vector<std::string> names;
-};
 
 // The applications' port on the far end of a pseudo-terminal pair whose near end the test holds.
 class LuaSerialTest : public LuaAppFixture

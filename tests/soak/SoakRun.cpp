@@ -14,6 +14,7 @@
 #include "settings/Config.h"
 #include "tests/soak/SoakStats.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/ScreenCloser.h"
 #include "tests/support/FullModel.h"
 #include "tests/support/HeadlessEnvironment.h"
 #include "ui/ButtonCode.h"
@@ -580,51 +581,18 @@ void Soak::keep(const std::string& saved, const std::string& reloaded)
 }
 
 // The row of a game's "Quit " link in its menu frame, or -1.
-static int quitRow(Frame* frame)
-{
-    for (int i = 0; frame && i < frame->getComponentsCount(); ++i) {
-        auto* link = dynamic_cast<LinkSmall*>(frame->getComponent(i));
-        if (link && std::strcmp(link->text.c_str(), "Quit ") == 0)
-            return i;
-    }
-    return -1;
-}
-
 // Escape until only the main page is left; a screen that does not close that way gets F1 and
 // enter, and is named when none of them closes it. The games close through their menu: escape shows or hides it, the
 // rotary keys move to "Quit " and enter closes.
 bool Soak::closeScreens()
 {
     harness_.release();
-    int stuck = 0;
-    Form* last = nullptr;
-    uint32_t towards = KEY_DOWN;
-    int lastFocus = -1;
+    ScreenCloser closer;
     for (int i = 0; i < 2000 && formsOpen() > base_ && !ended_; ++i) {
         Form* form = top();
-        stuck = form == last ? stuck + 1 : 0;
-        last = form;
-        Frame* frame = form ? form->getComponent() : nullptr;
-        const int quit = quitRow(frame);
-        uint32_t key;
-        if (quit >= 0 && stuck < 40) {
-            const int focus = frame->getFocusIndex();
-            if (!frame->isVisible())
-                key = KEY_ESC;
-            else if (focus == quit)
-                key = KEY_ENTER;
-            else {
-                if (focus == lastFocus || (lastFocus >= 0 && (focus - lastFocus) * (quit - lastFocus) < 0))
-                    towards = towards == KEY_DOWN ? KEY_UP : KEY_DOWN;
-                key = towards;
-            }
-            lastFocus = frame->isVisible() ? focus : -1;
-        } else {
-            // Some screens close only through F1 (a calibration under way, for one).
-            key = stuck < 10 ? KEY_ESC : stuck < 20 ? KEY_1 : KEY_ENTER;
-            if (stuck == (quit >= 0 ? 40 : 30))
-                fault("neither escape, F1 nor enter closes " + nameOf(form));
-        }
+        const uint32_t key = closer.nextKey(form);
+        if (closer.stuck() == (closer.quit() >= 0 ? 40 : 30))
+            fault("neither escape, F1 nor enter closes " + nameOf(form));
         hold(key, 1);
         for (int s = 0; s < 3; ++s)
             tick();

@@ -12,6 +12,7 @@
 #include "settings/Config.h"
 #include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/ScreenCloser.h"
 #include "tests/support/FullModel.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/ButtonCode.h"
@@ -355,47 +356,14 @@ void ScreenTexts::mainPage(Form* page)
 }
 
 // The row of a game's "Quit " link in its menu frame, or -1.
-int quitRow(Frame* frame)
-{
-    for (int i = 0; frame && i < frame->getComponentsCount(); ++i) {
-        auto* link = dynamic_cast<LinkSmall*>(frame->getComponent(i));
-        if (link && std::strcmp(link->text.c_str(), "Quit ") == 0)
-            return i;
-    }
-    return -1;
-}
-
 // Closes screens until depth are open: escape, then F1 and enter for those that close only
 // that way; a game closes through the "Quit " row of its menu.
 bool ScreenTexts::closeTo(int depth)
 {
     harness_.release();
-    int stuck = 0;
-    Form* last = nullptr;
-    uint32_t towards = KEY_DOWN;
-    int lastFocus = -1;
+    ScreenCloser closer;
     for (int i = 0; i < 400 && formsOpen() > depth && !ended_; ++i) {
-        Form* form = top();
-        stuck = form == last ? stuck + 1 : 0;
-        last = form;
-        Frame* frame = form ? form->getComponent() : nullptr;
-        const int quit = quitRow(frame);
-        uint32_t key;
-        if (quit >= 0 && stuck < 40) {
-            const int focus = frame->getFocusIndex();
-            if (!frame->isVisible())
-                key = KEY_ESC;
-            else if (focus == quit)
-                key = KEY_ENTER;
-            else {
-                if (focus == lastFocus || (lastFocus >= 0 && (focus - lastFocus) * (quit - lastFocus) < 0))
-                    towards = towards == KEY_DOWN ? KEY_UP : KEY_DOWN;
-                key = towards;
-            }
-            lastFocus = frame->isVisible() ? focus : -1;
-        } else {
-            key = stuck < 10 ? KEY_ESC : stuck < 20 ? KEY_1 : KEY_ENTER;
-        }
+        const uint32_t key = closer.nextKey(top());
         tap(key);
     }
     return formsOpen() <= depth;
