@@ -4,7 +4,8 @@
 // voiced, bits 0-5 the log energy) whose cepstra the next byte shapes, fed to the word cutter
 // directly. Sample blocks cost a transform and an autocorrelation each, so only the first few of
 // an input are analysed; feature frames are cheap, so a few hundred bytes hold several words.
-// Words taken are compared.
+// The first word taken is compared with itself and the second with the first (time warping
+// costs a word's length times the band); later ones are only cut. With these bounds one input costs well under a millisecond.
 #include "voicerec/VoiceRecognition.h"
 
 #include <QLoggingCategory>
@@ -16,18 +17,25 @@
 
 namespace {
 
-constexpr int kSampleBlocks = 16;
-constexpr int kFrames = 1200;
+constexpr int kSampleBlocks = 3;
+constexpr int kFrames = 400;
+constexpr int kComparedWords = 2;
 
-void compareWord(VoiceRecognition* recogniser, TimeSeries* previous)
+void compareWord(VoiceRecognition* recogniser, TimeSeries* previous, int* compared)
 {
     if (!recogniser->isWordReady())
         return;
     TimeSeries word = recogniser->getNewWord();
     if (word.isEmpty())
         return;
-    recogniser->getWarpDistBetween(word, *previous, VoiceRecognition::EuklideanDistance);
-    recogniser->getWarpDistBetween(word, word, VoiceRecognition::EuklideanDistance);
+    if (++*compared > kComparedWords) {
+        word.destroy();
+        return;
+    }
+    if (previous->isEmpty())
+        recogniser->getWarpDistBetween(word, word, VoiceRecognition::EuklideanDistance);
+    else
+        recogniser->getWarpDistBetween(word, *previous, VoiceRecognition::EuklideanDistance);
     previous->destroy();
     *previous = word;
 }
@@ -53,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t at = 1;
     int blocks = 0;
     int frames = 0;
+    int compared = 0;
     while (at < size && frames < kFrames) {
         const uint8_t head = data[at++];
         ++frames;
@@ -72,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             recogniser->mfcc.vad.voicedBits = (head & 0x40) ? 7 : 0;
             recogniser->mfccProcess(features);
         }
-        compareWord(recogniser, &previous);
+        compareWord(recogniser, &previous, &compared);
     }
     previous.destroy();
     return 0;
