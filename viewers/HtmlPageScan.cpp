@@ -1,5 +1,8 @@
 #include "viewers/HtmlPageScan.h"
 
+#include <gumbo.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -63,6 +66,11 @@ const char* const kBreakout[] = {
     "p", "pre", "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul",
     "var", nullptr};
 
+bool isUnknown(const char* name)
+{
+    return gumbo_tag_enum(name) == GUMBO_TAG_UNKNOWN;
+}
+
 bool isHeading(const char* name)
 {
     return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0';
@@ -89,26 +97,26 @@ int tableRank(const char* name)
     return 0;
 }
 
-// Formatting elements closed by something else, by tag: the parser reopens them in the following
-// content, where they stay open until their own end tag.
+// Formatting elements closed by something else: the parser reopens them in the following content,
+// where they stay open until their own end tag. Each is kept with the stack size it may be reopened
+// at; after a push its end tag may instead meet an element opened above it (the parser then keeps
+// the depth), so only one no deeper than the open stack is taken as closed.
 struct Reopened
 {
-    int count[kFormattingCount] = {};
-
-    int total() const
+    struct Entry
     {
-        int n = 0;
-        for (int c : count)
-            n += c;
-        return n;
-    }
+        int formatting;
+        size_t at;
+    };
+    std::vector<Entry> entries;
+
+    int total() const { return static_cast<int>(entries.size()); }
 };
 
 struct Open
 {
     char name[kNameLength];
     bool foreign;
-    Reopened atMarker;
 };
 
 class Scan
@@ -137,7 +145,9 @@ public:
                 ++p;
                 char name[kNameLength];
                 readName(name);
-                skipPast(">");
+                // An end tag's attributes are read (and dropped) as a start tag's are.
+                bool selfClosing = false;
+                skipAttributes(&selfClosing);
                 if (!endTag(name))
                     return false;
             } else if (std::isalpha(static_cast<unsigned char>(*p))) {
@@ -168,31 +178,64 @@ private:
         }
     }
 
-    // Lower-cased, cut to the buffer; the rest of a longer name is skipped.
+    // The tokenizer's white space: tab, line feed, form feed, carriage return and space.
+    static bool isSpace(char c)
+    {
+        return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    }
+
+    // Lower-cased, cut to the buffer; the rest of a longer name is skipped. A NUL byte stands for a
+    // replacement character in the parser's name, so it does not end the name here either.
     void readName(char* name)
     {
         size_t n = 0;
-        for (; p < end && !std::isspace(static_cast<unsigned char>(*p)) && *p != '/' && *p != '>'; ++p)
+        for (; p < end && !isSpace(*p) && *p != '/' && *p != '>'; ++p)
             if (n + 1 < kNameLength)
-                name[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+                name[n++] = *p == '\0' ? '?' : static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         name[n] = '\0';
     }
 
-    // Moves past the tag's '>'; selfClosing tells whether it ends with "/>".
+    // Moves past the tag's '>' as the tokenizer reads attributes (a quote starts a value only after
+    // '='); selfClosing tells whether the tag ends with "/>".
     void skipAttributes(bool* selfClosing)
     {
-        char last = '\0';
-        while (p < end && *p != '>') {
-            const char c = *p++;
-            last = c;
-            if (c == '"' || c == '\'') {
-                const char* close = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
+        *selfClosing = false;
+        while (p < end) {
+            if (*p == '>') {
+                ++p;
+                return;
+            }
+            if (*p == '/') {
+                ++p;
+                if (p < end && *p == '>') {
+                    *selfClosing = true;
+                    ++p;
+                    return;
+                }
+                continue;
+            }
+            if (isSpace(*p)) {
+                ++p;
+                continue;
+            }
+            // A name (its first character may be '='), then an optional value.
+            for (++p; p < end && !isSpace(*p) && *p != '/' && *p != '>' && *p != '='; ++p) {
+            }
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p >= end || *p != '=')
+                continue;
+            ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p < end && (*p == '"' || *p == '\'')) {
+                const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
                 p = close ? close + 1 : end;
+            } else {
+                while (p < end && !isSpace(*p) && *p != '>')
+                    ++p;
             }
         }
-        *selfClosing = last == '/';
-        if (p < end)
-            ++p;
     }
 
     // Past the end tag of a raw-text element, or to the end of the page.
@@ -209,9 +252,12 @@ private:
             size_t i = 0;
             while (i < n && std::tolower(static_cast<unsigned char>(p[2 + i])) == name[i])
                 ++i;
-            if (i == n) {
-                p += 2 + n;
-                skipPast(">");
+            // Only the name itself, ended as a tag name ends, closes the text.
+            const char* after = p + 2 + n;
+            if (i == n && (after == end || isSpace(*after) || *after == '/' || *after == '>')) {
+                p = after;
+                bool selfClosing = false;
+                skipAttributes(&selfClosing);
                 return;
             }
         }
@@ -233,17 +279,22 @@ private:
     {
         while (stack.size() > index) {
             const Open& top = stack.back();
-            if (isOneOf(top.name, kMarkers)) {
-                reopened = top.atMarker;
+            if (!top.foreign && isOneOf(top.name, kMarkers)) {
+                if (!atMarkers.empty()) {
+                    reopened = std::move(atMarkers.back());
+                    atMarkers.pop_back();
+                }
             } else if (!(closedByName && stack.size() == index + 1)) {
                 const int f = formattingIndex(top.name);
                 if (f >= 0)
-                    ++reopened.count[f];
+                    reopened.entries.push_back({f, index});
             }
             if (!top.foreign && std::strcmp(top.name, "table") == 0)
                 --tables;
             stack.pop_back();
         }
+        for (Reopened::Entry& entry : reopened.entries)
+            entry.at = std::min(entry.at, stack.size());
         // Each reopened element may be built again in what follows.
         elements += reopened.total();
         return elements <= limits.elements && withinDepth();
@@ -268,6 +319,41 @@ private:
         return at < 0 || popTo(static_cast<size_t>(at), nullptr);
     }
 
+    // The innermost open select, outside templates: inside one the parser builds only options and
+    // ignores most tags.
+    long openSelect() const
+    {
+        for (size_t i = stack.size(); i-- > 0;) {
+            if (stack[i].foreign)
+                continue;
+            if (std::strcmp(stack[i].name, "select") == 0)
+                return static_cast<long>(i);
+            // What a template holds is parsed apart from what is around it.
+            if (std::strcmp(stack[i].name, "template") == 0)
+                return -1;
+        }
+        return -1;
+    }
+
+    // Whether the element at index is in a table (and not in a template within it).
+    bool inTable(size_t index) const
+    {
+        for (size_t i = index; i-- > 0;) {
+            if (stack[i].foreign)
+                continue;
+            if (std::strcmp(stack[i].name, "template") == 0)
+                return false;
+            if (std::strcmp(stack[i].name, "table") == 0)
+                return true;
+        }
+        return false;
+    }
+
+    static bool isTablePart(const char* name)
+    {
+        return tableRank(name) > 0 || std::strcmp(name, "table") == 0;
+    }
+
     // Content goes into an SVG or MathML element.
     bool inForeign() const
     {
@@ -285,6 +371,22 @@ private:
             if (!popTo(at, nullptr))
                 return false;
         }
+        // In a select the parser builds options, groups, scripts and templates only: a select closes
+        // it, and so do a field and, in a table, a table part before they start; the rest is ignored.
+        if (!inForeign()) {
+            if (const long select = openSelect(); select >= 0) {
+                static const char* const fields[] = {"input", "keygen", "textarea", nullptr};
+                static const char* const kept[] = {"option", "optgroup", "script", "template", nullptr};
+                if (std::strcmp(name, "select") == 0)
+                    return popTo(static_cast<size_t>(select), nullptr);
+                if (isOneOf(name, fields) || (isTablePart(name) && inTable(static_cast<size_t>(select)))) {
+                    if (!popTo(static_cast<size_t>(select), nullptr))
+                        return false;
+                } else if (!isOneOf(name, kept)) {
+                    return true;
+                }
+            }
+        }
         const bool foreign = inForeign() || isForeign(name);
         if (!foreign && (isOneOf(name, kVoid) || isOneOf(name, kSingle)))
             return true;
@@ -294,12 +396,6 @@ private:
         }
         if (foreign)
             return push(name, true);
-        // A select inside a select closes it.
-        if (std::strcmp(name, "select") == 0) {
-            for (size_t i = stack.size(); i-- > 0;)
-                if (std::strcmp(stack[i].name, "select") == 0)
-                    return popTo(i, nullptr);
-        }
         if (isOneOf(name, kClosesParagraph) && !closeParagraph())
             return false;
         if (std::strcmp(name, "li") == 0 || std::strcmp(name, "dd") == 0 || std::strcmp(name, "dt") == 0) {
@@ -318,13 +414,22 @@ private:
             }
         }
         if (const int rank = tableRank(name)) {
-            // Outside a table the parser drops them.
-            if (tables == 0)
+            // Outside a table the parser drops them; in a template they may start its content, so
+            // they are only added.
+            const char* context = nullptr;
+            for (size_t i = stack.size(); i-- > 0 && !context;)
+                if (!stack[i].foreign
+                    && (std::strcmp(stack[i].name, "table") == 0 || std::strcmp(stack[i].name, "template") == 0))
+                    context = stack[i].name;
+            if (!context)
                 return true;
+            if (std::strcmp(context, "template") == 0)
+                return push(name, false);
             long lowest = -1;
             for (size_t i = stack.size(); i-- > 0;) {
                 const int openRank = tableRank(stack[i].name);
-                if (std::strcmp(stack[i].name, "table") == 0 || (openRank > 0 && openRank < rank))
+                if (std::strcmp(stack[i].name, "table") == 0 || std::strcmp(stack[i].name, "template") == 0
+                    || (openRank > 0 && openRank < rank))
                     break;
                 if (openRank >= rank)
                     lowest = static_cast<long>(i);
@@ -332,10 +437,24 @@ private:
             if (lowest >= 0 && !popTo(static_cast<size_t>(lowest), nullptr))
                 return false;
         }
+        // A table started in a table (not in one of its cells) closes that table first.
+        if (std::strcmp(name, "table") == 0) {
+            static const char* const cells[] = {"td", "th", "caption", "template", nullptr};
+            for (size_t i = stack.size(); i-- > 0;) {
+                if (stack[i].foreign || isOneOf(stack[i].name, cells))
+                    break;
+                if (std::strcmp(stack[i].name, "table") == 0) {
+                    if (!popTo(i, nullptr))
+                        return false;
+                    break;
+                }
+            }
+        }
         if (std::strcmp(name, "option") == 0 || std::strcmp(name, "optgroup") == 0) {
             if (!stack.empty() && std::strcmp(stack.back().name, "option") == 0 && !popTo(stack.size() - 1, nullptr))
                 return false;
-            if (std::strcmp(name, "optgroup") == 0 && !stack.empty()
+            // Only inside a select does a group close the one before it.
+            if (std::strcmp(name, "optgroup") == 0 && !stack.empty() && openSelect() >= 0
                 && std::strcmp(stack.back().name, "optgroup") == 0 && !popTo(stack.size() - 1, nullptr))
                 return false;
         }
@@ -347,7 +466,8 @@ private:
         Open open;
         std::strcpy(open.name, name);
         open.foreign = foreign;
-        open.atMarker = reopened;
+        if (!foreign && isOneOf(name, kMarkers))
+            atMarkers.push_back(reopened);
         stack.push_back(open);
         if (!foreign && std::strcmp(name, "table") == 0)
             ++tables;
@@ -363,13 +483,31 @@ private:
         // What a form holds stays open.
         if (std::strcmp(name, "form") == 0)
             return true;
+        // Inside a select only its own end, an option's and a table part's open around it count: the
+        // last closes the select first.
+        if (const long select = openSelect(); select >= 0) {
+            if (std::strcmp(name, "select") == 0)
+                return popTo(static_cast<size_t>(select), name);
+            if (isTablePart(name)) {
+                if (find(name, nullptr) < 0)
+                    return true;
+                if (!popTo(static_cast<size_t>(select), nullptr))
+                    return false;
+            } else if (std::strcmp(name, "option") != 0 && std::strcmp(name, "optgroup") != 0) {
+                return true;
+            }
+        }
         const int f = formattingIndex(name);
         if (f >= 0) {
             const long at = find(name, nullptr);
             if (at < 0) {
-                // Closes one that was reopened.
-                if (reopened.count[f] > 0)
-                    --reopened.count[f];
+                // Closes one that was reopened, when nothing was opened above where it was.
+                for (size_t i = reopened.entries.size(); i-- > 0;) {
+                    if (reopened.entries[i].formatting == f && reopened.entries[i].at >= stack.size()) {
+                        reopened.entries.erase(reopened.entries.begin() + static_cast<long>(i));
+                        break;
+                    }
+                }
                 return true;
             }
             // Formatting closed out of order: the parser's rearranging is not followed, it stays counted.
@@ -378,11 +516,34 @@ private:
             return popTo(static_cast<size_t>(at), name);
         }
         if (!isOneOf(name, kSpecial) && !isForeign(name)) {
-            // Any other element closes only up to the first special one.
+            // Any other element closes only up to the first special one. The parser knows elements
+            // by tag, and all it does not know share one: their end tags close the nearest of them.
+            const bool unknown = isUnknown(name);
             for (size_t i = stack.size(); i-- > 0;) {
+                const Open& open = stack[i];
+                if (unknown ? !open.foreign && isUnknown(open.name) : std::strcmp(open.name, name) == 0)
+                    return popTo(i, name);
+                if (isOneOf(open.name, kSpecial))
+                    return true;
+            }
+            return true;
+        }
+        // A template's end closes whatever it holds.
+        if (std::strcmp(name, "template") == 0) {
+            for (size_t i = stack.size(); i-- > 0;)
+                if (!stack[i].foreign && std::strcmp(stack[i].name, "template") == 0)
+                    return popTo(i, name);
+            return true;
+        }
+        // A table or a part of one closes the cells and whatever they hold.
+        static const char* const tableParts[] = {"table", "tbody", "thead", "tfoot", "tr", nullptr};
+        if (isOneOf(name, tableParts)) {
+            for (size_t i = stack.size(); i-- > 0;) {
+                if (stack[i].foreign)
+                    continue;
                 if (std::strcmp(stack[i].name, name) == 0)
                     return popTo(i, name);
-                if (isOneOf(stack[i].name, kSpecial))
+                if (std::strcmp(stack[i].name, "table") == 0 || std::strcmp(stack[i].name, "template") == 0)
                     return true;
             }
             return true;
@@ -411,6 +572,8 @@ private:
     const HtmlPageLimits& limits;
     std::vector<Open> stack;
     Reopened reopened;
+    // What was to be reopened when each open marker was opened; closing the marker brings it back.
+    std::vector<Reopened> atMarkers;
     int elements = 0;
     int tables = 0;
 };

@@ -119,4 +119,16 @@ inline std::string words(size_t bytes, bool markup)
     return markup ? page(out + "</p>") : out;
 }
 
+// A settings table as people write it by hand: rows of choice boxes, bold labels left open across
+// cells, paragraphs left open, a stray end tag of an element that is not open and a row template.
+inline std::string sloppyForm(int rows)
+{
+    std::string out = "<h1>Settings<table><template><tr><td>row</template>";
+    for (int r = 0; r < rows; ++r) {
+        out += "<tr><td><b>Item " + std::to_string(r) + "<td><select><option>Off<option>On"
+               "<optgroup label=\"More\"><option>Auto</select></span><td><p><i>note<p>more";
+    }
+    return page(out + "</table>");
+}
+
 } // namespace heavy

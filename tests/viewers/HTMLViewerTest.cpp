@@ -152,6 +152,7 @@ TEST_F(HtmlViewerTest, PagesBeyondTheLimitsAreRefusedBeforeLayout)
         {"grid.htm", heavy::table(40, 25), true},
         {"grid-over-limit.htm", heavy::table(100, 40), false},
         {"lists.htm", heavy::lists(8, 5), true},
+        {"sloppy-form.htm", heavy::sloppyForm(40), true},
         {"words.htm", heavy::words(bytes - 64, true), true},
         {"too-many-words.htm", heavy::words(bytes + 64, true), false},
         {"text.txt", heavy::words(bytes - 64, false), true},
