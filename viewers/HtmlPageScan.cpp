@@ -335,7 +335,8 @@ private:
         return -1;
     }
 
-    // Whether the element at index is in a table (and not in a template within it).
+    // Whether the element at index was opened in a table, a part of one or a cell (in a template
+    // too), rather than in a template's other content.
     bool inTable(size_t index) const
     {
         for (size_t i = index; i-- > 0;) {
@@ -343,10 +344,37 @@ private:
                 continue;
             if (std::strcmp(stack[i].name, "template") == 0)
                 return false;
-            if (std::strcmp(stack[i].name, "table") == 0)
+            if (isTablePart(stack[i].name))
                 return true;
         }
         return false;
+    }
+
+    // Whether the parser is among a table's rows rather than in a cell: what it meets there goes
+    // before the table, but the elements it opens stay in the table's part of the stack.
+    bool inTableMode() const
+    {
+        static const char* const cells[] = {"td", "th", "caption", "template", nullptr};
+        static const char* const rows[] = {"table", "tbody", "thead", "tfoot", "tr", nullptr};
+        for (size_t i = stack.size(); i-- > 0;) {
+            if (stack[i].foreign)
+                continue;
+            if (isOneOf(stack[i].name, cells))
+                return false;
+            if (isOneOf(stack[i].name, rows))
+                return true;
+        }
+        return false;
+    }
+
+    // "table" or "template", whichever is open nearer the top; null when neither is.
+    const char* tableContext() const
+    {
+        for (size_t i = stack.size(); i-- > 0;)
+            if (!stack[i].foreign
+                && (std::strcmp(stack[i].name, "table") == 0 || std::strcmp(stack[i].name, "template") == 0))
+                return stack[i].name;
+        return nullptr;
     }
 
     static bool isTablePart(const char* name)
@@ -396,6 +424,9 @@ private:
         }
         if (foreign)
             return push(name, true);
+        // A form started in a table (outside its cells) is left empty and closes nothing.
+        if (std::strcmp(name, "form") == 0 && inTableMode())
+            return true;
         if (isOneOf(name, kClosesParagraph) && !closeParagraph())
             return false;
         if (std::strcmp(name, "li") == 0 || std::strcmp(name, "dd") == 0 || std::strcmp(name, "dt") == 0) {
@@ -416,11 +447,7 @@ private:
         if (const int rank = tableRank(name)) {
             // Outside a table the parser drops them; in a template they may start its content, so
             // they are only added.
-            const char* context = nullptr;
-            for (size_t i = stack.size(); i-- > 0 && !context;)
-                if (!stack[i].foreign
-                    && (std::strcmp(stack[i].name, "table") == 0 || std::strcmp(stack[i].name, "template") == 0))
-                    context = stack[i].name;
+            const char* context = tableContext();
             if (!context)
                 return true;
             if (std::strcmp(context, "template") == 0)
@@ -528,6 +555,9 @@ private:
             }
             return true;
         }
+        // In a template a table part may not have been opened: its end is taken to close nothing.
+        if (isTablePart(name) && tableContext() && std::strcmp(tableContext(), "template") == 0)
+            return true;
         // A template's end closes whatever it holds.
         if (std::strcmp(name, "template") == 0) {
             for (size_t i = stack.size(); i-- > 0;)
