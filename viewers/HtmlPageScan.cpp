@@ -51,6 +51,10 @@ const char* const kSpecial[] = {
     "section", "select", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead",
     "tr", "ul", "xmp", nullptr};
 
+// Elements the parser looks for, by tag alone, to tell where in the page it is.
+const char* const kModeNames[] = {"select", "td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup",
+                                  "table", "template", "head", "body", "frameset", "html", nullptr};
+
 bool isForeign(const char* name)
 {
     return std::strcmp(name, "svg") == 0 || std::strcmp(name, "math") == 0;
@@ -422,6 +426,12 @@ private:
             skipRawText(name);
             return true;
         }
+        // The parser takes an SVG or MathML element named like a table part or a select for the
+        // HTML one when it works out where it is, and then stops on an assertion of its own (a page
+        // of 39 bytes ends the process): such a page is refused. No SVG or MathML element has these
+        // names.
+        if (foreign && isOneOf(name, kModeNames))
+            return false;
         if (foreign)
             return push(name, true);
         // A form started in a table (outside its cells) is left empty and closes nothing.

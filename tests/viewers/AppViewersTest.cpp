@@ -418,8 +418,10 @@ TEST_F(FileBrowser, ATooDeepPageOpensAsTheViewersError)
     mkdir("Docs", 0755);
     harness.dataDir().write("Docs/deep.htm", heavy::nested(50000, "div"));
     harness.dataDir().write("Docs/help.htm", heavy::lists(4, 3));
+    // One the parser would stop the process on.
+    harness.dataDir().write("Docs/svg.htm", "<table><svg><td><title><select></table>");
     harness.open(new FormExplorer());
-    for (const char* name : {"deep.htm", "help.htm"}) {
+    for (const char* name : {"deep.htm", "svg.htm", "help.htm"}) {
         explorer()->lastPath.assign("./Docs");
         tap(KEY_ENTER);
         choose(name);

@@ -153,6 +153,8 @@ TEST_F(HtmlViewerTest, PagesBeyondTheLimitsAreRefusedBeforeLayout)
         {"grid-over-limit.htm", heavy::table(100, 40), false},
         {"lists.htm", heavy::lists(8, 5), true},
         {"sloppy-form.htm", heavy::sloppyForm(40), true},
+        // The parser itself would stop the process on an assertion for this page.
+        {"svg-cell.htm", "<table><svg><td><title><select></table>", false},
         {"words.htm", heavy::words(bytes - 64, true), true},
         {"too-many-words.htm", heavy::words(bytes + 64, true), false},
         {"text.txt", heavy::words(bytes - 64, false), true},
