@@ -34,7 +34,7 @@ constexpr int kFormattingCount = 14;
 // An end tag does not close an element beyond these.
 const char* const kScope[] = {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
                               nullptr};
-// Opening one forgets the formatting elements to be reopened; closing it brings them back.
+// Closing one brings back the formatting elements to be reopened as they were when it was opened.
 const char* const kMarkers[] = {"applet", "caption", "td", "th", "marquee", "object", "template", nullptr};
 // Starting one of these closes an open paragraph.
 const char* const kClosesParagraph[] = {
@@ -141,7 +141,7 @@ public:
             if (p >= end)
                 break;
             if (end - p >= 3 && std::memcmp(p, "!--", 3) == 0) {
-                skipPast("-->");
+                skipComment();
             } else if (*p == '!' || *p == '?' || (*p == '/' && (p + 1 >= end || !std::isalpha(static_cast<unsigned char>(p[1]))))) {
                 // A bogus comment, up to the next '>'.
                 skipPast(">");
@@ -171,6 +171,30 @@ public:
     }
 
 private:
+    // From "!--": "<!-->" and "<!--->" are empty comments, and "--!>" ends one as "-->" does.
+    void skipComment()
+    {
+        p += 3;
+        if (p < end && *p == '>') {
+            ++p;
+            return;
+        }
+        if (end - p >= 2 && p[0] == '-' && p[1] == '>') {
+            p += 2;
+            return;
+        }
+        for (; p < end; ++p) {
+            if (end - p >= 3 && std::memcmp(p, "-->", 3) == 0) {
+                p += 3;
+                return;
+            }
+            if (end - p >= 4 && std::memcmp(p, "--!>", 4) == 0) {
+                p += 4;
+                return;
+            }
+        }
+    }
+
     void skipPast(const char* mark)
     {
         const size_t n = std::strlen(mark);
@@ -360,6 +384,10 @@ private:
     {
         static const char* const cells[] = {"td", "th", "caption", "template", nullptr};
         static const char* const rows[] = {"table", "tbody", "thead", "tfoot", "tr", nullptr};
+        // In a template the table parts seen may not have been opened.
+        const char* context = tableContext();
+        if (!context || std::strcmp(context, "table") != 0)
+            return false;
         for (size_t i = stack.size(); i-- > 0;) {
             if (stack[i].foreign)
                 continue;
