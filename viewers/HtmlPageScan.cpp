@@ -347,66 +347,63 @@ private:
         return at < 0 || popTo(static_cast<size_t>(at), nullptr);
     }
 
-    // The innermost open select, outside templates: inside one the parser builds only options and
-    // ignores most tags.
+    // The nearest open HTML element below index named one of names; -1 when there is none.
+    long nearest(const char* const* names, size_t below) const
+    {
+        for (size_t i = below; i-- > 0;)
+            if (!stack[i].foreign && isOneOf(stack[i].name, names))
+                return static_cast<long>(i);
+        return -1;
+    }
+
+    long nearest(const char* const* names) const
+    {
+        return nearest(names, stack.size());
+    }
+
+    bool isNamed(long index, const char* name) const
+    {
+        return index >= 0 && std::strcmp(stack[static_cast<size_t>(index)].name, name) == 0;
+    }
+
+    // The innermost open select, outside templates (what one holds is parsed apart from what is
+    // around it): inside one the parser builds only options and ignores most tags.
     long openSelect() const
     {
-        for (size_t i = stack.size(); i-- > 0;) {
-            if (stack[i].foreign)
-                continue;
-            if (std::strcmp(stack[i].name, "select") == 0)
-                return static_cast<long>(i);
-            // What a template holds is parsed apart from what is around it.
-            if (std::strcmp(stack[i].name, "template") == 0)
-                return -1;
-        }
-        return -1;
+        static const char* const names[] = {"select", "template", nullptr};
+        const long at = nearest(names);
+        return isNamed(at, "select") ? at : -1;
     }
 
     // Whether the element at index was opened in a table, a part of one or a cell (in a template
     // too), rather than in a template's other content.
     bool inTable(size_t index) const
     {
-        for (size_t i = index; i-- > 0;) {
-            if (stack[i].foreign)
-                continue;
-            if (std::strcmp(stack[i].name, "template") == 0)
-                return false;
-            if (isTablePart(stack[i].name))
-                return true;
-        }
-        return false;
+        static const char* const names[] = {"table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr",
+                                            "td", "th", "template", nullptr};
+        const long at = nearest(names, index);
+        return at >= 0 && !isNamed(at, "template");
     }
 
     // Whether the parser is among a table's rows rather than in a cell: what it meets there goes
     // before the table, but the elements it opens stay in the table's part of the stack.
     bool inTableMode() const
     {
-        static const char* const cells[] = {"td", "th", "caption", "template", nullptr};
         static const char* const rows[] = {"table", "tbody", "thead", "tfoot", "tr", nullptr};
         // In a template the table parts seen may not have been opened.
-        const char* context = tableContext();
-        if (!context || std::strcmp(context, "table") != 0)
+        static const char* const both[] = {"td", "th", "caption", "template", "table", "tbody", "thead",
+                                           "tfoot", "tr", nullptr};
+        if (!isNamed(tableContext(), "table"))
             return false;
-        for (size_t i = stack.size(); i-- > 0;) {
-            if (stack[i].foreign)
-                continue;
-            if (isOneOf(stack[i].name, cells))
-                return false;
-            if (isOneOf(stack[i].name, rows))
-                return true;
-        }
-        return false;
+        const long at = nearest(both);
+        return at >= 0 && isOneOf(stack[static_cast<size_t>(at)].name, rows);
     }
 
-    // "table" or "template", whichever is open nearer the top; null when neither is.
-    const char* tableContext() const
+    // The open table or template nearer the top; -1 when neither is open.
+    long tableContext() const
     {
-        for (size_t i = stack.size(); i-- > 0;)
-            if (!stack[i].foreign
-                && (std::strcmp(stack[i].name, "table") == 0 || std::strcmp(stack[i].name, "template") == 0))
-                return stack[i].name;
-        return nullptr;
+        static const char* const names[] = {"table", "template", nullptr};
+        return nearest(names);
     }
 
     static bool isTablePart(const char* name)
@@ -485,10 +482,10 @@ private:
         if (const int rank = tableRank(name)) {
             // Outside a table the parser drops them; in a template they may start its content, so
             // they are only added.
-            const char* context = tableContext();
-            if (!context)
+            const long context = tableContext();
+            if (context < 0)
                 return true;
-            if (std::strcmp(context, "template") == 0)
+            if (isNamed(context, "template"))
                 return push(name, false);
             long lowest = -1;
             for (size_t i = stack.size(); i-- > 0;) {
@@ -594,27 +591,15 @@ private:
             return true;
         }
         // In a template a table part may not have been opened: its end is taken to close nothing.
-        if (isTablePart(name) && tableContext() && std::strcmp(tableContext(), "template") == 0)
+        if (isTablePart(name) && isNamed(tableContext(), "template"))
             return true;
-        // A template's end closes whatever it holds.
-        if (std::strcmp(name, "template") == 0) {
-            for (size_t i = stack.size(); i-- > 0;)
-                if (!stack[i].foreign && std::strcmp(stack[i].name, "template") == 0)
-                    return popTo(i, name);
-            return true;
-        }
-        // A table or a part of one closes the cells and whatever they hold.
+        // A template's end closes whatever it holds; a table or a part of one closes the cells and
+        // whatever they hold, up to its table.
         static const char* const tableParts[] = {"table", "tbody", "thead", "tfoot", "tr", nullptr};
-        if (isOneOf(name, tableParts)) {
-            for (size_t i = stack.size(); i-- > 0;) {
-                if (stack[i].foreign)
-                    continue;
-                if (std::strcmp(stack[i].name, name) == 0)
-                    return popTo(i, name);
-                if (std::strcmp(stack[i].name, "table") == 0 || std::strcmp(stack[i].name, "template") == 0)
-                    return true;
-            }
-            return true;
+        if (std::strcmp(name, "template") == 0 || isOneOf(name, tableParts)) {
+            const char* const names[] = {name, "table", "template", nullptr};
+            const long at = std::strcmp(name, "template") == 0 ? nearest(names + 2) : nearest(names);
+            return isNamed(at, name) ? popTo(static_cast<size_t>(at), name) : true;
         }
         static const char* const list[] = {"ol", "ul", nullptr};
         static const char* const button[] = {"button", nullptr};
