@@ -224,17 +224,17 @@ int Model::save(bool force)
     if (joinPath(cMODEL_FOLDER, fileName, &target) != 0)
         return cMODEL_SAVE_FAILED;
 
-    // The writer fills "./tmp" through a temporary of its own and syncs it, so "./tmp" is
-    // either the old one or complete; the target stays untouched until the rename below.
+    // The writer fills a temporary of its own beside the target, syncs it and renames it over
+    // the target: at every moment the old or the new file is whole on disk, and no other writer
+    // can ever rename this one's data over another model.
     Json json;
-    if (json.openFile(WriteBuffer, cMODEL_TEMP_FILE) != 0)
+    if (json.openFile(WriteBuffer, target.c_str()) != 0)
         return cMODEL_SAVE_FAILED;
     writeSections(json);
     if (json.closeFile() != 0)
         return cMODEL_SAVE_FAILED;
     modified = 0;
-    // One rename replaces the old file: at every moment one of the two is whole on disk.
-    return moveFile(cMODEL_TEMP_FILE, target.c_str());
+    return 0;
 }
 
 void Model::writeSections(Json& json)

@@ -16,7 +16,7 @@ class Vector;
 constexpr int cMODEL_FILE_VERSION = 678;
 // This build's transmitter identity, written as "txID"; a file naming another one is flagged.
 constexpr uint32_t cTRANSMITTER_ID = 0x2C5E0A17;
-// Model files are written here first and then renamed over the target.
+// Where model files were once written before their rename; a start removes one a kill left.
 constexpr const char* cMODEL_TEMP_FILE = "./tmp";
 constexpr const char* cMODEL_FOLDER = "./Model";
 

@@ -959,37 +959,74 @@ TEST_F(ModelFileTest, ReadOnlyFolderKeepsTheOldFile)
     ASSERT_EQ(model->save(true), 0);
     const std::string old = dir.read("Model/0001Ro.jsn");
     model->description.assign("new text");
+    model->modified = 1;
     const bool root = geteuid() == 0;
+    auto saveAsUser = [&] {
+        if (root)
+            setfsuid(65534);
+        const int result = model->save(false);
+        if (root)
+            setfsuid(0);
+        return result;
+    };
 
-    // The data folder itself refuses "./tmp".
-    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-    if (root)
-        setfsuid(65534);
-    const int folderResult = model->save(true);
-    if (root)
-        setfsuid(0);
-    chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(folderResult, cMODEL_SAVE_FAILED);
-    EXPECT_EQ(dir.read("Model/0001Ro.jsn"), old);
-    EXPECT_FALSE(dir.exists("tmp"));
-
-    // The model folder refuses the rename: the new data stays in "./tmp", the old file whole.
+    // The model folder refuses the temporary: nothing changes, and the model stays modified.
     ASSERT_EQ(chmod((dir.path() + "/Model").c_str(), 0555), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    if (root)
-        setfsuid(65534);
-    const int modelFolderResult = model->save(true);
-    if (root)
-        setfsuid(0);
-    chmod(dir.path().c_str(), 0755);
+    const int refused = saveAsUser();
     chmod((dir.path() + "/Model").c_str(), 0755);
-    EXPECT_EQ(modelFolderResult, 2);
+    EXPECT_EQ(refused, cMODEL_SAVE_FAILED);
+    EXPECT_EQ(model->modified, 1);
     EXPECT_EQ(dir.read("Model/0001Ro.jsn"), old);
-    EXPECT_NE(dir.read("tmp").find("new text"), std::string::npos);
     EXPECT_EQ(entries(dir.path() + "/Model"), QStringList{"0001Ro.jsn"});
 
-    EXPECT_EQ(model->save(true), 0);
+    // A read-only data folder does not matter: nothing is written outside the model folder.
+    ASSERT_EQ(chmod((dir.path() + "/Model").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    const int saved = saveAsUser();
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir.path() + "/Model").c_str(), 0755);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(model->modified, 0);
     EXPECT_NE(dir.read("Model/0001Ro.jsn").find("new text"), std::string::npos);
+    EXPECT_EQ(entries(dir.path() + "/Model"), QStringList{"0001Ro.jsn"});
+    EXPECT_EQ(entries(dir.path()), QStringList{});
+}
+
+// Two programs saving their own models at once: every save succeeds and leaves its own model
+// in its own file, never the other's (a temporary shared by both swapped them).
+TEST_F(ModelFileTest, TwoWritersNeverSwapTheirModels)
+{
+    const char* names[2] = {"Aa", "A6"};
+    const char* files[2] = {"0001Aa.jsn", "0001A6.jsn"};
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            std::unique_ptr<Model> model = usedModel(names[i]);
+            std::strcpy(model->fileName, files[i]);
+            const std::string own = std::string("\"Name\":\"") + names[i] + "\"";
+            for (int n = 0; n < 80; ++n) {
+                if (model->save(true) != 0)
+                    _exit(1);
+                if (dir.read(std::string("Model/") + files[i]).find(own) == std::string::npos)
+                    _exit(2);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "1: a save failed, 2: a file held the other model; status " << status;
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<Model> check = newModel();
+        ASSERT_EQ(check->load(files[i], false), 0);
+        EXPECT_STREQ(check->name.c_str(), names[i]);
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList{});
 }
 
 TEST_F(ModelFileTest, AWriteThatFailsKeepsTheOldFile)
@@ -1012,7 +1049,7 @@ TEST_F(ModelFileTest, AWriteThatFailsKeepsTheOldFile)
     EXPECT_EQ(model->modified, 1) << "a save that wrote nothing leaves the model modified";
     EXPECT_EQ(dir.read("Model/0001Full.jsn"), old);
     EXPECT_EQ(entries(dir.path() + "/Model"), QStringList{"0001Full.jsn"});
-    EXPECT_EQ(entries(dir.path()), QStringList{}) << "no partial \"./tmp\" and no stray temporary";
+    EXPECT_EQ(entries(dir.path()), QStringList{}) << "nothing written outside the model folder";
 }
 
 TEST_F(ModelFileTest, ACrashAtAnyMomentLeavesAWholeFile)
@@ -1043,8 +1080,6 @@ TEST_F(ModelFileTest, ACrashAtAnyMomentLeavesAWholeFile)
         waitpid(child, &status, 0);
         const std::string now = dir.read("Model/0001Cras.jsn");
         EXPECT_TRUE(now == old || now == fresh) << "round " << round;
-        const std::string tmp = dir.read("tmp");
-        EXPECT_TRUE(tmp.empty() || tmp == fresh) << "round " << round;
         std::unique_ptr<Model> check = newModel();
         EXPECT_EQ(check->load("0001Cras.jsn", false), 0);
     }
