@@ -68,10 +68,12 @@ bool copyInside(const QString& folder, const QString& from, const QString& to, b
     return DataFolder::copyFile(from, to, overwrite);
 }
 
-// The safe writer's temporaries and the model writer's "./tmp" that a kill left behind.
+// The safe writer's temporaries and the model writer's old "./tmp" that a kill left behind.
+// Set-up, downloads, exports and applications write in any folder of the data folder, so the
+// whole tree is swept; the model and language folders are swept even when linked elsewhere.
 void removeLeftovers()
 {
-    SafeFile::removeLeftovers(".");
+    SafeFile::removeLeftoversBelow(".");
     SafeFile::removeLeftovers("Model");
     for (const char* code : DataFolder::cLANGUAGE_CODES)
         SafeFile::removeLeftovers((std::string("Lang/") + code).c_str());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,24 +76,50 @@ bool isRunning(long pid)
 
 } // namespace
 
-int SafeFile::removeLeftovers(const char* folder)
+namespace {
+
+// Removes the leftovers in folder and, below maxDepth, in its sub-folders; links are never
+// followed, so nothing outside the tree is touched.
+int removeLeftoversIn(const std::string& folder, int depthLeft)
 {
-    const std::string base = folder && *folder ? folder : ".";
-    DIR* dir = ::opendir(base.c_str());
+    DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
     int removed = 0;
+    std::vector<std::string> subFolders;
     while (const dirent* e = ::readdir(dir)) {
-        const long pid = temporaryOwner(e->d_name);
-        if (pid <= 0 || isRunning(pid))
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        const std::string path = base + "/" + e->d_name;
+        const std::string path = folder + "/" + e->d_name;
+        const long pid = temporaryOwner(e->d_name);
+        const bool candidate = pid > 0 && !isRunning(pid);
+        if (!candidate && depthLeft <= 0)
+            continue;
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (candidate && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
             ++removed;
+        else if (depthLeft > 0 && S_ISDIR(st.st_mode))
+            subFolders.push_back(path);
     }
+    // Closed before descending, so the open folders never pile up.
     ::closedir(dir);
+    for (const std::string& sub : subFolders)
+        removed += removeLeftoversIn(sub, depthLeft - 1);
     return removed;
+}
+
+} // namespace
+
+int SafeFile::removeLeftovers(const char* folder)
+{
+    return removeLeftoversIn(folder && *folder ? folder : ".", 0);
+}
+
+int SafeFile::removeLeftoversBelow(const char* root)
+{
+    return removeLeftoversIn(root && *root ? root : ".", cLEFTOVER_DEPTH);
 }
 
 SafeFile::~SafeFile()

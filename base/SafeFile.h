@@ -37,6 +37,10 @@ public:
     // exactly like a temporary, ".<name>.<pid>-<n>.tmp", unless that process still runs.
     // The number removed.
     static int removeLeftovers(const char* folder);
+    // As removeLeftovers, in root and every folder below it down to cLEFTOVER_DEPTH levels;
+    // linked folders are not entered.
+    static int removeLeftoversBelow(const char* root);
+    static constexpr int cLEFTOVER_DEPTH = 16;
 
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }

@@ -365,14 +365,29 @@ TEST_F(DataFolderTest, StartRemovesWhatKilledSavesLeftAndKeepsALinkedModelFolder
     write("Lang/en/.lang.jsn." + dead + "-1.tmp", "partial");
     write("tmp", "a model");
     write("Model/0001Test.jsn", "{}");
-    write("Log/.keep." + dead + "-1.tmp", "not written by a safe save");
+    // Any folder may be written: set-up, downloads, exports and applications.
+    const QStringList elsewhere = {"Help/en/sound/.syssnd.htm." + dead + "-68.tmp", "Devices/.dev.jsn." + dead + "-2.tmp",
+                                   "Log/.export.jsn." + dead + "-1.tmp", "Apps/a/b/c/.data.txt." + dead + "-9.tmp"};
+    for (const QString& name : elsewhere)
+        write(name, "partial");
+    const QString running = "Img/.Screen001.png." + QString::number(getppid()) + "-1.tmp";
+    write(running, "still being written");
+    // A folder linked out of the data folder is not entered.
+    QDir().mkpath(base + "/outside");
+    ASSERT_TRUE(QFile::link(base + "/outside", file("Apps/outside")));
+    QFile outsideFile(base + "/outside/.x." + dead + "-1.tmp");
+    ASSERT_TRUE(outsideFile.open(QIODevice::WriteOnly));
+    outsideFile.close();
 
     ASSERT_TRUE(DataFolder::prepare(folder));
+    for (const QString& name : elsewhere)
+        EXPECT_FALSE(QFile::exists(file(name))) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(file(running)));
+    EXPECT_TRUE(QFile::exists(outsideFile.fileName()));
     EXPECT_FALSE(QFile::exists(file(".Config.jsn." + dead + "-0.tmp")));
     EXPECT_FALSE(QFile::exists(synced + "/.0001Test.jsn." + dead + "-3.tmp"));
     EXPECT_FALSE(QFile::exists(file("Lang/en/.lang.jsn." + dead + "-1.tmp")));
     EXPECT_FALSE(QFile::exists(file("tmp")));
     EXPECT_TRUE(QFile::exists(synced + "/0001Test.jsn"));
     EXPECT_TRUE(QFileInfo(file("Model")).isSymLink());
-    EXPECT_TRUE(QFile::exists(file("Log/.keep." + dead + "-1.tmp")));
 }
