@@ -1,3 +1,5 @@
+#include "app/DataFolder.h"
+#include "app/FolderLock.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
@@ -7,6 +9,10 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QLocale::setDefault(QLocale::c());
+    // Held until the window and its firmware thread have ended and saved.
+    FolderLock folderLock(DataFolder::path());
+    if (!folderLock.claim())
+        return 1;
     MainWindow mainWindow;
     if (!mainWindow.isReady())
         return 1;

@@ -1,0 +1,212 @@
+#include "app/FolderLock.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString lockPath(const QString& folder)
+{
+    return QDir(folder).filePath(FolderLock::cLOCK_FILE);
+}
+
+// The process id the lock file names, or 0.
+qint64 lockHolder(const QString& folder)
+{
+    QFile file(lockPath(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().trimmed().toLongLong();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class FolderLockTest : public ::testing::Test
+{
+protected:
+    TempDataDir temp;
+    QString folder = QString::fromStdString(temp.path()) + "/VELA-Atelon/Emulator";
+};
+
+} // namespace
+
+TEST_F(FolderLockTest, ASecondLockIsRefusedUntilTheFirstIsReleased)
+{
+    auto first = std::make_unique<FolderLock>(folder);
+    ASSERT_EQ(first->lock(), FolderLock::Locked) << "a missing folder is made first";
+    EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+
+    FolderLock second(folder);
+    EXPECT_EQ(second.lock(), FolderLock::Held);
+    EXPECT_FALSE(second.claim());
+    const QString message = second.heldMessage();
+    EXPECT_TRUE(message.contains(folder)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString("%1 (process %2)")
+                                     .arg(QCoreApplication::applicationName())
+                                     .arg(QCoreApplication::applicationPid())))
+        << message.toStdString();
+
+    first.reset();
+    EXPECT_FALSE(QFile::exists(lockPath(folder))) << "an ended holder leaves no lock";
+    EXPECT_EQ(second.lock(), FolderLock::Locked);
+    EXPECT_TRUE(second.claim());
+}
+
+TEST_F(FolderLockTest, ALockLeftByAnEndedProcessIsTakenOver)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Ends without releasing, as a killed program does.
+        auto* lock = new FolderLock(folder);
+        _exit(lock->lock() == FolderLock::Locked ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(lockHolder(folder), child);
+
+    FolderLock lock(folder);
+    EXPECT_EQ(lock.lock(), FolderLock::Locked);
+    EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+}
+
+TEST_F(FolderLockTest, AFolderThatCannotHoldALockIsUsedUnlocked)
+{
+    temp.write("file", "not a folder");
+    FolderLock lock(QString::fromStdString(temp.path()) + "/file/Emulator");
+    EXPECT_EQ(lock.lock(), FolderLock::Unavailable);
+    EXPECT_TRUE(lock.claim()) << "the start-up reports a folder it cannot use";
+}
+
+#ifdef VELA_EMULATOR_PATH
+
+namespace {
+
+// Every entry below the folder with its kind, size and change times.
+std::map<std::string, std::string> snapshot(const QString& folder)
+{
+    std::map<std::string, std::string> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        struct stat st;
+        if (lstat(path.constData(), &st) != 0)
+            continue;
+        entries[path.toStdString()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " "
+                                      + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec)
+                                      + " " + std::to_string(st.st_ino);
+    }
+    return entries;
+}
+
+// True once the process catches SIGTERM: its window is up and a kill saves and quits.
+bool catchesTerm(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+} // namespace
+
+// The real program, twice on one data folder.
+class TwoProgramsTest : public FolderLockTest
+{
+protected:
+    void start(QProcess& program)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(temp.path()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(VELA_EMULATOR_PATH, QStringList());
+        ASSERT_TRUE(program.waitForStarted());
+    }
+    static void end(QProcess& program)
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+};
+
+TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriting)
+{
+    QProcess first;
+    start(first);
+    const qint64 firstPid = first.processId();
+    // Its set-up done and its firmware waiting at the start question, it writes nothing for a while.
+    ASSERT_TRUE(waitFor([&] { return lockHolder(folder) == firstPid && catchesTerm(firstPid); }));
+    QThread::msleep(1000);
+    const auto before = snapshot(folder);
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(said.contains(QString("The data folder %1 is in use by vela-emulator (process %2).")
+                                  .arg(folder)
+                                  .arg(firstPid)))
+        << said.toStdString();
+    EXPECT_EQ(snapshot(folder), before) << "the second program changed nothing";
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Killed, the first leaves its lock; the next program takes it over and, ended as a session
+    // ends it, removes it.
+    ::kill(static_cast<pid_t>(firstPid), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_EQ(lockHolder(folder), firstPid);
+    QProcess third;
+    start(third);
+    const qint64 thirdPid = third.processId();
+    EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == thirdPid && catchesTerm(thirdPid); }));
+    ::kill(static_cast<pid_t>(thirdPid), SIGTERM);
+    ASSERT_TRUE(third.waitForFinished(20000));
+    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFile::exists(lockPath(folder)));
+    EXPECT_FALSE(QString::fromLocal8Bit(third.readAllStandardError()).contains("in use"));
+    end(first);
+    end(second);
+    end(third);
+}
+
+#endif
