@@ -93,7 +93,7 @@ int removeLeftoversIn(const std::string& folder, int depthLeft)
         const std::string path = folder + "/" + e->d_name;
         const long pid = temporaryOwner(e->d_name);
         const bool candidate = pid > 0 && !isRunning(pid);
-        if (!candidate && depthLeft <= 0)
+        if (!candidate && (depthLeft <= 0 || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)))
             continue;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)
