@@ -1,11 +1,14 @@
 #include "app/FolderLock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSysInfo>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 // Hidden, so that no file list of the firmware shows it.
 const char* const FolderLock::cLOCK_FILE = ".vela-emulator.lock";
@@ -27,8 +30,17 @@ FolderLock::Result FolderLock::lock()
 {
     if (file_.isLocked())
         return Locked;
+    notALock_ = false;
     if (!QDir().mkpath(folder_))
         return Unavailable;
+    // Only a small regular file is read as a lock: a pipe there would block the start, a link
+    // could lead to anything.
+    struct stat st;
+    const QByteArray path = QFile::encodeName(QDir(folder_).filePath(cLOCK_FILE));
+    if (::lstat(path.constData(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > cMAX_LOCK_SIZE)) {
+        notALock_ = true;
+        return Unavailable;
+    }
     // A lock file whose process has ended is removed and taken here.
     if (file_.tryLock(0))
         return Locked;
@@ -54,6 +66,13 @@ QString FolderLock::heldMessage() const
         .arg(QDir::toNativeSeparators(folder_), holder);
 }
 
+QString FolderLock::unavailableReason() const
+{
+    if (notALock_)
+        return QString("%1 is no lock file").arg(cLOCK_FILE);
+    return file_.error() == QLockFile::PermissionError ? QString("permission denied") : QString("unknown error");
+}
+
 bool FolderLock::claim()
 {
     switch (lock()) {
@@ -64,9 +83,7 @@ bool FolderLock::claim()
             std::fprintf(stderr, "%s\n",
                          qPrintable(QString("The data folder %1 cannot be locked (%2); a second program on it "
                                             "will not be stopped.")
-                                        .arg(QDir::toNativeSeparators(folder_), file_.error() == QLockFile::PermissionError
-                                                                                    ? QString("permission denied")
-                                                                                    : QString("unknown error"))));
+                                        .arg(QDir::toNativeSeparators(folder_), unavailableReason())));
         return true;
     case Held:
         break;

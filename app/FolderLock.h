@@ -16,6 +16,8 @@ public:
     };
 
     static const char* const cLOCK_FILE;
+    // A lock file holds a few short lines; a larger file there is none of ours.
+    static constexpr qint64 cMAX_LOCK_SIZE = 4096;
 
     // The folder is created when missing, so that the lock comes before any other write.
     explicit FolderLock(const QString& folder);
@@ -36,7 +38,10 @@ public:
     bool claim();
 
 private:
+    QString unavailableReason() const;
+
     QString folder_;
+    bool notALock_ = false;
     QLockFile file_;
     qint64 holderPid_ = 0;
     QString holderHost_;

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -100,12 +102,33 @@ TEST_F(FolderLockTest, ALockLeftByAnEndedProcessIsTakenOver)
     EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
 }
 
+// Neither blocks nor reads without end; the start-up goes on and reports what it cannot use.
 TEST_F(FolderLockTest, AFolderThatCannotHoldALockIsUsedUnlocked)
 {
+    const QString lockFile = lockPath(folder);
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0); }},
+        {"a link to an endless file", [&] { ASSERT_TRUE(QFile::link("/dev/zero", lockFile)); }},
+        {"a large file", [&] {
+             QFile big(lockFile);
+             ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(big.resize(FolderLock::cMAX_LOCK_SIZE + 1));
+         }},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(lockFile)); }},
+    };
+    for (const auto& entry : cases) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        entry.second();
+        FolderLock lock(folder);
+        EXPECT_EQ(lock.lock(), FolderLock::Unavailable) << entry.first;
+        EXPECT_TRUE(lock.claim()) << entry.first;
+        QDir(folder).removeRecursively();
+    }
+
     temp.write("file", "not a folder");
-    FolderLock lock(QString::fromStdString(temp.path()) + "/file/Emulator");
-    EXPECT_EQ(lock.lock(), FolderLock::Unavailable);
-    EXPECT_TRUE(lock.claim()) << "the start-up reports a folder it cannot use";
+    FolderLock inFile(QString::fromStdString(temp.path()) + "/file/Emulator");
+    EXPECT_EQ(inFile.lock(), FolderLock::Unavailable);
+    EXPECT_TRUE(inFile.claim());
 }
 
 #ifdef VELA_EMULATOR_PATH
