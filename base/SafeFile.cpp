@@ -78,8 +78,8 @@ bool isRunning(long pid)
 
 namespace {
 
-// Removes the leftovers in folder and, below maxDepth, in its sub-folders; links are never
-// followed, so nothing outside the tree is touched.
+// Removes the leftovers in folder and in its sub-folders down to depthLeft levels; links are
+// never followed, so nothing outside the tree is touched.
 int removeLeftoversIn(const std::string& folder, int depthLeft)
 {
     DIR* dir = ::opendir(folder.c_str());
@@ -90,11 +90,11 @@ int removeLeftoversIn(const std::string& folder, int depthLeft)
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        const std::string path = folder + "/" + e->d_name;
         const long pid = temporaryOwner(e->d_name);
         const bool candidate = pid > 0 && !isRunning(pid);
         if (!candidate && (depthLeft <= 0 || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)))
             continue;
+        const std::string path = folder + "/" + e->d_name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)
             continue;
