@@ -154,3 +154,45 @@ TEST(SafeFile, CommitNewNeverReplacesAFile)
     // Neither left a temporary behind.
     EXPECT_EQ(entries(dir.path()), QStringList({"fresh.png", "taken.png"}));
 }
+
+// A temporary is never shared: not by two writers of one target, nor with a file of another
+// writer that happens to have the same name (a program with the same pid in another namespace).
+TEST(SafeFile, TemporariesAreNeverShared)
+{
+    TempDataDir dir;
+    SafeFile first;
+    SafeFile second;
+    ASSERT_EQ(first.open("a.txt"), 0);
+    ASSERT_EQ(second.open("a.txt"), 0);
+    EXPECT_NE(first.tempPath(), second.tempPath());
+    first.write("first", 5);
+    second.write("second", 6);
+    EXPECT_EQ(second.commit(), 0);
+    EXPECT_EQ(dir.read("a.txt"), "second");
+    EXPECT_EQ(first.commit(), 0);
+    EXPECT_EQ(dir.read("a.txt"), "first");
+
+    // The names the next opens would take belong to someone else.
+    ASSERT_EQ(first.open("a.txt"), 0);
+    const std::string used = first.tempPath();
+    first.abort();
+    const size_t dash = used.rfind('-');
+    const long next = std::stol(used.substr(dash + 1));
+    auto taken = [&](long n) { return used.substr(0, dash + 1) + std::to_string(n) + ".tmp"; };
+    for (long n = next + 1; n <= next + 3; ++n)
+        dir.write(taken(n).substr(2), "theirs");
+    ASSERT_EQ(first.open("a.txt"), 0);
+    EXPECT_EQ(first.tempPath(), taken(next + 4));
+    first.write("mine", 4);
+    EXPECT_EQ(first.commit(), 0);
+    EXPECT_EQ(dir.read("a.txt"), "mine");
+    for (long n = next + 1; n <= next + 3; ++n)
+        EXPECT_EQ(dir.read(taken(n).substr(2)), "theirs");
+
+    // When every name it tries is taken, it fails rather than write into one of them.
+    for (long n = next + 5; n <= next + 5 + 16; ++n)
+        dir.write(taken(n).substr(2), "theirs");
+    EXPECT_EQ(first.open("a.txt"), 5);
+    EXPECT_EQ(dir.read("a.txt"), "mine");
+    EXPECT_EQ(dir.read(taken(next + 5).substr(2)), "theirs");
+}
