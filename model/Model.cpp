@@ -483,6 +483,23 @@ void Model::localeChanged()
     }
 }
 
+bool Model::relabelDefaultFunctions(MessageText previous, void* context)
+{
+    bool changed = false;
+    String before;
+    String now;
+    for (ModelFunction& function : functions) {
+        if (!defaultFunctionLabel(static_cast<int>(modelType), function.code, previous, context, &before)
+            || !(function.label == before)
+            || !defaultFunctionLabel(static_cast<int>(modelType), function.code, currentMessageText, nullptr, &now)
+            || function.label == now)
+            continue;
+        function.label.assign(now);
+        changed = true;
+    }
+    return changed;
+}
+
 DeviceStruct* Model::getDeviceStruct()
 {
     return &deviceSettings;

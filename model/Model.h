@@ -10,6 +10,7 @@
 #include "model/FunctionMix.h"
 #include "model/LogicSwitch.h"
 #include "model/LuaControl.h"
+#include "model/ModelDefaultLabels.h"
 #include "model/ModelFunction.h"
 #include "model/ModelLimits.h"
 #include "model/ModelServo.h"
@@ -259,6 +260,9 @@ public:
     void init(bool all);
     void clear() { name.clear(); }
     void localeChanged();
+    // Function labels that still read as their defaults in the language of previous take the
+    // defaults of the language in use; true when a label changed.
+    bool relabelDefaultFunctions(MessageText previous, void* context);
     Vario* getVario() { return &vario; }
     VoiceConfig* getVoiceConfig() { return &voiceConfig; }
     static DeviceStruct* getDeviceStruct();

@@ -452,6 +452,8 @@ int Model::load(const char* name, bool fullPath)
     telemetry.sort();
     if (failed)
         return cMODEL_LOAD_FAILED;
+    // A model set up in English shows its default function names in the language in use.
+    relabelDefaultFunctions(englishMessageText, nullptr);
     state = 1;
     config.setColorProfile(colorProfile);
     logFlags |= LOG_FRESHLY_LOADED;

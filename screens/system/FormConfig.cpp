@@ -137,6 +137,7 @@ FormConfig::FormConfig()
     setButtonText(4, text(MSG_OK));
     setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true));
     buildMenu();
+    labelTexts.capture();
 }
 
 FormConfig::~FormConfig()
@@ -149,7 +150,8 @@ FormConfig::~FormConfig()
     if (languageList && languageList->selectedIndex() != languageIndex) {
         Model::startEditing();
         config.model.localeChanged();
-        config.model.finishEditing(false);
+        const bool relabelled = config.model.relabelDefaultFunctions(DefaultLabelTexts::text, &labelTexts);
+        config.model.finishEditing(relabelled);
         locale.languageChanged = 1;
         TResetMenu();
         if (FormManager* manager = FormManager::instance(nullptr))

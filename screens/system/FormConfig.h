@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/String.h"
+#include "model/ModelDefaultLabels.h"
 #include "ui/Form.h"
 
 #include <cstdint>
@@ -91,6 +92,9 @@ public:
     String* vibrationOptions[3];
 
 private:
+    // The default function names in the language the screen opened with.
+    DefaultLabelTexts labelTexts;
+
     void openStickMode();
     void showStickMode();
     bool serviceGesture();

@@ -8,6 +8,7 @@
 #include "ui/widgets/Inputbox.h"
 #include "ui/widgets/Intbox.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,65 @@ TEST_F(FunctionAssignment, DroppedOptionsRemoveOnlyTheirFunctions)
     FormFunctionAssignment::reAssignDefault(&active());
     EXPECT_FALSE(active().hasFunction(FUNC_ELEVATOR));
     EXPECT_FALSE(active().hasFunction(FUNC_RUDDER));
+}
+
+// The table of default labels that follows a language change is the one the assignment uses.
+TEST_F(FunctionAssignment, DefaultLabelTableMatchesTheAssignment)
+{
+    for (ModelType type : {MODEL_AERO, MODEL_HELI, MODEL_COPTER, MODEL_GENERAL}) {
+        SCOPED_TRACE(type);
+        makeModel(type);
+        Model& m = active();
+        m.heliFlags |= Model::HELI_GYRO1 | Model::HELI_GYRO2 | Model::HELI_GYRO3 | Model::HELI_GOVERNOR;
+        m.wingType = 2;
+        m.gearServos = 1;
+        m.airbrakeServos = 1;
+        m.gimbal = 2;
+        m.motorCount = 1;
+        FormFunctionAssignment::assignDefault(&m);
+        ASSERT_GT(m.functions.count(), 0u);
+        for (const ModelFunction& f : m.functions) {
+            String label;
+            ASSERT_TRUE(defaultFunctionLabel(static_cast<int>(type), f.code, currentMessageText, nullptr, &label))
+                << f.code;
+            EXPECT_STREQ(label.c_str(), f.label.c_str()) << f.code;
+        }
+        String none;
+        EXPECT_FALSE(defaultFunctionLabel(static_cast<int>(type), FUNC_USER1, currentMessageText, nullptr, &none));
+    }
+}
+
+// A model set up in English shows the default names of the language in use when it is loaded;
+// names the pilot typed stay as they are.
+TEST_F(FunctionAssignment, EnglishDefaultNamesLoadInTheLanguageInUse)
+{
+    harness.dataDir().write("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}, {\"id\": 108, \"text\": "
+                                                "\"Querruder\"}, {\"id\": 109, \"text\": \"H\u00f6henruder\"}, "
+                                                "{\"id\": 111, \"text\": \"Gas\"}]");
+    harness.dataDir().write("Lang/en/lang.jsn", "[{\"id\": 1, \"text\": \"English\"}]");
+    makeModel(MODEL_AERO);
+    active().name.assign("Labels");
+    std::strcpy(active().fileName, "0001Labels.jsn");
+    FormFunctionAssignment::assignDefault(&active());
+    function(FUNC_RUDDER)->label.assign("Tail");
+    ASSERT_EQ(active().save(true), 0);
+
+    harness.runOnFirmware([] {
+        String german("de");
+        config.setLanguage(german);
+    });
+    Model loaded(config.getChannels());
+    ASSERT_EQ(loaded.load(active().fileName, false), 0);
+    harness.runOnFirmware([] {
+        String english("en");
+        config.setLanguage(english);
+    });
+    EXPECT_EQ(listed(loaded), (Listed{{1, "Querruder"}, {2, "H\xc3\xb6henruder"}, {3, "Tail"}, {4, "Gas"}}));
+
+    Model again(config.getChannels());
+    ASSERT_EQ(again.load(active().fileName, false), 0);
+    EXPECT_EQ(listed(again), (Listed{{1, "Ailerons"}, {2, "Elevator"}, {3, "Tail"}, {4, "Throttle"}}))
+        << "English loads as it was saved";
 }
 
 TEST_F(FunctionAssignment, AutoRestoresControlsAndResetsEveryTrim)

@@ -380,6 +380,42 @@ TEST_F(ConfigLanguage, NewLanguageRelabelsAtThePaintAndClosesTheStack)
     EXPECT_EQ(member("language"), "\"de\"");
 }
 
+// The active model's default function names follow the new language; a typed name stays.
+TEST_F(ConfigLanguage, DefaultFunctionNamesFollowTheLanguage)
+{
+    harness.dataDir().write("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}, {\"id\": 109, \"text\": "
+                                                "\"H\u00f6henruder\"}, {\"id\": 111, \"text\": \"Gas\"}]");
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.functions.clear();
+        for (const auto& f : {std::make_pair(FUNC_ELEVATOR, "Elevator"), std::make_pair(FUNC_RUDDER, "Tail"),
+                              std::make_pair(FUNC_THROTTLE, "Throttle")}) {
+            ModelFunction function(f.first);
+            function.label.assign(f.second);
+            config.model.addFunction(function);
+        }
+        config.model.modelType = MODEL_AERO;
+        config.model.finishEditing(false);
+    });
+    auto labels = [] {
+        std::vector<std::string> out;
+        for (const ModelFunction& f : config.model.functions)
+            out.emplace_back(f.label.c_str());
+        return out;
+    };
+    FormConfig* form = open();
+    choose(form, form->languageList, 0);
+    harness.step();
+    close();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"H\xc3\xb6henruder", "Tail", "Gas"}));
+
+    form = open();
+    choose(form, form->languageList, 1);
+    harness.step();
+    close();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Elevator", "Tail", "Throttle"}));
+}
+
 TEST_F(ConfigLanguage, ThereAndBackClosesNothing)
 {
     harness.open(new FormStickMode());
