@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +23,10 @@ constexpr int cCURVE_POINT_LIMIT = 125;
 constexpr int cFILE_NAME_PREFIX_DIGITS = 4;
 constexpr int cFILE_NAME_STEM = 8;
 constexpr int cMAX_FILE_NUMBER = 9999;
+// How often a save looks for another free name when the chosen one was taken meanwhile.
+constexpr int cCLAIM_ATTEMPTS = 8;
+// moveFileNew's result for a name that is taken.
+constexpr int cNAME_TAKEN = 5;
 
 const unsigned char curvePoints[cMAX_CURVE_TYPE + 1] = {1, 1, 3, 3, 3, 4, 4, 4, 3, 5, 7, 9, 9};
 
@@ -103,10 +108,11 @@ const char* lastPathElement(const char* path)
     return last;
 }
 
+// Anything at the path takes the name, a dangling link too.
 bool fileExists(const char* path)
 {
-    FileFolder entry;
-    return fileInfo(path, &entry);
+    struct stat st;
+    return ::lstat(path, &st) == 0;
 }
 
 void readPoints(Vector<JsonValue*>* array, signed char* points)
@@ -223,6 +229,9 @@ int Model::save(bool force)
     String target;
     if (joinPath(cMODEL_FOLDER, fileName, &target) != 0)
         return cMODEL_SAVE_FAILED;
+    // A name with no file behind it is not this model's yet: the move below claims it only while
+    // it is still free, so a new model never replaces a file that appeared meanwhile.
+    const bool claim = !fileExists(target.c_str());
 
     // The writer fills "./tmp" through a temporary of its own and syncs it, so "./tmp" is
     // either the old one or complete; the target stays untouched until the rename below.
@@ -234,7 +243,18 @@ int Model::save(bool force)
         return cMODEL_SAVE_FAILED;
     modified = 0;
     // One rename replaces the old file: at every moment one of the two is whole on disk.
-    return moveFile(cMODEL_TEMP_FILE, target.c_str());
+    if (!claim)
+        return moveFile(cMODEL_TEMP_FILE, target.c_str());
+    for (int attempt = 0; attempt < cCLAIM_ATTEMPTS; ++attempt) {
+        const int moved = moveFileNew(cMODEL_TEMP_FILE, target.c_str());
+        if (moved != cNAME_TAKEN)
+            return moved;
+        // Taken since it was checked: the next free number.
+        fileName[0] = '\0';
+        if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
+            return cMODEL_SAVE_FAILED;
+    }
+    return cMODEL_SAVE_FAILED;
 }
 
 void Model::writeSections(Json& json)
