@@ -28,8 +28,13 @@ constexpr int cMAX_PLACE = 9999;
 constexpr int cRESULT_MESSAGE_SECONDS = 3;
 constexpr int cPARSE_STOPPED = 6;
 constexpr int cMESSAGE_UNREADABLE = 334;
-// A folder with more files than this shows only the first ones it lists.
+// A folder with more files than this shows only the first ones it lists, and no more entries
+// than cMAX_SCANNED_ENTRIES are looked at.
 constexpr size_t cMAX_LISTED_FILES = 9999;
+constexpr int cMAX_SCANNED_ENTRIES = 40000;
+// The system writes "Global" first, in well under a kilobyte; a file that has not given it
+// within this many bytes counts as unreadable, so a page of large files is read quickly.
+constexpr int cHEADER_BYTES = 8192;
 // Holds a model for a moment while two files of the same rest exchange their contents; a model
 // name ending in .jsn, so a stop in between leaves it in the list, not lost.
 constexpr const char* cSWAP_FILE = "0000Swap.jsn";
@@ -90,7 +95,7 @@ std::vector<ModelFileName> listModelFiles()
     if (openDir(cMODEL_FOLDER, &dir) != 0)
         return files;
     FileFolder entry;
-    for (;;) {
+    for (int scanned = 0; scanned < cMAX_SCANNED_ENTRIES; ++scanned) {
         const int read = readDirConfined(cMODEL_FOLDER, &dir, &entry);
         if (read == 3)
             continue;
@@ -111,6 +116,26 @@ std::vector<ModelFileName> listModelFiles()
     return files;
 }
 
+struct HeaderRead
+{
+    const char* path;
+    int left;
+};
+
+// ReadChunk over the first cHEADER_BYTES bytes of the file; past them the input ends.
+int readHeaderChunk(unsigned char* buffer, int size, bool start, const void* context)
+{
+    auto* read = static_cast<HeaderRead*>(const_cast<void*>(context));
+    if (start)
+        return ReadChunk(buffer, size, start, read ? read->path : nullptr);
+    if (read->left <= 0)
+        return 0;
+    const int n = ReadChunk(buffer, size < read->left ? size : read->left, false, read->path);
+    if (n > 0)
+        read->left -= n;
+    return n;
+}
+
 // Fills a row from the file's "Global" section; a file that does not parse gives a row named
 // after the file that says so.
 void readEntry(const ModelFileName& file, int index, ModelListItem* item)
@@ -122,8 +147,9 @@ void readEntry(const ModelFileName& file, int index, ModelListItem* item)
     String path;
     int parsed = 2;
     if (joinPath(cMODEL_FOLDER, file.name.c_str(), &path) == 0) {
+        HeaderRead read{path.c_str(), cHEADER_BYTES};
         Json json;
-        parsed = json.Parse(ReadChunk, parseModelsCallback, path.c_str(), item);
+        parsed = json.Parse(readHeaderChunk, parseModelsCallback, &read, item);
     }
     if (parsed == cPARSE_STOPPED)
         return;

@@ -117,6 +117,8 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
     dir.write("Model/0003Bad.jsn", "{\"Global\":{\"Type\":\"Glo");
     dir.write("Model/0004Empty.jsn", "");
     dir.write("Model/0005Bare.jsn", "{}");
+    // "Global" only after 64 KB: not looked for that far.
+    dir.write("Model/0006Late.jsn", "{\"Pad\":\"" + std::string(65536, 'x') + "\",\"Global\":{\"Type\":\"Global\",\"Name\":\"Late\"}}");
     // Not model files of the list: another kind, hidden, a folder, too long a name, a link out.
     dir.write("Model/notes.txt", "x");
     dir.write("Model/.0000Hide.jsn", "{}");
@@ -133,8 +135,8 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
     next.number = 9;
     std::unique_ptr<Vector<ModelListItem>> page(getModels(0, &total, &previous, &next, true));
     ASSERT_TRUE(page);
-    ASSERT_EQ(total, 6);
-    ASSERT_EQ(page->count(), 6u);
+    ASSERT_EQ(total, 7);
+    ASSERT_EQ(page->count(), 7u);
     EXPECT_EQ(previous.number, 0) << "none before the first page";
     EXPECT_EQ(next.number, 0) << "none after the last";
 
@@ -152,6 +154,7 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
         {"0003Bad.jsn", "0003Bad.jsn", 3, "Unable to open model file"},
         {"0004Empty.jsn", "0004Empty.jsn", 3, "Unable to open model file"},
         {"0005Bare.jsn", "0005Bare.jsn", 3, "Unable to open model file"},
+        {"0006Late.jsn", "0006Late.jsn", 3, "Unable to open model file"},
     };
     FileFolder info;
     ASSERT_TRUE(fileInfo("Model/0001heli.jsn", &info));

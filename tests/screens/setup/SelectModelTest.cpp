@@ -60,6 +60,11 @@ TEST_F(SelectModel, CancelledDialogChangesNothing)
     FormSelectModel* screen = openScreen();
     loadFile(nullptr);
     EXPECT_EQ(top<FormSelectModel>(), screen);
+    // With no model file there is no row: Enter opens the dialog too.
+    tap(KEY_ENTER);
+    ASSERT_TRUE(harness.answerFileOpen(nullptr));
+    harness.step(3);
+    EXPECT_EQ(top<FormSelectModel>(), screen);
     EXPECT_STREQ(active().name.c_str(), "Active");
     tap(KEY_ESC);
     EXPECT_EQ(formsOpen(), 1);
@@ -340,6 +345,25 @@ TEST_F(SelectModel, NumberAndNameStandApart)
     }
     EXPECT_GE(gap, 6);
     EXPECT_LT(x, 120) << "the name follows";
+    tap(KEY_ESC);
+}
+
+// The general model's one-bit picture shows on the focused row's highlight too.
+TEST_F(SelectModel, TheTypePictureShowsOnTheFocusedRow)
+{
+    writeModel("Glider", "0001Glid.jsn", MODEL_GENERAL);
+    openScreen();
+    focusRow(1);
+    harness.step(2);
+    const QImage image = harness.frame();
+    const std::pair<int, int> row = markedRows(image, 8);
+    ASSERT_GT(row.second - row.first, 10);
+    const QRgb ground = image.pixel(8, (row.first + row.second) / 2);
+    int ink = 0;
+    for (int x = 250; x < 300; ++x)
+        for (int y = row.first + 2; y <= row.second - 2; ++y)
+            ink += image.pixel(x, y) != ground;
+    EXPECT_GT(ink, 20);
     tap(KEY_ESC);
 }
 
