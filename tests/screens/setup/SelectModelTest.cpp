@@ -246,6 +246,24 @@ TEST_F(SelectModel, EnterOnTheNextAndBackRowsTurnsThePage)
     harness.step(6);
     EXPECT_EQ(screen->pageStart, 0);
     EXPECT_STREQ((*screen->list)[0].name.c_str(), "M1");
+
+    // Deleting the last page's only entry steps back a page.
+    for (int file : {22, 23})
+        ASSERT_EQ(std::remove((harness.dataDir().path() + "/Model/00" + std::to_string(file) + "M.jsn").c_str()), 0);
+    focusRow(frame->getComponentsCount() - 1);
+    tap(KEY_ENTER);
+    harness.step(6);
+    ASSERT_EQ(screen->pageStart, 20);
+    ASSERT_EQ(screen->list->count(), 1u);
+    focusRow(1);
+    tap(KEY_4);
+    tap(KEY_5);
+    harness.step(6);
+    EXPECT_FALSE(harness.dataDir().exists("Model/0021M.jsn"));
+    EXPECT_EQ(screen->pageStart, 0);
+    EXPECT_EQ(screen->total, 20);
+    EXPECT_EQ(screen->list->count(), 20u);
+    EXPECT_EQ(frame->getFocusIndex(), 20) << "the last entry";
     tap(KEY_ESC);
 }
 
