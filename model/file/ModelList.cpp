@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
