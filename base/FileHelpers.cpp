@@ -286,6 +286,26 @@ int moveFile(const char* from, const char* to)
     return from && to && std::rename(from, to) == 0 ? 0 : 2;
 }
 
+int moveFileNew(const char* from, const char* to)
+{
+    if (!from || !to)
+        return 2;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return 5;
+    if (errno != EINVAL && errno != ENOSYS)
+        return 2;
+    // A file system without the exclusive rename: a hard link is made only under a free name.
+    if (::link(from, to) != 0)
+        return errno == EEXIST ? 5 : 2;
+    if (::unlink(from) != 0) {
+        ::unlink(to);
+        return 2;
+    }
+    return 0;
+}
+
 int unlinkFile(const char* path)
 {
     return path && unlink(path) == 0 ? 0 : 2;

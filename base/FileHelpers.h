@@ -42,6 +42,8 @@ unsigned int fTell(FILE** handle);
 unsigned int fSize(FILE** handle);
 bool isEOF(FILE** handle);
 int moveFile(const char* from, const char* to);
+// As moveFile, but never replaces: 5 when anything (a dangling link too) is at `to`.
+int moveFileNew(const char* from, const char* to);
 int unlinkFile(const char* path);
 int unlinkEmptyDir(const char* path);
 

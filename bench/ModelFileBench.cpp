@@ -1,5 +1,6 @@
 #include "model/Model.h"
 #include "model/file/ModelFile.h"
+#include "model/file/ModelList.h"
 
 #include <benchmark/benchmark.h>
 
@@ -214,5 +215,31 @@ void BM_ModelLoadLarge(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ModelLoadLarge)->Unit(benchmark::kMillisecond);
+
+// One page of the model list (twenty rows and the two next to it) from a folder of 500 large
+// model files: the folder is listed and sorted, and only the headers are read. The argument is
+// the page's first row.
+void BM_ModelListPage(benchmark::State& state)
+{
+    BenchDataDir dir;
+    std::unique_ptr<Model> source = largeModel();
+    if (source->save(true) != 0) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    const QString first = QString(cMODEL_FOLDER) + "/" + source->fileName;
+    for (int i = 2; i <= 500; ++i)
+        QFile::copy(first, QString(cMODEL_FOLDER) + QString("/%1Large.jsn").arg(i, 4, 10, QChar('0')));
+    const int start = static_cast<int>(state.range(0));
+    int total = 0;
+    for (auto _ : state) {
+        ModelListItem previous;
+        ModelListItem next;
+        std::unique_ptr<Vector<ModelListItem>> page(getModels(start, &total, &previous, &next, true));
+        benchmark::DoNotOptimize(page.get());
+    }
+    state.counters["files"] = total;
+}
+BENCHMARK(BM_ModelListPage)->Arg(0)->Arg(480)->Unit(benchmark::kMillisecond);
 
 } // namespace

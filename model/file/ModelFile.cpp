@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int cCURVE_POINT_LIMIT = 125;
 constexpr int cFILE_NAME_PREFIX_DIGITS = 4;
 constexpr int cFILE_NAME_STEM = 8;
 constexpr int cMAX_FILE_NUMBER = 9999;
+// How often a save looks for another free name when the chosen one was taken meanwhile.
+constexpr int cCLAIM_ATTEMPTS = 8;
 
 const unsigned char curvePoints[cMAX_CURVE_TYPE + 1] = {1, 1, 3, 3, 3, 4, 4, 4, 3, 5, 7, 9, 9};
 
@@ -103,10 +106,11 @@ const char* lastPathElement(const char* path)
     return last;
 }
 
+// Anything at the path takes the name, a dangling link too.
 bool fileExists(const char* path)
 {
-    FileFolder entry;
-    return fileInfo(path, &entry);
+    struct stat st;
+    return ::lstat(path, &st) == 0;
 }
 
 void readPoints(Vector<JsonValue*>* array, signed char* points)
@@ -223,16 +227,40 @@ int Model::save(bool force)
     String target;
     if (joinPath(cMODEL_FOLDER, fileName, &target) != 0)
         return cMODEL_SAVE_FAILED;
+    // A name with no file behind it is not this model's yet: it is claimed by creating it
+    // exclusively, so a new model never replaces a file that appeared meanwhile.
+    const bool isNew = !fileExists(target.c_str());
+    bool claimed = false;
+    for (int attempt = 0; isNew && !claimed && attempt < cCLAIM_ATTEMPTS; ++attempt) {
+        FILE* placeholder = nullptr;
+        if (openFileWriteNew(target.c_str(), &placeholder) == 0) {
+            closeFile(&placeholder);
+            claimed = true;
+            break;
+        }
+        // Taken since it was checked: the next free number.
+        fileName[0] = '\0';
+        if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
+            return cMODEL_SAVE_FAILED;
+    }
+    if (isNew && !claimed)
+        return cMODEL_SAVE_FAILED;
 
     // The writer fills a temporary of its own beside the target, syncs it and renames it over
     // the target: at every moment the old or the new file is whole on disk, and no other writer
     // can ever rename this one's data over another model.
     Json json;
-    if (json.openFile(WriteBuffer, target.c_str()) != 0)
+    int result = json.openFile(WriteBuffer, target.c_str());
+    if (result == 0) {
+        writeSections(json);
+        result = json.closeFile();
+    }
+    if (result != 0) {
+        // The empty placeholder of a name claimed for nothing goes again.
+        if (claimed)
+            unlinkFile(target.c_str());
         return cMODEL_SAVE_FAILED;
-    writeSections(json);
-    if (json.closeFile() != 0)
-        return cMODEL_SAVE_FAILED;
+    }
     modified = 0;
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "model/file/ModelList.h"
 
+#include "base/FileFolder.h"
+#include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/MathUtils.h"
 #include "model/Model.h"
@@ -9,24 +11,153 @@
 #include "settings/LocaleMessages.h"
 #include "ui/Form.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int cPLACE_DIGITS = 4;
+constexpr int cMAX_PLACE = 9999;
 constexpr int cRESULT_MESSAGE_SECONDS = 3;
 constexpr int cPARSE_STOPPED = 6;
+constexpr int cMESSAGE_UNREADABLE = 334;
+// A folder with more files than this shows only the first ones it lists, and no more entries
+// than cMAX_SCANNED_ENTRIES are looked at.
+constexpr size_t cMAX_LISTED_FILES = 9999;
+constexpr int cMAX_SCANNED_ENTRIES = 40000;
+// The system writes "Global" first, in well under a kilobyte; a file that has not given it
+// within this many bytes counts as unreadable, so a page of large files is read quickly.
+constexpr int cHEADER_BYTES = 8192;
+// Holds a model for a moment while two files of the same rest exchange their contents; a model
+// name ending in .jsn, so a stop in between leaves it in the list, not lost.
+constexpr const char* cSWAP_FILE = "0000Swap.jsn";
 
-// The file name of a row after a swap: its own four-digit place, the other row's rest.
-void placeName(char (&target)[15], const char* ownPlace, const char* otherName)
+// File helper results passed on to the screen.
+constexpr int cFAILED = 2;
+constexpr int cNO_PLACE = 4;
+constexpr int cREFUSED = 5;
+
+constexpr int cMODEL_TYPE_GENERAL = 3;
+
+// A model file's name split into its four-digit place (-1 without one) and the rest.
+struct ModelFileName
 {
-    const size_t place = std::strlen(ownPlace) < cPLACE_DIGITS ? std::strlen(ownPlace) : cPLACE_DIGITS;
-    std::memcpy(target, ownPlace, place);
-    target[place] = '\0';
-    if (std::strlen(otherName) > cPLACE_DIGITS)
-        std::strncat(target, otherName + cPLACE_DIGITS, sizeof target - 1 - place);
+    std::string name;
+    uint16_t date = 0;
+    int place = -1;
+
+    const char* rest() const { return name.c_str() + (place >= 0 ? cPLACE_DIGITS : 0); }
+};
+
+int placeOf(const char* name)
+{
+    int place = 0;
+    for (int i = 0; i < cPLACE_DIGITS; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return -1;
+        place = place * 10 + (name[i] - '0');
+    }
+    return place;
+}
+
+bool isModelFileName(const char* name)
+{
+    const size_t length = std::strlen(name);
+    return length > 4 && length < sizeof ModelListItem::fileName && name[0] != '.'
+        && strcasecmp(name + length - 4, ".jsn") == 0 && isConfinedName(name) && !std::strchr(name, '/');
+}
+
+// The list's order: files with a place by place, then the others; ties by the rest of the name
+// without regard to case, then byte by byte, so the order never depends on the folder.
+bool listsBefore(const ModelFileName& a, const ModelFileName& b)
+{
+    if ((a.place >= 0) != (b.place >= 0))
+        return a.place >= 0;
+    if (a.place != b.place)
+        return a.place < b.place;
+    const int folded = strcasecmp(a.rest(), b.rest());
+    if (folded != 0)
+        return folded < 0;
+    return std::strcmp(a.rest(), b.rest()) < 0;
+}
+
+std::vector<ModelFileName> listModelFiles()
+{
+    std::vector<ModelFileName> files;
+    DIR* dir = nullptr;
+    if (openDir(cMODEL_FOLDER, &dir) != 0)
+        return files;
+    FileFolder entry;
+    for (int scanned = 0; scanned < cMAX_SCANNED_ENTRIES; ++scanned) {
+        const int read = readDirConfined(cMODEL_FOLDER, &dir, &entry);
+        if (read == 3)
+            continue;
+        if (read != 0)
+            break;
+        if (entry.isFolder() || !isModelFileName(entry.name.c_str()))
+            continue;
+        ModelFileName file;
+        file.name = entry.name.c_str();
+        file.date = entry.date;
+        file.place = placeOf(file.name.c_str());
+        files.push_back(std::move(file));
+        if (files.size() >= cMAX_LISTED_FILES)
+            break;
+    }
+    closeDir(&dir);
+    std::sort(files.begin(), files.end(), listsBefore);
+    return files;
+}
+
+struct HeaderRead
+{
+    const char* path;
+    int left;
+};
+
+// ReadChunk over the first cHEADER_BYTES bytes of the file; past them the input ends.
+int readHeaderChunk(unsigned char* buffer, int size, bool start, const void* context)
+{
+    auto* read = static_cast<HeaderRead*>(const_cast<void*>(context));
+    if (start)
+        return ReadChunk(buffer, size, start, read ? read->path : nullptr);
+    if (read->left <= 0)
+        return 0;
+    const int n = ReadChunk(buffer, size < read->left ? size : read->left, false, read->path);
+    if (n > 0)
+        read->left -= n;
+    return n;
+}
+
+// Fills a row from the file's "Global" section; a file that does not parse gives a row named
+// after the file that says so.
+void readEntry(const ModelFileName& file, int index, ModelListItem* item)
+{
+    *item = ModelListItem();
+    copyString(item->fileName, file.name.c_str(), sizeof item->fileName - 1);
+    item->number = static_cast<int16_t>(index + 1);
+    item->date = file.date;
+    String path;
+    int parsed = 2;
+    if (joinPath(cMODEL_FOLDER, file.name.c_str(), &path) == 0) {
+        HeaderRead read{path.c_str(), cHEADER_BYTES};
+        Json json;
+        parsed = json.Parse(readHeaderChunk, parseModelsCallback, &read, item);
+    }
+    if (parsed == cPARSE_STOPPED)
+        return;
+    item->receiverId = 0;
+    item->modelType = cMODEL_TYPE_GENERAL;
+    item->name.assign(file.name.c_str());
+    item->description.assign(*locale.get(cMESSAGE_UNREADABLE));
 }
 
 // Points the settings and the active model at the model's file after it moved.
@@ -36,46 +167,107 @@ void followModelFile(const char* fileName)
     Model::startEditing();
     copyString(config.model.fileName, fileName, sizeof config.model.fileName - 1);
     config.model.finishEditing(false);
+    config.save();
 }
 
-} // namespace
-
-Vector<ModelListItem>* getModels(int start, int* total, ModelListItem*, ModelListItem*, bool)
+bool isActiveFile(const char* name)
 {
-    Vector<ModelListItem>* list = new (std::nothrow) Vector<ModelListItem>();
-    if (!list)
-        return nullptr;
-    // Room for 8 rows at first, never more than a page.
-    *list = Vector<ModelListItem>(cMODEL_LIST_PAGE);
-    if (total)
-        *total = cMODEL_LIST_TOTAL;
-    const int end = start + (start == 0 ? 21 : 22);
-    for (int i = start; i < end && i < cMODEL_LIST_TOTAL; ++i) {
-        if (list->count() >= cMODEL_LIST_PAGE)
-            break;
-        ModelListItem item;
-        item.receiverId = 0;
-        item.name.append("Model ");
-        item.name.int2string(i);
-        item.description.append(item.name);
-        item.description.append(": Description");
-        item.modelType = i % 4 + 1;
-        item.fileName[0] = '\0';
-        item.number = static_cast<int16_t>(i + 1);
-        item.date = 0;
-        if (list->append(item) != 0)
-            break;
+    return name[0] && (std::strcmp(name, config.getModelFile()) == 0 || std::strcmp(name, config.model.fileName) == 0);
+}
+
+int moveModelFile(const char* from, const char* to)
+{
+    String source;
+    String target;
+    if (joinPath(cMODEL_FOLDER, from, &source) != 0 || joinPath(cMODEL_FOLDER, to, &target) != 0)
+        return cREFUSED;
+    const bool active = isActiveFile(from);
+    const int moved = moveFileNew(source.c_str(), target.c_str());
+    if (moved == 0 && active)
+        followModelFile(to);
+    return moved;
+}
+
+std::string placed(int place, const char* rest)
+{
+    char digits[cPLACE_DIGITS + 1];
+    std::snprintf(digits, sizeof digits, "%04d", place);
+    return std::string(digits) + rest;
+}
+
+// Gives every file a place of its own, in list order, so that exchanging the rests of two rows
+// moves exactly those two. Places only grow, and the files are renamed from the last on, so no
+// new name is one still in use. 4 when a place would pass 9999 or a name grow too long (nothing
+// renamed then), else the first failed move's code. The new names go to *files.
+int renumber(std::vector<ModelFileName>* files)
+{
+    std::vector<std::string> names;
+    int previous = 0;
+    for (const ModelFileName& file : *files) {
+        const int place = file.place > previous ? file.place : previous + 1;
+        names.push_back(place == file.place ? file.name : placed(place, file.rest()));
+        if (place > cMAX_PLACE || names.back().size() >= sizeof ModelListItem::fileName)
+            return cNO_PLACE;
+        previous = place;
     }
-    return list;
+    for (size_t i = files->size(); i-- > 0;) {
+        ModelFileName& file = (*files)[i];
+        if (file.name == names[i])
+            continue;
+        const int moved = moveModelFile(file.name.c_str(), names[i].c_str());
+        if (moved != 0)
+            return moved;
+        file.name = names[i];
+        file.place = placeOf(file.name.c_str());
+    }
+    return 0;
 }
 
-int swapModels(ModelListItem& a, ModelListItem& b)
+bool hasOwnPlaces(const std::vector<ModelFileName>& files)
 {
-    char oldA[15];
-    char oldB[15];
-    copyString(oldA, a.fileName, sizeof oldA - 1);
-    copyString(oldB, b.fileName, sizeof oldB - 1);
+    int previous = 0;
+    for (const ModelFileName& file : files) {
+        if (file.place <= previous)
+            return false;
+        previous = file.place;
+    }
+    return true;
+}
 
+// Exchanges the models of two files that have places of their own: each model takes the other's
+// place and keeps its own rest. The files are back as they were when a step fails.
+int exchangeFiles(const ModelFileName& a, const ModelFileName& b, std::string* newA, std::string* newB)
+{
+    *newA = placed(a.place, b.rest());
+    *newB = placed(b.place, a.rest());
+    if (*newA == a.name) {
+        // Same rest: the names stay and the contents change places.
+        int result = moveModelFile(a.name.c_str(), cSWAP_FILE);
+        if (result != 0)
+            return result;
+        result = moveModelFile(b.name.c_str(), a.name.c_str());
+        if (result != 0) {
+            moveModelFile(cSWAP_FILE, a.name.c_str());
+            return result;
+        }
+        result = moveModelFile(cSWAP_FILE, b.name.c_str());
+        if (result != 0) {
+            moveModelFile(a.name.c_str(), b.name.c_str());
+            moveModelFile(cSWAP_FILE, a.name.c_str());
+        }
+        return result;
+    }
+    int result = moveModelFile(a.name.c_str(), newB->c_str());
+    if (result != 0)
+        return result;
+    result = moveModelFile(b.name.c_str(), newA->c_str());
+    if (result != 0)
+        moveModelFile(newB->c_str(), a.name.c_str());
+    return result;
+}
+
+void exchangeRows(ModelListItem& a, ModelListItem& b)
+{
     const uint32_t receiverId = a.receiverId;
     a.receiverId = b.receiverId;
     b.receiverId = receiverId;
@@ -91,22 +283,90 @@ int swapModels(ModelListItem& a, ModelListItem& b)
     text = a.description;
     a.description = b.description;
     b.description = text;
+}
 
-    placeName(a.fileName, oldA, oldB);
-    placeName(b.fileName, oldB, oldA);
+} // namespace
 
-    // Rows without a file name name no model, so they never move the settings.
-    const char* current = config.getModelFile();
-    if (oldA[0] && std::strcmp(oldA, current) == 0)
-        followModelFile(b.fileName);
-    else if (oldB[0] && std::strcmp(oldB, current) == 0)
-        followModelFile(a.fileName);
+Vector<ModelListItem>* getModels(int start, int* total, ModelListItem* previous, ModelListItem* next, bool)
+{
+    Vector<ModelListItem>* list = new (std::nothrow) Vector<ModelListItem>();
+    if (!list)
+        return nullptr;
+    *list = Vector<ModelListItem>(cMODEL_LIST_PAGE);
+    const std::vector<ModelFileName> files = listModelFiles();
+    const int count = static_cast<int>(files.size());
+    if (total)
+        *total = count;
+    if (start < 0)
+        start = 0;
+    for (int i = start; i < start + cMODEL_LIST_PAGE && i < count; ++i) {
+        ModelListItem item;
+        readEntry(files[static_cast<size_t>(i)], i, &item);
+        if (list->append(item) != 0)
+            break;
+    }
+    if (previous) {
+        if (start > 0 && start <= count)
+            readEntry(files[static_cast<size_t>(start - 1)], start - 1, previous);
+        else
+            *previous = ModelListItem();
+    }
+    if (next) {
+        if (start + cMODEL_LIST_PAGE < count)
+            readEntry(files[static_cast<size_t>(start + cMODEL_LIST_PAGE)], start + cMODEL_LIST_PAGE, next);
+        else
+            *next = ModelListItem();
+    }
+    return list;
+}
+
+int swapModels(ModelListItem& a, ModelListItem& b)
+{
+    // Rows without a file name stand for no file: only the rows change.
+    if (!a.fileName[0] || !b.fileName[0]) {
+        exchangeRows(a, b);
+        return 0;
+    }
+    std::vector<ModelFileName> files = listModelFiles();
+    const auto find = [&files](const char* name) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (files[i].name == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const int indexA = find(a.fileName);
+    const int indexB = find(b.fileName);
+    if (indexA < 0 || indexB < 0 || indexA == indexB)
+        return cREFUSED;
+    if (!hasOwnPlaces(files)) {
+        const int result = renumber(&files);
+        if (result != 0)
+            return result;
+    }
+    std::string newA;
+    std::string newB;
+    const int result = exchangeFiles(files[static_cast<size_t>(indexA)], files[static_cast<size_t>(indexB)], &newA, &newB);
+    if (result != 0)
+        return result;
+    exchangeRows(a, b);
+    copyString(a.fileName, newA.c_str(), sizeof a.fileName - 1);
+    copyString(b.fileName, newB.c_str(), sizeof b.fileName - 1);
     return 0;
 }
 
-int deleteModel(const char*)
+int deleteModel(const char* fileName)
 {
-    return 0;
+    if (!fileName || !isModelFileName(fileName) || isActiveFile(fileName))
+        return cREFUSED;
+    String path;
+    if (joinPath(cMODEL_FOLDER, fileName, &path) != 0)
+        return cREFUSED;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return cREFUSED;
+    // unlink removes a link itself, never what it points to.
+    return unlinkFile(path.c_str()) == 0 ? 0 : cFAILED;
 }
 
 bool parseModelsCallback(JsonValue* value, JsonError* error, void* context)

@@ -22,12 +22,22 @@ struct ModelListItem
 };
 
 constexpr int cMODEL_LIST_PAGE = 20;
-constexpr int cMODEL_LIST_TOTAL = 123;
 
-// One page of the list from index start; the total goes to *total. The caller deletes the list.
-Vector<ModelListItem>* getModels(int start, int* total, ModelListItem* first, ModelListItem* last, bool flag);
-// Exchanges two rows: the models move, the four-digit places and the row numbers stay.
+// The model files in "./Model" (names of at most 14 characters ending in ".jsn"), in the list's
+// order: by the four-digit place the names begin with, then by the rest of the name. One page
+// from index start, each row read from its file's "Global" section; a file that does not parse
+// is a row named after the file whose description says so. The number of files goes to *total,
+// the rows just before and after the page to *previous and *next (cleared when there is none).
+// The caller deletes the list.
+Vector<ModelListItem>* getModels(int start, int* total, ModelListItem* previous, ModelListItem* next, bool flag);
+// Exchanges two rows and their files: the models move, the four-digit places and the row
+// numbers stay. Places the list shares are made distinct first (files renamed in list order),
+// and the settings follow the active model's file. 0, 4 when the list has no room for places,
+// 5 when a row's file is gone or a new name is taken, 2 when a rename failed (the files are
+// then as they were).
 int swapModels(ModelListItem& a, ModelListItem& b);
+// Deletes a model file in "./Model": 0, 5 for the active model's file or a name that is not a
+// model file there, 2 when it cannot be removed.
 int deleteModel(const char* fileName);
 // Reader filter that takes only the "Global" section into a ModelListItem, then stops with 6.
 bool parseModelsCallback(JsonValue* value, JsonError* error, void* item);

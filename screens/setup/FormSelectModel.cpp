@@ -38,6 +38,15 @@ constexpr int cMESSAGE_LOADING = 337;
 constexpr int cMESSAGE_REALLY_DELETE = 351;
 constexpr int cHELP_PAGE = 50;
 constexpr int cROW_HEIGHT = 24;
+// Keeps the number clear of the name that follows it.
+constexpr int cNUMBER_PADDING = 6;
+constexpr int cNUMBER_WIDTH = 35;
+constexpr int cNAME_MARGIN = 4;
+constexpr int cDATE_MARGIN = 5;
+// The description band ends at the right edge of the rows and begins after the name's margin.
+constexpr int cBAND_RIGHT = 310;
+constexpr int cBAND_TEXT_ROOM = cBAND_RIGHT - 20 - (5 + cNUMBER_WIDTH + cNAME_MARGIN);
+constexpr int cBAND_TEXT_BYTES = 128;
 constexpr int cMOVE_SECONDS = 2;
 constexpr int cRESULT_SECONDS = 3;
 
@@ -195,11 +204,12 @@ void FormSelectModel::buildMenu()
         auto* row = new BigRow(5);
         String number;
         number.int2string(item.number, 0, 2);
-        auto* numberLabel = new Label(number, true, 0, font);
-        numberLabel->setDimensions(35, cROW_HEIGHT, 0);
-        row->addComponent(numberLabel, 35);
-        auto* name = new Label(item.name, false, 4, font);
-        name->setDimensions(130, cROW_HEIGHT, 0);
+        auto* numberLabel = new Label(number, true, cNUMBER_PADDING, font);
+        numberLabel->setDimensions(cNUMBER_WIDTH, cROW_HEIGHT, cNUMBER_PADDING);
+        row->addComponent(numberLabel, cNUMBER_WIDTH);
+        // setDimensions sets the padding too: each label keeps its margin there.
+        auto* name = new Label(item.name, false, cNAME_MARGIN, font);
+        name->setDimensions(130, cROW_HEIGHT, cNAME_MARGIN);
         row->addComponent(name, 130);
         String date;
         date.int2string(item.date / 512 + 1980, 0, 4, '.', true);
@@ -208,8 +218,8 @@ void FormSelectModel::buildMenu()
         date.append('/');
         date.int2string(item.date & 0x1F, 0, 2, '.', true);
         date.append(' ');
-        auto* dateLabel = new Label(date, true, 5, FONT_MINI);
-        dateLabel->setDimensions(85, cROW_HEIGHT, 0);
+        auto* dateLabel = new Label(date, true, cDATE_MARGIN, FONT_MINI);
+        dateLabel->setDimensions(85, cROW_HEIGHT, cDATE_MARGIN);
         row->addComponent(dateLabel, 85);
         row->addComponent(new Picture(typePicture(item.modelType)), 40);
         if (active) {
@@ -275,8 +285,9 @@ bool FormSelectModel::buttonClicked(ButtonCode key, int)
         return moveUp(e);
     case KEY_4:
         return deleteEntry(e);
-    case KEY_5:
     case KEY_ENTER:
+        return select(e);
+    case KEY_5:
         return load();
     case KEY_ESC:
         removeForm();
@@ -364,7 +375,7 @@ bool FormSelectModel::deleteEntry(int e)
     return true;
 }
 
-int FormSelectModel::loadModel(const char* path)
+int FormSelectModel::loadModel(const char* path, const char* modelFile)
 {
     Model* loaded = new (std::nothrow) Model(config.getChannels());
     if (!loaded)
@@ -380,9 +391,39 @@ int FormSelectModel::loadModel(const char* path)
     config.setRebindTX();
     config.model.finishEditing(false);
     delete loaded;
-    config.setModelFile(nullptr);
+    config.setModelFile(modelFile);
     config.save();
     return 0;
+}
+
+bool FormSelectModel::select(int e)
+{
+    const int last = rowCount() - 1;
+    const bool shown = e >= 0 && e <= last && rootFrame->getComponent(e)->isVisible();
+    if (shown && e == 0) {
+        pageStart = pageStart < cMODEL_LIST_PAGE ? 0 : pageStart - cMODEL_LIST_PAGE;
+        focusMode = 2;
+        rebuildPending = true;
+        return true;
+    }
+    if (shown && e == last) {
+        pageStart += cMODEL_LIST_PAGE;
+        focusMode = 1;
+        rebuildPending = true;
+        return true;
+    }
+    const ModelListItem* entry = entryOf(e);
+    if (!entry)
+        return load();
+    String path;
+    if (joinPath(cMODEL_FOLDER, entry->fileName, &path) != 0) {
+        showResult(cMODEL_LOAD_FAILED, cRESULT_SECONDS);
+        return true;
+    }
+    char modelFile[sizeof entry->fileName];
+    copyString(modelFile, entry->fileName, sizeof modelFile - 1);
+    timerButtonState = 0;
+    return finishLoad(loadModel(path.c_str(), modelFile));
 }
 
 bool FormSelectModel::load()
@@ -392,7 +433,11 @@ bool FormSelectModel::load()
         return true;
     }
     timerButtonState = 0;
-    const int result = loadModel(fileName);
+    return finishLoad(loadModel(fileName, nullptr));
+}
+
+bool FormSelectModel::finishLoad(int result)
+{
     if (result != 0) {
         showResult(result, cRESULT_SECONDS);
         return true;
@@ -405,21 +450,37 @@ bool FormSelectModel::load()
     return true;
 }
 
+// The focused entry's description stands in its own row, over the row's date and pictures, so
+// it never covers another row; a text too wide for the room left of them is cut.
 void FormSelectModel::printForm(DisplayAdapter* view)
 {
     const int e = rootFrame->getFocusIndex();
     const ModelListItem* entry = entryOf(e);
     if (!entry || entry->description.isEmpty())
         return;
-    const int fontHeight = Font::getFontHeight(FONT_NORMAL);
-    const int w = Font::getFontWidth(FONT_NORMAL, entry->description.c_str(), -1);
-    int y = rootFrame->getComponentsTop(e);
-    if (y > rootFrame->scrollShown + 89)
-        y -= fontHeight + 2;
-    else
-        y += rootFrame->getComponent(e)->getHeight();
+    const char* text = entry->description.c_str();
+    char cut[cBAND_TEXT_BYTES];
+    int w = 0;
+    const char* end = text;
+    for (const char* p = text;;) {
+        int code = 0;
+        const char* after = String::utf8_decode(p, &code);
+        if (!after)
+            break;
+        const int glyph = Font::getFontWidth(FONT_NORMAL, code);
+        if (w + glyph > cBAND_TEXT_ROOM || after - text >= static_cast<long>(sizeof cut)) {
+            std::memcpy(cut, text, static_cast<size_t>(end - text));
+            cut[end - text] = '\0';
+            text = cut;
+            break;
+        }
+        w += glyph;
+        end = p = after;
+    }
+    const int bandHeight = Font::getFontHeight(FONT_NORMAL) + 2;
+    const int y = rootFrame->getComponentsTop(e) + (rootFrame->getComponent(e)->getHeight() - bandHeight) / 2;
     setColor(view, CR_SECONDARY);
-    view->filledRectangle(290 - w, y, static_cast<unsigned>(w + 20), static_cast<unsigned>(fontHeight + 2));
+    view->filledRectangle(cBAND_RIGHT - 20 - w, y, static_cast<unsigned>(w + 20), static_cast<unsigned>(bandHeight));
     setColor(view, CR_TEXT);
-    view->string(300 - w, y, entry->description.c_str(), FONT_NORMAL);
+    view->string(cBAND_RIGHT - 10 - w, y, text, FONT_NORMAL);
 }

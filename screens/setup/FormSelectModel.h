@@ -8,8 +8,8 @@
 
 class FormComponent;
 
-// "Select Model": one page of the model list, moving and deleting entries, and loading a model
-// file chosen in the host's file dialog into the active model.
+// "Select Model": one page of the model files in "./Model", moving and deleting entries, and
+// loading the focused entry's file or one chosen in the host's file dialog into the active model.
 class FormSelectModel : public Form
 {
 public:
@@ -32,8 +32,9 @@ public:
     static bool unlockTransmitter(int message, int seconds);
     // With the RC switch feature on, the next receiver check powers the receiver off.
     static void forceReceiverOff();
-    // Loads a model file into the active model; 0 or the load's result code.
-    static int loadModel(const char* path);
+    // Loads a model file into the active model and names modelFile (none when null) in the
+    // settings; 0 or the load's result code.
+    static int loadModel(const char* path, const char* modelFile);
 
     Vector<ModelListItem>* list;
     int total;
@@ -54,5 +55,10 @@ private:
     bool moveDown(int row);
     bool moveUp(int row);
     bool deleteEntry(int row);
+    // ENTER: the back and next rows turn the page, an entry loads its file, and with no row to
+    // take focus the file dialog opens.
+    bool select(int row);
+    // F5: a model file from anywhere, chosen in the host's file dialog.
     bool load();
+    bool finishLoad(int result);
 };

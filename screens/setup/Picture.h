@@ -4,6 +4,7 @@
 #include "graphics/Font.h"
 #include "graphics/Image.h"
 #include "ui/FormComponent.h"
+#include "ui/widgets/WidgetPaint.h"
 
 // A built-in picture in a frame or row; it takes no focus.
 class Picture : public FormComponent
@@ -13,10 +14,11 @@ public:
     {
         setDimensions(static_cast<short>(picture->width), static_cast<short>(picture->height), 0);
     }
-    void printComponent(DisplayAdapter* view, bool) override
+    // One-bit pictures take the drawing colour: in a focused row that of the row's text.
+    void printComponent(DisplayAdapter* view, bool focused) override
     {
         if (isVisible())
-            view->bitmap(*image, 0, 0, FONT_NORMAL);
+            view->bitmap(*image, 0, 0, focused ? WidgetPaint::useTextRole(view, FONT_NORMAL, true) : FONT_NORMAL);
     }
 
 private:

@@ -194,6 +194,23 @@ TEST(FileHelpers, FileMoveAndDelete)
     EXPECT_EQ(unlinkEmptyDir("full"), 0);
 }
 
+TEST(FileHelpers, MoveFileNewNeverReplaces)
+{
+    TempDataDir dir;
+    dir.write("a.txt", "a");
+    dir.write("b.txt", "b");
+    ASSERT_EQ(symlink("gone.txt", "link.txt"), 0);
+    EXPECT_EQ(moveFileNew("a.txt", "b.txt"), 5);
+    EXPECT_EQ(moveFileNew("a.txt", "link.txt"), 5) << "a dangling link takes the name too";
+    EXPECT_EQ(dir.read("a.txt"), "a");
+    EXPECT_EQ(dir.read("b.txt"), "b");
+    EXPECT_EQ(moveFileNew("a.txt", "c.txt"), 0);
+    EXPECT_FALSE(dir.exists("a.txt"));
+    EXPECT_EQ(dir.read("c.txt"), "a");
+    EXPECT_EQ(moveFileNew("a.txt", "d.txt"), 2) << "nothing to move";
+    EXPECT_EQ(moveFileNew(nullptr, "d.txt"), 2);
+}
+
 TEST(FileHelpers, ReadLineTrimsAndReportsTheEnd)
 {
     TempDataDir dir;

@@ -341,6 +341,19 @@ TEST_F(ModelFileTest, NewFileNamesComeFromTheNameAndNeverTakeAnotherModelsFile)
     EXPECT_EQ(dir.read("Model/0001Extr.jsn"), other);
 }
 
+// Whatever is at a name takes it: a link, even one that points nowhere, is never replaced.
+TEST_F(ModelFileTest, NewFilesNeverReplaceWhatIsAtTheirName)
+{
+    QDir().mkpath("Model");
+    ASSERT_EQ(symlink("nowhere.jsn", "Model/0001Extr.jsn"), 0);
+    std::unique_ptr<Model> first = usedModel("Extra 300");
+    ASSERT_EQ(first->save(true), 0);
+    EXPECT_STREQ(first->fileName, "0002Extr.jsn");
+    char target[32] = {};
+    ASSERT_GT(readlink("Model/0001Extr.jsn", target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "nowhere.jsn");
+}
+
 TEST_F(ModelFileTest, LoadRecordsTheFileNameReadNotTheOneInside)
 {
     const std::string text = "{\"Global\":{\"Type\":\"Global\",\"Filename\":\"9999Else.jsn\"}}";

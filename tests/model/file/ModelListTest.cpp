@@ -1,3 +1,5 @@
+#include "base/FileFolder.h"
+#include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "model/Model.h"
 #include "model/file/ModelFile.h"
@@ -8,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -44,99 +52,296 @@ protected:
 
 } // namespace
 
-TEST(ModelListPages, FirstPageHoldsTwentySamples)
+namespace {
+
+// A folder of model files for the list; `model` writes one as the system does.
+class ModelFolder : public ActiveModelFiles
 {
+protected:
+    void model(const char* file, const char* name, ModelType type, const char* description = "")
+    {
+        std::unique_ptr<Model> m(new Model(24));
+        m->name.assign(name);
+        m->description.assign(description);
+        m->modelType = type;
+        std::strcpy(m->fileName, file);
+        m->state = 1;
+        ASSERT_EQ(m->save(true), 0) << file;
+    }
+    // Every file of ./Model with its bytes, to show that nothing was lost or changed.
+    std::map<std::string, std::string> folder() const
+    {
+        std::map<std::string, std::string> files;
+        for (const QString& name : QDir(QString::fromStdString(dir.path() + "/Model")).entryList(QDir::Files | QDir::Hidden))
+            files[name.toStdString()] = dir.read("Model/" + name.toStdString());
+        return files;
+    }
+    static std::vector<std::string> bytesOf(const std::map<std::string, std::string>& files)
+    {
+        std::vector<std::string> bytes;
+        for (const auto& f : files)
+            bytes.push_back(f.second);
+        std::sort(bytes.begin(), bytes.end());
+        return bytes;
+    }
+    // The names of the whole list in its order.
+    static std::vector<std::string> names(int* total = nullptr)
+    {
+        std::vector<std::string> all;
+        int count = 0;
+        for (int start = 0; start == 0 || start < count; start += cMODEL_LIST_PAGE) {
+            std::unique_ptr<Vector<ModelListItem>> page(getModels(start, &count, nullptr, nullptr, true));
+            for (const ModelListItem& item : *page)
+                all.push_back(item.name.c_str());
+        }
+        if (total)
+            *total = count;
+        return all;
+    }
+    static ModelListItem row(int index)
+    {
+        ModelListItem previous;
+        ModelListItem next;
+        std::unique_ptr<Vector<ModelListItem>> page(getModels(index, nullptr, &previous, &next, true));
+        return page->count() > 0 ? (*page)[0] : ModelListItem();
+    }
+};
+
+} // namespace
+
+TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
+{
+    model("0002Extr.jsn", "Extra 300", MODEL_AERO, "Aerobatics");
+    model("0001Quad.jsn", "Quad", MODEL_COPTER);
+    model("0001heli.jsn", "heli", MODEL_HELI, "Trex 450");
+    dir.write("Model/0003Bad.jsn", "{\"Global\":{\"Type\":\"Glo");
+    dir.write("Model/0004Empty.jsn", "");
+    dir.write("Model/0005Bare.jsn", "{}");
+    // "Global" only after 64 KB: not looked for that far.
+    dir.write("Model/0006Late.jsn", "{\"Pad\":\"" + std::string(65536, 'x') + "\",\"Global\":{\"Type\":\"Global\",\"Name\":\"Late\"}}");
+    // Not model files of the list: another kind, hidden, a folder, too long a name, a link out.
+    dir.write("Model/notes.txt", "x");
+    dir.write("Model/.0000Hide.jsn", "{}");
+    dir.write("Model/0006Dir.jsn/x", "x");
+    dir.write("Model/0007VeryLongName.jsn", "{}");
+    dir.write("Outside/0008Out.jsn", "{}");
+    ASSERT_EQ(symlink((dir.path() + "/../").c_str(), "Model/0009Up.jsn"), 0);
+    const auto before = folder();
+
     int total = 0;
-    std::unique_ptr<Vector<ModelListItem>> page(getModels(0, &total, nullptr, nullptr, false));
+    ModelListItem previous;
+    ModelListItem next;
+    previous.number = 9;
+    next.number = 9;
+    std::unique_ptr<Vector<ModelListItem>> page(getModels(0, &total, &previous, &next, true));
     ASSERT_TRUE(page);
-    EXPECT_EQ(total, 123);
-    ASSERT_EQ(page->count(), 20u);
+    ASSERT_EQ(total, 7);
+    ASSERT_EQ(page->count(), 7u);
+    EXPECT_EQ(previous.number, 0) << "none before the first page";
+    EXPECT_EQ(next.number, 0) << "none after the last";
+
+    struct Row
+    {
+        const char* file;
+        const char* name;
+        int type;
+        const char* description;
+    };
+    const Row rows[] = {
+        {"0001heli.jsn", "heli", 2, "Trex 450"},
+        {"0001Quad.jsn", "Quad", 4, ""},
+        {"0002Extr.jsn", "Extra 300", 1, "Aerobatics"},
+        {"0003Bad.jsn", "0003Bad.jsn", 3, "Unable to open model file"},
+        {"0004Empty.jsn", "0004Empty.jsn", 3, "Unable to open model file"},
+        {"0005Bare.jsn", "0005Bare.jsn", 3, "Unable to open model file"},
+        {"0006Late.jsn", "0006Late.jsn", 3, "Unable to open model file"},
+    };
+    FileFolder info;
+    ASSERT_TRUE(fileInfo("Model/0001heli.jsn", &info));
+    ASSERT_NE(info.date, 0);
     for (unsigned int i = 0; i < page->count(); ++i) {
         const ModelListItem& item = (*page)[i];
-        EXPECT_EQ(std::string(item.name.c_str()), "Model " + std::to_string(i));
-        EXPECT_EQ(std::string(item.description.c_str()), "Model " + std::to_string(i) + ": Description");
-        EXPECT_EQ(item.modelType, static_cast<int>(i % 4 + 1));
+        SCOPED_TRACE(rows[i].file);
+        EXPECT_STREQ(item.fileName, rows[i].file);
+        EXPECT_STREQ(item.name.c_str(), rows[i].name);
+        EXPECT_EQ(item.modelType, rows[i].type);
+        EXPECT_STREQ(item.description.c_str(), rows[i].description);
         EXPECT_EQ(item.number, static_cast<int>(i + 1));
-        EXPECT_STREQ(item.fileName, "");
-        EXPECT_EQ(item.receiverId, 0u);
-        EXPECT_EQ(item.date, 0);
+        EXPECT_EQ(item.date, info.date) << "the file's own date";
     }
-    EXPECT_EQ(page->limit(), 20u);
+    EXPECT_EQ(folder(), before) << "listing reads only";
 }
 
-TEST(ModelListPages, LaterPagesEndAtTheTotal)
+TEST_F(ModelFolder, ManyFilesComeInPagesWithTheirNeighbours)
 {
+    QDir().mkpath("Model");
+    for (int i = 1; i <= 45; ++i) {
+        char file[16];
+        char text[96];
+        std::snprintf(file, sizeof file, "%04dM.jsn", i);
+        std::snprintf(text, sizeof text, "{\"Global\":{\"Type\":\"Global\",\"Name\":\"M%d\",\"Model-Type\":%d}}", i, i % 4 + 1);
+        dir.write(std::string("Model/") + file, text);
+    }
     struct Case
     {
         int start;
         unsigned int count;
+        int previous;
+        int next;
     };
-    const Case cases[] = {{110, 13}, {103, 20}, {122, 1}, {123, 0}, {40, 20}};
+    const Case cases[] = {{0, 20, 0, 21}, {20, 20, 20, 41}, {40, 5, 40, 0}, {45, 0, 45, 0}, {60, 0, 0, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
         int total = 0;
-        std::unique_ptr<Vector<ModelListItem>> page(getModels(c.start, &total, nullptr, nullptr, true));
-        ASSERT_TRUE(page);
-        EXPECT_EQ(total, 123);
-        ASSERT_EQ(page->count(), c.count) << c.start;
-        if (c.count > 0) {
-            EXPECT_EQ(std::string((*page)[0].name.c_str()), "Model " + std::to_string(c.start));
+        ModelListItem previous;
+        ModelListItem next;
+        std::unique_ptr<Vector<ModelListItem>> page(getModels(c.start, &total, &previous, &next, true));
+        EXPECT_EQ(total, 45);
+        ASSERT_EQ(page->count(), c.count);
+        EXPECT_LE(page->count(), page->limit());
+        if (c.count) {
+            EXPECT_EQ(std::string((*page)[0].name.c_str()), "M" + std::to_string(c.start + 1));
             EXPECT_EQ((*page)[c.count - 1].number, static_cast<int>(c.start + c.count));
+            EXPECT_EQ((*page)[0].modelType, (c.start + 1) % 4 + 1);
         }
+        EXPECT_EQ(previous.number, c.previous);
+        EXPECT_EQ(next.number, c.next);
+        if (c.next)
+            EXPECT_EQ(std::string(next.name.c_str()), "M" + std::to_string(c.next));
     }
 }
 
-TEST_F(ActiveModelFiles, SwappingMovesTheModelsButKeepsThePlaces)
+TEST_F(ModelFolder, NoFolderGivesAnEmptyList)
 {
-    ModelListItem a;
-    a.receiverId = 11;
-    a.name.assign("Alfa");
-    a.description.assign("first");
-    a.modelType = 2;
-    std::strcpy(a.fileName, "0003Alfa.jsn");
-    a.number = 3;
-    a.date = 100;
-    ModelListItem b;
-    b.receiverId = 22;
-    b.name.assign("Beta");
-    b.description.assign("second");
-    b.modelType = 4;
-    std::strcpy(b.fileName, "0007Beta.jsn");
-    b.number = 7;
-    b.date = 200;
+    int total = 7;
+    ModelListItem next;
+    next.number = 3;
+    std::unique_ptr<Vector<ModelListItem>> page(getModels(0, &total, nullptr, &next, true));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->count(), 0u);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(next.number, 0);
+}
 
-    config.setModelFile("0003Alfa.jsn");
-    EXPECT_EQ(swapModels(a, b), 0);
-    EXPECT_STREQ(a.fileName, "0003Beta.jsn");
-    EXPECT_STREQ(b.fileName, "0007Alfa.jsn");
-    EXPECT_STREQ(a.name.c_str(), "Beta");
-    EXPECT_STREQ(b.description.c_str(), "first");
-    EXPECT_EQ(a.receiverId, 22u);
-    EXPECT_EQ(a.modelType, 4);
-    EXPECT_EQ(a.date, 200);
-    EXPECT_EQ(a.number, 3) << "the row number stays";
-    EXPECT_EQ(b.number, 7);
-    EXPECT_STREQ(config.getModelFile(), "0007Alfa.jsn") << "the settings follow the model";
-    EXPECT_STREQ(config.model.fileName, "0007Alfa.jsn");
+// Two new models of the same name (or the same first four characters) get files of their own,
+// and both are in the list.
+TEST_F(ModelFolder, SameNamedNewModelsKeepTheirOwnFiles)
+{
+    for (const char* name : {"Heli", "Heli", "Helix"}) {
+        Model fresh(24);
+        fresh.name.assign(name);
+        fresh.state = 1;
+        Model::startEditing();
+        config.model = fresh;
+        config.model.finishEditing(false);
+        ASSERT_EQ(saveAll(), 0);
+    }
+    EXPECT_STREQ(config.getModelFile(), "0003Heli.jsn");
+    int total = 0;
+    EXPECT_EQ(names(&total), (std::vector<std::string>{"Heli", "Heli", "Helix"}));
+    EXPECT_TRUE(dir.exists("Model/0001Heli.jsn"));
+    EXPECT_TRUE(dir.exists("Model/0002Heli.jsn"));
+}
 
-    // Swapping back from the other side follows it again.
-    EXPECT_EQ(swapModels(a, b), 0);
-    EXPECT_STREQ(config.getModelFile(), "0003Alfa.jsn");
+TEST_F(ModelFolder, SwapsMoveTheModelsBetweenFilesAndLoseNone)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> files; // file, model name
+        int rowA;
+        int rowB;
+        const char* active;
+        std::vector<std::string> order;     // names after the swap
+        std::vector<std::string> fileNames; // files after, in list order
+        const char* activeAfter;
+    };
+    const Case cases[] = {
+        {"places of their own", {{"0003Alfa.jsn", "Alfa"}, {"0007Beta.jsn", "Beta"}}, 0, 1, "0003Alfa.jsn",
+         {"Beta", "Alfa"}, {"0003Beta.jsn", "0007Alfa.jsn"}, "0007Alfa.jsn"},
+        {"the other row active", {{"0003Alfa.jsn", "Alfa"}, {"0007Beta.jsn", "Beta"}}, 1, 0, "0007Beta.jsn",
+         {"Beta", "Alfa"}, {"0003Beta.jsn", "0007Alfa.jsn"}, "0003Beta.jsn"},
+        {"one shared place", {{"0001heli.jsn", "heli"}, {"0001Quad.jsn", "Quad"}, {"0001Zulu.jsn", "Zulu"}}, 1, 2,
+         "0001Zulu.jsn", {"heli", "Zulu", "Quad"}, {"0001heli.jsn", "0002Zulu.jsn", "0003Quad.jsn"}, "0002Zulu.jsn"},
+        {"the same rest", {{"0001Extr.jsn", "Extra"}, {"0002Extr.jsn", "Extreme"}}, 0, 1, "",
+         {"Extreme", "Extra"}, {"0001Extr.jsn", "0002Extr.jsn"}, ""},
+        {"a name without place", {{"0001Alfa.jsn", "Alfa"}, {"Beta.jsn", "Beta"}}, 0, 1, "Beta.jsn",
+         {"Beta", "Alfa"}, {"0001Beta.jsn", "0002Alfa.jsn"}, "0001Beta.jsn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(dir.path() + "/Model")).removeRecursively();
+        for (const auto& f : c.files)
+            model(f.first, f.second, MODEL_AERO);
+        config.setModelFile(c.active);
+        const auto before = folder();
 
-    config.setModelFile("0001Other.jsn");
-    swapModels(a, b);
-    EXPECT_STREQ(config.getModelFile(), "0001Other.jsn");
+        ModelListItem a = row(c.rowA);
+        ModelListItem b = row(c.rowB);
+        ASSERT_EQ(swapModels(a, b), 0);
+        EXPECT_EQ(names(), c.order);
+        std::vector<std::string> files;
+        std::unique_ptr<Vector<ModelListItem>> page(getModels(0, nullptr, nullptr, nullptr, true));
+        for (const ModelListItem& item : *page)
+            files.push_back(item.fileName);
+        EXPECT_EQ(files, c.fileNames);
+        EXPECT_STREQ(a.name.c_str(), c.order[static_cast<size_t>(c.rowA)].c_str()) << "the rows follow the files";
+        EXPECT_STREQ(a.fileName, c.fileNames[static_cast<size_t>(c.rowA)].c_str());
+        EXPECT_EQ(a.number, c.rowA + 1) << "numbers stay with their rows";
+        EXPECT_STREQ(config.getModelFile(), c.activeAfter);
+        EXPECT_EQ(bytesOf(folder()), bytesOf(before)) << "every model is still there, unchanged";
+    }
+    EXPECT_NE(dir.read("Config.jsn").find("0001Beta.jsn"), std::string::npos) << "the settings are saved when the active model moves";
+}
 
-    // Rows without file names (the sample list) swap their models and name no file.
-    ModelListItem c;
-    ModelListItem d;
-    c.name.assign("C");
-    d.name.assign("D");
-    config.setModelFile("");
-    swapModels(c, d);
-    EXPECT_STREQ(c.fileName, "");
-    EXPECT_STREQ(d.fileName, "");
-    EXPECT_STREQ(c.name.c_str(), "D");
-    EXPECT_STREQ(config.getModelFile(), "");
+TEST_F(ModelFolder, FailedSwapsChangeNothing)
+{
+    model("0001Alfa.jsn", "Alfa", MODEL_AERO);
+    model("0002Beta.jsn", "Beta", MODEL_AERO);
+    ModelListItem a = row(0);
+    ModelListItem b = row(1);
+    ASSERT_EQ(unlinkFile("Model/0002Beta.jsn"), 0);
+    auto before = folder();
+    EXPECT_EQ(swapModels(a, b), 5) << "a row whose file is gone";
+    EXPECT_EQ(folder(), before);
+    EXPECT_STREQ(a.name.c_str(), "Alfa");
+
+    // Places cannot pass 9999: nothing is renamed.
+    model("9999Last.jsn", "Last", MODEL_AERO);
+    model("Free.jsn", "Free", MODEL_AERO);
+    before = folder();
+    ModelListItem last = row(1);
+    ModelListItem free = row(2);
+    ASSERT_STREQ(free.fileName, "Free.jsn");
+    EXPECT_EQ(swapModels(last, free), 4);
+    EXPECT_EQ(folder(), before);
+}
+
+TEST_F(ModelFolder, DeleteRemovesOnlyAnotherModelsFile)
+{
+    model("0001Alfa.jsn", "Alfa", MODEL_AERO);
+    model("0002Beta.jsn", "Beta", MODEL_AERO);
+    model("0003Gamma.jsn", "Gamma", MODEL_AERO);
+    dir.write("Kept.jsn", "kept");
+    ASSERT_EQ(symlink("../Kept.jsn", "Model/0004Link.jsn"), 0);
+    config.setModelFile("0001Alfa.jsn");
+    Model::startEditing();
+    std::strcpy(config.model.fileName, "0003Gamma.jsn");
+    config.model.finishEditing(false);
+
+    const char* refused[] = {"0001Alfa.jsn", "0003Gamma.jsn", "", "../Config.jsn", "Model", "notes.txt"};
+    for (const char* name : refused)
+        EXPECT_EQ(deleteModel(name), 5) << name;
+    EXPECT_EQ(deleteModel(nullptr), 5);
+    EXPECT_TRUE(dir.exists("Model/0001Alfa.jsn"));
+    EXPECT_TRUE(dir.exists("Model/0003Gamma.jsn"));
+
+    EXPECT_EQ(deleteModel("0002Beta.jsn"), 0);
+    EXPECT_FALSE(dir.exists("Model/0002Beta.jsn"));
+    EXPECT_EQ(deleteModel("0002Beta.jsn"), 5) << "gone already";
+    EXPECT_EQ(deleteModel("0004Link.jsn"), 0);
+    EXPECT_EQ(dir.read("Kept.jsn"), "kept") << "a link goes, not what it points to";
+    EXPECT_EQ(names(), (std::vector<std::string>{"Alfa", "Gamma"}));
 }
 
 TEST_F(ActiveModelFiles, HeaderReaderTakesGlobalOnlyAndStops)
