@@ -331,12 +331,16 @@ void Form::printTitle(DisplayAdapter* view)
     if (!title)
         return;
     const int w = view->getWidth();
-    setColor(view, CR_TEXT);
     const int textWidth = Font::getFontWidth(FONT_BIG, title->c_str(), -1);
-    view->string(w / 2 - textWidth / 2, 19 - Font::getFontHeight(FONT_BIG) / 2, *title, FONT_BIG);
-    view->line(5, TITLE_HEIGHT, w - 6, TITLE_HEIGHT, false);
-    if (isChineseLanguage() || help == 0)
+    const int titleY = 19 - Font::getFontHeight(FONT_BIG) / 2;
+    int titleX = w / 2 - textWidth / 2;
+    const bool hinted = !isChineseLanguage() && help != 0;
+    if (!hinted) {
+        setColor(view, CR_TEXT);
+        view->string(titleX, titleY, *title, FONT_BIG);
+        view->line(5, TITLE_HEIGHT, w - 6, TITLE_HEIGHT, false);
         return;
+    }
 
     FormManager* manager = FormManager::instance(nullptr);
     int t = manager ? manager->helpTimeout : 0;
@@ -363,12 +367,21 @@ void Form::printTitle(DisplayAdapter* view)
     const int iconX = w - 24 - 5;
     String* hint = locale.get(710);
     const int hintWidth = Font::getFontWidth(FONT_MINI, hint->c_str(), -1);
-    // The hint's block must not cover the title: beside a title that reaches it, only the icon
-    // shows.
-    const int titleRight = w / 2 - textWidth / 2 + textWidth;
-    if (hintOpacity >= 0 && iconX - hintWidth - 20 > titleRight) {
+    const int hintX = iconX - hintWidth - 20;
+    // The hint's block must not cover the title: while it shows, a title reaching it moves left
+    // as far as it must; one too long for that keeps its place and only the icon shows.
+    if (hintOpacity > 0 && titleX + textWidth + 4 > hintX) {
+        if (hintX - 4 - textWidth >= 5)
+            titleX = hintX - 4 - textWidth;
+        else
+            hintOpacity = -1;
+    }
+    setColor(view, CR_TEXT);
+    view->string(titleX, titleY, *title, FONT_BIG);
+    view->line(5, TITLE_HEIGHT, w - 6, TITLE_HEIGHT, false);
+    if (hintOpacity >= 0) {
         useRole(view, CR_SECONDARY, static_cast<unsigned>(hintOpacity));
-        view->filledRectangle(iconX - hintWidth - 20, 1, static_cast<unsigned>(24 + hintWidth + 30), 20 + 10);
+        view->filledRectangle(hintX, 1, static_cast<unsigned>(24 + hintWidth + 30), 20 + 10);
         useRole(view, CR_TEXT, static_cast<unsigned>(hintOpacity));
         view->string(iconX - hintWidth - 5, 8, *hint, FONT_MINI);
         setColor(view, CR_TEXT);
