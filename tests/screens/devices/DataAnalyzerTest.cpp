@@ -99,6 +99,28 @@ TEST_F(DataAnalyzerTest, OptionsOfALogAndTheChoicesOfEachModel)
     EXPECT_EQ(analyzer->records[1].modelName, "Other");
 }
 
+// The three colour samples sit in the number column, each with background on both sides: the
+// choice's text, "...»" included, begins right of it instead of under it.
+TEST_F(DataAnalyzerTest, ColourSamplesStayClearOfTheChoiceTexts)
+{
+    harness.dataDir().write("Log/20240101/10-00-00.log", varioLog("Glider"));
+    FormDataAnalyzer* analyzer = openAnalyzer();
+    openPath(analyzer, "./Log/20240101/10-00-00.log");
+    harness.step(20);
+    ASSERT_EQ(shown(analyzer, 0), "...\xC2\xBB");
+    const QImage shot = harness.frame();
+    // Bars at (30, 87 / 109 / 131) of the frame's inner view, 30 x 5, below the 32 px title.
+    const int left = analyzer->rootFrame->padding + 30;
+    for (int series = 0; series < 3; ++series) {
+        const int top = 32 + analyzer->rootFrame->padding + 87 + 22 * series;
+        for (int y = top; y < top + 5; ++y) {
+            EXPECT_LT(qGray(shot.pixel(left + 15, y)), 250) << "the sample of series " << series + 1;
+            for (int x : {left - 2, left - 1, left + 30, left + 31, left + 32})
+                EXPECT_GE(qGray(shot.pixel(x, y)), 200) << "ink beside the sample of series " << series + 1 << " at x " << x;
+        }
+    }
+}
+
 TEST_F(DataAnalyzerTest, ASixthModelPushesOutTheLeastRecentlyUsed)
 {
     const char* names[] = {"A", "B", "C", "D", "E", "F"};

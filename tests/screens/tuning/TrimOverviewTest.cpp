@@ -1,5 +1,6 @@
 #include "screens/tuning/FormTrim.h"
 #include "tests/screens/tuning/TuningFixture.h"
+#include "ui/Frame.h"
 
 namespace {
 
@@ -38,6 +39,29 @@ TEST_F(TrimOverview, AReversedControlFlipsTheMarkerNotTheNumber)
     EXPECT_EQ(number, 25);
     EXPECT_EQ(marker, -25);
     EXPECT_EQ(code, FUNC_AILERON);
+}
+
+// The title sits above the two middle bars: their insides stay empty below the top edge.
+TEST_F(TrimOverview, TheTitleStaysAboveTheMiddleBars)
+{
+    buildModel([](Model&) {});
+    FormTrim* overview = open(new FormTrim(nullptr));
+    ASSERT_NE(overview, nullptr);
+    harness.step(3);
+    const QImage shot = harness.frame();
+    // The bars' outlines at (130, 19) and (160, 19) of the frame's inner view; no title above.
+    const int left = overview->getComponent()->padding;
+    const int topEdge = overview->getComponent()->padding + 19;
+    int title = 0;
+    for (int y = 0; y < topEdge; ++y)
+        for (int x = left + 100; x < left + 220; ++x)
+            title += qGray(shot.pixel(x, y)) < 128;
+    EXPECT_GT(title, 20) << "the title is drawn";
+    for (int y = topEdge + 1; y < topEdge + 30; ++y) {
+        for (int x : {left + 131, left + 140, left + 148, left + 161, left + 170, left + 178})
+            EXPECT_GE(qGray(shot.pixel(x, y)), 128) << "inside a bar at " << x << ", " << y;
+        EXPECT_GE(qGray(shot.pixel(left + 155, y)), 128) << "between the bars at y " << y;
+    }
 }
 
 TEST_F(TrimOverview, ClosesFiveSecondsAfterTheLastTrimActivity)
