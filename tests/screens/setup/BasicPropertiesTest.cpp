@@ -10,6 +10,7 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Selectbox.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -254,6 +255,10 @@ TEST_F(BasicProperties, DrawingsScrollWithTheGapBetweenTheirRows)
         for (int press = 0; press < frame->getComponentsCount(); ++press) {
             harness.step(30);
             shots.emplace_back(rowTopOnScreen(frame, gap), harness.frame());
+            // With VELA_SCREENSHOT_DIR set, each position is kept there for a person to look at.
+            if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"))
+                harness.savePng(std::string(folder) + "/BasicProperties-" + std::to_string(&c - cases) + "-" +
+                                std::to_string(press) + ".png");
             tap(onward);
         }
         ASSERT_GT(frame->scrollShown, 0) << "the list did not scroll";
