@@ -235,6 +235,36 @@ TEST_F(FormPainting, SoftKeysFillTheirSlotsByKind)
     EXPECT_EQ(pixel(2, y), 0xFFFFFFu);
 }
 
+// A soft key's text stays inside its key: one too wide for the big face takes the bold one,
+// and what does not fit even so is cut at the key's edges and reported, never drawn over the
+// next key.
+TEST_F(FormPainting, SoftKeyTextsStayInsideTheirKeys)
+{
+    const unsigned before = display->cutTexts();
+    String ok("Ok");
+    String user("Benutzer");
+    String wide("Übernehmen!!");
+    Form form;
+    form.setButtonText(0, &user);
+    form.setButtonText(2, &wide);
+    form.setButtonText(4, &ok);
+    DisplayAdapter root(display.get());
+    DisplayAdapter view(&root);
+    view.setDimensions(0, 30, 320, 210);
+    form.printButtons(&view);
+    EXPECT_EQ(display->cutTexts(), before + 1) << "only the text too wide for either face";
+    const unsigned fill = GetColor(CR_HIGHLIGHT) & 0xFFFFFF;
+    // The one-pixel gaps between the keys stay the background's.
+    for (int y = 240 - 25; y < 240; ++y)
+        for (int gap : {62, 63, 126, 127, 190, 191})
+            EXPECT_EQ(pixel(gap, y), 0xFFFFFFu) << gap << ", " << y;
+    // The cut text leaves the keys beside it their own fill at their edges.
+    for (int y = 240 - 25; y < 240; ++y) {
+        EXPECT_EQ(pixel(64, y), fill) << y;
+        EXPECT_EQ(pixel(64 * 3, y), fill) << y;
+    }
+}
+
 TEST_F(FormPainting, TitleIsCentredAndUnderlined)
 {
     String title("Menu");
