@@ -26,6 +26,9 @@ bool messageVoiceWaiting = false;
 
 namespace {
 
+// Width a soft key's text may take in the big face; the key is 62 px wide.
+constexpr int cKEY_TEXT_ROOM = 60;
+
 // The help hint has been shown once; from then on title paints keep the idle time short.
 bool helpDisplayed = false;
 
@@ -317,17 +320,27 @@ void Form::enableLuaLoad(int arg)
     Lua::runStep(Lua::APP_INIT, arg);
 }
 
+void Form::useContentArea(DisplayAdapter* view)
+{
+    view->resetDimensions();
+    view->scroll(0);
+}
+
 void Form::printTitle(DisplayAdapter* view)
 {
     if (!title)
         return;
     const int w = view->getWidth();
-    setColor(view, CR_TEXT);
     const int textWidth = Font::getFontWidth(FONT_BIG, title->c_str(), -1);
-    view->string(w / 2 - textWidth / 2, 19 - Font::getFontHeight(FONT_BIG) / 2, *title, FONT_BIG);
-    view->line(5, TITLE_HEIGHT, w - 6, TITLE_HEIGHT, false);
-    if (isChineseLanguage() || help == 0)
+    const int titleY = 19 - Font::getFontHeight(FONT_BIG) / 2;
+    int titleX = w / 2 - textWidth / 2;
+    const bool hinted = !isChineseLanguage() && help != 0;
+    if (!hinted) {
+        setColor(view, CR_TEXT);
+        view->string(titleX, titleY, *title, FONT_BIG);
+        view->line(5, TITLE_HEIGHT, w - 6, TITLE_HEIGHT, false);
         return;
+    }
 
     FormManager* manager = FormManager::instance(nullptr);
     int t = manager ? manager->helpTimeout : 0;
@@ -352,11 +365,23 @@ void Form::printTitle(DisplayAdapter* view)
     }
 
     const int iconX = w - 24 - 5;
+    String* hint = locale.get(710);
+    const int hintWidth = Font::getFontWidth(FONT_MINI, hint->c_str(), -1);
+    const int hintX = iconX - hintWidth - 20;
+    // The hint's block must not cover the title: while it shows, a title reaching it moves left
+    // as far as it must; one too long for that keeps its place and only the icon shows.
+    if (hintOpacity > 0 && titleX + textWidth + 4 > hintX) {
+        if (hintX - 4 - textWidth >= 5)
+            titleX = hintX - 4 - textWidth;
+        else
+            hintOpacity = -1;
+    }
+    setColor(view, CR_TEXT);
+    view->string(titleX, titleY, *title, FONT_BIG);
+    view->line(5, TITLE_HEIGHT, w - 6, TITLE_HEIGHT, false);
     if (hintOpacity >= 0) {
-        String* hint = locale.get(710);
-        const int hintWidth = Font::getFontWidth(FONT_MINI, hint->c_str(), -1);
         useRole(view, CR_SECONDARY, static_cast<unsigned>(hintOpacity));
-        view->filledRectangle(iconX - hintWidth - 20, 1, static_cast<unsigned>(24 + hintWidth + 30), 20 + 10);
+        view->filledRectangle(hintX, 1, static_cast<unsigned>(24 + hintWidth + 30), 20 + 10);
         useRole(view, CR_TEXT, static_cast<unsigned>(hintOpacity));
         view->string(iconX - hintWidth - 5, 8, *hint, FONT_MINI);
         setColor(view, CR_TEXT);
@@ -413,9 +438,21 @@ void Form::printButtons(DisplayAdapter* view)
             String* label = static_cast<String*>(const_cast<void*>(key.content));
             if (!label)
                 continue;
-            const Font_Enum font = key.type == BUTTON_TEXT ? (FONT_BIG | FONT_REVERSED) : FONT_BIG;
-            const int labelWidth = Font::getFontWidth(font, label->c_str(), -1);
-            view->string(left + 32 - labelWidth / 2, top + 1, *label, font);
+            // A text too wide for the big face takes the 14 x 18 bold one; the key's own view
+            // keeps whatever still does not fit from spilling into the next key (and reports it
+            // as cut).
+            const Font_Enum style = key.type == BUTTON_TEXT ? FONT_REVERSED : FONT_NORMAL;
+            Font_Enum font = FONT_BIG | style;
+            int labelWidth = Font::getFontWidth(font, label->c_str(), -1);
+            int y = 1;
+            if (labelWidth > cKEY_TEXT_ROOM) {
+                font = FONT_BOLD | style;
+                labelWidth = Font::getFontWidth(font, label->c_str(), -1);
+                y = (BUTTONS_HEIGHT - Font::getFontHeight(FONT_BOLD)) / 2 + 1;
+            }
+            DisplayAdapter keyView(view);
+            keyView.setDimensions(static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(keyWidth), BUTTONS_HEIGHT);
+            keyView.string(32 - labelWidth / 2, y, *label, font);
         } else {
             const Image* image = static_cast<const Image*>(key.content);
             if (!image)

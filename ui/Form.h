@@ -75,6 +75,10 @@ public:
     void setButtonIcon(int index, const Image* image, SoftKeyType type = BUTTON_ICON) { setButton(index, type, image); }
 
     static void setColor(DisplayAdapter* view, ColorRole role);
+    // printForm gets the view the root frame was painted in: moved inside the frame's padding
+    // and scrolled with its rows. This puts it back on the whole content area, unscrolled, for
+    // drawings placed by the screen rather than by the rows.
+    static void useContentArea(DisplayAdapter* view);
     // Asks the form manager to close the top screen once the step is over.
     static void removeForm();
 

@@ -1,7 +1,8 @@
 // Renders the Chinese glyph extension files from a CJK font with FreeType: one ".kft" file per
 // built-in face, holding the characters of the Chinese language file that the built-in
 // tables lack, the common punctuation and the level-1 characters of GB 2312. Monochrome
-// pictures keep the five files small enough for the firmware's memory pool.
+// pictures keep the five files small enough for the firmware's memory pool; the auto-hinter
+// snaps every stem to whole pixels, so all characters of a face show the same stroke weight.
 //
 // usage: vela_glyphgen <font.ttc> <zh.jsn> <output folder> <output.qrc>
 
@@ -9,7 +10,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_SYNTHESIS_H
+#include FT_BITMAP_H
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +30,13 @@ struct FaceSpec {
     int pixelSize;
 };
 
-// Heights of the built-in faces; pixel sizes leave room for the descent.
+// Heights of the built-in faces; pixel sizes leave room for the descent. The 12 px face is
+// drawn regular: a bold stroke closes the inner spaces of a character that small.
 const FaceSpec kFaces[] = {
     {"f18std.kft", false, 18, 16},
     {"f18bold.kft", true, 18, 16},
     {"f22bold.kft", true, 22, 19},
-    {"f12bold.kft", true, 12, 11},
+    {"f12bold.kft", false, 12, 12},
     {"f40bold.kft", true, 40, 34},
 };
 
@@ -118,7 +120,7 @@ std::vector<unsigned> codePoints(const std::string& languageFile)
     return result;
 }
 
-bool renderFace(FT_Face face, const FaceSpec& spec, const std::vector<unsigned>& codes,
+bool renderFace(FT_Library lib, FT_Face face, const FaceSpec& spec, const std::vector<unsigned>& codes,
                 std::vector<GlyphFileWriter::Glyph>* glyphs, int* maxWidth)
 {
     if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(spec.pixelSize)))
@@ -130,16 +132,22 @@ bool renderFace(FT_Face face, const FaceSpec& spec, const std::vector<unsigned>&
         const FT_UInt index = FT_Get_Char_Index(face, code);
         if (index == 0)
             continue;
-        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP))
+        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT))
             return false;
-        if (spec.bold)
-            FT_GlyphSlot_Embolden(face->glyph);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO))
             return false;
         const FT_GlyphSlot slot = face->glyph;
-        const FT_Bitmap& bm = slot->bitmap;
+        // Bold widens the rendered strokes by one pixel: widening the outline instead rounds
+        // to one or two pixels by where a stem falls, mixing weights inside a word.
+        FT_Bitmap bold;
+        FT_Bitmap_Init(&bold);
+        if (spec.bold && (FT_Bitmap_Copy(lib, &slot->bitmap, &bold) || FT_Bitmap_Embolden(lib, &bold, 64, 0))) {
+            FT_Bitmap_Done(lib, &bold);
+            return false;
+        }
+        const FT_Bitmap& bm = spec.bold ? bold : slot->bitmap;
         const int left = std::max(0, slot->bitmap_left);
-        const int advance = static_cast<int>((slot->advance.x + 32) >> 6);
+        const int advance = static_cast<int>((slot->advance.x + 32) >> 6) + (spec.bold ? 1 : 0);
         const int width = std::min(255, std::max(advance, left + static_cast<int>(bm.width)));
         std::vector<unsigned char> ink(static_cast<size_t>(width) * spec.height, 0);
         const int top = baseline - slot->bitmap_top;
@@ -150,10 +158,12 @@ bool renderFace(FT_Face face, const FaceSpec& spec, const std::vector<unsigned>&
             const unsigned char* src = bm.buffer + static_cast<long>(row) * bm.pitch;
             for (unsigned col = 0; col < bm.width; ++col) {
                 const int x = left + static_cast<int>(col);
-                if (x < width && (src[col / 8] & (0x80 >> (col % 8))))
+                const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (src[col / 8] & (0x80 >> (col % 8))) != 0 : src[col] != 0;
+                if (x < width && on)
                     ink[static_cast<size_t>(y) * width + x] = 1;
             }
         }
+        FT_Bitmap_Done(lib, &bold);
         GlyphFileWriter::Glyph g;
         g.code = static_cast<unsigned short>(code);
         g.width = width;
@@ -200,7 +210,7 @@ int main(int argc, char** argv)
         values.bpp = 1;
         values.height = spec.height;
         values.lang = "zh";
-        if (!renderFace(face, spec, codes, &glyphs, &values.maxWidth)) {
+        if (!renderFace(lib, face, spec, codes, &glyphs, &values.maxWidth)) {
             std::fprintf(stderr, "glyphgen: cannot render %s\n", spec.fileName);
             ok = false;
             break;

@@ -36,6 +36,7 @@ constexpr int cLOG_ROW = 2;
 constexpr int cFIRST_HIDDEN_ROW = 3;
 constexpr int cFIRST_BOX_ROW = 5;
 constexpr int cBAR_Y[3] = {87, 109, 131};
+constexpr int cNUMBER_COLUMN = 65;
 const char cLOG_FOLDER[] = "./Log/";
 const char cNO_CHOICE[] = "...\xC2\xBB";
 const char* const cUNIT_KEYS[UNIT_COUNT] = {"Dist", "Speed", "Temp", "Press", "Vol", "Flow"};
@@ -226,10 +227,12 @@ void FormDataAnalyzer::buildMenu()
     static const char* const numbers[3] = {"1)", "2)", "3)"};
     for (int s = 0; s < 3; ++s) {
         auto* row = new Row(2);
-        row->addComponent(new Label(numbers[s], FONT_NORMAL), 40);
+        // The number's column holds the series colour sample drawn at x 30 ... 59, clear of
+        // the choice box's text.
+        row->addComponent(new Label(numbers[s], FONT_NORMAL), cNUMBER_COLUMN);
         boxes[s] = new Selectbox(nullptr, 0, FONT_NORMAL, false);
         boxes[s]->setCallback(selectedIndexChanged, this);
-        row->addComponent(boxes[s], 270);
+        row->addComponent(boxes[s], 310 - cNUMBER_COLUMN);
         frame->addComponent(row);
     }
     frame->setFocus(true, cLOG_ROW);

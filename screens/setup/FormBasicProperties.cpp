@@ -442,17 +442,17 @@ void FormBasicProperties::printForm(DisplayAdapter* view)
 {
     if (rootFrame->getComponentsCount() == 0)
         return;
-    DisplayAdapter child(view);
+    // The view is the frame's, already scrolled with the rows: drawn straight into it, the
+    // pictures keep their place between the rows they belong to and are cut at the frame's
+    // edges like the rows. (A child view placed lower would clip them at its own top.)
     const int top = wizard ? 0 : cNAME_ROWS_HEIGHT;
-    child.setDimensions(0, static_cast<short>(top - rootFrame->scrollShown), view->getWidth(),
-                        static_cast<unsigned short>(view->getHeight() + rootFrame->scrollShown));
     if (model->modelType == MODEL_AERO && wingBox)
-        printAero(&child);
+        printAero(view, top);
     else if (model->modelType == MODEL_HELI && heliBox)
-        printHeli(&child);
+        printHeli(view, top);
 }
 
-void FormBasicProperties::printAero(DisplayAdapter* view)
+void FormBasicProperties::printAero(DisplayAdapter* view, int top)
 {
     struct Flap
     {
@@ -479,9 +479,9 @@ void FormBasicProperties::printAero(DisplayAdapter* view)
         {{6, 40, 43, 80, 230, 267, 270, 303}, {40, 43, 80, 230, 267, 270}, {{83, 33, 95, "1"}, {118, 35, 130, "2"}, {158, 35, 170, "3"}, {195, 33, 205, "4"}}, {20, 60, 234, 274}},
     };
     static const char* const servoNames[4] = {"S1", "S2", "S3", "S4"};
-    constexpr int edge = 60;
+    const int edge = top + 60;
 
-    view->bitmap(Images::WingMain, 0, 30, FONT_NORMAL);
+    view->bitmap(Images::WingMain, 0, top + 30, FONT_NORMAL);
     int type = wingBox->selectedIndex();
     if (type < 0 || type > 6)
         type = 0;
@@ -493,53 +493,50 @@ void FormBasicProperties::printAero(DisplayAdapter* view)
     if (type == 0)
         view->filledRectangle(153, edge, 5, 8);
     for (int i = 0; i < 4 && s.ailX[i] != 0; ++i)
-        view->string(s.ailX[i], 47, servoNames[i], FONT_MINI);
+        view->string(s.ailX[i], top + 47, servoNames[i], FONT_MINI);
     for (const Flap& f : s.flaps) {
         if (f.w == 0)
             continue;
-        view->filledRectangle(f.x, 57, static_cast<unsigned>(f.w), 11);
+        view->filledRectangle(f.x, top + 57, static_cast<unsigned>(f.w), 11);
         setColor(view, CR_BACKGROUND);
-        view->string(f.numberX, 57, f.number, static_cast<Font_Enum>(FONT_MINI | FONT_REVERSED));
+        view->string(f.numberX, top + 57, f.number, static_cast<Font_Enum>(FONT_MINI | FONT_REVERSED));
         setColor(view, CR_TEXT);
     }
     setColor(view, CR_TEXT);
     switch (tailBox->selectedIndex()) {
     case 0:
-        view->bitmap(Images::WingTailClassic, 107, 100, FONT_NORMAL);
+        view->bitmap(Images::WingTailClassic, 107, top + 100, FONT_NORMAL);
         break;
     case 1:
-        view->bitmap(Images::WingTailV, 105, 100, FONT_NORMAL);
+        view->bitmap(Images::WingTailV, 105, top + 100, FONT_NORMAL);
         break;
     case 2:
-        view->bitmap(Images::WingTailClassic, 107, 100, FONT_NORMAL);
-        view->filledRectangle(162, 123, 5, 8);
-        view->filledRectangle(143, 123, 5, 8);
+        view->bitmap(Images::WingTailClassic, 107, top + 100, FONT_NORMAL);
+        view->filledRectangle(162, top + 123, 5, 8);
+        view->filledRectangle(143, top + 123, 5, 8);
         break;
     case 3:
-        view->bitmap(Images::Tail22, 107, 100, FONT_NORMAL);
+        view->bitmap(Images::Tail22, 107, top + 100, FONT_NORMAL);
         break;
     default:
         break;
     }
 }
 
-void FormBasicProperties::printHeli(DisplayAdapter* outer)
+void FormBasicProperties::printHeli(DisplayAdapter* view, int top)
 {
     const bool spirit = isSpirit();
-    DisplayAdapter child(outer);
-    const int shift = 25 + (spirit ? 0 : 22);
-    child.setDimensions(0, static_cast<short>(shift), outer->getWidth(), outer->getHeight());
-    DisplayAdapter* view = &child;
-    view->bitmap(Images::HeliTop, 200, 0, FONT_NORMAL);
+    const int y0 = top + 25 + (spirit ? 0 : 22);
+    view->bitmap(Images::HeliTop, 200, y0, FONT_NORMAL);
     if (spirit) {
-        view->bitmap(Images::Spirit, 30, 24, FONT_NORMAL);
+        view->bitmap(Images::Spirit, 30, y0 + 24, FONT_NORMAL);
         return;
     }
     const int s = swashIndex();
     if (s == cSWASH_MECHANICAL)
         return;
-    view->circle(155, 31, 28);
-    view->circle(155, 31, 3);
+    view->circle(155, y0 + 31, 28);
+    view->circle(155, y0 + 31, 3);
 
     const int rotation = rotationBox->selectedValue();
     const int angle = angleBox->selectedValue();
@@ -573,9 +570,9 @@ void FormBasicProperties::printHeli(DisplayAdapter* outer)
     for (int i = 0; i < count; ++i) {
         const int x = xs[i];
         const int y = ys[i];
-        view->filledRectangle(152 + x, 28 - y, 7, 7);
-        view->line(155, 31, 155 + x, 31 - y);
+        view->filledRectangle(152 + x, y0 + 28 - y, 7, 7);
+        view->line(155, y0 + 31, 155 + x, y0 + 31 - y);
         char digit[2] = {static_cast<char>('1' + i), 0};
-        view->string(159 + x, 33 - y, digit, FONT_BOLD);
+        view->string(159 + x, y0 + 33 - y, digit, FONT_BOLD);
     }
 }

@@ -81,8 +81,9 @@ private:
     Intbox* number(short min, short max, short value, String* unit);
     bool isSpirit() const;
     int swashIndex() const;
-    void printAero(DisplayAdapter* view);
-    void printHeli(DisplayAdapter* view);
+    // Both draw with y counted from top, in the frame's scrolled view.
+    void printAero(DisplayAdapter* view, int top);
+    void printHeli(DisplayAdapter* view, int top);
 
     String* wingTexts[7] = {};
     String* tailTexts[6] = {};

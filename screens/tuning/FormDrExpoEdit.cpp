@@ -313,6 +313,7 @@ void FormDrExpoEdit::printForm(DisplayAdapter* view)
         spec->getRawExpo(&exNeg, &exPos);
         spec->getRawDrExpo(&rawDn, &rawDp, &rawEn, &rawEp);
     }
+    useContentArea(view);
     DisplayAdapter graph(view);
     graph.setDimensions(cGRAPH_X, cGRAPH_Y, cGRAPH_W, cGRAPH_H);
     graph.setColor(119, 119, 119, 255);

@@ -226,15 +226,12 @@ void FormFuncCurveDisplay::printForm(DisplayAdapter* view)
 {
     if (!rootFrame)
         return;
-    const int padding = 5;
-    DisplayAdapter list(view);
-    list.setDimensions(static_cast<short>(frameX + padding), static_cast<short>(frameY + padding - rootFrame->scrollShown),
-                       static_cast<unsigned short>(std::max(0, rootFrame->width - 2 * padding)),
-                       static_cast<unsigned short>(std::max(0, view->getHeight() - 2 * padding + rootFrame->scrollShown)));
+    // The view is the frame's inner one, scrolled with the rows: the lines are in the list's
+    // own coordinates without further offsets.
     const int bottom = rootFrame->getComponentsHeight();
-    list.line(240, 0, 240, bottom);
-    list.line(270, 0, 270, bottom);
-    list.line(270, 0, list.getWidth(), 0);
+    view->line(240, 0, 240, bottom);
+    view->line(270, 0, 270, bottom);
+    view->line(270, 0, view->getWidth(), 0);
 }
 
 void FormFuncCurveDisplay::setGroupDelay(int line, bool on, bool everyMode)

@@ -65,7 +65,8 @@ void FormGovernor::buildMenu()
     info->addComponent(positionLabel, 90);
     view = new InputViewbox(4000, 0);
     info->addComponent(view, 25);
-    info->addComponent(new Label(*locale.get(cMESSAGE_TUNING), FONT_NORMAL), 80);
+    // Padded like the gyro screen's heading, so that the divider at x 130 passes before the text.
+    info->addComponent(new Label(*locale.get(cMESSAGE_TUNING), false, 24, FONT_NORMAL), 80);
     info->addComponent(new Label(heading, true, 0, FONT_BOLD), 120);
     rootFrame->addComponent(info);
 

@@ -170,7 +170,8 @@ void FormTrim::printForm(DisplayAdapter* view)
     model->finishEditing(false);
 
     setColor(view, CR_TEXT);
-    centred(view, 0, locale.get(cMESSAGE_TRIM)->c_str(), FONT_BIG);
+    // In the 18 px face: the 22 px one reaches into the middle bars, which start at y 19.
+    centred(view, 0, locale.get(cMESSAGE_TRIM)->c_str(), FONT_BOLD);
 
     number(view, 35, 40, shown[3], false);
     view->line(2, 70, 5, 70);

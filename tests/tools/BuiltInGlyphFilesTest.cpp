@@ -80,3 +80,46 @@ TEST_F(BuiltInGlyphFilesTest, EveryLanguageNameHasItsGlyphsFromTheFirstStart)
     }
     EXPECT_TRUE(sawChinese);
 }
+
+// One stroke weight per face: the vertical strokes of characters made of them are as wide in
+// every character of a face (one pixel in the regular and the small face, two in the bold
+// ones), so that no character of a word looks bolder than its neighbours.
+TEST_F(BuiltInGlyphFilesTest, EveryChineseCharacterOfAFaceHasItsStrokeWeight)
+{
+    ASSERT_TRUE(DataFolder::setUp(QString::fromStdString(dir.path())));
+    FontFile::checkAndLoad("zh");
+    ASSERT_FALSE(FontFile::m_loadError);
+    // 川 口 中 目 日 山 门 田
+    const unsigned codes[] = {0x5DDD, 0x53E3, 0x4E2D, 0x76EE, 0x65E5, 0x5C71, 0x95E8, 0x7530};
+    const struct
+    {
+        Font_Enum face;
+        int stroke;
+    } faces[] = {{FONT_NORMAL, 1}, {FONT_BOLD, 2}, {FONT_BIG, 2}, {FONT_MINI, 1}};
+    for (const auto& f : faces) {
+        Font font(f.face);
+        int strokes = 0;
+        int others = 0;
+        for (unsigned code : codes) {
+            const Image glyph = font.getUtfChar(code);
+            ASSERT_EQ(glyph.bpp, 1);
+            const int rowBytes = (glyph.width + 7) / 8;
+            for (int y = 0; y < glyph.height; ++y) {
+                int run = 0;
+                for (int x = 0; x <= glyph.width; ++x) {
+                    const bool ink = x < glyph.width && (glyph.data[y * rowBytes + x / 8] & (0x80 >> (x % 8)));
+                    if (ink) {
+                        ++run;
+                        continue;
+                    }
+                    // Runs longer than a stem are horizontal strokes.
+                    if (run > 0 && run <= 4)
+                        ++(run == f.stroke ? strokes : others);
+                    run = 0;
+                }
+            }
+        }
+        EXPECT_GT(strokes, 100) << "face " << f.face;
+        EXPECT_LT(others * 10, strokes) << "face " << f.face << ": " << others << " strokes of another width";
+    }
+}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,36 @@ TEST_F(FormPainting, SoftKeysFillTheirSlotsByKind)
     EXPECT_EQ(pixel(2, y), 0xFFFFFFu);
 }
 
+// A soft key's text stays inside its key: one too wide for the big face takes the bold one,
+// and what does not fit even so is cut at the key's edges and reported, never drawn over the
+// next key.
+TEST_F(FormPainting, SoftKeyTextsStayInsideTheirKeys)
+{
+    const unsigned before = display->cutTexts();
+    String ok("Ok");
+    String user("Benutzer");
+    String wide("Übernehmen!!");
+    Form form;
+    form.setButtonText(0, &user);
+    form.setButtonText(2, &wide);
+    form.setButtonText(4, &ok);
+    DisplayAdapter root(display.get());
+    DisplayAdapter view(&root);
+    view.setDimensions(0, 30, 320, 210);
+    form.printButtons(&view);
+    EXPECT_EQ(display->cutTexts(), before + 1) << "only the text too wide for either face";
+    const unsigned fill = GetColor(CR_HIGHLIGHT) & 0xFFFFFF;
+    // The one-pixel gaps between the keys stay the background's.
+    for (int y = 240 - 25; y < 240; ++y)
+        for (int gap : {62, 63, 126, 127, 190, 191})
+            EXPECT_EQ(pixel(gap, y), 0xFFFFFFu) << gap << ", " << y;
+    // The cut text leaves the keys beside it their own fill at their edges.
+    for (int y = 240 - 25; y < 240; ++y) {
+        EXPECT_EQ(pixel(64, y), fill) << y;
+        EXPECT_EQ(pixel(64 * 3, y), fill) << y;
+    }
+}
+
 TEST_F(FormPainting, TitleIsCentredAndUnderlined)
 {
     String title("Menu");
@@ -348,9 +380,14 @@ protected:
     }
 
     // Paints the title 7 s after the last key; whether the hint block left ink beside the icon.
-    bool hintShown(unsigned char help)
+    bool hintShown(unsigned char help, const char* text = "T")
     {
-        String title("T");
+        paintTitle(help, text);
+        return pixel(320 - 29 - 3, 30 + 2) != 0xFFFFFFu;
+    }
+    void paintTitle(unsigned char help, const char* text)
+    {
+        String title(text);
         Form form;
         form.setTitle(&title);
         form.setHelp(help);
@@ -360,7 +397,20 @@ protected:
         DisplayAdapter view(&root);
         view.setDimensions(0, 30, 320, 210);
         form.printTitle(&view);
-        return pixel(320 - 29 - 3, 30 + 2) != 0xFFFFFFu;
+    }
+    // The first and last columns with title ink, rows 8 ... 29 of the title, left of x end.
+    std::pair<int, int> inkColumns(int end)
+    {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < end; ++x)
+            for (int y = 30 + 8; y < 30 + 30; ++y)
+                if (pixel(x, y) != 0xFFFFFFu) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+        return {first, last};
     }
 
     FormManager* manager = nullptr;
@@ -373,6 +423,28 @@ TEST_F(HelpHint, ShowsOnlyWithAHelpPageOutsideChinese)
     EXPECT_FALSE(hintShown(4));
     std::strcpy(config.language, "en");
     EXPECT_TRUE(hintShown(4));
+}
+
+// The hint's block never covers the title: beside a title that reaches it only the icon shows.
+TEST_F(HelpHint, LeavesTheTitleUncovered)
+{
+    for (const char* title : {"Swash Mix", "Mixage plateau"}) {
+        SCOPED_TRACE(title);
+        paintTitle(0, title);
+        const std::pair<int, int> plain = inkColumns(320);
+        ASSERT_TRUE(hintShown(4, title));
+        int block = 0;
+        while (block < 320 && pixel(block, 30 + 2) == 0xFFFFFFu)
+            ++block;
+        const std::pair<int, int> hinted = inkColumns(block);
+        EXPECT_LT(hinted.first + plain.second - plain.first, block) << "the title ends left of the hint";
+        EXPECT_LE(hinted.first, plain.first);
+    }
+    const char* longTitle = "A title of the screen that reaches far right";
+    paintTitle(0, longTitle);
+    const std::pair<int, int> plain = inkColumns(320);
+    EXPECT_FALSE(hintShown(4, longTitle)) << "too long to move: only the icon";
+    EXPECT_EQ(inkColumns(320).first, plain.first) << "and the title keeps its place";
 }
 
 } // namespace

@@ -14,7 +14,9 @@ namespace {
 
 // Face 2 plus the margins of a menu entry.
 constexpr short cLINK_HEIGHT = 26;
-
+// Width of the menu pictures: a narrower picture is centred in a column this wide, so that the
+// texts of all rows of a menu start at the same x.
+constexpr int cICON_COLUMN = 24;
 
 } // namespace
 
@@ -57,8 +59,9 @@ void Link::printComponent(DisplayAdapter* view, bool)
     const Font_Enum f = reversed(FONT_BIG, focus);
     int x = half;
     if (icon) {
-        view->bitmap(*icon, half, (height - icon->height) / 2, f);
-        x += half + icon->width;
+        const int column = std::max<int>(icon->width, cICON_COLUMN);
+        view->bitmap(*icon, half + (column - icon->width) / 2, (height - icon->height) / 2, f);
+        x += half + column;
     }
     view->string(x, 2, label, f);
     if (focus && !factory)

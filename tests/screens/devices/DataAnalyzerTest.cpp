@@ -2,6 +2,7 @@
 #include "screens/devices/FormDataGraph.h"
 #include "screens/devices/FormDataSelectLog.h"
 #include "tests/screens/devices/DataAnalyzerFixture.h"
+#include "ui/Frame.h"
 #include "ui/widgets/Selectbox.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,32 @@ TEST_F(DataAnalyzerTest, OptionsOfALogAndTheChoicesOfEachModel)
     EXPECT_EQ(shown(analyzer, 1), "...\xC2\xBB");
     EXPECT_EQ(shown(analyzer, 2), "Vario: Altitude  [m]");
     EXPECT_EQ(analyzer->records[1].modelName, "Other");
+}
+
+// The three colour samples sit in the number column, each with background on both sides: the
+// choice's text, "...»" included, begins right of it instead of under it.
+TEST_F(DataAnalyzerTest, ColourSamplesStayClearOfTheChoiceTexts)
+{
+    harness.dataDir().write("Log/20240101/10-00-00.log", varioLog("Glider"));
+    FormDataAnalyzer* analyzer = openAnalyzer();
+    openPath(analyzer, "./Log/20240101/10-00-00.log");
+    harness.step(20);
+    ASSERT_EQ(shown(analyzer, 0), "...\xC2\xBB");
+    const QImage shot = harness.frame();
+    // Bars at (30, 87 / 109 / 131) of the frame's inner view, 30 x 5, below the 32 px title.
+    Frame* frame = analyzer->rootFrame;
+    const int left = frame->padding + 30;
+    for (int series = 0; series < 3; ++series) {
+        const int top = 32 + frame->padding + 87 + 22 * series;
+        for (int y = top; y < top + 5; ++y)
+            EXPECT_LT(qGray(shot.pixel(left + 15, y)), 250) << "the sample of series " << series + 1;
+        // Over the whole row, nothing drawn against the sample's ends.
+        const int rowTop = 32 + frame->padding + frame->getComponentsTop(5 + series);
+        for (int y = rowTop; y < rowTop + frame->getComponent(5 + series)->getHeight(); ++y)
+            for (int x : {left - 2, left - 1, left + 30, left + 31, left + 32, left + 34, left + 36, left + 38})
+                EXPECT_GE(qGray(shot.pixel(x, y)), 200) << "ink beside the sample of series " << series + 1 << " at " << x
+                                                        << ", " << y;
+    }
 }
 
 TEST_F(DataAnalyzerTest, ASixthModelPushesOutTheLeastRecentlyUsed)

@@ -10,8 +10,11 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Selectbox.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -191,3 +194,101 @@ TEST_F(BasicProperties, DrawingsOfWingAndSwashPlate)
 }
 
 } // namespace
+
+namespace {
+
+// The on-screen top of a frame row: below the 32 px title and the frame's padding, less the
+// shown scroll.
+int rowTopOnScreen(Frame* frame, int row)
+{
+    return 32 + frame->padding + frame->getComponentsTop(row) - frame->scrollShown;
+}
+
+int spacerOfHeight(Frame* frame, int height)
+{
+    for (int i = 0; i < frame->getComponentsCount(); ++i)
+        if (dynamic_cast<Spacer*>(frame->getComponent(i)) && frame->getComponent(i)->getHeight() == height)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+// A drawing lives in the gap its spacer leaves between two rows: as the focus moves down and
+// the list scrolls, the gap shows the same pixels wherever the list has moved it, never cut
+// short while it is in view and never over the rows' text.
+TEST_F(BasicProperties, DrawingsScrollWithTheGapBetweenTheirRows)
+{
+    struct Case
+    {
+        const char* what;
+        ModelType type;
+        bool wizard;
+        int gap;
+    };
+    const Case cases[] = {
+        {"wing and tail, model menu", MODEL_AERO, false, 58},
+        {"wing, wizard", MODEL_AERO, true, 53},
+        {"tail, wizard", MODEL_AERO, true, 58},
+        {"swash plate, wizard", MODEL_HELI, true, 80},
+        {"swash plate, model menu", MODEL_HELI, false, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model wizardModel(config.getChannels());
+        wizardModel.newModelFlags |= Model::NEW_MODEL;
+        wizardModel.modelType = c.type;
+        makeModel(c.type);
+        harness.open(new FormBasicProperties(c.wizard ? &wizardModel : nullptr));
+        Frame* frame = top<FormBasicProperties>()->getComponent();
+        const int gap = spacerOfHeight(frame, c.gap);
+        ASSERT_GE(gap, 0);
+        const int listTop = 32 + frame->padding;
+        const int listBottom = 32 + frame->height - frame->padding;
+        auto visible = [&](int y) { return y >= listTop && y < listBottom; };
+        focusRow(0);
+        harness.step(30);
+        // Which key moves the focus on follows the navigation setting.
+        tap(KEY_DOWN);
+        const uint32_t onward = frame->getFocusIndex() > 0 ? KEY_DOWN : KEY_UP;
+        std::vector<std::pair<int, QImage>> shots;
+        for (int press = 0; press < frame->getComponentsCount(); ++press) {
+            harness.step(30);
+            shots.emplace_back(rowTopOnScreen(frame, gap), harness.frame());
+            // With VELA_SCREENSHOT_DIR set, each position is kept there for a person to look at.
+            if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"))
+                harness.savePng(std::string(folder) + "/BasicProperties-" + std::to_string(&c - cases) + "-" +
+                                std::to_string(press) + ".png");
+            tap(onward);
+        }
+        ASSERT_GT(frame->scrollShown, 0) << "the list did not scroll";
+        const std::pair<int, QImage>* whole = nullptr;
+        for (const auto& shot : shots)
+            if (!whole && visible(shot.first) && visible(shot.first + c.gap - 1))
+                whole = &shot;
+        ASSERT_NE(whole, nullptr) << "the gap was never wholly in view";
+        int inked = 0;
+        for (int r = 0; r < c.gap; ++r)
+            for (int x = 0; x < 300; ++x)
+                inked += qGray(whole->second.pixel(x, whole->first + r)) < 128;
+        EXPECT_GT(inked, 20) << "the drawing is in its gap";
+        int moved = 0;
+        for (const auto& shot : shots) {
+            if (shot.first == whole->first)
+                continue;
+            int compared = 0;
+            for (int r = 0; r < c.gap; ++r) {
+                if (!visible(shot.first + r))
+                    continue;
+                ++compared;
+                for (int x = 0; x < 300; ++x)
+                    ASSERT_EQ(whole->second.pixel(x, whole->first + r), shot.second.pixel(x, shot.first + r))
+                        << "gap at y " << shot.first << ", its row " << r << ", x " << x;
+            }
+            moved += compared > 0;
+        }
+        EXPECT_GT(moved, 0) << "the gap was never seen scrolled";
+        tap(KEY_ESC);
+        harness.step(3);
+    }
+}

@@ -307,6 +307,42 @@ TEST_F(DrExpo, FocusFollowsTheStickAndOneWayThrottleHasOneExpo)
     EXPECT_EQ(throttle->symmetricButton, nullptr) << "no \"Symmetric DR\" for the throttle";
 }
 
+// The graph right of the rows: its outline, the curve inside it, and the marker on the
+// function's live input and output, following the stick.
+TEST_F(DrExpo, GraphShowsTheCurveAndFollowsTheStick)
+{
+    buildRunning(MODEL_AERO, 1, 0);
+    FormDrExpoEdit* editor = openEditor();
+    // (215, 10) of the content area, below the 32 px title; 101 x 140.
+    constexpr int gx = 215;
+    constexpr int gy = 32 + 10;
+    auto ink = [](const QImage& f, int x, int y) { return qGray(f.pixel(x, y)) < 160; };
+    auto markerAt = [&](const QImage& f) {
+        const int mx = gx + 50 + editor->input / 80;
+        const int my = gy + 70 - editor->output / 80;
+        // The ends of the marker's cross, outside its circle.
+        return ink(f, mx - 8, my) && ink(f, mx + 8, my) && ink(f, mx, my - 8) && ink(f, mx, my + 8);
+    };
+    harness.step(10);
+    QImage f = harness.frame();
+    int outline = 0;
+    for (int y = gy; y < gy + 140; ++y)
+        outline += ink(f, gx, y) && ink(f, gx + 100, y);
+    EXPECT_EQ(outline, 140) << "both sides of the graph's outline";
+    int inside = 0;
+    for (int y = gy + 1; y < gy + 139; ++y)
+        for (int x = gx + 1; x < gx + 100; ++x)
+            inside += ink(f, x, y);
+    EXPECT_GT(inside, 300) << "axes, guides, curve and texts";
+
+    stick(0, 2400, 8);
+    harness.step(10);
+    ASSERT_GT(editor->input, 2000);
+    f = harness.frame();
+    EXPECT_TRUE(markerAt(f)) << "marker at input " << editor->input << ", output " << editor->output;
+    tap(KEY_ESC);
+}
+
 TEST_F(DrExpo, ListFollowsSwitchesAndModes)
 {
     buildRunning(MODEL_AERO, 1, 0, [](Model& m) {

@@ -273,6 +273,34 @@ TEST_F(FunctionCurves, ListKeysOpenTheEditorAndClose)
     EXPECT_NE(top(), list);
 }
 
+// The column lines sit in the list's own coordinates: the verticals at x 240 and 270 through
+// the rows, the short horizontal one on the first row's top edge, not across the row below it.
+TEST_F(FunctionCurves, ColumnLinesFollowTheRows)
+{
+    buildRunning(MODEL_AERO, 1, 0);
+    FormFuncCurveDisplay* list = openList(cRUDDER);
+    harness.step(10);
+    Frame* frame = list->getComponent();
+    const int left = frame->padding;
+    const int top = 32 + list->getFirstRow()->getHeight() + frame->padding + frame->getComponentsTop(0) - frame->scrollShown;
+    const int rowHeight = frame->getComponent(0)->getHeight();
+    const QImage shot = harness.frame();
+    auto ink = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 128; };
+    for (int y = top + 1; y < top + rowHeight - 1; ++y) {
+        EXPECT_TRUE(ink(left + 240, y)) << y;
+        EXPECT_TRUE(ink(left + 270, y)) << y;
+    }
+    for (int x = left + 272; x < left + 310; ++x)
+        EXPECT_TRUE(ink(x, top)) << "top edge at " << x;
+    for (int y = top + 1; y < top + rowHeight - 1; ++y) {
+        int run = 0;
+        for (int x = left + 272; x < left + 310; ++x)
+            run += ink(x, y);
+        EXPECT_LT(run, 38) << "a line across the first row at y " << y;
+    }
+    tap(KEY_ESC);
+}
+
 TEST_F(FunctionCurves, EditorTypeChangeSpreadsAndRestoresStoredPoints)
 {
     buildRunning(MODEL_AERO, 1, 0, [](Model& m) {

@@ -107,6 +107,27 @@ TEST_F(HeliScreens, GovernorWritesThePositionOfItsControlByKeys)
     }
 }
 
+// The divider between the governor's values and its tuning passes clear of the heading row's
+// texts, as on the gyro screen.
+TEST_F(HeliScreens, GovernorDividerCrossesNoHeadingText)
+{
+    heli();
+    FormGovernor* screen = open(new FormGovernor());
+    ASSERT_NE(screen, nullptr);
+    harness.step(6);
+    Frame* frame = screen->getComponent();
+    // The line at x 130 of the frame's inner view, below the 32 px title.
+    const int line = frame->padding + 130;
+    const int rowTop = 32 + frame->padding + frame->getComponentsTop(1);
+    const QImage shot = harness.frame();
+    int beside = 0;
+    for (int y = rowTop; y < rowTop + frame->getComponent(1)->getHeight(); ++y) {
+        EXPECT_LT(qGray(shot.pixel(line, y)), 128) << "the divider at y " << y;
+        beside += qGray(shot.pixel(line - 1, y)) < 128 || qGray(shot.pixel(line + 1, y)) < 128;
+    }
+    EXPECT_EQ(beside, 0) << "text drawn against the divider";
+}
+
 TEST_F(HeliScreens, GoingGlobalCopiesTheSixPointsAndThreeSwitches)
 {
     heli();

@@ -1,5 +1,11 @@
+#include "app/DataFolder.h"
 #include "screens/tuning/FormTrim.h"
 #include "tests/screens/tuning/TuningFixture.h"
+#include "tests/support/BuiltInLanguageFile.h"
+#include "tests/tools/GlyphFileReset.h"
+#include "ui/Frame.h"
+
+#include <string>
 
 namespace {
 
@@ -38,6 +44,48 @@ TEST_F(TrimOverview, AReversedControlFlipsTheMarkerNotTheNumber)
     EXPECT_EQ(number, 25);
     EXPECT_EQ(marker, -25);
     EXPECT_EQ(code, FUNC_AILERON);
+}
+
+// The title sits above the two middle bars with a clear row between, in Chinese too, whose
+// glyphs fill more of their cell: the bars' insides stay empty.
+TEST_F(TrimOverview, TheTitleStaysAboveTheMiddleBars)
+{
+    for (const char* code : {"en", "zh"}) {
+        SCOPED_TRACE(code);
+        harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
+        DataFolder::copyGlyphFiles(QString::fromStdString(harness.dataDir().path()));
+        onFirmware([code] {
+            String wanted(code);
+            config.setLanguage(wanted);
+        });
+        ASSERT_STREQ(config.getLanguage(), code);
+        buildModel([](Model&) {});
+        FormTrim* overview = open(new FormTrim(nullptr));
+        ASSERT_NE(overview, nullptr);
+        harness.step(3);
+        const QImage shot = harness.frame();
+        // The bars' outlines at (130, 19) and (160, 19) of the frame's inner view.
+        const int left = overview->getComponent()->padding;
+        const int topEdge = overview->getComponent()->padding + 19;
+        int title = 0;
+        for (int y = 0; y < topEdge; ++y)
+            for (int x = left + 100; x < left + 220; ++x)
+                title += qGray(shot.pixel(x, y)) < 128;
+        EXPECT_GT(title, 20) << "the title is drawn";
+        for (int x = left + 126; x < left + 186; ++x)
+            EXPECT_GE(qGray(shot.pixel(x, topEdge - 1)), 128) << "no gap between the title and the bars at x " << x;
+        for (int y = topEdge + 1; y < topEdge + 30; ++y) {
+            for (int x : {left + 131, left + 140, left + 148, left + 161, left + 170, left + 178})
+                EXPECT_GE(qGray(shot.pixel(x, y)), 128) << "inside a bar at " << x << ", " << y;
+            EXPECT_GE(qGray(shot.pixel(left + 155, y)), 128) << "between the bars at y " << y;
+        }
+        tap(KEY_ESC);
+    }
+    onFirmware([] {
+        String english("en");
+        config.setLanguage(english);
+    });
+    resetGlyphFiles();
 }
 
 TEST_F(TrimOverview, ClosesFiveSecondsAfterTheLastTrimActivity)

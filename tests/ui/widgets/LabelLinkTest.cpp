@@ -1,5 +1,7 @@
+#include "graphics/Images.h"
 #include "settings/Config.h"
 #include "tests/ui/ProbeForm.h"
+#include "tests/ui/widgets/PaintProbe.h"
 #include "tests/ui/widgets/WidgetScreen.h"
 #include "ui/Row.h"
 #include "ui/widgets/Buttonbox.h"
@@ -103,6 +105,28 @@ Form* probeFactory(void*)
     auto* probe = new ProbeForm(0);
     probe->closeKey = KEY_ESC;
     return probe;
+}
+
+// Menu rows start their texts at one x whatever the width of their pictures: the 16 px servo
+// picture among the 24 px ones included, focused or not.
+TEST(LinkPaint, TextsOfAMenuStartInOneColumn)
+{
+    PaintProbe probe;
+    for (bool focus : {false, true}) {
+        SCOPED_TRACE(focus ? "focused" : "unfocused");
+        auto textColumns = [&](const Image* icon) {
+            Link link("Servo", 300, nullptr, icon);
+            link.flags = static_cast<uint8_t>(focus ? link.flags | FormComponent::FLAG_FOCUSED
+                                                    : link.flags & ~FormComponent::FLAG_FOCUSED);
+            const QImage shot = probe.paint(link, 300, link.height);
+            // Right of the widest picture's column: only the text.
+            QImage text = shot.copy(PaintProbe::X + 5 + 24, PaintProbe::Y, 200, link.height - 1);
+            return text;
+        };
+        const QImage reference = textColumns(&Images::Basic);
+        EXPECT_EQ(textColumns(&Images::Servos), reference);
+        EXPECT_EQ(textColumns(&Images::Timer), reference);
+    }
 }
 
 TEST(LinkKeys, OpensTheFactoryScreenAndCallsBackAfterItCloses)
