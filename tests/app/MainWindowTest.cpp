@@ -3,9 +3,16 @@
 #include "app/MainWindowUi.h"
 #include "app/SxControl.h"
 #include "graphics/Display.h"
+#include "model/Model.h"
+#include "settings/Config.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FirmwareHarness.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/FileOpenRequest.h"
+#include "ui/FormManager.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormMainMenu.h"
+#include "ui/main/FormMainPage.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +302,64 @@ TEST_F(MainWindowTest, AutoRepeatPairsNeitherClearNorSetKeys)
     timed(QEvent::KeyRelease, Qt::Key_Up, 2200);
     timed(QEvent::KeyPress, Qt::Key_Up, 2250);
     EXPECT_EQ(buttonStates.load(), 0x100u) << "a new press after a release is a press";
+}
+
+// The window's keys read by the firmware's main page: "No" held on the pairing question while the
+// desktop repeats the key must not reach the page below as a second press.
+TEST_F(MainWindowTest, HeldNoOnThePairingQuestionDoesNotReachTheMainPage)
+{
+    FirmwareHarness harness;
+    harness.start(new FormMainPage());
+    auto* page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
+    unsigned long time = 1000;
+    auto stroke = [&](QEvent::Type type, int code) {
+        QKeyEvent event(type, code, Qt::NoModifier, QString(), false);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(w, &event);
+    };
+    auto settle = [&](int steps) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2 * MainWindow::cREPEAT_WAIT_MS)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        harness.step(steps);
+    };
+    auto tap = [&](int code) {
+        stroke(QEvent::KeyPress, code);
+        harness.step(2);
+        time += 100;
+        stroke(QEvent::KeyRelease, code);
+        settle(2);
+        time += 500;
+    };
+
+    tap(Qt::Key_Space);
+    ASSERT_NE(dynamic_cast<FormMainMenu*>(harness.manager()->getActiveForm()), nullptr);
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.newModelFlags |= Model::NEW_MODEL_COPIED;
+        config.model.receiverId1 = 0;
+        config.model.finishEditing(false);
+    });
+    tap(Qt::Key_Escape);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(harness.manager()->getActiveForm()), nullptr);
+
+    stroke(QEvent::KeyPress, Qt::Key_1);
+    harness.step(2);
+    EXPECT_EQ(harness.manager()->getActiveForm(), page);
+    for (int i = 0; i < 6; ++i) {
+        time += 33;
+        stroke(QEvent::KeyRelease, Qt::Key_1);
+        harness.step();
+        stroke(QEvent::KeyPress, Qt::Key_1);
+        harness.step();
+        EXPECT_FALSE(page->settingsOpen()) << i;
+    }
+    time += 50;
+    stroke(QEvent::KeyRelease, Qt::Key_1);
+    settle(3);
+    EXPECT_EQ(harness.manager()->getActiveForm(), page);
+    EXPECT_FALSE(page->settingsOpen()) << "the quick settings stay closed";
 }
 
 TEST_F(MainWindowTest, EscapeAfterTheMenuBarReachesTheTransmitter)
