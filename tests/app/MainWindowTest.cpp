@@ -360,6 +360,7 @@ TEST_F(MainWindowTest, HeldNoOnThePairingQuestionDoesNotReachTheMainPage)
     settle(3);
     EXPECT_EQ(harness.manager()->getActiveForm(), page);
     EXPECT_FALSE(page->settingsOpen()) << "the quick settings stay closed";
+    KBButtons.store(0);
 }
 
 TEST_F(MainWindowTest, EscapeAfterTheMenuBarReachesTheTransmitter)
