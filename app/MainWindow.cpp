@@ -439,12 +439,11 @@ void MainWindow::keyReleaseEvent(QKeyEvent* e)
         flushHeldRelease();
     // Events made without a time stamp cannot be told from a repeat; they act at once.
     if (e->timestamp() == 0) {
-        releaseKey(e->key(), e->modifiers());
+        releaseKey(e->key());
         return;
     }
     heldRelease_.active = true;
     heldRelease_.key = e->key();
-    heldRelease_.modifiers = e->modifiers();
     heldRelease_.time = e->timestamp();
     heldReleaseTimer_->start();
 }
@@ -455,10 +454,10 @@ void MainWindow::flushHeldRelease()
     if (!heldRelease_.active)
         return;
     heldRelease_.active = false;
-    releaseKey(heldRelease_.key, heldRelease_.modifiers);
+    releaseKey(heldRelease_.key);
 }
 
-void MainWindow::releaseKey(int key, Qt::KeyboardModifiers)
+void MainWindow::releaseKey(int key)
 {
     if (key >= Qt::Key_A && key <= Qt::Key_J) {
         const int index = key - Qt::Key_A;

@@ -153,7 +153,7 @@ private:
     void noteCleared();
     void pressSeenReleases();
     // The release of a keyboard key: clears its bit or lets go of its switch widget.
-    void releaseKey(int key, Qt::KeyboardModifiers modifiers);
+    void releaseKey(int key);
     void flushHeldRelease();
     // After a menu of the menu bar closes the keys go to the display again.
     void watchMenuBar();
@@ -192,7 +192,6 @@ private:
     struct HeldRelease {
         bool active = false;
         int key = 0;
-        Qt::KeyboardModifiers modifiers;
         unsigned long time = 0;
     };
     HeldRelease heldRelease_;
