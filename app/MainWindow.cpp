@@ -26,6 +26,7 @@
 #include "ui/FileOpenRequest.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -35,6 +36,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -103,6 +106,11 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
     releaseTimer_ = new QTimer(this);
     releaseTimer_->setInterval(2);
     connect(releaseTimer_, &QTimer::timeout, this, &MainWindow::releaseSeenKeys);
+    heldReleaseTimer_ = new QTimer(this);
+    heldReleaseTimer_->setSingleShot(true);
+    heldReleaseTimer_->setInterval(cREPEAT_WAIT_MS);
+    connect(heldReleaseTimer_, &QTimer::timeout, this, &MainWindow::flushHeldRelease);
+    watchMenuBar();
 
     statusBar()->addPermanentWidget(new SerialMonitor(this));
 
@@ -163,8 +171,18 @@ Display* MainWindow::display() const
 
 void MainWindow::setButton(ButtonCode code)
 {
-    const uint32_t states = buttonStates.fetch_or(code) | code;
     const uint32_t reads = buttonReads.load();
+    if (threadStarted_ && clearUnseen_ && reads == clearedAtRead_) {
+        if (!pressAfterStep_)
+            pressSince_ = tickMilliseconds();
+        pressAfterStep_ |= code;
+        pressReleased_ &= ~static_cast<uint32_t>(code);
+        if (!releaseTimer_->isActive())
+            releaseTimer_->start();
+        return;
+    }
+    clearUnseen_ = false;
+    const uint32_t states = buttonStates.fetch_or(code) | code;
     for (int bit = 0; bit < 32; ++bit) {
         if (static_cast<uint32_t>(code) & (1u << bit))
             pressedAtRead_[bit] = reads;
@@ -178,6 +196,11 @@ void MainWindow::clrButton(ButtonCode code)
     // The firmware reads the keys once a step: a press let go before a step read it would
     // never be seen, so its release waits for the next read.
     uint32_t now = code;
+    // A press still waiting for its step is let go once that step has read it.
+    if (const uint32_t waiting = now & pressAfterStep_) {
+        pressReleased_ |= waiting;
+        now &= ~waiting;
+    }
     if (threadStarted_) {
         const uint32_t reads = buttonReads.load();
         for (int bit = 0; bit < 32; ++bit) {
@@ -192,7 +215,10 @@ void MainWindow::clrButton(ButtonCode code)
         if (releaseAfterStep_ && !releaseTimer_->isActive())
             releaseTimer_->start();
     }
-    const uint32_t states = buttonStates.fetch_and(~now) & ~now;
+    const uint32_t before = buttonStates.fetch_and(~now);
+    const uint32_t states = before & ~now;
+    if (before & now)
+        noteCleared();
     const unsigned keyBox = KBButtons;
     statusBar()->showMessage(QString("Buttons: %1, KB Buttons: %2")
                                  .arg(states, 20, 2, QChar('0'))
@@ -273,8 +299,35 @@ void MainWindow::appendLog(const QString& text)
     bar->setValue(bar->maximum());
 }
 
+void MainWindow::noteCleared()
+{
+    clearUnseen_ = true;
+    clearedAtRead_ = buttonReads.load();
+}
+
+void MainWindow::pressSeenReleases()
+{
+    const uint32_t reads = buttonReads.load();
+    const bool stale = tickMilliseconds() - pressSince_ > cKEY_WATCHDOG_MS;
+    if (!pressAfterStep_ || (reads == clearedAtRead_ && !stale))
+        return;
+    buttonStates.fetch_or(pressAfterStep_);
+    for (int bit = 0; bit < 32; ++bit) {
+        if (pressAfterStep_ & (1u << bit))
+            pressedAtRead_[bit] = reads;
+    }
+    if (pressReleased_) {
+        if (!releaseAfterStep_)
+            releaseSince_ = tickMilliseconds();
+        releaseAfterStep_ |= pressReleased_;
+    }
+    pressAfterStep_ = pressReleased_ = 0;
+    clearUnseen_ = false;
+}
+
 void MainWindow::releaseSeenKeys()
 {
+    pressSeenReleases();
     const uint32_t reads = buttonReads.load();
     // A firmware that reads no keys (stopped, or busy beyond the watchdog) gets them let go.
     const bool stale = tickMilliseconds() - releaseSince_ > cKEY_WATCHDOG_MS;
@@ -285,15 +338,19 @@ void MainWindow::releaseSeenKeys()
             seen |= mask;
     }
     releaseAfterStep_ &= ~seen;
-    buttonStates.fetch_and(~seen);
-    if (!releaseAfterStep_)
+    if (buttonStates.fetch_and(~seen) & seen)
+        noteCleared();
+    if (!releaseAfterStep_ && !pressAfterStep_)
         releaseTimer_->stop();
 }
 
 void MainWindow::clearAllKeys()
 {
     releaseAfterStep_ = 0;
-    buttonStates.store(0);
+    pressAfterStep_ = pressReleased_ = 0;
+    heldRelease_.active = false;
+    if (buttonStates.exchange(0))
+        noteCleared();
 }
 
 void MainWindow::tickEvent()
@@ -355,6 +412,15 @@ void MainWindow::keyPressEvent(QKeyEvent* e)
     if (e->isAutoRepeat())
         return;
     const int key = e->key();
+    if (heldRelease_.active) {
+        // The release and this press are one auto-repeat: the key stays held.
+        if (heldRelease_.key == key && e->timestamp() == heldRelease_.time) {
+            heldRelease_.active = false;
+            heldReleaseTimer_->stop();
+            return;
+        }
+        flushHeldRelease();
+    }
     if (key >= Qt::Key_A && key <= Qt::Key_J) {
         const int index = key - Qt::Key_A;
         if (index < switches_.size())
@@ -369,7 +435,30 @@ void MainWindow::keyReleaseEvent(QKeyEvent* e)
 {
     if (e->isAutoRepeat())
         return;
-    const int key = e->key();
+    if (heldRelease_.active)
+        flushHeldRelease();
+    // Events made without a time stamp cannot be told from a repeat; they act at once.
+    if (e->timestamp() == 0) {
+        releaseKey(e->key());
+        return;
+    }
+    heldRelease_.active = true;
+    heldRelease_.key = e->key();
+    heldRelease_.time = e->timestamp();
+    heldReleaseTimer_->start();
+}
+
+void MainWindow::flushHeldRelease()
+{
+    heldReleaseTimer_->stop();
+    if (!heldRelease_.active)
+        return;
+    heldRelease_.active = false;
+    releaseKey(heldRelease_.key);
+}
+
+void MainWindow::releaseKey(int key)
+{
     if (key >= Qt::Key_A && key <= Qt::Key_J) {
         const int index = key - Qt::Key_A;
         if (index < switches_.size())
@@ -378,6 +467,20 @@ void MainWindow::keyReleaseEvent(QKeyEvent* e)
     }
     if (const ButtonCode code = keyButton(key))
         clrButton(code);
+}
+
+void MainWindow::watchMenuBar()
+{
+    // Closing a menu with Escape leaves the menu bar holding the keyboard, so the next Escape
+    // would only leave that mode instead of reaching the transmitter.
+    for (QMenu* menu : {ui_->menuFile, ui_->menuTools, ui_->menuAbout}) {
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (!QApplication::activePopupWidget() && menuBar()->hasFocus())
+                    ui_->display->setFocus();
+            });
+        });
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)

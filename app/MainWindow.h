@@ -33,6 +33,8 @@ public:
     // How long a key may seem held without a new key press before all keys are let go.
     static constexpr int cKEY_WATCHDOG_MS = 1000;
     static constexpr int cPOWER_PRESS_MS = 300;
+    // How long a keyboard release waits for an auto-repeated press with its time stamp.
+    static constexpr int cREPEAT_WAIT_MS = 15;
     // The GUI timer's period while a keyboard key may be held or a file dialog is asked for,
     // and while nothing waits: new frames wake the window themselves.
     static constexpr int cTICK_MS = 20;
@@ -148,6 +150,13 @@ private:
     // Lets go of the keys released before a firmware step had read their press, once one has.
     void releaseSeenKeys();
     void clearAllKeys();
+    void noteCleared();
+    void pressSeenReleases();
+    // The release of a keyboard key: clears its bit or lets go of its switch widget.
+    void releaseKey(int key);
+    void flushHeldRelease();
+    // After a menu of the menu bar closes the keys go to the display again.
+    void watchMenuBar();
     // The switch widgets follow the switch types of the settings.
     void followSwitchTypes();
     // Runs the GUI timer at the pace that what waits for it needs.
@@ -170,6 +179,23 @@ private:
     uint32_t releaseSince_ = 0;
     QTimer* releaseTimer_ = nullptr;
     bool ready_ = true;
+    // Keys pressed before a firmware step had read the release that came before them: a step
+    // must see the keys let go in between (a screen opened by the first key waits for that).
+    uint32_t pressAfterStep_ = 0;
+    // Of those, the keys already let go again; they are let go once a step has read the press.
+    uint32_t pressReleased_ = 0;
+    uint32_t clearedAtRead_ = 0;
+    bool clearUnseen_ = false;
+    uint32_t pressSince_ = 0;
+    // A keyboard release held back for a moment: the desktop's auto-repeat sends a release and a
+    // press with the same time stamp, which the toolkit does not always mark as a repeat.
+    struct HeldRelease {
+        bool active = false;
+        int key = 0;
+        unsigned long time = 0;
+    };
+    HeldRelease heldRelease_;
+    QTimer* heldReleaseTimer_ = nullptr;
     // Positions of the host slots as the GUI thread last saw them; the firmware reads these.
     std::atomic<int> positions_[cHOST_SLOTS];
     std::atomic<bool> formReady_{false};

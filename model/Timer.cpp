@@ -64,6 +64,11 @@ bool Timer::isReset()
     return resetSwitch.isAssigned() && resetSwitch.getValue() > 0;
 }
 
+bool Timer::waitsForStartSwitch() const
+{
+    return startSwitch.isAssigned() && !(flags & FLAG_RUNNING);
+}
+
 // The timer lookups answer only inside an edit bracket.
 Timer* Model::getTimer(int index)
 {

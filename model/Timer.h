@@ -88,6 +88,9 @@ public:
     void updateTime(int dt, bool preflight);
     void checkReset();
     bool isReset();
+    // The start switch holds the timer: assigned, and the timer is not counting (switched off, or
+    // still on from before a stop, which needs the switch off and on again).
+    bool waitsForStartSwitch() const;
 
     static constexpr int cMAX_TIME = 356400000;
     static constexpr int cMAX_LAP_TIME = 3599999;

@@ -23,6 +23,8 @@ namespace {
 constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_TITLE = 704;
 constexpr int cMESSAGE_SD_CARD = 708;
+// "Method unsupported": the file is of a kind that no viewer shows.
+constexpr int cMESSAGE_UNSUPPORTED = 320;
 
 const Image* stateImage(int state)
 {
@@ -107,7 +109,8 @@ void FormExplorer::listDevices(unsigned parentId, unsigned char depth)
 int FormExplorer::openFile(const String& chosen)
 {
     static const char* const cPICTURES[] = {"png", "jpg", "jpeg", nullptr};
-    static const char* const cPAGES[] = {"htm", "html", "txt", nullptr};
+    // Telemetry logs are text: they show as text files do.
+    static const char* const cPAGES[] = {"htm", "html", "txt", "log", nullptr};
     FormManager* manager = FormManager::instance(nullptr);
     const char* ext = getExt(chosen.c_str());
     if (!manager || strcasecmp(ext, "wav") == 0)
@@ -117,8 +120,11 @@ int FormExplorer::openFile(const String& chosen)
         manager->addForm(new FormImageData(chosen.c_str()), true);
     else if (hasExtension(ext, cPAGES))
         manager->addForm(new FormHtmlViewer(chosen.c_str()), true);
-    else
+    else {
+        // Back in the chooser the status line says why nothing opened.
+        setStatusMessage(locale.get(cMESSAGE_UNSUPPORTED), 3);
         return 0;
+    }
     return 1;
 }
 

@@ -38,7 +38,8 @@ public:
     void buildMenu();
     void listDevices(unsigned parentId, unsigned char depth);
     static void linkClicked(void* context, FormComponent* sender);
-    // Opens the chosen file in its viewer: pictures, pages and text files; 1 when one opened.
+    // Opens the chosen file in its viewer: pictures, pages and text files (telemetry logs too);
+    // 1 when one opened. A file of another kind but a sound is named unsupported on the status line.
     int openFile(const String& chosen);
 
     String lastPath;

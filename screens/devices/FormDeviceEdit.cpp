@@ -569,8 +569,15 @@ void FormDeviceEdit::setValues()
         if (p.isWritable() && (p.flags & DeviceParam::FLAG_MODIFIED))
             ++modified;
     }
-    if (settings.items.count() > 0 || widgets.count() > 0)
-        rootFrame->setVisible(allRead && modified <= 1);
+    if (settings.items.count() > 0 || widgets.count() > 0) {
+        const bool shown = allRead && modified <= 1;
+        const bool focused = rootFrame->isFocused();
+        rootFrame->setVisible(shown);
+        // Hiding gives the frame's focus up for good; the page is hidden only while its values
+        // are read, and the rotary keys must move the focus again once it shows.
+        if (!shown && focused)
+            rootFrame->setFocus(true, rootFrame->getFocusIndex());
+    }
     if (modified == 0)
         noWritePending = true;
     callbacksOff = false;

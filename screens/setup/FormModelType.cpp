@@ -46,6 +46,20 @@ enum Step { STEP_IMAGE = 1, STEP_BASIC, STEP_FUNCTIONS, STEP_SERVOS, STEP_SWASH,
 // Buttons in their row order: Aero, Heli, X-Copter, General.
 constexpr uint32_t cTYPE_OF_BUTTON[4] = {MODEL_AERO, MODEL_HELI, MODEL_COPTER, MODEL_GENERAL};
 
+// The type buttons are one choice: choosing a type gives the keys back to the page, so the
+// rotary keys go on to the other rows instead of moving across the types.
+class ChoiceRow : public Row
+{
+public:
+    ChoiceRow() : Row(4) {}
+    void returnFocus() override
+    {
+        entered = true;
+        Row::returnFocus();
+        entered = false;
+    }
+};
+
 } // namespace
 
 FormModelType::FormModelType() : model(nullptr), ready(false), nameBox(nullptr), typeButtons{}
@@ -96,7 +110,7 @@ void FormModelType::buildMenu()
                                {cMESSAGE_HELI, &Images::ModelHeli},
                                {cMESSAGE_COPTER, &Images::ModelCopter},
                                {cMESSAGE_GENERAL, &Images::ModelGeneralRW}};
-    auto* typeRow = new Row(4);
+    auto* typeRow = new ChoiceRow();
     for (int i = 0; i < 4; ++i) {
         typeButtons[i] = new Buttonbox(*locale.get(choices[i].message), choices[i].image, FONT_NORMAL);
         typeButtons[i]->setCallback(selectedIndexChanged, this);

@@ -17,6 +17,7 @@
 
 FormAdvancedMenu::FormAdvancedMenu() : MenuForm(266, false)
 {
+    setHelp(3);
     addRow(357, &Images::Sensors, FormAdvancedProperties::instance);
     addRow(77, &Images::StickSetup, FormSwitches::instance);
     addRow(78, &Images::Wireless, FormTrainer::instance);

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -188,6 +189,26 @@ TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)
     EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
     EXPECT_GT(QFileInfo(modelFile).lastModified(), earlier.addSecs(60)) << "the model was saved";
     EXPECT_STREQ(config.model.name.c_str(), "Tester");
+}
+
+// Keys typed while closing the window blocks it come right after the power key's release; the
+// question they answer must see that release first, or it waits for all keys to be let go.
+TEST_F(FirmwareRunTest, YesTypedWhileTheCloseHoldsThePowerKeyEndsTheProgram)
+{
+    auto* w = new MainWindow();
+    ASSERT_TRUE(w->isReady());
+    afterStartUp(w, [w] {
+        w->close();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QTimer::singleShot(100, w, [w] {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &release);
+        });
+    });
+    ASSERT_TRUE(runUntilQuit(*w)) << "\"Really shutdown?\" answered with 5 ends the program";
+    delete w;
+    EXPECT_TRUE(Config::isTurningOff());
 }
 
 // A press let go before the firmware's next step still reaches the firmware: the window holds

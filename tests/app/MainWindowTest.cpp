@@ -3,9 +3,16 @@
 #include "app/MainWindowUi.h"
 #include "app/SxControl.h"
 #include "graphics/Display.h"
+#include "model/Model.h"
+#include "settings/Config.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FirmwareHarness.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/FileOpenRequest.h"
+#include "ui/FormManager.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormMainMenu.h"
+#include "ui/main/FormMainPage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +20,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -27,6 +37,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -246,6 +257,145 @@ TEST_F(MainWindowTest, LettersMoveTheSwitchWidgets)
     sb->setType(SxControl::cTYPE_NONE + 2);
     press(Qt::Key_B);
     EXPECT_EQ(w->getValue(9), -4000) << "a proportional slot does not move";
+}
+
+// The desktop's auto-repeat sends release and press pairs with one time stamp; the toolkit marks
+// them as repeats only when it sees both at once. Unmarked pairs must not let go of the key either.
+TEST_F(MainWindowTest, AutoRepeatPairsNeitherClearNorSetKeys)
+{
+    auto timed = [this](QEvent::Type type, int code, unsigned long time) {
+        QKeyEvent event(type, code, Qt::NoModifier, QString(), false);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(w, &event);
+    };
+    auto wait = [](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    SxControl* sa = w->switchControl(0);
+    sa->setType(SxControl::cTYPE_BUTTON);
+
+    timed(QEvent::KeyPress, Qt::Key_Space, 1000);
+    timed(QEvent::KeyPress, Qt::Key_A, 1000);
+    for (unsigned long t = 1500; t < 1700; t += 33) {
+        for (int code : {Qt::Key_Space, Qt::Key_A}) {
+            timed(QEvent::KeyRelease, code, t);
+            EXPECT_EQ(buttonStates.load(), 0x80u) << t;
+            timed(QEvent::KeyPress, code, t);
+            EXPECT_EQ(buttonStates.load(), 0x80u) << t;
+        }
+        EXPECT_EQ(w->getValue(8), 4000) << "the button switch stays pressed";
+        wait(20);
+        EXPECT_EQ(buttonStates.load(), 0x80u) << t;
+    }
+
+    // A real release is taken once no repeat follows it, and another key's press takes it at once.
+    timed(QEvent::KeyRelease, Qt::Key_Space, 2000);
+    wait(40);
+    EXPECT_EQ(buttonStates.load(), 0u);
+    timed(QEvent::KeyRelease, Qt::Key_A, 2001);
+    timed(QEvent::KeyPress, Qt::Key_Up, 2100);
+    EXPECT_EQ(w->getValue(8), -4000);
+    EXPECT_EQ(buttonStates.load(), 0x100u);
+    timed(QEvent::KeyRelease, Qt::Key_Up, 2200);
+    timed(QEvent::KeyPress, Qt::Key_Up, 2250);
+    EXPECT_EQ(buttonStates.load(), 0x100u) << "a new press after a release is a press";
+}
+
+// The window's keys read by the firmware's main page: "No" held on the pairing question while the
+// desktop repeats the key must not reach the page below as a second press.
+TEST_F(MainWindowTest, HeldNoOnThePairingQuestionDoesNotReachTheMainPage)
+{
+    FirmwareHarness harness;
+    harness.start(new FormMainPage());
+    auto* page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
+    unsigned long time = 1000;
+    auto stroke = [&](QEvent::Type type, int code) {
+        QKeyEvent event(type, code, Qt::NoModifier, QString(), false);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(w, &event);
+    };
+    auto settle = [&](int steps) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2 * MainWindow::cREPEAT_WAIT_MS)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        harness.step(steps);
+    };
+    auto tap = [&](int code) {
+        stroke(QEvent::KeyPress, code);
+        harness.step(2);
+        time += 100;
+        stroke(QEvent::KeyRelease, code);
+        settle(2);
+        time += 500;
+    };
+
+    tap(Qt::Key_Space);
+    ASSERT_NE(dynamic_cast<FormMainMenu*>(harness.manager()->getActiveForm()), nullptr);
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.newModelFlags |= Model::NEW_MODEL_COPIED;
+        config.model.receiverId1 = 0;
+        config.model.finishEditing(false);
+    });
+    tap(Qt::Key_Escape);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(harness.manager()->getActiveForm()), nullptr);
+
+    stroke(QEvent::KeyPress, Qt::Key_1);
+    harness.step(2);
+    EXPECT_EQ(harness.manager()->getActiveForm(), page);
+    for (int i = 0; i < 6; ++i) {
+        time += 33;
+        stroke(QEvent::KeyRelease, Qt::Key_1);
+        harness.step();
+        stroke(QEvent::KeyPress, Qt::Key_1);
+        harness.step();
+        EXPECT_FALSE(page->settingsOpen()) << i;
+    }
+    time += 50;
+    stroke(QEvent::KeyRelease, Qt::Key_1);
+    settle(3);
+    EXPECT_EQ(harness.manager()->getActiveForm(), page);
+    EXPECT_FALSE(page->settingsOpen()) << "the quick settings stay closed";
+    KBButtons.store(0);
+}
+
+TEST_F(MainWindowTest, EscapeAfterTheMenuBarReachesTheTransmitter)
+{
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    QCoreApplication::processEvents();
+    QWindow* window = w->windowHandle();
+    ASSERT_NE(window, nullptr);
+    auto keyToWindow = [window](QEvent::Type type, int code) {
+        QKeyEvent event(type, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    };
+
+    QMenuBar* bar = w->menuBar();
+    const QPoint title = bar->actionGeometry(w->form()->menuFile->menuAction()).center();
+    QMouseEvent down(QEvent::MouseButtonPress, title, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, title, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &up);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activePopupWidget(), w->form()->menuFile);
+
+    keyToWindow(QEvent::KeyPress, Qt::Key_Escape);
+    keyToWindow(QEvent::KeyRelease, Qt::Key_Escape);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(buttonStates.load(), 0u) << "that Escape closed the menu";
+
+    keyToWindow(QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_EQ(buttonStates.load(), 0x20u) << "the next one is the transmitter's";
+    keyToWindow(QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_EQ(buttonStates.load(), 0u);
 }
 
 TEST_F(MainWindowTest, WatchdogLetsGoOfAllKeysOneSecondAfterTheLastPress)

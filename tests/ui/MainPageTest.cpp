@@ -478,6 +478,56 @@ TEST_F(IdleMainPage, RunningTimerKeepsTheFramesComing)
     EXPECT_LE(during(100).first, 2u) << "stopped again, the page goes quiet";
 }
 
+// A start switch still on after the timers were stopped holds its timer when F4 starts them
+// again (it counts only after the switch goes off and on): the tile must not look like it runs.
+TEST_F(IdleMainPage, StartKeyWithTheStartSwitchStillOnShowsTheTimerHeld)
+{
+    auto f4 = [this] {
+        harness.press(KEY_4);
+        harness.step();
+        harness.release();
+        harness.step();
+    };
+    auto timeOf = [] {
+        Model::startEditing();
+        const int ms = config.model.getTimer(0)->currentTime;
+        config.model.finishEditing(false);
+        return ms;
+    };
+    // The mark's place on the first tile, below the header.
+    auto markArea = [this] { return harness.frame().copy(8, 53, 20, 20); };
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.getTimer(0)->startSwitch.loadSwitch(cSLOT + 1, -1, false, false, true, false, 0, true);
+        config.model.finishEditing(false);
+    });
+    harness.inputs().set(cSLOT, -4000);
+    harness.step(5);
+    const QImage plain = markArea();
+
+    harness.inputs().set(cSLOT, 4000);
+    harness.step(50);
+    ASSERT_EQ(timerButtonState, 1) << "the switch started the timers";
+    EXPECT_GT(timeOf(), 900);
+    EXPECT_EQ(markArea(), plain) << "a running timer shows no mark";
+
+    f4();
+    ASSERT_EQ(timerButtonState, 0);
+    f4();
+    ASSERT_EQ(timerButtonState, 1);
+    const int held = timeOf();
+    harness.step(50);
+    EXPECT_EQ(timeOf(), held) << "the timer stays put";
+    EXPECT_NE(markArea(), plain) << "and its tile says so";
+
+    harness.inputs().set(cSLOT, -4000);
+    harness.step(3);
+    harness.inputs().set(cSLOT, 4000);
+    harness.step(50);
+    EXPECT_GT(timeOf(), held + 900) << "off and on starts it";
+    EXPECT_EQ(markArea(), plain);
+}
+
 TEST_F(IdleMainPage, StatusMessageShowsAndLeavesAtOnce)
 {
     harness.runOnFirmware([] { Form::setStatusMessage("Cleared", 1); });

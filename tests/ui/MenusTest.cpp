@@ -12,6 +12,7 @@
 #include "ui/main/MenuState.h"
 #include "ui/main/MenuTable.h"
 #include "ui/widgets/Link.h"
+#include "viewers/FormHtmlViewer.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,46 @@ TEST_F(Menus, LastSubMenuReopensAtItsRow)
     EXPECT_EQ(TGetMenu(0), 2);
     EXPECT_LT(TGetMenu(1), 0);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+}
+
+TEST_F(Menus, MenuKeyInEachSubMenuOpensItsContentsPage)
+{
+    struct SubMenu {
+        int row;
+        const char* title;
+        const char* folder;
+    };
+    // Rows of the main menu with an aeroplane loaded.
+    const SubMenu menus[] = {
+        {0, "Model", "Help/en/mainmenu/model/"},
+        {1, "Fine Tuning", "Help/en/mainmenu/finetun/"},
+        {2, "Advanced Properties", "Help/en/mainmenu/advprops/"},
+        {3, "Timers/Sensors", "Help/en/mainmenu/tmrsnsr/"},
+        {4, "Applications", "Help/en/apps/"},
+        {5, "System", "Help/en/mainmenu/system/"},
+    };
+    setModel(1, MODEL_AERO);
+    for (const SubMenu& menu : menus)
+        harness.dataDir().write(std::string(menu.folder) + "index.htm", "<html><body><p>Contents</p></body></html>");
+    for (const SubMenu& menu : menus) {
+        SCOPED_TRACE(menu.title);
+        TResetMenu();
+        openMainMenu();
+        for (int i = 0; i < menu.row; ++i)
+            tap(KEY_UP);
+        tap(KEY_ENTER);
+        ASSERT_EQ(harness.manager()->getFormsCount(), 3);
+        ASSERT_NE(top()->getTitle(), nullptr);
+        EXPECT_EQ(std::string(top()->getTitle()->c_str()), menu.title);
+        tap(KEY_MENU);
+        auto* help = dynamic_cast<FormHtmlViewer*>(top());
+        ASSERT_NE(help, nullptr);
+        EXPECT_STREQ(help->viewer.getFileName(), "index.htm");
+        EXPECT_STREQ(help->viewer.getBaseUrl(), menu.folder);
+        for (int i = 0; i < 3; ++i)
+            tap(KEY_ESC);
+        EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+    }
 }
 
 TEST(MenuState, UnsetLevelsAreNegativeAndSymmetricSwitchFlips)

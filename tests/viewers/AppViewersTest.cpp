@@ -413,6 +413,32 @@ TEST_F(FileBrowser, TheChooserOpensPicturesAsNamedAndSkipsSounds)
     EXPECT_NE(explorer(), nullptr);
 }
 
+TEST_F(FileBrowser, ATelemetryLogShowsAsTextAndAnUnknownKindSaysWhy)
+{
+    mkdir("Log", 0755);
+    mkdir("Log/20261215", 0755);
+    harness.dataDir().write("Log/20261215/12-22-46.log",
+                            "# Glider\n000000000;1234557890;51;Height;m\n");
+    harness.dataDir().write("Log/20261215/dump.bin", "\x01\x02");
+    harness.open(new FormExplorer());
+
+    explorer()->lastPath.assign("./Log/20261215");
+    tap(KEY_ENTER);
+    choose("12-22-46.log");
+    auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->hasDocument());
+    harness.step(3);
+    tap(KEY_5);
+    ASSERT_NE(chooser(), nullptr);
+
+    choose("dump.bin");
+    ASSERT_NE(chooser(), nullptr);
+    EXPECT_STREQ(Form::getStatusMessage(), "Method unsupported");
+    leaveChooser();
+    EXPECT_NE(explorer(), nullptr);
+}
+
 TEST_F(FileBrowser, ATooDeepPageOpensAsTheViewersError)
 {
     mkdir("Docs", 0755);

@@ -27,6 +27,7 @@ constexpr int cLUA_MENU_APPS = 5;
 
 FormAppMenu::FormAppMenu() : MenuForm(cMESSAGE_TITLE, false)
 {
+    setHelp(7);
     frame()->setCallback(indexChangedCallback, this);
     addRow(56, &Images::DataAnalyzer, FormDataAnalyzer::instance);
     addRow(347, &Images::Player, FormAudioPlayer::instance);

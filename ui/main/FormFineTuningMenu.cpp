@@ -34,6 +34,7 @@ bool anyGyro(const Model& model)
 
 FormFineTuningMenu::FormFineTuningMenu() : MenuForm(54, false)
 {
+    setHelp(26);
     buildRows(this);
     restoreSubMenuRow();
 }

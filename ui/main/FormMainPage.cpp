@@ -935,7 +935,8 @@ bool FormMainPage::addViewState(ViewState& state)
                 if (Timer* timer = model->getTimerById(static_cast<short>(item->itemId))) {
                     state.add(static_cast<uint64_t>(static_cast<uint32_t>(timer->currentTime / 100)) |
                               static_cast<uint64_t>(static_cast<uint8_t>(timer->lapCount)) << 32 |
-                              static_cast<uint64_t>(timer->isReset()) << 40);
+                              static_cast<uint64_t>(timer->isReset()) << 40 |
+                              static_cast<uint64_t>(timer->waitsForStartSwitch()) << 41);
                 }
                 break;
             case DISPLAYED_TELEMETRY: {
@@ -1078,6 +1079,8 @@ void FormMainPage::printTimer(DisplayAdapter* view, const TimerTelemList& item, 
         pageFlags |= FLAG_LAP_BROWSING;
     const bool negative = timer->currentTime < 0;
     const bool reset = timer->isReset();
+    // While the timers run, one that its start switch holds shows it is stopped.
+    const bool held = running && timer->waitsForStartSwitch();
     const bool laps = timer->getType() == TIMER_LAPS;
     const int lapCount = timer->lapCount;
     model->finishEditing(false);
@@ -1105,7 +1108,7 @@ void FormMainPage::printTimer(DisplayAdapter* view, const TimerTelemList& item, 
     else
         printRight(view, text2, l, big ? 43 : 20, FONT_BIG);
 
-    if (reset) {
+    if (reset || held) {
         setColor(view, CR_HIGHLIGHT);
         view->bitmap(Images::StopSmall, big ? 131 : 5, big ? 70 : 25, FONT_NORMAL);
         return;

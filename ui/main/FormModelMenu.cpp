@@ -23,6 +23,7 @@ constexpr uint8_t kHeliSpirit = 1;
 
 FormModelMenu::FormModelMenu() : MenuForm(37, false)
 {
+    setHelp(47);
     buildRows(this);
     restoreSubMenuRow();
 }

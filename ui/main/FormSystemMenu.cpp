@@ -13,6 +13,7 @@
 
 FormSystemMenu::FormSystemMenu() : MenuForm(57, false)
 {
+    setHelp(74);
     addRow(74, &Images::Config, FormConfig::instance);
     addRow(75, &Images::Function, FormServoTest::instance);
     addRow(76, &Images::StickSetup, FormInputs::instance);

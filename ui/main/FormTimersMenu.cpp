@@ -13,6 +13,7 @@
 
 FormTimersMenu::FormTimersMenu() : MenuForm(55, false)
 {
+    setHelp(81);
     addRow(71, &Images::Timer, FormTimers::instance);
     addRow(354, &Images::Alarm, FormAlarms::instance);
     addRow(450, &Images::VarioIcon, FormVario::instance);

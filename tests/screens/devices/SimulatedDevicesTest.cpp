@@ -208,6 +208,47 @@ TEST_F(SimulatedDevices, K4QvWizardRunsToItsEndAndTheResetCommandAsksFirst)
         << "the acknowledged command reloads the page";
 }
 
+TEST_F(SimulatedDevices, RotaryKeysMoveTheFocusAfterARefreshAndThroughThePeriodicReads)
+{
+    detect(K4);
+    FormDeviceEdit* editor = openEditor(K4);
+    ASSERT_NE(editor, nullptr);
+    Frame* frame = editor->rootFrame;
+    const int first = frame->getFocusIndex();
+    tap(KEY_UP);
+    ASSERT_NE(frame->getFocusIndex(), first);
+
+    // F3 hides the page while every value is read again.
+    tap(KEY_3);
+    ASSERT_TRUE(stepUntil([editor] { return !editor->rootFrame->isVisible(); }, 20));
+    ASSERT_TRUE(stepUntil([editor] { return editor->rootFrame->isVisible(); }, 300));
+    const int afterRefresh = frame->getFocusIndex();
+    tap(afterRefresh == first ? KEY_UP : KEY_DOWN);
+    EXPECT_NE(frame->getFocusIndex(), afterRefresh) << "the rotary keys work right after the refresh";
+    harness.step(400);
+    const int later = frame->getFocusIndex();
+    tap(later == first ? KEY_UP : KEY_DOWN);
+    EXPECT_NE(frame->getFocusIndex(), later) << "and still 8 s later";
+
+    // Presses falling on every step of the periodic reads (the voltage, once a second) all move
+    // the focus, up to the last row and back.
+    const int last = frame->getComponentsCount() - 1;
+    uint32_t key = KEY_UP;
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE(i);
+        const int before = frame->getFocusIndex();
+        if (before == last)
+            key = KEY_DOWN;
+        else if (before == first)
+            key = KEY_UP;
+        harness.press(key);
+        harness.step(1 + i % 4);
+        harness.release();
+        EXPECT_NE(frame->getFocusIndex(), before);
+        harness.step(1 + i % 7);
+    }
+}
+
 TEST_F(SimulatedDevices, EachSimulatedReceiverOpensItsOwnPageInGerman)
 {
     std::strcpy(config.language, "de");

@@ -8,6 +8,8 @@
 #include "settings/Locale.h"
 #include "tests/screens/setup/SetupFixture.h"
 #include "tests/screens/support/WizardKeys.h"
+#include "ui/Frame.h"
+#include "ui/Row.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Textbox.h"
 
@@ -69,6 +71,39 @@ TEST_F(ModelWizard, BackFromTheImagePageKeepsNameAndTypeAndRestoresTheScreen)
 
     escapeAll();
     EXPECT_STREQ(config.model.name.c_str(), "Active") << "the active model stays";
+}
+
+TEST_F(ModelWizard, EnterOnATypeChoosesItAndTheRotaryKeysGoBackToTheRows)
+{
+    FormModelType* wizard = openWizard();
+    ASSERT_NE(wizard, nullptr);
+    Frame* frame = wizard->getComponent();
+    const int typeRow = frame->getComponentsCount() - 1;
+    keys.chooseType(2);
+    auto* row = static_cast<Row*>(frame->getComponent(typeRow));
+    EXPECT_FALSE(row->isEntered());
+    EXPECT_TRUE(frame->isFocused());
+
+    // Without the row entered, DOWN reaches the name row; the type stays chosen.
+    for (int i = 0; i < 10 && frame->getFocusIndex() == typeRow; ++i)
+        tap(KEY_DOWN);
+    EXPECT_LT(frame->getFocusIndex(), typeRow);
+    tap(KEY_UP);
+    tap(KEY_UP);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(wizard->typeButtons[i]->selected, i == 2) << i;
+
+    // Escape while moving across the types leaves the row without choosing.
+    for (int i = 0; i < 10 && frame->getFocusIndex() != typeRow; ++i)
+        tap(KEY_UP);
+    tap(KEY_ENTER);
+    ASSERT_TRUE(row->isEntered());
+    tap(KEY_UP);
+    tap(KEY_ESC);
+    EXPECT_FALSE(row->isEntered());
+    EXPECT_TRUE(wizard->typeButtons[2]->selected);
+    EXPECT_EQ(formsOpen(), 2) << "that Escape stays in the row";
+    escapeAll();
 }
 
 TEST_F(ModelWizard, SwashMixPageOnlyForAHelicopterTheTransmitterMixes)
