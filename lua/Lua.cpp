@@ -322,6 +322,14 @@ uint64_t budgetLeft()
     return work < time ? work : time;
 }
 
+void chargeTime(lua_State* L, uint64_t nanoseconds)
+{
+    if (budgetDepth > 0 && (killed || nanoseconds >= timeLeft())) {
+        timeUp = true;
+        raiseKilled(L);
+    }
+}
+
 uint64_t timeLeft()
 {
     if (deadline == 0)

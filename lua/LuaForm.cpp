@@ -460,8 +460,9 @@ int formQuestion(lua_State* L)
     const bool okOnly = lua_toboolean(L, 5);
     const short delay = clampShort(luaL_optinteger(L, 6, 0));
     FormManager* manager = FormManager::instance(nullptr);
-    // Nothing is asked while the transmitter turns off: the pilot could not answer.
-    if (!manager || Lua::questionOpen || Config::isTurningOff()) {
+    // Nothing is asked once the pilot has asked to turn off (the power key, its screen, turning
+    // off): a question in every loop would otherwise close that screen before it opens.
+    if (!manager || Lua::questionOpen || powerFormBtnPressed || Config::isTurningOff()) {
         lua_pushinteger(L, -1);
         return 1;
     }

@@ -29,6 +29,9 @@ uint64_t budgetLeft();
 // The time left before the bound of the call in progress, in nanoseconds (the whole bound when
 // no application code runs).
 uint64_t timeLeft();
+// Work that takes time but is no part of the instruction budget: ends the call ("Script killed")
+// before doing it when the estimate does not fit into the time left.
+void chargeTime(lua_State* L, uint64_t nanoseconds);
 // True once the call in progress has used up its time.
 bool timeBoundReached();
 
@@ -49,6 +52,9 @@ private:
 
 // Puts the budget on the libraries whose work grows with their input (patterns, json, sockets).
 void openBudgetedLibraries(lua_State* L);
+// Work done before each name lookup of LuaSocket's calls (reverse: of a numeric address), on the
+// lookup's thread: a resolver that takes its time. Null for none. For tests.
+void setHostLookup(void (*lookup)(const char* host, bool reverse));
 
 // An application finalizer (upvalue 1; upvalue 2 the ID of the application that set it) run in a
 // fresh coroutine: Lua runs finalizers with hooks off on the collecting thread, so the watchdog
