@@ -217,18 +217,7 @@ void rowBody(lua_State* L, void* context)
         if (!Lua::callAppWithResults(L, static_cast<unsigned>(position), var.callbackRef, 2, pushNumber, &number))
             continue;
         if (lua_type(L, base + 1) == LUA_TNUMBER || (lua_type(L, base + 1) == LUA_TSTRING && lua_isnumber(L, base + 1))) {
-            int exact = 1;
-            const lua_Integer decimals = lua_isnoneornil(L, base + 2) ? 0 : lua_tointegerx(L, base + 2, &exact);
-            if (!exact) {
-                // A bad answer stops this application only.
-                Lua::AppData& record = Lua::luaScriptData[static_cast<unsigned>(position)];
-                lua_writestringerror("Error in %s: ", record.fileName);
-                lua_writestringerror("%s\n", "log value: the decimals must be an integer");
-                record.status = 2;
-                lua_settop(L, base);
-                Lua::freeAppRecord(record);
-                continue;
-            }
+            const lua_Integer decimals = lua_isnoneornil(L, base + 2) ? 0 : luaL_checkinteger(L, base + 2);
             const uint32_t value = valuePattern(L, base + 1);
             String& line = *row->line;
             if (line.isEmpty())
