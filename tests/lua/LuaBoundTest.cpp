@@ -210,7 +210,9 @@ TEST_F(LuaBoundTest, DrawingWithHugeValuesEndsWithinTheBound)
         {"drawText of 2 MB in a loop", "local s = ('W'):rep(2 * 1024 * 1024) while true do lcd.drawText(0, 0, s) end", 4,
          4},
         {"circle of the largest radius",
-         "lcd.drawCircle(160, 120, 2147483647) lcd.drawCircle(-2147483647, 120, 2147483647)", 0, 0},
+         "lcd.drawCircle(160, 120, 2147483647) lcd.drawCircle(-2147483647, 120, 2147483647)\n"
+         "lcd.drawCircle(2147483647, 2147483647, 2147483647) lcd.drawCircle(-2147483000, -2147483000, 2147483647)",
+         0, 0},
     };
     for (const Route& route : routes) {
         SCOPED_TRACE(route.name);
