@@ -19,7 +19,8 @@ bool watchdogTripped();
 
 // Library calls whose work grows with their input charge it to the budget of the call in
 // progress, in nanoseconds of estimated work (a whole budget is 10 ms); the Lua instructions and
-// the library work of one call share that budget. False once it has run out.
+// the library work of one call share that budget. False once it has run out, or once the call's
+// time bound is reached (each charge reads the clock).
 bool spendBudget(uint64_t nanoseconds);
 // Charges and ends the call ("Script killed") when the budget has run out.
 void chargeBudget(lua_State* L, uint64_t nanoseconds);
