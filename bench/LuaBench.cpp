@@ -79,4 +79,12 @@ void BM_LuaHookOverhead(benchmark::State& state)
 }
 BENCHMARK(BM_LuaHookOverhead);
 
+// The time bound's cost: the clock is read at every call; 1,000 Lua and 1,000 library calls.
+void BM_LuaCallOverhead(benchmark::State& state)
+{
+    run(state, 1, "local function f(x) return x end\n"
+                  "return { loop = function() local s = 0 for i = 1, 1000 do s = s + f(i) + math.abs(i) end end }");
+}
+BENCHMARK(BM_LuaCallOverhead);
+
 } // namespace

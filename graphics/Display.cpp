@@ -213,6 +213,10 @@ void Display::circle(int cx, int cy, unsigned r)
     const int radius = static_cast<int>(r);
     if (radius < 0 || !arcCanShow(cx, cy, radius))
         return;
+    if (radius > kStepwiseRadius) {
+        circleThroughArea(cx, cy, radius);
+        return;
+    }
     int px = radius;
     int py = 0;
     long long err = 0;
@@ -226,6 +230,34 @@ void Display::circle(int cx, int cy, unsigned r)
             err += d;
             d += 2;
         }
+    }
+}
+
+void Display::circleThroughArea(int cx, int cy, int radius)
+{
+    int left, top, right, bottom;
+    visibleArea(&left, &top, &right, &bottom);
+    const double r = radius;
+    // The offset along one axis at a distance d along the other; the factors are exact, so the
+    // product is as close as a double gets even for the largest radius.
+    auto offset = [r](double d) { return std::floor(std::sqrt((r - d) * (r + d)) + 0.5); };
+    for (int row = top; row < bottom; ++row) {
+        const double dy = static_cast<double>(row) - cy;
+        if (std::fabs(dy) > r)
+            continue;
+        const double dx = offset(dy);
+        for (const double x : {cx - dx, cx + dx})
+            if (x >= left && x < right)
+                setPixel(static_cast<int>(x), row);
+    }
+    for (int column = left; column < right; ++column) {
+        const double dx = static_cast<double>(column) - cx;
+        if (std::fabs(dx) > r)
+            continue;
+        const double dy = offset(dx);
+        for (const double y : {cy - dy, cy + dy})
+            if (y >= top && y < bottom)
+                setPixel(column, static_cast<int>(y));
     }
 }
 

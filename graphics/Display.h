@@ -101,6 +101,10 @@ private:
     // Coordinates, as given to a primitive, that can land on a drawable pixel.
     void visibleArea(int* left, int* top, int* right, int* bottom) const;
     void circlePoints(int cx, int cy, int x, int y);
+    // A circle too large to walk point by point: the points it has in each visible row and
+    // column, so the work follows the area, not the radius.
+    void circleThroughArea(int cx, int cy, int radius);
+    static constexpr int kStepwiseRadius = 32768;
     bool arcCanShow(int cx, int cy, int r) const;
     int drawGlyph(const Image& glyph, int x, int y);
 

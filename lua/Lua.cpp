@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <ctime>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +46,9 @@ constexpr int kStackDepth = 64;
 // it is 10 ms.
 constexpr uint64_t kWorkPerRun = 100000;
 
+// The time bound of application code: from the firmware's call into it until control comes back.
+constexpr uint64_t kTimeBoundNs = uint64_t(Lua::kTimeBoundMs) * 1000000;
+
 std::atomic<bool> reloadRequest{false};
 bool appsSorted = true;
 
@@ -54,6 +58,15 @@ int hookRuns = 0;
 // Library work not yet counted as a hook run, in nanoseconds; charged only while a budget runs.
 uint64_t workCarry = 0;
 int budgetDepth = 0;
+// When the call in progress must have ended (coarse monotonic clock, ns; 0: no bound in force),
+// and whether it was stopped for that.
+uint64_t deadline = 0;
+bool timeUp = false;
+// Application code is running (not the manager's own calls around it): past the deadline its
+// allocations fail, so that no library call can go on growing its result.
+int appCodeDepth = 0;
+// The application whose file is being loaded; its main code owns the finalizers it sets.
+unsigned loadingAppId = 0;
 
 // Positions of the applications whose code runs, innermost last.
 short luaCurrentScript[kStackDepth];
@@ -75,10 +88,74 @@ bool limitOn()
     return config.getDebug() == 0 && config.getLuaLimit() != 0;
 }
 
+// Every call is a point where the clock is read: a loop of library calls, or a C function calling
+// back into Lua, meets it as well as plain Lua code does every 200 instructions.
+constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
+
+// Arms the watchdog unless it is armed already: re-arming would restart the count of the thread,
+// so that a call made again and again (a question, a resume) would never reach the limit.
 void armHook(lua_State* L)
 {
-    lua_sethook(L, Lua::hook, LUA_MASKCOUNT, kHookCount);
+    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != kHookMask || lua_gethookcount(L) != kHookCount)
+        lua_sethook(L, Lua::hook, kHookMask, kHookCount);
 }
+
+uint64_t coarseNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+bool pastDeadline()
+{
+    return deadline != 0 && coarseNs() >= deadline;
+}
+
+// The counters of one budget: a guarded sequence or a collection outside of one. Nested budgets
+// start their own count but never end later than the one around them.
+struct BudgetScope {
+    int savedPercent;
+    bool savedKilled;
+    int savedRuns;
+    uint64_t savedCarry;
+    uint64_t savedDeadline;
+    bool savedTimeUp;
+    int savedAppCode;
+
+    BudgetScope()
+        : savedPercent(Lua::instructionsPercent), savedKilled(killed), savedRuns(hookRuns), savedCarry(workCarry),
+          savedDeadline(deadline), savedTimeUp(timeUp), savedAppCode(appCodeDepth)
+    {
+        Lua::instructionsPercent = 0;
+        killed = false;
+        hookRuns = 0;
+        workCarry = 0;
+        timeUp = false;
+        appCodeDepth = 0;
+        const uint64_t bound = coarseNs() + kTimeBoundNs;
+        deadline = deadline != 0 && deadline < bound ? deadline : bound;
+        ++budgetDepth;
+    }
+
+    ~BudgetScope()
+    {
+        Lua::instructionsPercent = savedPercent;
+        killed = savedKilled;
+        hookRuns = savedRuns;
+        workCarry = savedCarry;
+        deadline = savedDeadline;
+        timeUp = savedTimeUp;
+        appCodeDepth = savedAppCode;
+        --budgetDepth;
+    }
+};
+
+// Marks application code running for the allocator.
+struct AppCode {
+    AppCode() { ++appCodeDepth; }
+    ~AppCode() { --appCodeDepth; }
+};
 
 void writeAppError(const char* fileName, const char* text)
 {
@@ -93,10 +170,16 @@ const char* topText(lua_State* L)
     return text ? text : luaL_typename(L, -1);
 }
 
-// A full collection, its finalizers wrapped first.
+// A full collection, its finalizers wrapped first; outside a guarded sequence its finalizers share
+// one budget of their own.
 void collectAll(lua_State* L, void*)
 {
     guardFinalizers(L);
+    if (budgetDepth > 0) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        return;
+    }
+    BudgetScope budget;
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
@@ -106,12 +189,13 @@ int guardCall(lua_State* L)
     return 0;
 }
 
-// lua_close runs every pending finalizer: wrap them once more first.
+// lua_close runs every pending finalizer: wrap them once more first; they share one budget.
 void closeState(lua_State* L)
 {
     lua_pushcfunction(L, guardCall);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         lua_pop(L, 1);
+    BudgetScope budget;
     lua_close(L);
 }
 
@@ -134,40 +218,29 @@ int trapTrampoline(lua_State* L)
     return 0;
 }
 
-// Steps around one guarded sequence of application calls: the drawing view, the watchdog, the
-// trap; nested sequences save and restore what the outer one set.
+// Steps around one guarded sequence of application calls: the drawing view, the watchdog and its
+// time bound, the trap; nested sequences save and restore what the outer one set.
 struct GuardedSequence {
     DisplayAdapter* savedLcd;
-    int savedPercent;
-    bool savedKilled;
-    int savedRuns;
-    uint64_t savedCarry;
+    BudgetScope budget;
     lua_State* state;
     unsigned gen;
 
-    explicit GuardedSequence(DisplayAdapter* view)
-        : savedLcd(Lua::lcd), savedPercent(Lua::instructionsPercent), savedKilled(killed), savedRuns(hookRuns),
-          savedCarry(workCarry), state(Lua::L), gen(generation)
+    explicit GuardedSequence(DisplayAdapter* view) : savedLcd(Lua::lcd), state(Lua::L), gen(generation)
     {
         Lua::lcd = view;
-        Lua::instructionsPercent = 0;
-        killed = false;
-        hookRuns = 0;
-        workCarry = 0;
         ++guardDepth;
-        ++budgetDepth;
     }
 
     ~GuardedSequence()
     {
-        Lua::instructionsPercent = savedPercent;
-        killed = savedKilled;
-        hookRuns = savedRuns;
-        workCarry = savedCarry;
-        --budgetDepth;
         Lua::lcd = savedLcd;
-        if (Lua::L == state && state)
-            lua_sethook(state, guardDepth > 1 ? Lua::hook : nullptr, guardDepth > 1 ? LUA_MASKCOUNT : 0, kHookCount);
+        if (Lua::L == state && state) {
+            if (guardDepth > 1)
+                armHook(state);
+            else
+                lua_sethook(state, nullptr, 0, 0);
+        }
         if (--guardDepth == 0)
             closeRetired();
     }
@@ -194,12 +267,25 @@ void raiseKilled(lua_State* L)
     }
 }
 
+// Ends the call in progress when its time is over.
+void checkTime(lua_State* L)
+{
+    if (pastDeadline()) {
+        timeUp = true;
+        raiseKilled(L);
+    }
+}
+
 bool spendBudget(uint64_t nanoseconds)
 {
     if (budgetDepth == 0)
         return true;
     if (killed)
         return false;
+    if (pastDeadline() || nanoseconds >= timeLeft()) {
+        timeUp = true;
+        return false;
+    }
     workCarry += nanoseconds;
     const uint64_t runs = workCarry / kWorkPerRun;
     workCarry %= kWorkPerRun;
@@ -231,20 +317,57 @@ uint64_t budgetLeft()
     const int runsLeft = limitOn() ? 100 - Lua::instructionsPercent : kCeilingRuns - hookRuns;
     if (runsLeft <= 0)
         return 0;
-    return static_cast<uint64_t>(runsLeft) * kWorkPerRun - workCarry;
+    const uint64_t work = static_cast<uint64_t>(runsLeft) * kWorkPerRun - workCarry;
+    const uint64_t time = timeLeft();
+    return work < time ? work : time;
+}
+
+void chargeTime(lua_State* L, uint64_t nanoseconds)
+{
+    if (budgetDepth > 0 && (killed || nanoseconds >= timeLeft())) {
+        timeUp = true;
+        raiseKilled(L);
+    }
+}
+
+uint64_t timeLeft()
+{
+    if (deadline == 0)
+        return kTimeBoundNs;
+    const uint64_t now = coarseNs();
+    return now < deadline ? deadline - now : 0;
+}
+
+bool timeBoundReached()
+{
+    return timeUp || pastDeadline();
+}
+
+AppTimePause::AppTimePause() : savedDeadline(deadline), start(coarseNs())
+{
+    deadline = 0;
+}
+
+AppTimePause::~AppTimePause()
+{
+    deadline = savedDeadline == 0 ? 0 : savedDeadline + (coarseNs() - start);
 }
 
 void Lua::hook(lua_State* L, lua_Debug* ar)
 {
+    // The manager's own calls around application code are no part of it.
+    if (appCodeDepth == 0)
+        return;
     if (killed)
         raiseKilled(L);
+    checkTime(L);
     if (ar->event != LUA_HOOKCOUNT)
         return;
     ++hookRuns;
     if (limitOn()) {
         if (instructionsPercent < 100 && ++instructionsPercent == 100) {
             killed = true;
-            lua_sethook(L, hook, LUA_MASKLINE | LUA_MASKCOUNT, kHookCount);
+            lua_sethook(L, hook, LUA_MASKLINE | kHookMask, kHookCount);
             luaL_error(L, "");
         }
         return;
@@ -255,38 +378,64 @@ void Lua::hook(lua_State* L, lua_Debug* ar)
         raiseKilled(L);
 }
 
+unsigned finalizerOwner()
+{
+    if (const Lua::AppData* app = Lua::getCurrentApp())
+        return app->appId;
+    return loadingAppId;
+}
+
+namespace {
+
+// Stops the owner of a finalizer that failed, as a failed call stops an application; the
+// references go at its next turn (no collection may start inside this one).
+void stopOwner(unsigned owner, bool tripped, const char* text)
+{
+    Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
+    if (!record) {
+        // Put into a library's metatable: nobody to stop, but the failure is told.
+        lua_writestringerror("LUA: error in call(%s)\n", tripped ? "Script killed" : text);
+        return;
+    }
+    if (record->status != 0)
+        return;
+    if (tripped) {
+        lua_writestringerror("Error in %s: Script killed\n", record->fileName);
+        record->status = 4;
+    } else {
+        writeAppError(record->fileName, text);
+        record->status = 2;
+    }
+}
+
+} // namespace
+
 int guardedFinalizer(lua_State* L)
 {
+    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
+    // A stopped application's code never runs again; once the collection's budget or time is
+    // spent, the finalizers left are not run.
+    if ((record && record->status != 0) || killed || pastDeadline())
+        return 0;
     lua_State* co = lua_newthread(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_xmove(L, co, 2);
-    const int savedPercent = Lua::instructionsPercent;
-    const bool savedKilled = killed;
-    const int savedRuns = hookRuns;
-    const uint64_t savedCarry = workCarry;
-    Lua::instructionsPercent = 0;
-    killed = false;
-    hookRuns = 0;
-    workCarry = 0;
-    armHook(co);
-    ++budgetDepth;
-    const int rc = lua_resume(co, L, 1);
-    --budgetDepth;
-    workCarry = savedCarry;
+    lua_sethook(co, Lua::hook, kHookMask, kHookCount);
+    int rc;
+    {
+        AppCode code;
+        rc = lua_resume(co, L, 1);
+    }
+    // Once a finalizer has spent the budget, the others of this collection are not run.
     const bool tripped = killed;
     guardFinalizers(L);
-    Lua::instructionsPercent = savedPercent;
-    killed = savedKilled;
-    hookRuns = savedRuns;
     if (rc == LUA_OK)
         return 0;
-    if (tripped)
-        return luaL_error(L, "Script killed");
-    if (rc == LUA_YIELD)
-        return luaL_error(L, "attempt to yield across a C-call boundary");
-    lua_xmove(co, L, 1);
-    return lua_error(L);
+    const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
+    stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
+    return 0;
 }
 
 bool Lua::protect(void (*body)(lua_State*, void*), void* context)
@@ -313,10 +462,20 @@ int Lua::custom_lua_atpanic(lua_State* L)
     return 0;
 }
 
-void* Lua::allocator(void*, void* ptr, size_t, size_t nsize)
+void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
 {
     if (nsize == 0) {
         tlsf_free(ptr);
+        return nullptr;
+    }
+    // Past the time bound application code gets no more memory: a library call that builds a
+    // result cannot go on, and the failure ends the call as killed. Lua never asks to shrink in
+    // vain, and the manager's own calls around application code always get theirs.
+    if (appCodeDepth > 0 && (ptr == nullptr || nsize > osize) && pastDeadline()) {
+        timeUp = true;
+        killed = true;
+        if (instructionsPercent <= 100)
+            instructionsPercent = 101;
         return nullptr;
     }
     return tlsf_realloc(ptr, nsize);
@@ -344,12 +503,17 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     bool ran = false;
     if (record->status != 0) {
         Lua::freeAppRecord(*record);
-    } else if (call.ref != Lua::kNoRef) {
+    } else if (call.ref != Lua::kNoRef && !timeUp) {
+        // Once the time of the sequence is over, the applications left wait for the next one.
         armHook(L);
         const int base = lua_gettop(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
         const int nargs = call.push ? call.push(L, call.context) : 0;
-        const int rc = lua_pcall(L, nargs, call.nresults, 0);
+        int rc;
+        {
+            AppCode code;
+            rc = lua_pcall(L, nargs, call.nresults, 0);
+        }
         if (gen != generation || L != Lua::L) {
             lua_settop(L, base);
             if (scriptDepth > 0)
@@ -358,10 +522,11 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
         }
         record = &Lua::luaScriptData[call.position];
         if (rc != LUA_OK) {
-            if (Lua::instructionsPercent <= 100) {
+            // One stopped meanwhile (by its own finalizer) was reported then.
+            if (record->status == 0 && Lua::instructionsPercent <= 100) {
                 writeAppError(record->fileName, topText(L));
                 record->status = 2;
-            } else {
+            } else if (record->status == 0) {
                 lua_writestringerror("Error in %s: Script killed\n", record->fileName);
                 record->status = 4;
             }
@@ -544,7 +709,12 @@ void loadBody(lua_State* L, void* context)
     int rc = loadAppFile(L, load->path, "bt");
     if (rc == LUA_OK) {
         armHook(L);
-        rc = lua_pcall(L, 0, 1, 0);
+        loadingAppId = record.appId;
+        {
+            AppCode code;
+            rc = lua_pcall(L, 0, 1, 0);
+        }
+        loadingAppId = 0;
     }
     if (rc != LUA_OK || !lua_istable(L, -1)) {
         writeAppError(record.fileName, topText(L));
@@ -568,6 +738,14 @@ void loadBody(lua_State* L, void* context)
             static const char* const textKeys[3] = {"name", "author", "version"};
             for (int t = 0; t < 3; ++t) {
                 if (std::strcmp(key, textKeys[t]) == 0) {
+                    // Anything but a text or a number fails this application's load only.
+                    if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER) {
+                        lua_pushfstring(L, "'%s' must be a string (got %s)", key, luaL_typename(L, -1));
+                        writeAppError(record.fileName, lua_tostring(L, -1));
+                        record.status = 2;
+                        lua_settop(L, base);
+                        return;
+                    }
                     const char* text = luaL_checklstring(L, -1, nullptr);
                     lua_pushvalue(L, -1);
                     record.textRefs[t] = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -38,6 +38,9 @@ public:
     static constexpr int kNoRef = -2;
     static constexpr unsigned kMaxApps = 10;
     static constexpr unsigned kMaxLogVars = 24;
+    // The most time one call into application code may take (a step's calls together, a callback,
+    // a collection's finalizers), whatever the code calls; past it the application is killed.
+    static constexpr unsigned kTimeBoundMs = 50;
 
     struct DynamicParam;
 

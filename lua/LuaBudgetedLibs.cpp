@@ -1,14 +1,26 @@
 // Library functions whose work grows with their input, wrapped so that they charge it to the
 // budget of the call in progress: json encoding and decoding, and LuaSocket's blocking calls,
-// which never wait longer than what is left of the budget.
+// which never wait longer than what is left of the budget, nor for a name lookup. Standard
+// functions whose loops a hostile length could make endless check the time as they go.
 #include "lua/LuaLibs.h"
 #include "lua/LuaPattern.h"
 
 #include "lua/LuaApi.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 extern "C" {
 int luaopen_socket_core(lua_State* L);
@@ -202,6 +214,276 @@ int socketSelect(lua_State* L)
     return results;
 }
 
+// Name lookups: the resolver may take seconds (or never answer) and no socket timeout covers it.
+// They run on a thread of their own, for at most the time left; LuaSocket is then handed the
+// numeric addresses found, so it never asks the resolver itself.
+struct Resolved {
+    std::vector<std::pair<int, std::string>> addresses;
+    std::string name;
+};
+
+void realLookup(const char* host, bool reverse, Resolved* out)
+{
+    if (reverse) {
+        sockaddr_storage address = {};
+        socklen_t length = 0;
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        if (inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            length = sizeof *v4;
+        } else if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            length = sizeof *v6;
+        } else {
+            return;
+        }
+        char name[NI_MAXHOST];
+        if (getnameinfo(reinterpret_cast<sockaddr*>(&address), length, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
+            out->name = name;
+        return;
+    }
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &result) != 0)
+        return;
+    for (addrinfo* a = result; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* at = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                                                 : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && inet_ntop(a->ai_family, at, text, sizeof text))
+            out->addresses.emplace_back(a->ai_family, text);
+        if (a->ai_canonname && out->name.empty())
+            out->name = a->ai_canonname;
+    }
+    freeaddrinfo(result);
+}
+
+void (*hostLookup)(const char*, bool, Resolved*) = realLookup;
+void (*testLookup)(const char*, bool) = nullptr;
+
+struct LookupState {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    Resolved result;
+};
+
+// Runs the lookup on a thread of its own; false when it did not end within the time left (the
+// thread is left to end by itself).
+bool lookupInTime(const std::string& host, bool reverse, Resolved* out)
+{
+    auto state = std::make_shared<LookupState>();
+    try {
+        std::thread([state, host, reverse] {
+            Resolved result;
+            if (testLookup)
+                testLookup(host.c_str(), reverse);
+            hostLookup(host.c_str(), reverse, &result);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->result = std::move(result);
+            state->finished = true;
+            state->done.notify_all();
+        }).detach();
+    } catch (...) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (!state->done.wait_for(lock, std::chrono::nanoseconds(timeLeft()), [&] { return state->finished; }))
+        return false;
+    *out = state->result;
+    return true;
+}
+
+bool numericHost(const char* host)
+{
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
+}
+
+// The name at `index` looked up within the time left (the call ends when that fails); true with
+// the result when it is a name, false when there is nothing to look up (numeric, "*", no text).
+bool lookUp(lua_State* L, int index, bool reverse, Resolved* out)
+{
+    // A number is a name too: LuaSocket takes its text.
+    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER)
+        return false;
+    size_t length = 0;
+    const char* host = lua_tolstring(L, index, &length);
+    // No name is longer than 253 bytes: LuaSocket refuses such at once.
+    if (length == 0 || length > 255 || std::memchr(host, '\0', length) || std::strcmp(host, "*") == 0 ||
+        (numericHost(host) && !reverse))
+        return false;
+    if (!lookupInTime(std::string(host, length), reverse, out))
+        chargeTime(L, UINT64_MAX);
+    return true;
+}
+
+// The first address found, IPv4 first unless only IPv6 will do.
+const char* firstAddress(const Resolved& found, bool v6Only)
+{
+    for (int family : {AF_INET, AF_INET6})
+        for (const auto& a : found.addresses)
+            if (a.first == family && (!v6Only || family == AF_INET6))
+                return a.second.c_str();
+    return nullptr;
+}
+
+int notFound(lua_State* L)
+{
+    lua_pushnil(L);
+    lua_pushliteral(L, "host not found");
+    return 2;
+}
+
+// A function or method (upvalue 1) whose arguments at the positions in the bit mask of upvalue 2
+// (bit 0: argument 1) name hosts: each name is replaced by an address found in time.
+int namedCall(lua_State* L)
+{
+    const lua_Integer positions = lua_tointeger(L, lua_upvalueindex(2));
+    for (int at = 1; at <= 8; ++at) {
+        Resolved found;
+        if (!(positions & (1 << (at - 1))) || !lookUp(L, at, false, &found))
+            continue;
+        const char* address = firstAddress(found, false);
+        if (!address)
+            return notFound(L);
+        lua_pushstring(L, address);
+        lua_replace(L, at);
+    }
+    return callOriginal(L);
+}
+
+// The resolved table of LuaSocket's dns functions: name, aliases (none here) and addresses.
+void pushResolved(lua_State* L, const std::string& name, const std::vector<std::string>& addresses)
+{
+    lua_createtable(L, 0, 3);
+    lua_pushstring(L, name.c_str());
+    lua_setfield(L, -2, "name");
+    lua_newtable(L);
+    lua_setfield(L, -2, "alias");
+    lua_createtable(L, static_cast<int>(addresses.size()), 0);
+    int i = 0;
+    for (const std::string& a : addresses) {
+        lua_pushstring(L, a.c_str());
+        lua_rawseti(L, -2, ++i);
+    }
+    lua_setfield(L, -2, "ip");
+}
+
+// socket.dns.toip: the IPv4 addresses of a name, or the name of an address, as the original
+// answers, every lookup bounded.
+int dnsToip(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
+        return callOriginal(L);
+    const std::string given = lua_tostring(L, 1);
+    in_addr v4;
+    if (inet_pton(AF_INET, given.c_str(), &v4) == 1) {
+        Resolved reverse;
+        lookUp(L, 1, true, &reverse);
+        lua_pushstring(L, given.c_str());
+        pushResolved(L, reverse.name.empty() ? given : reverse.name, {given});
+        return 2;
+    }
+    Resolved found;
+    if (!lookUp(L, 1, false, &found))
+        return notFound(L);
+    std::vector<std::string> addresses;
+    for (const auto& a : found.addresses)
+        if (a.first == AF_INET)
+            addresses.push_back(a.second);
+    if (addresses.empty())
+        return notFound(L);
+    lua_pushstring(L, addresses[0].c_str());
+    pushResolved(L, found.name.empty() ? given : found.name, addresses);
+    return 2;
+}
+
+// socket.dns.getaddrinfo: the list of the addresses found, as the original gives it.
+int dnsGetaddrinfo(lua_State* L)
+{
+    Resolved found;
+    if (!lookUp(L, 1, false, &found))
+        return callOriginal(L);
+    if (found.addresses.empty())
+        return notFound(L);
+    lua_createtable(L, static_cast<int>(found.addresses.size()), 0);
+    int i = 0;
+    for (const auto& a : found.addresses) {
+        lua_createtable(L, 0, 2);
+        lua_pushstring(L, a.first == AF_INET ? "inet" : "inet6");
+        lua_setfield(L, -2, "family");
+        lua_pushstring(L, a.second.c_str());
+        lua_setfield(L, -2, "addr");
+        lua_rawseti(L, -2, ++i);
+    }
+    return 1;
+}
+
+// socket.dns.tohostname and getnameinfo: the name of an address (of a name's first address).
+int dnsReverse(lua_State* L)
+{
+    const bool list = lua_toboolean(L, lua_upvalueindex(2));
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
+        return callOriginal(L);
+    std::string address = lua_tostring(L, 1);
+    Resolved forward;
+    if (lookUp(L, 1, false, &forward)) {
+        const char* first = firstAddress(forward, false);
+        if (!first)
+            return notFound(L);
+        address = first;
+    }
+    lua_pushstring(L, address.c_str());
+    Resolved reverse;
+    if (!lookUp(L, lua_gettop(L), true, &reverse) || reverse.name.empty())
+        return notFound(L);
+    if (list) {
+        lua_createtable(L, 1, 0);
+        lua_pushstring(L, reverse.name.c_str());
+        lua_rawseti(L, -2, 1);
+        if (lua_type(L, 2) == LUA_TSTRING) {
+            // The service's name comes from the system's own table, with no lookup.
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_pushnil(L);
+            lua_pushvalue(L, 2);
+            lua_call(L, 2, 2);
+            lua_pop(L, 1);
+            return 2;
+        }
+        return 1;
+    }
+    lua_pushstring(L, reverse.name.c_str());
+    pushResolved(L, reverse.name, {address});
+    return 2;
+}
+
+void wrapNamed(lua_State* L, int table, const char* name, int positions)
+{
+    if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushinteger(L, positions);
+    lua_pushcclosure(L, namedCall, 2);
+    lua_setfield(L, table, name);
+}
+
+void wrapWith(lua_State* L, int table, const char* name, lua_CFunction with, bool flag)
+{
+    if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushboolean(L, flag);
+    lua_pushcclosure(L, with, 2);
+    lua_setfield(L, table, name);
+}
+
 // socket.core with its waits bounded.
 int openBudgetedSocketCore(lua_State* L)
 {
@@ -209,6 +491,16 @@ int openBudgetedSocketCore(lua_State* L)
     const int core = lua_gettop(L);
     wrap(L, core, "sleep", socketSleep);
     wrap(L, core, "select", socketSelect);
+    wrapNamed(L, core, "connect", 1 | 4);
+    wrapNamed(L, core, "bind", 1);
+    if (lua_getfield(L, core, "dns") == LUA_TTABLE) {
+        const int dns = lua_gettop(L);
+        wrapWith(L, dns, "toip", dnsToip, false);
+        wrapWith(L, dns, "getaddrinfo", dnsGetaddrinfo, false);
+        wrapWith(L, dns, "tohostname", dnsReverse, false);
+        wrapWith(L, dns, "getnameinfo", dnsReverse, true);
+    }
+    lua_settop(L, core);
 
     lua_newtable(L);
     lua_createtable(L, 0, 1);
@@ -241,6 +533,11 @@ int openBudgetedSocketCore(lua_State* L)
             lua_pushcclosure(L, socketBlocking, 2);
             lua_setfield(L, methods, *m);
         }
+        wrapNamed(L, methods, "connect", 2);
+        wrapNamed(L, methods, "bind", 2);
+        wrapNamed(L, methods, "setpeername", 2);
+        wrapNamed(L, methods, "setsockname", 2);
+        wrapNamed(L, methods, "sendto", 4);
         lua_pushvalue(L, original);
         lua_pushcclosure(L, socketSettimeout, 1);
         lua_setfield(L, methods, "settimeout");
@@ -249,11 +546,173 @@ int openBudgetedSocketCore(lua_State* L)
     return 1;
 }
 
+// Estimated costs of string.rep: per piece copied and per byte.
+constexpr uint64_t kRepPieceNs = 12;
+constexpr uint64_t kRepByteNs = 1;
+
+// string.rep: the work is known before it starts; one that cannot end in time is not begun, and
+// an empty result is given at once however many times it is asked for.
+int stringRep(lua_State* L)
+{
+    size_t length = 0;
+    size_t separator = 0;
+    luaL_checklstring(L, 1, &length);
+    const lua_Integer n = luaL_checkinteger(L, 2);
+    luaL_optlstring(L, 3, "", &separator);
+    const size_t piece = length + separator;
+    if (n <= 0 || piece == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    // Too large a result is the original's error, raised before any work.
+    if (piece >= length && static_cast<lua_Unsigned>(n) <= (~static_cast<size_t>(0) >> 1) / piece) {
+        const uint64_t count = static_cast<uint64_t>(n);
+        const uint64_t bytes = count * piece;
+        const uint64_t limit = UINT64_MAX / 4;
+        const uint64_t ns = bytes > limit || count > limit / kRepPieceNs ? UINT64_MAX
+                                                                          : count * kRepPieceNs + bytes * kRepByteNs;
+        chargeTime(L, ns);
+    }
+    return callOriginal(L);
+}
+
+// table.insert, table.remove and table.move as the standard library has them, their loops, as
+// long as the length an application claims, checking the time as they go.
+constexpr int kTableRead = 1;
+constexpr int kTableWrite = 2;
+constexpr int kTableLength = 4;
+
+bool hasField(lua_State* L, const char* key, int n)
+{
+    lua_pushstring(L, key);
+    return lua_rawget(L, -n) != LUA_TNIL;
+}
+
+void checkTable(lua_State* L, int arg, int what)
+{
+    if (lua_type(L, arg) == LUA_TTABLE)
+        return;
+    int n = 1;
+    if (lua_getmetatable(L, arg) && (!(what & kTableRead) || hasField(L, "__index", ++n)) &&
+        (!(what & kTableWrite) || hasField(L, "__newindex", ++n)) &&
+        (!(what & kTableLength) || hasField(L, "__len", ++n)))
+        lua_pop(L, n);
+    else
+        luaL_checktype(L, arg, LUA_TTABLE);
+}
+
+lua_Integer tableLength(lua_State* L, int arg, int what)
+{
+    checkTable(L, arg, what | kTableLength);
+    return luaL_len(L, arg);
+}
+
+// Every few thousand elements: ends the call once its time is over.
+inline void tick(lua_State* L, lua_Integer i)
+{
+    if ((i & 4095) == 0)
+        chargeTime(L, 0);
+}
+
+int tableInsert(lua_State* L)
+{
+    const lua_Integer e = tableLength(L, 1, kTableRead | kTableWrite) + 1;
+    lua_Integer pos = e;
+    switch (lua_gettop(L)) {
+    case 2:
+        break;
+    case 3:
+        pos = luaL_checkinteger(L, 2);
+        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u < static_cast<lua_Unsigned>(e), 2,
+                      "position out of bounds");
+        for (lua_Integer i = e; i > pos; --i) {
+            tick(L, i);
+            lua_geti(L, 1, i - 1);
+            lua_seti(L, 1, i);
+        }
+        break;
+    default:
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_seti(L, 1, pos);
+    return 0;
+}
+
+int tableRemove(lua_State* L)
+{
+    const lua_Integer size = tableLength(L, 1, kTableRead | kTableWrite);
+    lua_Integer pos = luaL_optinteger(L, 2, size);
+    if (pos != size)
+        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 1,
+                      "position out of bounds");
+    lua_geti(L, 1, pos);
+    for (; pos < size; ++pos) {
+        tick(L, pos);
+        lua_geti(L, 1, pos + 1);
+        lua_seti(L, 1, pos);
+    }
+    lua_pushnil(L);
+    lua_seti(L, 1, pos);
+    return 1;
+}
+
+int tableMove(lua_State* L)
+{
+    const lua_Integer f = luaL_checkinteger(L, 2);
+    const lua_Integer e = luaL_checkinteger(L, 3);
+    const lua_Integer t = luaL_checkinteger(L, 4);
+    const int tt = !lua_isnoneornil(L, 5) ? 5 : 1;
+    checkTable(L, 1, kTableRead);
+    checkTable(L, tt, kTableWrite);
+    if (e >= f) {
+        luaL_argcheck(L, f > 0 || e < LUA_MAXINTEGER + f, 3, "too many elements to move");
+        const lua_Integer n = e - f + 1;
+        luaL_argcheck(L, t <= LUA_MAXINTEGER - n + 1, 4, "destination wrap around");
+        if (t > e || t <= f || (tt != 1 && !lua_compare(L, 1, tt, LUA_OPEQ))) {
+            for (lua_Integer i = 0; i < n; ++i) {
+                tick(L, i);
+                lua_geti(L, 1, f + i);
+                lua_seti(L, tt, t + i);
+            }
+        } else {
+            for (lua_Integer i = n - 1; i >= 0; --i) {
+                tick(L, i);
+                lua_geti(L, 1, f + i);
+                lua_seti(L, tt, t + i);
+            }
+        }
+    }
+    lua_pushvalue(L, tt);
+    return 1;
+}
+
+void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
+{
+    if (lua_getglobal(L, library) == LUA_TTABLE) {
+        lua_pushcfunction(L, with);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
+}
+
 } // namespace
+
+void setHostLookup(void (*lookup)(const char* host, bool reverse))
+{
+    testLookup = lookup;
+}
 
 void openBudgetedLibraries(lua_State* L)
 {
     openBudgetedPatterns(L);
+
+    lua_getglobal(L, "string");
+    if (lua_istable(L, -1))
+        wrap(L, lua_gettop(L), "rep", stringRep);
+    lua_pop(L, 1);
+    replace(L, "table", "insert", tableInsert);
+    replace(L, "table", "remove", tableRemove);
+    replace(L, "table", "move", tableMove);
 
     lua_getglobal(L, "json");
     if (lua_istable(L, -1)) {

@@ -3,9 +3,11 @@
 #include "graphics/Images.h"
 #include "lua/FormLuaApp.h"
 #include "lua/Lua.h"
+#include "lua/LuaLibs.h"
 #include "lua/LuaSystem.h"
 #include "lua/LuaWidgets.h"
 #include "model/SwitchItem.h"
+#include "settings/Config.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
@@ -458,7 +460,9 @@ int formQuestion(lua_State* L)
     const bool okOnly = lua_toboolean(L, 5);
     const short delay = clampShort(luaL_optinteger(L, 6, 0));
     FormManager* manager = FormManager::instance(nullptr);
-    if (!manager || Lua::questionOpen) {
+    // Nothing is asked once the pilot has asked to turn off (the power key, its screen, turning
+    // off): a question in every loop would otherwise close that screen before it opens.
+    if (!manager || Lua::questionOpen || powerFormBtnPressed || Config::isTurningOff()) {
         lua_pushinteger(L, -1);
         return 1;
     }
@@ -467,7 +471,12 @@ int formQuestion(lua_State* L)
                                       second.isEmpty() ? nullptr : &second, timeout, okOnly, delay);
     // The power key still works over the question: it closes the question (answer no) first.
     powerFormDisabled = dialog->savedPowerFormDisabled;
-    const int64_t answer = manager->addForm(dialog, true) == 0 ? manager->lastReturnValue : 0;
+    int64_t answer = 0;
+    {
+        // The pilot's time is not the application's: its bound stands still meanwhile.
+        AppTimePause pause;
+        answer = manager->addForm(dialog, true) == 0 ? manager->lastReturnValue : 0;
+    }
     Lua::questionOpen = false;
     lua_pushinteger(L, answer == 1 ? 1 : 0);
     return 1;

@@ -77,13 +77,31 @@ int passKill(lua_State* L, int, lua_KContext)
     return lua_gettop(L);
 }
 
+// xpcall's message handler (upvalue 1) runs only while the watchdog has not stopped the call: its
+// error is raised inside the watchdog's hook, where Lua runs the handler with hooks off.
+int guardedHandler(lua_State* L)
+{
+    if (watchdogTripped())
+        return lua_gettop(L) > 0 ? 1 : 0;
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // pcall, xpcall and coroutine.resume: the original (upvalue 1), then the watchdog check.
 int guardedCatch(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TTHREAD) {
+        // A coroutine keeps the count of its watchdog between resumes; one without it gets it.
         lua_State* co = lua_tothread(L, 1);
-        if (co != L)
+        if (co != L && (lua_gethook(co) != lua_gethook(L) || lua_gethookmask(co) != lua_gethookmask(L)))
             lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+    } else if (lua_toboolean(L, lua_upvalueindex(2)) && lua_type(L, 2) == LUA_TFUNCTION) {
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, guardedHandler, 1);
+        lua_replace(L, 2);
     }
     const int n = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -92,25 +110,28 @@ int guardedCatch(lua_State* L)
     return passKill(L, 0, 0);
 }
 
-void wrapCatch(lua_State* L, int table, const char* name)
+void wrapCatch(lua_State* L, int table, const char* name, bool handler = false)
 {
     lua_getfield(L, table, name);
-    lua_pushcclosure(L, guardedCatch, 1);
+    lua_pushboolean(L, handler);
+    lua_pushcclosure(L, guardedCatch, 2);
     lua_setfield(L, table, name);
 }
 
 // Registry key of the weak-keyed set of metatables that gave an object a finalizer.
 const char kFinalizerTables = 0;
 
-// Wraps the "__gc" function of the table at `index` unless it is wrapped already.
-void wrapFinalizer(lua_State* L, int index)
+// Wraps the "__gc" function of the table at `index` unless it is wrapped already; the finalizer
+// belongs to the application `owner`.
+void wrapFinalizer(lua_State* L, int index, lua_Integer owner)
 {
     index = lua_absindex(L, index);
     lua_pushliteral(L, "__gc");
     if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
         lua_pushliteral(L, "__gc");
         lua_insert(L, -2);
-        lua_pushcclosure(L, guardedFinalizer, 1);
+        lua_pushinteger(L, owner);
+        lua_pushcclosure(L, guardedFinalizer, 2);
         lua_rawset(L, index);
     } else {
         lua_pop(L, 1);
@@ -128,7 +149,6 @@ void trackFinalizer(lua_State* L, int index)
     lua_pop(L, 1);
     if (!marks)
         return;
-    wrapFinalizer(L, index);
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerTables) != LUA_TTABLE) {
         lua_pop(L, 1);
         lua_newtable(L);
@@ -139,10 +159,17 @@ void trackFinalizer(lua_State* L, int index)
         lua_pushvalue(L, -1);
         lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerTables);
     }
+    // The application that first made it a finalizer table owns its finalizers.
     lua_pushvalue(L, index);
-    lua_pushboolean(L, 1);
+    lua_Integer owner = finalizerOwner();
+    if (lua_rawget(L, -2) == LUA_TNUMBER)
+        owner = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    lua_pushvalue(L, index);
+    lua_pushinteger(L, owner);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    wrapFinalizer(L, index, owner);
 }
 
 // setmetatable (and the same for debug's): a finalizer becomes a guarded one.
@@ -441,9 +468,10 @@ void guardFinalizers(lua_State* L)
     }
     lua_pushnil(L);
     while (lua_next(L, -2) != 0) {
+        const lua_Integer owner = lua_tointeger(L, -1);
         lua_pop(L, 1);
         if (lua_type(L, -1) == LUA_TTABLE)
-            wrapFinalizer(L, -1);
+            wrapFinalizer(L, -1, owner);
     }
     lua_pop(L, 1);
     // The libraries' own metatables (named in the registry) reach applications through
@@ -455,7 +483,7 @@ void guardFinalizers(lua_State* L)
             const bool script = lua_rawget(L, -2) == LUA_TFUNCTION && !lua_iscfunction(L, -1);
             lua_pop(L, 1);
             if (script)
-                wrapFinalizer(L, -1);
+                wrapFinalizer(L, -1, 0);
         }
         lua_pop(L, 1);
     }
@@ -493,7 +521,7 @@ void openLuaLibraries(lua_State* L)
     lua_setglobal(L, "collectgarbage");
     lua_pushglobaltable(L);
     wrapCatch(L, lua_gettop(L), "pcall");
-    wrapCatch(L, lua_gettop(L), "xpcall");
+    wrapCatch(L, lua_gettop(L), "xpcall", true);
     lua_pop(L, 1);
     lua_getglobal(L, "coroutine");
     wrapCatch(L, lua_gettop(L), "resume");

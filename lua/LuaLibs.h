@@ -19,19 +19,52 @@ bool watchdogTripped();
 
 // Library calls whose work grows with their input charge it to the budget of the call in
 // progress, in nanoseconds of estimated work (a whole budget is 10 ms); the Lua instructions and
-// the library work of one call share that budget. False once it has run out.
+// the library work of one call share that budget. False once it has run out, or once the call's
+// time bound is reached (each charge reads the clock).
 bool spendBudget(uint64_t nanoseconds);
 // Charges and ends the call ("Script killed") when the budget has run out.
 void chargeBudget(lua_State* L, uint64_t nanoseconds);
-// The budget left to the call in progress, in nanoseconds.
+// The budget left to the call in progress, in nanoseconds: the smaller of the work it may still
+// be charged and the time left before its bound.
 uint64_t budgetLeft();
+// The time left before the bound of the call in progress, in nanoseconds (the whole bound when
+// no application code runs).
+uint64_t timeLeft();
+// Work that takes time but is no part of the instruction budget: ends the call ("Script killed")
+// before doing it when the estimate does not fit into the time left.
+void chargeTime(lua_State* L, uint64_t nanoseconds);
+// True once the call in progress has used up its time.
+bool timeBoundReached();
+
+// While one lives, the time bound of the call in progress stands still: application code waits
+// for something the pilot does (a question), and every step inside has a bound of its own.
+class AppTimePause
+{
+public:
+    AppTimePause();
+    ~AppTimePause();
+    AppTimePause(const AppTimePause&) = delete;
+    AppTimePause& operator=(const AppTimePause&) = delete;
+
+private:
+    uint64_t savedDeadline;
+    uint64_t start;
+};
 
 // Puts the budget on the libraries whose work grows with their input (patterns, json, sockets).
 void openBudgetedLibraries(lua_State* L);
+// Work done before each name lookup of LuaSocket's calls (reverse: of a numeric address), on the
+// lookup's thread: a resolver that takes its time. Null for none. For tests.
+void setHostLookup(void (*lookup)(const char* host, bool reverse));
 
-// An application finalizer (upvalue 1) run in a fresh coroutine with a budget of its own: Lua runs
-// finalizers with hooks off on the collecting thread, so the watchdog could not stop them there.
+// An application finalizer (upvalue 1; upvalue 2 the ID of the application that set it) run in a
+// fresh coroutine: Lua runs finalizers with hooks off on the collecting thread, so the watchdog
+// could not stop them there. The finalizers of one collection share one budget; a failing one
+// stops only its own application, and a stopped application's finalizers never run.
 int guardedFinalizer(lua_State* L);
+// The application a finalizer set now belongs to (the running one, or the one being loaded); 0
+// for none.
+unsigned finalizerOwner();
 
 // Wraps again every finalizer an application could have replaced since its objects were marked.
 // The automatic collector is off: every collection is started after this.

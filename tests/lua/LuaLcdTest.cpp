@@ -372,11 +372,16 @@ TEST_F(LuaLcdTest, ReleasedObjectsCalledAgainDoNothing)
 // The library's finalizers stay under the watchdog, even when an application replaces them.
 TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
 {
-    for (const char* object : {"lcd.renderer()", "lcd.createImage(2, 2).data"})
+    for (const char* object : {"lcd.renderer()", "lcd.createImage(2, 2).data"}) {
+        SCOPED_TRACE(object);
+        Lua::close();
+        SetUp();
         EXPECT_EQ(loop(std::string("local o = ") + object + " getmetatable(o).__gc = function() while true do end end "
                                                             "o = nil collectgarbage()"),
-                  "false|error in __gc metamethod (Script killed)")
-            << object;
+                  "not run");
+        EXPECT_EQ(Lua::getAppById(id())->status, 4);
+        EXPECT_FALSE(Lua::isDisabled());
+    }
 }
 
 } // namespace

@@ -231,55 +231,62 @@ TEST_F(LuaManagerTest, AppsOfOneStepShareOneBudget)
     EXPECT_EQ(stopped, 1);
 }
 
-TEST_F(LuaManagerTest, TrapDisablesTheManager)
+TEST_F(LuaManagerTest, ABadTextInTheTableFailsThatLoadOnly)
 {
-    EXPECT_EQ(load({{"app.lua", "return { name = {} }"}}, {"app.lua"}), 5);
-    EXPECT_TRUE(Lua::isDisabled());
-    EXPECT_NE(ring().find("LUA: error in call("), std::string::npos) << ring();
-    EXPECT_NE(ring().find("Lua disabled!"), std::string::npos);
-    EXPECT_EQ(Lua::loadFileAppend("./Apps/app.lua", 1), 5);
-    EXPECT_EQ(Lua::runStep(Lua::APP_INIT, 0), 3);
-    Lua::init();
-    EXPECT_FALSE(Lua::isActive());
+    EXPECT_EQ(load({{"app.lua", "return { name = {} }"}, {"ok.lua", "return { name = 'ok', loop = function() n = (n or 0) + 1 end }"}},
+                   {"app.lua", "ok.lua"}),
+              5);
+    EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_NE(ring().find("Error in app: 'name' must be a string (got table)"), std::string::npos) << ring();
+    EXPECT_EQ(app()->status, 1);
+    Lua::runStep(Lua::APP_INIT, 0);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(app("ok.lua")->status, 0);
+    EXPECT_EQ(eval("n"), "1");
 }
 
-TEST_F(LuaManagerTest, ErringFinalizerDisablesTheManager)
-{
-    loadOne("return { init = function() setmetatable({}, { __gc = function() error('gc') end }) end }");
-    EXPECT_TRUE(Lua::isDisabled());
-    EXPECT_NE(ring().find("Lua disabled!"), std::string::npos) << ring();
-    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 3);
-}
-
+// A finalizer that fails, however it fails and wherever its collection runs, stops the application
+// that set it; another one goes on.
 struct FinalizerCase {
     const char* body;
     int debug;
+    int status;
+    const char* report;
 };
 
 class LuaFinalizerTest : public LuaManagerTest, public ::testing::WithParamInterface<FinalizerCase>
 {
 };
 
-// A finalizer that never ends is stopped by the watchdog during the step's collection; the
-// manager is then disabled as for any error in a finalizer.
-TEST_P(LuaFinalizerTest, EndlessFinalizerIsKilled)
+TEST_P(LuaFinalizerTest, AFailingFinalizerStopsItsOwnApplicationOnly)
 {
     config.setDebug(static_cast<unsigned char>(GetParam().debug));
-    loadOne(std::string("return { init = function() setmetatable({}, { __gc = function()\n") + GetParam().body +
-            "\nend }) end }");
-    EXPECT_TRUE(Lua::isDisabled());
-    EXPECT_NE(ring().find("error in __gc metamethod (Script killed)"), std::string::npos) << ring();
-    EXPECT_NE(ring().find("Lua disabled!"), std::string::npos) << ring();
-    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 3);
+    load({{"app.lua", std::string("return { init = function() setmetatable({}, { __gc = function()\n") +
+                          GetParam().body + "\nend }) end, loop = function() end }"},
+          {"ok.lua", "return { loop = function() n = (n or 0) + 1 end }"}},
+         {"app.lua", "ok.lua"});
+    Lua::runStep(Lua::APP_INIT, 0);
+    EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_EQ(app()->status, GetParam().status);
+    EXPECT_NE(ring().find(GetParam().report), std::string::npos) << ring();
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(app("ok.lua")->status, 0);
+    EXPECT_EQ(eval("n"), "2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, LuaFinalizerTest,
-                         ::testing::Values(FinalizerCase{"while true do end", 0},
-                                           FinalizerCase{"while true do pcall(function() while true do end end) end", 0},
-                                           FinalizerCase{"local co = coroutine.wrap(function() while true do end end)\n"
-                                                         "while true do pcall(co) end",
-                                                         0},
-                                           FinalizerCase{"while true do end", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Loops, LuaFinalizerTest,
+    ::testing::Values(FinalizerCase{"error('gc')", 0, 2, "Error in app: ./Apps/app.lua:2: gc"},
+                      FinalizerCase{"while true do end", 0, 4, "Error in app: Script killed"},
+                      FinalizerCase{"while true do pcall(function() while true do end end) end", 0, 4,
+                                    "Error in app: Script killed"},
+                      FinalizerCase{"local co = coroutine.wrap(function() while true do end end)\n"
+                                    "while true do pcall(co) end",
+                                    0, 4, "Error in app: Script killed"},
+                      FinalizerCase{"xpcall(function() while true do end end, function() while true do end end)", 0,
+                                    4, "Error in app: Script killed"},
+                      FinalizerCase{"while true do end", 1, 4, "Error in app: Script killed"}));
 
 TEST_F(LuaManagerTest, EndlessFinalizerInsideACallStopsThatApp)
 {
@@ -287,8 +294,9 @@ TEST_F(LuaManagerTest, EndlessFinalizerInsideACallStopsThatApp)
             "return { loop = function() setmetatable({}, mt) collectgarbage() end }");
     EXPECT_FALSE(Lua::isDisabled());
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    EXPECT_EQ(app()->status, 2);
-    EXPECT_NE(ring().find("Error in app: error in __gc metamethod (Script killed)"), std::string::npos) << ring();
+    EXPECT_EQ(app()->status, 4);
+    EXPECT_NE(ring().find("Error in app: Script killed|"), std::string::npos) << ring();
+    EXPECT_EQ(ring().find("Script killed|Error in app: Script killed"), std::string::npos) << "reported once";
     EXPECT_FALSE(Lua::isDisabled());
 }
 
@@ -317,8 +325,10 @@ TEST_P(LuaReplacedFinalizerTest, ReplacedFinalizerIsStillKilled)
                         "local other = { __gc = function() end }\n"
                         "return { init = function()\n") +
             GetParam() + "\nend }");
-    EXPECT_TRUE(Lua::isDisabled());
-    EXPECT_NE(ring().find("error in __gc metamethod (Script killed)"), std::string::npos) << ring();
+    EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    // The owner is killed; one that the budget had stopped before runs no finalizer any more.
+    EXPECT_TRUE(ring().find("Script killed") != std::string::npos || app()->status == 2) << ring();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,8 +351,8 @@ TEST_F(LuaManagerTest, ReplacedFinalizerInsideACollectCallStopsThatApp)
             "return { loop = function() setmetatable({}, mt) mt.__gc = function() while true do end end\n"
             "  collectgarbage('step') collectgarbage() end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    EXPECT_EQ(app()->status, 2);
-    EXPECT_NE(ring().find("Error in app: error in __gc metamethod (Script killed)"), std::string::npos) << ring();
+    EXPECT_EQ(app()->status, 4);
+    EXPECT_NE(ring().find("Error in app: Script killed"), std::string::npos) << ring();
     EXPECT_FALSE(Lua::isDisabled());
 }
 

@@ -1,0 +1,304 @@
+#include "graphics/DisplayAdapter.h"
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "lua/LuaLibs.h"
+#include "settings/Config.h"
+#include "tests/ui/DialogFixture.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormPower.h"
+
+#include "lua/LuaApi.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The running firmware with two applications: "hostile" runs the chunk in its global "job" once,
+// unguarded, in its loop (or in its telemetry window's print callback, "paintJob"); "heart"
+// counts its loops. Every route must end within the time bound, stop the hostile application at
+// most, and leave the heart beating.
+class LuaBoundTest : public DialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        config.setDebug(0);
+        config.setLuaLimit(1);
+        const TempDataDir& data = harness.dataDir();
+        data.write("Apps/hostile.lua", "function paint() local j = paintJob if j then paintJob = nil j() end end\n"
+                                       "return { loop = function() local j = job if j then job = nil j() end end }");
+        data.write("Apps/heart.lua", "return { loop = function() beats = (beats or 0) + 1 end }");
+    }
+
+    void TearDown() override
+    {
+        harness.runOnFirmware([] {
+            Lua::close();
+            Lua::luaState = 0;
+            config.model.luaApps.clear();
+            config.setDebug(0);
+            config.setLuaLimit(1);
+        });
+        setHostLookup(nullptr);
+    }
+
+    void load(const std::string& hostileSource = "")
+    {
+        if (!hostileSource.empty())
+            harness.dataDir().write("Apps/hostile.lua", hostileSource);
+        harness.runOnFirmware([] {
+            config.model.luaApps.clear();
+            for (const char* name : {"hostile.lua", "heart.lua"}) {
+                LuaAppCfg app;
+                app.appId = Lua::getIdFromString(name);
+                config.model.luaApps.append(app);
+            }
+            Lua::loadApps(&config.model.luaApps, false);
+            Lua::runStep(Lua::APP_INIT, 0);
+        });
+        harness.step();
+    }
+
+    static Lua::AppData* app(const char* name) { return Lua::getAppById(Lua::getIdFromString(name)); }
+
+    int status(const char* name)
+    {
+        int value = -1;
+        harness.runOnFirmware([&] {
+            if (const Lua::AppData* record = app(name))
+                value = record->status;
+        });
+        return value;
+    }
+
+    long long beats()
+    {
+        long long n = -1;
+        harness.runOnFirmware([&] {
+            if (!Lua::L)
+                return;
+            lua_getglobal(Lua::L, "beats");
+            n = lua_tointeger(Lua::L, -1);
+            lua_pop(Lua::L, 1);
+        });
+        return n;
+    }
+
+    void put(const char* global, const std::string& code)
+    {
+        std::string failed;
+        harness.runOnFirmware([&] {
+            if (luaL_loadstring(Lua::L, code.c_str()) != LUA_OK) {
+                failed = lua_tostring(Lua::L, -1);
+                lua_pop(Lua::L, 1);
+                return;
+            }
+            lua_setglobal(Lua::L, global);
+        });
+        ASSERT_EQ(failed, "");
+    }
+
+    // Steps until the hostile application has stopped (or `limit` steps); the longest step in ms.
+    double stepUntilStopped(int limit = 3)
+    {
+        double worst = 0;
+        for (int i = 0; i < limit; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(harness.step());
+            worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (status("hostile.lua") != 0)
+                break;
+        }
+        return worst;
+    }
+
+    // The firmware steps on, the heart beats and was never stopped; the worst step is kept.
+    void expectOthersGoOn(const char* route, double worstMs)
+    {
+        const long long before = beats();
+        EXPECT_TRUE(harness.step(3));
+        EXPECT_EQ(beats(), before + 3) << route;
+        EXPECT_EQ(status("heart.lua"), 0) << route;
+        EXPECT_FALSE(Lua::isDisabled()) << route;
+        // Loose: it catches a step the bound does not hold, not a slow machine.
+        EXPECT_LT(worstMs, 5.0 * Lua::kTimeBoundMs) << route;
+        RecordProperty(route, std::to_string(worstMs));
+        std::printf("route %-28s worst step %7.1f ms, hostile status %d\n", route, worstMs, status("hostile.lua"));
+    }
+
+    double paintOnce()
+    {
+        DisplayAdapter view(harness.display());
+        view.setDimensions(0, 0, 320, 240);
+        double ms = 0;
+        harness.runOnFirmware([&] {
+            Lua::AppData* record = app("hostile.lua");
+            lua_getglobal(Lua::L, "paint");
+            record->telemetry[0].index = 1;
+            record->telemetry[0].size = 1;
+            record->telemetry[0].printRef = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+            const auto start = std::chrono::steady_clock::now();
+            Lua::runPrintTelemetry(record->appId, 1, &view);
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        });
+        return ms;
+    }
+};
+
+struct Route {
+    const char* name;
+    const char* job;
+    int status;
+    // Without the instruction limit ("Dbg" set): only the time bound ends a loop.
+    int statusWithoutLimit;
+};
+
+// Routes in the loop step; 4: killed ("Script killed"), 2: stopped by an error or at the
+// instruction limit, 0: the call returns at once.
+const Route kRoutes[] = {
+    {"xpcall looping handler", "xpcall(function() while true do end end, function() while true do end end)", 4, 4},
+    {"nested coroutines",
+     "local function nest(d)\n"
+     "  if d == 0 then return coroutine.wrap(function() while true do coroutine.yield() end end) end\n"
+     "  local inner = nest(d - 1)\n"
+     "  return coroutine.wrap(function() while true do inner() coroutine.yield() end end)\n"
+     "end\n"
+     "local c = nest(4) while true do c() end",
+     4, 4},
+    {"rep of nothing", "string.rep('', math.maxinteger)", 0, 0},
+    {"insert on a huge length",
+     "table.insert(setmetatable({}, {__len = function() return math.maxinteger - 1 end}), 1, 1)", 4, 4},
+    {"remove on a huge length",
+     "table.remove(setmetatable({}, {__len = function() return math.maxinteger - 1 end}), 1)", 4, 4},
+    {"move of a huge range", "table.move({}, 1, math.maxinteger - 1, 1, {})", 4, 4},
+    {"crc of 2 MB in a loop", "local s = ('x'):rep(2 * 1024 * 1024) while true do system.crc(s) end", 4, 4},
+    // With the limit the loop making them is stopped first, and a stopped application's
+    // finalizers never run; without it they share one budget.
+    {"finalizers of 30000", "local mt = {__gc = function() for i = 1, 6000 do end end}\n"
+                             "for i = 1, 30000 do setmetatable({}, mt) end",
+     2, 4},
+    {"error in a finalizer", "setmetatable({}, {__gc = function() error('gc') end})", 2, 2},
+    {"looping finalizer with xpcall",
+     "setmetatable({}, {__gc = function() xpcall(function() while true do end end, "
+     "function() while true do end end) end})",
+     4, 4},
+};
+
+TEST_F(LuaBoundTest, EachRouteEndsWithinTheBoundAndOnlyItsApplicationStops)
+{
+    for (int debug : {0, 1}) {
+        for (const Route& route : kRoutes) {
+            const std::string name = std::string(route.name) + (debug ? " (no limit)" : "");
+            SCOPED_TRACE(name);
+            load();
+            harness.runOnFirmware([debug] { config.setDebug(static_cast<unsigned char>(debug)); });
+            put("job", route.job);
+            const double worst = stepUntilStopped();
+            EXPECT_EQ(status("hostile.lua"), debug ? route.statusWithoutLimit : route.status);
+            expectOthersGoOn(name.c_str(), worst);
+        }
+    }
+}
+
+TEST_F(LuaBoundTest, DrawingWithHugeValuesEndsWithinTheBound)
+{
+    const Route routes[] = {
+        {"drawText of 2 MB in a loop", "local s = ('W'):rep(2 * 1024 * 1024) while true do lcd.drawText(0, 0, s) end", 4,
+         4},
+        {"circle of the largest radius",
+         "lcd.drawCircle(160, 120, 2147483647) lcd.drawCircle(-2147483647, 120, 2147483647)\n"
+         "lcd.drawCircle(2147483647, 2147483647, 2147483647) lcd.drawCircle(-2147483000, -2147483000, 2147483647)",
+         0, 0},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        load();
+        put("paintJob", route.job);
+        const double ms = paintOnce();
+        EXPECT_EQ(status("hostile.lua"), route.status);
+        expectOthersGoOn(route.name, ms);
+    }
+}
+
+TEST_F(LuaBoundTest, ANameLookupThatNeverEndsIsCutShort)
+{
+    setHostLookup([](const char*, bool) { std::this_thread::sleep_for(std::chrono::seconds(10)); });
+    for (const char* job : {"require('socket').dns.toip('example.invalid')",
+                            "require('socket').dns.getaddrinfo('example.invalid')",
+                            "require('socket').dns.tohostname('192.0.2.1')",
+                            "require('socket').tcp():connect('example.invalid', 80)"}) {
+        SCOPED_TRACE(job);
+        load();
+        put("job", job);
+        const double worst = stepUntilStopped();
+        EXPECT_EQ(status("hostile.lua"), 4);
+        expectOthersGoOn("name lookup", worst);
+    }
+}
+
+TEST_F(LuaBoundTest, NameLookupsStillAnswer)
+{
+    load();
+    put("job", "local dns = require('socket').dns\n"
+               "local ip = dns.toip('localhost') local list = dns.getaddrinfo('127.0.0.1')\n"
+               "result = tostring(ip) .. ' ' .. list[1].addr .. ' ' .. tostring(dns.toip('127.0.0.1'))");
+    harness.step();
+    std::string text;
+    harness.runOnFirmware([&] {
+        lua_getglobal(Lua::L, "result");
+        text = lua_isstring(Lua::L, -1) ? lua_tostring(Lua::L, -1) : "none";
+        lua_pop(Lua::L, 1);
+    });
+    EXPECT_EQ(text, "127.0.0.1 127.0.0.1 127.0.0.1");
+    EXPECT_EQ(status("hostile.lua"), 0);
+}
+
+TEST_F(LuaBoundTest, AnApplicationWithABadNameDoesNotStopTheOthers)
+{
+    load("return { name = {} }");
+    EXPECT_EQ(status("hostile.lua"), 1);
+    EXPECT_FALSE(Lua::isDisabled());
+    expectOthersGoOn("bad name", 0);
+}
+
+TEST_F(LuaBoundTest, QuestionsInALoopEndAtTheLimit)
+{
+    load();
+    put("job", "while true do form.question('Again?', nil, nil, 1) end");
+    double worst = 0;
+    int steps = 0;
+    while (steps < 20000 && status("hostile.lua") == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(harness.step());
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ++steps;
+    }
+    EXPECT_NE(status("hostile.lua"), 0) << steps << " steps";
+    expectOthersGoOn("questions in a loop", worst);
+}
+
+TEST_F(LuaBoundTest, AQuestionInEveryLoopLetsThePilotTurnOff)
+{
+    load("return { loop = function() form.question('Stay?') end }");
+    harness.step(3);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top<Form>()), nullptr);
+    harness.press(KEY_POWER);
+    harness.step(2);
+    harness.release();
+    harness.step(5);
+    EXPECT_NE(dynamic_cast<FormPower*>(top<Form>()), nullptr) << "the power screen stays on top";
+    tap(KEY_5);
+    bool finished = false;
+    for (int i = 0; i < 50 && !finished; ++i)
+        finished = !harness.step();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(Config::isTurningOff());
+    // The turning-off bit, for the tests after this one.
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~0x0001u));
+}
+
+} // namespace

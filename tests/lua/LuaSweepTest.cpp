@@ -1,0 +1,311 @@
+#include "base/Vector.h"
+#include "graphics/DisplayAdapter.h"
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "settings/Config.h"
+#include "graphics/Display.h"
+#include "tests/support/TempDataDir.h"
+#include "ui/FormManager.h"
+
+#include <gtest/gtest.h>
+#include "lua/LuaApi.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Finds every function an application can reach: from the globals, through every table and every
+// metatable met on the way, the libraries' own metatables, and the metatables of whatever the
+// functions give back when called plainly. Then calls each one, in turn, with hostile arguments.
+const char* const kSweepApp = R"(
+local next, type, pcall, getmetatable, setmetatable, tostring, ipairs = next, type, pcall, getmetatable, setmetatable, tostring, ipairs
+local unpack, pack, sort, require = table.unpack, table.pack, table.sort, require
+local function loopFn() while true do end end
+local big, percents
+local maxi, mini = math.maxinteger, math.mininteger
+local hostile = {
+  function() return 0 end, function() return -1 end, function() return 2147483647 end,
+  function() return 1e308 end, function() return maxi end, function() return mini end,
+  function() return 0 / 0 end, function() return 1 / 0 end, function() return -1 / 0 end,
+  function() return big end, function() return percents end,
+  function() return setmetatable({}, {__len = function() return maxi - 1 end}) end,
+  function() return setmetatable({}, {__len = function() return maxi end, __index = function() return maxi end}) end,
+  function() return setmetatable({}, {__len = loopFn, __index = loopFn, __newindex = loopFn, __tostring = loopFn,
+                                      __call = loopFn, __eq = loopFn, __lt = loopFn, __le = loopFn, __concat = loopFn}) end,
+  function() return loopFn end,
+  function() return nil end,
+}
+local benign = { function() return 'x' end, function() return 1 end, function() return {} end }
+-- Shapes of a call: the hostile value alone, everywhere, or at argument 2, 3 or 4 behind one kind
+-- of ordinary value (an object of the function's own kind in place of the table when it has one).
+local shapes = 2 + 3 * 3
+
+local found, names, seen, objects, selfOf = {}, {}, {}, {}, {}
+local function keyText(k) return type(k) .. ':' .. tostring(k) end
+local function walk(root, path, object)
+  local queue = {{root, path}}
+  local head = 1
+  while queue[head] do
+    local t, p = queue[head][1], queue[head][2]
+    head = head + 1
+    local keys = {}
+    for k in next, t do keys[#keys + 1] = k end
+    sort(keys, function(a, b) return keyText(a) < keyText(b) end)
+    for _, k in ipairs(keys) do
+      local v = t[k]
+      local name = p .. '.' .. tostring(k)
+      if type(v) == 'function' and not seen[v] then
+        seen[v] = true
+        found[#found + 1] = v
+        names[#names + 1] = name
+        selfOf[#found] = object
+      elseif type(v) == 'table' and not seen[v] then
+        seen[v] = true
+        queue[#queue + 1] = {v, name}
+      end
+      local mt = (type(v) == 'table' or type(v) == 'userdata') and getmetatable(v)
+      if type(mt) == 'table' and not seen[mt] then
+        seen[mt] = true
+        queue[#queue + 1] = {mt, name .. '<mt>'}
+      end
+    end
+  end
+end
+
+function walkAll(metas, text, conversions)
+  big, percents = text, conversions
+  for _, m in ipairs({'socket', 'mime', 'ltn12', 'socket.url', 'socket.headers', 'socket.http', 'socket.tp',
+                      'socket.ftp', 'socket.smtp', 'socket.mbox'}) do pcall(require, m) end
+  for _, t in ipairs({hostile, benign, found, names, seen, objects, selfOf}) do seen[t] = true end
+  for _, f in ipairs({walkAll, probe, run, nameOf, count, shapeCount}) do seen[f] = true end
+  walk(_G, '_G')
+  walk(metas, 'registry')
+  return #found
+end
+
+-- Calls function i plainly; the metatables of what it gives back are walked for methods, called
+-- later on that object.
+function probe(i)
+  for _, b in ipairs({{}, {'x'}, {1}, {2, 2}}) do
+    local r = pack(pcall(found[i], unpack(b)))
+    for j = 2, r.n do
+      local v = r[j]
+      local mt = (type(v) == 'userdata' or type(v) == 'table') and getmetatable(v)
+      if type(mt) == 'table' and not objects[mt] then
+        objects[mt] = v
+        seen[mt] = false
+        walk(mt, names[i] .. '()', v)
+        local index = mt.__index
+        if type(index) == 'table' then walk(index, names[i] .. '():', v) end
+      end
+    end
+  end
+end
+
+function count() return #found end
+function nameOf(i) return names[i] end
+function shapeCount() return #hostile * shapes end
+
+-- Runs case c of function i; Lua errors are caught (the call returned), the watchdog's stop is not.
+function run(i, c)
+  local f = found[i]
+  local h = hostile[(c - 1) % #hostile + 1]
+  local shape = (c - 1) // #hostile
+  local args, n = {}, 1
+  if shape == 0 then
+    args[1] = h()
+  elseif shape == 1 then
+    args = {h(), h(), h(), h()} n = 4
+  else
+    local at = 2 + (shape - 2) // 3
+    local kind = (shape - 2) % 3 + 1
+    local fill = benign[kind]
+    local object = selfOf[i]
+    if kind == 3 and object ~= nil then fill = function() return object end end
+    for k = 1, at - 1 do args[k] = fill() end
+    args[at] = h()
+    n = at
+  end
+  pcall(f, unpack(args, 1, n))
+end
+
+return { init = function() end }
+)";
+
+const char* const kHeartApp = "local n = 0\n"
+                              "return { loop = function() n = n + 1 beats = n end }";
+
+class LuaSweepTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Lua::clearTextLines();
+        // No screen loop runs here: a question has nobody to answer it (its own test asks one).
+        ASSERT_EQ(FormManager::instance(nullptr), nullptr);
+        data.write("Apps/sweep.lua", kSweepApp);
+        data.write("Apps/heart.lua", kHeartApp);
+        view.setDimensions(0, 0, 320, 240);
+    }
+
+    void TearDown() override
+    {
+        Lua::close();
+        Lua::luaState = 0;
+        config.setDebug(0);
+        config.setLuaLimit(1);
+    }
+
+    // A state with the two applications; the functions found by the walk and the probes.
+    int reload()
+    {
+        apps = Vector<LuaAppCfg>();
+        for (const char* name : {"sweep.lua", "heart.lua"}) {
+            LuaAppCfg app;
+            app.appId = Lua::getIdFromString(name);
+            apps.append(app);
+        }
+        Lua::loadApps(&apps, false);
+        Lua::runStep(Lua::APP_INIT, 0);
+        Lua::runStep(Lua::APP_LOOP, 0);
+        lua_State* L = Lua::L;
+        // The libraries' metatables, as their objects show them to applications.
+        lua_newtable(L);
+        lua_pushnil(L);
+        while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_settable(L, -4);
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+        lua_setglobal(L, "sweepMetas");
+        // The longest text the shared pool lets an application build (it needs twice that
+        // meanwhile), and one of 100,000 conversions.
+        const std::string big(2 * 1024 * 1024, 'x');
+        lua_pushlstring(L, big.data(), big.size());
+        lua_setglobal(L, "sweepBig");
+        std::string percents;
+        for (int i = 0; i < 100000; ++i)
+            percents += "%d";
+        lua_pushlstring(L, percents.data(), percents.size());
+        lua_setglobal(L, "sweepPercents");
+        callInt("return walkAll(sweepMetas, sweepBig, sweepPercents)");
+        for (int i = 1; i <= callInt("return count()"); ++i)
+            guarded("probe", i, 0);
+        return callInt("return count()");
+    }
+
+    // One guarded call of the sweep application's global function; its time in ms. A stopped
+    // application is made to run again (its state stays).
+    double guarded(const char* function, int a, int b)
+    {
+        Lua::AppData* app = sweep();
+        if (!app || !Lua::L)
+            return -1;
+        app->status = 0;
+        lua_getglobal(Lua::L, function);
+        const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+        int context[2] = {a, b};
+        const auto start = std::chrono::steady_clock::now();
+        Lua::runGuardedCall(static_cast<unsigned>(app - &Lua::luaScriptData[0]), ref, &view, pushCase, context, false);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (Lua::L)
+            luaL_unref(Lua::L, LUA_REGISTRYINDEX, ref);
+        config.setDebug(0);
+        config.setLuaLimit(1);
+        if (Lua::L && Lua::getMemUsed() > 6 * 1024 * 1024)
+            Lua::doGC();
+        return ms;
+    }
+
+    int callInt(const char* code)
+    {
+        lua_State* L = Lua::L;
+        int n = -1;
+        if (luaL_loadstring(L, code) == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
+            n = static_cast<int>(lua_tointeger(L, -1));
+        lua_settop(L, 0);
+        return n;
+    }
+
+    std::string nameOf(int i)
+    {
+        lua_State* L = Lua::L;
+        lua_getglobal(L, "nameOf");
+        lua_pushinteger(L, i);
+        std::string name = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_isstring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_settop(L, 0);
+        return name;
+    }
+
+    static int pushCase(lua_State* L, void* context)
+    {
+        const int* c = static_cast<int*>(context);
+        lua_pushinteger(L, c[0]);
+        lua_pushinteger(L, c[1]);
+        return 2;
+    }
+
+    Lua::AppData* sweep() { return Lua::getAppById(Lua::getIdFromString("sweep.lua")); }
+    Lua::AppData* heart() { return Lua::getAppById(Lua::getIdFromString("heart.lua")); }
+
+    lua_Integer beats()
+    {
+        lua_getglobal(Lua::L, "beats");
+        const lua_Integer n = lua_tointeger(Lua::L, -1);
+        lua_pop(Lua::L, 1);
+        return n;
+    }
+
+    TempDataDir data;
+    Display display;
+    DisplayAdapter view{&display};
+    Vector<LuaAppCfg> apps;
+};
+
+// Every reachable function, called with every hostile argument inside a guarded call, returns,
+// fails with a Lua error or is killed within the bound; the next step runs and the other
+// application goes on.
+TEST_F(LuaSweepTest, EveryReachableFunctionEndsWithinTheBound)
+{
+    const int functions = reload();
+    ASSERT_GT(functions, 150) << "the walk found too little";
+    const int shapes = callInt("return shapeCount()");
+    ASSERT_GT(shapes, 0);
+    double worst = 0;
+    std::string worstName;
+    int killed = 0;
+    for (int i = 1; i <= functions; ++i) {
+        const std::string name = nameOf(i);
+        for (int c = 1; c <= shapes; ++c) {
+            const double ms = guarded("run", i, c);
+            ASSERT_FALSE(Lua::isDisabled()) << name << " case " << c;
+            ASSERT_GE(ms, 0) << name << " case " << c;
+            if (ms > worst) {
+                worst = ms;
+                worstName = name + " case " + std::to_string(c);
+            }
+            // Loose: catches work the bound does not hold, not a slow machine.
+            EXPECT_LT(ms, 5.0 * Lua::kTimeBoundMs) << name << " case " << c;
+            const bool stopped = sweep()->status != 0;
+            killed += sweep()->status == 4;
+            if (stopped || c == shapes) {
+                const lua_Integer before = beats();
+                ASSERT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0) << name << " case " << c;
+                ASSERT_EQ(heart()->status, 0) << name << " case " << c;
+                EXPECT_EQ(beats(), before + 1) << name << " case " << c;
+            }
+        }
+    }
+    RecordProperty("functions", functions);
+    RecordProperty("worst_ms", std::to_string(worst));
+    std::printf("swept %d functions x %d cases, %d killed; worst call %.1f ms (%s)\n", functions, shapes, killed, worst,
+                worstName.c_str());
+}
+
+} // namespace
