@@ -174,25 +174,49 @@ TEST_F(LuaPatternTest, GivesTheResultsAndErrorsOfLuasOwnLibrary)
         EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
 }
 
-bool grantFew(uint64_t)
+// A budget of 20 us that notes every nanosecond offered to it.
+uint64_t offered = 0;
+
+bool grantSome(uint64_t nanoseconds)
 {
-    static uint64_t granted = 0;
-    granted += 1;
-    return granted % 50 != 0;
+    offered += nanoseconds;
+    return offered <= 20000;
 }
 
-TEST(LuaPatternCoreTest, BacktrackingEndsWhenTheBudgetRefuses)
+TEST(LuaPatternCoreTest, EveryKindOfWorkEndsWhenTheBudgetRefuses)
 {
-    const std::string subject(3000, 'a');
-    const std::string pattern = ".-.-.-b";
-    LuaPattern m(subject.data(), subject.size(), pattern.data(), pattern.size(), grantFew);
-    const char* end = nullptr;
-    EXPECT_EQ(m.matchAt(subject.data(), &end), LuaPattern::OutOfBudget);
-    EXPECT_LT(m.steps(), 50 * LuaPattern::kChargeSteps + LuaPattern::kChargeSteps);
+    struct Case {
+        const char* name;
+        std::string subject;
+        std::string pattern;
+    };
+    const Case cases[] = {
+        {"backtracking", std::string(3000, 'a'), ".-.-.-b"},
+        {"long runs", std::string(1000000, 'a'), "a*a*b"},
+        {"unbalanced", std::string(1000000, '('), "%b()"},
+        {"long set", "abc", "[" + std::string(1000000, 'x') + "]"},
+        {"long set of classes", "abc", "[" + std::string(1000000, 'x').replace(0, 2, "%c") + "]"},
+        {"back reference", std::string(1000000, 'a'), "(a*)%1%1b"},
+        {"uncached sets", std::string(100000, 'a'), "[a][a][a][a][a][a][a][a][" + std::string(100000, 'x') + "]-b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        offered = 0;
+        LuaPattern m(c.subject.data(), c.subject.size(), c.pattern.data(), c.pattern.size(), grantSome);
+        const char* end = nullptr;
+        LuaPattern::Result result = LuaPattern::NoMatch;
+        for (const char* at = c.subject.data(); result == LuaPattern::NoMatch && at <= m.subjectEnd(); ++at)
+            result = m.matchAt(at, &end);
+        EXPECT_EQ(result, LuaPattern::OutOfBudget);
+        // Stopped at the first refusal: at most one chunk of work was done past the budget.
+        EXPECT_LT(offered, 20000 + 64 * 1024 * LuaPattern::kSetByteCost);
+        EXPECT_LE(m.steps(), offered + LuaPattern::kChargeSteps);
+    }
 
-    LuaPattern unlimited(subject.data(), subject.size(), "a-$", 3, nullptr);
-    EXPECT_EQ(unlimited.matchAt(subject.data(), &end), LuaPattern::Match);
-    EXPECT_EQ(end, subject.data() + subject.size());
+    LuaPattern unlimited(cases[0].subject.data(), cases[0].subject.size(), "a-$", 3, nullptr);
+    const char* end = nullptr;
+    EXPECT_EQ(unlimited.matchAt(cases[0].subject.data(), &end), LuaPattern::Match);
+    EXPECT_EQ(end, cases[0].subject.data() + cases[0].subject.size());
 }
 
 } // namespace
