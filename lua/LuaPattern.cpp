@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxDepth = 200;
 constexpr char kEscape = '%';
 const char* const kSpecials = "^$*+?.([%-";
-const char kClassLetters[] = "acdglpsuwxz";
+constexpr char kClassLetters[] = "acdglpsuwxz";
 constexpr int kClassCount = 11;
 // Bytes scanned between two charges in the loops that cannot stop on their own.
 constexpr ptrdiff_t kChunk = 64 * 1024;

@@ -143,6 +143,41 @@ const char* const kCases[] = {
     "('abc'):gsub('.', {a = 1, b = true})",
     "('abc'):gsub('(b)', '[%1%1]')",
     "('x'):gsub('x', '%0%0%0')",
+    // first items searched ahead, runs before a certain byte, lazy runs before a literal
+    "('x = 1, yy = 22'):find('(%a+) = (%d+)', 3)",
+    "('no digits here'):find('%d+')",
+    "('abc'):find('[^%a]')",
+    "('a1b2'):match('()[%d]()')",
+    "('(()'):find('%b()')",
+    "('xx(a)'):find('(%b())')",
+    "('aaa'):find('%ba')",
+    "('key=value'):match('(%w+)=')",
+    "('key=value'):match('(%w*)=(%w*)$')",
+    "('a.b.c'):match('(.-)%.(.*)')",
+    "('<a><b>'):match('(.-)>')",
+    "('abc'):match('.-$')",
+    "('abc'):match('.-x')",
+    "('a$b'):match('.*$b')",
+    "('a$b'):match('a$')",
+    "('path/to/file.txt'):match('([^/]*)%.(%w+)$')",
+    "('aXbXc'):gsub('X', '%%')",
+    "('hello world'):gsub('o', 'o', 1)",
+    "('  a  b  '):gsub('%s+', '_')",
+    "('x1y22z'):gsub('%d+', function(d) return '<' .. d .. '>' end)",
+    "('1 2 3'):gsub('%d', {['1'] = 'one', ['3'] = 3})",
+    "(function() local t = {} for k, v in ('a=1;bb=22;=3;c='):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end return table.concat(t, '|') end)()",
+    "(function() local t = {} for w in ('^x^y'):gmatch('%^%a') do t[#t + 1] = w end return table.concat(t, '|') end)()",
+    "('abcdefghijk'):match('[a][b][c][d][e][f][g][h][i][j][k]')",
+    "('abcdefghijk'):match('[a-c]+[d-f]+[g]?[h][i-j]*[k]-$')",
+    "('f(o)o'):find('%f[%a]%a+')",
+    "('caf\xe9 na\xefve'):match('[\x80-\xff]+')",
+    "('\0\1\2'):find('[%z%c]+')",
+    "('aaaaaaaaaaaaaaaaaaaaab'):find(('a'):rep(20), 1, true)",
+    "(('a'):rep(5000) .. 'b'):find(('a'):rep(50) .. 'b', 3, true)",
+    "(('ab'):rep(3000) .. 'abc'):find(('ab'):rep(30) .. 'c')",
+    "(('ab'):rep(3000)):find(('ab'):rep(30) .. 'c')",
+    "('abc'):find('b', 10, true)",
+    "('abc'):find('', 4)",
     // errors: the same messages
     "('a'):find('%')",
     "('a'):find('[a')",
@@ -172,6 +207,20 @@ TEST_F(LuaPatternTest, GivesTheResultsAndErrorsOfLuasOwnLibrary)
 {
     for (const char* expression : kCases)
         EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
+}
+
+// Near the depth limit the short cuts of the matcher must neither hide nor add the error.
+TEST_F(LuaPatternTest, ShortCutsKeepTheDepthLimit)
+{
+    // Tails that match at once: a failing one would backtrack through every choice of "a?".
+    const char* const tails[] = {"a*x", "a+x", "(a*)x", "a-x", ".-x", "a*x%.", "[a]*x", "[^y]*$", "(a*)()"};
+    for (int n = 195; n <= 201; ++n) {
+        for (const char* tail : tails) {
+            const std::string expression =
+                "(('a'):rep(300) .. 'x.'):match(('a?'):rep(" + std::to_string(n) + ") .. '" + tail + "')";
+            EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
+        }
+    }
 }
 
 // A budget of 20 us that notes every nanosecond offered to it.
