@@ -142,12 +142,17 @@ void LuaPattern::fail(const char* text, int number)
     std::snprintf(errorText_, sizeof errorText_, text, number);
 }
 
-LuaPattern::Result LuaPattern::matchAt(const char* at, const char** end)
+void LuaPattern::rearm()
 {
     if (status_ != NoMatch) {
         status_ = NoMatch;
         nextCharge_ = charged_ + kChargeSteps;
     }
+}
+
+LuaPattern::Result LuaPattern::matchAt(const char* at, const char** end)
+{
+    rearm();
     level_ = 0;
     depth_ = kMaxDepth;
     const char* e = doMatch(at, patternStart_);
@@ -967,6 +972,8 @@ int gmatchStep(lua_State* L)
 {
     GmatchState* state = static_cast<GmatchState*>(lua_touserdata(L, lua_upvalueindex(3)));
     LuaPattern& m = state->m;
+    // A call after one that raised an error starts afresh, as the stock iterator does.
+    m.rearm();
     charged(L, m, kCallCost);
     const char* const s = m.subject();
     const size_t length = static_cast<size_t>(m.subjectEnd() - s);

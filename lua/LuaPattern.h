@@ -54,6 +54,8 @@ public:
     }
     // Charges what is not charged yet; false when refused.
     bool flush();
+    // Clears the end of the last match (an error or a refusal) before the matcher is used again.
+    void rearm();
 
     Result status() const { return status_; }
     int captureCount() const { return level_; }

@@ -167,6 +167,8 @@ const char* const kCases[] = {
     "('1 2 3'):gsub('%d', {['1'] = 'one', ['3'] = 3})",
     "(function() local t = {} for k, v in ('a=1;bb=22;=3;c='):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end return table.concat(t, '|') end)()",
     "(function() local t = {} for w in ('^x^y'):gmatch('%^%a') do t[#t + 1] = w end return table.concat(t, '|') end)()",
+    "(function() local f = ('abc'):gmatch('b%') local _, e1 = pcall(f) local _, e2 = pcall(f) return e1 .. '|' .. e2 end)()",
+    "(function() local f = ('a(b'):gmatch('%b()') local _, e1 = pcall(f) return e1, f() end)()",
     "('abcdefghijk'):match('[a][b][c][d][e][f][g][h][i][j][k]')",
     "('abcdefghijk'):match('[a-c]+[d-f]+[g]?[h][i-j]*[k]-$')",
     "('f(o)o'):find('%f[%a]%a+')",
