@@ -1042,7 +1042,7 @@ void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Repla
         if (c == kEscape) {
             luaL_addchar(b, c);
         } else if (c == '0') {
-            charged(L, m, LuaPattern::kStepCost + static_cast<uint64_t>(e - s) / LuaPattern::kBlockBytes);
+            charged(L, m, 2 * LuaPattern::kStepCost + static_cast<uint64_t>(e - s) / LuaPattern::kBlockBytes);
             luaL_addlstring(b, s, static_cast<size_t>(e - s));
         } else if (c >= '1' && c <= '9') {
             pushCapture(L, m, c - '1', s, e);
