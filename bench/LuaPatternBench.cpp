@@ -25,7 +25,9 @@ const char* const kSubjects =
     "list = build('abcdefghij', 200)\n"
     "bigset = '[' .. ('%c'):rep(5000) .. ']'\n"
     "runs = ('a'):rep(100000)\n"
-    "runneedle = ('a'):rep(100) .. 'b'\n";
+    "runneedle = ('a'):rep(100) .. 'b'\n"
+    "ninesets = ('[a]'):rep(8) .. '[' .. ('%d'):rep(2000) .. 'x]*$'\n"
+    "ninesubject = ('a'):rep(8) .. ('x'):rep(2000) .. 'y'\n";
 
 struct Workload {
     const char* name;
@@ -51,6 +53,7 @@ const Workload kWorkloads[] = {
     {"find long set", "for i = 1, 20 do list:find(bigset) end"},
     {"find repetitive 100kB", "runs:find(runneedle)"},
     {"backtracking", "('a'):rep(300):find('.-.-b')"},
+    {"sets past the cache", "ninesubject:find(ninesets)"},
 };
 
 lua_State* newState(bool ours)

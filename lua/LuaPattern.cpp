@@ -192,31 +192,31 @@ const char* LuaPattern::setEnd(const char* p)
 }
 
 // Tests a byte against the set between `p` ("[") and `last` ("]") item by item: the way of sets
-// beyond the cache, charged per byte of the set.
+// beyond the cache, charged per byte of the set scanned.
 bool LuaPattern::scanSet(int c, const char* p, const char* last)
 {
-    charge(static_cast<uint64_t>(last - p) * kByteCost);
+    const char* const start = p;
     bool inside = true;
     ++p;
     if (*p == '^') {
         inside = false;
         ++p;
     }
-    for (; p < last; ++p) {
+    bool found = false;
+    for (; p < last && !found; ++p) {
         if (*p == kEscape) {
             ++p;
             const int index = kClassIndex.of[static_cast<unsigned char>(*p)];
-            if (index < 0 ? static_cast<unsigned char>(*p) == c : hasBit(classBits_[index], c))
-                return inside;
+            found = index < 0 ? static_cast<unsigned char>(*p) == c : hasBit(classBits_[index], c);
         } else if (p[1] == '-' && p + 2 < last) {
-            if (static_cast<unsigned char>(p[0]) <= c && c <= static_cast<unsigned char>(p[2]))
-                return inside;
+            found = static_cast<unsigned char>(p[0]) <= c && c <= static_cast<unsigned char>(p[2]);
             p += 2;
-        } else if (static_cast<unsigned char>(*p) == c) {
-            return inside;
+        } else {
+            found = static_cast<unsigned char>(*p) == c;
         }
     }
-    return !inside;
+    charge(kStepCost + static_cast<uint64_t>(p - start) * kByteCost);
+    return found == inside;
 }
 
 // A set as a bitmap, made once per matcher for the first sets of the pattern.
@@ -519,7 +519,7 @@ const char* LuaPattern::maxExpand(const char* s, const Item& item)
                 while (e < stop && hasBit(bits, static_cast<unsigned char>(*e)))
                     ++e;
             } else {
-                while (e < stop && scanSet(static_cast<unsigned char>(*e), item.set, item.end - 1))
+                while (e < stop && status_ == NoMatch && scanSet(static_cast<unsigned char>(*e), item.set, item.end - 1))
                     ++e;
             }
             if (!charge(static_cast<uint64_t>(e - from) * kByteCost))

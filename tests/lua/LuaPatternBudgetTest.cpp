@@ -31,8 +31,8 @@ const Route kRoutes[] = {
                  "while true do string.find(s, p) end"},
     {"long frontier set", "local p = '%f[' .. ('%a'):rep(300000) .. ']' local s = ('ab '):rep(100) "
                           "while true do s:gsub(p, '') end"},
-    {"sets past the cache", "local p = ('[a]'):rep(8) .. '[' .. ('%c'):rep(100000) .. ']*$' "
-                            "local s = ('a'):rep(8) .. ('\\1'):rep(2000) .. 'x' while true do s:find(p) end"},
+    {"sets past the cache", "local p = ('[a]'):rep(8) .. '[' .. ('%d'):rep(100000) .. 'x]*$' "
+                            "local s = ('a'):rep(8) .. ('x'):rep(2000) .. 'y' while true do s:find(p) end"},
     {"plain find of a repetitive text", "local s = ('a'):rep(1000000) local n = ('a'):rep(1000) .. 'b' "
                                         "while true do s:find(n, 1, true) end"},
     {"find without specials", "local s = ('a'):rep(1000000) local n = ('a'):rep(1000) .. 'b' "
