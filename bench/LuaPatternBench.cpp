@@ -3,70 +3,128 @@
 #include <benchmark/benchmark.h>
 #include "lua/LuaApi.h"
 
+#include <time.h>
+
 #include <string>
 
 namespace {
 
-const char* const kCalls[] = {
-    "return s:find('needle')",
-    "return s:find('(%w+)=(%w+)')",
-    "return s:gsub('%s+', ' ')",
-    "return s:match('.-(n%a+)')",
-    "local n = 0 for w in s:gmatch('%a+') do n = n + 1 end return n",
-    "return ('a'):rep(60):find(('a?'):rep(12) .. ('a'):rep(12) .. 'b')",
+// Subjects shared by the workloads, built once per state before any timing.
+const char* const kSubjects =
+    "local function build(piece, size) local t, n = {}, 0 while n < size do t[#t + 1] = piece n = n + #piece end "
+    "return table.concat(t) end\n"
+    "digits = build('order 4711 sent 12 items, 3 left; ', 100000)\n"
+    "text1k = '   ' .. build('the quick brown fox jumps ', 1000) .. '   '\n"
+    "words = build('alpha beta gamma delta epsilon zeta eta theta ', 100000)\n"
+    "pairs = build('speed=12 alt=340 mode=auto volt=11 ', 100000)\n"
+    "nested = build('f(a(b)c) g(x) (((y))) z ', 100000)\n"
+    "megabyte = build('x1 y22 z333 abc q plain words in a log ', 1000000)\n"
+    "gpslog = build('gps12345 gps lat=48.1 lon=11.5 alt=520 ', 1000000)\n"
+    "lines = build('a line of text\\nanother line\\n\\n', 100000)\n"
+    "needle = build('haystack ', 1000000) .. 'needle'\n"
+    "list = build('abcdefghij', 200)\n"
+    "bigset = '[' .. ('%c'):rep(5000) .. ']'\n"
+    "runs = ('a'):rep(100000)\n"
+    "runneedle = ('a'):rep(100) .. 'b'\n"
+    "ninesets = ('[a]'):rep(8) .. '[' .. ('%d'):rep(2000) .. 'x]*$'\n"
+    "ninesubject = ('a'):rep(8) .. ('x'):rep(2000) .. 'y'\n";
+
+struct Workload {
+    const char* name;
+    const char* chunk;
 };
 
-// One call on a 10 kB subject, with the stock library (ours false) or ours; the matcher's steps
-// per call are reported as a counter.
-void patternCall(benchmark::State& state, bool ours)
+const Workload kWorkloads[] = {
+    {"gmatch %d+ 100kB", "local n = 0 for d in digits:gmatch('%d+') do n = n + 1 end"},
+    {"trim 1kB x10k", "for i = 1, 10000 do text1k:match('^%s*(.-)%s*$') end"},
+    {"gsub %w+ function", "words:gsub('%w+', function(w) return w end)"},
+    {"gmatch (%w+)=(%w+)", "for k, v in pairs:gmatch('(%w+)=(%w+)') do end"},
+    {"gsub %b()", "nested:gsub('%b()', '')"},
+    {"gmatch %f[%w]%w+", "for w in words:gmatch('%f[%w]%w+') do end"},
+    {"find [xyz]%d+q 1MB", "megabyte:find('[xyz]%d+q')"},
+    {"find gps%d%d%d%d%d%d", "gpslog:find('gps%d%d%d%d%d%d')"},
+    {"gsub %s+", "words:gsub('%s+', ' ')"},
+    {"gmatch [^\\n]+", "for l in lines:gmatch('[^\\n]+') do end"},
+    {"match short x100k", "for i = 1, 100000 do ('volt=-11.5'):match('(%w+)=(%-?[%d.]+)') end"},
+    {"plain find 1MB", "needle:find('needle', 1, true)"},
+    {"find no specials 1MB", "needle:find('needle')"},
+    {"gsub %0 replacement", "words:gsub('%w+', '%0%0%0%0')"},
+    {"gsub literal", "words:gsub('a', 'A')"},
+    {"find long set", "for i = 1, 20 do list:find(bigset) end"},
+    {"find repetitive 100kB", "runs:find(runneedle)"},
+    {"backtracking", "('a'):rep(300):find('.-.-b')"},
+    {"sets past the cache", "ninesubject:find(ninesets)"},
+};
+
+lua_State* newState(bool ours)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     if (ours)
         openBudgetedPatterns(L);
-    std::string subject;
-    while (subject.size() < 10000)
-        subject += "alpha beta  gamma delta=epsilon ";
-    subject += "needle";
-    lua_pushlstring(L, subject.data(), subject.size());
-    lua_setglobal(L, "s");
-    luaL_loadstring(L, kCalls[state.range(0)]);
-    const int chunk = lua_gettop(L);
+    if (luaL_dostring(L, kSubjects) != LUA_OK)
+        std::abort();
+    return L;
+}
+
+double cpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double timed(lua_State* L, int chunk)
+{
+    lua_pushvalue(L, chunk);
+    const double start = cpuSeconds();
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
+        std::abort();
+    return cpuSeconds() - start;
+}
+
+// The stock library and ours in one process, one round each in turn (the order swapped every
+// round), the best CPU time of each kept. For ours also the nanoseconds it charged to the budget,
+// so that the time spent per charged nanosecond shows how close the charge follows the work.
+void BM_PatternSideBySide(benchmark::State& state)
+{
+    const Workload& w = kWorkloads[state.range(0)];
+    lua_State* stock = newState(false);
+    lua_State* ours = newState(true);
+    luaL_loadstring(stock, w.chunk);
+    luaL_loadstring(ours, w.chunk);
+    double bestStock = 1e9;
+    double bestOurs = 1e9;
+    uint64_t charged = 0;
+    int round = 0;
     for (auto _ : state) {
-        lua_pushvalue(L, chunk);
-        lua_call(L, 0, 0);
+        const bool oursFirst = (round++ & 1) != 0;
+        if (oursFirst) {
+            const uint64_t before = LuaPattern::nanosecondsCharged();
+            const double t = timed(ours, 1);
+            charged = LuaPattern::nanosecondsCharged() - before;
+            bestOurs = std::min(bestOurs, t);
+        }
+        bestStock = std::min(bestStock, timed(stock, 1));
+        if (!oursFirst) {
+            const uint64_t before = LuaPattern::nanosecondsCharged();
+            const double t = timed(ours, 1);
+            charged = LuaPattern::nanosecondsCharged() - before;
+            bestOurs = std::min(bestOurs, t);
+        }
     }
-    state.SetLabel(kCalls[state.range(0)]);
-    lua_close(L);
-}
-
-void BM_PatternStock(benchmark::State& state)
-{
-    patternCall(state, false);
-}
-
-void BM_PatternBudgeted(benchmark::State& state)
-{
-    patternCall(state, true);
-}
-
-// Steps of the matcher per nanosecond: the basis of the cost charged per step.
-void BM_PatternSteps(benchmark::State& state)
-{
-    const std::string subject(3000, 'a');
-    const std::string pattern = ".-.-b";
-    uint64_t steps = 0;
-    for (auto _ : state) {
-        LuaPattern m(subject.data(), subject.size(), pattern.data(), pattern.size(), nullptr);
-        const char* end = nullptr;
-        benchmark::DoNotOptimize(m.matchAt(subject.data(), &end));
-        steps += m.steps();
-    }
-    state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    state.counters["stock_ms"] = bestStock * 1e3;
+    state.counters["ours_ms"] = bestOurs * 1e3;
+    state.counters["ours/stock"] = bestOurs / bestStock;
+    state.counters["spent/charged"] = charged ? bestOurs * 1e9 / static_cast<double>(charged) : 0.0;
+    state.SetLabel(w.name);
+    lua_close(stock);
+    lua_close(ours);
 }
 
 } // namespace
 
-BENCHMARK(BM_PatternStock)->DenseRange(0, 5);
-BENCHMARK(BM_PatternBudgeted)->DenseRange(0, 5);
-BENCHMARK(BM_PatternSteps);
+BENCHMARK(BM_PatternSideBySide)
+    ->DenseRange(0, static_cast<int>(sizeof kWorkloads / sizeof kWorkloads[0]) - 1)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);

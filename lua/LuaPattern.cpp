@@ -4,59 +4,92 @@
 
 #include "lua/LuaApi.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr int kMaxDepth = 200;
 constexpr char kEscape = '%';
 const char* const kSpecials = "^$*+?.([%-";
+constexpr char kClassLetters[] = "acdglpsuwxz";
+constexpr int kClassCount = 11;
+// Bytes scanned between two charges in the loops that cannot stop on their own.
+constexpr ptrdiff_t kChunk = 64 * 1024;
 
-bool matchClass(int c, int cl)
-{
-    bool result;
-    switch (std::tolower(cl)) {
-    case 'a': result = std::isalpha(c) != 0; break;
-    case 'c': result = std::iscntrl(c) != 0; break;
-    case 'd': result = std::isdigit(c) != 0; break;
-    case 'g': result = std::isgraph(c) != 0; break;
-    case 'l': result = std::islower(c) != 0; break;
-    case 'p': result = std::ispunct(c) != 0; break;
-    case 's': result = std::isspace(c) != 0; break;
-    case 'u': result = std::isupper(c) != 0; break;
-    case 'w': result = std::isalnum(c) != 0; break;
-    case 'x': result = std::isxdigit(c) != 0; break;
-    case 'z': result = c == 0; break;
-    default: return cl == c;
-    }
-    return std::isupper(cl) ? !result : result;
-}
-
-// `p` at the set's "[", `last` at its closing "]".
-bool matchSet(int c, const char* p, const char* last)
-{
-    bool inside = true;
-    ++p;
-    if (*p == '^') {
-        inside = false;
-        ++p;
-    }
-    for (; p < last; ++p) {
-        if (*p == kEscape) {
-            ++p;
-            if (matchClass(c, static_cast<unsigned char>(*p)))
-                return inside;
-        } else if (p[1] == '-' && p + 2 < last) {
-            if (static_cast<unsigned char>(p[0]) <= c && c <= static_cast<unsigned char>(p[2]))
-                return inside;
-            p += 2;
-        } else if (static_cast<unsigned char>(*p) == c) {
-            return inside;
+// The class of a letter after "%": its index among kClassLetters, plus kClassCount for the
+// complement (an upper-case letter); -1 for a byte that stands for itself.
+struct ClassIndex {
+    signed char of[256];
+    constexpr ClassIndex() : of()
+    {
+        for (int c = 0; c < 256; ++c)
+            of[c] = -1;
+        for (int i = 0; i < kClassCount; ++i) {
+            of[static_cast<unsigned char>(kClassLetters[i])] = static_cast<signed char>(i);
+            of[static_cast<unsigned char>(kClassLetters[i] - 'a' + 'A')] = static_cast<signed char>(i + kClassCount);
         }
     }
-    return !inside;
+};
+constexpr ClassIndex kClassIndex;
+
+bool inClass(int c, int letter)
+{
+    switch (letter) {
+    case 'a': return std::isalpha(c) != 0;
+    case 'c': return std::iscntrl(c) != 0;
+    case 'd': return std::isdigit(c) != 0;
+    case 'g': return std::isgraph(c) != 0;
+    case 'l': return std::islower(c) != 0;
+    case 'p': return std::ispunct(c) != 0;
+    case 's': return std::isspace(c) != 0;
+    case 'u': return std::isupper(c) != 0;
+    case 'w': return std::isalnum(c) != 0;
+    case 'x': return std::isxdigit(c) != 0;
+    default: return c == 0;
+    }
+}
+
+// The bytes of every class as bitmaps, made again when the C locale's table changes (the classes
+// follow the locale like the stock library's).
+struct ClassTables {
+    const void* table = nullptr;
+    uint32_t bits[2 * kClassCount][8];
+};
+
+const uint32_t (*classTables())[8]
+{
+    thread_local ClassTables tables;
+    const void* table = *__ctype_b_loc();
+    if (tables.table != table) {
+        std::memset(tables.bits, 0, sizeof tables.bits);
+        for (int i = 0; i < kClassCount; ++i) {
+            for (int c = 0; c < 256; ++c) {
+                const bool in = inClass(c, kClassLetters[i]);
+                tables.bits[in ? i : i + kClassCount][c >> 5] |= 1u << (c & 31);
+            }
+        }
+        tables.table = table;
+    }
+    return tables.bits;
+}
+
+inline bool hasBit(const uint32_t* bits, int c)
+{
+    return (bits[c >> 5] >> (c & 31)) & 1u;
+}
+
+inline void setBit(uint32_t* bits, int c)
+{
+    bits[c >> 5] |= 1u << (c & 31);
+}
+
+inline bool optionalSuffix(char c)
+{
+    return c == '*' || c == '?' || c == '-';
 }
 
 } // namespace
@@ -64,29 +97,40 @@ bool matchSet(int c, const char* p, const char* last)
 LuaPattern::LuaPattern(const char* subject, size_t subjectLength, const char* pattern, size_t patternLength,
                        bool (*spend)(uint64_t))
     : subject_(subject), subjectEnd_(subject + subjectLength), patternStart_(pattern),
-      patternEnd_(pattern + patternLength), spend_(spend)
+      patternEnd_(pattern + patternLength), spend_(spend), classBits_(classTables())
 {
 }
 
-bool LuaPattern::charge(uint64_t steps)
+bool LuaPattern::settle()
 {
-    steps_ += steps;
-    if (steps_ - charged_ < kChargeSteps)
-        return true;
+    if (status_ != NoMatch)
+        return false;
     const uint64_t due = steps_ - charged_;
     charged_ = steps_;
+    nextCharge_ = steps_ + kChargeSteps;
     if (spend_ && !spend_(due)) {
         status_ = OutOfBudget;
+        nextCharge_ = 0;
         return false;
     }
     return true;
 }
 
-bool LuaPattern::tick(uint64_t n)
+bool LuaPattern::flush()
 {
-    if (status_ != NoMatch)
+    if (status_ == OutOfBudget)
         return false;
-    return charge(n);
+    if (steps_ == charged_)
+        return true;
+    const uint64_t due = steps_ - charged_;
+    charged_ = steps_;
+    nextCharge_ = steps_ + kChargeSteps;
+    if (spend_ && !spend_(due)) {
+        status_ = OutOfBudget;
+        nextCharge_ = 0;
+        return false;
+    }
+    return true;
 }
 
 void LuaPattern::fail(const char* text, int number)
@@ -94,12 +138,21 @@ void LuaPattern::fail(const char* text, int number)
     if (status_ != NoMatch)
         return;
     status_ = Error;
+    nextCharge_ = 0;
     std::snprintf(errorText_, sizeof errorText_, text, number);
+}
+
+void LuaPattern::rearm()
+{
+    if (status_ != NoMatch) {
+        status_ = NoMatch;
+        nextCharge_ = charged_ + kChargeSteps;
+    }
 }
 
 LuaPattern::Result LuaPattern::matchAt(const char* at, const char** end)
 {
-    status_ = NoMatch;
+    rearm();
     level_ = 0;
     depth_ = kMaxDepth;
     const char* e = doMatch(at, patternStart_);
@@ -111,45 +164,238 @@ LuaPattern::Result LuaPattern::matchAt(const char* at, const char** end)
     return Match;
 }
 
-const char* LuaPattern::classEnd(const char* p)
+// The end of the set at `p` ("[") just past its "]", or null (and the error) when it has none or
+// the budget refused the scan.
+const char* LuaPattern::setEnd(const char* p)
 {
-    const char c = *p++;
-    if (c == kEscape) {
+    const char* charged = p;
+    ++p;
+    if (p < patternEnd_ && *p == '^')
+        ++p;
+    // The first character of a set is taken as it is, even a "]".
+    do {
         if (p >= patternEnd_) {
-            fail("malformed pattern (ends with '%%')");
+            charge(static_cast<uint64_t>(p - charged) * kByteCost);
+            fail("malformed pattern (missing ']')");
             return nullptr;
         }
-        return p + 1;
-    }
-    if (c == '[') {
-        if (p < patternEnd_ && *p == '^')
-            ++p;
-        // The first character of a set is taken as it is, even a "]".
-        do {
-            if (p >= patternEnd_) {
-                fail("malformed pattern (missing ']')");
+        if (p - charged >= kChunk) {
+            if (!charge(static_cast<uint64_t>(p - charged) * kByteCost))
                 return nullptr;
-            }
-            const char d = *p++;
-            if (d == kEscape && p < patternEnd_)
-                ++p;
-        } while (p >= patternEnd_ || *p != ']');
-        return p + 1;
-    }
-    return p;
+            charged = p;
+        }
+        const char d = *p++;
+        if (d == kEscape && p < patternEnd_)
+            ++p;
+    } while (p >= patternEnd_ || *p != ']');
+    return charge(static_cast<uint64_t>(p - charged) * kByteCost) ? p + 1 : nullptr;
 }
 
-bool LuaPattern::singleMatch(const char* s, const char* p, const char* ep) const
+// Tests a byte against the set between `p` ("[") and `last` ("]") item by item: the way of sets
+// beyond the cache, charged per byte of the set scanned.
+bool LuaPattern::scanSet(int c, const char* p, const char* last)
 {
-    if (s >= subjectEnd_)
-        return false;
-    const int c = static_cast<unsigned char>(*s);
-    switch (*p) {
-    case '.': return true;
-    case kEscape: return matchClass(c, static_cast<unsigned char>(p[1]));
-    case '[': return matchSet(c, p, ep - 1);
-    default: return static_cast<unsigned char>(*p) == c;
+    const char* const start = p;
+    bool inside = true;
+    ++p;
+    if (*p == '^') {
+        inside = false;
+        ++p;
     }
+    bool found = false;
+    for (; p < last && !found; ++p) {
+        if (*p == kEscape) {
+            ++p;
+            const int index = kClassIndex.of[static_cast<unsigned char>(*p)];
+            found = index < 0 ? static_cast<unsigned char>(*p) == c : hasBit(classBits_[index], c);
+        } else if (p[1] == '-' && p + 2 < last) {
+            found = static_cast<unsigned char>(p[0]) <= c && c <= static_cast<unsigned char>(p[2]);
+            p += 2;
+        } else {
+            found = static_cast<unsigned char>(*p) == c;
+        }
+    }
+    charge(kStepCost + static_cast<uint64_t>(p - start) * kByteCost);
+    return found == inside;
+}
+
+// A set as a bitmap, made once per matcher for the first sets of the pattern.
+bool LuaPattern::decodeSet(const char* p, Item& item)
+{
+    for (int i = 0; i < setCount_; ++i) {
+        if (sets_[i].start == p) {
+            item.end = sets_[i].end;
+            item.bits = sets_[i].bits;
+            item.kind = kBits;
+            return true;
+        }
+    }
+    const char* end = setEnd(p);
+    if (!end)
+        return false;
+    item.end = end;
+    if (setCount_ == kSetCache) {
+        item.set = p;
+        item.kind = kScan;
+        return true;
+    }
+    if (!charge(static_cast<uint64_t>(end - p) * kSetByteCost))
+        return false;
+    Set& set = sets_[setCount_++];
+    set.start = p;
+    set.end = end;
+    std::memset(set.bits, 0, sizeof set.bits);
+    const char* const last = end - 1;
+    const char* q = p + 1;
+    const bool negated = *q == '^';
+    if (negated)
+        ++q;
+    for (; q < last; ++q) {
+        if (*q == kEscape) {
+            ++q;
+            const int index = kClassIndex.of[static_cast<unsigned char>(*q)];
+            if (index < 0) {
+                setBit(set.bits, static_cast<unsigned char>(*q));
+            } else {
+                for (int w = 0; w < 8; ++w)
+                    set.bits[w] |= classBits_[index][w];
+            }
+        } else if (q[1] == '-' && q + 2 < last) {
+            for (int c = static_cast<unsigned char>(q[0]); c <= static_cast<unsigned char>(q[2]); ++c)
+                setBit(set.bits, c);
+            q += 2;
+        } else {
+            setBit(set.bits, static_cast<unsigned char>(*q));
+        }
+    }
+    if (negated) {
+        for (uint32_t& w : set.bits)
+            w = ~w;
+    }
+    item.bits = set.bits;
+    item.kind = kBits;
+    return true;
+}
+
+// The single-character item at `p`; false (and the error) when it is malformed.
+bool LuaPattern::decode(const char* p, Item& item)
+{
+    switch (*p) {
+    case kEscape: {
+        if (p + 1 >= patternEnd_) {
+            fail("malformed pattern (ends with '%%')");
+            return false;
+        }
+        const int index = kClassIndex.of[static_cast<unsigned char>(p[1])];
+        if (index < 0) {
+            item.literal = static_cast<unsigned char>(p[1]);
+            item.kind = kLiteral;
+        } else {
+            item.bits = classBits_[index];
+            item.kind = kBits;
+        }
+        item.end = p + 2;
+        return true;
+    }
+    case '[': return decodeSet(p, item);
+    case '.':
+        item.kind = kAny;
+        item.end = p + 1;
+        return true;
+    default:
+        item.literal = static_cast<unsigned char>(*p);
+        item.kind = kLiteral;
+        item.end = p + 1;
+        return true;
+    }
+}
+
+// True when the item at `p` is a single character that must be there (no "*", "?" or "-" after
+// it) and can be told without side effects: a literal, a class or a set already made.
+bool LuaPattern::peekMandatory(const char* p, Item& item) const
+{
+    if (p >= patternEnd_)
+        return false;
+    switch (*p) {
+    case '(':
+    case ')':
+    case '.':
+        return false;
+    case '$':
+        if (p + 1 == patternEnd_)
+            return false;
+        item.literal = '$';
+        item.kind = kLiteral;
+        item.end = p + 1;
+        break;
+    case '[': {
+        int i = 0;
+        while (i < setCount_ && sets_[i].start != p)
+            ++i;
+        if (i == setCount_)
+            return false;
+        item.bits = sets_[i].bits;
+        item.kind = kBits;
+        item.end = sets_[i].end;
+        break;
+    }
+    case kEscape: {
+        if (p + 1 >= patternEnd_)
+            return false;
+        const unsigned char c = static_cast<unsigned char>(p[1]);
+        if (c == 'b' || c == 'f' || std::isdigit(c))
+            return false;
+        const int index = kClassIndex.of[c];
+        if (index < 0) {
+            item.literal = c;
+            item.kind = kLiteral;
+        } else {
+            item.bits = classBits_[index];
+            item.kind = kBits;
+        }
+        item.end = p + 2;
+        break;
+    }
+    default:
+        item.literal = static_cast<unsigned char>(*p);
+        item.kind = kLiteral;
+        item.end = p + 1;
+        break;
+    }
+    return item.end >= patternEnd_ || !optionalSuffix(*item.end);
+}
+
+// The mandatory item that decides whether doMatch(s, p) fails at once, looking through one ")"
+// that closes a capture: the depth that such a call needs, or 0 when there is none. Passing over a
+// call that would fail this way changes nothing: it neither errs nor leaves a trace.
+const char* LuaPattern::nextMandatory(const char* p, Item& item) const
+{
+    if (depth_ < 1)
+        return nullptr;
+    if (p < patternEnd_ && *p == ')') {
+        int open = level_ - 1;
+        while (open >= 0 && captures_[open].length != kUnfinished)
+            --open;
+        if (open < 0 || depth_ < 2)
+            return nullptr;
+        ++p;
+    }
+    return peekMandatory(p, item) ? p : nullptr;
+}
+
+inline bool LuaPattern::test(int c, const Item& item)
+{
+    switch (item.kind) {
+    case kAny: return true;
+    case kLiteral: return c == item.literal;
+    case kBits: return hasBit(item.bits, c);
+    default: return scanSet(c, item.set, item.end - 1);
+    }
+}
+
+inline bool LuaPattern::single(const char* s, const Item& item)
+{
+    return s < subjectEnd_ && test(static_cast<unsigned char>(*s), item);
 }
 
 const char* LuaPattern::doMatch(const char* s, const char* p)
@@ -160,61 +406,66 @@ const char* LuaPattern::doMatch(const char* s, const char* p)
     }
     const char* result = nullptr;
     for (;;) {
-        if (!tick())
+        if (!charge(kStepCost))
             break;
         if (p == patternEnd_) {
             result = s;
             break;
         }
-        if (*p == '(') {
+        const char c = *p;
+        if (c == '(') {
             result = p + 1 < patternEnd_ && p[1] == ')' ? startCapture(s, p + 2, kPosition)
                                                           : startCapture(s, p + 1, kUnfinished);
             break;
         }
-        if (*p == ')') {
+        if (c == ')') {
             result = endCapture(s, p + 1);
             break;
         }
-        if (*p == '$' && p + 1 == patternEnd_) {
+        if (c == '$' && p + 1 == patternEnd_) {
             result = s == subjectEnd_ ? s : nullptr;
             break;
         }
-        if (*p == kEscape && p + 1 < patternEnd_ && p[1] == 'b') {
-            s = matchBalance(s, p + 2);
-            if (!s)
-                break;
-            p += 4;
-            continue;
-        }
-        if (*p == kEscape && p + 1 < patternEnd_ && p[1] == 'f') {
-            p += 2;
-            if (p >= patternEnd_ || *p != '[') {
-                fail("missing '[' after '%%f' in pattern");
-                break;
+        if (c == kEscape && p + 1 < patternEnd_) {
+            const char d = p[1];
+            if (d == 'b') {
+                s = matchBalance(s, p + 2);
+                if (!s)
+                    break;
+                p += 4;
+                continue;
             }
-            const char* ep = classEnd(p);
-            if (!ep)
-                break;
-            const int before = s == subject_ ? 0 : static_cast<unsigned char>(s[-1]);
-            const int current = s < subjectEnd_ ? static_cast<unsigned char>(*s) : 0;
-            if (matchSet(before, p, ep - 1) || !matchSet(current, p, ep - 1))
-                break;
-            p = ep;
-            continue;
+            if (d == 'f') {
+                p += 2;
+                if (p >= patternEnd_ || *p != '[') {
+                    fail("missing '[' after '%%f' in pattern");
+                    break;
+                }
+                Item set;
+                if (!decodeSet(p, set))
+                    break;
+                const int before = s == subject_ ? 0 : static_cast<unsigned char>(s[-1]);
+                const int current = s < subjectEnd_ ? static_cast<unsigned char>(*s) : 0;
+                if (test(before, set) || !test(current, set))
+                    break;
+                p = set.end;
+                continue;
+            }
+            if (d >= '0' && d <= '9') {
+                s = matchBackReference(s, static_cast<unsigned char>(d));
+                if (!s)
+                    break;
+                p += 2;
+                continue;
+            }
         }
-        if (*p == kEscape && p + 1 < patternEnd_ && std::isdigit(static_cast<unsigned char>(p[1]))) {
-            s = matchBackReference(s, static_cast<unsigned char>(p[1]));
-            if (!s)
-                break;
-            p += 2;
-            continue;
-        }
-        const char* ep = classEnd(p);
-        if (!ep)
+        Item item;
+        if (!decode(p, item))
             break;
+        const char* const ep = item.end;
         const char suffix = ep < patternEnd_ ? *ep : '\0';
-        if (!singleMatch(s, p, ep)) {
-            if (suffix == '*' || suffix == '?' || suffix == '-') {
+        if (!single(s, item)) {
+            if (optionalSuffix(suffix)) {
                 p = ep + 1;
                 continue;
             }
@@ -230,15 +481,15 @@ const char* LuaPattern::doMatch(const char* s, const char* p)
             continue;
         }
         if (suffix == '+') {
-            result = maxExpand(s + 1, p, ep);
+            result = maxExpand(s + 1, item);
             break;
         }
         if (suffix == '*') {
-            result = maxExpand(s, p, ep);
+            result = maxExpand(s, item);
             break;
         }
         if (suffix == '-') {
-            result = minExpand(s, p, ep);
+            result = minExpand(s, item);
             break;
         }
         ++s;
@@ -248,29 +499,97 @@ const char* LuaPattern::doMatch(const char* s, const char* p)
     return status_ == NoMatch ? result : nullptr;
 }
 
-const char* LuaPattern::maxExpand(const char* s, const char* p, const char* ep)
+const char* LuaPattern::maxExpand(const char* s, const Item& item)
 {
-    ptrdiff_t count = 0;
-    while (singleMatch(s + count, p, ep)) {
-        ++count;
-        if (!tick())
+    const char* const rest = item.end + 1;
+    // The longest run of the item, counted in chunks so that a long one is charged as it goes.
+    const char* e = s;
+    if (item.kind == kAny) {
+        e = subjectEnd_;
+    } else {
+        while (e < subjectEnd_) {
+            const char* const stop = subjectEnd_ - e > kChunk ? e + kChunk : subjectEnd_;
+            const char* const from = e;
+            if (item.kind == kLiteral) {
+                const char c = static_cast<char>(item.literal);
+                while (e < stop && *e == c)
+                    ++e;
+            } else if (item.kind == kBits) {
+                const uint32_t* const bits = item.bits;
+                while (e < stop && hasBit(bits, static_cast<unsigned char>(*e)))
+                    ++e;
+            } else {
+                while (e < stop && status_ == NoMatch && scanSet(static_cast<unsigned char>(*e), item.set, item.end - 1))
+                    ++e;
+            }
+            if (!charge(static_cast<uint64_t>(e - from) * kByteCost))
+                return nullptr;
+            if (e < stop)
+                break;
+        }
+    }
+    if (depth_ > 0) {
+        // Rests that can only match at one length, or only where a certain byte follows.
+        if (rest == patternEnd_)
+            return charge(kStepCost) ? e : nullptr;
+        if (*rest == '$' && rest + 1 == patternEnd_)
+            return charge(kStepCost) && e == subjectEnd_ ? e : nullptr;
+        Item next;
+        if (nextMandatory(rest, next)) {
+            if (!charge(static_cast<uint64_t>(e - s) * kByteCost))
+                return nullptr;
+            for (const char* at = e;; --at) {
+                if (single(at, next)) {
+                    const char* r = doMatch(at, rest);
+                    if (r || status_ != NoMatch)
+                        return r;
+                }
+                if (at == s)
+                    break;
+            }
+            return nullptr;
+        }
+    }
+    for (const char* at = e;; --at) {
+        const char* r = doMatch(at, rest);
+        if (r || status_ != NoMatch)
+            return r;
+        if (at == s)
             return nullptr;
     }
-    for (; count >= 0; --count) {
-        const char* r = doMatch(s + count, ep + 1);
-        if (r || status_ != NoMatch)
-            return r;
-    }
-    return nullptr;
 }
 
-const char* LuaPattern::minExpand(const char* s, const char* p, const char* ep)
+const char* LuaPattern::minExpand(const char* s, const Item& item)
 {
+    const char* const rest = item.end + 1;
+    Item next;
+    const bool skip = nextMandatory(rest, next) != nullptr;
+    if (skip && item.kind == kAny && next.kind == kLiteral) {
+        // Any byte up to the first one that the rest can start with.
+        const char* const from = s;
+        s = static_cast<const char*>(std::memchr(s, next.literal, static_cast<size_t>(subjectEnd_ - s)));
+        if (!charge(static_cast<uint64_t>((s ? s : subjectEnd_) - from) / kScanBytes + 2 * kStepCost))
+            return nullptr;
+        while (s) {
+            const char* r = doMatch(s, rest);
+            if (r || status_ != NoMatch)
+                return r;
+            const char* const after = s + 1;
+            s = static_cast<const char*>(std::memchr(after, next.literal, static_cast<size_t>(subjectEnd_ - after)));
+            if (!charge(static_cast<uint64_t>((s ? s : subjectEnd_) - after) / kScanBytes + 2 * kStepCost))
+                return nullptr;
+        }
+        return nullptr;
+    }
     for (;;) {
-        const char* r = doMatch(s, ep + 1);
-        if (r || status_ != NoMatch)
-            return r;
-        if (!singleMatch(s, p, ep))
+        if (!skip || single(s, next)) {
+            const char* r = doMatch(s, rest);
+            if (r || status_ != NoMatch)
+                return r;
+        } else if (!charge(kByteCost)) {
+            return nullptr;
+        }
+        if (!single(s, item))
             return nullptr;
         ++s;
     }
@@ -318,17 +637,23 @@ const char* LuaPattern::matchBalance(const char* s, const char* p)
     const char open = p[0];
     const char close = p[1];
     int depth = 1;
-    while (++s < subjectEnd_) {
-        if (!tick())
-            return nullptr;
-        if (*s == close) {
-            if (--depth == 0)
-                return s + 1;
-        } else if (*s == open) {
-            ++depth;
+    const char* q = s + 1;
+    for (;;) {
+        // Scanned in chunks, each charged before the next: a long unbalanced run is stopped.
+        const char* const stop = subjectEnd_ - q > kChunk ? q + kChunk : subjectEnd_;
+        const char* const from = q;
+        for (; q < stop; ++q) {
+            const char c = *q;
+            if (c == close) {
+                if (--depth == 0)
+                    return charge(static_cast<uint64_t>(q - from + 1) * kByteCost / 2) ? q + 1 : nullptr;
+            } else if (c == open) {
+                ++depth;
+            }
         }
+        if (!charge(static_cast<uint64_t>(q - from) * kByteCost / 2) || q == subjectEnd_)
+            return nullptr;
     }
-    return nullptr;
 }
 
 const char* LuaPattern::matchBackReference(const char* s, int digit)
@@ -341,29 +666,138 @@ const char* LuaPattern::matchBackReference(const char* s, int digit)
     const ptrdiff_t length = captures_[index].length;
     if (length < 0 || subjectEnd_ - s < length)
         return nullptr;
-    if (!tick(static_cast<uint64_t>(length)))
+    if (!charge(kStepCost + static_cast<uint64_t>(length) / kBlockBytes))
         return nullptr;
     return std::memcmp(captures_[index].start, s, static_cast<size_t>(length)) == 0 ? s + length : nullptr;
 }
 
+// The filter of candidate(): the pattern's first item, looking through opening captures, when it
+// is a single character that must be there and is well formed (a malformed one errs where the
+// first position is tried, so it must be tried).
+void LuaPattern::chooseFilter()
+{
+    filterKind_ = 0;
+    const char* p = patternStart_;
+    for (int opened = 0; p < patternEnd_ && *p == '(' && opened < 8; ++opened)
+        p += p + 1 < patternEnd_ && p[1] == ')' ? 2 : 1;
+    if (p >= patternEnd_)
+        return;
+    if (*p == kEscape && p + 1 < patternEnd_ && p[1] == 'b') {
+        if (p + 3 < patternEnd_) {
+            filter_.literal = static_cast<unsigned char>(p[2]);
+            filterKind_ = 1;
+        }
+        return;
+    }
+    if (*p == '[') {
+        // Only a well-formed set: look for its end without the error.
+        const char* q = p + 1;
+        if (q < patternEnd_ && *q == '^')
+            ++q;
+        do {
+            if (q >= patternEnd_)
+                return;
+            if (*q++ == kEscape && q < patternEnd_)
+                ++q;
+        } while (q >= patternEnd_ || *q != ']');
+        if (!decodeSet(p, filter_))
+            return;
+    }
+    Item item;
+    if (!peekMandatory(p, item))
+        return;
+    filter_ = item;
+    filterKind_ = item.kind == kLiteral ? 1 : item.kind == kBits ? 2 : 0;
+}
+
+const char* LuaPattern::candidate(const char* from)
+{
+    if (filterKind_ < 0) {
+        const int depth = depth_;
+        depth_ = kMaxDepth;
+        chooseFilter();
+        depth_ = depth;
+    }
+    if (filterKind_ == 0)
+        return from;
+    const char* s = from;
+    if (filterKind_ == 1) {
+        // A near one without the call of a search.
+        const char* const near = subjectEnd_ - s > 8 ? s + 8 : subjectEnd_;
+        const char c = static_cast<char>(filter_.literal);
+        for (; s < near; ++s) {
+            if (*s == c)
+                return charge(kByteCost) ? s : nullptr;
+        }
+    }
+    while (s < subjectEnd_) {
+        const char* const stop = subjectEnd_ - s > kChunk ? s + kChunk : subjectEnd_;
+        const char* const start = s;
+        if (filterKind_ == 1) {
+            const char* hit = static_cast<const char*>(std::memchr(s, filter_.literal, static_cast<size_t>(stop - s)));
+            s = hit ? hit : stop;
+            if (!charge(kStepCost + static_cast<uint64_t>(s - start) / kScanBytes))
+                return nullptr;
+        } else {
+            const uint32_t* const bits = filter_.bits;
+            while (s < stop && !hasBit(bits, static_cast<unsigned char>(*s)))
+                ++s;
+            if (!charge(kStepCost + static_cast<uint64_t>(s - start) * kByteCost / 2))
+                return nullptr;
+        }
+        if (s < stop)
+            return s;
+    }
+    return nullptr;
+}
+
 namespace {
 
-// Estimated cost of one matcher step, in nanoseconds of the budget.
-constexpr uint64_t kNsPerStep = 9;
+// Work of the library functions around the matcher, in nanoseconds: a call (its arguments and
+// results), a value pushed and a replacement made.
+constexpr uint64_t kCallCost = 30;
+constexpr uint64_t kPushCost = 15;
+constexpr uint64_t kReplaceCost = 10;
+// Bytes a plain search covers between two charges.
+constexpr ptrdiff_t kSearchWindow = 1 << 20;
 
-bool spendSteps(uint64_t steps)
+uint64_t totalCharged = 0;
+
+bool spendWork(uint64_t nanoseconds)
 {
-    return spendBudget(steps * kNsPerStep);
+    totalCharged += nanoseconds;
+    return spendBudget(nanoseconds);
+}
+
+inline void charged(lua_State* L, LuaPattern& m, uint64_t nanoseconds)
+{
+    if (!m.charge(nanoseconds))
+        raiseKilled(L);
+}
+
+void settled(lua_State* L, LuaPattern& m)
+{
+    if (!m.flush())
+        raiseKilled(L);
 }
 
 // Raises the Lua error of a match that did not end normally.
 [[noreturn]] void raiseFailure(lua_State* L, LuaPattern& m, LuaPattern::Result result)
 {
-    if (result == LuaPattern::OutOfBudget)
+    if (result == LuaPattern::OutOfBudget || !m.flush())
         raiseKilled(L);
     luaL_error(L, "%s", m.errorText());
     for (;;) {
     }
+}
+
+// The next position from `at` where a match can start, or null when none is left.
+const char* nextCandidate(lua_State* L, LuaPattern& m, const char* at)
+{
+    const char* next = m.candidate(at);
+    if (!next && m.status() == LuaPattern::OutOfBudget)
+        raiseKilled(L);
+    return next;
 }
 
 size_t startPosition(lua_Integer position, size_t length)
@@ -386,31 +820,84 @@ bool hasSpecials(const char* p, size_t length)
     return false;
 }
 
-void pushCapture(lua_State* L, const LuaPattern& m, int i, const char* s, const char* e)
+void pushCapture(lua_State* L, LuaPattern& m, int i, const char* s, const char* e)
 {
     if (i >= m.captureCount()) {
         if (i != 0)
             luaL_error(L, "invalid capture index %%%d", i + 1);
+        charged(L, m, kPushCost + static_cast<uint64_t>(e - s) / LuaPattern::kBlockBytes);
         lua_pushlstring(L, s, static_cast<size_t>(e - s));
         return;
     }
     const LuaPattern::Capture& c = m.capture(i);
     if (c.length == LuaPattern::kUnfinished)
         luaL_error(L, "unfinished capture");
-    if (c.length == LuaPattern::kPosition)
+    if (c.length == LuaPattern::kPosition) {
+        charged(L, m, kPushCost);
         lua_pushinteger(L, static_cast<lua_Integer>(c.start - m.subject() + 1));
-    else
+    } else {
+        charged(L, m, kPushCost + static_cast<uint64_t>(c.length) / LuaPattern::kBlockBytes);
         lua_pushlstring(L, c.start, static_cast<size_t>(c.length));
+    }
 }
 
 // The captures of a match, or the whole match when the pattern has none (s null: none at all).
-int pushCaptures(lua_State* L, const LuaPattern& m, const char* s, const char* e)
+int pushCaptures(lua_State* L, LuaPattern& m, const char* s, const char* e)
 {
     const int count = m.captureCount() == 0 && s ? 1 : m.captureCount();
     luaL_checkstack(L, count, "too many captures");
     for (int i = 0; i < count; ++i)
         pushCapture(L, m, i, s, e);
     return count;
+}
+
+// A search for the pattern's bytes as they are: each occurrence of the first byte, then the
+// rest compared, as the stock library does. Where the first byte occurs so often that comparing
+// costs more than searching, the rest goes to the C library's search of a linear bound.
+int plainFind(lua_State* L, const char* s, size_t length, size_t init, const char* p, size_t patternLength)
+{
+    LuaPattern counter(s, length, p, patternLength, spendWork);
+    charged(L, counter, kCallCost);
+    if (patternLength == 0) {
+        settled(L, counter);
+        lua_pushinteger(L, static_cast<lua_Integer>(init));
+        lua_pushinteger(L, static_cast<lua_Integer>(init) - 1);
+        return 2;
+    }
+    const uint64_t compareCost = LuaPattern::kStepCost + patternLength / LuaPattern::kBlockBytes;
+    const char* at = s + init - 1;
+    const char* const end = s + length;
+    const char* hit = nullptr;
+    uint64_t compared = 0;
+    while (!hit && static_cast<size_t>(end - at) >= patternLength) {
+        const char* const last = end - patternLength;
+        const char* const stop = last - at >= kSearchWindow ? at + kSearchWindow : last + 1;
+        if (compared > 256 * compareCost) {
+            const size_t span = static_cast<size_t>(stop - at) + patternLength - 1;
+            charged(L, counter, (span + patternLength) * 4 * LuaPattern::kByteCost);
+            hit = static_cast<const char*>(memmem(at, span, p, patternLength));
+            at = stop;
+            continue;
+        }
+        const char* first = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(stop - at)));
+        charged(L, counter, static_cast<uint64_t>((first ? first : stop) - at) / LuaPattern::kScanBytes + compareCost);
+        compared += compareCost;
+        if (!first) {
+            at = stop;
+        } else if (std::memcmp(first + 1, p + 1, patternLength - 1) == 0) {
+            hit = first;
+        } else {
+            at = first + 1;
+        }
+    }
+    settled(L, counter);
+    if (!hit) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushinteger(L, static_cast<lua_Integer>(hit - s + 1));
+    lua_pushinteger(L, static_cast<lua_Integer>(hit - s) + static_cast<lua_Integer>(patternLength));
+    return 2;
 }
 
 int findOrMatch(lua_State* L, bool find)
@@ -424,52 +911,32 @@ int findOrMatch(lua_State* L, bool find)
         lua_pushnil(L);
         return 1;
     }
-    if (find && (lua_toboolean(L, 4) || !hasSpecials(p, patternLength))) {
-        LuaPattern counter(s, length, p, patternLength, spendSteps);
-        const char* from = s + init - 1;
-        const size_t left = length - (init - 1);
-        if (patternLength == 0) {
-            lua_pushinteger(L, static_cast<lua_Integer>(init));
-            lua_pushinteger(L, static_cast<lua_Integer>(init) - 1);
-            return 2;
-        }
-        if (patternLength <= left) {
-            const char* at = from;
-            const char* const last = from + (left - patternLength);
-            while (at <= last) {
-                const char* hit = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(last - at) + 1));
-                if (!counter.charge(1 + static_cast<uint64_t>((hit ? hit : last) - at) / 16))
-                    raiseKilled(L);
-                if (!hit)
-                    break;
-                if (std::memcmp(hit, p, patternLength) == 0) {
-                    lua_pushinteger(L, static_cast<lua_Integer>(hit - s + 1));
-                    lua_pushinteger(L, static_cast<lua_Integer>(hit - s) + static_cast<lua_Integer>(patternLength));
-                    return 2;
-                }
-                at = hit + 1;
-            }
-        }
-        lua_pushnil(L);
-        return 1;
-    }
+    if (find && (lua_toboolean(L, 4) || !hasSpecials(p, patternLength)))
+        return plainFind(L, s, length, init, p, patternLength);
     const bool anchor = patternLength > 0 && *p == '^';
     if (anchor) {
         ++p;
         --patternLength;
     }
-    LuaPattern m(s, length, p, patternLength, spendSteps);
+    LuaPattern m(s, length, p, patternLength, spendWork);
+    charged(L, m, kCallCost);
     const char* at = s + init - 1;
     for (;;) {
+        if (!anchor && !(at = nextCandidate(L, m, at)))
+            break;
         const char* e = nullptr;
         const LuaPattern::Result result = m.matchAt(at, &e);
         if (result == LuaPattern::Match) {
+            int count;
             if (find) {
                 lua_pushinteger(L, static_cast<lua_Integer>(at - s + 1));
                 lua_pushinteger(L, static_cast<lua_Integer>(e - s));
-                return pushCaptures(L, m, nullptr, nullptr) + 2;
+                count = pushCaptures(L, m, nullptr, nullptr) + 2;
+            } else {
+                count = pushCaptures(L, m, at, e);
             }
-            return pushCaptures(L, m, at, e);
+            settled(L, m);
+            return count;
         }
         if (result != LuaPattern::NoMatch)
             raiseFailure(L, m, result);
@@ -477,6 +944,7 @@ int findOrMatch(lua_State* L, bool find)
             break;
         ++at;
     }
+    settled(L, m);
     lua_pushnil(L);
     return 1;
 }
@@ -491,7 +959,10 @@ int strMatch(lua_State* L)
     return findOrMatch(L, false);
 }
 
+// The iterator's state: its matcher (over the subject and pattern its upvalues keep), the next
+// position to try and the end of the last match.
 struct GmatchState {
+    LuaPattern m;
     size_t next;
     size_t lastEnd;
     bool hasLast;
@@ -499,56 +970,81 @@ struct GmatchState {
 
 int gmatchStep(lua_State* L)
 {
-    size_t length = 0;
-    size_t patternLength = 0;
-    const char* s = lua_tolstring(L, lua_upvalueindex(1), &length);
-    const char* p = lua_tolstring(L, lua_upvalueindex(2), &patternLength);
     GmatchState* state = static_cast<GmatchState*>(lua_touserdata(L, lua_upvalueindex(3)));
-    LuaPattern m(s, length, p, patternLength, spendSteps);
-    for (size_t at = state->next; at <= length; ++at) {
+    LuaPattern& m = state->m;
+    // A call after one that raised an error starts afresh, as the stock iterator does.
+    m.rearm();
+    charged(L, m, kCallCost);
+    const char* const s = m.subject();
+    const size_t length = static_cast<size_t>(m.subjectEnd() - s);
+    for (const char* at = s + std::min(state->next, length + 1); at <= s + length; ++at) {
+        if (!(at = nextCandidate(L, m, at)))
+            break;
         const char* e = nullptr;
-        const LuaPattern::Result result = m.matchAt(s + at, &e);
+        const LuaPattern::Result result = m.matchAt(at, &e);
         if (result == LuaPattern::Match && !(state->hasLast && static_cast<size_t>(e - s) == state->lastEnd)) {
             state->next = state->lastEnd = static_cast<size_t>(e - s);
             state->hasLast = true;
-            return pushCaptures(L, m, s + at, e);
+            const int count = pushCaptures(L, m, at, e);
+            settled(L, m);
+            return count;
         }
         if (result != LuaPattern::Match && result != LuaPattern::NoMatch)
             raiseFailure(L, m, result);
     }
     state->next = length + 1;
+    settled(L, m);
     return 0;
 }
 
 int strGmatch(lua_State* L)
 {
-    luaL_checkstring(L, 1);
-    luaL_checkstring(L, 2);
+    size_t length = 0;
+    size_t patternLength = 0;
+    const char* s = luaL_checklstring(L, 1, &length);
+    const char* p = luaL_checklstring(L, 2, &patternLength);
     lua_settop(L, 2);
-    GmatchState* state = static_cast<GmatchState*>(lua_newuserdata(L, sizeof(GmatchState)));
-    state->next = 0;
-    state->lastEnd = 0;
-    state->hasLast = false;
+    void* memory = lua_newuserdata(L, sizeof(GmatchState));
+    GmatchState* state = new (memory) GmatchState{LuaPattern(s, length, p, patternLength, spendWork), 0, 0, false};
+    charged(L, state->m, kCallCost);
+    settled(L, state->m);
     lua_pushcclosure(L, gmatchStep, 3);
     return 1;
 }
 
-void addReplacementText(lua_State* L, luaL_Buffer* b, const LuaPattern& m, const char* s, const char* e)
+// A replacement string (or number) as text, taken once per call.
+struct Replacement {
+    const char* text;
+    size_t length;
+    bool escapes;
+};
+
+void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
+                        const char* e)
 {
-    size_t length = 0;
-    const char* text = lua_tolstring(L, 3, &length);
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] != kEscape) {
-            luaL_addchar(b, text[i]);
-            continue;
+    const char* text = r.text;
+    const char* const end = text + r.length;
+    charged(L, m, LuaPattern::kStepCost + r.length / LuaPattern::kBlockBytes);
+    if (!r.escapes) {
+        luaL_addlstring(b, text, r.length);
+        return;
+    }
+    while (text < end) {
+        const char* escape = static_cast<const char*>(std::memchr(text, kEscape, static_cast<size_t>(end - text)));
+        if (!escape) {
+            luaL_addlstring(b, text, static_cast<size_t>(end - text));
+            return;
         }
-        ++i;
-        const char c = i < length ? text[i] : '\0';
+        luaL_addlstring(b, text, static_cast<size_t>(escape - text));
+        text = escape + 1;
+        const char c = text < end ? *text : '\0';
+        ++text;
         if (c == kEscape) {
             luaL_addchar(b, c);
         } else if (c == '0') {
+            charged(L, m, 2 * LuaPattern::kStepCost + static_cast<uint64_t>(e - s) / LuaPattern::kBlockBytes);
             luaL_addlstring(b, s, static_cast<size_t>(e - s));
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+        } else if (c >= '1' && c <= '9') {
             pushCapture(L, m, c - '1', s, e);
             luaL_tolstring(L, -1, nullptr);
             lua_remove(L, -2);
@@ -559,7 +1055,8 @@ void addReplacementText(lua_State* L, luaL_Buffer* b, const LuaPattern& m, const
     }
 }
 
-void addReplacement(lua_State* L, luaL_Buffer* b, const LuaPattern& m, const char* s, const char* e, int type)
+void addReplacement(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
+                    const char* e, int type)
 {
     if (type == LUA_TFUNCTION) {
         lua_pushvalue(L, 3);
@@ -569,7 +1066,7 @@ void addReplacement(lua_State* L, luaL_Buffer* b, const LuaPattern& m, const cha
         pushCapture(L, m, 0, s, e);
         lua_gettable(L, 3);
     } else {
-        addReplacementText(L, b, m, s, e);
+        addReplacementText(L, b, m, r, s, e);
         return;
     }
     if (!lua_toboolean(L, -1)) {
@@ -578,6 +1075,9 @@ void addReplacement(lua_State* L, luaL_Buffer* b, const LuaPattern& m, const cha
     } else if (!lua_isstring(L, -1)) {
         luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     }
+    size_t added = 0;
+    lua_tolstring(L, -1, &added);
+    charged(L, m, kPushCost + added / LuaPattern::kBlockBytes);
     luaL_addvalue(b);
 }
 
@@ -596,21 +1096,40 @@ int strGsub(lua_State* L)
         ++p;
         --patternLength;
     }
+    Replacement replacement = {nullptr, 0, false};
+    if (type == LUA_TNUMBER || type == LUA_TSTRING) {
+        replacement.text = lua_tolstring(L, 3, &replacement.length);
+        replacement.escapes = std::memchr(replacement.text, kEscape, replacement.length) != nullptr;
+    }
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    LuaPattern m(s, length, p, patternLength, spendSteps);
+    LuaPattern m(s, length, p, patternLength, spendWork);
+    charged(L, m, kCallCost + replacement.length / LuaPattern::kBlockBytes);
     const char* at = s;
     const char* lastMatch = nullptr;
     const char* const end = s + length;
     lua_Integer count = 0;
     while (count < most) {
+        if (!anchor) {
+            const char* next = nextCandidate(L, m, at);
+            if (!next)
+                break;
+            if (next - at > 16) {
+                charged(L, m, static_cast<uint64_t>(next - at) / LuaPattern::kBlockBytes);
+                luaL_addlstring(&b, at, static_cast<size_t>(next - at));
+                at = next;
+            }
+            while (at < next)
+                luaL_addchar(&b, *at++);
+        }
         const char* e = nullptr;
         const LuaPattern::Result result = m.matchAt(at, &e);
         if (result != LuaPattern::Match && result != LuaPattern::NoMatch)
             raiseFailure(L, m, result);
         if (result == LuaPattern::Match && e != lastMatch) {
             ++count;
-            addReplacement(L, &b, m, at, e, type);
+            charged(L, m, kReplaceCost);
+            addReplacement(L, &b, m, replacement, at, e, type);
             at = lastMatch = e;
         } else if (at < end) {
             luaL_addchar(&b, *at++);
@@ -620,15 +1139,20 @@ int strGsub(lua_State* L)
         if (anchor)
             break;
     }
-    if (!m.charge(static_cast<uint64_t>(end - at) / 16))
-        raiseKilled(L);
+    charged(L, m, static_cast<uint64_t>(end - at) / LuaPattern::kBlockBytes);
     luaL_addlstring(&b, at, static_cast<size_t>(end - at));
+    settled(L, m);
     luaL_pushresult(&b);
     lua_pushinteger(L, count);
     return 2;
 }
 
 } // namespace
+
+uint64_t LuaPattern::nanosecondsCharged()
+{
+    return totalCharged;
+}
 
 void openBudgetedPatterns(lua_State* L)
 {

@@ -143,6 +143,43 @@ const char* const kCases[] = {
     "('abc'):gsub('.', {a = 1, b = true})",
     "('abc'):gsub('(b)', '[%1%1]')",
     "('x'):gsub('x', '%0%0%0')",
+    // first items searched ahead, runs before a certain byte, lazy runs before a literal
+    "('x = 1, yy = 22'):find('(%a+) = (%d+)', 3)",
+    "('no digits here'):find('%d+')",
+    "('abc'):find('[^%a]')",
+    "('a1b2'):match('()[%d]()')",
+    "('(()'):find('%b()')",
+    "('xx(a)'):find('(%b())')",
+    "('aaa'):find('%ba')",
+    "('key=value'):match('(%w+)=')",
+    "('key=value'):match('(%w*)=(%w*)$')",
+    "('a.b.c'):match('(.-)%.(.*)')",
+    "('<a><b>'):match('(.-)>')",
+    "('abc'):match('.-$')",
+    "('abc'):match('.-x')",
+    "('a$b'):match('.*$b')",
+    "('a$b'):match('a$')",
+    "('path/to/file.txt'):match('([^/]*)%.(%w+)$')",
+    "('aXbXc'):gsub('X', '%%')",
+    "('hello world'):gsub('o', 'o', 1)",
+    "('  a  b  '):gsub('%s+', '_')",
+    "('x1y22z'):gsub('%d+', function(d) return '<' .. d .. '>' end)",
+    "('1 2 3'):gsub('%d', {['1'] = 'one', ['3'] = 3})",
+    "(function() local t = {} for k, v in ('a=1;bb=22;=3;c='):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end return table.concat(t, '|') end)()",
+    "(function() local t = {} for w in ('^x^y'):gmatch('%^%a') do t[#t + 1] = w end return table.concat(t, '|') end)()",
+    "(function() local f = ('abc'):gmatch('b%') local _, e1 = pcall(f) local _, e2 = pcall(f) return e1 .. '|' .. e2 end)()",
+    "(function() local f = ('a(b'):gmatch('%b()') local _, e1 = pcall(f) return e1, f() end)()",
+    "('abcdefghijk'):match('[a][b][c][d][e][f][g][h][i][j][k]')",
+    "('abcdefghijk'):match('[a-c]+[d-f]+[g]?[h][i-j]*[k]-$')",
+    "('f(o)o'):find('%f[%a]%a+')",
+    "('caf\xe9 na\xefve'):match('[\x80-\xff]+')",
+    "('\0\1\2'):find('[%z%c]+')",
+    "('aaaaaaaaaaaaaaaaaaaaab'):find(('a'):rep(20), 1, true)",
+    "(('a'):rep(5000) .. 'b'):find(('a'):rep(50) .. 'b', 3, true)",
+    "(('ab'):rep(3000) .. 'abc'):find(('ab'):rep(30) .. 'c')",
+    "(('ab'):rep(3000)):find(('ab'):rep(30) .. 'c')",
+    "('abc'):find('b', 10, true)",
+    "('abc'):find('', 4)",
     // errors: the same messages
     "('a'):find('%')",
     "('a'):find('[a')",
@@ -174,25 +211,63 @@ TEST_F(LuaPatternTest, GivesTheResultsAndErrorsOfLuasOwnLibrary)
         EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
 }
 
-bool grantFew(uint64_t)
+// Near the depth limit the short cuts of the matcher must neither hide nor add the error.
+TEST_F(LuaPatternTest, ShortCutsKeepTheDepthLimit)
 {
-    static uint64_t granted = 0;
-    granted += 1;
-    return granted % 50 != 0;
+    // Tails that match at once: a failing one would backtrack through every choice of "a?".
+    const char* const tails[] = {"a*x", "a+x", "(a*)x", "a-x", ".-x", "a*x%.", "[a]*x", "[^y]*$", "(a*)()"};
+    for (int n = 195; n <= 201; ++n) {
+        for (const char* tail : tails) {
+            const std::string expression =
+                "(('a'):rep(300) .. 'x.'):match(('a?'):rep(" + std::to_string(n) + ") .. '" + tail + "')";
+            EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
+        }
+    }
 }
 
-TEST(LuaPatternCoreTest, BacktrackingEndsWhenTheBudgetRefuses)
-{
-    const std::string subject(3000, 'a');
-    const std::string pattern = ".-.-.-b";
-    LuaPattern m(subject.data(), subject.size(), pattern.data(), pattern.size(), grantFew);
-    const char* end = nullptr;
-    EXPECT_EQ(m.matchAt(subject.data(), &end), LuaPattern::OutOfBudget);
-    EXPECT_LT(m.steps(), 50 * LuaPattern::kChargeSteps + LuaPattern::kChargeSteps);
+// A budget of 20 us that notes every nanosecond offered to it.
+uint64_t offered = 0;
 
-    LuaPattern unlimited(subject.data(), subject.size(), "a-$", 3, nullptr);
-    EXPECT_EQ(unlimited.matchAt(subject.data(), &end), LuaPattern::Match);
-    EXPECT_EQ(end, subject.data() + subject.size());
+bool grantSome(uint64_t nanoseconds)
+{
+    offered += nanoseconds;
+    return offered <= 20000;
+}
+
+TEST(LuaPatternCoreTest, EveryKindOfWorkEndsWhenTheBudgetRefuses)
+{
+    struct Case {
+        const char* name;
+        std::string subject;
+        std::string pattern;
+    };
+    const Case cases[] = {
+        {"backtracking", std::string(3000, 'a'), ".-.-.-b"},
+        {"long runs", std::string(1000000, 'a'), "a*a*b"},
+        {"unbalanced", std::string(1000000, '('), "%b()"},
+        {"long set", "abc", "[" + std::string(1000000, 'x') + "]"},
+        {"long set of classes", "abc", "[" + std::string(1000000, 'x').replace(0, 2, "%c") + "]"},
+        {"back reference", std::string(1000000, 'a'), "(a*)%1%1b"},
+        {"uncached sets", std::string(100000, 'a'), "[a][a][a][a][a][a][a][a][" + std::string(100000, 'x') + "]-b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        offered = 0;
+        LuaPattern m(c.subject.data(), c.subject.size(), c.pattern.data(), c.pattern.size(), grantSome);
+        const char* end = nullptr;
+        LuaPattern::Result result = LuaPattern::NoMatch;
+        for (const char* at = c.subject.data(); result == LuaPattern::NoMatch && at <= m.subjectEnd(); ++at)
+            result = m.matchAt(at, &end);
+        EXPECT_EQ(result, LuaPattern::OutOfBudget);
+        // Stopped at the first refusal: at most one chunk of work was done past the budget.
+        EXPECT_LT(offered, 20000 + 64 * 1024 * LuaPattern::kSetByteCost);
+        EXPECT_LE(m.steps(), offered + LuaPattern::kChargeSteps);
+    }
+
+    LuaPattern unlimited(cases[0].subject.data(), cases[0].subject.size(), "a-$", 3, nullptr);
+    const char* end = nullptr;
+    EXPECT_EQ(unlimited.matchAt(cases[0].subject.data(), &end), LuaPattern::Match);
+    EXPECT_EQ(end, cases[0].subject.data() + cases[0].subject.size());
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#include "tests/lua/LuaFormFixture.h"
+
+#include <chrono>
+
+namespace {
+
+class LuaPatternBudgetTest : public LuaFormFixture
+{
+protected:
+    // Runs the job in the loop of a freshly loaded application; the step's wall time in ms.
+    double stepWith(const std::string& job)
+    {
+        loadApp(luaFormApp());
+        EXPECT_EQ(LuaJob::put(job, "job", "result"), "");
+        Lua::clearTextLines();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(harness.step());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+struct Route {
+    const char* name;
+    const char* job;
+};
+
+// Pattern calls whose work was not charged in full: each call, or the loop around it, held the
+// step for seconds.
+const Route kRoutes[] = {
+    {"long set", "local p = '[' .. ('%c'):rep(500000) .. ']' local s = ('abcdefghij'):rep(20) "
+                 "while true do string.find(s, p) end"},
+    {"long frontier set", "local p = '%f[' .. ('%a'):rep(300000) .. ']' local s = ('ab '):rep(100) "
+                          "while true do s:gsub(p, '') end"},
+    {"sets past the cache", "local p = ('[a]'):rep(8) .. '[' .. ('%d'):rep(100000) .. 'x]*$' "
+                            "local s = ('a'):rep(8) .. ('x'):rep(2000) .. 'y' while true do s:find(p) end"},
+    {"plain find of a repetitive text", "local s = ('a'):rep(1000000) local n = ('a'):rep(1000) .. 'b' "
+                                        "while true do s:find(n, 1, true) end"},
+    {"find without specials", "local s = ('a'):rep(1000000) local n = ('a'):rep(1000) .. 'b' "
+                              "while true do s:find(n) end"},
+    {"replacement copies", "local s = ('ab '):rep(3000) local r = ('%0'):rep(50) while true do s:gsub('%w+', r) end"},
+    {"unbalanced", "local s = ('('):rep(200000) while true do s:find('%b()') end"},
+    {"long runs", "local s = ('a'):rep(1000000) while true do s:find('a*b') end"},
+    {"lazy search ahead", "local s = ('x'):rep(1000000) while true do s:find('.-y') end"},
+    {"back references", "local s = ('a'):rep(200000) while true do s:find('(a*)%1b') end"},
+    {"words of a long text", "local s = ('word '):rep(200000) while true do for w in s:gmatch('%a+') do end end"},
+};
+
+TEST_F(LuaPatternBudgetTest, EveryCostlyRouteEndsTheApplicationAndTheFirmwareStepsOn)
+{
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.name);
+        const double ms = stepWith(route.job);
+        RecordProperty(route.name, std::to_string(ms));
+        ASSERT_NE(record(), nullptr);
+        EXPECT_EQ(record()->status, 4) << "stopped as the watchdog stops it";
+        EXPECT_TRUE(ringHas("Script killed"));
+        // The budget is 10 ms of work; the bound leaves room for a slow machine.
+        EXPECT_LT(ms, 1000.0);
+        EXPECT_TRUE(harness.step());
+        EXPECT_TRUE(harness.step());
+    }
+}
+
+TEST_F(LuaPatternBudgetTest, OrdinaryPatternWorkFitsTheBudget)
+{
+    EXPECT_EQ(run("local s = ('alpha=1 beta=22 '):rep(500) local n = 0 "
+                  "for k, v in s:gmatch('(%a+)=(%d+)') do n = n + 1 end "
+                  "return n, (s:gsub('%d+', '#')):sub(1, 10), s:find('beta', 1, true), s:match('^(%a+)')"),
+              "true|1000|alpha=# be|9|alpha");
+    EXPECT_EQ(record()->status, 0);
+}
+
+} // namespace
