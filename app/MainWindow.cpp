@@ -82,16 +82,17 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
         timer_ = new QTimer(this);
         connect(timer_, &QTimer::timeout, this, &MainWindow::tickEvent);
         thread_ = new MyThread(ui_->display);
-        connect(thread_, &QThread::finished, this, [] {
+        connect(thread_, &QThread::finished, this, [this] {
             Config::setTurnOff();
-            QCoreApplication::quit();
+            QCoreApplication::exit(thread_->exitStatus());
         });
         timer_->start(cTICK_MS);
         connect(ui_->display, &Display::framePublished, this, [this] {
             paintedFrame_ = ui_->display->frameNumber();
             followSwitchTypes();
         });
-        // Ctrl+C or a plain kill: save as the power-off screen does and end, without asking.
+        // Ctrl+C, a plain kill or a closed terminal: save as the power-off screen does and end,
+        // without asking.
         connect(new QuitSignals(this), &QuitSignals::quitRequested, this, [this] {
             if (threadStarted_)
                 thread_->requestSaveAndQuit();
