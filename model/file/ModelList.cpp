@@ -1,5 +1,6 @@
 #include "model/file/ModelList.h"
 
+#include "base/FileFolder.h"
 #include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/MathUtils.h"

@@ -76,7 +76,7 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("QT_LOGGING_RULES", "vela.files.debug=true");
         program.setProcessEnvironment(environment);
-        program.start(VELA_EMULATOR, QStringList());
+        program.start(VELA_EMULATOR_PATH, QStringList());
         if (!program.waitForStarted(10000))
             return false;
         QElapsedTimer waited;
