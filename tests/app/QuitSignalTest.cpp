@@ -100,12 +100,14 @@ protected:
 TEST_P(QuitSignalTest, SavesOrSaysWhichFileFailedAndWhy)
 {
     const QuitCase& c = GetParam();
+    // Read-only from the start: a running program holds its folder's lock file open for
+    // writing, and the kernel refuses to make a file system with such a file read-only.
+    if (c.disk == Disk::ReadOnly) {
+        ASSERT_TRUE(disk.setReadOnly(true)) << disk.reason();
+    }
     ASSERT_TRUE(startProgram()) << errors.constData();
     if (c.disk == Disk::Full) {
         ASSERT_TRUE(disk.fill());
-    }
-    if (c.disk == Disk::ReadOnly) {
-        ASSERT_TRUE(disk.setReadOnly(true)) << disk.reason();
     }
     ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), c.signal), 0);
     const bool ended = program.waitForFinished(30000);
