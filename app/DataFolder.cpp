@@ -3,20 +3,24 @@
 #include "base/DebugLog.h"
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
+#include "base/WriteFailure.h"
 #include "model/file/ModelFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,9 +87,54 @@ void removeLeftovers()
 
 } // namespace
 
-QString DataFolder::path()
+QString DataFolder::configHome(QString* problem)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/VELA-Atelon/Emulator";
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
+        // Not the root folder, as a missing HOME would give: the account's own home folder.
+        const passwd* account = getpwuid(getuid());
+        home = account && account->pw_dir ? QFile::decodeName(account->pw_dir) : QString();
+    }
+    if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
+        if (problem)
+            *problem = "Neither XDG_CONFIG_HOME nor HOME names an absolute folder, and the user "
+                       "account has no home folder.";
+        return QString();
+    }
+    return QDir::cleanPath(home + "/.config");
+}
+
+QString DataFolder::path(QString* problem)
+{
+    const QString home = configHome(problem);
+    return home.isEmpty() ? QString() : QDir::cleanPath(home + "/VELA-Atelon/Emulator");
+}
+
+int DataFolder::maxPathLength()
+{
+    static const int longest = [] {
+        initBuiltInFiles();
+        int bytes = 0;
+        for (const char* name : {"Calib.jsn", "Config.jsn", "Lang/zz/lang.jsn"})
+            bytes = std::max(bytes, static_cast<int>(std::strlen(name)));
+        const struct {
+            const char* root;
+            const char* target;
+        } trees[] = {{":/Glyphs", ""}, {":/Help", "Help/"}, {":/Devices", "Devices/"}};
+        for (const auto& tree : trees) {
+            QDirIterator it(tree.root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString relative = tree.target + it.next().mid(static_cast<int>(std::strlen(tree.root)) + 1);
+                bytes = std::max(bytes, static_cast<int>(QFile::encodeName(relative).size()));
+            }
+        }
+        return bytes;
+    }();
+    // The folder, a slash, the longest file with its temporary's decoration and the terminator.
+    return PATH_MAX - 1 - longest - cTEMPORARY_RESERVE - 1;
 }
 
 bool DataFolder::needsSetUp(const QString& folder)
@@ -108,11 +157,39 @@ bool DataFolder::needsSetUp(const QString& folder)
     return true;
 }
 
-bool DataFolder::setUp(const QString& folder)
+namespace {
+
+// mkdir -p that tells which folder on the way failed and why.
+bool makeFolder(const QString& folder, QString* problem)
+{
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    QString sofar;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        sofar += '/' + part;
+        const QByteArray name = QFile::encodeName(sofar);
+        if (::mkdir(name.constData(), 0777) == 0)
+            continue;
+        int error = errno;
+        struct stat st;
+        if (error == EEXIST) {
+            if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+            error = ENOTDIR;
+        }
+        if (problem)
+            *problem = sofar + ": " + QString::fromStdString(errorText(error));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DataFolder::setUp(const QString& folder, QString* problem)
 {
     initBuiltInFiles();
     QDir dir(folder);
-    if (!dir.mkpath(dir.absoluteFilePath(".")))
+    if (!makeFolder(folder, problem))
         return false;
     for (const char* sub : {"Model", "Log", "Img", "Lang", "Apps"})
         dir.mkpath(sub);
@@ -179,14 +256,24 @@ void DataFolder::copyDeviceFiles(const QString& folder)
     copyMissingTree(folder, ":/Devices", "Devices/");
 }
 
-bool DataFolder::prepare(const QString& folder)
+bool DataFolder::prepare(const QString& folder, QString* problem)
 {
-    if (needsSetUp(folder) && !setUp(folder))
+    const int length = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath())).size();
+    if (length > maxPathLength()) {
+        // Its files' paths would pass the system's limit: the set-up would be cut short.
+        if (problem)
+            *problem = QString("The folder's path is too long: %1 bytes, at most %2.").arg(length).arg(maxPathLength());
+        return false;
+    }
+    if (needsSetUp(folder) && !setUp(folder, problem))
         return false;
     if (QDir(folder).exists())
         copyHelpPages(folder);
-    if (!QDir::setCurrent(folder))
+    if (::chdir(QFile::encodeName(folder).constData()) != 0) {
+        if (problem)
+            *problem = folder + ": " + QString::fromStdString(errorText(errno));
         return false;
+    }
     removeLeftovers();
     return true;
 }

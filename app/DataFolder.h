@@ -16,8 +16,18 @@ public:
     // when something names them.
     static void initBuiltInFiles();
 
-    // The user's configuration directory + "/VELA-Atelon/Emulator".
-    static QString path();
+    // The user's configuration directory + "/VELA-Atelon/Emulator". The directory is
+    // XDG_CONFIG_HOME when that is an absolute path (a relative one is ignored, as the XDG rules
+    // say), else HOME + "/.config", with the home folder of the user's account when HOME is unset
+    // or relative. Empty, with *problem saying why, when there is no home folder either.
+    static QString path(QString* problem = nullptr);
+    static QString configHome(QString* problem = nullptr);
+
+    // Bytes a temporary's decoration (".<name>.<pid>-<n>.tmp") may add to a file's path.
+    static constexpr int cTEMPORARY_RESERVE = 64;
+    // The longest path, in bytes, that a data folder may have: its set-up files, their
+    // temporaries included, must stay within the system's path limit.
+    static int maxPathLength();
 
     // True when the folder is missing, its "Config.jsn" cannot be opened or is no regular
     // file, or that file is a JSON object whose "version" is not cVERSION. A file that is not
@@ -27,8 +37,9 @@ public:
     // Creates the folder and its subfolders, replaces the calibration and language files and
     // copies the settings only where none exist. A file whose folder leads out of the data
     // folder through a link is not written. False when the folder itself could not be
-    // created; failed subfolders and copies are left for the firmware to report.
-    static bool setUp(const QString& folder);
+    // created, with *problem naming the path that failed and the system's reason; failed
+    // subfolders and copies are left for the firmware to report.
+    static bool setUp(const QString& folder, QString* problem = nullptr);
 
     // Copies the built-in glyph files (":/Glyphs/Lang/<code>/...") into the folder's language
     // folders where none exist yet; a file already there is kept.
@@ -44,8 +55,10 @@ public:
     static void copyHelpPages(const QString& folder);
 
     // Set-up when needed, then the missing help pages are added (at any settings version), the
-    // folder becomes the working directory and the temporaries of saves cut short are removed. False when the folder could not be created or entered.
-    static bool prepare(const QString& folder);
+    // folder becomes the working directory and the temporaries of saves cut short are removed.
+    // False when the folder's path is too long (see maxPathLength) or the folder could not be
+    // created or entered; *problem then says why, in words for the user.
+    static bool prepare(const QString& folder, QString* problem = nullptr);
 
     // Copies `from` to `to`, replacing it when `overwrite` is set (even when it was
     // read-only) and leaving it when not; `to` ends up readable and writable by its owner.

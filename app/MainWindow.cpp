@@ -15,6 +15,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstdio>
 #include "settings/Config.h"
 #include "tools/AudioTester.h"
 #include "tools/ExpressionTester.h"
@@ -70,8 +71,21 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
     mirrorSliders();
     formReady_.store(true);
 
-    if (!DataFolder::prepare(DataFolder::path())) {
-        QMessageBox::warning(this, "Error", "Error creating user data", QMessageBox::Ok);
+    QString problem;
+    const QString folder = DataFolder::path(&problem);
+    if (folder.isEmpty() || !DataFolder::prepare(folder, &problem)) {
+        // What failed and where, also for a start from a terminal.
+        const QString details = folder.isEmpty() ? problem : folder + "\n" + problem;
+        std::fprintf(stderr, "Error creating user data: %s\n", details.toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Warning, "Error", "Error creating user data", QMessageBox::Ok, this);
+        box.setObjectName("userDataBox");
+        // A path too long to work with would make the box as wide: its middle is left out there.
+        QString shown = details;
+        for (QString& line : shown.split('\n'))
+            if (line.size() > cBOX_LINE)
+                shown.replace(line, line.left(cBOX_LINE / 2 - 1) + QChar(0x2026) + line.right(cBOX_LINE / 2));
+        box.setInformativeText(shown);
+        box.exec();
         ready_ = false;
     }
 
@@ -85,16 +99,17 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
         timer_ = new QTimer(this);
         connect(timer_, &QTimer::timeout, this, &MainWindow::tickEvent);
         thread_ = new MyThread(ui_->display);
-        connect(thread_, &QThread::finished, this, [] {
+        connect(thread_, &QThread::finished, this, [this] {
             Config::setTurnOff();
-            QCoreApplication::quit();
+            QCoreApplication::exit(thread_->exitStatus());
         });
         timer_->start(cTICK_MS);
         connect(ui_->display, &Display::framePublished, this, [this] {
             paintedFrame_ = ui_->display->frameNumber();
             followSwitchTypes();
         });
-        // Ctrl+C or a plain kill: save as the power-off screen does and end, without asking.
+        // Ctrl+C, a plain kill or a closed terminal: save as the power-off screen does and end,
+        // without asking.
         connect(new QuitSignals(this), &QuitSignals::quitRequested, this, [this] {
             if (threadStarted_)
                 thread_->requestSaveAndQuit();

@@ -43,6 +43,8 @@ public:
     // beyond that is dropped and counted.
     static constexpr int cLOG_LINES = 2000;
     static constexpr int cLOG_PENDING = 64 * 1024;
+    // Characters of a line that the start-up error box shows whole.
+    static constexpr int cBOX_LINE = 160;
 
     // Without `runFirmware` the window works alone: no timer and no firmware thread.
     explicit MainWindow(QWidget* parent = nullptr, bool runFirmware = true);

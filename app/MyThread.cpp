@@ -3,6 +3,7 @@
 #include "app/DeviceSimulate.h"
 #include "app/QtHostSerialPorts.h"
 #include "base/FirmwareTasks.h"
+#include "base/WriteFailure.h"
 #include "lua/SerialPortWrapper.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
@@ -12,7 +13,28 @@
 #include "ui/main/FormMainPage.h"
 #include "ui/FormManager.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+// The pilot's changes are gone when this save fails: say which file and why.
+void reportFailedSave(int result)
+{
+    const WriteFailure& failure = lastWriteFailure();
+    const QString file = failure.path.empty() ? QString("the model and the settings")
+                                              : QDir::current().absoluteFilePath(QString::fromStdString(failure.path));
+    const std::string reason =
+        failure.error ? errorText(failure.error) : "result code " + std::to_string(result);
+    std::fprintf(stderr, "Could not save %s: %s\n", QFile::encodeName(QDir::cleanPath(file)).constData(),
+                 reason.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
 
 MyThread::MyThread(Display* display, QObject* parent)
     : QThread(parent)
@@ -43,7 +65,11 @@ void MyThread::run()
     FirmwareTasks::setLoopRunning(false);
     if (saveOnExit_.load() && startCaught) {
         Form::disableLuaBackup();
-        saveAll();
+        const int saved = saveAll();
+        if (saved != 0) {
+            reportFailedSave(saved);
+            exitStatus_.store(1);
+        }
     }
     manager_->setDeviceLink(nullptr);
     FormManager::deleteInstance();

@@ -8,6 +8,7 @@
 
 namespace {
 
+const int cQUIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t signalsSeen = 0;
 
@@ -33,8 +34,10 @@ QuitSignals::QuitSignals(QObject* parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0)
-        return;
+    for (int number : cQUIT_SIGNALS) {
+        if (sigaction(number, &action, nullptr) != 0)
+            return;
+    }
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::readSignal);
 }
@@ -46,8 +49,8 @@ QuitSignals::~QuitSignals()
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int number : cQUIT_SIGNALS)
+        sigaction(number, &action, nullptr);
 }
 
 void QuitSignals::readSignal()

@@ -4,8 +4,8 @@
 
 class QSocketNotifier;
 
-// SIGINT and SIGTERM (Ctrl+C in the terminal, or a plain kill): the first one is passed to the
-// GUI thread as `quitRequested`; a second one ends the program at once.
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C in the terminal, a plain kill, or the terminal closed): the
+// first one is passed to the GUI thread as `quitRequested`; a second one ends the program at once.
 class QuitSignals : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/String.h"
+#include "base/WriteFailure.h"
 
 #include <QDebug>
 #include <QDir>
@@ -283,7 +284,13 @@ bool isEOF(FILE** handle)
 
 int moveFile(const char* from, const char* to)
 {
-    return from && to && std::rename(from, to) == 0 ? 0 : 2;
+    if (!from || !to)
+        return 2;
+    if (std::rename(from, to) != 0) {
+        noteWriteFailure(to, errno);
+        return 2;
+    }
+    return 0;
 }
 
 int moveFileNew(const char* from, const char* to)

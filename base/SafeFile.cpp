@@ -1,6 +1,7 @@
 #include "base/SafeFile.h"
 
 #include "base/DebugLog.h"
+#include "base/WriteFailure.h"
 
 #include <QDebug>
 
@@ -152,6 +153,7 @@ int SafeFile::open(const char* path)
             break;
     }
     if (fd_ < 0) {
+        noteWriteFailure(path, errno);
         tempPath_.clear();
         error_ = 5;
         return error_;
@@ -184,6 +186,7 @@ int SafeFile::write(const void* data, int size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            noteWriteFailure(target_.c_str(), n < 0 ? errno : ENOSPC);
             error_ = 2;
             return error_;
         }
@@ -210,18 +213,26 @@ int SafeFile::finish(bool replace)
             error_ = 2;
         return error_;
     }
-    if (!error_ && ::fsync(fd_) != 0)
+    if (!error_ && ::fsync(fd_) != 0) {
+        noteWriteFailure(target_.c_str(), errno);
         error_ = 2;
-    if (::close(fd_) != 0 && !error_)
+    }
+    if (::close(fd_) != 0 && !error_) {
+        noteWriteFailure(target_.c_str(), errno);
         error_ = 2;
+    }
     fd_ = -1;
     if (!error_) {
         if (replace) {
-            if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
+            if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+                noteWriteFailure(target_.c_str(), errno);
                 error_ = 2;
+            }
         } else if (::link(tempPath_.c_str(), target_.c_str()) != 0) {
+            const int linkError = errno;
+            noteWriteFailure(target_.c_str(), linkError);
             // A hard link is made only under a free name, so no file is ever replaced.
-            error_ = errno == EEXIST ? 5 : 2;
+            error_ = linkError == EEXIST ? 5 : 2;
         }
     }
     if (error_ || !replace)

@@ -9,7 +9,8 @@ constexpr unsigned char cCHUNK_MARK = 0x1B;
 // Writes a file so that a failure never leaves it half-written: the bytes go to a temporary
 // file in the target's folder, and only a fully written, flushed and synced temporary is
 // renamed over the target. Until commit() succeeds the old file stays as it was.
-// Results: 0 done, 2 a write, sync or rename failed, 5 the temporary cannot be created.
+// Results: 0 done, 2 a write, sync or rename failed, 5 the temporary cannot be created; a failure
+// of the system also notes the target and its error as this thread's lastWriteFailure().
 class SafeFile
 {
 public:

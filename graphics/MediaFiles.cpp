@@ -165,11 +165,11 @@ int SaveBitmap(DisplayAdapter* view, String* name)
         std::free(png);
         return 1;
     }
+    if (name)
+        name->append(fileName);
     SafeFile file;
     int result = file.open(fileName);
     if (result == 0) {
-        if (name)
-            name->append(fileName);
         result = file.write(png, static_cast<int>(size));
         if (result == 0)
             result = file.commitNew();

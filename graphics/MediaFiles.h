@@ -9,7 +9,8 @@ struct Image;
 // Results: 0, 1 out of memory, 4 an unsupported kind or size, 5 cannot open or read, 7 not a BMP.
 int LoadBitmap(const char* path, Image** image);
 // Writes the screen as the next free "ScreenNNN.png" of the data folder and appends that name to
-// name (when given) once the file was opened. 5 when no number is left or the name is taken.
+// name (when given) once it is chosen, also when the disk then refuses the file. 5 when no number
+// is left or the name is taken.
 int SaveBitmap(DisplayAdapter* view, String* name);
 // A 16-bit PCM WAV file.
 int SaveWav(const char* path, short* samples, unsigned count, unsigned rate, unsigned char channels);

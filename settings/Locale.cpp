@@ -2,6 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/Json.h"
+#include "base/WriteFailure.h"
 
 #include <cstring>
 #include <strings.h>
@@ -236,4 +237,13 @@ bool parseSelectCallback(JsonValue* value, JsonError* error, void* context)
         }
     }
     return false;
+}
+
+void appendNotWritten(String& text, int error)
+{
+    text.append(*locale.get(cMESSAGE_NOT_WRITTEN));
+    if (error == 0)
+        return;
+    text.append(": ");
+    text.append(errorText(error).c_str());
 }

@@ -80,4 +80,8 @@ extern Locale locale;
 bool parseJsonCallback(JsonValue* value, JsonError* error, void* context);
 bool parseSelectCallback(JsonValue* value, JsonError* error, void* context);
 
+// Appends message cMESSAGE_NOT_WRITTEN and, for an error number other than 0, ": " and the
+// system's words for it ("Not written: No space left on device").
+void appendNotWritten(String& text, int error);
+
 #endif

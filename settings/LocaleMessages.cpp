@@ -601,7 +601,7 @@ const char* const Messages[cLOCALE_MESSAGE_COUNT] = {
     /* 597 */ "",
     /* 598 */ "",
     /* 599 */ "",
-    /* 600 */ "",
+    /* 600 */ "Not written",
     /* 601 */ "",
     /* 602 */ "Trim.Ctrl.",
     /* 603 */ "Trim.RstOn",

@@ -1,5 +1,6 @@
 #include "ui/FormManager.h"
 
+#include "base/WriteFailure.h"
 #include "devices/DeviceStruct.h"
 #include "graphics/MediaFiles.h"
 #include "model/Model.h"
@@ -18,7 +19,6 @@ bool powerFormRequest = false;
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
-constexpr int cMESSAGE_FILE_CORRUPTED = 319;
 constexpr int cMESSAGE_APPLY_CHANGES = 360;
 constexpr int cMESSAGE_ANTENNA = 377;
 constexpr int cMESSAGE_LOW_SIGNAL = 433;
@@ -90,12 +90,15 @@ void FormManager::checkScreenshot()
             return;
         screenshotText.assign(locale.get(cMESSAGE_SCREENSHOT)->c_str());
         screenshotText.append(": ");
+        clearWriteFailure();
         if (SaveBitmap(&adapter, &screenshotText) == 0) {
             screenshotText.append("  ");
             screenshotText.append(*locale.get(cMESSAGE_OK));
             Form::setStatusMessage(&screenshotText, 2);
         } else {
-            screenshotText.append(*locale.get(cMESSAGE_FILE_CORRUPTED));
+            // Nothing was corrupted: the disk refused the file. The reason goes on a line of its own.
+            screenshotText.append('\n');
+            appendNotWritten(screenshotText, lastWriteFailure().error);
             Form::setStatusMessage(&screenshotText, 3);
         }
     } else if (assigned) {

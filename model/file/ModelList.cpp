@@ -4,6 +4,7 @@
 #include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/MathUtils.h"
+#include "base/WriteFailure.h"
 #include "model/Model.h"
 #include "model/file/ModelFile.h"
 #include "settings/Config.h"
@@ -400,7 +401,12 @@ int saveAll()
         *copy = config.model;
         config.model.finishEditing(false);
 
+        clearWriteFailure();
         result = copy->save(true);
+        // The failure names the model's own file, not the temporary it was written through.
+        String target;
+        if (result != 0 && joinPath(cMODEL_FOLDER, copy->fileName, &target) == 0)
+            noteWriteFailure(target.c_str(), lastWriteFailure().error);
 
         // A newly named model stays connected to its file, whatever the save gave.
         Model::startEditing();

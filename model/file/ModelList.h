@@ -41,7 +41,8 @@ int swapModels(ModelListItem& a, ModelListItem& b);
 int deleteModel(const char* fileName);
 // Reader filter that takes only the "Global" section into a ModelListItem, then stops with 6.
 bool parseModelsCallback(JsonValue* value, JsonError* error, void* item);
-// Saves the active model, then the settings; 0 or the code of the step that failed.
+// Saves the active model, then the settings; 0 or the code of the step that failed, whose file
+// and reason are then this thread's lastWriteFailure().
 int saveAll();
 // strncpy of n bytes, then a zero at dest[n]; dest holds n + 1 bytes.
 void copyString(char* dest, const char* source, size_t n);

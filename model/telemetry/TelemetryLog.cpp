@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/FileHelpers.h"
 #include "base/HostClock.h"
+#include "base/WriteFailure.h"
 #include "devices/DeviceStruct.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
@@ -11,6 +12,7 @@
 #include "settings/Locale.h"
 #include "ui/Form.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int cSERVO_SLOT_PARAM_BASE = 200;
 
 bool telemOpened = false;
 FILE* telemFile = nullptr;
+// The open log's path, for the message when the disk refuses it.
+char telemPath[48] = {};
 // Step counters that carry over from one file to the next.
 int luaRowCounter = 0;
 int receiverCounter = 0;
@@ -61,12 +65,56 @@ int writeRow(String& row)
     return writeFile(row.c_str(), row.length(), &telemFile);
 }
 
+// The error of a stream whose writes the disk refused (full, or made read-only), or 0.
+int streamError()
+{
+    if (!telemFile || !std::ferror(telemFile))
+        return 0;
+    int error = errno;
+    // Trying the buffered rows once more gives the disk's reason afresh.
+    if (std::fflush(telemFile) != 0)
+        error = errno;
+    return error;
+}
+
+// The log's name on one line, "Not written" and the reason on the next.
+void showNotWritten(int error)
+{
+    String text(255);
+    text.append(telemPath[0] == '.' && telemPath[1] == '/' ? telemPath + 2 : telemPath);
+    text.append('\n');
+    appendNotWritten(text, error);
+    Form::setStatusMessage(&text, cFILE_MESSAGE_SECONDS);
+}
+
 void failWrite()
 {
+    const int error = streamError();
     telemOpened = false;
     closeFile(&telemFile);
     telemFile = nullptr;
-    Form::setStatusMessage(locale.get(cWRITE_FAILED), cFILE_MESSAGE_SECONDS);
+    if (error)
+        showNotWritten(error);
+    else
+        Form::setStatusMessage(locale.get(cWRITE_FAILED), cFILE_MESSAGE_SECONDS);
+}
+
+// A log whose header the disk refused holds nothing worth keeping: it is removed, and logging
+// falls back to receive only as when the file cannot be opened, so that a full disk does not
+// get a new empty file every step. A writer's own failure is any other failed write.
+void failHeader()
+{
+    const int error = streamError();
+    if (!error) {
+        failWrite();
+        return;
+    }
+    telemOpened = false;
+    closeFile(&telemFile);
+    telemFile = nullptr;
+    unlinkFile(telemPath);
+    showNotWritten(error);
+    config.setLogStatus(LOGGING_RX_ON);
 }
 
 // Opens a new log of the current time; a taken name gets the first free suffix _01 … _99.
@@ -84,8 +132,10 @@ int openLog()
             std::snprintf(path, sizeof path, "%s/%02u-%02u-%02u.log", day, now.hour, now.min, now.sec);
         else
             std::snprintf(path, sizeof path, "%s/%02u-%02u-%02u_%02d.log", day, now.hour, now.min, now.sec, suffix);
-        if (openFileWriteNew(path, &telemFile) == 0)
+        if (openFileWriteNew(path, &telemFile) == 0) {
+            std::snprintf(telemPath, sizeof telemPath, "%s", path);
             return 0;
+        }
     }
     telemFile = nullptr;
     return 5;
@@ -149,8 +199,12 @@ void Model::closeTelemetryFile()
     if (!telemOpened)
         return;
     telemOpened = false;
+    // The last rows are still buffered: a disk that refuses them is told, not ignored.
+    const int error = std::fflush(telemFile) != 0 ? errno : 0;
     closeFile(&telemFile);
     telemFile = nullptr;
+    if (error)
+        showNotWritten(error);
 }
 
 void Model::stopTelemetry()
@@ -183,8 +237,10 @@ void Model::checkSaveTelemetry(short dt)
         }
         telemOpened = true;
         openedAt = tickMilliseconds();
-        if (writeLogHeader(row) != 0) {
-            failWrite();
+        // The header is written out at once, so that a disk that refuses it is found now and
+        // leaves no empty log behind.
+        if (writeLogHeader(row) != 0 || std::fflush(telemFile) != 0) {
+            failHeader();
             return;
         }
     }

@@ -185,8 +185,8 @@ bool FormSelectModel::timerCallback()
 
 void FormSelectModel::buildMenu()
 {
-    if (firstBuild && saveOnOpen)
-        saveAll();
+    // A failed save leaves its message up: only "Loading..." is cleared below.
+    const bool saveFailed = firstBuild && saveOnOpen && saveAll() != 0;
     const int focused = rootFrame->getFocusIndex();
     rootFrame->clearComponents();
     delete list;
@@ -244,7 +244,8 @@ void FormSelectModel::buildMenu()
     if (!rootFrame->setFocus(true, target))
         rootFrame->setFocusBack(true, target);
     checkButtons();
-    setStatusMessage(static_cast<const char*>(nullptr), 0);
+    if (!saveFailed)
+        setStatusMessage(static_cast<const char*>(nullptr), 0);
     firstBuild = false;
 }
 

@@ -3,6 +3,7 @@
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/ScratchMount.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
 #include "ui/dialogs/FormYesNo.h"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/fsuid.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -107,23 +110,55 @@ TEST_F(StepChecks, UnassignedScreenshotSwitchNeverTakesOne)
     EXPECT_EQ(screenshots(), 0);
 }
 
-TEST_F(StepChecks, ScreenshotIntoAReadOnlyFolderReportsFileCorrupted)
+TEST_F(StepChecks, ScreenshotThatTheDiskRefusesSaysNotWrittenAndWhy)
 {
+    enum class Refusal { Permissions, FullDisk, ReadOnlyDisk };
+    struct Case
+    {
+        const char* name;
+        Refusal refusal;
+        const char* reason;
+    } cases[] = {
+        {"a folder the user may not write", Refusal::Permissions, "Permission denied"},
+        {"a full disk", Refusal::FullDisk, "No space left on device"},
+        {"a read-only disk", Refusal::ReadOnlyDisk, "Read-only file system"},
+    };
     config.screenshotSwitch = hostSwitch(cSWITCH_SLOT);
     setSwitch(false);
     harness.start();
-    const std::string folder = harness.dataDir().path();
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    // Root writes anywhere; as another user on the firmware thread the folder is read-only.
-    harness.runOnFirmware([] { setfsuid(65534); });
-    setSwitch(true);
-    harness.step(2);
-    harness.runOnFirmware([] { setfsuid(0); });
-    chmod(folder.c_str(), 0755);
-    EXPECT_EQ(screenshots(), 0);
-    const std::string message = Form::getStatusMessage();
-    EXPECT_EQ(message.rfind("Screenshot: ", 0), 0u) << message;
-    EXPECT_NE(message.find("File corrupted"), std::string::npos) << message;
+    const std::string home = harness.dataDir().path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchMount disk(64);
+        std::string folder = home;
+        if (c.refusal == Refusal::Permissions) {
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+            // Root writes anywhere; as another user on the firmware thread the folder is read-only.
+            harness.runOnFirmware([] { setfsuid(65534); });
+        } else {
+            if (!disk.mounted()) {
+                std::printf("skipped, no tmpfs of its own: %s\n", disk.reason().c_str());
+                continue;
+            }
+            folder = disk.path();
+            ASSERT_TRUE(c.refusal == Refusal::FullDisk ? disk.fill() : disk.setReadOnly(true)) << disk.reason();
+            ASSERT_EQ(chdir(folder.c_str()), 0);
+        }
+        setSwitch(true);
+        harness.step(2);
+        setSwitch(false);
+        harness.step(2);
+        harness.runOnFirmware([] { setfsuid(0); });
+        chmod(home.c_str(), 0755);
+        ASSERT_EQ(chdir(home.c_str()), 0);
+        if (c.refusal == Refusal::ReadOnlyDisk)
+            disk.setReadOnly(false);
+        disk.unfill();
+
+        EXPECT_FALSE(std::filesystem::exists(folder + "/Screen001.png"));
+        EXPECT_EQ(std::string(Form::getStatusMessage()),
+                  std::string("Screenshot: Screen001.png\nNot written: ") + c.reason);
+    }
 }
 
 TEST_F(StepChecks, UnknownReceiverIsAskedAboutAfterTheKeyDelay)

@@ -6,6 +6,7 @@
 #include "model/telemetry/TelemetryLog.h"
 #include "tests/model/telemetry/TelemetryTestSupport.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/Form.h"
 
@@ -13,8 +14,11 @@
 #include "lua/LuaApi.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +229,65 @@ TEST_F(TelemetryLogTest, OpenFailureFallsBackToReceiveOnly)
     EXPECT_STREQ(statusMessage.c_str(), "Error opening file");
     EXPECT_EQ(config.getLogStatus(), LOGGING_RX_ON);
     EXPECT_FALSE(model().isTelemetrySaving());
+}
+
+// The data folder on a small disk of its own: the logger's application is already loaded, so
+// only the log goes there.
+class TelemetryLogDiskTest : public TelemetryLogTest
+{
+protected:
+    void SetUp() override
+    {
+        TelemetryLogTest::SetUp();
+        if (disk.mounted()) {
+            ASSERT_EQ(chdir(disk.path().c_str()), 0);
+        }
+    }
+    void TearDown() override
+    {
+        TelemetryLogTest::TearDown();
+        disk.unfill();
+        EXPECT_EQ(chdir(data.path().c_str()), 0);
+    }
+    std::string onDisk(const char* relative) const { return disk.path() + "/" + relative; }
+
+    ScratchMount disk{256};
+};
+
+TEST_F(TelemetryLogDiskTest, FullDiskLeavesNoEmptyLogAndSaysWhy)
+{
+    SKIP_WITHOUT_MOUNT(disk);
+    ASSERT_TRUE(std::filesystem::create_directories(onDisk("Log/20120301")));
+    ASSERT_TRUE(disk.fill());
+    for (int i = 0; i < 5; ++i)
+        step();
+    EXPECT_FALSE(std::filesystem::exists(onDisk(cFIRST_LOG))) << "no 0-byte log is left";
+    EXPECT_FALSE(std::filesystem::exists(onDisk(cSECOND_LOG))) << "nor a new one every step";
+    EXPECT_STREQ(statusMessage.c_str(), "Log/20120301/12-22-00.log\nNot written: No space left on device");
+    EXPECT_EQ(config.getLogStatus(), LOGGING_RX_ON);
+    EXPECT_FALSE(model().isTelemetrySaving());
+}
+
+TEST_F(TelemetryLogDiskTest, DiskFillingUpWhileLoggingKeepsTheRowsWrittenAndSaysWhy)
+{
+    SKIP_WITHOUT_MOUNT(disk);
+    step();
+    ASSERT_TRUE(model().isTelemetrySaving());
+    const auto header = std::filesystem::file_size(onDisk(cFIRST_LOG));
+    EXPECT_GT(header, 0u) << "the header is on disk at once";
+    // The log's first block is taken already: rows fail once they need another.
+    ASSERT_TRUE(disk.fill());
+    for (int i = 0; i < 5000 && config.getLogStatus() == LOGGING_ON; ++i)
+        step();
+    EXPECT_EQ(config.getLogStatus(), LOGGING_RX_ON) << "the next log's header was refused too";
+    const std::string message = statusMessage.c_str();
+    EXPECT_EQ(message.rfind("Log/20120301/"), 0u) << message;
+    EXPECT_NE(message.find(".log\nNot written: No space left on device"), std::string::npos) << message;
+    EXPECT_GT(std::filesystem::file_size(onDisk(cFIRST_LOG)), header) << "the rows written stay";
+    int logs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(onDisk("Log/20120301")))
+        logs += entry.path().extension() == ".log";
+    EXPECT_EQ(logs, 1) << "the log that got no header was removed";
 }
 
 } // namespace

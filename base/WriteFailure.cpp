@@ -1,0 +1,35 @@
+#include "base/WriteFailure.h"
+
+#include <cstring>
+
+namespace {
+
+thread_local WriteFailure lastFailure;
+
+} // namespace
+
+void noteWriteFailure(const char* path, int error)
+{
+    lastFailure.path = path ? path : "";
+    lastFailure.error = error;
+}
+
+const WriteFailure& lastWriteFailure()
+{
+    return lastFailure;
+}
+
+void clearWriteFailure()
+{
+    lastFailure.path.clear();
+    lastFailure.error = 0;
+}
+
+std::string errorText(int error)
+{
+    if (error == 0)
+        return std::string();
+    char buffer[128];
+    // The GNU strerror_r returns its text, which need not be in the buffer.
+    return strerror_r(error, buffer, sizeof buffer);
+}
