@@ -1,0 +1,39 @@
+#pragma once
+
+#include "base/String2.h"
+
+#include <cstddef>
+
+struct GumboInternalOutput;
+
+// Pages are rebuilt from the HTML parser's tree before the layout sees them: only the elements,
+// attributes, style properties and selectors listed in HtmlPageRebuild.cpp pass, numbers are
+// clamped, and style sheets are read by our own loader, so the layout never meets a construct
+// nobody chose for it. Whatever is unknown is dropped: a fault found later in the layout calls for
+// a smaller list, not for another special case.
+namespace HtmlRebuild {
+
+// Columns of one table row, counted with their spans.
+constexpr int MAX_COLUMNS = 32;
+constexpr int MAX_SPAN = MAX_COLUMNS;
+// Style sheets a page may pull in (links and imports), their nesting and their bytes in all.
+constexpr int MAX_SHEETS = 8;
+constexpr int MAX_IMPORT_DEPTH = 3;
+constexpr size_t MAX_SHEET_BYTES = 32 * 1024;
+// Per style sheet rules and selectors kept for the whole page; compounds per selector.
+constexpr int MAX_SELECTORS = 128;
+constexpr int MAX_COMPOUNDS = 3;
+constexpr int MAX_DESCENDANT_COMBINATORS = 1;
+constexpr size_t MAX_SELECTOR_LENGTH = 64;
+// Largest absolute length in pixels (em and ex scaled by 16, percent kept up to 100).
+constexpr int MAX_LENGTH_PX = 2000;
+
+// Rebuilds a parsed page for the page folder base into out; 0, or 1 when memory ran out.
+int rebuildPage(const GumboInternalOutput* parsed, const char* base, String2* out);
+
+// Rebuilds a style sheet (a style element's text, a style attribute is declarations only) into
+// out. Used on its own by tests and the fuzz target; imports are resolved against base.
+int rebuildStyleSheet(const char* text, size_t size, const char* base, String2* out);
+int rebuildDeclarations(const char* text, size_t size, const char* base, String2* out);
+
+} // namespace HtmlRebuild
