@@ -401,7 +401,8 @@ bool rebuildUrl(const std::string& token, const std::string& base, std::string* 
     return true;
 }
 
-std::string rebuildDeclarationList(const std::string& text, const std::string& base)
+// With fixedLayout, display and float are left out: the element's own come after.
+std::string rebuildDeclarationList(const std::string& text, const std::string& base, bool fixedLayout = false)
 {
     std::string out;
     for (const std::string& item : splitTop(text, ';')) {
@@ -417,7 +418,7 @@ std::string rebuildDeclarationList(const std::string& text, const std::string& b
             value = trim(value.substr(0, bang));
         }
         const Property* property = findProperty(name);
-        if (!property || value.empty() || value.size() > 200)
+        if (!property || value.empty() || value.size() > 200 || (fixedLayout && (name == "display" || name == "float")))
             continue;
         const std::vector<std::string> tokens = valueTokens(value);
         if (tokens.empty() || static_cast<int>(tokens.size()) > property->maxTokens)
@@ -724,7 +725,9 @@ void rebuildSheet(const char* text, size_t size, const std::string& base, int de
             continue;
         }
         const size_t end = skipBlock(css, j);
-        const std::string body = css.substr(j + 1, end > j + 1 ? end - j - 2 : 0);
+        // An unclosed block runs to the end of the sheet.
+        const bool closed = end > j + 1 && css[end - 1] == '}';
+        const std::string body = css.substr(j + 1, end - j - 1 - (closed ? 1 : 0));
         i = end;
         std::string selectors;
         for (const std::string& selector : splitTop(prelude, ',')) {
@@ -991,7 +994,7 @@ private:
             const std::string name = a->name;
             const std::string value = a->value;
             if (name == "style") {
-                style = rebuildDeclarationList(value, sheets.pageBase);
+                style = rebuildDeclarationList(value, sheets.pageBase, forced != nullptr);
             } else if (name == "id" || name == "class") {
                 if (value.size() <= 64
                     && std::all_of(value.begin(), value.end(), [](char c) { return isIdentChar(c) || c == ' '; }))
