@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pages that passed the page limits and then crashed or hung inside the layout library
+// Small pages (names the file chooser lists: 13 characters at most) that passed the page limits and then crashed or hung inside the layout library
 // before pages were rebuilt, with the style sheets they name. Each is written to its own file name;
 // a name ending in ".txt" goes through the text-file route.
 
@@ -37,14 +37,14 @@ inline std::string deepSelectors(int depth, int selectors)
     return out;
 }
 
-// Style sheets the findings import; each is written beside the pages.
+// Style sheets the findings import, in a folder beside the pages.
 inline std::vector<Finding> sheets()
 {
     return {
-        {"self.css", "@import url(self.css); p{color:#c00}"},
-        {"ping.css", "@import \"pong.css\"; p{color:#0c0}"},
-        {"pong.css", "@import url('ping.css'); p{color:#00c}"},
-        {"fan.css", "@import url(fan.css); @import url(fan.css); @import url(ping.css); *{display:table-cell}"},
+        {"css/self.css", "@import url(self.css); p{color:#c00}"},
+        {"css/ping.css", "@import \"pong.css\"; p{color:#0c0}"},
+        {"css/pong.css", "@import url('ping.css'); p{color:#00c}"},
+        {"css/fan.css", "@import url(fan.css); @import url(fan.css); @import url(ping.css); *{display:table-cell}"},
     };
 }
 
@@ -55,15 +55,15 @@ inline std::vector<Finding> pages()
         {"root-cell.htm", "<html style=\"display:table-cell\">"},
         {"root-row.htm", "<html style=\"display:table-row\">"},
         {"star-cell.htm", "<style>*{display:table-cell}</style><p>x</p>"},
-        {"import-self.htm", "<style>@import url(self.css);</style><p>x</p>"},
-        {"import-cycle.htm", "<link rel=stylesheet href=ping.css><p>x</p>"},
-        {"import-page.htm", "<style>@import url(import-page.htm);</style><p>x</p>"},
-        {"import-fan.htm", "<style>@import url(fan.css);@import url(fan.css);</style><p>x</p>"},
-        {"colspan-max.htm", "<table><tr><td colspan=2147483647>x</td></tr></table>"},
-        {"colspan-million.htm", "<table><tr><td colspan=1000000>x<td>y</td></tr></table>"},
+        {"imp-self.htm", "<style>@import url(css/self.css);</style><p>x</p>"},
+        {"imp-cycle.htm", "<link rel=stylesheet href=css/ping.css><p>x</p>"},
+        {"imp-page.htm", "<style>@import url(imp-page.htm);</style><p>x</p>"},
+        {"imp-fan.htm", "<style>@import url(css/fan.css);@import url(css/fan.css);</style><p>x</p>"},
+        {"colspan.htm", "<table><tr><td colspan=2147483647>x</td></tr></table>"},
+        {"colspan-m.htm", "<table><tr><td colspan=1000000>x<td>y</td></tr></table>"},
         {"css-cells.htm", nestedDivs(20)},
         {"selectors.htm", deepSelectors(28, 60)},
-        {"list-start.htm", "<ol start=-2147483648 style=list-style-type:lower-alpha><li>x"},
+        {"ol-start.htm", "<ol start=-2147483648 style=list-style-type:lower-alpha><li>x"},
         {"root-cell.txt", "<html style=\"display:table-cell\">"},
         {"rowspan.txt", "<table><tr><td><tr><td><tr><td rowspan=2147483647>"},
         {"css-cells.txt", nestedDivs(20)},
