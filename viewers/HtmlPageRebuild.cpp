@@ -858,6 +858,48 @@ const char* forcedStyle(GumboTag tag)
 
 constexpr int kMaxWalkDepth = 64;
 
+// The cells of one row group as the layout will place them: a cell takes the next column not held
+// by a cell above spanning down, spans only free columns up to MAX_COLUMNS and no further down
+// than the group's last row, so the layout's grid stays within rows x MAX_COLUMNS.
+struct Grid
+{
+    int held[HtmlRebuild::MAX_COLUMNS] = {};
+    int rowsLeft = 0;
+    int column = 0;
+
+    // Places a cell; false when the row has no column left for it.
+    bool place(long long colspan, long long rowspan, int* span, int* down)
+    {
+        while (column < HtmlRebuild::MAX_COLUMNS && held[column] > 0)
+            ++column;
+        if (column >= HtmlRebuild::MAX_COLUMNS)
+            return false;
+        int free = 0;
+        while (column + free < HtmlRebuild::MAX_COLUMNS && held[column + free] == 0)
+            ++free;
+        *span = static_cast<int>(std::max(1LL, std::min<long long>(colspan, free)));
+        *down = static_cast<int>(std::max(1LL, std::min<long long>(rowspan, std::max(rowsLeft, 1))));
+        for (int c = column; c < column + *span; ++c)
+            held[c] = *down;
+        column += *span;
+        return true;
+    }
+
+    void endRow()
+    {
+        for (int& rows : held)
+            rows -= rows > 0;
+        column = 0;
+        --rowsLeft;
+    }
+};
+
+struct Cell
+{
+    int colspan;
+    int rowspan;
+};
+
 class PageWriter
 {
 public:
@@ -890,7 +932,7 @@ public:
             emit(" style=\"display:block;float:none;\"");
         emit(">");
         if (body)
-            children(body, FLOW, 1, 0, 0);
+            children(body, FLOW, 1, false, nullptr);
         emit("</body></html>");
     }
 
@@ -984,8 +1026,7 @@ private:
 
     // The attributes an element keeps, checked and clamped; forced declarations go last in its
     // style, where they win over the page's own.
-    void attributes(const GumboNode* node, const char* const* allowed, const char* forced, int rowsLeft = 1,
-                    int* columnsUsed = nullptr)
+    void attributes(const GumboNode* node, const char* const* allowed, const char* forced, const Cell* cell = nullptr)
     {
         const GumboElement& element = node->v.element;
         std::string style;
@@ -999,15 +1040,13 @@ private:
                 if (value.size() <= 64
                     && std::all_of(value.begin(), value.end(), [](char c) { return isIdentChar(c) || c == ' '; }))
                     attribute(a->name, value);
+            } else if (cell && (name == "colspan" || name == "rowspan")) {
+                attribute(a->name, std::to_string(name == "colspan" ? cell->colspan : cell->rowspan));
             } else if (inList(name, allowed)) {
                 std::string checked;
-                if (checkAttribute(element.tag, name, value, rowsLeft, columnsUsed, &checked))
+                if (checkAttribute(name, value, &checked))
                     attribute(a->name, checked);
             }
-        }
-        if (element.tag == GUMBO_TAG_TD || element.tag == GUMBO_TAG_TH) {
-            if (columnsUsed && !gumbo_get_attribute(&element.attributes, "colspan"))
-                *columnsUsed += 1;
         }
         if (forced)
             style += forced;
@@ -1028,8 +1067,7 @@ private:
         return true;
     }
 
-    bool checkAttribute(GumboTag tag, const std::string& name, const std::string& value, int rowsLeft,
-                        int* columnsUsed, std::string* out)
+    static bool checkAttribute(const std::string& name, const std::string& value, std::string* out)
     {
         const char* const kAligns[] = {"left", "right", "center", "justify", "top", "middle", "bottom", nullptr};
         const char* const kValigns[] = {"top", "middle", "bottom", "baseline", nullptr};
@@ -1061,35 +1099,21 @@ private:
             return clampNumber(value, 0, 50, false, out);
         if (name == "start")
             return clampNumber(value, -9999, 99999, false, out);
-        if (name == "rowspan") {
-            long long v = 1;
-            parseInteger(value.c_str(), &v);
-            *out = std::to_string(std::max(1LL, std::min<long long>(v, rowsLeft)));
-            return true;
-        }
-        if (name == "colspan" && columnsUsed) {
-            long long v = 1;
-            parseInteger(value.c_str(), &v);
-            v = std::max(1LL, std::min<long long>(v, std::max(1, HtmlRebuild::MAX_COLUMNS - *columnsUsed)));
-            *columnsUsed += static_cast<int>(v);
-            *out = std::to_string(v);
-            return true;
-        }
-        (void)tag;
         return false;
     }
 
-    void children(const GumboNode* node, Context context, int depth, bool inAnchor, int rowsLeft)
+    void children(const GumboNode* node, Context context, int depth, bool inAnchor, Grid* grid)
     {
         const GumboVector& list = node->v.element.children;
-        int columnsUsed = 0;
-        int rows = 0;
-        if (context == ROW_GROUP)
+        Grid rows;
+        if (context == ROW_GROUP) {
+            grid = &rows;
             for (unsigned i = 0; i < list.length; ++i) {
                 const GumboNode* child = static_cast<const GumboNode*>(list.data[i]);
-                rows += child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_TR
-                        && child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+                rows.rowsLeft += child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_TR
+                                 && child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
             }
+        }
         for (unsigned i = 0; i < list.length; ++i) {
             const GumboNode* child = static_cast<const GumboNode*>(list.data[i]);
             switch (child->type) {
@@ -1099,21 +1123,28 @@ private:
                 if (context == FLOW)
                     text(child->v.text.text, std::strlen(child->v.text.text));
                 break;
-            case GUMBO_NODE_ELEMENT: {
-                const bool isRow = child->v.element.tag == GUMBO_TAG_TR;
-                element(child, context, depth + 1, inAnchor, context == ROW_GROUP ? rows : rowsLeft,
-                        context == ROW ? &columnsUsed : nullptr);
-                if (isRow && context == ROW_GROUP)
-                    --rows;
+            case GUMBO_NODE_ELEMENT:
+                element(child, context, depth + 1, inAnchor, context == ROW_GROUP || context == ROW ? grid : nullptr);
+                if (context == ROW_GROUP && child->v.element.tag == GUMBO_TAG_TR
+                    && child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML)
+                    rows.endRow();
                 break;
-            }
             default:
                 break;
             }
         }
     }
 
-    void element(const GumboNode* node, Context context, int depth, bool inAnchor, int rowsLeft, int* columnsUsed)
+    static long long span(const GumboElement& e, const char* name)
+    {
+        const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
+        long long v = 1;
+        if (a)
+            parseInteger(a->value, &v);
+        return v;
+    }
+
+    void element(const GumboNode* node, Context context, int depth, bool inAnchor, Grid* grid)
     {
         const GumboElement& e = node->v.element;
         if (depth > kMaxWalkDepth || e.tag_namespace != GUMBO_NAMESPACE_HTML || dropped(e.tag))
@@ -1123,6 +1154,7 @@ private:
         // structure is left out, as the parser would move it out.
         Context inner = FLOW;
         bool fits = context == FLOW;
+        Cell cell = {1, 1};
         switch (e.tag) {
         case GUMBO_TAG_TABLE:
             inner = TABLE;
@@ -1142,7 +1174,7 @@ private:
             break;
         case GUMBO_TAG_TD:
         case GUMBO_TAG_TH:
-            fits = context == ROW && columnsUsed && *columnsUsed < HtmlRebuild::MAX_COLUMNS;
+            fits = context == ROW && grid && grid->place(span(e, "colspan"), span(e, "rowspan"), &cell.colspan, &cell.rowspan);
             break;
         default:
             break;
@@ -1150,13 +1182,13 @@ private:
         if (context != FLOW && !fits)
             return;
         if (!rule || !fits || (e.tag == GUMBO_TAG_A && inAnchor)) {
-            children(node, FLOW, depth, inAnchor, 0);
+            children(node, FLOW, depth, inAnchor, nullptr);
             return;
         }
         const char* name = tagName(e.tag);
         emit("<");
         emit(name);
-        attributes(node, rule->attributes, forcedStyle(e.tag), rowsLeft, columnsUsed);
+        attributes(node, rule->attributes, forcedStyle(e.tag), e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH ? &cell : nullptr);
         emit(">");
         if (isVoid(e.tag))
             return;
@@ -1166,7 +1198,7 @@ private:
             if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n')
                 emit("\n");
         }
-        children(node, inner, depth, inAnchor || e.tag == GUMBO_TAG_A, rowsLeft);
+        children(node, inner, depth, inAnchor || e.tag == GUMBO_TAG_A, inner == ROW ? grid : nullptr);
         emit("</");
         emit(name);
         emit(">");

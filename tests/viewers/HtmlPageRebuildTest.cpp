@@ -143,6 +143,18 @@ TEST(HtmlPageRebuild, PagesKeepListedElementsAndClampedAttributes)
     for (const auto& c : cases)
         EXPECT_EQ(body(c.in), c.out) << c.in;
 
+    // Cells spanning down push the cells below to the right, but never past the last column.
+    std::string staircase = "<table>";
+    for (int r = 0; r < HtmlRebuild::MAX_COLUMNS + 8; ++r)
+        staircase += "<tr><td rowspan=999 colspan=2>x";
+    const std::string stairs = body(staircase + "</table>");
+    size_t cells = 0;
+    for (size_t at = stairs.find("<td"); at != std::string::npos; at = stairs.find("<td", at + 1))
+        ++cells;
+    EXPECT_EQ(cells, static_cast<size_t>(HtmlRebuild::MAX_COLUMNS / 2));
+    EXPECT_NE(stairs.find("<td rowspan=\"40\" colspan=\"2\""), std::string::npos) << stairs.substr(0, 300);
+    EXPECT_NE(stairs.find("<td rowspan=\"25\" colspan=\"2\""), std::string::npos);
+
     // The root takes nothing from the page; title and styles go to the head.
     EXPECT_EQ(rebuild("<html style=\"display:table-cell\"><title>T&lt;</title><body style=\"display:table-row\">"
                       "<style>p{display:table-cell;color:red}</style>"),
