@@ -381,6 +381,7 @@ struct Sheets
     std::vector<std::string> loaded;
     size_t bytes = 0;
     int selectors = 0;
+    int weight = 0;
 };
 
 // url(x) with x a path inside the data folder, written from the data folder's root so that it
@@ -402,7 +403,23 @@ bool rebuildUrl(const std::string& token, const std::string& base, std::string* 
 }
 
 // With fixedLayout, display and float are left out: the element's own come after.
-std::string rebuildDeclarationList(const std::string& text, const std::string& base, bool fixedLayout = false)
+// The properties a declaration sets once shorthands are taken apart.
+int weightOf(const std::string& name)
+{
+    if (name == "border")
+        return 12;
+    if (name == "margin" || name == "padding" || name == "border-width" || name == "border-style"
+        || name == "border-color" || name == "background")
+        return 4;
+    if (name == "border-top" || name == "border-right" || name == "border-bottom" || name == "border-left"
+        || name == "list-style")
+        return 3;
+    return 1;
+}
+
+// With weight, adds the properties the kept declarations set.
+std::string rebuildDeclarationList(const std::string& text, const std::string& base, bool fixedLayout = false,
+                                   int* weight = nullptr)
 {
     std::string out;
     for (const std::string& item : splitTop(text, ';')) {
@@ -440,7 +457,11 @@ std::string rebuildDeclarationList(const std::string& text, const std::string& b
             rebuilt += (rebuilt.empty() ? "" : " ") + part;
         }
         if (ok)
+        {
             out += name + ":" + rebuilt + ";";
+            if (weight)
+                *weight += weightOf(name);
+        }
     }
     return out;
 }
@@ -729,18 +750,25 @@ void rebuildSheet(const char* text, size_t size, const std::string& base, int de
         const bool closed = end > j + 1 && css[end - 1] == '}';
         const std::string body = css.substr(j + 1, end - j - 1 - (closed ? 1 : 0));
         i = end;
+        if (body.find('{') != std::string::npos)
+            continue;
+        int weight = 0;
+        const std::string declarations = rebuildDeclarationList(body, base, false, &weight);
+        if (declarations.empty())
+            continue;
+        // The layout gives every selector that matches an element the rule's declarations again.
         std::string selectors;
         for (const std::string& selector : splitTop(prelude, ',')) {
+            if (sheets->selectors >= HtmlRebuild::MAX_SELECTORS || sheets->weight + weight > HtmlRebuild::MAX_STYLE_WEIGHT)
+                break;
             std::string rebuilt;
-            if (sheets->selectors >= HtmlRebuild::MAX_SELECTORS || !rebuildSelector(selector, &rebuilt))
+            if (!rebuildSelector(selector, &rebuilt))
                 continue;
             ++sheets->selectors;
+            sheets->weight += weight;
             selectors += (selectors.empty() ? "" : ",") + rebuilt;
         }
-        if (selectors.empty() || body.find('{') != std::string::npos)
-            continue;
-        const std::string declarations = rebuildDeclarationList(body, base);
-        if (!declarations.empty())
+        if (!selectors.empty())
             own += selectors + "{" + declarations + "}\n";
     }
     *out += own;

@@ -13,19 +13,21 @@ struct GumboInternalOutput;
 // a smaller list, not for another special case.
 namespace HtmlRebuild {
 
-// Columns of one table row, counted with their spans.
+// Columns of a table, counted with their spans.
 constexpr int MAX_COLUMNS = 32;
-constexpr int MAX_SPAN = MAX_COLUMNS;
 // Style sheets a page may pull in (links and imports), their nesting and their bytes in all.
 constexpr int MAX_SHEETS = 8;
 constexpr int MAX_IMPORT_DEPTH = 3;
 constexpr size_t MAX_SHEET_BYTES = 32 * 1024;
-// Per style sheet rules and selectors kept for the whole page; compounds per selector.
+// Selectors kept for the whole page, and the properties their rules set (each selector counts its
+// rule's properties, a shorthand those it stands for): the layout's style work grows with both.
 constexpr int MAX_SELECTORS = 128;
+constexpr int MAX_STYLE_WEIGHT = 128;
+// Compounds per selector, descendant steps among them, and characters.
 constexpr int MAX_COMPOUNDS = 3;
 constexpr int MAX_DESCENDANT_COMBINATORS = 1;
 constexpr size_t MAX_SELECTOR_LENGTH = 64;
-// Largest absolute length in pixels (em and ex scaled by 16, percent kept up to 100).
+// Largest length in pixels or points; em and ex up to a sixteenth of it, percent up to 1000.
 constexpr int MAX_LENGTH_PX = 2000;
 
 // Rebuilds a parsed page for the page folder base into out; 0, or 1 when memory ran out.
