@@ -97,6 +97,16 @@ TEST(HtmlPageRebuild, SelectorsAreShortAndSimple)
     const std::string kept = sheet(many);
     EXPECT_NE(kept.find("p.c" + std::to_string(HtmlRebuild::MAX_SELECTORS - 1) + "{"), std::string::npos);
     EXPECT_EQ(kept.find("p.c" + std::to_string(HtmlRebuild::MAX_SELECTORS) + "{"), std::string::npos);
+
+    // A border stands for twelve properties, and each selector of its rule counts them again.
+    std::string borders;
+    for (int i = 0; i < 20; ++i)
+        borders += "p.b" + std::to_string(i) + ",q.b" + std::to_string(i) + "{border:1px solid}";
+    const std::string bordered = sheet(borders + "i{color:red}");
+    const int fit = HtmlRebuild::MAX_STYLE_WEIGHT / 24;
+    EXPECT_NE(bordered.find("p.b" + std::to_string(fit - 1) + ",q.b" + std::to_string(fit - 1) + "{"), std::string::npos);
+    EXPECT_EQ(bordered.find("p.b" + std::to_string(fit)), std::string::npos) << bordered;
+    EXPECT_NE(bordered.find("i{color:red;}"), std::string::npos) << "smaller rules still fit";
 }
 
 TEST(HtmlPageRebuild, ImportsAreReadOnceFromInsideTheDataFolderWithinTheLimits)
