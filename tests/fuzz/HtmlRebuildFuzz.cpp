@@ -1,0 +1,97 @@
+// The page rebuild against itself: what it writes must come back unchanged when rebuilt again, so
+// the layout's parser reads exactly the tree the rebuild chose. An even first byte makes the rest a
+// page (within the viewer's limits, as the viewer checks them first), an odd one a style sheet.
+// Runs in a private folder made the working directory, beside a style sheet "a.css".
+
+#include "viewers/HTMLViewer.h"
+#include "viewers/HtmlPageRebuild.h"
+#include "viewers/HtmlPageScan.h"
+
+#include <gumbo.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+struct Folder
+{
+    std::string path;
+    bool ready = false;
+
+    Folder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/vela-fuzz-rebuild-XXXXXX";
+        if (!mkdtemp(&name[0]) || chdir(name.c_str()) != 0)
+            return;
+        path = name;
+        FILE* out = std::fopen("a.css", "wb");
+        if (!out)
+            return;
+        const char css[] = "@import url(a.css); ul li{margin:2px} td>p{border:1px solid #c00}";
+        ready = std::fwrite(css, 1, sizeof css - 1, out) == sizeof css - 1;
+        ready = std::fclose(out) == 0 && ready;
+    }
+    ~Folder()
+    {
+        if (path.empty())
+            return;
+        unlink((path + "/a.css").c_str());
+        rmdir(path.c_str());
+    }
+};
+
+std::string rebuildPage(const char* text, size_t size)
+{
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, text, size);
+    if (!output)
+        return std::string();
+    String2 out;
+    const int result = HtmlRebuild::rebuildPage(output, "", &out);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return result == 0 ? std::string(out.c_str(), out.length()) : std::string();
+}
+
+std::string rebuildSheet(const char* text, size_t size)
+{
+    String2 out;
+    return HtmlRebuild::rebuildStyleSheet(text, size, "", &out) == 0 ? std::string(out.c_str(), out.length())
+                                                                     : std::string();
+}
+
+void expectSame(const std::string& once, const std::string& twice)
+{
+    if (once == twice)
+        return;
+    std::fprintf(stderr, "rebuilt again it changed:\n%s\n----\n%s\n", once.c_str(), twice.c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const Folder folder;
+    if (!folder.ready || size == 0)
+        return 0;
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    const size_t length = size - 1;
+    if (data[0] % 2 == 0) {
+        const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
+                                       HTMLViewer::MAX_TABLE_NESTING};
+        if (length > HTMLViewer::MAX_PAGE_BYTES || scanHtmlPage(text, length, limits) != 0)
+            return 0;
+        const std::string once = rebuildPage(text, length);
+        expectSame(once, rebuildPage(once.data(), once.size()));
+    } else {
+        const std::string once = rebuildSheet(text, length);
+        expectSame(once, rebuildSheet(once.data(), once.size()));
+    }
+    return 0;
+}
