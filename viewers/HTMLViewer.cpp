@@ -496,7 +496,8 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
         page.append(kTextPageTail);
         tlsf_free(text);
         String2 rebuilt;
-        if (page.error() != String2::ERROR_NONE || !rebuildWithinLimits(page.c_str(), page.length(), baseUrl.c_str(), &rebuilt))
+        if (page.error() != String2::ERROR_NONE
+            || !rebuildWithinLimits(page.c_str(), page.length(), baseUrl.c_str(), &rebuilt))
             return fail();
         document = litehtml::document::createFromString(rebuilt.c_str(), this, &context, userStyles.get());
         if (!document)

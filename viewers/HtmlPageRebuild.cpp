@@ -316,13 +316,15 @@ bool rebuildLength(const std::string& token, unsigned kinds, std::string* out)
 bool rebuildColor(const std::string& token, std::string* out)
 {
     if (token.size() == 4 || token.size() == 7) {
-        if (token[0] == '#' && std::all_of(token.begin() + 1, token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+        auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (token[0] == '#' && std::all_of(token.begin() + 1, token.end(), hex)) {
             *out = lower(token);
             return true;
         }
     }
     const std::string word = lower(token);
-    if (!word.empty() && word.size() <= 20 && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (!word.empty() && word.size() <= 20 && std::all_of(word.begin(), word.end(), letter)) {
         *out = word;
         return true;
     }
@@ -759,7 +761,8 @@ void rebuildSheet(const char* text, size_t size, const std::string& base, int de
         // The layout gives every selector that matches an element the rule's declarations again.
         std::string selectors;
         for (const std::string& selector : splitTop(prelude, ',')) {
-            if (sheets->selectors >= HtmlRebuild::MAX_SELECTORS || sheets->weight + weight > HtmlRebuild::MAX_STYLE_WEIGHT)
+            if (sheets->selectors >= HtmlRebuild::MAX_SELECTORS
+                || sheets->weight + weight > HtmlRebuild::MAX_STYLE_WEIGHT)
                 break;
             std::string rebuilt;
             if (!rebuildSelector(selector, &rebuilt))
@@ -991,7 +994,8 @@ private:
         size_t start = 0;
         for (size_t i = 0; i < value.size(); ++i) {
             const char c = value[i];
-            const char* entity = c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+            const char* entity =
+                c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
             if (!entity)
                 continue;
             emit(value.c_str() + start, i - start);
@@ -1113,7 +1117,8 @@ private:
             return word.size() <= 16 && std::all_of(word.begin(), word.end(), isIdentChar) && (*out = word, true);
         // A link that leads outside is kept: following it shows the viewer's "not loaded" page.
         if (name == "href")
-            return value.size() <= 256 && std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })
+            return value.size() <= 256
+                   && std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })
                    && (*out = trim(value), true);
         if (name == "src")
             return plainPath(trim(value), 256) && (*out = trim(value), true);
@@ -1202,7 +1207,8 @@ private:
             break;
         case GUMBO_TAG_TD:
         case GUMBO_TAG_TH:
-            fits = context == ROW && grid && grid->place(span(e, "colspan"), span(e, "rowspan"), &cell.colspan, &cell.rowspan);
+            fits = context == ROW && grid
+                   && grid->place(span(e, "colspan"), span(e, "rowspan"), &cell.colspan, &cell.rowspan);
             break;
         default:
             break;
@@ -1216,14 +1222,16 @@ private:
         const char* name = tagName(e.tag);
         emit("<");
         emit(name);
-        attributes(node, rule->attributes, forcedStyle(e.tag), e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH ? &cell : nullptr);
+        const bool isCell = e.tag == GUMBO_TAG_TD || e.tag == GUMBO_TAG_TH;
+        attributes(node, rule->attributes, forcedStyle(e.tag), isCell ? &cell : nullptr);
         emit(">");
         if (isVoid(e.tag))
             return;
         // The parser drops a newline right after a pre's start tag.
         if (std::strcmp(name, "pre") == 0 && e.children.length > 0) {
             const GumboNode* first = static_cast<const GumboNode*>(e.children.data[0]);
-            if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n')
+            const bool isText = first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE;
+            if (isText && first->v.text.text[0] == '\n')
                 emit("\n");
         }
         children(node, inner, depth, inAnchor || e.tag == GUMBO_TAG_A, inner == ROW ? grid : nullptr);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -51,6 +53,13 @@ protected:
             ASSERT_TRUE(harness.step(3));
         }
         EXPECT_GT(harness.steps(), steps + 12);
+        // VELA_HTML_CAPTURE=<folder> keeps what the pilot sees of each page.
+        if (const char* folder = std::getenv("VELA_HTML_CAPTURE")) {
+            std::string name = what;
+            std::replace(name.begin(), name.end(), '/', '_');
+            std::replace(name.begin(), name.end(), ' ', '_');
+            harness.savePng(std::string(folder) + "/" + name + ".png");
+        }
         EXPECT_GT(shown->viewer.pageHeight(), 0);
         tap(KEY_5);
         ASSERT_TRUE(harness.step(2));
