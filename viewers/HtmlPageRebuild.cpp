@@ -1227,14 +1227,12 @@ private:
         emit(">");
         if (isVoid(e.tag))
             return;
-        // The parser drops a newline right after a pre's start tag.
-        if (std::strcmp(name, "pre") == 0 && e.children.length > 0) {
-            const GumboNode* first = static_cast<const GumboNode*>(e.children.data[0]);
-            const bool isText = first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE;
-            if (isText && first->v.text.text[0] == '\n')
-                emit("\n");
-        }
+        const unsigned long start = out->length();
         children(node, inner, depth, inAnchor || e.tag == GUMBO_TAG_A, inner == ROW ? grid : nullptr);
+        // The parser drops a newline right after a pre's start tag: one that begins its text,
+        // whichever element of the page held it, is written twice.
+        if (std::strcmp(name, "pre") == 0 && (*out)[start] == '\n')
+            out->insert(start, "\n", 1);
         emit("</");
         emit(name);
         emit(">");

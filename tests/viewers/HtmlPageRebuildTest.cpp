@@ -178,7 +178,9 @@ TEST(HtmlPageRebuild, RebuildingARebuiltPageChangesNothing)
          {"<h1>T</h1><ul><li>a<li>b<ul><li>c</ul></ul><table border=1><caption>c</caption><thead><tr><th>h"
           "<tbody><tr><td nowrap>x<td><table><tr><td>in</table></table><pre>\n\nq</pre>",
           "<p>a<p>b<div>c</div><b><i>x</b>y</i><select><option>o<optgroup><option>p</select>",
-          "<table><tr><td><tr><td><tr><td rowspan=2147483647>"}) {
+          "<table><tr><td><tr><td><tr><td rowspan=2147483647>",
+          // The font is opened again inside the pre, around the text's leading newline.
+          "<p><font>a<pre>\n\nfixed</pre>"}) {
         const std::string once = rebuild(page);
         EXPECT_EQ(rebuild(once), once) << page;
     }
