@@ -10,8 +10,6 @@
 #include "viewers/HtmlPageRebuild.h"
 #include "viewers/HtmlPageScan.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -111,47 +109,15 @@ int readWholeFile(const char* path, char** text, unsigned* length)
     return 0;
 }
 
-// Sizes a page up before litehtml builds its elements, then rebuilds it from the parser's tree so
+// Sizes a page up before litehtml builds its elements and rebuilds it (HtmlPageRebuild.h), so
 // that litehtml sees only what the rebuild lets through: litehtml walks the tree recursively, its
-// table layout grows steeply with nesting and its layout time with the element count; the HTML
-// parser's own work grows with the nesting, so the text is scanned first, then the parser's tree
-// is measured. True when the page stays within the viewer's limits and was rebuilt.
+// table layout grows steeply with nesting and its layout time with the element count. True when
+// the page stays within the viewer's limits and was rebuilt.
 bool rebuildWithinLimits(const char* text, size_t size, const char* base, String2* rebuilt)
 {
     const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
                                    HTMLViewer::MAX_TABLE_NESTING};
-    if (size > HTMLViewer::MAX_PAGE_BYTES || scanHtmlPage(text, size, limits) != 0)
-        return false;
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, text, size);
-    if (!output)
-        return false;
-    struct Open
-    {
-        const GumboNode* node;
-        int depth;
-        int tables;
-    };
-    std::vector<Open> stack;
-    stack.push_back({output->root, 1, 0});
-    int elements = 0;
-    bool within = true;
-    while (within && !stack.empty()) {
-        const Open open = stack.back();
-        stack.pop_back();
-        const GumboElement& element = open.node->v.element;
-        const int tables = open.tables + (element.tag == GUMBO_TAG_TABLE ? 1 : 0);
-        within = ++elements <= HTMLViewer::MAX_PAGE_ELEMENTS && open.depth <= HTMLViewer::MAX_PAGE_DEPTH
-                 && tables <= HTMLViewer::MAX_TABLE_NESTING;
-        for (unsigned i = 0; within && i < element.children.length; ++i) {
-            const GumboNode* child = static_cast<const GumboNode*>(element.children.data[i]);
-            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
-                stack.push_back({child, open.depth + 1, tables});
-        }
-    }
-    if (within)
-        within = HtmlRebuild::rebuildPage(output, base, rebuilt) == 0;
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return within;
+    return HtmlRebuild::rebuildPageText(text, size, base, limits, HTMLViewer::MAX_PAGE_BYTES, rebuilt) == 0;
 }
 
 void lowerExtension(const char* fileName, char* ext, size_t size)

@@ -2,6 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "viewers/HTMLViewer.h"
+#include "viewers/HtmlPageScan.h"
 
 #include <gumbo.h>
 
@@ -1255,6 +1256,69 @@ int rebuildPage(const GumboOutput* parsed, const char* base, String2* out)
     PageWriter writer(base, out);
     writer.write(parsed);
     return out->error() == String2::ERROR_NONE ? 0 : 1;
+}
+
+namespace {
+
+// The parser's work grows with the nesting, so the tree is measured before anything walks it.
+bool treeWithinLimits(const GumboOutput* output, const HtmlPageLimits& limits)
+{
+    struct Open
+    {
+        const GumboNode* node;
+        int depth;
+        int tables;
+    };
+    std::vector<Open> stack;
+    stack.push_back({output->root, 1, 0});
+    int elements = 0;
+    while (!stack.empty()) {
+        const Open open = stack.back();
+        stack.pop_back();
+        const GumboElement& element = open.node->v.element;
+        const int tables = open.tables + (element.tag == GUMBO_TAG_TABLE ? 1 : 0);
+        if (++elements > limits.elements || open.depth > limits.depth || tables > limits.tables)
+            return false;
+        for (unsigned i = 0; i < element.children.length; ++i) {
+            const GumboNode* child = static_cast<const GumboNode*>(element.children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+                stack.push_back({child, open.depth + 1, tables});
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int rebuildPageText(const char* text, size_t size, const char* base, const HtmlPageLimits& limits, size_t maxBytes,
+                    String2* out)
+{
+    if (!text || !out)
+        return 1;
+    String2 current(text, size);
+    if (current.error() != String2::ERROR_NONE)
+        return 1;
+    // Every table part gets a style of its own and the style sheets come in whole.
+    const size_t rebuiltBytes = 4 * maxBytes + MAX_SHEET_BYTES;
+    for (int round = 0; round < 3; ++round) {
+        const size_t length = current.length();
+        if (length > (round == 0 ? maxBytes : rebuiltBytes) || scanHtmlPage(current.c_str(), length, limits) != 0)
+            return 6;
+        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, current.c_str(), length);
+        if (!output)
+            return 1;
+        String2 next;
+        const int result = treeWithinLimits(output, limits) ? rebuildPage(output, base, &next) : 6;
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+        if (result != 0)
+            return result;
+        if (next == current) {
+            *out = static_cast<String2&&>(next);
+            return out->error() == String2::ERROR_NONE ? 0 : 1;
+        }
+        current = static_cast<String2&&>(next);
+    }
+    return 6;
 }
 
 int rebuildStyleSheet(const char* text, size_t size, const char* base, String2* out)

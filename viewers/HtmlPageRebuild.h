@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/String2.h"
+#include "viewers/HtmlPageScan.h"
 
 #include <cstddef>
 
@@ -32,6 +33,14 @@ constexpr int MAX_LENGTH_PX = 2000;
 
 // Rebuilds a parsed page for the page folder base into out; 0, or 1 when memory ran out.
 int rebuildPage(const GumboInternalOutput* parsed, const char* base, String2* out);
+
+// The page text as litehtml gets it: scanned (HtmlPageScan.h), parsed, its tree measured against
+// limits, rebuilt, and parsed and rebuilt again until it comes back unchanged, so that the tree
+// litehtml's own parse builds is the one the rebuild wrote (a parser's tree is not always what its
+// text parses into: a table in a paragraph, elements moved out of a table). 0, 1 memory, 6 beyond
+// the limits (maxBytes for the page; the rebuilt text may add styles) or never settling.
+int rebuildPageText(const char* text, size_t size, const char* base, const HtmlPageLimits& limits, size_t maxBytes,
+                    String2* out);
 
 // Rebuilds a style sheet (a style element's text, a style attribute is declarations only) into
 // out. Used on its own by tests and the fuzz target; imports are resolved against base.

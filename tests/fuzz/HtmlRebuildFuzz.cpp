@@ -1,11 +1,11 @@
-// The page rebuild against itself: what it writes must come back unchanged when rebuilt again, so
-// the layout's parser reads exactly the tree the rebuild chose. An even first byte makes the rest a
-// page (within the viewer's limits, as the viewer checks them first), an odd one a style sheet.
+// The page rebuild against itself: a page text it hands on must come back unchanged when parsed and
+// rebuilt once more, so the layout's parser reads exactly the tree the rebuild chose; a rebuilt
+// style sheet must come back unchanged when rebuilt again. An even first byte makes the rest a page
+// (under the viewer's limits), an odd one a style sheet.
 // Runs in a private folder made the working directory, beside a style sheet "a.css".
 
 #include "viewers/HTMLViewer.h"
 #include "viewers/HtmlPageRebuild.h"
-#include "viewers/HtmlPageScan.h"
 
 #include <gumbo.h>
 
@@ -85,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] % 2 == 0) {
         const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
                                        HTMLViewer::MAX_TABLE_NESTING};
-        if (length > HTMLViewer::MAX_PAGE_BYTES || scanHtmlPage(text, length, limits) != 0)
+        String2 page;
+        if (HtmlRebuild::rebuildPageText(text, length, "", limits, HTMLViewer::MAX_PAGE_BYTES, &page) != 0)
             return 0;
-        const std::string once = rebuildPage(text, length);
+        const std::string once(page.c_str(), page.length());
         expectSame(once, rebuildPage(once.data(), once.size()));
     } else {
         const std::string once = rebuildSheet(text, length);

@@ -44,6 +44,14 @@ std::string body(const std::string& html)
     return page.substr(start + open.size(), end - start - open.size());
 }
 
+std::string heavyNesting(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<div>";
+    return out;
+}
+
 const std::string kCell = " style=\"display:table-cell;float:none;\"";
 const std::string kRow = " style=\"display:table-row;float:none;\"";
 const std::string kGroup = " style=\"display:table-row-group;float:none;\"";
@@ -170,6 +178,31 @@ TEST(HtmlPageRebuild, PagesKeepListedElementsAndClampedAttributes)
                       "<style>p{display:table-cell;color:red}</style>"),
               "<html style=\"display:block;float:none;\"><head><title>T&lt;</title><style>p{color:red;}\n</style>"
               "</head><body style=\"display:block;float:none;\"></body></html>");
+}
+
+TEST(HtmlPageRebuild, PagesSettleIntoTextThatParsesIntoWhatWasWritten)
+{
+    const HtmlPageLimits limits = {32, 1200, 4};
+    const struct
+    {
+        std::string in;
+        int result;
+    } cases[] = {
+        {"<h1>T</h1><p>x", 0},
+        // Without a document type a table does not close a paragraph; rebuilt, the paragraph
+        // would hold the paragraph the parser moved out of the table.
+        {"<p>a<table bord/><p>b</p><tr><td>c</table>d", 0},
+        {"<p><font>a<pre>\n\nfixed</pre>", 0},
+        {std::string(40000, 'x'), 6},
+        {heavyNesting(40), 6},
+    };
+    for (const auto& c : cases) {
+        String2 out;
+        ASSERT_EQ(HtmlRebuild::rebuildPageText(c.in.data(), c.in.size(), "", limits, 32 * 1024, &out), c.result)
+            << c.in.substr(0, 80);
+        if (c.result == 0)
+            EXPECT_EQ(rebuild(out.c_str()), out.c_str()) << c.in;
+    }
 }
 
 TEST(HtmlPageRebuild, RebuildingARebuiltPageChangesNothing)
