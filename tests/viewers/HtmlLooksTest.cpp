@@ -144,7 +144,8 @@ TEST_F(HtmlLooksTest, HelpPagesAndAHandWrittenSettingsPageKeepTheirLook)
     for (const auto& entry : now) {
         const std::string& sums = stored[entry.first];
         if (sums.substr(0, 17) != entry.second.substr(0, 17)) {
-            std::printf("%s was edited or is new: not compared (VELA_UPDATE_GOLDEN=1 stores it)\n", entry.first.c_str());
+            std::printf("%s was edited or is new: not compared (VELA_UPDATE_GOLDEN=1 stores it)\n",
+                        entry.first.c_str());
             continue;
         }
         ++compared;
