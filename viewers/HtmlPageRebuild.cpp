@@ -135,6 +135,8 @@ struct Property
     unsigned kinds;
     const char* const* keywords;
     int maxTokens;
+    // Largest plain number.
+    double numberMax = 1000;
 };
 
 const char* const kNone[] = {nullptr};
@@ -145,8 +147,9 @@ const char* const kImageNone[] = {"none", nullptr};
 const char* const kBackground[] = {"none", "transparent", "repeat", "no-repeat", "repeat-x", "repeat-y",
                                    "left", "right", "top", "bottom", "center", nullptr};
 const char* const kRepeat[] = {"repeat", "no-repeat", "repeat-x", "repeat-y", nullptr};
+// No "larger": nested, it would grow without end.
 const char* const kFontSize[] = {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large",
-                                 "smaller", "larger", nullptr};
+                                 "smaller", nullptr};
 const char* const kFontWeight[] = {"normal", "bold", "bolder", "lighter", nullptr};
 const char* const kFontStyle[] = {"normal", "italic", "oblique", nullptr};
 const char* const kTextAlign[] = {"left", "right", "center", "justify", nullptr};
@@ -193,7 +196,7 @@ const Property kProperties[] = {
     {"text-indent", L, kNone, 1},
     {"white-space", 0, kWhiteSpace, 1},
     {"vertical-align", 0, kVerticalAlign, 1},
-    {"line-height", LN | V_NUMBER, kNormal, 1},
+    {"line-height", LN | V_NUMBER, kNormal, 1, 10},
     {"margin", L, kAuto, 4},
     {"margin-top", L, kAuto, 1},
     {"margin-right", L, kAuto, 1},
@@ -283,8 +286,11 @@ bool splitNumber(const std::string& token, double* value, std::string* unit)
     return true;
 }
 
-bool rebuildLength(const std::string& token, unsigned kinds, std::string* out)
+// Font sizes relative to the parent's never grow it: nested, they would multiply.
+bool rebuildLength(const std::string& token, const Property& property, std::string* out)
 {
+    const unsigned kinds = property.kinds;
+    const bool fontSize = std::strcmp(property.name, "font-size") == 0;
     double v = 0;
     std::string unit;
     if (!splitNumber(token, &v, &unit))
@@ -294,18 +300,18 @@ bool rebuildLength(const std::string& token, unsigned kinds, std::string* out)
     if (unit.empty()) {
         // A plain number, or a length of 0.
         if (kinds & V_NUMBER)
-            high = 1000;
+            high = property.numberMax;
         else if (!(kinds & V_LENGTH) || v != 0)
             return false;
     } else {
         if (!(kinds & V_LENGTH))
             return false;
         if (unit == "px" || unit == "pt")
-            high = HtmlRebuild::MAX_LENGTH_PX;
+            high = fontSize ? HtmlRebuild::MAX_FONT_PX : HtmlRebuild::MAX_LENGTH_PX;
         else if (unit == "em" || unit == "ex")
-            high = HtmlRebuild::MAX_LENGTH_PX / 16;
+            high = fontSize ? 1 : HtmlRebuild::MAX_LENGTH_PX / HtmlRebuild::MAX_FONT_PX;
         else if (unit == "%")
-            high = 1000;
+            high = fontSize ? 100 : 1000;
         else
             return false;
         low = kinds & V_NONNEG ? 0 : -high;
@@ -450,7 +456,7 @@ std::string rebuildDeclarationList(const std::string& text, const std::string& b
             const std::string word = lower(token);
             if (inList(word, property->keywords))
                 part = word;
-            else if ((property->kinds & (V_LENGTH | V_NUMBER)) && rebuildLength(token, property->kinds, &part)) {
+            else if ((property->kinds & (V_LENGTH | V_NUMBER)) && rebuildLength(token, *property, &part)) {
             } else if ((property->kinds & V_COLOR) && rebuildColor(token, &part)) {
             } else if ((property->kinds & V_URL) && rebuildUrl(token, base, &part)) {
             } else {

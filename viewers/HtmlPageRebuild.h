@@ -28,8 +28,10 @@ constexpr int MAX_STYLE_WEIGHT = 128;
 constexpr int MAX_COMPOUNDS = 3;
 constexpr int MAX_DESCENDANT_COMBINATORS = 1;
 constexpr size_t MAX_SELECTOR_LENGTH = 64;
-// Largest length in pixels or points; em and ex up to a sixteenth of it, percent up to 1000.
+// Largest length in pixels or points, em and ex up to MAX_LENGTH_PX / MAX_FONT_PX, percent up to
+// 1000; a font size up to MAX_FONT_PX, 1 em or 100 % of its parent's.
 constexpr int MAX_LENGTH_PX = 2000;
+constexpr int MAX_FONT_PX = 64;
 
 // Rebuilds a parsed page for the page folder base into out; 0, or 1 when memory ran out.
 int rebuildPage(const GumboInternalOutput* parsed, const char* base, String2* out);
