@@ -793,14 +793,13 @@ void HTMLViewer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_m
     default: {
         char text[16];
         if (marker.marker_type == litehtml::list_style_type_lower_alpha
-            || marker.marker_type == litehtml::list_style_type_lower_latin)
-        {
+            || marker.marker_type == litehtml::list_style_type_lower_latin) {
             // A list may start anywhere in the int range: wrapped in 64 bits, never overflowing.
             const long long letter = ((static_cast<long long>(marker.index) - 1) % 26 + 26) % 26;
             std::snprintf(text, sizeof text, "%c.", static_cast<char>('a' + letter));
-        }
-        else
+        } else {
             std::snprintf(text, sizeof text, "%d.", marker.index);
+        }
         const int width = text_width(text, marker.font);
         view->string(box.x + box.width - width, box.y, text, FONT_NORMAL);
         return;
