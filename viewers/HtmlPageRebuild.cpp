@@ -599,8 +599,9 @@ bool rebuildSelector(const std::string& text, std::string* out)
         compound += c;
         ++i;
     }
+    // Written out, a selector may grow (quotes around attribute values): it is measured again.
     if (!flush() || pending == '>' || compounds == 0 || compounds > HtmlRebuild::MAX_COMPOUNDS
-        || descendants > HtmlRebuild::MAX_DESCENDANT_COMBINATORS)
+        || descendants > HtmlRebuild::MAX_DESCENDANT_COMBINATORS || rebuilt.size() > HtmlRebuild::MAX_SELECTOR_LENGTH)
         return false;
     *out = rebuilt;
     return true;

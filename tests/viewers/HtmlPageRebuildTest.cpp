@@ -88,14 +88,16 @@ TEST(HtmlPageRebuild, SelectorsAreShortAndSimple)
 {
     const struct
     {
-        const char* in;
-        const char* out;
+        std::string in;
+        std::string out;
     } cases[] = {
         {"p.nav , ul>li{color:red}", "p.nav,ul>li{color:red;}\n"},
         {"table[border|=0] td,a:link,TD[NOWRAP]{color:red}", "table[border|=\"0\"] td,a:link,td[nowrap]{color:red;}\n"},
         // Two descendant steps, four compounds, sibling steps, functions and pseudo-elements go.
         {"ol ol ul,a>b>c>d,h1+p,h1~p,p:not(.a),p::before,p:after,p:hover{color:red}", ""},
         {"div div,div>p>span{color:red}", "div div,div>p>span{color:red;}\n"},
+        // 64 characters as written, 66 with the quotes the attribute value gets.
+        {"table[border|=0] " + std::string(47, 't') + ",a{color:red}", "a{color:red;}\n"},
         {"@media screen{p{color:red}}@font-face{src:url(x)}p{color:blue}", "p{color:blue;}\n"},
         {"/* note */p{color:red}/* unterminated", "p{color:red;}\n"},
         {"p{color:red;{nested}}q{color:blue", "q{color:blue;}\n"},
