@@ -1124,9 +1124,9 @@ private:
         if (name == "type")
             return word.size() <= 16 && std::all_of(word.begin(), word.end(), isIdentChar) && (*out = word, true);
         // A link that leads outside is kept: following it shows the viewer's "not loaded" page.
+        auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
         if (name == "href")
-            return value.size() <= 256
-                   && std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })
+            return value.size() <= 256 && std::none_of(value.begin(), value.end(), control)
                    && (*out = trim(value), true);
         if (name == "src")
             return plainPath(trim(value), 256) && (*out = trim(value), true);
