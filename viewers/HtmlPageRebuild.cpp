@@ -393,6 +393,20 @@ struct Sheets
     int weight = 0;
 };
 
+// A path written into a style sheet: letters, digits and a few marks, so that it can neither open
+// a comment ("/*") nor end its string, declaration or rule.
+bool sheetPath(const std::string& path)
+{
+    if (path.empty() || path.size() > 256)
+        return false;
+    for (char c : path) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!(isIdentChar(c) || c == '.' || c == '/' || c == '~' || c == '+' || u >= 0x80))
+            return false;
+    }
+    return true;
+}
+
 // url(x) with x a path inside the data folder, written from the data folder's root so that it
 // means the same wherever the rule ends up.
 bool rebuildUrl(const std::string& token, const std::string& base, std::string* out)
@@ -405,7 +419,7 @@ bool rebuildUrl(const std::string& token, const std::string& base, std::string* 
     if (!plainPath(ref, 200))
         return false;
     String2 resolved;
-    if (resolvePagePath(base.c_str(), ref.c_str(), &resolved) != 0 || !plainPath(resolved.c_str(), 256))
+    if (resolvePagePath(base.c_str(), ref.c_str(), &resolved) != 0 || !sheetPath(resolved.c_str()))
         return false;
     *out = std::string("url(\"/") + resolved.c_str() + "\")";
     return true;

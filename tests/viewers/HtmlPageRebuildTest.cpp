@@ -76,7 +76,7 @@ TEST(HtmlPageRebuild, DeclarationsKeepListedPropertiesWithCheckedAndClampedValue
         {"line-height:1000;line-height:1.5;font-weight:950", "line-height:10;line-height:1.5;font-weight:950;"},
         {"font-weight:bold!important;font-weight:950", "font-weight:bold;font-weight:950;"},
         {"text-indent:3;padding:1px 2px 3px 4px 5px", ""},
-        {"background-image:url(javascript:x);background-image:url(../../x.png)", ""},
+        {"background-image:url(javascript:x);background-image:url(../../x.png);background:url(*/p.png)", ""},
         {"border:3px solid rgb(300,-2,50%);list-style-type:lower-alpha", "border:3px solid rgb(255,0,50%);list-style-type:lower-alpha;"},
         {"content:'x';font-family:serif;width:calc(1px+2px);color:expression(x)", ""},
     };
