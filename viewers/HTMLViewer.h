@@ -87,8 +87,9 @@ public:
     // parser's tree (HtmlPageRebuild.h), so litehtml sees only listed elements, attributes, style
     // properties and selectors, and reads no file itself. Measured in bench/HtmlBench.cpp
     // (HtmlHeavyPage, pages at every limit; a loaded 8-core machine): the slowest load and first
-    // layout is about 50 ms (selectors.htm, spans.htm, colspans.htm), the C heap a laid out page
-    // holds at most about 5 MiB (ceiling: 8 MiB); litehtml's recursion stays within the depth.
+    // layout takes about 65 ms (spans.htm; colspans.htm and selectors.htm about 50 ms), the C heap
+    // a laid out page holds is at most about 5 MiB (ceiling: 8 MiB); litehtml's recursion stays
+    // within the depth limit.
     static constexpr size_t MAX_PAGE_BYTES = 32 * 1024;
     static constexpr int MAX_PAGE_DEPTH = 32;
     static constexpr int MAX_PAGE_ELEMENTS = 1200;
