@@ -15,9 +15,11 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # `make fuzz`: the fuzz targets built with clang, libFuzzer and the address and undefined-
-# behaviour sanitizers in their own folder, each run for FUZZ_SECONDS, FUZZ_JOBS at a time.
+# behaviour sanitizers in their own folder, each run for FUZZ_SECONDS, FUZZ_JOBS at a time;
+# FUZZ_TARGETS names some of them (all when empty).
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 FUZZ_JOBS ?= $(JOBS)
 
 # `make check-memory`: the program's window started and closed with its firmware thread, built
@@ -60,7 +62,7 @@ run: build
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) --parallel $(JOBS)
-	@tests/fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	@tests/fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 check-memory: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=address,undefined >/dev/null

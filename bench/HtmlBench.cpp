@@ -1,16 +1,21 @@
 #include "app/DataFolder.h"
 #include "bench/BenchDisplay.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/LayoutFindings.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "viewers/HTMLViewer.h"
+#include "viewers/HtmlPageRebuild.h"
 #include "viewers/TxHelp.h"
 
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -156,14 +161,26 @@ const std::vector<HeavyPage>& heavyPages()
             {"lists.htm", heavy::lists(depth / 2 - 2, 4)},
             {"words.htm", heavy::words(bytes - 64, true)},
             {"text.txt", heavy::words(bytes - 64, false)},
+            // At the rebuild's limits: spans at the column limit, spans pushing cells right,
+            // boxes a style sheet would make table cells, the most selectors over the deepest
+            // nesting, read through the most imports.
+            {"colspans.htm", heavy::spannedTable(68, HtmlRebuild::MAX_COLUMNS)},
+            {"staircase.htm", heavy::staircase((HTMLViewer::MAX_PAGE_ELEMENTS - 10) / 3)},
+            {"css-cells.htm", findings::nestedDivs(depth - 3)},
+            {"selectors.htm", heavy::selectors(depth - 4, 800)},
+            {"rowspan.txt", findings::pages()[0].text},
         };
         for (const HeavyPage& page : out)
             std::ofstream(page.name) << page.text;
+        for (int i = 0; i < HtmlRebuild::MAX_SHEETS - 1; ++i)
+            std::ofstream("heavy" + std::to_string(i) + ".css")
+                << heavy::importedSheet(i, HtmlRebuild::MAX_SHEETS - 1, 20);
         return out;
     }();
     return pages;
 }
 
+// Load and first layout of each heavy page; heap_kib is the C heap the laid out page holds.
 void HtmlHeavyPage(benchmark::State& state)
 {
     Display& display = benchDisplay();
@@ -171,16 +188,20 @@ void HtmlHeavyPage(benchmark::State& state)
     largePage();
     const HeavyPage& page = heavyPages()[static_cast<size_t>(state.range(0))];
     state.SetLabel(page.name);
+    size_t held = 0;
     for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
         HTMLViewer viewer;
         if (!viewer.loadHtml(page.name, -1, 0)) {
             state.SkipWithError("the page was refused");
             break;
         }
         paint(viewer, display);
+        held = std::max(held, mallinfo2().uordblks - before);
         benchmark::DoNotOptimize(viewer.pageHeight());
     }
+    state.counters["heap_kib"] = static_cast<double>(held) / 1024;
 }
-BENCHMARK(HtmlHeavyPage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(HtmlHeavyPage)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,9 +7,8 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
 #include "settings/Config.h"
+#include "viewers/HtmlPageRebuild.h"
 #include "viewers/HtmlPageScan.h"
-
-#include <gumbo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -110,44 +109,15 @@ int readWholeFile(const char* path, char** text, unsigned* length)
     return 0;
 }
 
-// Sizes a page up before litehtml builds its elements: litehtml walks the tree recursively, its
-// table layout grows steeply with nesting and its layout time with the element count; the HTML
-// parser's own work grows with the nesting, so the text is scanned first, then the parser's tree
-// is measured. True when the page stays within the viewer's limits.
-bool pageWithinLimits(const char* text, size_t size)
+// Sizes a page up before litehtml builds its elements and rebuilds it (HtmlPageRebuild.h), so
+// that litehtml sees only what the rebuild lets through: litehtml walks the tree recursively, its
+// table layout grows steeply with nesting and its layout time with the element count. True when
+// the page stays within the viewer's limits and was rebuilt.
+bool rebuildWithinLimits(const char* text, size_t size, const char* base, String2* rebuilt)
 {
     const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
                                    HTMLViewer::MAX_TABLE_NESTING};
-    if (size > HTMLViewer::MAX_PAGE_BYTES || scanHtmlPage(text, size, limits) != 0)
-        return false;
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, text, size);
-    if (!output)
-        return false;
-    struct Open
-    {
-        const GumboNode* node;
-        int depth;
-        int tables;
-    };
-    std::vector<Open> stack;
-    stack.push_back({output->root, 1, 0});
-    int elements = 0;
-    bool within = true;
-    while (within && !stack.empty()) {
-        const Open open = stack.back();
-        stack.pop_back();
-        const GumboElement& element = open.node->v.element;
-        const int tables = open.tables + (element.tag == GUMBO_TAG_TABLE ? 1 : 0);
-        within = ++elements <= HTMLViewer::MAX_PAGE_ELEMENTS && open.depth <= HTMLViewer::MAX_PAGE_DEPTH
-                 && tables <= HTMLViewer::MAX_TABLE_NESTING;
-        for (unsigned i = 0; within && i < element.children.length; ++i) {
-            const GumboNode* child = static_cast<const GumboNode*>(element.children.data[i]);
-            if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
-                stack.push_back({child, open.depth + 1, tables});
-        }
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return within;
+    return HtmlRebuild::rebuildPageText(text, size, base, limits, HTMLViewer::MAX_PAGE_BYTES, rebuilt) == 0;
 }
 
 void lowerExtension(const char* fileName, char* ext, size_t size)
@@ -475,12 +445,12 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
         return fail();
 
     if (std::strcmp(ext, "htm") == 0 || std::strcmp(ext, "html") == 0) {
-        if (!pageWithinLimits(text, size)) {
-            tlsf_free(text);
-            return fail();
-        }
-        document = litehtml::document::createFromString(text, this, &context, userStyles.get());
+        String2 rebuilt;
+        const bool within = rebuildWithinLimits(text, size, baseUrl.c_str(), &rebuilt);
         tlsf_free(text);
+        if (!within)
+            return fail();
+        document = litehtml::document::createFromString(rebuilt.c_str(), this, &context, userStyles.get());
         if (!document)
             return fail();
         type = DOC_HTML;
@@ -491,9 +461,11 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
         page.append(text, size);
         page.append(kTextPageTail);
         tlsf_free(text);
-        if (page.error() != String2::ERROR_NONE || !pageWithinLimits(page.c_str(), page.length()))
+        String2 rebuilt;
+        if (page.error() != String2::ERROR_NONE
+            || !rebuildWithinLimits(page.c_str(), page.length(), baseUrl.c_str(), &rebuilt))
             return fail();
-        document = litehtml::document::createFromString(page.c_str(), this, &context, userStyles.get());
+        document = litehtml::document::createFromString(rebuilt.c_str(), this, &context, userStyles.get());
         if (!document)
             return fail();
         type = DOC_TEXT;
@@ -821,10 +793,13 @@ void HTMLViewer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_m
     default: {
         char text[16];
         if (marker.marker_type == litehtml::list_style_type_lower_alpha
-            || marker.marker_type == litehtml::list_style_type_lower_latin)
-            std::snprintf(text, sizeof text, "%c.", 'a' + (marker.index - 1) % 26);
-        else
+            || marker.marker_type == litehtml::list_style_type_lower_latin) {
+            // A list may start anywhere in the int range: wrapped in 64 bits, never overflowing.
+            const long long letter = ((static_cast<long long>(marker.index) - 1) % 26 + 26) % 26;
+            std::snprintf(text, sizeof text, "%c.", static_cast<char>('a' + letter));
+        } else {
             std::snprintf(text, sizeof text, "%d.", marker.index);
+        }
         const int width = text_width(text, marker.font);
         view->string(box.x + box.width - width, box.y, text, FONT_NORMAL);
         return;
@@ -956,19 +931,8 @@ void HTMLViewer::transform_text(litehtml::tstring& text, litehtml::text_transfor
     }
 }
 
-void HTMLViewer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl)
-{
-    String2 path;
-    const char* base = baseurl.empty() ? baseUrl.c_str() : baseurl.c_str();
-    if (resolvePagePath(base, url.c_str(), &path) != 0)
-        return;
-    char* data = nullptr;
-    unsigned size = 0;
-    if (readWholeFile(path.c_str(), &data, &size) != 0)
-        return;
-    text.assign(data, size);
-    tlsf_free(data);
-}
+// Style sheets are read and rebuilt with the page; the rebuilt page imports nothing.
+void HTMLViewer::import_css(litehtml::tstring&, const litehtml::tstring&, litehtml::tstring&) {}
 
 void HTMLViewer::set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) {}
 

@@ -83,8 +83,13 @@ public:
     static constexpr int HISTORY_SIZE = 5;
     // The offset value of a page that has not been positioned yet.
     static constexpr int NOT_POSITIONED = 1;
-    // Pages beyond these are refused before they are laid out: the slowest page within them
-    // loads and lays out in well under 100 ms, and none can exhaust the stack.
+    // Pages beyond these are refused before they are laid out; those within are rebuilt from the
+    // parser's tree (HtmlPageRebuild.h), so litehtml sees only listed elements, attributes, style
+    // properties and selectors, and reads no file itself. Measured in bench/HtmlBench.cpp
+    // (HtmlHeavyPage, pages at every limit; a loaded 8-core machine): the slowest load and first
+    // layout takes about 65 ms (spans.htm; colspans.htm and selectors.htm about 50 ms), the C heap
+    // a laid out page holds is at most about 5 MiB (ceiling: 8 MiB); litehtml's recursion stays
+    // within the depth limit.
     static constexpr size_t MAX_PAGE_BYTES = 32 * 1024;
     static constexpr int MAX_PAGE_DEPTH = 32;
     static constexpr int MAX_PAGE_ELEMENTS = 1200;

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the HTML viewer as a page (as a plain-text file when the first byte is
 // 1): load, first layout and paints at 320 x 185, scrolling, following the focused link and going
 // back. The page lives in a private folder made the working directory, beside a style sheet
-// "style.css" and the pictures "pic.png" and "pic.jpg" that pages may name.
+// "style.css", two that import each other and themselves ("a.css", "b.css") and the pictures
+// "pic.png" and "pic.jpg" that pages may name. The campaign's -timeout (1 s, run-fuzzers.sh)
+// holds every input to the viewer's time bound with room for the sanitizers.
 
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
@@ -20,7 +22,7 @@
 
 namespace {
 
-const char* const kFiles[] = {"page.htm", "page.txt", "style.css", "pic.png", "pic.jpg"};
+const char* const kFiles[] = {"page.htm", "page.txt", "style.css", "a.css", "b.css", "pic.png", "pic.jpg"};
 
 bool writeFile(const char* name, const void* data, size_t size)
 {
@@ -48,7 +50,10 @@ struct PageFolder
                            "td{padding:1px}.note{background-color:#eef}";
         QImage picture(12, 8, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
-        ready = writeFile("style.css", css, sizeof css - 1) && picture.save("pic.png", "PNG")
+        const char a[] = "@import url(b.css); p{color:#c00}";
+        const char b[] = "@import url(a.css); @import url(b.css); *{display:table-cell}";
+        ready = writeFile("style.css", css, sizeof css - 1) && writeFile("a.css", a, sizeof a - 1)
+                && writeFile("b.css", b, sizeof b - 1) && picture.save("pic.png", "PNG")
                 && picture.save("pic.jpg", "JPEG");
     }
     ~PageFolder()

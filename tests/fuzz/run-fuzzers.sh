@@ -23,6 +23,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
+# Seconds one input may take. The HTML viewer's target holds its pages to the viewer's bound on
+# load and first layout (100 ms) with room for the sanitizers: libFuzzer counts whole seconds.
+timeout_of() {
+  case $1 in
+    Html) echo 1 ;;
+    *) echo 10 ;;
+  esac
+}
+export -f timeout_of
+
 run_one() {
   local name=$1 build=$2 seconds=$3 source_dir=$4
   local corpus="$build/fuzz-corpus/$name" log="$build/fuzz-logs/$name.log"
@@ -36,7 +46,7 @@ run_one() {
   TMPDIR=$tmp QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="*.debug=false" ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
     LSAN_OPTIONS=suppressions=$source_dir/../sanitizers/leaks.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout="$(timeout_of "$name")" -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-crashes/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1
   local status=$?
   local stats

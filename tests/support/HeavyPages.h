@@ -131,4 +131,57 @@ inline std::string sloppyForm(int rows)
     return page(out + "</table>");
 }
 
+// A table at the column limit: rows alternate between a cell per column, the first spanning two
+// rows, and one cell spanning the rest of the row.
+inline std::string spannedTable(int rows, int columns)
+{
+    std::string out = "<table border=\"1\">";
+    for (int r = 0; r < rows; ++r) {
+        out += "<tr>";
+        if (r % 2)
+            out += "<td colspan=\"2147483647\">" + std::to_string(r) + "</td>";
+        else
+            for (int c = 0; c < columns; ++c)
+                out += (c ? "<td>" : "<td rowspan=\"2\">") + std::to_string(c) + "</td>";
+        out += "</tr>";
+    }
+    return page(out + "</table>");
+}
+
+// Cells that span down, each row's one pushed a column further right.
+inline std::string staircase(int rows)
+{
+    std::string out = "<table border=\"1\">";
+    for (int r = 0; r < rows; ++r)
+        out += "<tr><td rowspan=\"999\">" + std::to_string(r) + "</td><td>x</td></tr>";
+    return page(out + "</table>");
+}
+
+// Style rules whose selectors fail only at the root, over elements depth levels deep; the
+// style sheet is split over imports sheets, written by the caller from importedSheet().
+inline std::string importedSheet(int index, int imports, int rules)
+{
+    std::string out;
+    if (index + 1 < imports)
+        out += "@import url(heavy" + std::to_string(index + 1) + ".css);\n";
+    for (int r = 0; r < rules; ++r)
+        out += "html div span.c" + std::to_string(r) + ",body>div>div>p,div span{color:#123;border:1px solid #456;"
+               "padding:2px;margin:1px;font-size:18px;text-decoration:underline}\n";
+    return out;
+}
+
+inline std::string selectors(int depth, int spans)
+{
+    std::string out = "<html><head><link rel=\"stylesheet\" href=\"heavy0.css\"><style>";
+    for (int r = 0; r < 60; ++r)
+        out += "ul li.x" + std::to_string(r) + ",p>a>b,div.k" + std::to_string(r) + "{color:red}";
+    out += "</style></head><body>";
+    for (int i = 0; i < depth; ++i)
+        out += "<div class=\"a b c\">";
+    for (int i = 0; i < spans; ++i)
+        out += "<span class=\"s\">x</span> ";
+    return out + "</body></html>";
+}
+
 } // namespace heavy
+

@@ -4,6 +4,7 @@
 #include "settings/Config.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/LayoutFindings.h"
 #include "tests/support/TempDataDir.h"
 #include "viewers/HTMLViewer.h"
 
@@ -525,6 +526,24 @@ TEST_F(HtmlViewerTest, GoldenPage)
     QImage expected(golden);
     ASSERT_FALSE(expected.isNull()) << "missing " << golden.toStdString();
     EXPECT_TRUE(expected.convertToFormat(QImage::Format_RGB888) == shot);
+}
+
+// Pages that once crashed or hung the layout now load, lay out, scroll and paint.
+TEST_F(HtmlViewerTest, PagesThatBrokeTheLayoutShowNormally)
+{
+    for (const findings::Finding& sheet : findings::sheets())
+        data.write(sheet.name, sheet.text);
+    for (const findings::Finding& finding : findings::pages()) {
+        SCOPED_TRACE(finding.name);
+        data.write(finding.name, finding.text);
+        HTMLViewer viewer;
+        ASSERT_TRUE(viewer.loadHtml(finding.name, 0, 0));
+        paint(viewer);
+        viewer.scrollToBottom();
+        settle(viewer);
+        EXPECT_GT(viewer.pageHeight(), 0);
+        EXPECT_LE(viewer.pageWidth(), 320 * 4);
+    }
 }
 
 } // namespace
