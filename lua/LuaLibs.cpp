@@ -53,6 +53,10 @@ int luaTostring(lua_State* L)
     return 1;
 }
 
+// Standard output may be a terminal or a pipe read slowly: a text is charged at a rate its
+// writing can take there before it is written, so a long one ends the call instead.
+constexpr uint64_t cPRINT_NS_PER_BYTE = 100;
+
 int luaPrint(lua_State* L)
 {
     const int n = lua_gettop(L);
@@ -60,6 +64,7 @@ int luaPrint(lua_State* L)
         pushValueText(L, i);
         size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
+        chargeTime(L, (static_cast<uint64_t>(length) + 1) * cPRINT_NS_PER_BYTE);
         if (i > 1)
             lua_writestring("\t", 1);
         lua_writestring(text, length);

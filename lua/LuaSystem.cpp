@@ -130,12 +130,19 @@ private:
 
 void writeLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A line is cut to a length whose writing cannot hold the step, whatever an application passes.
 void writeLine(const char* format, ...)
 {
+    char line[512];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    if (length < 0)
+        return;
+    if (static_cast<size_t>(length) >= sizeof line)
+        line[sizeof line - 2] = '\n';
+    std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
