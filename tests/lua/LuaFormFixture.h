@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include "lua/LuaApi.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,17 @@ protected:
             return failed;
         harness.step();
         return LuaJob::results("result", true);
+    }
+
+    // Runs the job in the loop of a freshly loaded application; the step's wall time in ms.
+    double stepWith(const std::string& job)
+    {
+        loadApp(luaFormApp());
+        EXPECT_EQ(LuaJob::put(job, "job", "result"), "");
+        Lua::clearTextLines();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(harness.step());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
     // What the callbacks noted, joined by ",".

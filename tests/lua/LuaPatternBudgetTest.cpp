@@ -6,17 +6,6 @@ namespace {
 
 class LuaPatternBudgetTest : public LuaFormFixture
 {
-protected:
-    // Runs the job in the loop of a freshly loaded application; the step's wall time in ms.
-    double stepWith(const std::string& job)
-    {
-        loadApp(luaFormApp());
-        EXPECT_EQ(LuaJob::put(job, "job", "result"), "");
-        Lua::clearTextLines();
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(harness.step());
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
 };
 
 struct Route {

@@ -5,7 +5,7 @@
 #include "screens/setup/FormBasicProperties.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
-#include "tests/support/BuiltInLanguageFile.h"
+#include "tests/support/LanguageHarness.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/FormManager.h"
@@ -48,25 +48,15 @@ class LanguageScreens : public ::testing::TestWithParam<const char*>
 protected:
     void SetUp() override
     {
-        for (const char* code : DataFolder::cLANGUAGE_CODES)
-            harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
-        DataFolder::copyGlyphFiles(QString::fromStdString(harness.dataDir().path()));
-        resetGlyphFiles();
+        installBuiltInLanguages(harness);
         harness.start();
-        const std::string code = GetParam();
-        harness.runOnFirmware([&code] {
-            String wanted(code.c_str());
-            config.setLanguage(wanted);
-        });
+        useLanguage(harness, GetParam());
     }
     void TearDown() override
     {
         harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
         delete header;
-        harness.runOnFirmware([] {
-            String english("en");
-            config.setLanguage(english);
-        });
+        useLanguage(harness, "en");
         resetGlyphFiles();
     }
     // With VELA_SCREENSHOT_DIR set, the screen is kept there for a person to look at.

@@ -399,7 +399,7 @@ TEST_F(SelectModel, KeysWaitForTheFirstBuild)
 } // namespace
 
 #include "app/DataFolder.h"
-#include "tests/support/BuiltInLanguageFile.h"
+#include "tests/support/LanguageHarness.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/main/FormHeader.h"
 
@@ -416,25 +416,15 @@ class SelectModelScreens : public ::testing::TestWithParam<const char*>
 protected:
     void SetUp() override
     {
-        for (const char* code : DataFolder::cLANGUAGE_CODES)
-            harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
-        DataFolder::copyGlyphFiles(QString::fromStdString(harness.dataDir().path()));
-        resetGlyphFiles();
+        installBuiltInLanguages(harness);
         harness.start();
-        const std::string code = GetParam();
-        harness.runOnFirmware([&code] {
-            String wanted(code.c_str());
-            config.setLanguage(wanted);
-        });
+        useLanguage(harness, GetParam());
     }
     void TearDown() override
     {
         harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
         delete header;
-        harness.runOnFirmware([] {
-            String english("en");
-            config.setLanguage(english);
-        });
+        useLanguage(harness, "en");
         resetGlyphFiles();
     }
     void keep(const std::string& name)
