@@ -39,18 +39,8 @@ TEST_F(LuaBudgetTest, LongLibraryCallsEndTheApplicationAndTheFirmwareStepsOn)
 {
     harness.dataDir().write("Apps/tall.png", pictures::png(1, 2000000, std::vector<unsigned char>(8000000, 0)));
     harness.dataDir().write("Apps/big.bin", std::string(1024 * 1024, 'z'));
-    for (const Route& route : kRoutes) {
-        SCOPED_TRACE(route.name);
-        const double ms = stepWith(route.job);
-        RecordProperty(route.name, std::to_string(ms));
-        ASSERT_NE(record(), nullptr);
-        EXPECT_EQ(record()->status, 4) << "stopped as the watchdog stops it";
-        EXPECT_TRUE(ringHas("Script killed"));
-        // The budget is 10 ms of library work; the bound leaves room for a slow machine.
-        EXPECT_LT(ms, 1000.0);
-        EXPECT_TRUE(harness.step());
-        EXPECT_TRUE(harness.step());
-    }
+    for (const Route& route : kRoutes)
+        expectKilledAndSteppingOn(route.name, route.job);
 }
 
 TEST_F(LuaBudgetTest, CatchingTheStopDoesNotHelp)

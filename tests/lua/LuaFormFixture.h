@@ -106,6 +106,22 @@ protected:
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // The job's step stops the application as the watchdog stops it, within a bound that leaves
+    // room for a slow machine, and the firmware steps on.
+    void expectKilledAndSteppingOn(const char* name, const std::string& job)
+    {
+        SCOPED_TRACE(name);
+        const double ms = stepWith(job);
+        RecordProperty(name, std::to_string(ms));
+        ASSERT_NE(record(), nullptr);
+        EXPECT_EQ(record()->status, 4) << "stopped as the watchdog stops it";
+        EXPECT_TRUE(ringHas("Script killed"));
+        // A whole budget is 10 ms of work.
+        EXPECT_LT(ms, 1000.0);
+        EXPECT_TRUE(harness.step());
+        EXPECT_TRUE(harness.step());
+    }
+
     // What the callbacks noted, joined by ",".
     std::string calls() { return run("return table.concat(calls, ',')").substr(5); }
 

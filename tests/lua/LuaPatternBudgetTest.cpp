@@ -36,18 +36,8 @@ const Route kRoutes[] = {
 
 TEST_F(LuaPatternBudgetTest, EveryCostlyRouteEndsTheApplicationAndTheFirmwareStepsOn)
 {
-    for (const Route& route : kRoutes) {
-        SCOPED_TRACE(route.name);
-        const double ms = stepWith(route.job);
-        RecordProperty(route.name, std::to_string(ms));
-        ASSERT_NE(record(), nullptr);
-        EXPECT_EQ(record()->status, 4) << "stopped as the watchdog stops it";
-        EXPECT_TRUE(ringHas("Script killed"));
-        // The budget is 10 ms of work; the bound leaves room for a slow machine.
-        EXPECT_LT(ms, 1000.0);
-        EXPECT_TRUE(harness.step());
-        EXPECT_TRUE(harness.step());
-    }
+    for (const Route& route : kRoutes)
+        expectKilledAndSteppingOn(route.name, route.job);
 }
 
 TEST_F(LuaPatternBudgetTest, OrdinaryPatternWorkFitsTheBudget)
