@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -262,8 +263,7 @@ void realLookup(const char* host, bool reverse, Resolved* out)
     freeaddrinfo(result);
 }
 
-void (*hostLookup)(const char*, bool, Resolved*) = realLookup;
-void (*testLookup)(const char*, bool) = nullptr;
+std::atomic<void (*)(const char*, bool)> testLookup{nullptr};
 
 struct LookupState {
     std::mutex mutex;
@@ -278,11 +278,12 @@ bool lookupInTime(const std::string& host, bool reverse, Resolved* out)
 {
     auto state = std::make_shared<LookupState>();
     try {
-        std::thread([state, host, reverse] {
+        std::thread([state, host, reverse, stand = testLookup.load()] {
             Resolved result;
-            if (testLookup)
-                testLookup(host.c_str(), reverse);
-            hostLookup(host.c_str(), reverse, &result);
+            if (stand)
+                stand(host.c_str(), reverse);
+            else
+                realLookup(host.c_str(), reverse, &result);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->result = std::move(result);
             state->finished = true;
@@ -339,21 +340,29 @@ int notFound(lua_State* L)
     return 2;
 }
 
-// A function or method (upvalue 1) whose arguments at the positions in the bit mask of upvalue 2
-// (bit 0: argument 1) name hosts: each name is replaced by an address found in time.
-int namedCall(lua_State* L)
+// Replaces each name among the arguments at the positions in the bit mask (bit 0: argument 1) by
+// an address found in time (IPv6 first when only IPv6 will do); false when a name has none.
+bool replaceNames(lua_State* L, lua_Integer positions, bool v6Only)
 {
-    const lua_Integer positions = lua_tointeger(L, lua_upvalueindex(2));
     for (int at = 1; at <= 8; ++at) {
         Resolved found;
         if (!(positions & (1 << (at - 1))) || !lookUp(L, at, false, &found))
             continue;
-        const char* address = firstAddress(found, false);
+        const char* address = firstAddress(found, v6Only);
         if (!address)
-            return notFound(L);
+            return false;
         lua_pushstring(L, address);
         lua_replace(L, at);
     }
+    return true;
+}
+
+// A function or method (upvalue 1) whose arguments at the positions in the bit mask of upvalue 2
+// (bit 0: argument 1) name hosts: each name is replaced by an address found in time.
+int namedCall(lua_State* L)
+{
+    if (!replaceNames(L, lua_tointeger(L, lua_upvalueindex(2)), false))
+        return notFound(L);
     return callOriginal(L);
 }
 
@@ -484,6 +493,74 @@ void wrapWith(lua_State* L, int table, const char* name, lua_CFunction with, boo
     lua_setfield(L, table, name);
 }
 
+// Calls the method at upvalue `method` on the socket at `socket` with the arguments at `first`
+// and `first + 1`; true when it gave a result, else false with nil and its message on the stack
+// and the socket closed.
+bool socketCall(lua_State* L, int method, int socket, int first)
+{
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(method));
+    lua_pushvalue(L, socket);
+    lua_pushvalue(L, first);
+    lua_pushvalue(L, first + 1);
+    lua_call(L, 3, 2);
+    if (!lua_isnil(L, top + 1)) {
+        lua_settop(L, top);
+        return true;
+    }
+    lua_pushvalue(L, lua_upvalueindex(4));
+    lua_pushvalue(L, socket);
+    lua_call(L, 1, 0);
+    return false;
+}
+
+// socket.connect (connect4 and connect6 call it): the original waits for the peer with no
+// timeout, minutes for an address that never answers. The same is done here with a new socket
+// of the family asked for and its bind and connect methods, whose waits the budget bounds.
+// Upvalues: the library table, the methods bind, connect and close of a new socket.
+int globalConnect(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    luaL_checkstring(L, 2);
+    const bool local = !lua_isnoneornil(L, 3);
+    if (local)
+        luaL_checkstring(L, 3);
+    luaL_optstring(L, 4, "0");
+    static const char* const families[] = {"unspec", "inet", "inet6", nullptr};
+    const int family = luaL_checkoption(L, 5, "unspec", families);
+    if (!replaceNames(L, 1 | 4, family == 2))
+        return notFound(L);
+    lua_settop(L, 4);
+    if (lua_isnil(L, 4)) {
+        lua_pushliteral(L, "0");
+        lua_replace(L, 4);
+    }
+    static const char* const creators[] = {"tcp", "tcp4", "tcp6"};
+    lua_getfield(L, lua_upvalueindex(1), creators[family]);
+    lua_call(L, 0, 2);
+    if (lua_isnil(L, 5))
+        return 2;
+    lua_pop(L, 1);
+    if ((local && !socketCall(L, 2, 5, 3)) || !socketCall(L, 3, 5, 1))
+        return 2;
+    lua_settop(L, 5);
+    return 1;
+}
+
+// setfd: a socket takes no descriptor but its own: any other number is a descriptor of the
+// program's (its files, serial port, window) or one it would leak, none for an application.
+int socketSetfd(lua_State* L)
+{
+    const lua_Number asked = luaL_checknumber(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    const bool own = lua_isnumber(L, -1) && lua_tonumber(L, -1) == asked;
+    lua_pop(L, 1);
+    luaL_argcheck(L, own, 2, "descriptor not allowed");
+    return callOriginal(L);
+}
+
 // socket.core with its waits bounded.
 int openBudgetedSocketCore(lua_State* L)
 {
@@ -491,7 +568,6 @@ int openBudgetedSocketCore(lua_State* L)
     const int core = lua_gettop(L);
     wrap(L, core, "sleep", socketSleep);
     wrap(L, core, "select", socketSelect);
-    wrapNamed(L, core, "connect", 1 | 4);
     wrapNamed(L, core, "bind", 1);
     if (lua_getfield(L, core, "dns") == LUA_TTABLE) {
         const int dns = lua_gettop(L);
@@ -541,8 +617,27 @@ int openBudgetedSocketCore(lua_State* L)
         lua_pushvalue(L, original);
         lua_pushcclosure(L, socketSettimeout, 1);
         lua_setfield(L, methods, "settimeout");
+        if (lua_getfield(L, methods, "setfd") == LUA_TFUNCTION && lua_getfield(L, methods, "getfd") == LUA_TFUNCTION) {
+            lua_pushcclosure(L, socketSetfd, 2);
+            lua_setfield(L, methods, "setfd");
+        }
         lua_settop(L, core);
     }
+
+    // After the methods: the new socket's methods are the bounded ones.
+    if (luaL_getmetatable(L, "tcp{master}") == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE &&
+        lua_getfield(L, core, "connect") == LUA_TFUNCTION) {
+        const int methods = lua_gettop(L) - 1;
+        lua_pop(L, 1);
+        lua_pushvalue(L, core);
+        for (const char* method : {"bind", "connect", "close"})
+            lua_getfield(L, methods, method);
+        if (lua_isfunction(L, -1) && lua_isfunction(L, -2) && lua_isfunction(L, -3)) {
+            lua_pushcclosure(L, globalConnect, 4);
+            lua_setfield(L, core, "connect");
+        }
+    }
+    lua_settop(L, core);
     return 1;
 }
 

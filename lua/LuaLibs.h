@@ -53,8 +53,9 @@ private:
 
 // Puts the budget on the libraries whose work grows with their input (patterns, json, sockets).
 void openBudgetedLibraries(lua_State* L);
-// Work done before each name lookup of LuaSocket's calls (reverse: of a numeric address), on the
-// lookup's thread: a resolver that takes its time. Null for none. For tests.
+// A resolver for LuaSocket's name lookups (reverse: of a numeric address) in place of the
+// system's, run on the lookup's thread: it finds nothing, after as long as it takes. Null: the
+// system's. For tests, which then never ask the network.
 void setHostLookup(void (*lookup)(const char* host, bool reverse));
 
 // An application finalizer (upvalue 1; upvalue 2 the ID of the application that set it) run in a

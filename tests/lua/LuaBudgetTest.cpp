@@ -1,9 +1,16 @@
+#include "lua/LuaLibs.h"
 #include "model/Model.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaFormFixture.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,6 +74,98 @@ TEST_F(LuaBudgetTest, OrdinaryWorkFitsTheBudget)
               "true|nil|timeout")
         << "a poll that the application bounded itself is no stop";
     EXPECT_EQ(run("require('socket').sleep(0.001) return 1"), "true|1");
+    EXPECT_EQ(record()->status, 0);
+}
+
+// A loopback port that takes connections: its queue filled (quiet) the kernel drops every new
+// connection's first packet, as an address that never answers does; otherwise they connect.
+class Listener
+{
+public:
+    explicit Listener(bool quiet)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, quiet ? 0 : 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        port = ntohs(address.sin_port);
+        for (int i = 0; quiet && i < 4; ++i) {
+            fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), length);
+        }
+    }
+    ~Listener()
+    {
+        for (int filler : fillers)
+            close(filler);
+        close(fd);
+    }
+    std::string text() const { return std::to_string(port); }
+
+private:
+    int fd = -1;
+    int port = 0;
+    std::vector<int> fillers;
+};
+
+// LuaSocket's own connect waits with no timeout: minutes when the peer never answers.
+TEST_F(LuaBudgetTest, AnAddressThatNeverAnswersEndsTheApplication)
+{
+    const Listener quiet(true);
+    const std::string at = "'127.0.0.1', " + quiet.text();
+    const std::string s = "local s = require('socket') ";
+    expectKilledAndSteppingOn("connect", s + "s.connect(" + at + ")");
+    expectKilledAndSteppingOn("connect4", s + "s.connect4(" + at + ")");
+    expectKilledAndSteppingOn("connect from a local address", s + "s.connect(" + at + ", '127.0.0.1', 0)");
+    expectKilledAndSteppingOn("connect method", s + "s.tcp():connect(" + at + ")");
+}
+
+TEST_F(LuaBudgetTest, ConnectStillConnects)
+{
+    const Listener open(false);
+    loadApp(luaFormApp());
+    const std::string s = "local s = require('socket') ";
+    EXPECT_EQ(run(s + "local c = s.connect('127.0.0.1', " + open.text() + ") return tostring(c):match('^[^:]+'), "
+                      "c:getpeername()"),
+              "true|tcp{client}|127.0.0.1|" + open.text() + "|inet");
+    EXPECT_EQ(run(s + "local c = s.connect4('localhost', " + open.text() + ", '127.0.0.1', 0) "
+                      "return tostring(c):match('^[^:]+'), (c:getsockname())"),
+              "true|tcp{client}|127.0.0.1");
+    EXPECT_EQ(run(s + "local c = s.connect('127.0.0.1', " + open.text() + ") c:settimeout(0) return c:receive()"),
+              "true|nil|timeout|")
+        << "the socket given back has the application's own timeouts";
+    std::string closed;
+    {
+        const Listener gone(false);
+        closed = gone.text();
+    }
+    EXPECT_EQ(run(s + "return s.connect('127.0.0.1', " + closed + ")"), "true|nil|connection refused");
+    setHostLookup([](const char*, bool) {});
+    EXPECT_EQ(run(s + "return s.connect('no.such.name.invalid', 80)"), "true|nil|host not found");
+    setHostLookup(nullptr);
+    // The message as the original's (the name it gives the function varies with the loading).
+    const std::string why = "local ok, e = pcall(s.connect, ...) return ok, e:match('^bad argument #%d') .. e:match(' %(.*')";
+    EXPECT_EQ(run(s + "return (function(...) " + why + " end)('127.0.0.1', 80, nil, nil, 'ipx')"),
+              "true|false|bad argument #5 (invalid option 'ipx')");
+    EXPECT_EQ(run(s + "return (function(...) " + why + " end)(nil, 80)"),
+              "true|false|bad argument #1 (string expected, got nil)");
+    EXPECT_EQ(record()->status, 0);
+}
+
+// A socket takes no descriptor but its own: others are the program's files, port and window.
+TEST_F(LuaBudgetTest, ASocketTakesNoOtherDescriptor)
+{
+    loadApp(luaFormApp());
+    EXPECT_EQ(run("local u = require('socket').udp() local ok, e = pcall(u.setfd, u, 1) return ok, e:match('[^(]+$')"),
+              "true|false|descriptor not allowed)");
+    EXPECT_EQ(run("local t = require('socket').tcp4() local ok = pcall(t.setfd, t, 0) t:close() return ok"),
+              "true|false");
+    EXPECT_EQ(run("local u = require('socket').udp() u:setfd(u:getfd()) return u:setsockname('127.0.0.1', 0)"),
+              "true|1.0");
     EXPECT_EQ(record()->status, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaLibs.h"
 #include "settings/Config.h"
 #include "graphics/Display.h"
 #include "tests/support/TempDataDir.h"
@@ -148,6 +149,9 @@ protected:
         data.write("Apps/sweep.lua", kSweepApp);
         data.write("Apps/heart.lua", kHeartApp);
         view.setDimensions(0, 0, 320, 240);
+        // No name of the sweep's leaves this machine: a resolver that finds nothing (one that never
+        // answers is the bound tests' own).
+        setHostLookup([](const char*, bool) {});
     }
 
     void TearDown() override
@@ -156,6 +160,7 @@ protected:
         Lua::luaState = 0;
         config.setDebug(0);
         config.setLuaLimit(1);
+        setHostLookup(nullptr);
     }
 
     // A state with the two applications; the functions found by the walk and the probes.
