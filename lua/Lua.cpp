@@ -65,6 +65,8 @@ bool timeUp = false;
 // Application code is running (not the manager's own calls around it): past the deadline its
 // allocations fail, so that no library call can go on growing its result.
 int appCodeDepth = 0;
+// The host's wait that stands outside the bound was taken in the call in progress.
+bool hostWaitTaken = false;
 // The application whose file is being loaded; its main code owns the finalizers it sets.
 unsigned loadingAppId = 0;
 
@@ -122,10 +124,11 @@ struct BudgetScope {
     uint64_t savedDeadline;
     bool savedTimeUp;
     int savedAppCode;
+    bool savedHostWait;
 
     BudgetScope()
         : savedPercent(Lua::instructionsPercent), savedKilled(killed), savedRuns(hookRuns), savedCarry(workCarry),
-          savedDeadline(deadline), savedTimeUp(timeUp), savedAppCode(appCodeDepth)
+          savedDeadline(deadline), savedTimeUp(timeUp), savedAppCode(appCodeDepth), savedHostWait(hostWaitTaken)
     {
         Lua::instructionsPercent = 0;
         killed = false;
@@ -147,6 +150,7 @@ struct BudgetScope {
         deadline = savedDeadline;
         timeUp = savedTimeUp;
         appCodeDepth = savedAppCode;
+        hostWaitTaken = savedHostWait;
         --budgetDepth;
     }
 };
@@ -351,6 +355,14 @@ AppTimePause::AppTimePause() : savedDeadline(deadline), start(coarseNs())
 AppTimePause::~AppTimePause()
 {
     deadline = savedDeadline == 0 ? 0 : savedDeadline + (coarseNs() - start);
+}
+
+bool claimHostWait()
+{
+    if (hostWaitTaken)
+        return false;
+    hostWaitTaken = true;
+    return true;
 }
 
 void Lua::hook(lua_State* L, lua_Debug* ar)

@@ -51,6 +51,11 @@ private:
     uint64_t start;
 };
 
+// True once per call into application code: a wait of the host's own (opening a serial port
+// writes a lock file to the disk, which may be slow) may then stand outside the time bound under
+// an AppTimePause. Once only, so that no loop of such calls holds the step.
+bool claimHostWait();
+
 // Puts the budget on the libraries whose work grows with their input (patterns, json, sockets).
 void openBudgetedLibraries(lua_State* L);
 // A resolver for LuaSocket's name lookups (reverse: of a numeric address) in place of the

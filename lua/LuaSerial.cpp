@@ -1,6 +1,7 @@
 // The applications' serial library: one port for one application at a time.
 #include "base/HostSerialPort.h"
 #include "lua/Lua.h"
+#include "lua/LuaLibs.h"
 #include "lua/SerialPortWrapper.h"
 
 #include "lua/LuaApi.h"
@@ -58,7 +59,14 @@ int serialInit(lua_State* L)
     const int32_t baud = static_cast<int32_t>(numberAsInteger(L, 2));
     if (serial.isInitialized())
         return failure(L, "Already configured");
-    if (!serial.init(name, baud, 1))
+    bool opened = false;
+    if (claimHostWait()) {
+        AppTimePause hostsOwn;
+        opened = serial.init(name, baud, 1);
+    } else {
+        opened = serial.init(name, baud, 1);
+    }
+    if (!opened)
         return failure(L, "Error opening: serial port");
     Lua::SerialAppID = record->appId;
     lua_pushinteger(L, 1);

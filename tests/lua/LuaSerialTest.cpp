@@ -3,6 +3,9 @@
 #include "tests/lua/LuaAppFixture.h"
 #include "tests/support/HeapPeak.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -171,4 +174,65 @@ TEST_F(LuaSerialTest, OwnershipAndRefusals)
     Lua::init();
     EXPECT_FALSE(serial.isInitialized());
     EXPECT_EQ(Lua::SerialAppID, 0u);
+}
+
+namespace {
+
+// A port whose opening takes the host 80 ms, as a lock file written to a slow disk does.
+class SlowPort final : public HostSerialPort
+{
+public:
+    void setPortName(const char*) override {}
+    bool open() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        opened = true;
+        return true;
+    }
+    bool isOpen() const override { return opened; }
+    void close() override { opened = false; }
+    bool setBaudRate(int32_t) override { return true; }
+    bool setOneStopBit() override { return true; }
+    bool setEightDataBits() override { return true; }
+    bool setNoParity() override { return true; }
+    bool setNoFlowControl() override { return true; }
+    int64_t write(const char*, int64_t n) override { return n; }
+    bool waitForBytesWritten(int) override { return true; }
+    bool waitForReadyRead(int) override { return false; }
+    int64_t bytesAvailable() const override { return 0; }
+    int64_t read(char*, int64_t) override { return 0; }
+
+private:
+    bool opened = false;
+};
+
+class SlowPorts final : public HostSerialPorts
+{
+public:
+    HostSerialPort* create() override { return new SlowPort; }
+    void listNames(void (*add)(const char* name, void* context), void* context) override { add("ttyS3", context); }
+};
+
+} // namespace
+
+// The host's wait for the port is not the application's: its opening is not stopped for it. Once
+// per call: a loop of openings is stopped within the bound and one such wait.
+TEST_F(LuaSerialTest, TheHostsSlowOpeningIsNotTheApplications)
+{
+    serial.deInit();
+    SlowPorts slow;
+    hostSerialPorts.set(&slow);
+    EXPECT_EQ(run("return serial.init('ttyS3', 9600)"), "true|1");
+    EXPECT_EQ(Lua::getAppById(idOf("host.lua"))->status, 0);
+    EXPECT_EQ(run("return serial.deinit(1)"), "true|true");
+
+    const auto start = std::chrono::steady_clock::now();
+    run("for i = 1, 1000 do serial.init('ttyS3', 9600) serial.deinit(1) end");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(Lua::getAppById(idOf("host.lua"))->status, 4);
+    // Loose: catches openings the bound does not hold, not a slow machine.
+    EXPECT_LT(ms, 5.0 * Lua::kTimeBoundMs + 80.0);
+    EXPECT_EQ(run("return 1", "other"), "true|1") << "the other application goes on";
+    serial.deInit();
+    hostSerialPorts.set(&ports);
 }
