@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 #include "lua/LuaApi.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +138,40 @@ end
 
 return { init = function() end }
 )";
+
+// While one lives, what the applications print or report goes nowhere: the sweep prints texts of
+// megabytes, which a pipe read slowly (ctest's) would take its time to pass on, and which
+// nobody reads.
+class Quiet
+{
+public:
+    Quiet()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        out = ::dup(1);
+        err = ::dup(2);
+        ::dup2(nowhere, 1);
+        ::dup2(nowhere, 2);
+        ::close(nowhere);
+    }
+    ~Quiet()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::close(out);
+        ::close(err);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    int out = -1;
+    int err = -1;
+};
 
 const char* const kHeartApp = "local n = 0\n"
                               "return { loop = function() n = n + 1 beats = n end }";
@@ -278,35 +316,49 @@ protected:
 // application goes on.
 TEST_F(LuaSweepTest, EveryReachableFunctionEndsWithinTheBound)
 {
-    const int functions = reload();
-    ASSERT_GT(functions, 150) << "the walk found too little";
-    const int shapes = callInt("return shapeCount()");
-    ASSERT_GT(shapes, 0);
+    // Faults are noted while the output goes nowhere and reported after.
+    std::vector<std::string> faults;
     double worst = 0;
     std::string worstName;
     int killed = 0;
-    for (int i = 1; i <= functions; ++i) {
-        const std::string name = nameOf(i);
-        for (int c = 1; c <= shapes; ++c) {
-            const double ms = guarded("run", i, c);
-            ASSERT_FALSE(Lua::isDisabled()) << name << " case " << c;
-            ASSERT_GE(ms, 0) << name << " case " << c;
-            if (ms > worst) {
-                worst = ms;
-                worstName = name + " case " + std::to_string(c);
-            }
-            // Loose: catches work the bound does not hold, not a slow machine.
-            EXPECT_LT(ms, 5.0 * Lua::kTimeBoundMs) << name << " case " << c;
-            const bool stopped = sweep()->status != 0;
-            killed += sweep()->status == 4;
-            if (stopped || c == shapes) {
-                const lua_Integer before = beats();
-                ASSERT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0) << name << " case " << c;
-                ASSERT_EQ(heart()->status, 0) << name << " case " << c;
-                EXPECT_EQ(beats(), before + 1) << name << " case " << c;
+    int functions = 0;
+    int shapes = 0;
+    {
+        const Quiet quiet;
+        functions = reload();
+        shapes = callInt("return shapeCount()");
+        for (int i = 1; i <= functions && faults.size() < 20; ++i) {
+            const std::string name = nameOf(i);
+            for (int c = 1; c <= shapes; ++c) {
+                const std::string where = name + " case " + std::to_string(c);
+                const double ms = guarded("run", i, c);
+                if (Lua::isDisabled() || ms < 0) {
+                    faults.push_back(where + ": the applications were disabled");
+                    break;
+                }
+                if (ms > worst) {
+                    worst = ms;
+                    worstName = where;
+                }
+                // Loose: catches work the bound does not hold, not a slow machine.
+                if (ms >= 5.0 * Lua::kTimeBoundMs)
+                    faults.push_back(where + ": " + std::to_string(ms) + " ms");
+                const bool stopped = sweep()->status != 0;
+                killed += sweep()->status == 4;
+                if (stopped || c == shapes) {
+                    const lua_Integer before = beats();
+                    if (Lua::runStep(Lua::APP_LOOP, 0) != 0 || heart()->status != 0 || beats() != before + 1) {
+                        faults.push_back(where + ": the next step did not run the other application");
+                        break;
+                    }
+                }
             }
         }
     }
+    ASSERT_GT(functions, 150) << "the walk found too little";
+    ASSERT_GT(shapes, 0);
+    for (const std::string& fault : faults)
+        ADD_FAILURE() << fault;
     RecordProperty("functions", functions);
     RecordProperty("worst_ms", std::to_string(worst));
     std::printf("swept %d functions x %d cases, %d killed; worst call %.1f ms (%s)\n", functions, shapes, killed, worst,
