@@ -2,6 +2,11 @@
 #include "base/HostLog.h"
 #include "lua/Lua.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 HostLog hostLog;
@@ -23,6 +28,28 @@ void nextLine(bool error)
     Lua::currentChar = 0;
     Lua::lines[Lua::currentLine][0] = '\0';
     Lua::lines[Lua::currentLine][kFlag] = error ? 1 : 0;
+}
+
+// The bytes of `wanted` that standard output takes now without waiting (a pipe: nothing of it
+// stays buffered). A pipe whose reader lags (a test runner, a pager nobody scrolls) would hold
+// the firmware's step until it is read: what does not fit into it now is left out there; the
+// log pane and the ring still get all of it.
+size_t roomOnStandardOutput(size_t wanted, bool* pipe)
+{
+    struct stat status;
+    *pipe = ::fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode);
+    if (!*pipe)
+        return wanted;
+    std::fflush(stdout);
+    const int size = ::fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+    int queued = 0;
+    if (size <= 0 || ::ioctl(STDOUT_FILENO, FIONREAD, &queued) != 0)
+        return wanted;
+    // The pipe holds whole pages: the one its reader is in and the one being filled may keep
+    // room that no write can use.
+    const int kept = 2 * 4096;
+    const size_t room = queued + kept >= size ? 0 : static_cast<size_t>(size - queued - kept);
+    return wanted < room ? wanted : room;
 }
 
 } // namespace
@@ -67,10 +94,13 @@ void Lua::clearTextLines()
 void writestring(const char* text, bool error)
 {
     if (!error) {
-        std::fputs(text, stdout);
-        if (std::strchr(text, '\n'))
+        const size_t length = std::strlen(text);
+        bool pipe = false;
+        const size_t room = roomOnStandardOutput(length, &pipe);
+        std::fwrite(text, 1, room, stdout);
+        if (pipe || std::memchr(text, '\n', room))
             std::fflush(stdout);
-        hostLog.append(text, static_cast<int>(std::strlen(text)));
+        hostLog.append(text, static_cast<int>(length));
     }
     Lua::putInRing(text, error);
 }

@@ -3,13 +3,16 @@
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaFormFixture.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,6 +170,60 @@ TEST_F(LuaBudgetTest, ASocketTakesNoOtherDescriptor)
     EXPECT_EQ(run("local u = require('socket').udp() u:setfd(u:getfd()) return u:setsockname('127.0.0.1', 0)"),
               "true|1.0");
     EXPECT_EQ(record()->status, 0);
+}
+
+// Standard output is a pipe whose reader has stopped: printing waits for nobody. (Were it to
+// wait, a reader steps in after seconds, so that the test ends and says so.)
+TEST_F(LuaBudgetTest, AStandardOutputNobodyReadsHoldsNoStep)
+{
+    loadApp(luaFormApp());
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    {
+        const int filler = ::open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, 'f');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+    }
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        char sink[4096];
+        while (!done)
+            if (read(ends[0], sink, sizeof sink) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_EQ(LuaJob::put("for i = 1, 200 do print('line ' .. i) end", "job", "result"), "");
+    const auto start = std::chrono::steady_clock::now();
+    harness.step();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    rescue.join();
+    std::string seen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
+        seen.append(chunk, static_cast<size_t>(n));
+    EXPECT_EQ(seen.find("line"), std::string::npos) << "the full pipe took none of it";
+    run("print('again')");
+    std::fflush(stdout);
+    seen.clear();
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
+        seen.append(chunk, static_cast<size_t>(n));
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_LT(ms, 1000.0) << "the step waited for the reader";
+    EXPECT_EQ(record()->status, 0);
+    EXPECT_TRUE(ringHas("line 200")) << "the Console screen shows it all the same";
+    EXPECT_EQ(seen, "again\n") << "once read, the pipe takes the output again";
 }
 
 } // namespace
