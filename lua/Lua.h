@@ -27,6 +27,8 @@ void lua_writestring(const char* text, size_t length);
 void lua_writeline();
 void lua_writestringerror(const char* format, const void* argument);
 void writestring(const char* text, bool error);
+// Writes to standard output what it takes without waiting (a pipe whose reader lags: what fits).
+void writeStandardOutput(const char* text, size_t length);
 
 // The Lua application manager: one Lua state, the applications of the active model and every
 // guarded call into their code. Static members only; everything runs on the firmware thread.

@@ -91,15 +91,20 @@ void Lua::clearTextLines()
     currentChar = 0;
 }
 
+void writeStandardOutput(const char* text, size_t length)
+{
+    bool pipe = false;
+    const size_t room = roomOnStandardOutput(length, &pipe);
+    std::fwrite(text, 1, room, stdout);
+    if (pipe || std::memchr(text, '\n', room))
+        std::fflush(stdout);
+}
+
 void writestring(const char* text, bool error)
 {
     if (!error) {
         const size_t length = std::strlen(text);
-        bool pipe = false;
-        const size_t room = roomOnStandardOutput(length, &pipe);
-        std::fwrite(text, 1, room, stdout);
-        if (pipe || std::memchr(text, '\n', room))
-            std::fflush(stdout);
+        writeStandardOutput(text, length);
         hostLog.append(text, static_cast<int>(length));
     }
     Lua::putInRing(text, error);

@@ -142,8 +142,7 @@ void writeLine(const char* format, ...)
         return;
     if (static_cast<size_t>(length) >= sizeof line)
         line[sizeof line - 2] = '\n';
-    std::fputs(line, stdout);
-    std::fflush(stdout);
+    writeStandardOutput(line, std::strlen(line));
 }
 
 const char* message(int number)

@@ -172,8 +172,8 @@ TEST_F(LuaBudgetTest, ASocketTakesNoOtherDescriptor)
     EXPECT_EQ(record()->status, 0);
 }
 
-// Standard output is a pipe whose reader has stopped: printing waits for nobody. (Were it to
-// wait, a reader steps in after seconds, so that the test ends and says so.)
+// Standard output is a pipe whose reader has stopped: printing and the sound lines wait for
+// nobody. (Were they to wait, a reader steps in after seconds, so that the test ends and says so.)
 TEST_F(LuaBudgetTest, AStandardOutputNobodyReadsHoldsNoStep)
 {
     loadApp(luaFormApp());
@@ -200,7 +200,7 @@ TEST_F(LuaBudgetTest, AStandardOutputNobodyReadsHoldsNoStep)
             if (read(ends[0], sink, sizeof sink) <= 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    ASSERT_EQ(LuaJob::put("for i = 1, 200 do print('line ' .. i) end", "job", "result"), "");
+    ASSERT_EQ(LuaJob::put("for i = 1, 200 do print('line ' .. i) system.stopPlayback() end", "job", "result"), "");
     const auto start = std::chrono::steady_clock::now();
     harness.step();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
