@@ -14,11 +14,12 @@ public:
     {
         setDimensions(static_cast<short>(picture->width), static_cast<short>(picture->height), 0);
     }
-    // One-bit pictures take the drawing colour: in a focused row that of the row's text.
+    // One-bit pictures take the drawing colour, set here rather than left from whatever was
+    // drawn before: the screen's text colour, or in a focused row that of the row's text.
     void printComponent(DisplayAdapter* view, bool focused) override
     {
         if (isVisible())
-            view->bitmap(*image, 0, 0, focused ? WidgetPaint::useTextRole(view, FONT_NORMAL, true) : FONT_NORMAL);
+            view->bitmap(*image, 0, 0, WidgetPaint::useTextRole(view, FONT_NORMAL, focused));
     }
 
 private:

@@ -292,3 +292,88 @@ TEST_F(BasicProperties, DrawingsScrollWithTheGapBetweenTheirRows)
         harness.step(3);
     }
 }
+
+#include "screens/setup/Picture.h"
+
+namespace {
+
+int pictureRow(Frame* frame)
+{
+    for (int i = 0; i < frame->getComponentsCount(); ++i)
+        if (dynamic_cast<Picture*>(frame->getComponent(i)))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+// The copter picture is drawn in the screen's colours whichever row has the focus: its pixels
+// are the same with the focus on the camera gimbal row above it, on the rows below it and on
+// the last row, wherever the list has scrolled it.
+TEST_F(BasicProperties, CopterPictureKeepsItsLookWhateverRowHasTheFocus)
+{
+    for (const bool wizard : {true, false}) {
+        SCOPED_TRACE(wizard ? "wizard" : "model menu");
+        Model wizardModel(config.getChannels());
+        wizardModel.newModelFlags |= Model::NEW_MODEL;
+        wizardModel.modelType = MODEL_COPTER;
+        makeModel(MODEL_COPTER);
+        harness.open(new FormBasicProperties(wizard ? &wizardModel : nullptr));
+        Frame* frame = top<FormBasicProperties>()->getComponent();
+        const int picture = pictureRow(frame);
+        ASSERT_GE(picture, 0);
+        const int height = frame->getComponent(picture)->getHeight();
+        const int width = frame->getComponent(picture)->getWidth();
+        const int listTop = 32 + frame->padding;
+        const int listBottom = 32 + frame->height - frame->padding;
+        auto visible = [&](int y) { return y >= listTop && y < listBottom; };
+
+        struct Shot
+        {
+            int row;
+            int top;
+            QImage image;
+        };
+        std::vector<Shot> shots;
+        for (int row = 0; row < frame->getComponentsCount(); ++row) {
+            if (!frame->getComponent(row)->isFocusable())
+                continue;
+            focusRow(row);
+            harness.step(30);
+            ASSERT_EQ(frame->getFocusIndex(), row);
+            shots.push_back({row, rowTopOnScreen(frame, picture), harness.frame()});
+            if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"))
+                harness.savePng(std::string(folder) + "/CopterPicture-" + (wizard ? "wizard" : "menu") + "-" +
+                                std::to_string(row) + ".png");
+        }
+        ASSERT_GE(shots.size(), 4u);
+        EXPECT_LT(shots.front().row, picture) << "the gimbal row above the picture was focused";
+        // The unfocused look: the picture in view with the focus on a row below it.
+        const Shot* plain = nullptr;
+        for (const Shot& shot : shots)
+            if (!plain && shot.row > picture && visible(shot.top) && visible(shot.top + height - 1))
+                plain = &shot;
+        ASSERT_NE(plain, nullptr) << "the picture was never wholly in view";
+        int inked = 0;
+        for (int r = 0; r < height; ++r)
+            for (int x = 5; x < 5 + width; ++x)
+                inked += qGray(plain->image.pixel(x, plain->top + r)) < 128;
+        EXPECT_GT(inked, 20) << "the picture is drawn";
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE("focus on row " + std::to_string(shot.row));
+            int compared = 0;
+            for (int r = 0; r < height; ++r) {
+                if (!visible(shot.top + r))
+                    continue;
+                ++compared;
+                for (int x = 0; x < 300; ++x)
+                    ASSERT_EQ(plain->image.pixel(x, plain->top + r), shot.image.pixel(x, shot.top + r))
+                        << "picture row " << r << ", x " << x;
+            }
+            if (shot.row == shots.front().row)
+                EXPECT_EQ(compared, height) << "with the first row focused the picture is in view";
+        }
+        tap(KEY_ESC);
+        harness.step(3);
+    }
+}
