@@ -97,9 +97,11 @@ int FormManager::addForm(Form* form, bool waitForRelease)
     lastReturnValue = 0;
     if (formVec.append(form) != 0)
         return 1;
+    // The first focus is a focus change like any move: the screen's keys that follow the
+    // focused row are right from the first frame on.
     Frame* frame = form->getComponent();
-    if (frame && !frame->isFocused())
-        frame->setFocus(true);
+    if (frame && !frame->isFocused() && frame->setFocus(true) && frame->callback)
+        frame->callback(frame->context, frame);
     run();
     return 0;
 }
