@@ -552,7 +552,7 @@ void HTMLViewer::drawHtml(DisplayAdapter* view, int elapsedMs)
         clientWidth = viewWidth;
         clientHeight = viewHeight;
         layout(viewWidth);
-        const int bottom = bottomOffset(viewHeight, pageHeight());
+        const int bottom = lowestOffset(viewHeight, pageHeight());
         if (atBottom) {
             targetOffset = bottom;
             if (focusedLink >= 0)
@@ -596,7 +596,7 @@ void HTMLViewer::drawHtml(DisplayAdapter* view, int elapsedMs)
         const bool atBottom = targetOffset == bottomOffset(clientHeight, pageHeight());
         layout(clientWidth);
         if (atBottom)
-            targetOffset = bottomOffset(clientHeight, pageHeight());
+            targetOffset = lowestOffset(clientHeight, pageHeight());
     }
 }
 
@@ -627,7 +627,7 @@ void HTMLViewer::scrollDown(int n)
         }
     }
     targetOffset -= n * get_default_font_size();
-    targetOffset = std::max(std::min(targetOffset, 0), bottomOffset(clientHeight, pageHeight()));
+    targetOffset = std::max(std::min(targetOffset, 0), lowestOffset(clientHeight, pageHeight()));
     validateLink();
 }
 
@@ -647,7 +647,7 @@ void HTMLViewer::scrollToBottom()
 {
     if (!document)
         return;
-    targetOffset = bottomOffset(clientHeight, pageHeight());
+    targetOffset = lowestOffset(clientHeight, pageHeight());
     validateLink();
 }
 

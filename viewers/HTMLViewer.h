@@ -6,6 +6,7 @@
 
 #include <litehtml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -185,6 +186,9 @@ private:
     void setHover(int index, bool on);
     bool linkVisible(int index) const;
     int bottomOffset(int viewHeight, int height) const { return viewHeight - height; }
+    // The lowest offset a page may take: its bottom at the view's, but a page shorter than the
+    // view stays at the top.
+    int lowestOffset(int viewHeight, int height) const { return std::min(0, viewHeight - height); }
     void pushHistory();
 
     int type = DOC_NONE;

@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -460,6 +461,48 @@ TEST_F(FileBrowser, ATooDeepPageOpensAsTheViewersError)
         leaveChooser();
     }
     EXPECT_NE(explorer(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A short text file opened from the file browser is drawn from the top of the viewer and stays
+// there when the pilot turns the wheel or presses the bottom key: nothing to scroll.
+TEST_F(FileBrowser, AShortTextStartsAtTheTopAndStaysThere)
+{
+    mkdir("Docs", 0755);
+    harness.dataDir().write("Docs/notes.txt", "First line\nSecond line\nThird line\n");
+    harness.open(new FormExplorer());
+    explorer()->lastPath.assign("./Docs");
+    tap(KEY_ENTER);
+    choose("notes.txt");
+    auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(viewer->hasDocument());
+    // The first row of the content area (below the 32 px title) that holds ink.
+    auto firstInkRow = [this] {
+        const QImage image = harness.frame();
+        for (int y = 32; y < 240 - 25; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    return y - 32;
+        return -1;
+    };
+    for (uint32_t key : {KEY_NONE, KEY_UP, KEY_DOWN, KEY_1}) {
+        SCOPED_TRACE(key);
+        if (key != KEY_NONE)
+            tap(key);
+        harness.step(20);
+        EXPECT_EQ(viewer->viewer.getCurrentOffset(), 0);
+        const int ink = firstInkRow();
+        EXPECT_GE(ink, 0);
+        EXPECT_LT(ink, 30) << "the text begins in the first lines of the view";
+        if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"))
+            harness.savePng(std::string(folder) + "/ShortText-" + std::to_string(key) + ".png");
+    }
+    tap(KEY_5);
+    leaveChooser();
 }
 
 } // namespace

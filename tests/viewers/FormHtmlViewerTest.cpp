@@ -130,21 +130,37 @@ TEST_F(FormHtmlViewerTest, ReversedNavigationSwapsTheRotaryKeys)
     config.reversedNavigation = 0;
 }
 
-TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageToTheBottom)
+// F1 goes to the end of a page and F2 to its top; a page shorter than the view has no end
+// below its top and stays there.
+TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageStaysAtTheTop)
 {
     harness.dataDir().write("s.htm", page("<p>short</p>"));
     openViewer("s.htm");
     HTMLViewer& viewer = top()->viewer;
-    const int bottom = viewer.getClientHeight() - viewer.pageHeight();
-    ASSERT_GT(bottom, 0);
+    ASSERT_GT(viewer.getClientHeight() - viewer.pageHeight(), 0);
     EXPECT_EQ(top()->buttons[0].content, &Images::ButtonDown);
     EXPECT_EQ(top()->buttons[1].content, &Images::ButtonUp);
     key(KEY_1);
-    EXPECT_EQ(viewer.getTargetOffset(), bottom);
-    harness.step(20);
-    EXPECT_EQ(viewer.getCurrentOffset(), bottom);
-    key(KEY_2);
     EXPECT_EQ(viewer.getTargetOffset(), 0);
+    harness.step(20);
+    EXPECT_EQ(viewer.getCurrentOffset(), 0);
+    key(KEY_5);
+
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += "<p>" + std::to_string(i) + "</p>";
+    harness.dataDir().write("long.htm", page(body));
+    openViewer("long.htm");
+    HTMLViewer& longViewer = top()->viewer;
+    harness.step(2);
+    const int bottom = longViewer.getClientHeight() - longViewer.pageHeight();
+    ASSERT_LT(bottom, 0);
+    key(KEY_1);
+    EXPECT_EQ(longViewer.getTargetOffset(), bottom);
+    harness.step(40);
+    EXPECT_EQ(longViewer.getCurrentOffset(), bottom);
+    key(KEY_2);
+    EXPECT_EQ(longViewer.getTargetOffset(), 0);
 }
 
 TEST_F(FormHtmlViewerTest, UnreadablePageShowsTheErrorAndTheScrollBarFollowsTheOffset)

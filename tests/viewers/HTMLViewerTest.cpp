@@ -300,24 +300,51 @@ TEST_F(HtmlViewerTest, HistoryKeepsFivePages)
     EXPECT_EQ(viewer.back(), 0);
 }
 
-TEST_F(HtmlViewerTest, ShortPageAlignsWithTheBottomOfTheView)
+// A page shorter than the view has nothing to scroll: it stays at the top for the bottom key,
+// a scroll forward and a view that changes its size, as a text does.
+TEST_F(HtmlViewerTest, ShortPageStaysAtTheTop)
 {
     data.write("s.htm", page("<p>short</p>"));
-    HTMLViewer byKey;
-    ASSERT_TRUE(byKey.loadHtml("s.htm", -1, 0));
-    paint(byKey);
-    const int bottom = kViewHeight - byKey.pageHeight();
-    ASSERT_GT(bottom, 0);
-    byKey.scrollToBottom();
-    EXPECT_EQ(byKey.getTargetOffset(), bottom);
-    settle(byKey);
-    EXPECT_EQ(byKey.getCurrentOffset(), bottom);
+    data.write("s.txt", "one\ntwo\nthree\n");
+    for (const char* file : {"s.htm", "s.txt"}) {
+        SCOPED_TRACE(file);
+        HTMLViewer byKey;
+        ASSERT_TRUE(byKey.loadHtml(file, -1, 0));
+        paint(byKey);
+        ASSERT_GT(kViewHeight - byKey.pageHeight(), 0);
+        byKey.scrollToBottom();
+        EXPECT_EQ(byKey.getTargetOffset(), 0);
+        settle(byKey);
+        EXPECT_EQ(byKey.getCurrentOffset(), 0);
 
-    HTMLViewer byScroll;
-    ASSERT_TRUE(byScroll.loadHtml("s.htm", -1, 0));
-    paint(byScroll);
-    byScroll.scrollDown(2);
-    EXPECT_EQ(byScroll.getTargetOffset(), bottom);
+        HTMLViewer byScroll;
+        ASSERT_TRUE(byScroll.loadHtml(file, -1, 0));
+        paint(byScroll);
+        byScroll.scrollDown(2);
+        EXPECT_EQ(byScroll.getTargetOffset(), 0);
+
+        // Painted again into a view of another size, the page is laid out again where it was.
+        HTMLViewer resized;
+        ASSERT_TRUE(resized.loadHtml(file, -1, 0));
+        paint(resized);
+        {
+            DisplayAdapter root(display.get());
+            DisplayAdapter view(&root);
+            view.setDimensions(0, 0, 320, kViewHeight - 20);
+            resized.drawHtml(&view, 40);
+        }
+        EXPECT_EQ(resized.getCurrentOffset(), 0);
+        EXPECT_EQ(resized.getTargetOffset(), 0);
+    }
+
+    // A long page still goes to its bottom.
+    data.write("l.txt", std::string(60, '\n') + "end\n");
+    HTMLViewer longText;
+    ASSERT_TRUE(longText.loadHtml("l.txt", -1, 0));
+    paint(longText);
+    ASSERT_LT(kViewHeight - longText.pageHeight(), 0);
+    longText.scrollToBottom();
+    EXPECT_EQ(longText.getTargetOffset(), kViewHeight - longText.pageHeight());
 }
 
 TEST_F(HtmlViewerTest, ScrollAnimationStepsTowardTheTargetWithoutOvershooting)
