@@ -3,6 +3,7 @@
 // which never wait longer than what is left of the budget, nor for a name lookup. Standard
 // functions whose loops a hostile length could make endless check the time as they go.
 #include "lua/LuaLibs.h"
+#include "base/MemoryPool.h"
 #include "lua/LuaPattern.h"
 
 #include "lua/LuaApi.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -645,8 +647,13 @@ int openBudgetedSocketCore(lua_State* L)
 constexpr uint64_t kRepPieceNs = 12;
 constexpr uint64_t kRepByteNs = 1;
 
+// The largest string the stock string.rep makes: one whose length fits into an int.
+constexpr size_t kRepMaxSize = sizeof(size_t) < sizeof(int) ? ~static_cast<size_t>(0) : static_cast<size_t>(INT_MAX);
+
 // string.rep: the work is known before it starts; one that cannot end in time is not begun, and
-// an empty result is given at once however many times it is asked for.
+// an empty result is given at once however many times it is asked for. Too large a result is the
+// stock error, and one larger than the whole heap fails its allocation before any copying, so
+// neither is charged.
 int stringRep(lua_State* L)
 {
     size_t length = 0;
@@ -659,15 +666,12 @@ int stringRep(lua_State* L)
         lua_pushliteral(L, "");
         return 1;
     }
-    // Too large a result is the original's error, raised before any work.
-    if (piece >= length && static_cast<lua_Unsigned>(n) <= (~static_cast<size_t>(0) >> 1) / piece) {
-        const uint64_t count = static_cast<uint64_t>(n);
-        const uint64_t bytes = count * piece;
-        const uint64_t limit = UINT64_MAX / 4;
-        const uint64_t ns = bytes > limit || count > limit / kRepPieceNs ? UINT64_MAX
-                                                                          : count * kRepPieceNs + bytes * kRepByteNs;
-        chargeTime(L, ns);
-    }
+    if (piece < length || piece > kRepMaxSize / static_cast<lua_Unsigned>(n))
+        return luaL_error(L, "resulting string too large");
+    const uint64_t count = static_cast<uint64_t>(n);
+    const uint64_t bytes = count * piece;
+    if (bytes <= tlsf_total_size())
+        chargeTime(L, count * kRepPieceNs + bytes * kRepByteNs);
     return callOriginal(L);
 }
 
