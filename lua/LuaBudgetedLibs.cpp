@@ -650,17 +650,17 @@ constexpr uint64_t kRepByteNs = 1;
 // The largest string the stock string.rep makes: one whose length fits into an int.
 constexpr size_t kRepMaxSize = sizeof(size_t) < sizeof(int) ? ~static_cast<size_t>(0) : static_cast<size_t>(INT_MAX);
 
-// string.rep: the work is known before it starts; one that cannot end in time is not begun, and
-// an empty result is given at once however many times it is asked for. Too large a result is the
-// stock error, and one larger than the whole heap fails its allocation before any copying, so
-// neither is charged.
+// string.rep as the stock one, but the work is known before it starts: one that cannot end in
+// time is not begun, and an empty result is given at once however many times it is asked for.
+// Too large a result is the stock error, and one larger than the whole heap fails its allocation
+// before any copying, so neither is charged.
 int stringRep(lua_State* L)
 {
     size_t length = 0;
     size_t separator = 0;
-    luaL_checklstring(L, 1, &length);
+    const char* text = luaL_checklstring(L, 1, &length);
     const lua_Integer n = luaL_checkinteger(L, 2);
-    luaL_optlstring(L, 3, "", &separator);
+    const char* between = luaL_optlstring(L, 3, "", &separator);
     const size_t piece = length + separator;
     if (n <= 0 || piece == 0) {
         lua_pushliteral(L, "");
@@ -669,10 +669,20 @@ int stringRep(lua_State* L)
     if (piece < length || piece > kRepMaxSize / static_cast<lua_Unsigned>(n))
         return luaL_error(L, "resulting string too large");
     const uint64_t count = static_cast<uint64_t>(n);
-    const uint64_t bytes = count * piece;
-    if (bytes <= tlsf_total_size())
-        chargeTime(L, count * kRepPieceNs + bytes * kRepByteNs);
-    return callOriginal(L);
+    const size_t total = static_cast<size_t>(count) * length + static_cast<size_t>(count - 1) * separator;
+    if (total <= tlsf_total_size())
+        chargeTime(L, count * kRepPieceNs + total * kRepByteNs);
+    luaL_Buffer b;
+    char* out = luaL_buffinitsize(L, &b, total);
+    for (uint64_t i = 1; i < count; ++i) {
+        std::memcpy(out, text, length);
+        out += length;
+        std::memcpy(out, between, separator);
+        out += separator;
+    }
+    std::memcpy(out, text, length);
+    luaL_pushresultsize(&b, total);
+    return 1;
 }
 
 // table.insert, table.remove and table.move as the standard library has them, their loops, as
@@ -805,10 +815,7 @@ void openBudgetedLibraries(lua_State* L)
 {
     openBudgetedPatterns(L);
 
-    lua_getglobal(L, "string");
-    if (lua_istable(L, -1))
-        wrap(L, lua_gettop(L), "rep", stringRep);
-    lua_pop(L, 1);
+    replace(L, "string", "rep", stringRep);
     replace(L, "table", "insert", tableInsert);
     replace(L, "table", "remove", tableRemove);
     replace(L, "table", "move", tableMove);

@@ -115,6 +115,8 @@ const char* const kAsStock[] = {
     "return load('return 1', 'n', 'b')",
     "return load('return 1', nil, 'x')",
     "return load(function() return nil end, nil, 'b')",
+    "local x, i = 'return 1', 0\nreturn load(function() i = i + 1 return x:sub(i, i) end, 'modname', 'b', {})",
+    "local x, i = 'return 1', 0\nreturn load(function() i = i + 1 return x:sub(i, i) end, 'modname', 't', {})()",
     "local once = 0\nreturn load(function() once = once + 1 if once == 1 then return {} end end)",
     "return load(function() error('hhi') end)",
     "local parts = {'return ', '6 ', '* 7'}\nreturn load(function() return table.remove(parts, 1) end)()",
@@ -143,7 +145,9 @@ const char* const kAsStock[] = {
     "return pcall(string.rep, 'a', 1 << 30, ',')",
     "local x = 1\nreturn string.rep('aa', 1 << 30)",
     "return pcall(string.rep, 'x', math.maxinteger)",
-    "return string.rep('ab', 3, ','), string.rep('x', 0), string.rep('x', -1, ',')",
+    "return string.rep('ab', 3, ','), string.rep('x', 0), string.rep('x', -1, ','), string.rep('', 10, '.')",
+    "return string.rep('\\1\\0\\1', 2, '\\0\\0') == '\\1\\0\\1\\0\\0\\1\\0\\1', string.rep('teste', 1, 'xuxu')",
+    "return pcall(string.rep, '', math.maxinteger // 2 + 10, 'aa')",
 };
 
 TEST_F(LuaStockTest, TheWrappedFunctionsAnswerAsLuasOwn)
@@ -177,6 +181,8 @@ TEST_F(LuaStockTest, ARepetitionLargerThanTheHeapIsAnErrorNotAStop)
 {
     EXPECT_EQ(run("return pcall(string.rep, 'x', 1 << 30)"), "true|false|not enough memory for buffer allocation");
     EXPECT_EQ(run("return pcall(string.rep, 'ab', 1 << 29, 'c')"), "true|false|not enough memory for buffer allocation");
+    EXPECT_EQ(run("local x = 1\nreturn string.rep('x', 1 << 30)"),
+              "false|[string \"local x = 1...\"]:2: not enough memory for buffer allocation");
     EXPECT_EQ(hostStatus(), 0);
     EXPECT_EQ(run("return #string.rep('ab', 1000, ',')"), "true|2999");
 }
