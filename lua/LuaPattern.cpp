@@ -1009,12 +1009,13 @@ int findOrMatch(lua_State* L, bool find)
     size_t patternLength = 0;
     const char* s = luaL_checklstring(L, 1, &length);
     const char* p = luaL_checklstring(L, 2, &patternLength);
-    const size_t init = startPosition(luaL_optinteger(L, 3, 1), length);
+    const int given = lua_gettop(L);
+    const size_t init = given < 3 ? 1 : startPosition(luaL_optinteger(L, 3, 1), length);
     if (init > length + 1) {
         lua_pushnil(L);
         return 1;
     }
-    if (find && (lua_toboolean(L, 4) || !hasSpecials(p, patternLength)))
+    if (find && ((given >= 4 && lua_toboolean(L, 4)) || !hasSpecials(p, patternLength)))
         return plainFind(L, s, length, init, p, patternLength);
     const bool anchor = patternLength > 0 && *p == '^';
     if (anchor) {
