@@ -341,6 +341,9 @@ int luaLoad(lua_State* L)
         lua_settop(L, kPieceSlot);
         LoadReader reader = {mode, false};
         status = lua_load(L, readPiece, &reader, name, mode);
+        // The reader's call caught the watchdog's error: it is passed on.
+        if (watchdogTripped())
+            raiseKilled(L);
     }
     if (status != LUA_OK) {
         lua_pushnil(L);

@@ -135,6 +135,7 @@ const char* const kAsStock[] = {
     "local f = coroutine.wrap(function() error('in') end)\nreturn f()",
     "local f = coroutine.wrap(function() error('in', 0) end)\nreturn f()",
     "local f = coroutine.wrap(function() end)\nf()\nreturn f()",
+    "local f\nf = coroutine.wrap(function() return f() end)\nreturn f()",
     "local f = coroutine.wrap(function(...) local a = coroutine.yield(...) return a * 2 end)\nreturn f(1, 2), f(21)",
     "local f = coroutine.wrap(function() error(setmetatable({}, {__tostring = function() return 'obj' end})) end)\n"
     "local ok, e = pcall(f)\nreturn ok, tostring(e)",
@@ -185,6 +186,26 @@ TEST_F(LuaStockTest, ARepetitionLargerThanTheHeapIsAnErrorNotAStop)
               "false|[string \"local x = 1...\"]:2: not enough memory for buffer allocation");
     EXPECT_EQ(hostStatus(), 0);
     EXPECT_EQ(run("return #string.rep('ab', 1000, ',')"), "true|2999");
+}
+
+// A reader that never ends is a loop like any other: the watchdog's error, raised inside it,
+// is no load error to return.
+TEST_F(LuaStockTest, AnEndlessReaderStopsItsApplication)
+{
+    run("local f, e = load(function() while true do end end) after = e");
+    EXPECT_EQ(hostStatus(), 4);
+    std::string after;
+    harness.runOnFirmware([&] {
+        if (Lua::L) {
+            lua_getglobal(Lua::L, "after");
+            after = luaL_typename(Lua::L, -1);
+            lua_pop(Lua::L, 1);
+        }
+    });
+    EXPECT_EQ(after, "nil") << "the code after load ran on";
+    const int before = harness.steps();
+    EXPECT_TRUE(harness.step(2));
+    EXPECT_EQ(harness.steps(), before + 2);
 }
 
 } // namespace
