@@ -54,6 +54,8 @@ const Workload kWorkloads[] = {
     {"find repetitive 100kB", "runs:find(runneedle)"},
     {"backtracking", "('a'):rep(300):find('.-.-b')"},
     {"sets past the cache", "ninesubject:find(ninesets)"},
+    {"find absent no specials 1MB", "megabyte:find('in a lug')"},
+    {"find 1 char in 20 B x100k", "local s = 'abcdefghijklmnopqrst' for i = 1, 100000 do s:find('k') end"},
 };
 
 lua_State* newState(bool ours)

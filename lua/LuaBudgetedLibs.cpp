@@ -3,6 +3,7 @@
 // which never wait longer than what is left of the budget, nor for a name lookup. Standard
 // functions whose loops a hostile length could make endless check the time as they go.
 #include "lua/LuaLibs.h"
+#include "base/MemoryPool.h"
 #include "lua/LuaPattern.h"
 
 #include "lua/LuaApi.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -645,30 +647,42 @@ int openBudgetedSocketCore(lua_State* L)
 constexpr uint64_t kRepPieceNs = 12;
 constexpr uint64_t kRepByteNs = 1;
 
-// string.rep: the work is known before it starts; one that cannot end in time is not begun, and
-// an empty result is given at once however many times it is asked for.
+// The largest string the stock string.rep makes: one whose length fits into an int.
+constexpr size_t kRepMaxSize = sizeof(size_t) < sizeof(int) ? ~static_cast<size_t>(0) : static_cast<size_t>(INT_MAX);
+
+// string.rep as the stock one, but the work is known before it starts: one that cannot end in
+// time is not begun, and an empty result is given at once however many times it is asked for.
+// Too large a result is the stock error, and one larger than the whole heap fails its allocation
+// before any copying, so neither is charged.
 int stringRep(lua_State* L)
 {
     size_t length = 0;
     size_t separator = 0;
-    luaL_checklstring(L, 1, &length);
+    const char* text = luaL_checklstring(L, 1, &length);
     const lua_Integer n = luaL_checkinteger(L, 2);
-    luaL_optlstring(L, 3, "", &separator);
+    const char* between = luaL_optlstring(L, 3, "", &separator);
     const size_t piece = length + separator;
     if (n <= 0 || piece == 0) {
         lua_pushliteral(L, "");
         return 1;
     }
-    // Too large a result is the original's error, raised before any work.
-    if (piece >= length && static_cast<lua_Unsigned>(n) <= (~static_cast<size_t>(0) >> 1) / piece) {
-        const uint64_t count = static_cast<uint64_t>(n);
-        const uint64_t bytes = count * piece;
-        const uint64_t limit = UINT64_MAX / 4;
-        const uint64_t ns = bytes > limit || count > limit / kRepPieceNs ? UINT64_MAX
-                                                                          : count * kRepPieceNs + bytes * kRepByteNs;
-        chargeTime(L, ns);
+    if (piece < length || piece > kRepMaxSize / static_cast<lua_Unsigned>(n))
+        return luaL_error(L, "resulting string too large");
+    const uint64_t count = static_cast<uint64_t>(n);
+    const size_t total = static_cast<size_t>(count) * length + static_cast<size_t>(count - 1) * separator;
+    if (total <= tlsf_total_size())
+        chargeTime(L, count * kRepPieceNs + total * kRepByteNs);
+    luaL_Buffer b;
+    char* out = luaL_buffinitsize(L, &b, total);
+    for (uint64_t i = 1; i < count; ++i) {
+        std::memcpy(out, text, length);
+        out += length;
+        std::memcpy(out, between, separator);
+        out += separator;
     }
-    return callOriginal(L);
+    std::memcpy(out, text, length);
+    luaL_pushresultsize(&b, total);
+    return 1;
 }
 
 // table.insert, table.remove and table.move as the standard library has them, their loops, as
@@ -801,10 +815,7 @@ void openBudgetedLibraries(lua_State* L)
 {
     openBudgetedPatterns(L);
 
-    lua_getglobal(L, "string");
-    if (lua_istable(L, -1))
-        wrap(L, lua_gettop(L), "rep", stringRep);
-    lua_pop(L, 1);
+    replace(L, "string", "rep", stringRep);
     replace(L, "table", "insert", tableInsert);
     replace(L, "table", "remove", tableRemove);
     replace(L, "table", "move", tableMove);

@@ -95,18 +95,33 @@ int guardedHandler(lua_State* L)
     return lua_gettop(L);
 }
 
-// pcall, xpcall and coroutine.resume: the original (upvalue 1), then the watchdog check.
+// A coroutine keeps the count of its watchdog between resumes; one without it gets it.
+void armCoroutine(lua_State* L, lua_State* co)
+{
+    if (co != L && (lua_gethook(co) != lua_gethook(L) || lua_gethookmask(co) != lua_gethookmask(L)))
+        lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+}
+
+enum CatchKind { kPcall, kXpcall, kResume };
+
+// pcall, xpcall and coroutine.resume (upvalue 2 which): their arguments checked as the stock
+// ones check them, the original (upvalue 1), then the watchdog check.
 int guardedCatch(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TTHREAD) {
-        // A coroutine keeps the count of its watchdog between resumes; one without it gets it.
-        lua_State* co = lua_tothread(L, 1);
-        if (co != L && (lua_gethook(co) != lua_gethook(L) || lua_gethookmask(co) != lua_gethookmask(L)))
-            lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
-    } else if (lua_toboolean(L, lua_upvalueindex(2)) && lua_type(L, 2) == LUA_TFUNCTION) {
+    switch (lua_tointeger(L, lua_upvalueindex(2))) {
+    case kPcall:
+        luaL_checkany(L, 1);
+        break;
+    case kXpcall:
+        luaL_checktype(L, 2, LUA_TFUNCTION);
         lua_pushvalue(L, 2);
         lua_pushcclosure(L, guardedHandler, 1);
         lua_replace(L, 2);
+        break;
+    default:
+        luaL_argcheck(L, lua_type(L, 1) == LUA_TTHREAD, 1, "thread expected");
+        armCoroutine(L, lua_tothread(L, 1));
+        break;
     }
     const int n = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -115,12 +130,69 @@ int guardedCatch(lua_State* L)
     return passKill(L, 0, 0);
 }
 
-void wrapCatch(lua_State* L, int table, const char* name, bool handler = false)
+void wrapCatch(lua_State* L, int table, const char* name, CatchKind kind)
 {
     lua_getfield(L, table, name);
-    lua_pushboolean(L, handler);
+    lua_pushinteger(L, kind);
     lua_pushcclosure(L, guardedCatch, 2);
     lua_setfield(L, table, name);
+}
+
+// Resumes `co` with the top `narg` values, as coroutine.resume does: the number of its results
+// moved onto L, or -1 with the error on top.
+int resumeWith(lua_State* L, lua_State* co, int narg)
+{
+    if (!lua_checkstack(co, narg)) {
+        lua_pushliteral(L, "too many arguments to resume");
+        return -1;
+    }
+    if (lua_status(co) == LUA_OK && lua_gettop(co) == 0) {
+        lua_pushliteral(L, "cannot resume dead coroutine");
+        return -1;
+    }
+    lua_xmove(L, co, narg);
+    const int status = lua_resume(co, L, narg);
+    if (status == LUA_OK || status == LUA_YIELD) {
+        const int results = lua_gettop(co);
+        if (!lua_checkstack(L, results + 1)) {
+            lua_pop(co, results);
+            lua_pushliteral(L, "too many results to resume");
+            return -1;
+        }
+        lua_xmove(co, L, results);
+        return results;
+    }
+    lua_xmove(co, L, 1);
+    return -1;
+}
+
+// The function coroutine.wrap gives (upvalue 1 its coroutine): resumes under the watchdog; an
+// error is raised again at the caller's line.
+int wrappedStep(lua_State* L)
+{
+    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+    armCoroutine(L, co);
+    const int results = resumeWith(L, co, lua_gettop(L));
+    if (watchdogTripped())
+        raiseKilled(L);
+    if (results >= 0)
+        return results;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+int luaWrap(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 1);
+    lua_pushcclosure(L, wrappedStep, 1);
+    return 1;
 }
 
 // Registry key of the weak-keyed set of metatables that gave an object a finalizer.
@@ -177,21 +249,29 @@ void trackFinalizer(lua_State* L, int index)
     wrapFinalizer(L, index, owner);
 }
 
-// setmetatable (and the same for debug's): a finalizer becomes a guarded one.
+// setmetatable as the stock one, except that a finalizer becomes a guarded one.
 int luaSetmetatable(lua_State* L)
 {
-    if (lua_type(L, 2) == LUA_TTABLE)
+    const int type = lua_type(L, 2);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL)
+        return luaL_error(L, "cannot change a protected metatable");
+    lua_settop(L, 2);
+    if (type == LUA_TTABLE)
         trackFinalizer(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
+    lua_setmetatable(L, 1);
     return 1;
 }
 
-// collectgarbage: collections first wrap the finalizers again; the automatic collector stays off.
+// collectgarbage (the original: upvalue 1): collections first wrap the finalizers again; the
+// automatic collector stays off.
 int luaCollectgarbage(lua_State* L)
 {
-    const char* option = luaL_optstring(L, 1, "collect");
+    static const char* const options[] = {"stop",     "restart",    "collect",   "count", "step",
+                                          "setpause", "setstepmul", "isrunning", nullptr};
+    const char* option = options[luaL_checkoption(L, 1, "collect", options)];
+    luaL_optinteger(L, 2, 0);
     if (std::strcmp(option, "restart") == 0) {
         lua_pushinteger(L, 0);
         return 1;
@@ -204,17 +284,78 @@ int luaCollectgarbage(lua_State* L)
     return lua_gettop(L);
 }
 
-// load: chunks given as text or by a reader are text only.
+// Where load keeps the piece a reader gave last, as the stock load does.
+constexpr int kPieceSlot = 5;
+
+struct LoadReader {
+    const char* mode;
+    bool started;
+};
+
+// A reader function's pieces; a chunk whose first piece starts as a precompiled one is refused.
+const char* readPiece(lua_State* L, void* data, size_t* size)
+{
+    auto* reader = static_cast<LoadReader*>(data);
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, kPieceSlot);
+    const char* piece = lua_tolstring(L, kPieceSlot, size);
+    if (!reader->started && *size > 0) {
+        reader->started = true;
+        if (static_cast<unsigned char>(piece[0]) == cCHUNK_MARK) {
+            lua_pushfstring(L, "attempt to load a binary chunk (mode is '%s')", reader->mode);
+            lua_error(L);
+        }
+    }
+    return piece;
+}
+
+// load as the stock one, but chunks are text only: a precompiled one is refused with the mode
+// asked, and a text one loads only when that mode allows text.
 int luaLoad(lua_State* L)
 {
-    const bool hasEnv = lua_gettop(L) >= 4;
-    lua_settop(L, hasEnv ? 4 : 3);
-    lua_pushstring(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    const char* mode = luaL_optstring(L, 3, "bt");
+    const int env = !lua_isnone(L, 4) ? 4 : 0;
+    int status;
+    if (text) {
+        const char* name = luaL_optstring(L, 2, text);
+        if (length > 0 && static_cast<unsigned char>(text[0]) == cCHUNK_MARK) {
+            lua_pushfstring(L, "attempt to load a binary chunk (mode is '%s')", mode);
+            status = LUA_ERRSYNTAX;
+        } else {
+            status = luaL_loadbufferx(L, text, length, name, mode);
+        }
+    } else {
+        const char* name = luaL_optstring(L, 2, "=(load)");
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        lua_settop(L, kPieceSlot);
+        LoadReader reader = {mode, false};
+        status = lua_load(L, readPiece, &reader, name, mode);
+        // The reader's call caught the watchdog's error: it is passed on.
+        if (watchdogTripped())
+            raiseKilled(L);
+    }
+    if (status != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (env != 0) {
+        lua_pushvalue(L, env);
+        if (!lua_setupvalue(L, -2, 1))
+            lua_pop(L, 1);
+    }
+    return 1;
 }
 
 // A path the applications name, confined to the data folder with its links; binary chunks only
@@ -380,17 +521,6 @@ void keepOnly(lua_State* L, const char* library, const char* const* names)
     lua_pop(L, 3);
 }
 
-const char* const kWrap = "local create, resume, unpack, pack, error = coroutine.create, coroutine.resume, table.unpack, "
-                          "table.pack, error\n"
-                          "return function(f)\n"
-                          "  local co = create(f)\n"
-                          "  return function(...)\n"
-                          "    local r = pack(resume(co, ...))\n"
-                          "    if not r[1] then error(r[2], 0) end\n"
-                          "    return unpack(r, 2, r.n)\n"
-                          "  end\n"
-                          "end\n";
-
 struct Library {
     const char* name;
     lua_CFunction open;
@@ -515,27 +645,21 @@ void openLuaLibraries(lua_State* L)
     lua_setglobal(L, "loadfile");
     lua_pushcfunction(L, luaDofile);
     lua_setglobal(L, "dofile");
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, luaLoad, 1);
+    lua_pushcfunction(L, luaLoad);
     lua_setglobal(L, "load");
-    lua_getglobal(L, "setmetatable");
-    lua_pushcclosure(L, luaSetmetatable, 1);
+    lua_pushcfunction(L, luaSetmetatable);
     lua_setglobal(L, "setmetatable");
     lua_getglobal(L, "collectgarbage");
     lua_pushcclosure(L, luaCollectgarbage, 1);
     lua_setglobal(L, "collectgarbage");
     lua_pushglobaltable(L);
-    wrapCatch(L, lua_gettop(L), "pcall");
-    wrapCatch(L, lua_gettop(L), "xpcall", true);
+    wrapCatch(L, lua_gettop(L), "pcall", kPcall);
+    wrapCatch(L, lua_gettop(L), "xpcall", kXpcall);
     lua_pop(L, 1);
     lua_getglobal(L, "coroutine");
-    wrapCatch(L, lua_gettop(L), "resume");
-    if (luaL_loadstring(L, kWrap) == LUA_OK) {
-        lua_call(L, 0, 1);
-        lua_setfield(L, -2, "wrap");
-    } else {
-        lua_pop(L, 1);
-    }
+    wrapCatch(L, lua_gettop(L), "resume", kResume);
+    lua_pushcfunction(L, luaWrap);
+    lua_setfield(L, -2, "wrap");
     lua_pop(L, 1);
 
     static const char* const osKept[] = {"time", "clock", "date", "difftime", nullptr};

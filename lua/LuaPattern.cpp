@@ -10,11 +10,15 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxDepth = 200;
 constexpr char kEscape = '%';
-const char* const kSpecials = "^$*+?.([%-";
+constexpr char kSpecials[] = "^$*+?.([%-";
 constexpr char kClassLetters[] = "acdglpsuwxz";
 constexpr int kClassCount = 11;
 // Bytes scanned between two charges in the loops that cannot stop on their own.
@@ -811,10 +815,20 @@ size_t startPosition(lua_Integer position, size_t length)
     return length + static_cast<size_t>(position) + 1;
 }
 
+struct SpecialBytes {
+    bool of[256];
+    constexpr SpecialBytes() : of()
+    {
+        for (const char* c = kSpecials; *c; ++c)
+            of[static_cast<unsigned char>(*c)] = true;
+    }
+};
+constexpr SpecialBytes kSpecialBytes;
+
 bool hasSpecials(const char* p, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
-        if (p[i] != '\0' && std::strchr(kSpecials, p[i]))
+        if (kSpecialBytes.of[static_cast<unsigned char>(p[i])])
             return true;
     }
     return false;
@@ -851,46 +865,135 @@ int pushCaptures(lua_State* L, LuaPattern& m, const char* s, const char* e)
     return count;
 }
 
-// A search for the pattern's bytes as they are: each occurrence of the first byte, then the
-// rest compared, as the stock library does. Where the first byte occurs so often that comparing
-// costs more than searching, the rest goes to the C library's search of a linear bound.
+// Work of a search outside the matcher, charged in chunks as the matcher charges its own.
+struct WorkCharge {
+    lua_State* L;
+    uint64_t due;
+
+    void add(uint64_t nanoseconds)
+    {
+        due += nanoseconds;
+        if (due >= LuaPattern::kChargeSteps)
+            settle();
+    }
+    void settle()
+    {
+        const uint64_t now = due;
+        due = 0;
+        if (!spendWork(now))
+            raiseKilled(L);
+    }
+};
+
+// Costs of a plain search: a candidate (the call that found it and a comparison of up to
+// kPrefixBytes), a group of 16 positions whose first and last bytes are tested at once, and a
+// byte passed by the C library's memmem, whose worst cases (a few positions tried per byte) come
+// near it.
+constexpr uint64_t kCandidateCost = 6;
+constexpr size_t kPrefixBytes = 16;
+constexpr uint64_t kGroupCost = 2;
+constexpr uint64_t kMemmemByteCost = 8;
+// Bytes compared past the prefixes before the rest goes to memmem.
+constexpr uint64_t kDeepBytes = 64 * 1024;
+// Candidates found by memchr, and the bytes per candidate under which they count as dense.
+constexpr uint64_t kDenseAfter = 16;
+constexpr uint64_t kDenseGap = 64;
+
+// Compares the candidate's bytes from `from` to before `to` with the pattern's: the first
+// kPrefixBytes at the candidate's cost, the rest charged and counted in `deep`.
+bool sameBytes(WorkCharge& work, const char* c, const char* p, size_t from, size_t to, uint64_t* deep)
+{
+    const size_t near = std::min(to, from + kPrefixBytes);
+    if (near > from && std::memcmp(c + from, p + from, near - from) != 0)
+        return false;
+    if (to == near)
+        return true;
+    const size_t rest = to - near;
+    work.add(rest / LuaPattern::kBlockBytes);
+    *deep += rest;
+    return std::memcmp(c + near, p + near, rest) == 0;
+}
+
+#if defined(__SSE2__)
+// The positions from `*at` on whose first and last bytes are the pattern's (at least two bytes),
+// 16 at a time while a whole group lies before `stop`: the first whose other bytes match too, or
+// null with `*at` past the groups tested. Stops early once `deep` passes kDeepBytes.
+const char* pairScan(WorkCharge& work, const char** at, const char* stop, const char* p, size_t patternLength,
+                     uint64_t* deep)
+{
+    const __m128i first = _mm_set1_epi8(p[0]);
+    const __m128i last = _mm_set1_epi8(p[patternLength - 1]);
+    const char* s = *at;
+    for (; stop - s >= 16 && *deep <= kDeepBytes; s += 16) {
+        work.add(kGroupCost);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + patternLength - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        for (; mask; mask &= mask - 1) {
+            const char* c = s + __builtin_ctz(mask);
+            work.add(kCandidateCost);
+            if (sameBytes(work, c, p, 1, patternLength - 1, deep)) {
+                *at = c + 1;
+                return c;
+            }
+        }
+    }
+    *at = s;
+    return nullptr;
+}
+#endif
+
+// A search for the pattern's bytes as they are. As the stock library does: each occurrence of
+// the first byte found by memchr, then the rest compared. Where the first byte comes often, 16
+// positions are tested at once for the first and last bytes; where many candidates share a long
+// prefix with the pattern, so that comparing costs more than searching, memmem takes the rest.
 int plainFind(lua_State* L, const char* s, size_t length, size_t init, const char* p, size_t patternLength)
 {
-    LuaPattern counter(s, length, p, patternLength, spendWork);
-    charged(L, counter, kCallCost);
-    if (patternLength == 0) {
-        settled(L, counter);
-        lua_pushinteger(L, static_cast<lua_Integer>(init));
-        lua_pushinteger(L, static_cast<lua_Integer>(init) - 1);
-        return 2;
-    }
-    const uint64_t compareCost = LuaPattern::kStepCost + patternLength / LuaPattern::kBlockBytes;
+    WorkCharge work = {L, kCallCost};
     const char* at = s + init - 1;
     const char* const end = s + length;
-    const char* hit = nullptr;
-    uint64_t compared = 0;
+    const char* hit = patternLength == 0 ? at : nullptr;
+    const char* const from = at;
+    uint64_t deep = 0;
+    uint64_t candidates = 0;
+    bool dense = false;
     while (!hit && static_cast<size_t>(end - at) >= patternLength) {
         const char* const last = end - patternLength;
         const char* const stop = last - at >= kSearchWindow ? at + kSearchWindow : last + 1;
-        if (compared > 256 * compareCost) {
+        if (deep > kDeepBytes) {
             const size_t span = static_cast<size_t>(stop - at) + patternLength - 1;
-            charged(L, counter, (span + patternLength) * 4 * LuaPattern::kByteCost);
+            work.add(span * kMemmemByteCost + patternLength / LuaPattern::kBlockBytes);
             hit = static_cast<const char*>(memmem(at, span, p, patternLength));
             at = stop;
             continue;
         }
-        const char* first = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(stop - at)));
-        charged(L, counter, static_cast<uint64_t>((first ? first : stop) - at) / LuaPattern::kScanBytes + compareCost);
-        compared += compareCost;
-        if (!first) {
-            at = stop;
-        } else if (std::memcmp(first + 1, p + 1, patternLength - 1) == 0) {
-            hit = first;
-        } else {
-            at = first + 1;
+#if defined(__SSE2__)
+        if (dense && stop - at >= 16) {
+            hit = pairScan(work, &at, stop, p, patternLength, &deep);
+            continue;
         }
+#endif
+        const char* first = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(stop - at)));
+        if (!first) {
+            work.add(static_cast<uint64_t>(stop - at) / LuaPattern::kScanBytes + kCandidateCost);
+            at = stop;
+            continue;
+        }
+        work.add(static_cast<uint64_t>(first - at) / LuaPattern::kScanBytes + kCandidateCost);
+        if (patternLength == 1) {
+            hit = first;
+            break;
+        }
+        // Most candidates differ at once: their second byte is tested without a call.
+        if (first[1] == p[1] && sameBytes(work, first, p, 2, patternLength, &deep)) {
+            hit = first;
+            break;
+        }
+        at = first + 1;
+        dense = ++candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * kDenseGap;
     }
-    settled(L, counter);
+    work.settle();
     if (!hit) {
         lua_pushnil(L);
         return 1;
@@ -906,12 +1009,13 @@ int findOrMatch(lua_State* L, bool find)
     size_t patternLength = 0;
     const char* s = luaL_checklstring(L, 1, &length);
     const char* p = luaL_checklstring(L, 2, &patternLength);
-    const size_t init = startPosition(luaL_optinteger(L, 3, 1), length);
+    const int given = lua_gettop(L);
+    const size_t init = given < 3 ? 1 : startPosition(luaL_optinteger(L, 3, 1), length);
     if (init > length + 1) {
         lua_pushnil(L);
         return 1;
     }
-    if (find && (lua_toboolean(L, 4) || !hasSpecials(p, patternLength)))
+    if (find && ((given >= 4 && lua_toboolean(L, 4)) || !hasSpecials(p, patternLength)))
         return plainFind(L, s, length, init, p, patternLength);
     const bool anchor = patternLength > 0 && *p == '^';
     if (anchor) {

@@ -432,7 +432,7 @@ TEST_F(LuaManagerTest, SandboxKeepsTheApplicationsIn)
         {"select(2, package.loadlib('x', 'y'))", "dynamic libraries not enabled; check your Lua installation"},
         {"#package.searchers", "2"},
         {"package.cpath", ""},
-        {"select(2, load(string.dump(function() end)))", "attempt to load a binary chunk (mode is 't')"},
+        {"select(2, load(string.dump(function() end)))", "attempt to load a binary chunk (mode is 'bt')"},
         {"load('return 1 + 1')()", "2"},
         {"loadfile('/etc/passwd')", "nil"},
         {"loadfile('../outside.lua')", "nil"},

@@ -26,6 +26,9 @@ const Route kRoutes[] = {
                                         "while true do s:find(n, 1, true) end"},
     {"find without specials", "local s = ('a'):rep(1000000) local n = ('a'):rep(1000) .. 'b' "
                               "while true do s:find(n) end"},
+    {"candidates sharing a long prefix", "local s = ('a'):rep(1000000) local n = ('a'):rep(200) .. 'ca' "
+                                         "while true do s:find(n) end"},
+    {"a candidate at every position", "local s = ('a'):rep(1000000) while true do s:find('aaaaaca') end"},
     {"replacement copies", "local s = ('ab '):rep(3000) local r = ('%0'):rep(50) while true do s:gsub('%w+', r) end"},
     {"unbalanced", "local s = ('('):rep(200000) while true do s:find('%b()') end"},
     {"long runs", "local s = ('a'):rep(1000000) while true do s:find('a*b') end"},

@@ -211,6 +211,56 @@ TEST_F(LuaPatternTest, GivesTheResultsAndErrorsOfLuasOwnLibrary)
         EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
 }
 
+// Searches for text without specials take several ways (the first byte's search, groups of
+// positions tested at once with their tails, windows of 1 MB, memmem once many candidates share
+// a long prefix with the text): each must find what the stock library finds.
+TEST_F(LuaPatternTest, PlainSearchesFindWhatLuasOwnFinds)
+{
+    const char* subjects = "runs = ('a'):rep(100000)\n"
+                           "halves = ('ab'):rep(50000)\n"
+                           "hay = ('haystack '):rep(20000) .. 'needle'\n"
+                           "big = ('x'):rep(1048576 + 5) .. 'yz'\n"
+                           "function tails(n) local t = {} for k = 1, 40 do local s = ('ab'):rep(k) .. n\n"
+                           "  t[#t + 1] = tostring(s:find(n)) .. '/' .. tostring(s:find('b' .. n:sub(1, 1))) end\n"
+                           "  return table.concat(t, ',') end\n"
+                           "function ends(n, from, to) local t = {} for k = from, to do\n"
+                           "  t[#t + 1] = tostring((('a'):rep(k) .. 'ca'):find(n)) end return table.concat(t, ',') end";
+    ASSERT_EQ(luaL_dostring(stock, subjects), LUA_OK);
+    ASSERT_EQ(luaL_dostring(ours, subjects), LUA_OK);
+    const char* const cases[] = {
+        "runs:find('aaaaaca')",
+        "(runs .. 'aaaca'):find('aaaaaca')",
+        "runs:find(('a'):rep(100) .. 'ca')",
+        "(runs .. 'ca' .. runs):find(('a'):rep(100) .. 'ca' .. ('a'):rep(50))",
+        "(runs .. 'ca'):find(('a'):rep(100) .. 'ca')",
+        "(runs .. 'ca'):find(('a'):rep(300) .. 'ca', 500)",
+        "hay:find('haystacks')",
+        "hay:find('needle')",
+        "hay:find('stack h', 100)",
+        "hay:find('k n')",
+        "hay:find('e', -1)",
+        "halves:find('bb')",
+        "(halves .. 'b'):find('bb')",
+        "halves:find('ba', -5)",
+        "halves:find('abababababababababababababababababx')",
+        "big:find('yz')",
+        "big:find('xy')",
+        "big:find('xxy', 1048570)",
+        "big:find('xyz', 1, true)",
+        "big:find('zz')",
+        "tails('abc')",
+        "tails('aa')",
+        "tails(('ab'):rep(9) .. 'c')",
+        // The first position memmem takes, wherever the switch comes.
+        "ends(('a'):rep(100) .. 'ca', 600, 1100)",
+        "('abc'):find('c', 10)",
+        "('abc'):find('', 4)",
+        "(''):find('a')",
+    };
+    for (const char* expression : cases)
+        EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
+}
+
 // Near the depth limit the short cuts of the matcher must neither hide nor add the error.
 TEST_F(LuaPatternTest, ShortCutsKeepTheDepthLimit)
 {

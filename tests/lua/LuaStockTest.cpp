@@ -1,0 +1,211 @@
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "settings/Config.h"
+#include "tests/lua/LuaJob.h"
+#include "tests/ui/DialogFixture.h"
+
+#include "lua/LuaApi.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// An application on the running firmware that runs the chunk in its global "job" under pcall,
+// beside a plain state with Lua's own libraries that runs the same chunk the same way.
+class LuaStockTest : public DialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        config.setDebug(0);
+        config.setLuaLimit(1);
+        harness.dataDir().write("Apps/host.lua", "return { loop = function()\n"
+                                                 "  local j = job\n"
+                                                 "  if j then job = nil result = table.pack(pcall(j)) end\n"
+                                                 "end }");
+        harness.runOnFirmware([] {
+            config.model.luaApps.clear();
+            LuaAppCfg app;
+            app.appId = Lua::getIdFromString("host.lua");
+            config.model.luaApps.append(app);
+            Lua::loadApps(&config.model.luaApps, false);
+            Lua::runStep(Lua::APP_INIT, 0);
+        });
+        stock = luaL_newstate();
+        luaL_openlibs(stock);
+    }
+
+    void TearDown() override
+    {
+        lua_close(stock);
+        harness.runOnFirmware([] {
+            Lua::close();
+            Lua::luaState = 0;
+            config.model.luaApps.clear();
+        });
+    }
+
+    // The chunk's results in the application at the next firmware step, joined by "|".
+    std::string run(const std::string& code)
+    {
+        std::string failed;
+        harness.runOnFirmware([&] { failed = LuaJob::put(code, "job", "result"); });
+        if (!failed.empty())
+            return failed;
+        harness.step();
+        std::string text;
+        harness.runOnFirmware([&] { text = LuaJob::results("result", false); });
+        return text;
+    }
+
+    // The same in the plain state.
+    std::string runStock(const std::string& code)
+    {
+        if (luaL_loadstring(stock, code.c_str()) != LUA_OK) {
+            std::string error = lua_tostring(stock, -1);
+            lua_settop(stock, 0);
+            return "syntax: " + error;
+        }
+        const bool ok = lua_pcall(stock, 0, LUA_MULTRET, 0) == LUA_OK;
+        std::string text = ok ? "true" : "false";
+        for (int i = 1; i <= lua_gettop(stock); ++i) {
+            text += '|';
+            text += luaL_tolstring(stock, i, nullptr);
+            lua_pop(stock, 1);
+        }
+        lua_settop(stock, 0);
+        return text;
+    }
+
+    int hostStatus()
+    {
+        int status = -1;
+        harness.runOnFirmware([&] {
+            if (const Lua::AppData* app = Lua::getAppById(Lua::getIdFromString("host.lua")))
+                status = app->status;
+        });
+        return status;
+    }
+
+    lua_State* stock = nullptr;
+};
+
+// Chunks of several lines, so that an error's position shows whose line it names.
+const char* const kAsStock[] = {
+    // setmetatable, also called by a library function (the name then comes from the globals).
+    "local t = {}\nreturn setmetatable(1, t)",
+    "local t = 1\nreturn setmetatable({}, t)",
+    "local p = setmetatable({}, {__metatable = 'locked'})\nreturn setmetatable(p, {})",
+    "local p = setmetatable({}, {__metatable = 'locked'})\nreturn getmetatable(p), setmetatable({}, nil) ~= nil",
+    "return string.gsub('s', 's', setmetatable)",
+    "return pcall(setmetatable, 1)",
+    // pcall, xpcall.
+    "local x = 1\nreturn pcall()",
+    "local x = 1\nreturn xpcall(print)",
+    "return pcall(pcall)",
+    "return pcall(xpcall, print)",
+    "return xpcall(error, function(m) return 'handled ' .. m end, 'e', 0)",
+    "return pcall(error, 'e')",
+    // load: arguments, reader functions, modes of a text chunk, the environment.
+    "local x = 1\nreturn load()",
+    "local x = 1\nreturn load('x', 1, {})",
+    "return load('return 1', 'n', 'b')",
+    "return load('return 1', nil, 'x')",
+    "return load(function() return nil end, nil, 'b')",
+    "local x, i = 'return 1', 0\nreturn load(function() i = i + 1 return x:sub(i, i) end, 'modname', 'b', {})",
+    "local x, i = 'return 1', 0\nreturn load(function() i = i + 1 return x:sub(i, i) end, 'modname', 't', {})()",
+    "local once = 0\nreturn load(function() once = once + 1 if once == 1 then return {} end end)",
+    "return load(function() error('hhi') end)",
+    "local parts = {'return ', '6 ', '* 7'}\nreturn load(function() return table.remove(parts, 1) end)()",
+    "return load('x = ', '=name')",
+    "return load('return x', 'c', 't', {x = 7})()",
+    "return load('return 1 + 1', 'c', 't')()",
+    // collectgarbage.
+    "local x = 1\nreturn collectgarbage('x')",
+    "local x = 1\nreturn collectgarbage('step', 'a')",
+    "return math.type(collectgarbage('count')), type(collectgarbage('step'))",
+    // coroutine.resume and coroutine.wrap.
+    "local x = 1\nreturn coroutine.resume(1)",
+    "return coroutine.resume()",
+    "local x = 1\nreturn coroutine.wrap(1)",
+    "return pcall(coroutine.wrap, 1)",
+    "local f = coroutine.wrap(function() error('in') end)\nreturn f()",
+    "local f = coroutine.wrap(function() error('in', 0) end)\nreturn f()",
+    "local f = coroutine.wrap(function() end)\nf()\nreturn f()",
+    "local f\nf = coroutine.wrap(function() return f() end)\nreturn f()",
+    "local f = coroutine.wrap(function(...) local a = coroutine.yield(...) return a * 2 end)\nreturn f(1, 2), f(21)",
+    "local f = coroutine.wrap(function() error(setmetatable({}, {__tostring = function() return 'obj' end})) end)\n"
+    "local ok, e = pcall(f)\nreturn ok, tostring(e)",
+    "return select('#', coroutine.resume(coroutine.create(function() error({}) end)))",
+    "local co = coroutine.create(function(a) return a + 1 end)\nreturn coroutine.resume(co, 1)",
+    // string.rep: too large a result is an error at once.
+    "return pcall(string.rep, 'aa', 1 << 30)",
+    "return pcall(string.rep, 'a', 1 << 30, ',')",
+    "local x = 1\nreturn string.rep('aa', 1 << 30)",
+    "return pcall(string.rep, 'x', math.maxinteger)",
+    "return string.rep('ab', 3, ','), string.rep('x', 0), string.rep('x', -1, ','), string.rep('', 10, '.')",
+    "return string.rep('\\1\\0\\1', 2, '\\0\\0') == '\\1\\0\\1\\0\\0\\1\\0\\1', string.rep('teste', 1, 'xuxu')",
+    "return pcall(string.rep, '', math.maxinteger // 2 + 10, 'aa')",
+};
+
+TEST_F(LuaStockTest, TheWrappedFunctionsAnswerAsLuasOwn)
+{
+    for (const char* code : kAsStock)
+        EXPECT_EQ(run(code), runStock(code)) << code;
+    EXPECT_EQ(hostStatus(), 0);
+}
+
+TEST_F(LuaStockTest, ChunksStayTextOnlyAndSayTheModeAsked)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"return load(string.dump(function() end))", "true|nil|attempt to load a binary chunk (mode is 'bt')"},
+        {"return load(string.dump(function() end), 'n', 'b')", "true|nil|attempt to load a binary chunk (mode is 'b')"},
+        {"return load(string.dump(function() end), 'n', 't')", "true|nil|attempt to load a binary chunk (mode is 't')"},
+        {"local d = string.dump(function() end)\nlocal parts = {d:sub(1, 1), d:sub(2)}\n"
+         "return load(function() return table.remove(parts, 1) end, 'n', 'bt')",
+         "true|nil|attempt to load a binary chunk (mode is 'bt')"},
+        {"local d = string.dump(function() end)\nreturn load(function() local p = d d = nil return p end, 'n', 'b')",
+         "true|nil|attempt to load a binary chunk (mode is 'b')"},
+        {"return load('\\27 return 1', 'n', 'x')", "true|nil|attempt to load a binary chunk (mode is 'x')"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.first), c.second) << c.first;
+    EXPECT_EQ(hostStatus(), 0);
+}
+
+// What the fixed heap cannot hold fails its allocation before any copying: an error the
+// application catches, not a stop for the work it would have been.
+TEST_F(LuaStockTest, ARepetitionLargerThanTheHeapIsAnErrorNotAStop)
+{
+    EXPECT_EQ(run("return pcall(string.rep, 'x', 1 << 30)"), "true|false|not enough memory for buffer allocation");
+    EXPECT_EQ(run("return pcall(string.rep, 'ab', 1 << 29, 'c')"), "true|false|not enough memory for buffer allocation");
+    EXPECT_EQ(run("local x = 1\nreturn string.rep('x', 1 << 30)"),
+              "false|[string \"local x = 1...\"]:2: not enough memory for buffer allocation");
+    EXPECT_EQ(hostStatus(), 0);
+    EXPECT_EQ(run("return #string.rep('ab', 1000, ',')"), "true|2999");
+}
+
+// A reader that never ends is a loop like any other: the watchdog's error, raised inside it,
+// is no load error to return.
+TEST_F(LuaStockTest, AnEndlessReaderStopsItsApplication)
+{
+    run("local f, e = load(function() while true do end end) after = e");
+    EXPECT_EQ(hostStatus(), 4);
+    std::string after;
+    harness.runOnFirmware([&] {
+        if (Lua::L) {
+            lua_getglobal(Lua::L, "after");
+            after = luaL_typename(Lua::L, -1);
+            lua_pop(Lua::L, 1);
+        }
+    });
+    EXPECT_EQ(after, "nil") << "the code after load ran on";
+    const int before = harness.steps();
+    EXPECT_TRUE(harness.step(2));
+    EXPECT_EQ(harness.steps(), before + 2);
+}
+
+} // namespace
