@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DisplayAdapter;
@@ -172,6 +173,20 @@ public:
     // The face a font handle stands for.
     static int faceOf(litehtml::uint_ptr font);
 
+    // For drawing a page in parts (the page renderer): lays the page out for a view of width x
+    // height when that size changed; true when it was laid out now.
+    bool layoutFor(int width, int height);
+    // Draws the rows from top on into view at the last layout; true when a picture's size became
+    // known meanwhile and the page was laid out again.
+    bool drawRows(DisplayAdapter* view, int top);
+    // Moves the focus style to link index (-1 none).
+    void focusLink(int index);
+    // An attribute of link i, or null.
+    const char* linkAttribute(int i, const char* name) const;
+    // Calls visit(name, top) for every element with an id, and every link with a name, in
+    // document order.
+    template <class Visit> void forEachAnchor(Visit visit) const;
+
 private:
     struct HistoryEntry
     {
@@ -208,3 +223,23 @@ private:
     // A picture's size became known during a paint: lay out again once the paint is over.
     bool relayoutPending = false;
 };
+
+template <class Visit> void HTMLViewer::forEachAnchor(Visit visit) const
+{
+    if (!document || !document->root())
+        return;
+    // Explicit stack: the page's nesting is bounded by the limits, the stack by the elements.
+    std::vector<litehtml::element::ptr> pending{document->root()};
+    while (!pending.empty()) {
+        const litehtml::element::ptr el = pending.back();
+        pending.pop_back();
+        const char* id = el->get_attr("id");
+        const char* name = el->get_attr("name");
+        if (id && *id && std::string(id) != "hover")
+            visit(id, el->get_placement().top());
+        if (name && *name && el->get_tagName() && std::string(el->get_tagName()) == "a")
+            visit(name, el->get_placement().top());
+        for (int i = static_cast<int>(el->get_children_count()) - 1; i >= 0; --i)
+            pending.push_back(el->get_child(i));
+    }
+}

@@ -3,6 +3,7 @@
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/PageSettle.h"
 #include "ui/ButtonCode.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -32,12 +33,14 @@ protected:
         harness.step();
         harness.release();
         harness.step(2);
+        ASSERT_TRUE(settlePage(harness));
     }
 
     // The screen is built on the firmware thread, as its opener would: it shows the wait screen first.
     void openViewer(const char* path)
     {
         harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
+        ASSERT_TRUE(settlePage(harness));
     }
 
     FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
@@ -134,7 +137,7 @@ TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageToTheBottom)
 {
     harness.dataDir().write("s.htm", page("<p>short</p>"));
     openViewer("s.htm");
-    HTMLViewer& viewer = top()->viewer;
+    HtmlPageView& viewer = top()->viewer;
     const int bottom = viewer.getClientHeight() - viewer.pageHeight();
     ASSERT_GT(bottom, 0);
     EXPECT_EQ(top()->buttons[0].content, &Images::ButtonDown);
@@ -142,6 +145,7 @@ TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageToTheBottom)
     key(KEY_1);
     EXPECT_EQ(viewer.getTargetOffset(), bottom);
     harness.step(20);
+    ASSERT_TRUE(settlePage(harness));
     EXPECT_EQ(viewer.getCurrentOffset(), bottom);
     key(KEY_2);
     EXPECT_EQ(viewer.getTargetOffset(), 0);
@@ -165,6 +169,8 @@ TEST_F(FormHtmlViewerTest, UnreadablePageShowsTheErrorAndTheScrollBarFollowsTheO
     const QImage atTop = harness.frame();
     key(KEY_1);
     harness.step(40);
+    ASSERT_TRUE(settlePage(harness));
+    harness.step();
     const QImage atEnd = harness.frame();
     // The thumb sits in the rightmost 4 columns: near the top first, near the bottom at the end.
     auto thumbRow = [](const QImage& image) {
