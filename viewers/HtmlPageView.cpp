@@ -71,6 +71,11 @@ bool executable(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// An idle renderer left by a closed viewer, taken by the next one: a page opens without waiting
+// for a process to start. Firmware thread only.
+int sparePid = 0;
+int spareSocket = -1;
+
 } // namespace
 
 const std::string& HtmlPageView::rendererPath()
@@ -101,6 +106,12 @@ HtmlPageView::HtmlPageView() = default;
 
 HtmlPageView::~HtmlPageView()
 {
+    if (socket >= 0 && awaiting == NOTHING && spareSocket < 0) {
+        spareSocket = socket;
+        sparePid = pid;
+        socket = -1;
+        pid = 0;
+    }
     stopRenderer();
 }
 
@@ -108,6 +119,19 @@ bool HtmlPageView::startRenderer()
 {
     if (socket >= 0)
         return true;
+    if (spareSocket >= 0) {
+        socket = spareSocket;
+        pid = sparePid;
+        spareSocket = -1;
+        sparePid = 0;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == 0)
+            return true;
+        // It ended meanwhile: reaped, and a new one started.
+        ::close(socket);
+        socket = -1;
+        pid = 0;
+    }
     const std::string& path = rendererPath();
     if (path.empty())
         return false;
@@ -256,6 +280,9 @@ void HtmlPageView::requestLayout()
     putInt(&payload, clientHeight);
     const String2 path = baseUrl + fileName.c_str();
     putText(&payload, path.c_str());
+    // Paths are the data folder's, which is the working folder (a renderer may outlive a change).
+    char folder[4096];
+    putText(&payload, ::getcwd(folder, sizeof folder) ? folder : "");
     layoutAsked = true;
     if (!send(LOAD, payload)) {
         fail();

@@ -111,9 +111,15 @@ private:
     {
         int profile = 0;
         std::string path;
+        std::string folder;
         if (!in.getInt(&profile, 0, 255) || !in.getInt(&width, 1, Display::WIDTH)
-            || !in.getInt(&height, 1, Display::HEIGHT) || !in.getText(&path, 4096))
+            || !in.getInt(&height, 1, Display::HEIGHT) || !in.getText(&path, 4096) || !in.getText(&folder, 4096))
             return false;
+        if (!folder.empty() && folder != currentFolder) {
+            if (::chdir(folder.c_str()) != 0)
+                return sendMessage(fd, FAILED, std::string());
+            currentFolder = folder;
+        }
         SetColorProfile(static_cast<unsigned char>(profile));
         viewer.reset();
         viewer.reset(new HTMLViewer());
@@ -219,6 +225,7 @@ private:
     int width = Display::WIDTH;
     int height = Display::HEIGHT;
     int layoutNumber = 0;
+    std::string currentFolder;
 };
 
 } // namespace
