@@ -101,15 +101,21 @@ void FormHtmlViewer::printForm(DisplayAdapter* view)
     if (!viewer.hasDocument()) {
         setColor(view, CR_TEXT);
         view->string(10, 20, *locale.get(318), FONT_BOLD);
-        // After a link, the page that failed; before, the one the screen was opened with.
-        const char* shown = viewer.historyCount() > 0 ? viewer.getBaseUrl() : pathGiven ? path.c_str() : "index.htm";
-        view->string(10, 40, shown, FONT_NORMAL);
+        view->string(10, 40, errorPath(), FONT_NORMAL);
         lastPaint = now;
         return;
     }
     viewer.drawHtml(view, static_cast<int>(now - lastPaint));
     printScrollBar(view);
     lastPaint = now;
+}
+
+const char* FormHtmlViewer::errorPath() const
+{
+    // After a link, the page that failed; before, the one the screen was opened with.
+    if (viewer.historyCount() > 0)
+        return viewer.getBaseUrl();
+    return pathGiven ? path.c_str() : "index.htm";
 }
 
 bool FormHtmlViewer::addViewState(ViewState& state)

@@ -27,6 +27,8 @@ public:
     // Loads another page into the same screen; true when it has a document.
     bool open(const char* path);
     bool hasDocument() const { return viewer.hasDocument(); }
+    // The page named under "Error opening file" when there is no document.
+    const char* errorPath() const;
 
     HtmlPageView viewer;
     String2 path;

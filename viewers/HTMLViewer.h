@@ -228,18 +228,33 @@ template <class Visit> void HTMLViewer::forEachAnchor(Visit visit) const
 {
     if (!document || !document->root())
         return;
-    // Explicit stack: the page's nesting is bounded by the limits, the stack by the elements.
+    // Explicit stack: the page's nesting is bounded by the limits, the stack by the elements. An
+    // empty element has no place of its own: its names take the next element's.
     std::vector<litehtml::element::ptr> pending{document->root()};
+    std::vector<std::string> waiting;
+    int top = 0;
     while (!pending.empty()) {
         const litehtml::element::ptr el = pending.back();
         pending.pop_back();
+        top = el->get_placement().top();
+        for (const std::string& name : waiting)
+            visit(name.c_str(), top);
+        waiting.clear();
+        const bool empty = el->get_children_count() == 0;
         const char* id = el->get_attr("id");
         const char* name = el->get_attr("name");
-        if (id && *id && std::string(id) != "hover")
-            visit(id, el->get_placement().top());
-        if (name && *name && el->get_tagName() && std::string(el->get_tagName()) == "a")
-            visit(name, el->get_placement().top());
+        for (const char* anchor : {id, name}) {
+            if (!anchor || !*anchor || (anchor == id && std::string(id) == "hover")
+                || (anchor == name && (!el->get_tagName() || std::string(el->get_tagName()) != "a")))
+                continue;
+            if (empty)
+                waiting.emplace_back(anchor);
+            else
+                visit(anchor, top);
+        }
         for (int i = static_cast<int>(el->get_children_count()) - 1; i >= 0; --i)
             pending.push_back(el->get_child(i));
     }
+    for (const std::string& name : waiting)
+        visit(name.c_str(), top);
 }

@@ -74,6 +74,7 @@ public:
     int historyCount() const { return historyUsed; }
     const char* getBaseUrl() const { return baseUrl.c_str(); }
     const char* getFileName() const { return fileName.c_str(); }
+    int getClientWidth() const { return clientWidth; }
     int getClientHeight() const { return clientHeight; }
     // Bytes this side holds for the page now (band, buffers, tables).
     size_t heldBytes() const;
