@@ -383,6 +383,13 @@ bool HtmlPageView::poll()
     return changed;
 }
 
+void HtmlPageView::assumeAskedFor(int width, int height)
+{
+    clientWidth = width;
+    clientHeight = height;
+    layoutAsked = true;
+}
+
 bool HtmlPageView::handleMessage(uint32_t tag, const unsigned char* data, size_t size)
 {
     switch (tag) {

@@ -81,6 +81,11 @@ public:
     // The renderer's process id, 0 when none runs.
     int rendererPid() const { return pid; }
 
+    // For tests and the fuzz target, which play the renderer: the page's layout counts as asked
+    // for a view of width x height, and handleMessage takes one answer (false for a broken one).
+    void assumeAskedFor(int width, int height);
+    bool handleMessage(uint32_t tag, const unsigned char* data, size_t size);
+
     // The renderer program beside the running one (or in the build folder); empty when missing.
     static const std::string& rendererPath();
 
@@ -117,7 +122,6 @@ private:
     void requestBand();
     bool bandWanted() const;
     bool bandCovers(int from, int to) const;
-    bool handleMessage(uint32_t tag, const unsigned char* data, size_t size);
     bool takeLayout(const unsigned char* data, size_t size);
     bool takeBand(const unsigned char* data, size_t size);
     bool anchorTop(const std::string& name, int* top) const;
