@@ -142,9 +142,22 @@ bool HtmlPageView::startRenderer()
     posix_spawn_file_actions_init(&actions);
     // The renderer's end becomes its descriptor 3 (dup2 clears close-on-exec); nothing else passes.
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    // No signal blocked or ignored that the limits rely on, whatever this thread's mask.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXCPU);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t child = 0;
-    const int result = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    const int result = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (result != 0) {

@@ -10,8 +10,8 @@ namespace HtmlRenderer {
 // CPU time one request (a load and its layout, or a band) may take before the process is ended.
 constexpr int CPU_SECONDS_PER_REQUEST = 2;
 // The renderer's data memory (heap, the pool included) and its address space.
-constexpr size_t MAX_DATA_BYTES = size_t(512) << 20;
-constexpr size_t MAX_ADDRESS_BYTES = size_t(2) << 30;
+constexpr size_t MAX_DATA_BYTES = size_t(256) << 20;
+constexpr size_t MAX_ADDRESS_BYTES = size_t(1) << 30;
 
 // Sets the memory limits of this process (not under the address sanitizer, whose shadow memory
 // they would refuse).
