@@ -125,8 +125,10 @@ bool HtmlPageView::startRenderer()
         spareSocket = -1;
         sparePid = 0;
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == 0)
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            untried = true;
             return true;
+        }
         // It ended meanwhile: reaped, and a new one started.
         ::close(socket);
         socket = -1;
@@ -183,6 +185,7 @@ void HtmlPageView::stopRenderer()
         }
     }
     pid = 0;
+    untried = false;
     awaiting = NOTHING;
     incoming.clear();
     incoming.shrink_to_fit();
@@ -199,11 +202,11 @@ bool HtmlPageView::send(uint32_t tag, const std::string& payload)
     message += payload;
     // Requests are small: the socket's buffer takes them whole, or the renderer is not reading.
     const ssize_t n = ::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n != static_cast<ssize_t>(message.size())) {
-        stopRenderer();
-        return false;
-    }
-    return true;
+    if (n == static_cast<ssize_t>(message.size()))
+        return true;
+    const bool retry = untried;
+    stopRenderer();
+    return retry && send(tag, payload);
 }
 
 bool HtmlPageView::fail()
@@ -357,10 +360,17 @@ bool HtmlPageView::poll()
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         if (n <= 0) {
+            if (untried && awaiting == LAYOUT_ANSWER) {
+                // A spare that had ended: the page goes to a new renderer.
+                stopRenderer();
+                requestLayout();
+                return true;
+            }
             // The renderer ended: it passed a limit or crashed on the page.
             fail();
             return true;
         }
+        untried = false;
         incomingUsed += static_cast<size_t>(n);
         if (incomingUsed < sizeof(Header))
             continue;

@@ -149,6 +149,9 @@ private:
     // The renderer and what it was asked.
     int pid = 0;
     int socket = -1;
+    // Taken from the spare slot and not heard from yet: if it turns out to have ended, a new
+    // one is started instead of failing the page.
+    bool untried = false;
     Awaiting awaiting = NOTHING;
     int64_t deadline = 0;
     bool layoutAsked = false;

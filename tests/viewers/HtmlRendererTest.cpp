@@ -137,8 +137,9 @@ TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
         }
         ASSERT_NE(top(), nullptr);
         const bool shown = top()->hasDocument();
-        if (shown)
+        if (shown) {
             EXPECT_GT(top()->viewer.pageHeight(), 0);
+        }
         // The same loose margin over the viewer's 100 ms bound as the applications' bound tests.
         EXPECT_LT(worst, 500.0);
         RecordProperty(heavyPage.first, std::to_string(worst));
