@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <signal.h>
 
@@ -318,7 +319,8 @@ TEST_F(HtmlRendererTest, TheRenderersPictureIsTheOneDrawnInTheFirmwaresProcess)
     harness.dataDir().write("look.txt", "Plain <b>text</b>\n" + heavy::words(3000, false));
     for (const char* file : {"look.htm", "look.txt"}) {
         SCOPED_TRACE(file);
-        for (int scroll : {0, -300}) {
+        // At the top, further down, and with the link focused (drawn in the focus style).
+        for (auto [scroll, link] : {std::pair<int, int>{0, -1}, {-300, -1}, {0, 0}}) {
             QImage remote;
             QImage local;
             // On the test's thread (a display is a widget), while the firmware waits between steps.
@@ -340,7 +342,7 @@ TEST_F(HtmlRendererTest, TheRenderersPictureIsTheOneDrawnInTheFirmwaresProcess)
                     viewer.drawHtml(&view, 40);
                 };
                 HtmlPageView viewer;
-                ASSERT_TRUE(viewer.loadHtml(file, -1, scroll));
+                ASSERT_TRUE(viewer.loadHtml(file, link, scroll));
                 const auto start = std::chrono::steady_clock::now();
                 do {
                     paint(viewer);
@@ -349,13 +351,13 @@ TEST_F(HtmlRendererTest, TheRenderersPictureIsTheOneDrawnInTheFirmwaresProcess)
                 paint(viewer);
                 remote = grab(200);
                 HTMLViewer inProcess;
-                ASSERT_TRUE(inProcess.loadHtml(file, -1, scroll));
+                ASSERT_TRUE(inProcess.loadHtml(file, link, scroll));
                 paint(inProcess);
                 paint(inProcess);
                 local = grab(200);
             }();
             ASSERT_FALSE(local.isNull());
-            EXPECT_TRUE(remote == local) << "scroll " << scroll;
+            EXPECT_TRUE(remote == local) << "scroll " << scroll << " link " << link;
         }
     }
 }
