@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "base/MemoryPool.h"
 #include "bench/BenchDisplay.h"
 #include "tests/support/HeavyPages.h"
 #include "tests/support/LayoutFindings.h"
@@ -229,7 +230,8 @@ const std::vector<std::pair<std::string, std::string>>& pagesThatHeldTheStep()
 }
 
 // In the firmware's process (the fuzz targets' path): the load, first layout and first paint
-// together, which the step used to wait for; repaint_ms is a further paint.
+// together, which the step used to wait for; repaint_ms is a further paint, pool_kib the firmware
+// pool and heap_kib the C heap the laid out and painted page holds.
 void HtmlPageInProcess(benchmark::State& state)
 {
     Display& display = benchDisplay();
@@ -237,7 +239,11 @@ void HtmlPageInProcess(benchmark::State& state)
     const auto& page = pagesThatHeldTheStep()[static_cast<size_t>(state.range(0))];
     state.SetLabel(page.first);
     double repaint = 0;
+    size_t pool = 0;
+    size_t heap = 0;
     for (auto _ : state) {
+        const size_t poolBefore = tlsf_used_size();
+        const size_t heapBefore = mallinfo2().uordblks;
         HTMLViewer viewer;
         if (!viewer.loadHtml(page.first.c_str(), -1, 0)) {
             state.SkipWithError("the page was refused");
@@ -247,8 +253,12 @@ void HtmlPageInProcess(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         paint(viewer, display);
         repaint = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        pool = tlsf_used_size() - poolBefore;
+        heap = mallinfo2().uordblks - heapBefore;
     }
     state.counters["repaint_ms"] = repaint;
+    state.counters["pool_kib"] = static_cast<double>(pool) / 1024;
+    state.counters["heap_kib"] = static_cast<double>(heap) / 1024;
 }
 BENCHMARK(HtmlPageInProcess)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
