@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "base/MemoryPool.h"
 #include "bench/BenchDisplay.h"
 #include "tests/support/HeavyPages.h"
 #include "tests/support/LayoutFindings.h"
@@ -6,16 +7,20 @@
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "viewers/HTMLViewer.h"
+#include "viewers/HtmlPageView.h"
 #include "viewers/HtmlPageRebuild.h"
 #include "viewers/TxHelp.h"
 
 #include <QFileInfo>
+#include <QImage>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -203,5 +208,90 @@ void HtmlHeavyPage(benchmark::State& state)
     state.counters["heap_kib"] = static_cast<double>(held) / 1024;
 }
 BENCHMARK(HtmlHeavyPage)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
+
+// The pages that held the firmware's step when laid out in its own process, written once beside
+// the large page, with 40 pictures of 600 x 400.
+const std::vector<std::pair<std::string, std::string>>& pagesThatHeldTheStep()
+{
+    static const std::vector<std::pair<std::string, std::string>> pages = [] {
+        largePage();
+        const auto out = heavy::pagesThatHeldTheStep();
+        for (const auto& page : out)
+            std::ofstream(page.first) << page.second;
+        QImage picture(600, 400, QImage::Format_RGB888);
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 600; ++x)
+                picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        for (int i = 0; i < 40; ++i)
+            picture.save(QString("picture%1.png").arg(i));
+        return out;
+    }();
+    return pages;
+}
+
+// In the firmware's process (the fuzz targets' path): the load, first layout and first paint
+// together, which the step used to wait for; repaint_ms is a further paint, pool_kib the firmware
+// pool and heap_kib the C heap the laid out and painted page holds.
+void HtmlPageInProcess(benchmark::State& state)
+{
+    Display& display = benchDisplay();
+    SetColorProfile(0);
+    const auto& page = pagesThatHeldTheStep()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(page.first);
+    double repaint = 0;
+    size_t pool = 0;
+    size_t heap = 0;
+    for (auto _ : state) {
+        const size_t poolBefore = tlsf_used_size();
+        const size_t heapBefore = mallinfo2().uordblks;
+        HTMLViewer viewer;
+        if (!viewer.loadHtml(page.first.c_str(), -1, 0)) {
+            state.SkipWithError("the page was refused");
+            break;
+        }
+        paint(viewer, display);
+        const auto start = std::chrono::steady_clock::now();
+        paint(viewer, display);
+        repaint = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        pool = tlsf_used_size() - poolBefore;
+        heap = mallinfo2().uordblks - heapBefore;
+    }
+    state.counters["repaint_ms"] = repaint;
+    state.counters["pool_kib"] = static_cast<double>(pool) / 1024;
+    state.counters["heap_kib"] = static_cast<double>(heap) / 1024;
+}
+BENCHMARK(HtmlPageInProcess)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Through the renderer process, as the screen shows a page: from the load until the first band
+// is on the screen (or the page failed); paint_ms is the longest paint call of the viewer side.
+void HtmlPageThroughRenderer(benchmark::State& state)
+{
+    Display& display = benchDisplay();
+    SetColorProfile(0);
+    const auto& page = pagesThatHeldTheStep()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(page.first);
+    double worstPaint = 0;
+    bool shown = false;
+    for (auto _ : state) {
+        HtmlPageView viewer;
+        viewer.loadHtml(page.first.c_str(), -1, 0);
+        for (;;) {
+            DisplayAdapter root(&display);
+            DisplayAdapter view(&root);
+            view.setDimensions(0, 30, 320, 185);
+            const auto start = std::chrono::steady_clock::now();
+            viewer.drawHtml(&view, 40);
+            worstPaint = std::max(
+                worstPaint, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (viewer.isSettled() || !viewer.hasDocument())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        shown = viewer.hasDocument();
+    }
+    state.counters["paint_ms"] = worstPaint;
+    state.counters["shown"] = shown;
+}
+BENCHMARK(HtmlPageThroughRenderer)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

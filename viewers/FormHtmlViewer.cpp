@@ -8,6 +8,7 @@
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
+#include "ui/ViewState.h"
 #include "ui/Frame.h"
 #include "ui/main/FormLoad.h"
 
@@ -100,13 +101,36 @@ void FormHtmlViewer::printForm(DisplayAdapter* view)
     if (!viewer.hasDocument()) {
         setColor(view, CR_TEXT);
         view->string(10, 20, *locale.get(318), FONT_BOLD);
-        view->string(10, 40, pathGiven ? path.c_str() : "index.htm", FONT_NORMAL);
+        view->string(10, 40, errorPath(), FONT_NORMAL);
         lastPaint = now;
         return;
     }
     viewer.drawHtml(view, static_cast<int>(now - lastPaint));
     printScrollBar(view);
     lastPaint = now;
+}
+
+const char* FormHtmlViewer::errorPath() const
+{
+    // After a link, the page that failed; before, the one the screen was opened with.
+    if (viewer.historyCount() > 0)
+        return viewer.getBaseUrl();
+    return pathGiven ? path.c_str() : "index.htm";
+}
+
+bool FormHtmlViewer::addViewState(ViewState& state)
+{
+    viewer.poll();
+    // A page at rest starts its next scroll from now, not from its last paint; a scrolling one
+    // is painted at the regular pace.
+    const uint32_t now = tickMilliseconds();
+    if (viewer.getCurrentOffset() == viewer.getTargetOffset())
+        lastPaint = now;
+    else
+        state.add(now);
+    state.add(viewer.viewState());
+    state.add(viewer.hasDocument());
+    return true;
 }
 
 void FormHtmlViewer::printScrollBar(DisplayAdapter* view)

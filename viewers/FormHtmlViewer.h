@@ -2,7 +2,7 @@
 
 #include "base/String2.h"
 #include "ui/Form.h"
-#include "viewers/HTMLViewer.h"
+#include "viewers/HtmlPageView.h"
 
 #include <cstdint>
 
@@ -21,12 +21,16 @@ public:
     int getTimeout() override;
     int64_t returnValue() override;
     void printForm(DisplayAdapter* view) override;
+    // Takes the page renderer's answers; a page neither scrolled nor changed is not painted again.
+    bool addViewState(ViewState& state) override;
 
     // Loads another page into the same screen; true when it has a document.
     bool open(const char* path);
     bool hasDocument() const { return viewer.hasDocument(); }
+    // The page named under "Error opening file" when there is no document.
+    const char* errorPath() const;
 
-    HTMLViewer viewer;
+    HtmlPageView viewer;
     String2 path;
     bool pathGiven;
     uint32_t lastPaint;

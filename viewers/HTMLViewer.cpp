@@ -600,6 +600,47 @@ void HTMLViewer::drawHtml(DisplayAdapter* view, int elapsedMs)
     }
 }
 
+bool HTMLViewer::layoutFor(int width, int height)
+{
+    if (!document || (width == clientWidth && height == clientHeight))
+        return false;
+    clientWidth = width;
+    clientHeight = height;
+    layout(width);
+    return true;
+}
+
+bool HTMLViewer::drawRows(DisplayAdapter* view, int top)
+{
+    if (!document || !view)
+        return false;
+    if (type == DOC_HTML)
+        imageCache.update();
+    const litehtml::position clip(0, 0, view->getWidth(), view->getHeight());
+    document->draw(reinterpret_cast<litehtml::uint_ptr>(view), 0, -top, &clip);
+    if (!relayoutPending)
+        return false;
+    relayoutPending = false;
+    layout(clientWidth);
+    return true;
+}
+
+void HTMLViewer::focusLink(int index)
+{
+    if (index == focusedLink)
+        return;
+    setHover(focusedLink, false);
+    focusedLink = index >= 0 && index < linkCount() ? index : -1;
+    setHover(focusedLink, true);
+}
+
+const char* HTMLViewer::linkAttribute(int i, const char* name) const
+{
+    if (i < 0 || i >= linkCount())
+        return nullptr;
+    return links[static_cast<size_t>(i)]->get_attr(name);
+}
+
 bool HTMLViewer::linkVisible(int index) const
 {
     int top = 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DisplayAdapter;
@@ -173,6 +174,20 @@ public:
     // The face a font handle stands for.
     static int faceOf(litehtml::uint_ptr font);
 
+    // For drawing a page in parts (the page renderer): lays the page out for a view of width x
+    // height when that size changed; true when it was laid out now.
+    bool layoutFor(int width, int height);
+    // Draws the rows from top on into view at the last layout; true when a picture's size became
+    // known meanwhile and the page was laid out again.
+    bool drawRows(DisplayAdapter* view, int top);
+    // Moves the focus style to link index (-1 none).
+    void focusLink(int index);
+    // An attribute of link i, or null.
+    const char* linkAttribute(int i, const char* name) const;
+    // Calls visit(name, top) for every element with an id, and every link with a name, in
+    // document order.
+    template <class Visit> void forEachAnchor(Visit visit) const;
+
 private:
     struct HistoryEntry
     {
@@ -212,3 +227,38 @@ private:
     // A picture's size became known during a paint: lay out again once the paint is over.
     bool relayoutPending = false;
 };
+
+template <class Visit> void HTMLViewer::forEachAnchor(Visit visit) const
+{
+    if (!document || !document->root())
+        return;
+    // Explicit stack: the page's nesting is bounded by the limits, the stack by the elements. An
+    // empty element has no place of its own: its names take the next element's.
+    std::vector<litehtml::element::ptr> pending{document->root()};
+    std::vector<std::string> waiting;
+    int top = 0;
+    while (!pending.empty()) {
+        const litehtml::element::ptr el = pending.back();
+        pending.pop_back();
+        top = el->get_placement().top();
+        for (const std::string& name : waiting)
+            visit(name.c_str(), top);
+        waiting.clear();
+        const bool empty = el->get_children_count() == 0;
+        const char* id = el->get_attr("id");
+        const char* name = el->get_attr("name");
+        for (const char* anchor : {id, name}) {
+            if (!anchor || !*anchor || (anchor == id && std::string(id) == "hover")
+                || (anchor == name && (!el->get_tagName() || std::string(el->get_tagName()) != "a")))
+                continue;
+            if (empty)
+                waiting.emplace_back(anchor);
+            else
+                visit(anchor, top);
+        }
+        for (int i = static_cast<int>(el->get_children_count()) - 1; i >= 0; --i)
+            pending.push_back(el->get_child(i));
+    }
+    for (const std::string& name : waiting)
+        visit(name.c_str(), top);
+}

@@ -812,7 +812,7 @@ struct ElementRule
 
 const char* const kNoAttributes[] = {nullptr};
 const char* const kAlign[] = {"align", nullptr};
-const char* const kAnchor[] = {"href", "data-i", nullptr};
+const char* const kAnchor[] = {"href", "data-i", "name", nullptr};
 const char* const kImage[] = {"src", "width", "height", "align", "border", nullptr};
 const char* const kTable[] = {"border", "cellpadding", "cellspacing", "width", "align", nullptr};
 const char* const kCell[] = {"colspan", "rowspan", "width", "height", "nowrap", "align", "valign", nullptr};
@@ -1146,6 +1146,8 @@ private:
             return plainPath(trim(value), 256) && (*out = trim(value), true);
         if (name == "data-i")
             return clampNumber(value, -1, 9999, false, out);
+        if (name == "name")
+            return value.size() <= 64 && std::none_of(value.begin(), value.end(), control) && (*out = value, true);
         if (name == "width" || name == "height")
             return clampNumber(value, 0, HtmlRebuild::MAX_LENGTH_PX, true, out);
         if (name == "border" || name == "size")

@@ -1,6 +1,7 @@
 #include "app/DataFolder.h"
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/PageSettle.h"
 #include "ui/ButtonCode.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -65,6 +66,7 @@ TEST_F(HelpPagesTest, EveryHelpNumberOpensItsPageInEnglishAndAsFallback)
             SCOPED_TRACE(std::string(language) + " " + TxHelp::HTML_FILES[index]);
             harness.runOnFirmware([index] { TxHelp::RunHelp(static_cast<unsigned char>(index)); });
             harness.step(2);
+            ASSERT_TRUE(settlePage(harness));
             FormHtmlViewer* viewer = top();
             ASSERT_NE(viewer, nullptr);
             ASSERT_TRUE(viewer->hasDocument());

@@ -8,6 +8,7 @@
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/support/LayoutFindings.h"
+#include "tests/support/PageSettle.h"
 #include "tests/ui/ChooserKeys.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Form.h"
@@ -47,10 +48,12 @@ protected:
         FormHtmlViewer* shown = viewer();
         ASSERT_NE(shown, nullptr);
         EXPECT_TRUE(shown->hasDocument());
+        ASSERT_TRUE(settlePage(harness));
         const int steps = harness.steps();
         for (uint32_t key : {uint32_t(KEY_UP), uint32_t(KEY_1), uint32_t(KEY_2), uint32_t(KEY_DOWN)}) {
             tap(key);
             ASSERT_TRUE(harness.step(3));
+            ASSERT_TRUE(settlePage(harness));
         }
         EXPECT_GT(harness.steps(), steps + 12);
         // VELA_HTML_CAPTURE=<folder> keeps what the pilot sees of each page.

@@ -3,6 +3,8 @@
 // Pages that are expensive to lay out, for the HTML viewer's tests and benchmarks.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace heavy {
 
@@ -183,5 +185,75 @@ inline std::string selectors(int depth, int spans)
     return out + "</body></html>";
 }
 
-} // namespace heavy
+// Floats in tables nested levels deep: the innermost cell holds floats pictures floated left by
+// their align attribute, with a word after each.
+inline std::string floatTables(int levels, int floats)
+{
+    std::string out;
+    for (int l = 0; l < levels; ++l)
+        out += "<table><tr><td>";
+    for (int f = 0; f < floats; ++f)
+        out += "<img align=left>w ";
+    for (int l = 0; l < levels; ++l)
+        out += "</td></tr></table>";
+    return page(out);
+}
 
+// Spans nested depth deep, each level holding words one-letter words.
+inline std::string nestedWordSpans(int depth, int words)
+{
+    std::string out;
+    for (int d = 0; d < depth; ++d) {
+        out += "<span>";
+        for (int w = 0; w < words; ++w)
+            out += static_cast<char>('a' + (d + w) % 26), out += ' ';
+    }
+    for (int d = 0; d < depth; ++d)
+        out += "</span>";
+    return page(out);
+}
+
+// n bold elements with a style attribute of their own each.
+inline std::string styledSpans(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<b style=color:#" + std::to_string(100 + i % 900) + ">x</b> ";
+    return page(out);
+}
+
+// rules rules of the universal selector twice over n small elements.
+inline std::string starRules(int rules, int n)
+{
+    std::string out = "<html><head><style>";
+    for (int r = 0; r < rules; ++r)
+        out += "* *{color:#" + std::to_string(100 + r) + "}";
+    out += "</style></head><body>";
+    for (int i = 0; i < n; ++i)
+        out += "<i>w</i> ";
+    return out + "</body></html>";
+}
+
+// n pictures, pictureN.png (N = 0 ... n - 1), the caller writes them.
+inline std::string pictures(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<p>picture " + std::to_string(i) + "<img src=\"picture" + std::to_string(i) + ".png\"></p>";
+    return page(out);
+}
+
+// The pages a pilot or a hostile writer makes that held the step when laid out in the firmware's
+// own process, by name; pictures.htm needs its pictures written beside it.
+inline std::vector<std::pair<std::string, std::string>> pagesThatHeldTheStep()
+{
+    return {
+        {"float-tables.htm", floatTables(4, 1150)},
+        {"word-spans.htm", nestedWordSpans(29, 500)},
+        {"styled-spans.htm", styledSpans(1150)},
+        {"star-rules.htm", starRules(128, 1150)},
+        {"pictures.htm", pictures(40)},
+    };
+}
+
+} // namespace heavy

@@ -4,6 +4,7 @@
 #include "screens/devices/FormDevices.h"
 #include "settings/Config.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/PageSettle.h"
 #include "tests/ui/ChooserKeys.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/FormManager.h"
@@ -494,6 +495,7 @@ TEST_F(FileBrowser, AShortTextStartsAtTheTopAndStaysThere)
         if (key != KEY_NONE)
             tap(key);
         harness.step(20);
+        ASSERT_TRUE(settlePage(harness));
         EXPECT_EQ(viewer->viewer.getCurrentOffset(), 0);
         const int ink = firstInkRow();
         EXPECT_GE(ink, 0);

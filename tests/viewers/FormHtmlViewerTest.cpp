@@ -3,6 +3,7 @@
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/PageSettle.h"
 #include "ui/ButtonCode.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -32,12 +33,14 @@ protected:
         harness.step();
         harness.release();
         harness.step(2);
+        ASSERT_TRUE(settlePage(harness));
     }
 
     // The screen is built on the firmware thread, as its opener would: it shows the wait screen first.
     void openViewer(const char* path)
     {
         harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
+        ASSERT_TRUE(settlePage(harness));
     }
 
     FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
@@ -136,13 +139,14 @@ TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageStaysAtTheTop)
 {
     harness.dataDir().write("s.htm", page("<p>short</p>"));
     openViewer("s.htm");
-    HTMLViewer& viewer = top()->viewer;
+    HtmlPageView& viewer = top()->viewer;
     ASSERT_GT(viewer.getClientHeight() - viewer.pageHeight(), 0);
     EXPECT_EQ(top()->buttons[0].content, &Images::ButtonDown);
     EXPECT_EQ(top()->buttons[1].content, &Images::ButtonUp);
     key(KEY_1);
     EXPECT_EQ(viewer.getTargetOffset(), 0);
     harness.step(20);
+    ASSERT_TRUE(settlePage(harness));
     EXPECT_EQ(viewer.getCurrentOffset(), 0);
     key(KEY_5);
 
@@ -151,13 +155,14 @@ TEST_F(FormHtmlViewerTest, JumpKeysMoveToTheEndsAndAShortPageStaysAtTheTop)
         body += "<p>" + std::to_string(i) + "</p>";
     harness.dataDir().write("long.htm", page(body));
     openViewer("long.htm");
-    HTMLViewer& longViewer = top()->viewer;
-    harness.step(2);
+    HtmlPageView& longViewer = top()->viewer;
+    ASSERT_TRUE(settlePage(harness));
     const int bottom = longViewer.getClientHeight() - longViewer.pageHeight();
     ASSERT_LT(bottom, 0);
     key(KEY_1);
     EXPECT_EQ(longViewer.getTargetOffset(), bottom);
     harness.step(40);
+    ASSERT_TRUE(settlePage(harness));
     EXPECT_EQ(longViewer.getCurrentOffset(), bottom);
     key(KEY_2);
     EXPECT_EQ(longViewer.getTargetOffset(), 0);
@@ -181,6 +186,8 @@ TEST_F(FormHtmlViewerTest, UnreadablePageShowsTheErrorAndTheScrollBarFollowsTheO
     const QImage atTop = harness.frame();
     key(KEY_1);
     harness.step(40);
+    ASSERT_TRUE(settlePage(harness));
+    harness.step();
     const QImage atEnd = harness.frame();
     // The thumb sits in the rightmost 4 columns: near the top first, near the bottom at the end.
     auto thumbRow = [](const QImage& image) {

@@ -149,7 +149,8 @@ TEST(HtmlPageRebuild, PagesKeepListedElementsAndClampedAttributes)
     } cases[] = {
         {"<p align=CENTER onclick=x>a <b>b</b><font color=red>c</font><script>x</script></p>",
          "<p align=\"center\">a <b>b</b>c</p>"},
-        {"<a href=\"x.htm\" data-i=\"99999999\" name=n><a href=y.htm>z</a></a>", "<a href=\"x.htm\" data-i=\"9999\"></a><a href=\"y.htm\">z</a>"},
+        // A link's name is kept: in-page links scroll to it.
+        {"<a href=\"x.htm\" data-i=\"99999999\" name=n><a href=y.htm>z</a></a>", "<a href=\"x.htm\" data-i=\"9999\" name=\"n\"></a><a href=\"y.htm\">z</a>"},
         {"<img src=\"pic.png\" width=100000 height=50% alt=x><img src=\"http://x/p.png\">",
          "<img src=\"pic.png\" width=\"2000\" height=\"50%\"><img>"},
         {"<ol start=-2147483648><li>x</ol>", "<ol start=\"-9999\"><li>x</li></ol>"},

@@ -1,0 +1,60 @@
+#include "viewers/HtmlRenderer.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// Only the socket to the viewer stays open: nothing else of the viewer's program (its files,
+// serial port, window) is the renderer's to touch.
+void closeOtherDescriptors()
+{
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        return;
+    const int own = dirfd(folder);
+    int found[256];
+    int count = 0;
+    while (dirent* entry = readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 3 && fd != own && count < 256)
+            found[count++] = fd;
+    }
+    closedir(folder);
+    for (int i = 0; i < count; ++i)
+        close(found[i]);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        if (null > 3)
+            close(null);
+    }
+}
+
+// The program that started the renderer keeps its terminal quiet.
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+// The HTML viewer's page renderer: started by the viewer with its end of a socket as descriptor 3.
+int main(int argc, char* argv[])
+{
+    // Ends past its CPU time; it ends on its own when the viewer's socket closes.
+    signal(SIGXCPU, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    closeOtherDescriptors();
+    HtmlRenderer::limitMemory();
+    qInstallMessageHandler(dropMessage);
+    // Paints into an off-screen display only.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    return HtmlRenderer::serve(3);
+}

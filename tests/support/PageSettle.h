@@ -1,0 +1,29 @@
+#pragma once
+
+#include "tests/support/FirmwareHarness.h"
+#include "ui/FormManager.h"
+#include "viewers/FormHtmlViewer.h"
+
+#include <chrono>
+#include <thread>
+
+// Steps the firmware until the HTML viewer on top has nothing outstanding with its page renderer
+// (its layout and the band it shows have arrived, or the page failed): the renderer is a process
+// of its own and runs in real time, not on the harness's clock. False after 20 s.
+inline bool settlePage(FirmwareHarness& harness)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        harness.step();
+        auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
+        if (!viewer || viewer->viewer.isSettled()) {
+            harness.step();
+            viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
+            if (!viewer || viewer->viewer.isSettled())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}

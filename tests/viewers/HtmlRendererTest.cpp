@@ -1,0 +1,365 @@
+// The HTML viewer on the running firmware with its page renderer process: no page holds the step,
+// a renderer that stalls or ends shows the error with the page's name, an idle page is not painted
+// again, the page's pictures and layout stay out of the firmware's pool, and anchors are followed.
+
+#include "base/MemoryPool.h"
+#include "graphics/ColorProfiles.h"
+#include "graphics/Display.h"
+#include "graphics/DisplayAdapter.h"
+#include "settings/Config.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/support/HeavyPages.h"
+#include "tests/support/PageSettle.h"
+#include "ui/ButtonCode.h"
+#include "ui/FormManager.h"
+#include "viewers/FormHtmlViewer.h"
+#include "viewers/HTMLViewer.h"
+#include "viewers/HtmlPageView.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <signal.h>
+
+namespace {
+
+std::string page(const std::string& body)
+{
+    return "<html><body>" + body + "</body></html>";
+}
+
+std::string paragraphs(int n, const char* word)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<p>" + std::string(word) + " " + std::to_string(i) + "</p>";
+    return out;
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+class HtmlRendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(HtmlPageView::rendererPath().empty()) << "vela-html-renderer is built beside the tests";
+        harness.start();
+    }
+
+    FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
+
+    void open(const char* path)
+    {
+        harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
+    }
+
+    void tap(ButtonCode code)
+    {
+        harness.press(code);
+        harness.step();
+        harness.release();
+        harness.step(2);
+    }
+
+    // Steps in real time until the viewer has no document (its page failed), or 10 s.
+    bool stepUntilFailed()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (top() && top()->hasDocument()) {
+            if (msSince(start) > 10000)
+                return false;
+            harness.step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return top() != nullptr;
+    }
+
+    // Repaints during n steps.
+    unsigned paintsDuring(int n)
+    {
+        const unsigned before = harness.manager()->getRedrawCount();
+        harness.step(n);
+        return harness.manager()->getRedrawCount() - before;
+    }
+
+    FirmwareHarness harness;
+};
+
+TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
+{
+    QImage picture(600, 400, QImage::Format_RGB888);
+    picture.fill(qRgb(40, 120, 200));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(picture.save(QString::fromStdString(harness.dataDir().path() + "/picture" + std::to_string(i) + ".png")));
+    for (const auto& heavyPage : heavy::pagesThatHeldTheStep()) {
+        SCOPED_TRACE(heavyPage.first);
+        harness.dataDir().write(heavyPage.first, heavyPage.second);
+        const auto opened = std::chrono::steady_clock::now();
+        open(heavyPage.first.c_str());
+        double worst = msSince(opened);
+        ASSERT_NE(top(), nullptr);
+        auto timedStep = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(harness.step());
+            worst = std::max(worst, msSince(start));
+        };
+        auto atRest = [this] {
+            return !top() || (top()->viewer.isSettled() && top()->viewer.getCurrentOffset() == top()->viewer.getTargetOffset());
+        };
+        // Until the page is laid out and on the screen, then to its end and back to its top.
+        for (int i = 0; i < 3 || (!atRest() && msSince(opened) < 20000); ++i) {
+            timedStep();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double load = msSince(opened);
+        for (ButtonCode key : {KEY_1, KEY_2}) {
+            harness.press(key);
+            timedStep();
+            harness.release();
+            const auto pressed = std::chrono::steady_clock::now();
+            for (int i = 0; i < 3 || (!atRest() && msSince(pressed) < 20000); ++i) {
+                timedStep();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_NE(top(), nullptr);
+        const bool shown = top()->hasDocument();
+        if (shown) {
+            EXPECT_GT(top()->viewer.pageHeight(), 0);
+        }
+        // The same loose margin over the viewer's 100 ms bound as the applications' bound tests.
+        EXPECT_LT(worst, 500.0);
+        RecordProperty(heavyPage.first, std::to_string(worst));
+        std::printf("page %-18s %s after %6.0f ms, worst step %6.1f ms\n", heavyPage.first.c_str(),
+                    shown ? "shown " : "failed", load, worst);
+        const auto escape = std::chrono::steady_clock::now();
+        tap(KEY_ESC);
+        EXPECT_LT(msSince(escape), 500.0);
+        EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+    }
+}
+
+TEST_F(HtmlRendererTest, ARendererThatEndsOrStallsShowsTheErrorWithTheFailedPage)
+{
+    harness.dataDir().write("d/p0.htm", page("<a href=\"p1.htm\">next</a><a href=\"p2.htm\">other</a>"));
+    harness.dataDir().write("d/p1.htm", page("<p>one</p>"));
+    harness.dataDir().write("d/p2.htm", page("<p>two</p>"));
+    open("d/p0.htm");
+    ASSERT_TRUE(settlePage(harness));
+
+    // Ended while it lays out the next page: the error at once, naming that page; back is p0.
+    tap(KEY_UP);
+    ASSERT_TRUE(settlePage(harness));
+    int pid = top()->viewer.rendererPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    tap(KEY_ENTER);
+    EXPECT_TRUE(top()->viewer.isLoading());
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(stepUntilFailed());
+    EXPECT_STREQ(top()->errorPath(), "d/p1.htm");
+    tap(KEY_ESC);
+    ASSERT_TRUE(settlePage(harness));
+    ASSERT_NE(top(), nullptr);
+    EXPECT_STREQ(top()->viewer.getFileName(), "p0.htm");
+    EXPECT_GT(top()->viewer.pageHeight(), 0);
+
+    // Stalled: ended after its wall bound, the firmware stepping all the while.
+    tap(KEY_UP);
+    ASSERT_TRUE(settlePage(harness));
+    pid = top()->viewer.rendererPid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    tap(KEY_ENTER);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stepUntilFailed());
+    EXPECT_GE(msSince(asked), HtmlPageView::LOAD_WALL_MS - 100);
+    EXPECT_STREQ(top()->errorPath(), "d/p2.htm");
+    // The stalled renderer was ended and reaped.
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(HtmlRendererTest, EscapeLeavesAPageStillBeingLaidOutAndEndsItsRenderer)
+{
+    harness.dataDir().write("a.htm", page("<a href=\"b.htm\">b</a>"));
+    harness.dataDir().write("b.htm", page("<p>b</p>"));
+    open("a.htm");
+    ASSERT_TRUE(settlePage(harness));
+    tap(KEY_UP);
+    ASSERT_TRUE(settlePage(harness));
+    const int pid = top()->viewer.rendererPid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    tap(KEY_ENTER);
+    EXPECT_TRUE(top()->viewer.isLoading());
+    tap(KEY_5);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1);
+    EXPECT_EQ(kill(pid, 0), -1);
+}
+
+TEST_F(HtmlRendererTest, AnIdlePageIsNotPaintedAgain)
+{
+    harness.dataDir().write("long.htm", page(paragraphs(60, "line")));
+    open("long.htm");
+    ASSERT_TRUE(settlePage(harness));
+    harness.step(10);
+    // As the idle main page: the clock's second at most.
+    EXPECT_LE(paintsDuring(100), 2u);
+    tap(KEY_1);
+    EXPECT_GE(paintsDuring(5), 2u) << "the scroll is painted as it moves, at the regular pace";
+    ASSERT_TRUE(settlePage(harness));
+    harness.step(40);
+    ASSERT_TRUE(settlePage(harness));
+    harness.step(5);
+    EXPECT_EQ(top()->viewer.getCurrentOffset(), top()->viewer.getTargetOffset());
+    EXPECT_LE(paintsDuring(100), 2u);
+}
+
+TEST_F(HtmlRendererTest, PicturesAndLayoutStayOutOfThePool)
+{
+    QImage picture(600, 400, QImage::Format_RGB888);
+    picture.fill(qRgb(200, 40, 40));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(picture.save(QString::fromStdString(harness.dataDir().path() + "/picture" + std::to_string(i) + ".png")));
+    harness.dataDir().write("pictures.htm", heavy::pictures(40));
+    harness.step(2);
+    const size_t before = tlsf_used_size();
+    size_t most = before;
+    size_t held = 0;
+    open("pictures.htm");
+    ASSERT_TRUE(settlePage(harness));
+    ASSERT_TRUE(top()->hasDocument());
+    // Each jump to the end draws pictures whose size the page learns, so the end moves on.
+    for (int i = 0; i < 60; ++i) {
+        tap(KEY_1);
+        harness.step(10);
+        ASSERT_TRUE(settlePage(harness));
+        most = std::max(most, tlsf_used_size());
+        held = std::max(held, top()->viewer.heldBytes());
+    }
+    EXPECT_LT(top()->viewer.getCurrentOffset(), -4000);
+    EXPECT_GT(top()->viewer.pageHeight(), 10 * 400);
+    EXPECT_LT(most - before, size_t(64) * 1024) << "the old viewer took 7.5 MiB of the pool for this page";
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, HtmlPageView::MAX_HELD_BYTES);
+    std::printf("pool taken %zu bytes, viewer side held %zu bytes\n", most - before, held);
+}
+
+// Where the page places the element named name, laid out as the screen lays it out.
+int anchorTop(const std::string& path, const char* name, int width, int height)
+{
+    HTMLViewer viewer;
+    EXPECT_TRUE(viewer.loadHtml(path.c_str(), -1, 0));
+    viewer.layoutFor(width, height);
+    int top = -1;
+    viewer.forEachAnchor([&](const char* anchor, int y) {
+        if (top < 0 && std::strcmp(anchor, name) == 0)
+            top = y;
+    });
+    return top;
+}
+
+TEST_F(HtmlRendererTest, AnchorsOfThisPageAndOfOtherPagesAreScrolledTo)
+{
+    harness.dataDir().write("h/a.htm", page("<p><a href=\"#s3\">three</a></p>" + paragraphs(30, "a")
+                                            + "<h2 id=\"s3\">Three</h2>" + paragraphs(30, "b")));
+    harness.dataDir().write("h/c.htm", page("<p><a href=\"b.htm#n2\">b two</a></p>"));
+    harness.dataDir().write("h/b.htm", page(paragraphs(25, "c") + "<a name=\"n2\"></a><h3>Two</h3>"
+                                            + paragraphs(30, "d") + "<p id=\"end\">end</p>"));
+    open("h/a.htm");
+    ASSERT_TRUE(settlePage(harness));
+    HtmlPageView& viewer = top()->viewer;
+    const int width = viewer.getClientWidth();
+    const int height = viewer.getClientHeight();
+    const int s3 = anchorTop("h/a.htm", "s3", width, height);
+    ASSERT_GT(s3, height);
+    tap(KEY_UP);
+    ASSERT_EQ(viewer.getFocusedLink(), 0);
+    tap(KEY_ENTER);
+    EXPECT_EQ(viewer.getTargetOffset(), -s3);
+    EXPECT_STREQ(viewer.getFileName(), "a.htm");
+    EXPECT_EQ(viewer.historyCount(), 0);
+    tap(KEY_5);
+
+    open("h/c.htm");
+    ASSERT_TRUE(settlePage(harness));
+    HtmlPageView& other = top()->viewer;
+    tap(KEY_UP);
+    tap(KEY_ENTER);
+    ASSERT_TRUE(settlePage(harness));
+    EXPECT_STREQ(other.getFileName(), "b.htm");
+    const int n2 = anchorTop("h/b.htm", "n2", width, height);
+    ASSERT_GT(n2, height);
+    EXPECT_EQ(other.getCurrentOffset(), -n2);
+    // Back returns to the link's page with the link focused.
+    tap(KEY_ESC);
+    ASSERT_TRUE(settlePage(harness));
+    EXPECT_STREQ(other.getFileName(), "c.htm");
+    EXPECT_EQ(other.getFocusedLink(), 0);
+}
+
+TEST_F(HtmlRendererTest, TheRenderersPictureIsTheOneDrawnInTheFirmwaresProcess)
+{
+    harness.dataDir().write("look.htm", page("<h1>Title</h1><p>Some <b>bold</b> and <a href=\"x.htm\">a link</a>.</p>"
+                                             + heavy::lists(3, 3) + "<table border=1><tr><td>1</td><td>2</td></tr>"
+                                             "</table>" + paragraphs(20, "row")));
+    harness.dataDir().write("look.txt", "Plain <b>text</b>\n" + heavy::words(3000, false));
+    for (const char* file : {"look.htm", "look.txt"}) {
+        SCOPED_TRACE(file);
+        // At the top, further down, and with the link focused (drawn in the focus style).
+        for (auto [scroll, link] : {std::pair<int, int>{0, -1}, {-300, -1}, {0, 0}}) {
+            QImage remote;
+            QImage local;
+            // On the test's thread (a display is a widget), while the firmware waits between steps.
+            [&] {
+                SetColorProfile(config.getColorProfile());
+                Display display;
+                auto grab = [&display](int rows) {
+                    QImage image(320, rows, QImage::Format_RGB888);
+                    for (int y = 0; y < rows; ++y)
+                        std::memcpy(image.scanLine(y), display.getFrameBuffer() + y * Display::BYTES_PER_ROW,
+                                    Display::BYTES_PER_ROW);
+                    return image;
+                };
+                auto paint = [&display](auto& viewer) {
+                    display.clear();
+                    DisplayAdapter root(&display);
+                    DisplayAdapter view(&root);
+                    view.setDimensions(0, 0, 320, 200);
+                    viewer.drawHtml(&view, 40);
+                };
+                HtmlPageView viewer;
+                ASSERT_TRUE(viewer.loadHtml(file, link, scroll));
+                const auto start = std::chrono::steady_clock::now();
+                do {
+                    paint(viewer);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                } while (!viewer.isSettled() && msSince(start) < 10000);
+                paint(viewer);
+                remote = grab(200);
+                HTMLViewer inProcess;
+                ASSERT_TRUE(inProcess.loadHtml(file, link, scroll));
+                paint(inProcess);
+                paint(inProcess);
+                local = grab(200);
+            }();
+            ASSERT_FALSE(local.isNull());
+            EXPECT_TRUE(remote == local) << "scroll " << scroll << " link " << link;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,727 @@
+#include "viewers/HtmlPageView.h"
+
+#include "base/FileHelpers.h"
+#include "graphics/ColorProfiles.h"
+#include "graphics/DisplayAdapter.h"
+#include "settings/Config.h"
+#include "viewers/HTMLViewer.h"
+#include "viewers/HtmlPageScan.h"
+#include "viewers/HtmlRenderProtocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace HtmlRenderProtocol;
+
+// Real time, not the firmware's clock: the renderer runs on the host's.
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void lowerExtension(const char* fileName, char* ext, size_t size)
+{
+    const char* dot = std::strrchr(fileName, '.');
+    size_t n = 0;
+    if (dot) {
+        for (const char* p = dot + 1; *p && n + 1 < size; ++p)
+            ext[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    }
+    ext[n] = '\0';
+}
+
+// The page's text when it is a readable file within the page size; false otherwise.
+bool readPage(const char* path, std::string* text)
+{
+    FILE* file = nullptr;
+    if (openFileRead(path, &file) != 0)
+        return false;
+    const unsigned size = fSize(&file);
+    bool ok = size <= HTMLViewer::MAX_PAGE_BYTES;
+    if (ok) {
+        text->resize(size);
+        int count = 0;
+        ok = size == 0 || (readFile(&(*text)[0], static_cast<int>(size), &file, &count) == 0
+                           && count == static_cast<int>(size));
+    }
+    closeFile(&file);
+    return ok;
+}
+
+bool executable(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// An idle renderer left by a closed viewer, taken by the next one: a page opens without waiting
+// for a process to start. Firmware thread only.
+int sparePid = 0;
+int spareSocket = -1;
+
+} // namespace
+
+const std::string& HtmlPageView::rendererPath()
+{
+    static const std::string path = [] {
+        const char* const name = "vela-html-renderer";
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            std::string beside(self);
+            const size_t slash = beside.find_last_of('/');
+            beside = beside.substr(0, slash + 1) + name;
+            if (executable(beside))
+                return beside;
+        }
+#ifdef VELA_HTML_RENDERER_DIR
+        const std::string built = std::string(VELA_HTML_RENDERER_DIR) + "/" + name;
+        if (executable(built))
+            return built;
+#endif
+        return std::string();
+    }();
+    return path;
+}
+
+HtmlPageView::HtmlPageView() = default;
+
+HtmlPageView::~HtmlPageView()
+{
+    if (socket >= 0 && awaiting == NOTHING && spareSocket < 0) {
+        spareSocket = socket;
+        sparePid = pid;
+        socket = -1;
+        pid = 0;
+    }
+    stopRenderer();
+}
+
+bool HtmlPageView::startRenderer()
+{
+    if (socket >= 0)
+        return true;
+    if (spareSocket >= 0) {
+        socket = spareSocket;
+        pid = sparePid;
+        spareSocket = -1;
+        sparePid = 0;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            untried = true;
+            return true;
+        }
+        // It ended meanwhile: reaped, and a new one started.
+        ::close(socket);
+        socket = -1;
+        pid = 0;
+    }
+    const std::string& path = rendererPath();
+    if (path.empty())
+        return false;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The renderer's end becomes its descriptor 3 (dup2 clears close-on-exec); nothing else passes.
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    // No signal blocked or ignored that the limits rely on, whatever this thread's mask.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXCPU);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    const int result = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (result != 0) {
+        ::close(ends[0]);
+        return false;
+    }
+    const int flags = fcntl(ends[0], F_GETFL);
+    fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);
+    socket = ends[0];
+    pid = child;
+    return true;
+}
+
+void HtmlPageView::stopRenderer()
+{
+    if (socket >= 0)
+        ::close(socket);
+    socket = -1;
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid = 0;
+    untried = false;
+    awaiting = NOTHING;
+    incoming.clear();
+    incoming.shrink_to_fit();
+    incomingUsed = 0;
+}
+
+bool HtmlPageView::send(uint32_t tag, const std::string& payload)
+{
+    if (!startRenderer())
+        return false;
+    std::string message;
+    const Header header = {tag, static_cast<uint32_t>(payload.size())};
+    message.append(reinterpret_cast<const char*>(&header), sizeof header);
+    message += payload;
+    // Requests are small: the socket's buffer takes them whole, or the renderer is not reading.
+    const ssize_t n = ::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(message.size()))
+        return true;
+    const bool retry = untried;
+    stopRenderer();
+    return retry && send(tag, payload);
+}
+
+bool HtmlPageView::fail()
+{
+    const String2 shown = baseUrl + fileName.c_str();
+    stopRenderer();
+    removeDocument();
+    baseUrl = shown;
+    return false;
+}
+
+void HtmlPageView::removeDocument()
+{
+    // A renderer still busy with the old page is ended; an idle one serves the next.
+    if (awaiting != NOTHING)
+        stopRenderer();
+    links.clear();
+    links.shrink_to_fit();
+    anchors.clear();
+    anchors.shrink_to_fit();
+    focusedLink = -1;
+    wantedLink = -1;
+    baseUrl.clear();
+    fileName.clear();
+    fragment.clear();
+    clientWidth = clientHeight = 0;
+    pageWidthPx = pageHeightPx = 0;
+    currentOffset = targetOffset = NOT_POSITIONED;
+    type = DOC_NONE;
+    phase = NONE;
+    layoutAsked = false;
+    // The old band stays on the screen until the new page's arrives.
+    bandLayout = -1;
+}
+
+bool HtmlPageView::loadHtml(const char* path, int64_t linkIndex, int scroll)
+{
+    String2 requested(path ? path : "");
+    removeDocument();
+    const char* p = requested.c_str();
+    const size_t length = std::strlen(p);
+    auto failWith = [this, &requested] {
+        removeDocument();
+        baseUrl = requested;
+        return false;
+    };
+    if (length == 0 || p[length - 1] == '/' || (length == 1 && p[0] != '/'))
+        return failWith();
+    String2 resolved;
+    if (resolvePagePath("", p, &resolved) != 0)
+        return failWith();
+    const unsigned long slash = resolved.find_last_of("/");
+    if (slash == String2::npos || slash == 0) {
+        fileName = slash == 0 ? resolved.substr(1, String2::npos) : resolved;
+    } else {
+        baseUrl = resolved.substr(0, slash + 1);
+        fileName = resolved.substr(slash + 1, String2::npos);
+    }
+    char ext[8];
+    lowerExtension(fileName.c_str(), ext, sizeof ext);
+    const bool html = std::strcmp(ext, "htm") == 0 || std::strcmp(ext, "html") == 0;
+
+    // What can be judged from the text alone is judged now, so that a page refused outright is
+    // known before the screen opens; the rest is the renderer's.
+    std::string text;
+    if (!readPage(resolved.c_str(), &text))
+        return failWith();
+    if (html) {
+        const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
+                                       HTMLViewer::MAX_TABLE_NESTING};
+        if (scanHtmlPage(text.data(), text.size(), limits) != 0)
+            return failWith();
+    }
+    type = html ? DOC_HTML : DOC_TEXT;
+    phase = LOADING;
+    wantedLink = linkIndex;
+    if (scroll != 0)
+        currentOffset = targetOffset = scroll;
+    return true;
+}
+
+void HtmlPageView::requestLayout()
+{
+    std::string payload;
+    putInt(&payload, config.getColorProfile());
+    putInt(&payload, clientWidth);
+    putInt(&payload, clientHeight);
+    const String2 path = baseUrl + fileName.c_str();
+    putText(&payload, path.c_str());
+    // Paths are the data folder's, which is the working folder (a renderer may outlive a change).
+    char folder[4096];
+    putText(&payload, ::getcwd(folder, sizeof folder) ? folder : "");
+    layoutAsked = true;
+    if (!send(LOAD, payload)) {
+        fail();
+        return;
+    }
+    awaiting = LAYOUT_ANSWER;
+    deadline = nowMs() + LOAD_WALL_MS;
+}
+
+bool HtmlPageView::bandCovers(int from, int to) const
+{
+    return bandLayout == layoutNumber && bandWidth == clientWidth && bandFocus == focusedLink && bandTop <= from
+           && bandTop + bandRows >= to;
+}
+
+bool HtmlPageView::bandWanted() const
+{
+    if (phase != READY || pageHeightPx <= 0)
+        return false;
+    const int from = std::max(0, -currentOffset);
+    const int to = std::min(pageHeightPx, -currentOffset + clientHeight);
+    return from < to && !bandCovers(from, to);
+}
+
+void HtmlPageView::requestBand()
+{
+    const int rows = std::max(1, std::min(pageHeightPx, BAND_SCREENS * clientHeight));
+    // The view in the middle, or toward the end the scroll goes.
+    int top = -currentOffset - clientHeight;
+    if (targetOffset > currentOffset)
+        top -= clientHeight / 2;
+    else if (targetOffset < currentOffset)
+        top += clientHeight / 2;
+    top = std::max(0, std::min(top, pageHeightPx - rows));
+    std::string payload;
+    putInt(&payload, top);
+    putInt(&payload, rows);
+    putInt(&payload, focusedLink);
+    if (!send(PAINT, payload)) {
+        fail();
+        return;
+    }
+    awaiting = BAND_ANSWER;
+    deadline = nowMs() + PAINT_WALL_MS;
+}
+
+bool HtmlPageView::poll()
+{
+    if (awaiting == NOTHING || socket < 0)
+        return false;
+    bool changed = false;
+    for (;;) {
+        if (incoming.size() < sizeof(Header))
+            incoming.resize(sizeof(Header));
+        const size_t want = incoming.size() - incomingUsed;
+        const ssize_t n = ::recv(socket, incoming.data() + incomingUsed, want, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0) {
+            if (untried && awaiting == LAYOUT_ANSWER) {
+                // A spare that had ended: the page goes to a new renderer.
+                stopRenderer();
+                requestLayout();
+                return true;
+            }
+            // The renderer ended: it passed a limit or crashed on the page.
+            fail();
+            return true;
+        }
+        untried = false;
+        incomingUsed += static_cast<size_t>(n);
+        if (incomingUsed < sizeof(Header))
+            continue;
+        Header header;
+        std::memcpy(&header, incoming.data(), sizeof header);
+        const uint32_t limit = header.tag == LAYOUT ? MAX_LAYOUT_PAYLOAD : MAX_PAYLOAD;
+        if (header.size > limit) {
+            fail();
+            return true;
+        }
+        const size_t total = sizeof header + header.size;
+        if (incoming.size() < total) {
+            incoming.resize(total);
+            continue;
+        }
+        if (incomingUsed < total)
+            continue;
+        incomingUsed = 0;
+        changed = true;
+        if (!handleMessage(header.tag, incoming.data() + sizeof header, header.size)) {
+            fail();
+            return true;
+        }
+        incoming.resize(sizeof(Header));
+        incoming.shrink_to_fit();
+        if (awaiting == NOTHING)
+            break;
+    }
+    if (awaiting != NOTHING && nowMs() > deadline) {
+        fail();
+        return true;
+    }
+    return changed;
+}
+
+void HtmlPageView::assumeAskedFor(int width, int height)
+{
+    clientWidth = width;
+    clientHeight = height;
+    layoutAsked = true;
+}
+
+bool HtmlPageView::handleMessage(uint32_t tag, const unsigned char* data, size_t size)
+{
+    switch (tag) {
+    case LAYOUT:
+        if (awaiting == LAYOUT_ANSWER)
+            awaiting = NOTHING;
+        return takeLayout(data, size);
+    case BAND:
+        awaiting = NOTHING;
+        return takeBand(data, size);
+    default:
+        return false;
+    }
+}
+
+bool HtmlPageView::takeLayout(const unsigned char* data, size_t size)
+{
+    Reader in(data, size);
+    int docType = 0;
+    int width = 0;
+    int height = 0;
+    int number = 0;
+    int linkTotal = 0;
+    if (!in.getInt(&docType, DOC_HTML, DOC_TEXT) || !in.getInt(&width, 0, 1 << 24) || !in.getInt(&height, 0, 1 << 24)
+        || !in.getInt(&number, 0, 1 << 30) || !in.getInt(&linkTotal, 0, HTMLViewer::MAX_PAGE_ELEMENTS))
+        return false;
+    std::vector<Link> newLinks(static_cast<size_t>(linkTotal));
+    for (Link& link : newLinks) {
+        int bounded = 0;
+        int hasHref = 0;
+        if (!in.getInt(&bounded, 0, 1) || !in.getInt(&link.top, -(1 << 24), 1 << 24)
+            || !in.getInt(&link.bottom, -(1 << 24), 1 << 24) || !in.getInt(&link.dataIndex)
+            || !in.getInt(&hasHref, 0, 1) || !in.getText(&link.href, 1024))
+            return false;
+        link.bounded = bounded != 0;
+        link.hasHref = hasHref != 0;
+    }
+    int anchorTotal = 0;
+    if (!in.getInt(&anchorTotal, 0, HTMLViewer::MAX_PAGE_ELEMENTS * 2))
+        return false;
+    std::vector<Anchor> newAnchors(static_cast<size_t>(anchorTotal));
+    for (Anchor& anchor : newAnchors)
+        if (!in.getText(&anchor.name, 256) || !in.getInt(&anchor.top, -(1 << 24), 1 << 24))
+            return false;
+    if (!in.ok())
+        return false;
+
+    const bool first = phase == LOADING;
+    const bool atBottom = !first && targetOffset == lowestOffset();
+    links.swap(newLinks);
+    anchors.swap(newAnchors);
+    pageWidthPx = width;
+    pageHeightPx = height;
+    layoutNumber = number;
+    phase = READY;
+    const int bottom = lowestOffset();
+    if (!first) {
+        // A picture's size became known: a view at the end stays at the end.
+        if (atBottom)
+            targetOffset = bottom;
+        return true;
+    }
+    // Positioned as the first paint of a page laid out here would position it.
+    if (wantedLink >= 0 && wantedLink < linkCount())
+        focusedLink = static_cast<int>(wantedLink);
+    int m = 0;
+    int top = 0;
+    int linkBottom = 0;
+    if (focusedLink >= 0 && linkBounds(focusedLink, &top, &linkBottom))
+        m = std::max(std::min(clientHeight / 2 - top, 0), bottom);
+    if (currentOffset <= 0)
+        m = std::max(currentOffset, bottom);
+    int anchor = 0;
+    if (!fragment.empty() && anchorTop(fragment, &anchor))
+        m = std::max(std::min(-anchor, 0), bottom);
+    currentOffset = targetOffset = m;
+    return true;
+}
+
+bool HtmlPageView::takeBand(const unsigned char* data, size_t size)
+{
+    Reader in(data, size);
+    int top = 0;
+    int rows = 0;
+    int width = 0;
+    int focus = 0;
+    int number = 0;
+    if (!in.getInt(&top, 0, 1 << 24) || !in.getInt(&rows, 0, BAND_SCREENS * 240) || !in.getInt(&width, 0, 320)
+        || !in.getInt(&focus, -1, HTMLViewer::MAX_PAGE_ELEMENTS) || !in.getInt(&number, 0, 1 << 30))
+        return false;
+    const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(width) * 3;
+    const unsigned char* pixels = in.rest(bytes);
+    if (!pixels)
+        return false;
+    band.assign(pixels, pixels + bytes);
+    bandTop = top;
+    bandRows = rows;
+    bandWidth = width;
+    bandFocus = focus;
+    bandLayout = number;
+    ++bandSerial;
+    return true;
+}
+
+bool HtmlPageView::anchorTop(const std::string& name, int* top) const
+{
+    for (const Anchor& anchor : anchors) {
+        if (anchor.name == name) {
+            *top = anchor.top;
+            return true;
+        }
+    }
+    return false;
+}
+
+void HtmlPageView::drawHtml(DisplayAdapter* view, int elapsedMs)
+{
+    if (!view)
+        return;
+    poll();
+    if (phase == NONE)
+        return;
+    const int viewWidth = view->getWidth();
+    const int viewHeight = view->getHeight();
+    if (!layoutAsked || viewWidth != clientWidth || viewHeight != clientHeight) {
+        if (phase == READY) {
+            // A new view size: laid out again, keeping the place.
+            wantedLink = focusedLink;
+            phase = LOADING;
+            if (awaiting != NOTHING)
+                stopRenderer();
+        }
+        clientWidth = viewWidth;
+        clientHeight = viewHeight;
+        requestLayout();
+        if (phase == NONE)
+            return;
+    }
+
+    if (phase == READY) {
+        const int d = currentOffset - targetOffset;
+        if (d != 0) {
+            const int distance = std::abs(d);
+            int stepSize = 1;
+            if (static_cast<long long>(elapsedMs) * distance >= 128)
+                stepSize = static_cast<int>(
+                    std::min<long long>(distance, static_cast<long long>(elapsedMs) * distance / 64));
+            stepSize = std::max(1, std::min(stepSize, distance));
+            currentOffset += d > 0 ? -stepSize : stepSize;
+        }
+        if (awaiting == NOTHING && bandWanted())
+            requestBand();
+    }
+
+    // The band drawn where it lies in the view; while a new page loads, the old one stays.
+    if (band.empty() || bandWidth <= 0)
+        return;
+    const int shownTop = phase == READY && bandLayout == layoutNumber ? -currentOffset : bandTop;
+    const int from = std::max(bandTop, shownTop);
+    const int to = std::min(bandTop + bandRows, shownTop + viewHeight);
+    if (from >= to)
+        return;
+    const size_t row = static_cast<size_t>(bandWidth) * 3;
+    view->bitmap(band.data() + static_cast<size_t>(from - bandTop) * row, 0, from - shownTop, bandWidth, to - from,
+                 255, 24);
+}
+
+uint64_t HtmlPageView::viewState() const
+{
+    uint64_t state = static_cast<uint64_t>(phase) | static_cast<uint64_t>(focusedLink + 1) << 8;
+    state ^= static_cast<uint64_t>(static_cast<uint32_t>(currentOffset)) << 32;
+    state ^= static_cast<uint64_t>(static_cast<uint32_t>(targetOffset)) * 0x9E3779B97F4A7C15ull;
+    state ^= static_cast<uint64_t>(bandSerial) << 20;
+    state ^= static_cast<uint64_t>(static_cast<uint32_t>(layoutNumber)) * 0xC2B2AE3D27D4EB4Full;
+    return state;
+}
+
+size_t HtmlPageView::heldBytes() const
+{
+    size_t n = band.capacity() + incoming.capacity();
+    n += links.capacity() * sizeof(Link) + anchors.capacity() * sizeof(Anchor);
+    for (const Link& link : links)
+        n += link.href.capacity();
+    for (const Anchor& anchor : anchors)
+        n += anchor.name.capacity();
+    return n;
+}
+
+bool HtmlPageView::linkBounds(int i, int* top, int* bottom) const
+{
+    if (i < 0 || i >= linkCount() || !links[static_cast<size_t>(i)].bounded)
+        return false;
+    *top = links[static_cast<size_t>(i)].top;
+    *bottom = links[static_cast<size_t>(i)].bottom;
+    return true;
+}
+
+bool HtmlPageView::linkVisible(int index) const
+{
+    int top = 0;
+    int bottom = 0;
+    if (!linkBounds(index, &top, &bottom))
+        return false;
+    return top > -targetOffset && bottom + 2 < clientHeight - targetOffset;
+}
+
+void HtmlPageView::scrollDown(int n)
+{
+    if (phase != READY)
+        return;
+    if (type == DOC_HTML && !links.empty()) {
+        const int count = linkCount();
+        const int step = n > 0 ? 1 : -1;
+        int i = focusedLink >= 0 ? focusedLink + step : (n > 0 ? 0 : count - 1);
+        for (; i >= 0 && i < count; i += step) {
+            if (!linkVisible(i))
+                continue;
+            focusedLink = i;
+            return;
+        }
+    }
+    targetOffset -= n * 18;
+    targetOffset = std::max(std::min(targetOffset, 0), lowestOffset());
+    validateLink();
+}
+
+void HtmlPageView::validateLink()
+{
+    if (type != DOC_HTML || focusedLink < 0)
+        return;
+    int top = 0;
+    int bottom = 0;
+    if (linkBounds(focusedLink, &top, &bottom) && bottom >= -targetOffset && top <= clientHeight - targetOffset)
+        return;
+    focusedLink = -1;
+}
+
+void HtmlPageView::scrollToBottom()
+{
+    if (phase != READY)
+        return;
+    targetOffset = lowestOffset();
+    validateLink();
+}
+
+void HtmlPageView::scrollToTop()
+{
+    if (phase != READY)
+        return;
+    targetOffset = 0;
+    validateLink();
+}
+
+void HtmlPageView::pushHistory()
+{
+    if (historyUsed == HISTORY_SIZE) {
+        for (int i = 1; i < HISTORY_SIZE; ++i)
+            history[i - 1] = static_cast<HistoryEntry&&>(history[i]);
+        --historyUsed;
+    }
+    HistoryEntry& entry = history[historyUsed++];
+    entry.path = baseUrl + fileName.c_str();
+    entry.linkIndex = focusedLink;
+    entry.scroll = currentOffset;
+}
+
+int HtmlPageView::click()
+{
+    if (phase != READY || type != DOC_HTML)
+        return 1;
+    if (focusedLink < 0 || focusedLink >= linkCount())
+        return 0;
+    const Link& link = links[static_cast<size_t>(focusedLink)];
+    if (!link.hasHref)
+        return 0;
+    const int64_t index = link.dataIndex;
+    // Copied: loading drops the link table.
+    const std::string href = link.href;
+    const size_t hash = href.find('#');
+    const std::string file = href.substr(0, hash);
+    const std::string anchor = hash == std::string::npos ? std::string() : href.substr(hash + 1);
+    if (file.empty()) {
+        // An anchor of this page: scrolled to, as far as the page goes.
+        int top = 0;
+        if (!anchor.empty() && anchorTop(anchor, &top)) {
+            targetOffset = std::max(std::min(-top, 0), lowestOffset());
+            validateLink();
+        }
+        return 1;
+    }
+    String2 target;
+    const bool confined = resolvePagePath(baseUrl.c_str(), file.c_str(), &target) == 0;
+    pushHistory();
+    if (confined) {
+        if (loadHtml(target.c_str(), index, 0))
+            fragment = anchor;
+    } else {
+        // Shown as the page that was not loaded.
+        removeDocument();
+        baseUrl = String2(href.c_str());
+    }
+    return 1;
+}
+
+int HtmlPageView::back()
+{
+    if (historyUsed == 0)
+        return 0;
+    HistoryEntry entry = static_cast<HistoryEntry&&>(history[--historyUsed]);
+    loadHtml(entry.path.c_str(), entry.linkIndex, entry.scroll);
+    return 1;
+}

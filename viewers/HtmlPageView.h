@@ -1,0 +1,175 @@
+#pragma once
+
+#include "base/String2.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DisplayAdapter;
+
+// The HTML viewer as the screen uses it: the page is laid out and painted by a renderer process of
+// our own (vela-html-renderer, HtmlRenderer.h) under a CPU-time and a memory limit, which sends
+// back the page's size, its links and anchors, and pictures of bands of the page. The firmware
+// never waits for it: answers are taken when they are there, a band is shown as it arrives, and a
+// page whose renderer passes its limits (HtmlRenderer::CPU_SECONDS_PER_REQUEST, the wall bounds
+// below) or ends fails as an unreadable page does. Link focus, scrolling and the history are kept
+// here, as HTMLViewer keeps them for a page laid out in the same process.
+//
+// Memory: the firmware side holds one band of at most BAND_SCREENS screens (a second while one
+// arrives) and the link and anchor tables, in all at most MAX_HELD_BYTES, none of it from the
+// shared pool; the layout and the page's pictures live in the renderer.
+class HtmlPageView
+{
+public:
+    enum DocumentType : int { DOC_NONE = 0, DOC_HTML = 1, DOC_TEXT = 2 };
+    static constexpr int HISTORY_SIZE = 5;
+    static constexpr int NOT_POSITIONED = 1;
+    // Real time a renderer may take for a page's load and first layout, and for a band.
+    static constexpr int LOAD_WALL_MS = 3000;
+    static constexpr int PAINT_WALL_MS = 2000;
+    static constexpr int BAND_SCREENS = 3;
+    static constexpr size_t MAX_HELD_BYTES = 2u * 1024 * 1024;
+
+    HtmlPageView();
+    ~HtmlPageView();
+    HtmlPageView(const HtmlPageView&) = delete;
+    HtmlPageView& operator=(const HtmlPageView&) = delete;
+
+    // Checks the page (readable, within the size and nesting limits) and asks for its layout at
+    // the next paint; linkIndex is the link to focus (-1 none), a non-zero scroll the offset to
+    // show. True when the page is on its way; a renderer that fails later drops the document.
+    bool loadHtml(const char* path, int64_t linkIndex, int scroll);
+    // Takes the renderer's answers, animates the scroll and draws the band that covers the view.
+    void drawHtml(DisplayAdapter* view, int elapsedMs);
+    // Takes the renderer's answers without waiting; true when what the view shows may change.
+    bool poll();
+    // A fingerprint of what the next paint would show.
+    uint64_t viewState() const;
+
+    void scrollDown(int n);
+    void validateLink();
+    // 1 done or nothing to do, 0 without a followable link.
+    int click();
+    int back();
+    void scrollToBottom();
+    void scrollToTop();
+    void removeDocument();
+
+    // A page is loading or laid out.
+    bool hasDocument() const { return phase == LOADING || phase == READY; }
+    // Its layout has not arrived yet.
+    bool isLoading() const { return phase == LOADING; }
+    // Nothing asked of the renderer is outstanding.
+    bool isSettled() const { return awaiting == NOTHING && !bandWanted(); }
+    int getType() const { return type; }
+    int pageHeight() const { return phase == READY ? pageHeightPx : 0; }
+    int pageWidth() const { return phase == READY ? pageWidthPx : 0; }
+    int getCurrentOffset() const { return currentOffset; }
+    int getTargetOffset() const { return targetOffset; }
+    int getFocusedLink() const { return focusedLink; }
+    int linkCount() const { return static_cast<int>(links.size()); }
+    bool linkBounds(int i, int* top, int* bottom) const;
+    int historyCount() const { return historyUsed; }
+    const char* getBaseUrl() const { return baseUrl.c_str(); }
+    const char* getFileName() const { return fileName.c_str(); }
+    int getClientWidth() const { return clientWidth; }
+    int getClientHeight() const { return clientHeight; }
+    // Bytes this side holds for the page now (band, buffers, tables).
+    size_t heldBytes() const;
+    // The renderer's process id, 0 when none runs.
+    int rendererPid() const { return pid; }
+
+    // For tests and the fuzz target, which play the renderer: the page's layout counts as asked
+    // for a view of width x height, and handleMessage takes one answer (false for a broken one).
+    void assumeAskedFor(int width, int height);
+    bool handleMessage(uint32_t tag, const unsigned char* data, size_t size);
+
+    // The renderer program beside the running one (or in the build folder); empty when missing.
+    static const std::string& rendererPath();
+
+private:
+    // The lowest offset the page may take: its bottom at the view's, but a page shorter than the
+    // view stays at the top.
+    int lowestOffset() const { return std::min(0, clientHeight - pageHeightPx); }
+
+    enum Phase { NONE, LOADING, READY };
+    enum Awaiting { NOTHING, LAYOUT_ANSWER, BAND_ANSWER };
+
+    struct Link
+    {
+        bool bounded = false;
+        int top = 0;
+        int bottom = 0;
+        int64_t dataIndex = -1;
+        bool hasHref = false;
+        std::string href;
+    };
+    struct Anchor
+    {
+        std::string name;
+        int top = 0;
+    };
+    struct HistoryEntry
+    {
+        String2 path;
+        int64_t linkIndex = -1;
+        int32_t scroll = 0;
+    };
+
+    bool fail();
+    bool startRenderer();
+    void stopRenderer();
+    bool send(uint32_t tag, const std::string& payload);
+    void requestLayout();
+    void requestBand();
+    bool bandWanted() const;
+    bool bandCovers(int from, int to) const;
+    bool takeLayout(const unsigned char* data, size_t size);
+    bool takeBand(const unsigned char* data, size_t size);
+    bool anchorTop(const std::string& name, int* top) const;
+    bool linkVisible(int index) const;
+    void pushHistory();
+
+    int type = DOC_NONE;
+    Phase phase = NONE;
+    String2 baseUrl;
+    String2 fileName;
+    std::string fragment;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    int pageWidthPx = 0;
+    int pageHeightPx = 0;
+    std::vector<Link> links;
+    std::vector<Anchor> anchors;
+    int focusedLink = -1;
+    int64_t wantedLink = -1;
+    int currentOffset = NOT_POSITIONED;
+    int targetOffset = NOT_POSITIONED;
+    HistoryEntry history[HISTORY_SIZE];
+    int historyUsed = 0;
+
+    // The renderer and what it was asked.
+    int pid = 0;
+    int socket = -1;
+    // Taken from the spare slot and not heard from yet: if it turns out to have ended, a new
+    // one is started instead of failing the page.
+    bool untried = false;
+    Awaiting awaiting = NOTHING;
+    int64_t deadline = 0;
+    bool layoutAsked = false;
+    int layoutNumber = 0;
+    std::vector<unsigned char> incoming;
+    size_t incomingUsed = 0;
+
+    // The band shown: rows bandTop ... bandTop + bandRows of the page at layout bandLayout.
+    std::vector<unsigned char> band;
+    int bandTop = 0;
+    int bandRows = 0;
+    int bandWidth = 0;
+    int bandFocus = -1;
+    int bandLayout = -1;
+    unsigned bandSerial = 0;
+};

@@ -1,0 +1,247 @@
+#include "viewers/HtmlRenderer.h"
+
+#include "graphics/ColorProfiles.h"
+#include "graphics/Display.h"
+#include "graphics/DisplayAdapter.h"
+#include "viewers/HTMLViewer.h"
+#include "viewers/HtmlRenderProtocol.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELA_RENDERER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELA_RENDERER_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using namespace HtmlRenderProtocol;
+
+constexpr uint32_t kMaxRequest = 64 * 1024;
+
+bool readAll(int fd, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool sendMessage(int fd, uint32_t tag, const std::string& payload)
+{
+    const Header header = {tag, static_cast<uint32_t>(payload.size())};
+    std::string message(reinterpret_cast<const char*>(&header), sizeof header);
+    message += payload;
+    const char* p = message.data();
+    size_t left = message.size();
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The CPU time from now on that the request may use; past it SIGXCPU ends the process.
+void armCpuLimit()
+{
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return;
+    const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_CPU, &limit) != 0)
+        return;
+    limit.rlim_cur = used + HtmlRenderer::CPU_SECONDS_PER_REQUEST;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
+        limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
+class Renderer
+{
+public:
+    explicit Renderer(int fd) : fd(fd) {}
+
+    int run()
+    {
+        std::vector<unsigned char> request;
+        for (;;) {
+            Header header;
+            if (!readAll(fd, &header, sizeof header))
+                return 0;
+            if (header.size > kMaxRequest)
+                return 1;
+            request.resize(header.size);
+            if (header.size && !readAll(fd, request.data(), header.size))
+                return 0;
+            armCpuLimit();
+            Reader in(request.data(), request.size());
+            const bool ok = header.tag == LOAD ? load(in) : header.tag == PAINT ? paint(in) : false;
+            if (!ok)
+                return 1;
+        }
+    }
+
+private:
+    bool load(Reader& in)
+    {
+        int profile = 0;
+        std::string path;
+        std::string folder;
+        if (!in.getInt(&profile, 0, 255) || !in.getInt(&width, 1, Display::WIDTH)
+            || !in.getInt(&height, 1, Display::HEIGHT) || !in.getText(&path, 4096) || !in.getText(&folder, 4096))
+            return false;
+        if (!folder.empty() && folder != currentFolder) {
+            if (::chdir(folder.c_str()) != 0)
+                return sendMessage(fd, FAILED, std::string());
+            currentFolder = folder;
+        }
+        SetColorProfile(static_cast<unsigned char>(profile));
+        viewer.reset();
+        viewer.reset(new HTMLViewer());
+        if (!viewer->loadHtml(path.c_str(), -1, 0)) {
+            viewer.reset();
+            return sendMessage(fd, FAILED, std::string());
+        }
+        viewer->layoutFor(width, height);
+        ++layoutNumber;
+        return sendLayout();
+    }
+
+    bool sendLayout()
+    {
+        std::string out;
+        putInt(&out, viewer->getType());
+        putInt(&out, viewer->pageWidth());
+        putInt(&out, viewer->pageHeight());
+        putInt(&out, layoutNumber);
+        putInt(&out, viewer->linkCount());
+        for (int i = 0; i < viewer->linkCount(); ++i) {
+            int top = 0;
+            int bottom = 0;
+            const bool bounded = viewer->linkBounds(i, &top, &bottom);
+            putInt(&out, bounded ? 1 : 0);
+            putInt(&out, top);
+            putInt(&out, bottom);
+            const char* dataI = viewer->linkAttribute(i, "data-i");
+            putInt(&out, dataI && *dataI ? std::strtoll(dataI, nullptr, 10) : -1);
+            const char* href = viewer->linkAttribute(i, "href");
+            putInt(&out, href ? 1 : 0);
+            putText(&out, href);
+        }
+        // Anchors past the message's room are left out, the links never.
+        std::string anchors;
+        int count = 0;
+        viewer->forEachAnchor([&](const char* name, int top) {
+            if (out.size() + anchors.size() + 512 > MAX_LAYOUT_PAYLOAD || count >= HTMLViewer::MAX_PAGE_ELEMENTS * 2)
+                return;
+            putText(&anchors, name);
+            putInt(&anchors, top);
+            ++count;
+        });
+        putInt(&out, count);
+        out += anchors;
+        if (out.size() > MAX_LAYOUT_PAYLOAD)
+            return sendMessage(fd, FAILED, std::string());
+        return sendMessage(fd, LAYOUT, out);
+    }
+
+    bool paint(Reader& in)
+    {
+        int top = 0;
+        int rows = 0;
+        int focus = -1;
+        if (!viewer || !in.getInt(&top, 0, 1 << 24) || !in.getInt(&rows, 1, 3 * Display::HEIGHT)
+            || !in.getInt(&focus, -1, HTMLViewer::MAX_PAGE_ELEMENTS))
+            return false;
+        viewer->focusLink(focus);
+        std::string out;
+        // A picture whose size becomes known lays the page out again: the new layout goes first
+        // and the band is painted again on it (each picture does so once).
+        for (int attempt = 0;; ++attempt) {
+            out.clear();
+            putInt(&out, top);
+            putInt(&out, rows);
+            putInt(&out, width);
+            putInt(&out, focus);
+            putInt(&out, layoutNumber);
+            bool relaid = false;
+            for (int done = 0; done < rows;) {
+                const int chunk = std::min(Display::HEIGHT, rows - done);
+                display.clear();
+                DisplayAdapter root(&display);
+                DisplayAdapter view(&root);
+                view.setDimensions(0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(chunk));
+                relaid |= viewer->drawRows(&view, top + done);
+                const unsigned char* buffer = display.getFrameBuffer();
+                size_t at = out.size();
+                out.resize(at + static_cast<size_t>(chunk) * static_cast<size_t>(width) * 3);
+                for (int y = 0; y < chunk; ++y) {
+                    const unsigned char* p = buffer + y * Display::BYTES_PER_ROW;
+                    for (int x = 0; x < width; ++x, p += 3) {
+                        out[at++] = static_cast<char>(p[2]);
+                        out[at++] = static_cast<char>(p[1]);
+                        out[at++] = static_cast<char>(p[0]);
+                    }
+                }
+                done += chunk;
+            }
+            if (!relaid || attempt >= 64)
+                break;
+            ++layoutNumber;
+            if (!sendLayout())
+                return false;
+        }
+        return sendMessage(fd, BAND, out);
+    }
+
+    int fd;
+    Display display;
+    std::unique_ptr<HTMLViewer> viewer;
+    int width = Display::WIDTH;
+    int height = Display::HEIGHT;
+    int layoutNumber = 0;
+    std::string currentFolder;
+};
+
+} // namespace
+
+void HtmlRenderer::limitMemory()
+{
+#ifndef VELA_RENDERER_SANITIZED
+    struct rlimit data = {MAX_DATA_BYTES, MAX_DATA_BYTES};
+    setrlimit(RLIMIT_DATA, &data);
+    struct rlimit address = {MAX_ADDRESS_BYTES, MAX_ADDRESS_BYTES};
+    setrlimit(RLIMIT_AS, &address);
+#endif
+}
+
+int HtmlRenderer::serve(int fd)
+{
+    Renderer renderer(fd);
+    return renderer.run();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+// The page renderer's side of the HTML viewer (HtmlPageView.h): the program vela-html-renderer
+// lays pages out and paints them with HTMLViewer, in a process of its own, so that no page can
+// hold the firmware's step however long its layout takes or however much memory it wants.
+namespace HtmlRenderer {
+
+// CPU time one request (a load and its layout, or a band) may take before the process is ended.
+constexpr int CPU_SECONDS_PER_REQUEST = 2;
+// The renderer's data memory (heap, the pool included) and its address space.
+constexpr size_t MAX_DATA_BYTES = size_t(256) << 20;
+constexpr size_t MAX_ADDRESS_BYTES = size_t(1) << 30;
+
+// Sets the memory limits of this process (not under the address sanitizer, whose shadow memory
+// they would refuse).
+void limitMemory();
+// Answers the viewer on the stream socket fd until it closes; 0 then, 1 on a broken request.
+// Needs a QApplication (the page is painted on a Display).
+int serve(int fd);
+
+} // namespace HtmlRenderer
