@@ -77,6 +77,8 @@ bool timeUp = false;
 // The time that stopped the call was what the step had left, less than the call's own bound: the
 // call is cut short, not stopped for what it did.
 bool stepCut = false;
+// The last call into an application was skipped: the step's budget was spent.
+bool callSkipped = false;
 // Application code is running (not the manager's own calls around it): past the deadline its
 // allocations fail, so that no library call can go on growing its result.
 int appCodeDepth = 0;
@@ -496,6 +498,11 @@ bool stepBudgetSpent()
     return stepLeft() == 0;
 }
 
+bool lastCallSkipped()
+{
+    return callSkipped;
+}
+
 void raiseKilled(lua_State* L)
 {
     killed = true;
@@ -792,6 +799,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     luaCurrentScript[scriptDepth++] = static_cast<short>(call.position);
     Lua::AppData* record = &Lua::luaScriptData[call.position];
     bool ran = false;
+    callSkipped = false;
     if (record->status != 0) {
         Lua::freeAppRecord(*record);
     } else if (call.ref != Lua::kNoRef) {
@@ -827,6 +835,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             }
         }
         hostWaitTaken = savedHostWait;
+        callSkipped = skipped;
         if (skipped) {
             if (scriptDepth > 0)
                 --scriptDepth;
@@ -1426,6 +1435,7 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 
 int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
 {
+    callSkipped = false;
     if (!L)
         return 3;
     {

@@ -17,6 +17,8 @@ bool watchdogTripped();
 // True once the application code of this step has used up the step's budget: calls that can wait
 // wait for the next step.
 bool stepBudgetSpent();
+// True when the last call into an application was skipped because the step's budget was spent.
+bool lastCallSkipped();
 // Raises the error that ends a call the watchdog stopped.
 [[noreturn]] void raiseKilled(lua_State* L);
 

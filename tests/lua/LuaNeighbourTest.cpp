@@ -1,3 +1,4 @@
+#include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
@@ -305,6 +306,44 @@ TEST_F(LuaNeighbourTest, TheCallsOfAStepShareOneBudget)
     EXPECT_EQ(status("late.lua"), 0);
     std::printf("greedy neighbour: worst step %.1f ms (CPU %.1f ms), stopped after %d steps\n", worst, worstCpu, steps);
     RecordProperty("worst", std::to_string(worst));
+}
+
+// A paint skipped for the step's budget leaves the picture the window drew last in its place.
+TEST_F(LuaNeighbourTest, ASkippedPaintKeepsItsLastPicture)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    loadAll();
+    giveWindow();
+    put("paintJob", "painted = (painted or 0) + 1 lcd.setColor(255, 0, 0) lcd.drawFilledRectangle(0, 0, 40, 20)\n"
+                    "if slow then local t = os.clock() + 0.045 while os.clock() < t do end end");
+    DisplayAdapter screen(harness.display());
+    DisplayAdapter first(&screen);
+    first.setDimensions(0, 0, 40, 20);
+    DisplayAdapter second(&screen);
+    second.setDimensions(200, 100, 40, 20);
+    const unsigned id = Lua::getIdFromString("hostile.lua");
+    auto pixel = [&](int x, int y) {
+        const unsigned char* at = harness.display()->getFrameBuffer() + (y * Display::WIDTH + x) * 3;
+        return (at[0] << 16) | (at[1] << 8) | at[2];
+    };
+    harness.runOnFirmware([&] {
+        Lua::runStep(Lua::APP_LOOP, 0);
+        Lua::runPrintTelemetry(id, 1, &second);
+    });
+    const int red = pixel(210, 105);
+    ASSERT_NE(red, 0);
+    put("job", "slow = true local t = os.clock() + 0.045 while os.clock() < t do end");
+    harness.runOnFirmware([&] {
+        screen.setColor(0xFF000000u);
+        screen.filledRectangle(0, 0, Display::WIDTH, Display::HEIGHT);
+        Lua::runStep(Lua::APP_LOOP, 0);
+        Lua::runPrintTelemetry(id, 1, &first);
+        Lua::runPrintTelemetry(id, 1, &second);
+    });
+    EXPECT_EQ(global("painted"), 2) << "the second place's paint was skipped";
+    EXPECT_EQ(pixel(210, 105), red) << "the skipped paint's place shows the last picture";
+    EXPECT_EQ(pixel(100, 200), 0) << "nothing else is drawn";
+    EXPECT_EQ(status("hostile.lua"), 0);
 }
 
 // A paint skipped for the step's budget answers as a paint does; an application whose calls fit
