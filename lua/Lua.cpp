@@ -126,8 +126,15 @@ uint64_t coarseNs()
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// The firmware thread's CPU time: a system call, read only when a deadline passes and at the ends
-// of frames.
+uint64_t wallNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The firmware thread's CPU time: a system call, read when a deadline passes and when a frame
+// that lasted opens or closes.
 uint64_t threadCpuNs()
 {
     timespec now;
@@ -135,11 +142,36 @@ uint64_t threadCpuNs()
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
+// The last reading of the CPU clock and the wall time it was taken at. Within this much wall time
+// of it the CPU clock is taken to have run on with the wall clock, and a frame that lasted no
+// longer is charged its wall time: short calls cost no system call.
+constexpr uint64_t kCpuSlackNs = 1000000;
+uint64_t anchorCpu = 0;
+uint64_t anchorWall = 0;
+bool anchored = false;
+
+uint64_t readCpu(uint64_t wall)
+{
+    anchorCpu = threadCpuNs();
+    anchorWall = wall;
+    anchored = true;
+    return anchorCpu;
+}
+
+// The CPU clock at wall time `wall`: read, or estimated from a reading less than the slack before.
+uint64_t cpuAt(uint64_t wall)
+{
+    if (anchored && wall >= anchorWall && wall - anchorWall <= kCpuSlackNs)
+        return anchorCpu + (wall - anchorWall);
+    return readCpu(wall);
+}
+
 // The time account of one stretch of application code (a call, a chunk's main code, a collection):
 // the CPU time the thread spent in it counts, not the time it waited or other threads took. A
 // holder (unbounded) only groups the calls of a sequence, each with an account of its own.
 struct TimeFrame {
     TimeFrame* parent = nullptr;
+    uint64_t wallStart = 0;
     uint64_t cpuStart = 0;
     // CPU time spent while the frame stood still (AppTimePause), and time the application waited
     // for on purpose, beyond the CPU time of its waits (AppTimeCharged).
@@ -239,7 +271,8 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork)
     f.position = -1;
     f.top = !parent || parent->still || (parent->holder && parent->top);
     f.ofStep = stepWork || (parent && !parent->still && parent->ofStep);
-    f.cpuStart = threadCpuNs();
+    f.wallStart = wallNs();
+    f.cpuStart = cpuAt(f.wallStart);
     f.savedDeadline = deadline;
     const uint64_t now = coarseNs();
     if (f.top && now - stepStart >= kBackstopNs)
@@ -266,7 +299,12 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork)
 // Closes the innermost frame; the CPU time it used.
 uint64_t closeFrame(TimeFrame& f)
 {
-    const uint64_t used = f.holder ? 0 : usedBy(f, threadCpuNs());
+    uint64_t used = 0;
+    if (!f.holder) {
+        const uint64_t wall = wallNs();
+        const uint64_t lasted = wall - f.wallStart;
+        used = lasted <= kCpuSlackNs ? lasted : usedBy(f, readCpu(wall));
+    }
     if (f.top && !f.holder) {
         stepUsed += used;
         if (f.position >= 0 && f.position < static_cast<int>(Lua::kMaxApps))
@@ -297,7 +335,7 @@ bool renewDeadline(uint64_t now)
         stepCut = false;
         return false;
     }
-    const uint64_t left = leftOf(*f, threadCpuNs());
+    const uint64_t left = leftOf(*f, readCpu(wallNs()));
     if (left == 0) {
         stepCut = f->stepBound;
         return false;
@@ -619,17 +657,6 @@ AppTimePause::~AppTimePause()
         frame->still = savedStill;
     deadline = savedDeadline == 0 ? 0 : savedDeadline + wall;
 }
-
-namespace {
-
-uint64_t wallNs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-} // namespace
 
 AppTimeCharged::AppTimeCharged() : start(wallNs()), startCpu(threadCpuNs()) {}
 
