@@ -56,8 +56,11 @@ constexpr uint64_t kBackstopNs = uint64_t(Lua::kBackstopMs) * 1000000;
 // A call that runs out of time when given at least its bound less this was stopped for what it did
 // itself; given less, the step's budget cut it short.
 constexpr uint64_t kStepSlackNs = kTimeBoundNs / 10;
-// Steps in a row whose budget one application spent before it is stopped.
-constexpr int kSpentStepsToStop = 3;
+// An application's score goes up by the first for each step whose budget it spent (it used the
+// most of it) and down by one for each step whose budget was not spent; at the second it is
+// stopped: after three such steps in a row, or about nine when it spends every second one.
+constexpr int kSpentScore = 2;
+constexpr int kStopScore = 6;
 // No bound at all, for frames that only hold the calls inside them.
 constexpr uint64_t kUnbounded = UINT64_MAX / 4;
 
@@ -195,13 +198,13 @@ struct TimeFrame {
 TimeFrame* frame = nullptr;
 
 // The step's budget: the CPU time the top frames used since the step began, by application
-// position too; the application that spent the budget in the last steps in a row, and how often.
+// position too; the application that spent the budget last, and its score.
 uint64_t stepUsed = 0;
 uint64_t stepStart = 0;
 unsigned stepGeneration = 0;
 uint64_t appUsed[Lua::kMaxApps] = {};
 unsigned spenderId = 0;
-int spentSteps = 0;
+int spentScore = 0;
 
 uint64_t usedBy(const TimeFrame& f, uint64_t cpu)
 {
@@ -226,8 +229,8 @@ void writeKilled(const char* fileName)
 }
 
 // Starts the budget of a new step. The application that spent the whole budget of the steps before
-// (the one that used most of it) is stopped once it has done so several steps in a row; its
-// references go at its next turn.
+// (the one that used most of it) is stopped once it goes on doing so; its references go at its
+// next turn.
 void beginStepWindow()
 {
     if (stepUsed >= kStepBudgetNs && stepGeneration == generation) {
@@ -237,19 +240,18 @@ void beginStepWindow()
                 most = i;
         Lua::AppData* record = most < Lua::luaScriptData.count() && appUsed[most] > 0 ? &Lua::luaScriptData[most] : nullptr;
         const unsigned id = record ? record->appId : 0;
-        spentSteps = id != 0 && id == spenderId ? spentSteps + 1 : 1;
+        spentScore = id != 0 && id == spenderId ? spentScore + kSpentScore : kSpentScore;
         spenderId = id;
-        if (record && spentSteps >= kSpentStepsToStop) {
+        if (record && spentScore >= kStopScore) {
             if (record->status == 0) {
                 writeKilled(record->fileName);
                 record->status = 4;
             }
             spenderId = 0;
-            spentSteps = 0;
+            spentScore = 0;
         }
-    } else {
-        spenderId = 0;
-        spentSteps = 0;
+    } else if (spentScore > 0) {
+        --spentScore;
     }
     stepUsed = 0;
     for (uint64_t& used : appUsed)
@@ -539,6 +541,11 @@ bool stepBudgetSpent()
 bool lastCallSkipped()
 {
     return callSkipped;
+}
+
+uint64_t threadCpuTime()
+{
+    return threadCpuNs();
 }
 
 void raiseKilled(lua_State* L)

@@ -38,6 +38,8 @@ uint64_t timeLeft();
 // Work that takes time but is no part of the instruction budget: ends the call ("Script killed")
 // before doing it when the estimate does not fit into the time left.
 void chargeTime(lua_State* L, uint64_t nanoseconds);
+// The firmware thread's CPU time in nanoseconds (a system call): the measure of work done.
+uint64_t threadCpuTime();
 // True once the call in progress has used up its time.
 bool timeBoundReached();
 

@@ -3,8 +3,10 @@
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaLibs.h"
+#include "model/TimerTelemList.h"
 #include "settings/Config.h"
 #include "tests/ui/DialogFixture.h"
+#include "ui/main/FormMainPage.h"
 
 #include "lua/LuaApi.h"
 
@@ -61,6 +63,7 @@ protected:
             Lua::close();
             Lua::luaState = 0;
             config.model.luaApps.clear();
+            config.model.flightModes[0].displayedItems.clear();
             config.setDebug(0);
             config.setLuaLimit(1);
         });
@@ -182,7 +185,7 @@ const Ending kEndings[] = {
     {"backtracking pattern", "string.find(('a'):rep(3000), '.-.-.-b')", 0, 4},
     {"wrapped coroutines in pcall", "while true do pcall(coroutine.wrap(function() while true do end end)) end", 0, 4},
     {"time", "local s = ('x'):rep(300000) while true do s:upper() end", 1, 4},
-    {"memory", "local t = {} while true do t[#t + 1] = ('x'):rep(1 << 20) .. #t end", 0, 2},
+    {"memory", "local s = ('x'):rep(3 << 20) local t = s .. s .. s", 0, 2},
     {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", 0, 4},
     {"error", "error('broken')", 0, 2},
 };
@@ -306,6 +309,48 @@ TEST_F(LuaNeighbourTest, TheCallsOfAStepShareOneBudget)
     EXPECT_EQ(status("late.lua"), 0);
     std::printf("greedy neighbour: worst step %.1f ms (CPU %.1f ms), stopped after %d steps\n", worst, worstCpu, steps);
     RecordProperty("worst", std::to_string(worst));
+}
+
+// The same on the main page as the pilot has it: six tiles of the greedy application's window.
+TEST_F(LuaNeighbourTest, AMainPageOfGreedyTilesKeepsToTheBudget)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    harness.dataDir().write("Apps/hostile.lua",
+                            "local function burn() local t = os.clock() + 0.045 while os.clock() < t do end end\n"
+                            "local function paint() painted = (painted or 0) + 1 lcd.drawFilledRectangle(0, 0, 9, 9) burn() end\n"
+                            "return { init = function() system.registerTelemetry(1, 'Greedy', 1, paint) end,\n"
+                            "  loop = function() burn() end }");
+    loadAll();
+    harness.runOnFirmware([] {
+        for (int tile = 0; tile < 6; ++tile)
+            config.model.flightModes[0].displayedItems.append(
+                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("hostile.lua")), 1));
+    });
+    harness.open(new FormMainPage());
+    double worst = 0;
+    double worstCpu = 0;
+    int steps = 0;
+    while (steps < 20 && status("hostile.lua") == 0) {
+        double cpu = 0;
+        harness.runOnFirmware([&] { cpu = threadCpuMs(); });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(harness.step());
+        worst = std::max(worst, msSince(start));
+        harness.runOnFirmware([&] { cpu = threadCpuMs() - cpu; });
+        worstCpu = std::max(worstCpu, cpu);
+        ++steps;
+    }
+    EXPECT_EQ(status("hostile.lua"), 4) << "stopped after " << steps << " steps";
+    EXPECT_GT(global("painted"), 0);
+    // Loose: one budget and the page's own drawing, not seven calls' 315 ms.
+    EXPECT_LT(worstCpu, 2.0 * Lua::kTimeBoundMs);
+    const long long late = global("late");
+    EXPECT_TRUE(harness.step(3));
+    EXPECT_EQ(global("late"), late + 3);
+    EXPECT_EQ(status("early.lua"), 0);
+    EXPECT_EQ(status("late.lua"), 0);
+    std::printf("greedy main page: worst step %.1f ms (CPU %.1f ms), stopped after %d steps\n", worst, worstCpu, steps);
+    RecordProperty("main page worst", std::to_string(worst));
 }
 
 // A paint skipped for the step's budget leaves the picture the window drew last in its place.
