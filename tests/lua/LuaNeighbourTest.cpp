@@ -185,7 +185,7 @@ const Ending kEndings[] = {
     {"backtracking pattern", "string.find(('a'):rep(3000), '.-.-.-b')", 0, 4},
     {"wrapped coroutines in pcall", "while true do pcall(coroutine.wrap(function() while true do end end)) end", 0, 4},
     {"time", "local s = ('x'):rep(300000) while true do s:upper() end", 1, 4},
-    {"memory", "local s = ('x'):rep(3 << 20) local t = s .. s .. s", 0, 2},
+    {"memory", "local s = ('x'):rep(1 << 20) while true do s = s .. s end", 0, 2},
     {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", 0, 4},
     {"error", "error('broken')", 0, 2},
 };
