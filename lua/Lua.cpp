@@ -46,8 +46,23 @@ constexpr int kStackDepth = 64;
 // it is 10 ms.
 constexpr uint64_t kWorkPerRun = 100000;
 
-// The time bound of application code: from the firmware's call into it until control comes back.
+// The time bound of application code: from the firmware's call into it until control comes back,
+// counted in the firmware thread's CPU time.
 constexpr uint64_t kTimeBoundNs = uint64_t(Lua::kTimeBoundMs) * 1000000;
+// All application code of one step together (calls, collections, callbacks) has one such bound.
+constexpr uint64_t kStepBudgetNs = kTimeBoundNs;
+// Wall time after which a call ends whatever its CPU time: waits nothing else bounds.
+constexpr uint64_t kBackstopNs = uint64_t(Lua::kBackstopMs) * 1000000;
+// A call that runs out of time when given at least its bound less this was stopped for what it did
+// itself; given less, the step's budget cut it short.
+constexpr uint64_t kStepSlackNs = kTimeBoundNs / 10;
+// An application's score goes up by the first for each step whose budget it spent (it used the
+// most of it) and down by one for each step whose budget was not spent; at the second it is
+// stopped: after three such steps in a row, or about nine when it spends every second one.
+constexpr int kSpentScore = 2;
+constexpr int kStopScore = 6;
+// No bound at all, for frames that only hold the calls inside them.
+constexpr uint64_t kUnbounded = UINT64_MAX / 4;
 
 std::atomic<bool> reloadRequest{false};
 bool appsSorted = true;
@@ -58,10 +73,15 @@ int hookRuns = 0;
 // Library work not yet counted as a hook run, in nanoseconds; charged only while a budget runs.
 uint64_t workCarry = 0;
 int budgetDepth = 0;
-// When the call in progress must have ended (coarse monotonic clock, ns; 0: no bound in force),
-// and whether it was stopped for that.
+// When the time of the innermost frame may be over (coarse monotonic clock, ns; 0: no bound in
+// force), and whether the call in progress was stopped for its time.
 uint64_t deadline = 0;
 bool timeUp = false;
+// The time that stopped the call was what the step had left, less than the call's own bound: the
+// call is cut short, not stopped for what it did.
+bool stepCut = false;
+// The last call into an application was skipped: the step's budget was spent.
+bool callSkipped = false;
 // Application code is running (not the manager's own calls around it): past the deadline its
 // allocations fail, so that no library call can go on growing its result.
 int appCodeDepth = 0;
@@ -109,50 +129,297 @@ uint64_t coarseNs()
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-bool pastDeadline()
+uint64_t wallNs()
 {
-    return deadline != 0 && coarseNs() >= deadline;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// The counters of one budget: a guarded sequence or a collection outside of one. Nested budgets
-// start their own count but never end later than the one around them.
+// The firmware thread's CPU time: a system call, read when a deadline passes and when a frame
+// that lasted opens or closes.
+uint64_t threadCpuNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The last reading of the CPU clock and the wall time it was taken at. Within this much wall time
+// of it the CPU clock is taken to have run on with the wall clock, and a frame that lasted no
+// longer is charged its wall time: short calls cost no system call.
+constexpr uint64_t kCpuSlackNs = 1000000;
+uint64_t anchorCpu = 0;
+uint64_t anchorWall = 0;
+bool anchored = false;
+
+uint64_t readCpu(uint64_t wall)
+{
+    anchorCpu = threadCpuNs();
+    anchorWall = wall;
+    anchored = true;
+    return anchorCpu;
+}
+
+// The CPU clock at wall time `wall`: read, or estimated from a reading less than the slack before.
+uint64_t cpuAt(uint64_t wall)
+{
+    if (anchored && wall >= anchorWall && wall - anchorWall <= kCpuSlackNs)
+        return anchorCpu + (wall - anchorWall);
+    return readCpu(wall);
+}
+
+// The time account of one stretch of application code (a call, a chunk's main code, a collection):
+// the CPU time the thread spent in it counts, not the time it waited or other threads took. A
+// holder (unbounded) only groups the calls of a sequence, each with an account of its own.
+struct TimeFrame {
+    TimeFrame* parent = nullptr;
+    uint64_t wallStart = 0;
+    uint64_t cpuStart = 0;
+    // CPU time spent while the frame stood still (AppTimePause), and time the application waited
+    // for on purpose, beyond the CPU time of its waits (AppTimeCharged).
+    uint64_t stillCpu = 0;
+    uint64_t waited = 0;
+    uint64_t allowance = 0;
+    // Wall time (coarse clock) at which the frame ends whatever its CPU time.
+    uint64_t backstop = kUnbounded;
+    uint64_t savedDeadline = 0;
+    bool holder = false;
+    bool still = false;
+    // Charged to the step's budget when it closes (no bounded frame around it).
+    bool top = false;
+    // Bounded by the step's budget, and given less than its own bound because of it.
+    bool ofStep = false;
+    bool stepBound = false;
+    // The position of the application whose call this is (-1: none).
+    int position = -1;
+};
+
+TimeFrame* frame = nullptr;
+
+// The step's budget: the CPU time the top frames used since the step began, by application
+// position too; the application that spent the budget last, and its score.
+uint64_t stepUsed = 0;
+uint64_t stepStart = 0;
+unsigned stepGeneration = 0;
+uint64_t appUsed[Lua::kMaxApps] = {};
+unsigned spenderId = 0;
+int spentScore = 0;
+
+uint64_t usedBy(const TimeFrame& f, uint64_t cpu)
+{
+    const uint64_t spent = (cpu > f.cpuStart ? cpu - f.cpuStart : 0) + f.waited;
+    return spent > f.stillCpu ? spent - f.stillCpu : 0;
+}
+
+uint64_t leftOf(const TimeFrame& f, uint64_t cpu)
+{
+    const uint64_t used = usedBy(f, cpu);
+    return used < f.allowance ? f.allowance - used : 0;
+}
+
+uint64_t stepLeft()
+{
+    return stepUsed < kStepBudgetNs ? kStepBudgetNs - stepUsed : 0;
+}
+
+void writeKilled(const char* fileName)
+{
+    lua_writestringerror("Error in %s: Script killed\n", fileName);
+}
+
+// Starts the budget of a new step. The application that spent the whole budget of the steps before
+// (the one that used most of it) is stopped once it goes on doing so; its references go at its
+// next turn.
+void beginStepWindow()
+{
+    if (stepUsed >= kStepBudgetNs && stepGeneration == generation) {
+        unsigned most = 0;
+        for (unsigned i = 1; i < Lua::luaScriptData.count(); ++i)
+            if (appUsed[i] > appUsed[most])
+                most = i;
+        Lua::AppData* record = most < Lua::luaScriptData.count() && appUsed[most] > 0 ? &Lua::luaScriptData[most] : nullptr;
+        const unsigned id = record ? record->appId : 0;
+        spentScore = id != 0 && id == spenderId ? spentScore + kSpentScore : kSpentScore;
+        spenderId = id;
+        if (record && spentScore >= kStopScore) {
+            if (record->status == 0) {
+                writeKilled(record->fileName);
+                record->status = 4;
+            }
+            spenderId = 0;
+            spentScore = 0;
+        }
+    } else if (spentScore > 0) {
+        --spentScore;
+    }
+    stepUsed = 0;
+    for (uint64_t& used : appUsed)
+        used = 0;
+    stepStart = coarseNs();
+    stepGeneration = generation;
+}
+
+// Opens a frame with its own bound. Inside a bounded frame it gets no more than that one has left;
+// a frame of the step's work (stepWork, or inside a holder of it) no more than the step has left.
+void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork)
+{
+    TimeFrame* parent = frame;
+    f.parent = parent;
+    f.holder = ownBound >= kUnbounded;
+    f.still = false;
+    f.stillCpu = 0;
+    f.waited = 0;
+    f.position = -1;
+    f.top = !parent || parent->still || (parent->holder && parent->top);
+    f.ofStep = stepWork || (parent && !parent->still && parent->ofStep);
+    f.wallStart = wallNs();
+    f.cpuStart = cpuAt(f.wallStart);
+    f.savedDeadline = deadline;
+    const uint64_t now = coarseNs();
+    if (f.top && now - stepStart >= kBackstopNs)
+        beginStepWindow();
+    uint64_t allowance = ownBound;
+    if (!f.top) {
+        const uint64_t left = leftOf(*parent, f.cpuStart);
+        allowance = left < allowance ? left : allowance;
+    } else if (f.ofStep && !f.holder) {
+        const uint64_t left = stepLeft();
+        allowance = left < allowance ? left : allowance;
+    }
+    f.allowance = allowance;
+    f.stepBound = f.ofStep && allowance + kStepSlackNs < ownBound && (f.top || parent->stepBound);
+    const uint64_t inherited = parent && !parent->still ? parent->backstop : kUnbounded;
+    f.backstop = f.holder ? inherited : (now + kBackstopNs < inherited ? now + kBackstopNs : inherited);
+    if (!f.holder) {
+        const uint64_t end = now + allowance;
+        deadline = end < f.backstop ? end : f.backstop;
+    }
+    frame = &f;
+}
+
+// Closes the innermost frame; the CPU time it used.
+uint64_t closeFrame(TimeFrame& f)
+{
+    uint64_t used = 0;
+    if (!f.holder) {
+        const uint64_t wall = wallNs();
+        const uint64_t lasted = wall - f.wallStart;
+        used = lasted <= kCpuSlackNs ? lasted : usedBy(f, readCpu(wall));
+    }
+    if (f.top && !f.holder) {
+        stepUsed += used;
+        if (f.position >= 0 && f.position < static_cast<int>(Lua::kMaxApps))
+            appUsed[f.position] += used;
+    }
+    deadline = f.savedDeadline;
+    frame = f.parent;
+    return used;
+}
+
+// The innermost frame with a bound of its own.
+TimeFrame* boundedFrame()
+{
+    TimeFrame* f = frame;
+    while (f && f->holder)
+        f = f->parent;
+    return f;
+}
+
+// The deadline passed on the coarse clock: moves it on by the time the frame did not use. False
+// when the frame's time is over.
+bool renewDeadline(uint64_t now)
+{
+    TimeFrame* f = boundedFrame();
+    if (!f)
+        return false;
+    if (now >= f->backstop) {
+        stepCut = false;
+        return false;
+    }
+    const uint64_t left = leftOf(*f, readCpu(wallNs()));
+    if (left == 0) {
+        stepCut = f->stepBound;
+        return false;
+    }
+    deadline = now + left < f->backstop ? now + left : f->backstop;
+    return true;
+}
+
+bool pastDeadline()
+{
+    if (deadline == 0)
+        return false;
+    const uint64_t now = coarseNs();
+    return now >= deadline && !renewDeadline(now);
+}
+
+// The time left to the frame in progress (whole bound when none is in force); exact (a CPU clock
+// read) only when the coarse estimate is below `needed`.
+uint64_t timeLeftFor(uint64_t needed)
+{
+    if (deadline == 0)
+        return kTimeBoundNs;
+    const uint64_t now = coarseNs();
+    const uint64_t coarse = now < deadline ? deadline - now : 0;
+    if (coarse > needed || !renewDeadline(now))
+        return coarse;
+    return deadline > now ? deadline - now : 0;
+}
+
+// A time frame for the life of the object.
+struct FrameGuard {
+    TimeFrame time;
+    FrameGuard(uint64_t ownBound, bool stepWork) { openFrame(time, ownBound, stepWork); }
+    ~FrameGuard() { closeFrame(time); }
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+};
+
+// The counters of one budget: a guarded sequence or a collection outside of one, with its time
+// frame. Nested budgets start their own count but never end later than the one around them.
 struct BudgetScope {
     int savedPercent;
     bool savedKilled;
     int savedRuns;
     uint64_t savedCarry;
-    uint64_t savedDeadline;
     bool savedTimeUp;
+    bool savedStepCut;
     int savedAppCode;
     bool savedHostWait;
+    TimeFrame time;
 
-    BudgetScope()
+    BudgetScope(uint64_t ownBound, bool stepWork)
         : savedPercent(Lua::instructionsPercent), savedKilled(killed), savedRuns(hookRuns), savedCarry(workCarry),
-          savedDeadline(deadline), savedTimeUp(timeUp), savedAppCode(appCodeDepth), savedHostWait(hostWaitTaken)
+          savedTimeUp(timeUp), savedStepCut(stepCut), savedAppCode(appCodeDepth), savedHostWait(hostWaitTaken)
     {
         Lua::instructionsPercent = 0;
         killed = false;
         hookRuns = 0;
         workCarry = 0;
         timeUp = false;
+        stepCut = false;
         appCodeDepth = 0;
-        const uint64_t bound = coarseNs() + kTimeBoundNs;
-        deadline = deadline != 0 && deadline < bound ? deadline : bound;
+        openFrame(time, ownBound, stepWork);
         ++budgetDepth;
     }
 
     ~BudgetScope()
     {
+        closeFrame(time);
         Lua::instructionsPercent = savedPercent;
         killed = savedKilled;
         hookRuns = savedRuns;
         workCarry = savedCarry;
-        deadline = savedDeadline;
         timeUp = savedTimeUp;
+        stepCut = savedStepCut;
         appCodeDepth = savedAppCode;
         hostWaitTaken = savedHostWait;
         --budgetDepth;
     }
+
+    // Nothing of the step's budget was left to it.
+    bool spent() const { return !time.holder && time.allowance == 0; }
 };
 
 // Marks application code running for the allocator.
@@ -174,17 +441,19 @@ const char* topText(lua_State* L)
     return text ? text : luaL_typename(L, -1);
 }
 
-// A full collection, its finalizers wrapped first; outside a guarded sequence its finalizers share
-// one budget of their own.
+// A full collection, its finalizers wrapped first; its finalizers share one time bound, outside a
+// guarded sequence one budget of their own. Once the step's budget is spent it waits for the next.
 void collectAll(lua_State* L, void*)
 {
     guardFinalizers(L);
     if (budgetDepth > 0) {
+        FrameGuard time(kTimeBoundNs, false);
         lua_gc(L, LUA_GCCOLLECT, 0);
         return;
     }
-    BudgetScope budget;
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    BudgetScope budget(kTimeBoundNs, true);
+    if (!budget.spent())
+        lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 int guardCall(lua_State* L)
@@ -199,7 +468,7 @@ void closeState(lua_State* L)
     lua_pushcfunction(L, guardCall);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         lua_pop(L, 1);
-    BudgetScope budget;
+    BudgetScope budget(kTimeBoundNs, false);
     lua_close(L);
 }
 
@@ -230,7 +499,10 @@ struct GuardedSequence {
     lua_State* state;
     unsigned gen;
 
-    explicit GuardedSequence(DisplayAdapter* view) : savedLcd(Lua::lcd), state(Lua::L), gen(generation)
+    // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
+    // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
+    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork)
+        : savedLcd(Lua::lcd), budget(ownBound, stepWork), state(Lua::L), gen(generation)
     {
         Lua::lcd = view;
         ++guardDepth;
@@ -261,6 +533,21 @@ bool watchdogTripped()
     return killed;
 }
 
+bool stepBudgetSpent()
+{
+    return stepLeft() == 0;
+}
+
+bool lastCallSkipped()
+{
+    return callSkipped;
+}
+
+uint64_t threadCpuTime()
+{
+    return threadCpuNs();
+}
+
 void raiseKilled(lua_State* L)
 {
     killed = true;
@@ -269,6 +556,17 @@ void raiseKilled(lua_State* L)
     luaL_error(L, "Script killed");
     for (;;) {
     }
+}
+
+// Work that does not fit into the time left: the call is stopped for it, or cut short when what
+// the step had left was too little for work that fits into the call's own bound.
+void refuseTime(uint64_t nanoseconds)
+{
+    timeUp = true;
+    if (stepCut)
+        return;
+    const TimeFrame* f = boundedFrame();
+    stepCut = f && f->stepBound && nanoseconds < kTimeBoundNs && usedBy(*f, threadCpuNs()) + nanoseconds < kTimeBoundNs;
 }
 
 // Ends the call in progress when its time is over.
@@ -286,8 +584,8 @@ bool spendBudget(uint64_t nanoseconds)
         return true;
     if (killed)
         return false;
-    if (pastDeadline() || nanoseconds >= timeLeft()) {
-        timeUp = true;
+    if (pastDeadline() || nanoseconds >= timeLeftFor(nanoseconds)) {
+        refuseTime(nanoseconds);
         return false;
     }
     workCarry += nanoseconds;
@@ -328,18 +626,16 @@ uint64_t budgetLeft()
 
 void chargeTime(lua_State* L, uint64_t nanoseconds)
 {
-    if (budgetDepth > 0 && (killed || nanoseconds >= timeLeft())) {
-        timeUp = true;
+    if (budgetDepth > 0 && (killed || nanoseconds >= timeLeftFor(nanoseconds))) {
+        if (!killed)
+            refuseTime(nanoseconds);
         raiseKilled(L);
     }
 }
 
 uint64_t timeLeft()
 {
-    if (deadline == 0)
-        return kTimeBoundNs;
-    const uint64_t now = coarseNs();
-    return now < deadline ? deadline - now : 0;
+    return timeLeftFor(0);
 }
 
 bool timeBoundReached()
@@ -347,14 +643,38 @@ bool timeBoundReached()
     return timeUp || pastDeadline();
 }
 
-AppTimePause::AppTimePause() : savedDeadline(deadline), start(coarseNs())
+AppTimePause::AppTimePause()
+    : savedDeadline(deadline), start(coarseNs()), startCpu(threadCpuNs()), savedStill(frame && frame->still)
 {
     deadline = 0;
+    if (frame)
+        frame->still = true;
 }
 
 AppTimePause::~AppTimePause()
 {
-    deadline = savedDeadline == 0 ? 0 : savedDeadline + (coarseNs() - start);
+    const uint64_t wall = coarseNs() - start;
+    const uint64_t cpu = threadCpuNs() - startCpu;
+    for (TimeFrame* f = frame; f; f = f->parent) {
+        f->stillCpu += cpu;
+        if (f->backstop < kUnbounded)
+            f->backstop += wall;
+    }
+    if (frame)
+        frame->still = savedStill;
+    deadline = savedDeadline == 0 ? 0 : savedDeadline + wall;
+}
+
+AppTimeCharged::AppTimeCharged() : start(wallNs()), startCpu(threadCpuNs()) {}
+
+AppTimeCharged::~AppTimeCharged()
+{
+    const uint64_t wall = wallNs() - start;
+    const uint64_t cpu = threadCpuNs() - startCpu;
+    if (wall <= cpu)
+        return;
+    for (TimeFrame* f = frame; f; f = f->parent)
+        f->waited += wall - cpu;
 }
 
 bool claimHostWait()
@@ -513,18 +833,47 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     luaCurrentScript[scriptDepth++] = static_cast<short>(call.position);
     Lua::AppData* record = &Lua::luaScriptData[call.position];
     bool ran = false;
+    callSkipped = false;
     if (record->status != 0) {
         Lua::freeAppRecord(*record);
-    } else if (call.ref != Lua::kNoRef && !timeUp) {
-        // Once the time of the sequence is over, the applications left wait for the next one.
-        armHook(L);
+    } else if (call.ref != Lua::kNoRef) {
         const int base = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
-        const int nargs = call.push ? call.push(L, call.context) : 0;
-        int rc;
+        const bool savedHostWait = hostWaitTaken;
+        int rc = LUA_OK;
+        bool skipped = false;
+        bool cut = false;
         {
-            AppCode code;
-            rc = lua_pcall(L, nargs, call.nresults, 0);
+            FrameGuard time(kTimeBoundNs, false);
+            time.time.position = static_cast<int>(call.position);
+            // Once the step's budget is spent, the calls left wait for the next step.
+            skipped = time.time.allowance == 0;
+            if (!skipped) {
+                // Nothing of a call that was stopped reaches this one: it starts a count of its own.
+                if (killed || timeUp || Lua::instructionsPercent > 100) {
+                    Lua::instructionsPercent = 0;
+                    hookRuns = 0;
+                    workCarry = 0;
+                    killed = false;
+                    timeUp = false;
+                }
+                stepCut = false;
+                hostWaitTaken = false;
+                armHook(L);
+                lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
+                const int nargs = call.push ? call.push(L, call.context) : 0;
+                {
+                    AppCode code;
+                    rc = lua_pcall(L, nargs, call.nresults, 0);
+                }
+                cut = rc != LUA_OK && timeUp && stepCut;
+            }
+        }
+        hostWaitTaken = savedHostWait;
+        callSkipped = skipped;
+        if (skipped) {
+            if (scriptDepth > 0)
+                --scriptDepth;
+            return false;
         }
         if (gen != generation || L != Lua::L) {
             lua_settop(L, base);
@@ -533,13 +882,16 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             return false;
         }
         record = &Lua::luaScriptData[call.position];
-        if (rc != LUA_OK) {
+        if (cut && record->status == 0) {
+            // Cut short where the step's budget ran out: the application goes on at its next turn.
+            lua_settop(L, base);
+        } else if (rc != LUA_OK) {
             // One stopped meanwhile (by its own finalizer) was reported then.
             if (record->status == 0 && Lua::instructionsPercent <= 100) {
                 writeAppError(record->fileName, topText(L));
                 record->status = 2;
             } else if (record->status == 0) {
-                lua_writestringerror("Error in %s: Script killed\n", record->fileName);
+                writeKilled(record->fileName);
                 record->status = 4;
             }
             lua_settop(L, base);
@@ -641,6 +993,9 @@ int Lua::runStep(AppFunctions which, int value)
 {
     if (!L)
         return 3;
+    // Each loop step begins a new budget of the step, unless it runs inside a call that counts.
+    if (which == APP_LOOP && (!frame || frame->still))
+        beginStepWindow();
     if (which != APP_INIT && !luaAppsInitialized)
         return 0;
     if (isDisabled())
@@ -660,7 +1015,7 @@ int Lua::runStep(AppFunctions which, int value)
     }
     // Without applications there is nothing to call.
     if (luaScriptData.count() != 0) {
-        GuardedSequence sequence(nullptr);
+        GuardedSequence sequence(nullptr, kUnbounded, which == APP_LOOP);
         StepContext step{which, value, generation};
         protect(stepBody, &step);
         if (!sequence.current())
@@ -801,7 +1156,7 @@ int Lua::load(const char* path, AppData& record)
     if (isDisabled() || !L)
         return 3;
     {
-        GuardedSequence sequence(nullptr);
+        GuardedSequence sequence(nullptr, kTimeBoundNs, false);
         LoadContext context{path, &record};
         protect(loadBody, &context);
     }
@@ -1107,17 +1462,18 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 {
     if (!L)
         return false;
-    GuardedSequence sequence(nullptr);
+    GuardedSequence sequence(nullptr, kUnbounded, true);
     protect(body, context);
     return sequence.current() && !isDisabled();
 }
 
 int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
 {
+    callSkipped = false;
     if (!L)
         return 3;
     {
-        GuardedSequence sequence(view);
+        GuardedSequence sequence(view, kUnbounded, view != nullptr);
         SingleCall single{position, ref, push, context};
         protect(singleBody, &single);
         if (!sequence.current())

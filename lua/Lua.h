@@ -40,9 +40,12 @@ public:
     static constexpr int kNoRef = -2;
     static constexpr unsigned kMaxApps = 10;
     static constexpr unsigned kMaxLogVars = 24;
-    // The most time one call into application code may take (a step's calls together, a callback,
-    // a collection's finalizers), whatever the code calls; past it the application is killed.
+    // The most CPU time one call into application code may take (a step's loop, a callback, a
+    // collection's finalizers), whatever the code calls; past it the application is killed. All
+    // application code of one firmware step together has one such bound too.
     static constexpr unsigned kTimeBoundMs = 50;
+    // The wall time after which a call ends whatever its CPU time was.
+    static constexpr unsigned kBackstopMs = 1000;
 
     struct DynamicParam;
 
@@ -301,7 +304,8 @@ public:
     // Pushes a call's arguments; answers how many.
     typedef int (*PushArgs)(lua_State* L, void* context);
     // One guarded call of the application at a position with the drawing view set; 3 when
-    // disabled, else 0 (a full collection after it when asked).
+    // disabled, else 0 (a full collection after it when asked). A call with a view draws: it is
+    // the step's work, skipped once the step's budget is spent.
     static int runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context,
                               bool collect);
     // One guarded sequence running body; false when the state was closed or disabled meanwhile.

@@ -176,7 +176,11 @@ int socketBlocking(lua_State* L)
     lua_pushvalue(L, lua_upvalueindex(1));
     for (int i = 1; i <= n; ++i)
         lua_pushvalue(L, i);
-    const int rc = lua_pcall(L, n, LUA_MULTRET, 0);
+    int rc;
+    {
+        AppTimeCharged waits;
+        rc = lua_pcall(L, n, LUA_MULTRET, 0);
+    }
     const uint64_t spent = nowNs() - start;
     const int results = lua_gettop(L) - settimeout;
     setTimeout(L, 1, settimeout, block, "b");
@@ -196,7 +200,10 @@ int socketSleep(lua_State* L)
     const uint64_t start = nowNs();
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushnumber(L, cut ? left : seconds);
-    lua_call(L, 1, 0);
+    {
+        AppTimeCharged waits;
+        lua_call(L, 1, 0);
+    }
     if (!spendBudget(nowNs() - start) || cut)
         raiseKilled(L);
     return 0;
@@ -211,7 +218,11 @@ int socketSelect(lua_State* L)
     lua_pushnumber(L, cut ? left : asked);
     lua_replace(L, 3);
     const uint64_t start = nowNs();
-    const int results = callOriginal(L);
+    int results;
+    {
+        AppTimeCharged waits;
+        results = callOriginal(L);
+    }
     if (!spendBudget(nowNs() - start) || (cut && timedOut(L, 1, results)))
         raiseKilled(L);
     return results;
@@ -294,6 +305,7 @@ bool lookupInTime(const std::string& host, bool reverse, Resolved* out)
     } catch (...) {
         return false;
     }
+    AppTimeCharged waits;
     std::unique_lock<std::mutex> lock(state->mutex);
     if (!state->done.wait_for(lock, std::chrono::nanoseconds(timeLeft()), [&] { return state->finished; }))
         return false;

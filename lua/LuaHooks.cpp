@@ -1,13 +1,19 @@
 // What applications register with the firmware, and the entries that call them back.
 #include "base/FileHelpers.h"
 #include "base/Vector.h"
+#include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
+#include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "model/file/ModelList.h"
 #include "model/telemetry/TelemetryLog.h"
 
 #include "lua/LuaApi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -33,6 +39,86 @@ int pushSize(lua_State* L, void* context)
     return 2;
 }
 
+// The last picture an application drew into each place it is shown (a window may be shown on
+// several tiles and in the header), put back when a paint is skipped for the step's budget.
+struct KeptPicture {
+    uint32_t appId = 0;
+    unsigned slot = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    unsigned used = 0;
+    std::vector<unsigned char> pixels;
+};
+
+constexpr unsigned kKeptPictures = 12;
+KeptPicture kept[kKeptPictures];
+unsigned keptClock = 0;
+
+// The view's rectangle on the screen; false when nothing of it is.
+bool screenRect(const DisplayAdapter& view, int* x, int* y, int* width, int* height)
+{
+    *x = std::max<int>(view.getAbsoluteX(), 0);
+    *y = std::max<int>(view.getAbsoluteY(), 0);
+    *width = std::min<int>(view.getAbsoluteX() + view.getWidth(), Display::WIDTH) - *x;
+    *height = std::min<int>(view.getAbsoluteY() + view.getHeight(), Display::HEIGHT) - *y;
+    return *width > 0 && *height > 0;
+}
+
+KeptPicture* keptFor(uint32_t appId, unsigned slot, int x, int y, int width, int height, bool make)
+{
+    KeptPicture* oldest = &kept[0];
+    for (KeptPicture& picture : kept) {
+        if (picture.appId == appId && picture.slot == slot && picture.x == x && picture.y == y &&
+            picture.width == width && picture.height == height) {
+            picture.used = ++keptClock;
+            return &picture;
+        }
+        if (picture.used < oldest->used)
+            oldest = &picture;
+    }
+    if (!make)
+        return nullptr;
+    oldest->appId = appId;
+    oldest->slot = slot;
+    oldest->x = x;
+    oldest->y = y;
+    oldest->width = width;
+    oldest->height = height;
+    oldest->used = ++keptClock;
+    return oldest;
+}
+
+// After a paint: keeps what it drew; after a skipped one: puts the last picture back.
+void keepOrRestore(DisplayAdapter* view, uint32_t appId, unsigned slot)
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (!view || !view->getDisplay() || !screenRect(*view, &x, &y, &width, &height))
+        return;
+    unsigned char* screen = view->getFrameBuffer();
+    const size_t row = static_cast<size_t>(width) * 3;
+    const bool skipped = lastCallSkipped();
+    KeptPicture* picture = keptFor(appId, slot, x, y, width, height, !skipped);
+    if (!picture)
+        return;
+    if (!skipped)
+        picture->pixels.resize(row * static_cast<size_t>(height));
+    else if (picture->pixels.size() != row * static_cast<size_t>(height))
+        return;
+    for (int r = 0; r < height; ++r) {
+        unsigned char* line = screen + (static_cast<size_t>(y + r) * Display::WIDTH + static_cast<size_t>(x)) * 3;
+        unsigned char* copy = picture->pixels.data() + row * static_cast<size_t>(r);
+        if (skipped)
+            std::memcpy(line, copy, row);
+        else
+            std::memcpy(copy, line, row);
+    }
+}
+
 } // namespace
 
 Lua::TelemetryWindow* Lua::getTelemetry(unsigned int id, unsigned char index)
@@ -53,8 +139,11 @@ int Lua::runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter*
     if (isDisabled())
         return 3;
     Size size{view ? view->getWidth() : 0, view ? view->getHeight() : 0};
-    return runGuardedCall(static_cast<unsigned>(position), luaScriptData[position].telemetry[index - 1].printRef, view,
-                          pushSize, &size, false);
+    const int rc = runGuardedCall(static_cast<unsigned>(position), luaScriptData[position].telemetry[index - 1].printRef,
+                                  view, pushSize, &size, false);
+    if (rc == 0)
+        keepOrRestore(view, id, index);
+    return rc;
 }
 
 void Lua::appendLuaTelemetry(Vector<String*>& names, Vector<TimerTelemList>& items)
@@ -132,7 +221,10 @@ int Lua::runPrintForm(unsigned id, unsigned char formIndex, DisplayAdapter* view
     if (isDisabled())
         return 3;
     Size size{view ? view->getWidth() : 0, view ? view->getHeight() : 0};
-    return runGuardedCall(static_cast<unsigned>(position), form->printRef, view, pushSize, &size, false);
+    const int rc = runGuardedCall(static_cast<unsigned>(position), form->printRef, view, pushSize, &size, false);
+    if (rc == 0)
+        keepOrRestore(view, id, 16u + formIndex);
+    return rc;
 }
 
 // The frames of the data stream are never handed to applications here: nothing is kept.

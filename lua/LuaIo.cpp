@@ -7,6 +7,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,9 +49,13 @@ bool confined(lua_State* L, const char* path, String* joined, int* results, bool
     return false;
 }
 
+std::atomic<void (*)(const char*)> beforeOpen{nullptr};
+
 // fopen without waiting for a FIFO's peer; mode is one of the checked binary modes.
 FILE* openFile(const char* path, const char* mode)
 {
+    if (void (*hook)(const char*) = beforeOpen.load())
+        hook(path);
     const bool plus = std::strchr(mode, '+') != nullptr;
     int flags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
     if (mode[0] == 'w')
@@ -336,6 +341,11 @@ int ioMkdir(lua_State* L)
 }
 
 } // namespace
+
+void setHostFileOpen(void (*before)(const char* path))
+{
+    beforeOpen.store(before);
+}
 
 int Lua::luaopen_io(lua_State* L)
 {

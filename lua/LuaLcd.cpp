@@ -15,7 +15,6 @@
 #include "lua/LuaApi.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -300,14 +299,12 @@ int lcdLoadImage(lua_State* L)
         std::fclose(file);
     }
     chargeBudget(L, announced * kDecodePixelNs);
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t start = threadCpuTime();
     if (Media::createImageFromFile(picture, joined.c_str()) != 0 || !picture->pixels || picture->width == 0
         || picture->height == 0) {
         picture->reset();
         // A decode that gave up (a picture too large for the pool) did work all the same.
-        chargeBudget(L, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                  std::chrono::steady_clock::now() - start)
-                                                  .count()));
+        chargeBudget(L, threadCpuTime() - start);
         return 0;
     }
     if (announced == 0)

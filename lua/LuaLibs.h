@@ -14,6 +14,11 @@ int loadAppFile(lua_State* L, const char* path, const char* mode);
 
 // True once the watchdog has stopped the call in progress; a catching call passes it on.
 bool watchdogTripped();
+// True once the application code of this step has used up the step's budget: calls that can wait
+// wait for the next step.
+bool stepBudgetSpent();
+// True when the last call into an application was skipped because the step's budget was spent.
+bool lastCallSkipped();
 // Raises the error that ends a call the watchdog stopped.
 [[noreturn]] void raiseKilled(lua_State* L);
 
@@ -33,6 +38,8 @@ uint64_t timeLeft();
 // Work that takes time but is no part of the instruction budget: ends the call ("Script killed")
 // before doing it when the estimate does not fit into the time left.
 void chargeTime(lua_State* L, uint64_t nanoseconds);
+// The firmware thread's CPU time in nanoseconds (a system call): the measure of work done.
+uint64_t threadCpuTime();
 // True once the call in progress has used up its time.
 bool timeBoundReached();
 
@@ -49,6 +56,23 @@ public:
 private:
     uint64_t savedDeadline;
     uint64_t start;
+    uint64_t startCpu;
+    bool savedStill;
+};
+
+// While one lives, the wall time counts as the application's time, not only the CPU time: the
+// application waits for something it asked for (a sleep, a socket, a name lookup, a port).
+class AppTimeCharged
+{
+public:
+    AppTimeCharged();
+    ~AppTimeCharged();
+    AppTimeCharged(const AppTimeCharged&) = delete;
+    AppTimeCharged& operator=(const AppTimeCharged&) = delete;
+
+private:
+    uint64_t start;
+    uint64_t startCpu;
 };
 
 // True once per call into application code: a wait of the host's own (opening a serial port
@@ -62,6 +86,10 @@ void openBudgetedLibraries(lua_State* L);
 // system's, run on the lookup's thread: it finds nothing, after as long as it takes. Null: the
 // system's. For tests, which then never ask the network.
 void setHostLookup(void (*lookup)(const char* host, bool reverse));
+
+// Called before the io library opens a file, on the firmware thread; null: nothing. For tests,
+// which stand in for a slow file system with it.
+void setHostFileOpen(void (*before)(const char* path));
 
 // An application finalizer (upvalue 1; upvalue 2 the ID of the application that set it) run in a
 // fresh coroutine: Lua runs finalizers with hooks off on the collecting thread, so the watchdog

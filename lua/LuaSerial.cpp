@@ -64,6 +64,7 @@ int serialInit(lua_State* L)
         AppTimePause hostsOwn;
         opened = serial.init(name, baud, 1);
     } else {
+        AppTimeCharged waits;
         opened = serial.init(name, baud, 1);
     }
     if (!opened)

@@ -1,6 +1,7 @@
 // The "system" library: the transmitter's state and settings for applications, their
 // registrations, sounds, device requests and the screens they ask for.
 #include "lua/LuaSystem.h"
+#include "lua/LuaLibs.h"
 
 #include "base/Clock.h"
 #include "base/Crc16.h"
@@ -1462,7 +1463,8 @@ int Lua::luaopen_system(lua_State* L)
 
 void Lua::LuaQvBusTick()
 {
-    for (;;) {
+    // Answers left once the step's budget is spent stay queued for the next step.
+    while (!stepBudgetSpent()) {
         uint64_t code = 0;
         unsigned char data[kMaxRequestBytes] = {};
         unsigned char length = 0;

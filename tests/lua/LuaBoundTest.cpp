@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -102,14 +103,33 @@ protected:
         ASSERT_EQ(failed, "");
     }
 
-    // Steps until the hostile application has stopped (or `limit` steps); the longest step in ms.
+    static double threadCpuMs()
+    {
+        timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
+    // One step; its firmware thread's CPU time in ms (the bound counts that time), its wall time
+    // kept in worstWall.
+    double timedStep()
+    {
+        double cpu = 0;
+        harness.runOnFirmware([&] { cpu = threadCpuMs(); });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(harness.step());
+        worstWall = std::max(worstWall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        harness.runOnFirmware([&] { cpu = threadCpuMs() - cpu; });
+        return cpu;
+    }
+
+    // Steps until the hostile application has stopped (or `limit` steps); the longest step's CPU
+    // time in ms.
     double stepUntilStopped(int limit = 3)
     {
         double worst = 0;
         for (int i = 0; i < limit; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(harness.step());
-            worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            worst = std::max(worst, timedStep());
             if (status("hostile.lua") != 0)
                 break;
         }
@@ -124,12 +144,19 @@ protected:
         EXPECT_EQ(beats(), before + 3) << route;
         EXPECT_EQ(status("heart.lua"), 0) << route;
         EXPECT_FALSE(Lua::isDisabled()) << route;
-        // Loose: it catches a step the bound does not hold, not a slow machine.
+        // Loose: it catches a step the bound does not hold, not a slow machine; the backstop
+        // holds the wall time.
         EXPECT_LT(worstMs, 5.0 * Lua::kTimeBoundMs) << route;
+        EXPECT_LT(worstWall, 2.0 * Lua::kBackstopMs) << route;
         RecordProperty(route, std::to_string(worstMs));
-        std::printf("route %-28s worst step %7.1f ms, hostile status %d\n", route, worstMs, status("hostile.lua"));
+        std::printf("route %-28s worst step %7.1f ms CPU (%7.1f ms), hostile status %d\n", route, worstMs, worstWall,
+                    status("hostile.lua"));
+        worstWall = 0;
     }
 
+    double worstWall = 0;
+
+    // One paint of the hostile window; its CPU time in ms, its wall time in worstWall.
     double paintOnce()
     {
         DisplayAdapter view(harness.display());
@@ -142,8 +169,10 @@ protected:
             record->telemetry[0].size = 1;
             record->telemetry[0].printRef = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
             const auto start = std::chrono::steady_clock::now();
+            const double cpu = threadCpuMs();
             Lua::runPrintTelemetry(record->appId, 1, &view);
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ms = threadCpuMs() - cpu;
+            worstWall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         });
         return ms;
     }
@@ -272,9 +301,7 @@ TEST_F(LuaBoundTest, QuestionsInALoopEndAtTheLimit)
     double worst = 0;
     int steps = 0;
     while (steps < 20000 && status("hostile.lua") == 0) {
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(harness.step());
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        worst = std::max(worst, timedStep());
         ++steps;
     }
     EXPECT_NE(status("hostile.lua"), 0) << steps << " steps";
