@@ -434,6 +434,23 @@ TEST_F(HtmlViewerTest, AtMostThreePicturesStayInActiveUseWhileScrolling)
         EXPECT_EQ(viewer.images().getImage(("p" + std::to_string(i) + ".png").c_str())->height, 90u);
 }
 
+TEST_F(HtmlViewerTest, TypographicAndUnitSignsShowAsWritten)
+{
+    auto shown = [this](const std::string& body) {
+        data.write("signs.htm", page("<p>" + body + "</p>"));
+        HTMLViewer viewer;
+        EXPECT_TRUE(viewer.loadHtml("signs.htm", -1, 0)) << body;
+        paint(viewer);
+        return frame();
+    };
+    EXPECT_EQ(shown("7.4&nbsp;V 5&#160;k"), shown("7.4 V 5 k")) << "a no-break space is a space";
+    const QImage question = shown("1?2");
+    for (const char* sign : {"&micro;", "&Omega;", "&copy;", "&reg;", "&trade;", "&ndash;", "&mdash;", "&hellip;",
+                             "&lsquo;", "&rsquo;", "&ldquo;", "&rdquo;", "&euro;", "&rarr;", "&larr;", "&uarr;",
+                             "&darr;", "&plusmn;", "&times;", "\xC2\xB5", "\xE2\x80\x93"})
+        EXPECT_NE(shown(std::string("1") + sign + "2"), question) << sign;
+}
+
 TEST_F(HtmlViewerTest, PictureIsFreedTwoPaintsAfterLeavingTheRecentThree)
 {
     const String2 base("c/");
