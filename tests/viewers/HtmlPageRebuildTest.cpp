@@ -111,16 +111,37 @@ TEST(HtmlPageRebuild, SelectorsAreShortAndSimple)
     const std::string kept = sheet(many);
     EXPECT_NE(kept.find("p.c" + std::to_string(HtmlRebuild::MAX_SELECTORS - 1) + "{"), std::string::npos);
     EXPECT_EQ(kept.find("p.c" + std::to_string(HtmlRebuild::MAX_SELECTORS) + "{"), std::string::npos);
+}
 
-    // A border stands for twelve properties, and each selector of its rule counts them again.
+TEST(HtmlPageRebuild, StyleWeightCountsEachRuleOnceAndCutsFromTheEnd)
+{
+    // The common reset rule weighs 20 (a border stands for twelve properties), once for its list.
+    const std::string reset = "h1,h2,h3,h4,h5,h6{margin:0;padding:0;border:0}";
+    const std::string later = "table{border:1px solid}td{border:1px solid}.warn{color:#c00}";
+    EXPECT_EQ(sheet(reset + later),
+              "h1,h2,h3,h4,h5,h6{margin:0;padding:0;border:0;}\ntable{border:1px solid;}\ntd{border:1px solid;}\n"
+              ".warn{color:#c00;}\n");
+
+    // Ten bordered rules weigh 120: the next rule keeps what fits (margin 4, color 1 make 125), its
+    // border and every later rule, however light, are cut.
     std::string borders;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
         borders += "p.b" + std::to_string(i) + ",q.b" + std::to_string(i) + "{border:1px solid}";
-    const std::string bordered = sheet(borders + "i{color:red}");
-    const int fit = HtmlRebuild::MAX_STYLE_WEIGHT / 24;
-    EXPECT_NE(bordered.find("p.b" + std::to_string(fit - 1) + ",q.b" + std::to_string(fit - 1) + "{"), std::string::npos);
-    EXPECT_EQ(bordered.find("p.b" + std::to_string(fit)), std::string::npos) << bordered;
-    EXPECT_NE(bordered.find("i{color:red;}"), std::string::npos) << "smaller rules still fit";
+    const std::string cut = sheet(borders + "em{margin:0;color:red;border:0;font-style:italic}i{color:red}");
+    EXPECT_NE(cut.find("p.b9,q.b9{border:1px solid;}"), std::string::npos) << cut;
+    EXPECT_NE(cut.find("em{margin:0;color:red;}\n"), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("italic"), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("i{"), std::string::npos) << cut;
+
+    // The layout applies a rule once per matching selector of its list: a long list carries at most
+    // MAX_STYLE_WORK / its selectors of weight.
+    std::string list;
+    for (int i = 0; i < 100; ++i)
+        list += std::string(i ? "," : "") + "p.l" + std::to_string(i);
+    const std::string wide = sheet(list + "{color:red;margin:0;font-weight:bold;font-style:italic;padding:0}");
+    const int allowed = HtmlRebuild::MAX_STYLE_WORK / 100;
+    EXPECT_NE(wide.find("{color:red;margin:0;}"), std::string::npos) << allowed << wide;
+    EXPECT_EQ(wide.find("bold"), std::string::npos) << wide;
 }
 
 TEST(HtmlPageRebuild, ImportsAreReadOnceFromInsideTheDataFolderWithinTheLimits)
