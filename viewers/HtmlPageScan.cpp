@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +102,10 @@ int tableRank(const char* name)
     return 0;
 }
 
+// The parser keeps at most this many formatting elements of one tag and the same attributes to be
+// reopened: a newer one pushes the oldest out.
+constexpr int kSameReopened = 3;
+
 // Formatting elements closed by something else: the parser reopens them in the following content,
 // where they stay open until their own end tag. Each is kept with the stack size it may be reopened
 // at; after a push its end tag may instead meet an element opened above it (the parser then keeps
@@ -110,18 +115,46 @@ struct Reopened
     struct Entry
     {
         int formatting;
+        // The element's attributes, hashed.
+        uint64_t attributes;
         size_t at;
     };
     std::vector<Entry> entries;
 
     int total() const { return static_cast<int>(entries.size()); }
+
+    void add(const Entry& entry)
+    {
+        int same = 0;
+        size_t oldest = entries.size();
+        for (size_t i = entries.size(); i-- > 0;) {
+            if (entries[i].formatting == entry.formatting && entries[i].attributes == entry.attributes) {
+                ++same;
+                oldest = i;
+            }
+        }
+        if (same >= kSameReopened)
+            entries.erase(entries.begin() + static_cast<long>(oldest));
+        entries.push_back(entry);
+    }
 };
 
 struct Open
 {
     char name[kNameLength];
     bool foreign;
+    uint64_t attributes;
 };
+
+// FNV-1a over a piece of text, continuing from hash.
+uint64_t hashText(uint64_t hash, const char* text, size_t n, bool lowerCase)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        hash = (hash ^ (lowerCase ? static_cast<unsigned char>(std::tolower(c)) : c)) * 1099511628211ull;
+    }
+    return hash;
+}
 
 class Scan
 {
@@ -224,10 +257,13 @@ private:
     }
 
     // Moves past the tag's '>' as the tokenizer reads attributes (a quote starts a value only after
-    // '='); selfClosing tells whether the tag ends with "/>".
+    // '='); selfClosing tells whether the tag ends with "/>". tagAttributes gets a hash of the
+    // attributes that does not depend on their order (the same attributes written apart, by
+    // entities or repeated names, may hash apart: such elements are counted apart, never fewer).
     void skipAttributes(bool* selfClosing)
     {
         *selfClosing = false;
+        tagAttributes = 0;
         while (p < end) {
             if (*p == '>') {
                 ++p;
@@ -247,22 +283,35 @@ private:
                 continue;
             }
             // A name (its first character may be '='), then an optional value.
+            const char* name = p;
             for (++p; p < end && !isSpace(*p) && *p != '/' && *p != '>' && *p != '='; ++p) {
             }
+            uint64_t hash = hashText(1469598103934665603ull, name, static_cast<size_t>(p - name), true);
             while (p < end && isSpace(*p))
                 ++p;
-            if (p >= end || *p != '=')
-                continue;
-            ++p;
-            while (p < end && isSpace(*p))
+            if (p < end && *p == '=') {
                 ++p;
-            if (p < end && (*p == '"' || *p == '\'')) {
-                const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
-                p = close ? close + 1 : end;
-            } else {
-                while (p < end && !isSpace(*p) && *p != '>')
+                while (p < end && isSpace(*p))
                     ++p;
+                const char* value = p;
+                size_t length = 0;
+                if (p < end && (*p == '"' || *p == '\'')) {
+                    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+                    value = p + 1;
+                    length = static_cast<size_t>((close ? close : end) - value);
+                    p = close ? close + 1 : end;
+                } else {
+                    while (p < end && !isSpace(*p) && *p != '>')
+                        ++p;
+                    length = static_cast<size_t>(p - value);
+                }
+                hash = hashText(hashText(hash, "=", 1, false), value, length, false);
             }
+            // Mixed before adding, so that no two attributes cancel out.
+            hash ^= hash >> 29;
+            hash *= 0xbf58476d1ce4e5b9ull;
+            hash ^= hash >> 32;
+            tagAttributes += hash;
         }
     }
 
@@ -315,7 +364,7 @@ private:
             } else if (!(closedByName && stack.size() == index + 1)) {
                 const int f = formattingIndex(top.name);
                 if (f >= 0)
-                    reopened.entries.push_back({f, index});
+                    reopened.add({f, top.attributes, index});
             }
             if (!top.foreign && std::strcmp(top.name, "table") == 0)
                 --tables;
@@ -528,6 +577,7 @@ private:
         Open open;
         std::strcpy(open.name, name);
         open.foreign = foreign;
+        open.attributes = tagAttributes;
         if (!foreign && isOneOf(name, kMarkers))
             atMarkers.push_back(reopened);
         stack.push_back(open);
@@ -629,6 +679,8 @@ private:
     std::vector<Reopened> atMarkers;
     int elements = 0;
     int tables = 0;
+    // The attributes of the tag read last.
+    uint64_t tagAttributes = 0;
 };
 
 } // namespace

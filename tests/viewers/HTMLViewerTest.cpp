@@ -26,6 +26,26 @@ std::string page(const std::string& body)
     return "<html><head><title>Page</title></head><body>" + body + "</body></html>";
 }
 
+std::string repeated(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+// n copies of text, each with its "#" replaced by its number.
+std::string numbered(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        std::string copy = text;
+        copy.replace(copy.find('#'), 1, std::to_string(i));
+        out += copy;
+    }
+    return out;
+}
+
 std::string paragraphs(int n)
 {
     std::string out;
@@ -160,6 +180,10 @@ TEST_F(HtmlViewerTest, PagesBeyondTheLimitsAreRefusedBeforeLayout)
         {"too-many-words.htm", heavy::words(bytes + 64, true), false},
         {"text.txt", heavy::words(bytes - 64, false), true},
         {"long-text.txt", heavy::words(bytes + 64, false), false},
+        // The parser reopens at most three formatting elements of one tag and attributes.
+        {"unclosed-bold-items.htm", page("<ul>" + repeated("<li><b>Item</li>", 29) + "</ul>"), true},
+        {"unclosed-bold-items-apart.htm", page("<ul>" + numbered("<li><b class=\"c#\">Item</li>", 29) + "</ul>"),
+         false},
         {"tags-in-text.txt", heavy::nested(5000, "div"), false},
     };
     for (const auto& c : cases) {
