@@ -112,12 +112,13 @@ int readWholeFile(const char* path, char** text, unsigned* length)
 // Sizes a page up before litehtml builds its elements and rebuilds it (HtmlPageRebuild.h), so
 // that litehtml sees only what the rebuild lets through: litehtml walks the tree recursively, its
 // table layout grows steeply with nesting and its layout time with the element count. True when
-// the page stays within the viewer's limits and was rebuilt.
-bool rebuildWithinLimits(const char* text, size_t size, const char* base, String2* rebuilt)
+// the page stays within the viewer's limits and was rebuilt. The byte limit is the file's: a
+// wrapper put around it adds its own length.
+bool rebuildWithinLimits(const char* text, size_t size, const char* base, String2* rebuilt, size_t wrapper = 0)
 {
     const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
                                    HTMLViewer::MAX_TABLE_NESTING};
-    return HtmlRebuild::rebuildPageText(text, size, base, limits, HTMLViewer::MAX_PAGE_BYTES, rebuilt) == 0;
+    return HtmlRebuild::rebuildPageText(text, size, base, limits, HTMLViewer::MAX_PAGE_BYTES + wrapper, rebuilt) == 0;
 }
 
 void lowerExtension(const char* fileName, char* ext, size_t size)
@@ -463,7 +464,8 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
         tlsf_free(text);
         String2 rebuilt;
         if (page.error() != String2::ERROR_NONE
-            || !rebuildWithinLimits(page.c_str(), page.length(), baseUrl.c_str(), &rebuilt))
+            || !rebuildWithinLimits(page.c_str(), page.length(), baseUrl.c_str(), &rebuilt,
+                                    std::strlen(kTextPageHead) + std::strlen(kTextPageTail)))
             return fail();
         document = litehtml::document::createFromString(rebuilt.c_str(), this, &context, userStyles.get());
         if (!document)

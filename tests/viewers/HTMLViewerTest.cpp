@@ -26,6 +26,12 @@ std::string page(const std::string& body)
     return "<html><head><title>Page</title></head><body>" + body + "</body></html>";
 }
 
+std::string padded(std::string text, size_t bytes)
+{
+    text.resize(bytes, '.');
+    return text;
+}
+
 std::string repeated(const std::string& text, int n)
 {
     std::string out;
@@ -180,6 +186,9 @@ TEST_F(HtmlViewerTest, PagesBeyondTheLimitsAreRefusedBeforeLayout)
         {"too-many-words.htm", heavy::words(bytes + 64, true), false},
         {"text.txt", heavy::words(bytes - 64, false), true},
         {"long-text.txt", heavy::words(bytes + 64, false), false},
+        // The limit is the file's own size, whatever the page around a text file adds.
+        {"full-text.txt", padded(heavy::words(bytes, false), bytes), true},
+        {"over-full-text.txt", padded(heavy::words(bytes, false), bytes + 1), false},
         // The parser reopens at most three formatting elements of one tag and attributes.
         {"unclosed-bold-items.htm", page("<ul>" + repeated("<li><b>Item</li>", 29) + "</ul>"), true},
         {"unclosed-bold-items-apart.htm", page("<ul>" + numbered("<li><b class=\"c#\">Item</li>", 29) + "</ul>"),
