@@ -161,6 +161,38 @@ unsigned changeCase(unsigned c, bool upper)
     return c;
 }
 
+// Draws a picture scaled to w x h at (x, y) by nearest pixels, only the rows and columns within
+// the view, through one row of the screen's width at a time: the work is bounded by the view.
+void drawScaled(DisplayAdapter* view, const Media::MediaImage& image, int x, int y, int w, int h)
+{
+    if (!image.pixels || image.width == 0 || image.height == 0 || (image.bpp != 24 && image.bpp != 32))
+        return;
+    if (static_cast<unsigned>(w) == image.width && static_cast<unsigned>(h) == image.height) {
+        view->bitmap(image.pixels, x, y, w, h, 255, image.bpp);
+        return;
+    }
+    const int bytes = image.bpp / 8;
+    const long long top = static_cast<long long>(view->getScroll()) + view->getHiddenRows();
+    const long long firstRow = std::max<long long>(y, top);
+    const long long endRow = std::min<long long>(static_cast<long long>(y) + h, top + view->getHeight());
+    const int firstColumn = std::max(x, 0);
+    const int endColumn = static_cast<int>(std::min<long long>(static_cast<long long>(x) + w,
+                                                               std::min<int>(view->getWidth(), kScreenWidth)));
+    if (firstRow >= endRow || firstColumn >= endColumn)
+        return;
+    unsigned char row[kScreenWidth * 4];
+    for (long long r = firstRow; r < endRow; ++r) {
+        const size_t sy = static_cast<size_t>((r - y) * image.height / h);
+        const unsigned char* line = image.pixels + sy * image.width * bytes;
+        unsigned char* out = row;
+        for (int c = firstColumn; c < endColumn; ++c, out += bytes) {
+            const size_t sx = static_cast<size_t>(static_cast<long long>(c - x) * image.width / w);
+            std::memcpy(out, line + sx * bytes, static_cast<size_t>(bytes));
+        }
+        view->bitmap(row, firstColumn, static_cast<int>(r), endColumn - firstColumn, 1, 255, image.bpp);
+    }
+}
+
 } // namespace
 
 int resolvePagePath(const char* base, const char* ref, String2* out)
@@ -290,6 +322,11 @@ void ImageCache::refreshCache(MediaNamedImage* entry)
 
 void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, char* sizeChanged)
 {
+    drawImage(view, src, x, y, -1, -1, sizeChanged);
+}
+
+void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, int w, int h, char* sizeChanged)
+{
     MediaNamedImage* entry = getImage(src);
     if (!entry)
         return;
@@ -312,9 +349,29 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
         }
     }
     refreshCache(entry);
+    Media::MediaImage& image = entry->image;
+    if (w < 0 || h < 0) {
+        w = static_cast<int>(image.width);
+        h = static_cast<int>(image.height);
+    }
+    if (w == 0 || h == 0)
+        return;
+    const unsigned dw = static_cast<unsigned>(w);
+    const unsigned dh = static_cast<unsigned>(h);
+    if (dw <= image.width && dh <= image.height && (dw < image.width || dh < image.height)) {
+        Media::MediaImage reduced;
+        image.getResized(&reduced, dw, dh, Media::Stretch);
+        if (reduced.pixels) {
+            image.reset();
+            image.pixels = reduced.pixels;
+            image.width = reduced.width;
+            image.height = reduced.height;
+            image.bpp = reduced.bpp;
+            reduced.pixels = nullptr;
+        }
+    }
     if (view)
-        view->bitmap(entry->image.pixels, x, y, static_cast<int>(entry->image.width),
-                     static_cast<int>(entry->image.height), 255, entry->image.bpp);
+        drawScaled(view, image, x, y, w, h);
 }
 
 void ImageCache::update()
@@ -838,7 +895,8 @@ void HTMLViewer::draw_background(litehtml::uint_ptr hdc, const litehtml::backgro
         return;
     }
     char sizeChanged = 0;
-    imageCache.drawImage(view, bg.image.c_str(), bg.position_x, bg.position_y, &sizeChanged);
+    imageCache.drawImage(view, bg.image.c_str(), bg.position_x, bg.position_y, bg.image_size.width,
+                         bg.image_size.height, &sizeChanged);
     if (sizeChanged)
         relayoutPending = true;
 }
