@@ -226,9 +226,11 @@ int readWholeFile(const char* path, unsigned char** buffer, unsigned* size)
 }
 
 // Largest reduction of a picture the pool cannot hold whole (1/8, as for JPEG), and the most bytes
-// its decoding may take on the C heap before it is reduced.
+// its decoding may take on the C heap before it is reduced: a 2000 x 1500 picture at 32 bits. The
+// decoding time grows with them (bench/PictureBench.cpp: about 55 ms of CPU for 2000 x 1500, 0.5 s
+// for 2896 x 2896), so the ceiling also keeps a step's decoding near what the pool allowed before.
 constexpr unsigned kMaxPngShift = 3;
-constexpr uint64_t kMaxPngDecodedBytes = 32u * 1024 * 1024;
+constexpr uint64_t kMaxPngDecodedBytes = 12u * 1024 * 1024;
 
 // Averages each square of 2^shift pixels of a w x h picture into one pixel of the reduced copy.
 void reducePixels(const unsigned char* src, unsigned w, unsigned h, unsigned shift, unsigned bytes,

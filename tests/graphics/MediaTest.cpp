@@ -399,6 +399,8 @@ TEST(MediaHostileFiles, EachGetsItsCodeAnEmptyRecordAndLittleHeap)
         {"half.png", png.substr(0, png.size() / 2), {5}},
         {"end.png", png.substr(0, png.size() - 1), {5}},
         {"huge.png", pngOfSize(60000, 60000), {5}},
+        // Past what a reduced decoding may take on the heap (2000 x 1500 at 32 bits): not decoded.
+        {"over-ceiling.png", pngOfSize(2100, 1500), {5}},
         {"bomb.png", inflateBomb(), {5}},
         {"empty.jpg", "", {6}},
         {"soi.jpg", jpg.substr(0, 2), {6}},
