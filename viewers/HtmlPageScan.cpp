@@ -103,13 +103,24 @@ int tableRank(const char* name)
 }
 
 // The parser keeps at most this many formatting elements of one tag and the same attributes to be
-// reopened: a newer one pushes the oldest out.
+// reopened: a newer one pushes the oldest out. One it has already reopened stays open all the same.
 constexpr int kSameReopened = 3;
+constexpr size_t kNotReopened = static_cast<size_t>(-1);
+
+// Start tags before which the parser does not reopen formatting elements; text and every other
+// start tag may make it reopen them where the open stack stands.
+const char* const kNoReopening[] = {
+    "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+    "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
+    "hgroup", "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "ul", "listing", "li", "dd",
+    "dt", "table", "hr", "html", "head", "body", nullptr};
 
 // Formatting elements closed by something else: the parser reopens them in the following content,
 // where they stay open until their own end tag. Each is kept with the stack size it may be reopened
 // at; after a push its end tag may instead meet an element opened above it (the parser then keeps
-// the depth), so only one no deeper than the open stack is taken as closed.
+// the depth), so only one no deeper than the open stack is taken as closed. Each also keeps the
+// lowest stack size at which it may have been reopened since, until a pop below that closes it
+// again.
 struct Reopened
 {
     struct Entry
@@ -118,12 +129,14 @@ struct Reopened
         // The element's attributes, hashed.
         uint64_t attributes;
         size_t at;
+        size_t reopenedAt;
     };
     std::vector<Entry> entries;
 
     int total() const { return static_cast<int>(entries.size()); }
 
-    void add(const Entry& entry)
+    // An entry pushed out that may have been reopened stays open: its stack size goes to stillOpen.
+    void add(const Entry& entry, std::vector<size_t>* stillOpen)
     {
         int same = 0;
         size_t oldest = entries.size();
@@ -133,8 +146,11 @@ struct Reopened
                 oldest = i;
             }
         }
-        if (same >= kSameReopened)
+        if (same >= kSameReopened) {
+            if (entries[oldest].reopenedAt != kNotReopened)
+                stillOpen->push_back(entries[oldest].reopenedAt);
             entries.erase(entries.begin() + static_cast<long>(oldest));
+        }
         entries.push_back(entry);
     }
 };
@@ -170,6 +186,8 @@ public:
             const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
             if (!lt)
                 break;
+            if (lt > p)
+                mayReopen();
             p = lt + 1;
             if (p >= end)
                 break;
@@ -348,7 +366,16 @@ private:
     bool withinDepth() const
     {
         // html and body come first.
-        return static_cast<int>(stack.size()) + 2 + reopened.total() <= limits.depth && tables <= limits.tables;
+        return static_cast<int>(stack.size() + pushedOut.size()) + 2 + reopened.total() <= limits.depth
+               && tables <= limits.tables;
+    }
+
+    // Text or a start tag: the parser may reopen every formatting element not open now, here.
+    void mayReopen()
+    {
+        for (Reopened::Entry& entry : reopened.entries)
+            if (entry.reopenedAt == kNotReopened)
+                entry.reopenedAt = stack.size();
     }
 
     // Closes the elements from index up; index itself is closed by its own end tag when named.
@@ -364,14 +391,20 @@ private:
             } else if (!(closedByName && stack.size() == index + 1)) {
                 const int f = formattingIndex(top.name);
                 if (f >= 0)
-                    reopened.add({f, top.attributes, index});
+                    reopened.add({f, top.attributes, index, kNotReopened}, &pushedOut);
             }
             if (!top.foreign && std::strcmp(top.name, "table") == 0)
                 --tables;
             stack.pop_back();
         }
-        for (Reopened::Entry& entry : reopened.entries)
+        // What was reopened above the stack's new top is closed again.
+        for (Reopened::Entry& entry : reopened.entries) {
             entry.at = std::min(entry.at, stack.size());
+            if (entry.reopenedAt != kNotReopened && entry.reopenedAt > index)
+                entry.reopenedAt = kNotReopened;
+        }
+        pushedOut.erase(std::remove_if(pushedOut.begin(), pushedOut.end(), [index](size_t at) { return at > index; }),
+                        pushedOut.end());
         // Each reopened element may be built again in what follows.
         elements += reopened.total();
         return elements <= limits.elements && withinDepth();
@@ -494,9 +527,13 @@ private:
             }
         }
         const bool foreign = inForeign() || isForeign(name);
-        if (!foreign && (isOneOf(name, kVoid) || isOneOf(name, kSingle)))
+        if (!foreign && (isOneOf(name, kVoid) || isOneOf(name, kSingle))) {
+            if (!isOneOf(name, kNoReopening))
+                mayReopen();
             return true;
+        }
         if (!foreign && isOneOf(name, kRawText)) {
+            mayReopen();
             skipRawText(name);
             return true;
         }
@@ -578,6 +615,8 @@ private:
         std::strcpy(open.name, name);
         open.foreign = foreign;
         open.attributes = tagAttributes;
+        if (foreign || !isOneOf(name, kNoReopening))
+            mayReopen();
         if (!foreign && isOneOf(name, kMarkers))
             atMarkers.push_back(reopened);
         stack.push_back(open);
@@ -590,8 +629,10 @@ private:
     {
         if (isOneOf(name, kSingle))
             return true;
-        if (std::strcmp(name, "br") == 0)
+        if (std::strcmp(name, "br") == 0) {
+            mayReopen();
             return counted();
+        }
         // What a form holds stays open.
         if (std::strcmp(name, "form") == 0)
             return true;
@@ -675,6 +716,9 @@ private:
     const HtmlPageLimits& limits;
     std::vector<Open> stack;
     Reopened reopened;
+    // Stack sizes of reopened formatting elements the parser no longer keeps to be reopened, open
+    // until a pop below them.
+    std::vector<size_t> pushedOut;
     // What was to be reopened when each open marker was opened; closing the marker brings it back.
     std::vector<Reopened> atMarkers;
     int elements = 0;

@@ -1,11 +1,15 @@
 #include "tests/support/TempDataDir.h"
 #include "viewers/HtmlPageRebuild.h"
+#include "viewers/HtmlPageScan.h"
 
 #include <gumbo.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -142,6 +146,67 @@ TEST(HtmlPageRebuild, StyleWeightCountsEachRuleOnceAndCutsFromTheEnd)
     const int allowed = HtmlRebuild::MAX_STYLE_WORK / 100;
     EXPECT_NE(wide.find("{color:red;margin:0;}"), std::string::npos) << allowed << wide;
     EXPECT_EQ(wide.find("bold"), std::string::npos) << wide;
+}
+
+// The depth of the tree the parser builds, html included.
+int parsedDepth(const std::string& html)
+{
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode*, int>> open = {{parsed->root, 1}};
+    while (!open.empty()) {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, depth);
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const GumboNode* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT)
+                open.push_back({child, depth + 1});
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    return deepest;
+}
+
+// The least depth limit the scan lets the page through with.
+int scannedDepth(const std::string& html)
+{
+    int depth = 1;
+    while (depth < 200 && scanHtmlPage(html.data(), html.size(), HtmlPageLimits{depth, 100000, 100}) != 0)
+        ++depth;
+    return depth;
+}
+
+std::string items(const std::string& item, int n)
+{
+    std::string out = "<ul>";
+    for (int i = 0; i < n; ++i)
+        out += item;
+    return out + "</ul>";
+}
+
+TEST(HtmlPageScan, CountsTheFormattingElementsTheParserReopens)
+{
+    const struct
+    {
+        std::string html;
+        int depth;
+    } cases[] = {
+        // An unclosed b in each item: the parser reopens the last three alike in the next item.
+        {items("<li><b>Item</li>", 29), 8},
+        // Text between the items reopens them under the list, where they stay: each item nests deeper.
+        {items("<li><b>Item</li>\n", 29), 33},
+        // Alike whatever the order of their attributes; told apart by them, three of each kind.
+        {items("<li><b class=\"x\" id=\"y\">A</li><li><b id=y class=x>B</li>", 10), 8},
+        {items("<li><b class=\"x1\">A</li><li><b class=\"x2\">B</li><li><b class=x3>C</li><li><b class=x4>D</li>", 6), 17},
+        // Reopened under the body, then pushed out by newer ones: they stay open all the same.
+        {"<li><b><b><b></li>><li><b><li><b><b><li><l><b>", 11},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parsedDepth(c.html), c.depth) << c.html;
+        EXPECT_EQ(scannedDepth(c.html), c.depth) << c.html;
+    }
 }
 
 TEST(HtmlPageRebuild, ImportsAreReadOnceFromInsideTheDataFolderWithinTheLimits)
