@@ -174,6 +174,8 @@ const std::vector<HeavyPage>& heavyPages()
             {"css-cells.htm", findings::nestedDivs(depth - 3)},
             {"selectors.htm", heavy::selectors(depth - 4, 800)},
             {"rowspan.txt", findings::pages()[0].text},
+            // One rule applied through each of its four selectors at the style limits.
+            {"style-work.htm", heavy::styleWork(4, 800)},
         };
         for (const HeavyPage& page : out)
             std::ofstream(page.name) << page.text;
@@ -207,7 +209,7 @@ void HtmlHeavyPage(benchmark::State& state)
     }
     state.counters["heap_kib"] = static_cast<double>(held) / 1024;
 }
-BENCHMARK(HtmlHeavyPage)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
+BENCHMARK(HtmlHeavyPage)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
 
 // The pages that held the firmware's step when laid out in its own process, written once beside
 // the large page, with 40 pictures of 600 x 400.

@@ -51,6 +51,35 @@ void BM_DecodeAndFitJpeg(benchmark::State& state)
     decodeAndFit(state, "jpg");
 }
 
+// Pictures too large for the pool, decoded reduced: range(0) x range(1) pixels, PNG (reduced by
+// halves until the pool holds it) and JPEG (reduced by its decoder).
+void BM_DecodeReduced(benchmark::State& state, const char* ext)
+{
+    const unsigned w = static_cast<unsigned>(state.range(0));
+    const unsigned h = static_cast<unsigned>(state.range(1));
+    const std::string path = pictureFile(ext) + "." + std::to_string(w) + "." + ext;
+    std::ofstream(path, std::ios::binary) << (std::string(ext) == "png" ? pictures::png(w, h) : pictures::jpeg(w, h));
+    for (auto _ : state) {
+        Media::MediaImage decoded;
+        if (Media::createImageFromFile(&decoded, path.c_str()) != 0) {
+            state.SkipWithError("decoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(decoded.pixels);
+        state.counters["width"] = decoded.width;
+    }
+}
+
+void BM_DecodeReducedPng(benchmark::State& state)
+{
+    BM_DecodeReduced(state, "png");
+}
+
+void BM_DecodeReducedJpeg(benchmark::State& state)
+{
+    BM_DecodeReduced(state, "jpg");
+}
+
 // A 256-point star over the whole screen; range(0) is its number of spikes.
 void addStar(Poly& shape, int spikes)
 {
@@ -89,5 +118,7 @@ void BM_PolygonRedrawKeptOutline(benchmark::State& state)
 
 BENCHMARK(BM_DecodeAndFitPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndFitJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReducedPng)->Args({2000, 1500})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReducedJpeg)->Args({4000, 3000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolygonBuildAndFill)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolygonRedrawKeptOutline)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);

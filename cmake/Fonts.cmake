@@ -1,6 +1,6 @@
 # Built-in glyph tables: rendered from Liberation Sans Narrow (fonts-liberation) with FreeType by
 # our own generator, then compiled into the firmware. The narrow face keeps the texts within the
-# widths the screens give them; the two circle symbols it lacks come from DejaVu Sans
+# widths the screens give them; the signs it lacks (circles, some arrows and maths signs) come from DejaVu Sans
 # (fonts-dejavu-core).
 find_package(Freetype REQUIRED)
 

@@ -4,7 +4,7 @@
 // Each index holds FONT_GLYPH_COUNT pairs {code point, offset into the data};
 // a glyph is one width byte followed by width x face height coverage bytes.
 
-constexpr int FONT_GLYPH_COUNT = 245;
+constexpr int FONT_GLYPH_COUNT = 311;
 
 extern const unsigned font_14x18_std_index[FONT_GLYPH_COUNT * 2];
 extern const unsigned char font_14x18_std[];

@@ -225,8 +225,41 @@ int readWholeFile(const char* path, unsigned char** buffer, unsigned* size)
     return 0;
 }
 
+// Largest reduction of a picture the pool cannot hold whole (1/8, as for JPEG), and the most bytes
+// its decoding may take on the C heap before it is reduced: a 2000 x 1500 picture at 32 bits. The
+// decoding time grows with them (bench/PictureBench.cpp: about 55 ms of CPU for 2000 x 1500, 0.5 s
+// for 2896 x 2896), so the ceiling also keeps a step's decoding near what the pool allowed before.
+constexpr unsigned kMaxPngShift = 3;
+constexpr uint64_t kMaxPngDecodedBytes = 12u * 1024 * 1024;
+
+// Averages each square of 2^shift pixels of a w x h picture into one pixel of the reduced copy.
+void reducePixels(const unsigned char* src, unsigned w, unsigned h, unsigned shift, unsigned bytes,
+                  unsigned char* dst)
+{
+    const unsigned outW = w >> shift;
+    const unsigned outH = h >> shift;
+    const unsigned side = 1u << shift;
+    const unsigned count = side * side;
+    for (unsigned y = 0; y < outH; ++y) {
+        for (unsigned x = 0; x < outW; ++x) {
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (unsigned dy = 0; dy < side; ++dy) {
+                const unsigned char* p = src + ((static_cast<size_t>(y) * side + dy) * w + x * side) * bytes;
+                for (unsigned dx = 0; dx < side; ++dx, p += bytes)
+                    for (unsigned c = 0; c < bytes; ++c)
+                        sum[c] += p[c];
+            }
+            unsigned char* out = dst + (static_cast<size_t>(y) * outW + x) * bytes;
+            for (unsigned c = 0; c < bytes; ++c)
+                out[c] = static_cast<unsigned char>(sum[c] / count);
+        }
+    }
+}
+
 // PNG bytes into a pool block of 8-bit RGB (bpp 24) or RGBA (bpp 32) pixels. The block is taken
-// before LodePNG decodes, so a picture the pool cannot hold is refused without decoding.
+// before LodePNG decodes, so a picture the pool cannot hold is not decoded whole into it: it is
+// reduced by halves (to 1/8 at most) until its block can be had, when its decoding stays within
+// kMaxPngDecodedBytes; otherwise it is refused without decoding.
 int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigned char** pixels, unsigned* w,
               unsigned* h)
 {
@@ -240,8 +273,16 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
     unsigned height = 0;
     unsigned error = lodepng_inspect(&width, &height, &state, data, size);
     unsigned char* block = nullptr;
-    if (!error && (width > INT_MAX || height > INT_MAX
-                   || !(block = createImage(static_cast<int>(width), static_cast<int>(height), bpp)))) {
+    unsigned shift = 0;
+    if (!error && width <= INT_MAX && height <= INT_MAX) {
+        const uint64_t decodedBytes = static_cast<uint64_t>(width) * height * (bpp / 8u);
+        for (; shift <= kMaxPngShift && (shift == 0 || decodedBytes <= kMaxPngDecodedBytes); ++shift) {
+            block = createImage(static_cast<int>(width >> shift), static_cast<int>(height >> shift), bpp);
+            if (block)
+                break;
+        }
+    }
+    if (!error && !block) {
         lodepng_state_cleanup(&state);
         setError(314);
         return 5;
@@ -260,11 +301,14 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
         errorText.assign(lodepng_error_text(error));
         return 5;
     }
-    std::memcpy(block, decoded, static_cast<size_t>(width) * height * (bpp / 8u));
+    if (shift == 0)
+        std::memcpy(block, decoded, static_cast<size_t>(width) * height * (bpp / 8u));
+    else
+        reducePixels(decoded, width, height, shift, bpp / 8u, block);
     std::free(decoded);
     *pixels = block;
-    *w = width;
-    *h = height;
+    *w = width >> shift;
+    *h = height >> shift;
     return 0;
 }
 

@@ -46,7 +46,8 @@ void resizeBilinear(const unsigned char* src, int srcW, int srcH, unsigned char*
 int createImageFromFile(MediaImage* image, const char* path);
 // Baseline JPEG into 24-bit pixels (a pool block), reduced for large pictures; eighth forces 1/8.
 int createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth);
-// PNG into 32-bit pixels; files ending in ".bin" pass the key store's deciphering first.
+// PNG into 32-bit pixels; files ending in ".bin" pass the key store's deciphering first. A picture
+// the pool cannot hold whole is reduced by halves, to 1/8 at most, as large JPEG pictures are.
 int createPngFromFileAlpha(MediaImage* image, const char* path);
 
 // PNG data or files into 24-bit blue, green, red pixels (a pool block); the four-argument

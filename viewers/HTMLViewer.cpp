@@ -112,12 +112,13 @@ int readWholeFile(const char* path, char** text, unsigned* length)
 // Sizes a page up before litehtml builds its elements and rebuilds it (HtmlPageRebuild.h), so
 // that litehtml sees only what the rebuild lets through: litehtml walks the tree recursively, its
 // table layout grows steeply with nesting and its layout time with the element count. True when
-// the page stays within the viewer's limits and was rebuilt.
-bool rebuildWithinLimits(const char* text, size_t size, const char* base, String2* rebuilt)
+// the page stays within the viewer's limits and was rebuilt. The byte limit is the file's: a
+// wrapper put around it adds its own length.
+bool rebuildWithinLimits(const char* text, size_t size, const char* base, String2* rebuilt, size_t wrapper = 0)
 {
     const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
                                    HTMLViewer::MAX_TABLE_NESTING};
-    return HtmlRebuild::rebuildPageText(text, size, base, limits, HTMLViewer::MAX_PAGE_BYTES, rebuilt) == 0;
+    return HtmlRebuild::rebuildPageText(text, size, base, limits, HTMLViewer::MAX_PAGE_BYTES + wrapper, rebuilt) == 0;
 }
 
 void lowerExtension(const char* fileName, char* ext, size_t size)
@@ -158,6 +159,38 @@ unsigned changeCase(unsigned c, bool upper)
             return c + 1;
     }
     return c;
+}
+
+// Draws a picture scaled to w x h at (x, y) by nearest pixels, only the rows and columns within
+// the view, through one row of the screen's width at a time: the work is bounded by the view.
+void drawScaled(DisplayAdapter* view, const Media::MediaImage& image, int x, int y, int w, int h)
+{
+    if (!image.pixels || image.width == 0 || image.height == 0 || (image.bpp != 24 && image.bpp != 32))
+        return;
+    if (static_cast<unsigned>(w) == image.width && static_cast<unsigned>(h) == image.height) {
+        view->bitmap(image.pixels, x, y, w, h, 255, image.bpp);
+        return;
+    }
+    const int bytes = image.bpp / 8;
+    const long long top = static_cast<long long>(view->getScroll()) + view->getHiddenRows();
+    const long long firstRow = std::max<long long>(y, top);
+    const long long endRow = std::min<long long>(static_cast<long long>(y) + h, top + view->getHeight());
+    const int firstColumn = std::max(x, 0);
+    const int endColumn = static_cast<int>(std::min<long long>(static_cast<long long>(x) + w,
+                                                               std::min<int>(view->getWidth(), kScreenWidth)));
+    if (firstRow >= endRow || firstColumn >= endColumn)
+        return;
+    unsigned char row[kScreenWidth * 4];
+    for (long long r = firstRow; r < endRow; ++r) {
+        const size_t sy = static_cast<size_t>((r - y) * image.height / h);
+        const unsigned char* line = image.pixels + sy * image.width * bytes;
+        unsigned char* out = row;
+        for (int c = firstColumn; c < endColumn; ++c, out += bytes) {
+            const size_t sx = static_cast<size_t>(static_cast<long long>(c - x) * image.width / w);
+            std::memcpy(out, line + sx * bytes, static_cast<size_t>(bytes));
+        }
+        view->bitmap(row, firstColumn, static_cast<int>(r), endColumn - firstColumn, 1, 255, image.bpp);
+    }
 }
 
 } // namespace
@@ -289,6 +322,11 @@ void ImageCache::refreshCache(MediaNamedImage* entry)
 
 void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, char* sizeChanged)
 {
+    drawImage(view, src, x, y, -1, -1, sizeChanged);
+}
+
+void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, int w, int h, char* sizeChanged)
+{
     MediaNamedImage* entry = getImage(src);
     if (!entry)
         return;
@@ -311,9 +349,29 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
         }
     }
     refreshCache(entry);
+    Media::MediaImage& image = entry->image;
+    if (w < 0 || h < 0) {
+        w = static_cast<int>(image.width);
+        h = static_cast<int>(image.height);
+    }
+    if (w == 0 || h == 0)
+        return;
+    const unsigned dw = static_cast<unsigned>(w);
+    const unsigned dh = static_cast<unsigned>(h);
+    if (dw <= image.width && dh <= image.height && (dw < image.width || dh < image.height)) {
+        Media::MediaImage reduced;
+        image.getResized(&reduced, dw, dh, Media::Stretch);
+        if (reduced.pixels) {
+            image.reset();
+            image.pixels = reduced.pixels;
+            image.width = reduced.width;
+            image.height = reduced.height;
+            image.bpp = reduced.bpp;
+            reduced.pixels = nullptr;
+        }
+    }
     if (view)
-        view->bitmap(entry->image.pixels, x, y, static_cast<int>(entry->image.width),
-                     static_cast<int>(entry->image.height), 255, entry->image.bpp);
+        drawScaled(view, image, x, y, w, h);
 }
 
 void ImageCache::update()
@@ -463,7 +521,8 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
         tlsf_free(text);
         String2 rebuilt;
         if (page.error() != String2::ERROR_NONE
-            || !rebuildWithinLimits(page.c_str(), page.length(), baseUrl.c_str(), &rebuilt))
+            || !rebuildWithinLimits(page.c_str(), page.length(), baseUrl.c_str(), &rebuilt,
+                                    std::strlen(kTextPageHead) + std::strlen(kTextPageTail)))
             return fail();
         document = litehtml::document::createFromString(rebuilt.c_str(), this, &context, userStyles.get());
         if (!document)
@@ -877,7 +936,8 @@ void HTMLViewer::draw_background(litehtml::uint_ptr hdc, const litehtml::backgro
         return;
     }
     char sizeChanged = 0;
-    imageCache.drawImage(view, bg.image.c_str(), bg.position_x, bg.position_y, &sizeChanged);
+    imageCache.drawImage(view, bg.image.c_str(), bg.position_x, bg.position_y, bg.image_size.width,
+                         bg.image_size.height, &sizeChanged);
     if (sizeChanged)
         relayoutPending = true;
 }

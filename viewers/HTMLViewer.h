@@ -55,6 +55,10 @@ public:
     // Draws the picture at (x, y), decoding it first when needed; sets *sizeChanged (and draws
     // nothing) when a first decode has just made its real size known.
     void drawImage(DisplayAdapter* view, const char* src, int x, int y, char* sizeChanged);
+    // The same, scaled to w x h (the size the layout gave it). Pixels larger than that are replaced
+    // once by a reduced copy; a picture drawn larger is scaled as it is drawn, row by row within
+    // the view.
+    void drawImage(DisplayAdapter* view, const char* src, int x, int y, int w, int h, char* sizeChanged);
     // Ages the pictures that left the recent slots; called on every paint.
     void update();
     void clear();

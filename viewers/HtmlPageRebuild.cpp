@@ -391,6 +391,10 @@ struct Sheets
     size_t bytes = 0;
     int selectors = 0;
     int weight = 0;
+    // The sum of each rule's weight times its selectors.
+    int work = 0;
+    // The weight limit was reached: every later rule is dropped.
+    bool full = false;
 };
 
 // A path written into a style sheet: letters, digits and a few marks, so that it can neither open
@@ -440,9 +444,10 @@ int weightOf(const std::string& name)
     return 1;
 }
 
-// With weight, adds the properties the kept declarations set.
+// With weight, adds the properties the kept declarations set; a declaration that would take it
+// past budget ends the list there and sets *cut.
 std::string rebuildDeclarationList(const std::string& text, const std::string& base, bool fixedLayout = false,
-                                   int* weight = nullptr)
+                                   int* weight = nullptr, int budget = 0, bool* cut = nullptr)
 {
     std::string out;
     for (const std::string& item : splitTop(text, ';')) {
@@ -479,12 +484,17 @@ std::string rebuildDeclarationList(const std::string& text, const std::string& b
             }
             rebuilt += (rebuilt.empty() ? "" : " ") + part;
         }
-        if (ok)
-        {
-            out += name + ":" + rebuilt + ";";
-            if (weight)
-                *weight += weightOf(name);
+        if (!ok)
+            continue;
+        if (weight) {
+            if (*weight + weightOf(name) > budget) {
+                if (cut)
+                    *cut = true;
+                break;
+            }
+            *weight += weightOf(name);
         }
+        out += name + ":" + rebuilt + ";";
     }
     return out;
 }
@@ -776,25 +786,33 @@ void rebuildSheet(const char* text, size_t size, const std::string& base, int de
         i = end;
         if (body.find('{') != std::string::npos)
             continue;
-        int weight = 0;
-        const std::string declarations = rebuildDeclarationList(body, base, false, &weight);
-        if (declarations.empty())
+        if (sheets->full)
             continue;
-        // The layout gives every selector that matches an element the rule's declarations again.
         std::string selectors;
+        int count = 0;
         for (const std::string& selector : splitTop(prelude, ',')) {
-            if (sheets->selectors >= HtmlRebuild::MAX_SELECTORS
-                || sheets->weight + weight > HtmlRebuild::MAX_STYLE_WEIGHT)
+            if (sheets->selectors + count >= HtmlRebuild::MAX_SELECTORS)
                 break;
             std::string rebuilt;
             if (!rebuildSelector(selector, &rebuilt))
                 continue;
-            ++sheets->selectors;
-            sheets->weight += weight;
+            ++count;
             selectors += (selectors.empty() ? "" : ",") + rebuilt;
         }
-        if (!selectors.empty())
-            own += selectors + "{" + declarations + "}\n";
+        if (selectors.empty())
+            continue;
+        // A rule's weight counts once, whatever its selector list; what passes a limit is cut from
+        // the end of the style: the rest of the rule that reaches it and every later rule.
+        const int budget = std::min(HtmlRebuild::MAX_STYLE_WEIGHT - sheets->weight,
+                                    (HtmlRebuild::MAX_STYLE_WORK - sheets->work) / count);
+        int weight = 0;
+        const std::string declarations = rebuildDeclarationList(body, base, false, &weight, budget, &sheets->full);
+        if (declarations.empty())
+            continue;
+        sheets->selectors += count;
+        sheets->weight += weight;
+        sheets->work += weight * count;
+        own += selectors + "{" + declarations + "}\n";
     }
     *out += own;
 }

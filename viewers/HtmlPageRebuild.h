@@ -20,10 +20,13 @@ constexpr int MAX_COLUMNS = 32;
 constexpr int MAX_SHEETS = 8;
 constexpr int MAX_IMPORT_DEPTH = 3;
 constexpr size_t MAX_SHEET_BYTES = 32 * 1024;
-// Selectors kept for the whole page, and the properties their rules set (each selector counts its
-// rule's properties, a shorthand those it stands for): the layout's style work grows with both.
+// Selectors kept for the whole page, and the properties their rules set (a rule counts its
+// properties once, a shorthand those it stands for). The layout gives an element the properties
+// of every selector of a list that matches it, so the properties times the selectors of their
+// rule are bounded too. What passes a limit is cut from the end of the page's style.
 constexpr int MAX_SELECTORS = 128;
 constexpr int MAX_STYLE_WEIGHT = 128;
+constexpr int MAX_STYLE_WORK = 4 * MAX_STYLE_WEIGHT;
 // Compounds per selector, descendant steps among them, and characters.
 constexpr int MAX_COMPOUNDS = 3;
 constexpr int MAX_DESCENDANT_COMBINATORS = 1;

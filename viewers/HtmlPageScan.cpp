@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -101,27 +102,75 @@ int tableRank(const char* name)
     return 0;
 }
 
+// The parser keeps at most this many formatting elements of one tag and the same attributes to be
+// reopened: a newer one pushes the oldest out. One it has already reopened stays open all the same.
+constexpr int kSameReopened = 3;
+constexpr size_t kNotReopened = static_cast<size_t>(-1);
+
+// Start tags before which the parser does not reopen formatting elements; text and every other
+// start tag may make it reopen them where the open stack stands.
+const char* const kNoReopening[] = {
+    "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+    "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
+    "hgroup", "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "ul", "listing", "li", "dd",
+    "dt", "table", "hr", "html", "head", "body", nullptr};
+
 // Formatting elements closed by something else: the parser reopens them in the following content,
 // where they stay open until their own end tag. Each is kept with the stack size it may be reopened
 // at; after a push its end tag may instead meet an element opened above it (the parser then keeps
-// the depth), so only one no deeper than the open stack is taken as closed.
+// the depth), so only one no deeper than the open stack is taken as closed. Each also keeps the
+// lowest stack size at which it may have been reopened since, until a pop below that closes it
+// again.
 struct Reopened
 {
     struct Entry
     {
         int formatting;
+        // The element's attributes, hashed.
+        uint64_t attributes;
         size_t at;
+        size_t reopenedAt;
     };
     std::vector<Entry> entries;
 
     int total() const { return static_cast<int>(entries.size()); }
+
+    // An entry pushed out that may have been reopened stays open: its stack size goes to stillOpen.
+    void add(const Entry& entry, std::vector<size_t>* stillOpen)
+    {
+        int same = 0;
+        size_t oldest = entries.size();
+        for (size_t i = entries.size(); i-- > 0;) {
+            if (entries[i].formatting == entry.formatting && entries[i].attributes == entry.attributes) {
+                ++same;
+                oldest = i;
+            }
+        }
+        if (same >= kSameReopened) {
+            if (entries[oldest].reopenedAt != kNotReopened)
+                stillOpen->push_back(entries[oldest].reopenedAt);
+            entries.erase(entries.begin() + static_cast<long>(oldest));
+        }
+        entries.push_back(entry);
+    }
 };
 
 struct Open
 {
     char name[kNameLength];
     bool foreign;
+    uint64_t attributes;
 };
+
+// FNV-1a over a piece of text, continuing from hash.
+uint64_t hashText(uint64_t hash, const char* text, size_t n, bool lowerCase)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        hash = (hash ^ (lowerCase ? static_cast<unsigned char>(std::tolower(c)) : c)) * 1099511628211ull;
+    }
+    return hash;
+}
 
 class Scan
 {
@@ -137,6 +186,8 @@ public:
             const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
             if (!lt)
                 break;
+            if (lt > p)
+                mayReopen();
             p = lt + 1;
             if (p >= end)
                 break;
@@ -224,10 +275,13 @@ private:
     }
 
     // Moves past the tag's '>' as the tokenizer reads attributes (a quote starts a value only after
-    // '='); selfClosing tells whether the tag ends with "/>".
+    // '='); selfClosing tells whether the tag ends with "/>". tagAttributes gets a hash of the
+    // attributes that does not depend on their order (the same attributes written apart, by
+    // entities or repeated names, may hash apart: such elements are counted apart, never fewer).
     void skipAttributes(bool* selfClosing)
     {
         *selfClosing = false;
+        tagAttributes = 0;
         while (p < end) {
             if (*p == '>') {
                 ++p;
@@ -247,22 +301,35 @@ private:
                 continue;
             }
             // A name (its first character may be '='), then an optional value.
+            const char* name = p;
             for (++p; p < end && !isSpace(*p) && *p != '/' && *p != '>' && *p != '='; ++p) {
             }
+            uint64_t hash = hashText(1469598103934665603ull, name, static_cast<size_t>(p - name), true);
             while (p < end && isSpace(*p))
                 ++p;
-            if (p >= end || *p != '=')
-                continue;
-            ++p;
-            while (p < end && isSpace(*p))
+            if (p < end && *p == '=') {
                 ++p;
-            if (p < end && (*p == '"' || *p == '\'')) {
-                const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
-                p = close ? close + 1 : end;
-            } else {
-                while (p < end && !isSpace(*p) && *p != '>')
+                while (p < end && isSpace(*p))
                     ++p;
+                const char* value = p;
+                size_t length = 0;
+                if (p < end && (*p == '"' || *p == '\'')) {
+                    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+                    value = p + 1;
+                    length = static_cast<size_t>((close ? close : end) - value);
+                    p = close ? close + 1 : end;
+                } else {
+                    while (p < end && !isSpace(*p) && *p != '>')
+                        ++p;
+                    length = static_cast<size_t>(p - value);
+                }
+                hash = hashText(hashText(hash, "=", 1, false), value, length, false);
             }
+            // Mixed before adding, so that no two attributes cancel out.
+            hash ^= hash >> 29;
+            hash *= 0xbf58476d1ce4e5b9ull;
+            hash ^= hash >> 32;
+            tagAttributes += hash;
         }
     }
 
@@ -299,7 +366,16 @@ private:
     bool withinDepth() const
     {
         // html and body come first.
-        return static_cast<int>(stack.size()) + 2 + reopened.total() <= limits.depth && tables <= limits.tables;
+        return static_cast<int>(stack.size() + pushedOut.size()) + 2 + reopened.total() <= limits.depth
+               && tables <= limits.tables;
+    }
+
+    // Text or a start tag: the parser may reopen every formatting element not open now, here.
+    void mayReopen()
+    {
+        for (Reopened::Entry& entry : reopened.entries)
+            if (entry.reopenedAt == kNotReopened)
+                entry.reopenedAt = stack.size();
     }
 
     // Closes the elements from index up; index itself is closed by its own end tag when named.
@@ -315,14 +391,20 @@ private:
             } else if (!(closedByName && stack.size() == index + 1)) {
                 const int f = formattingIndex(top.name);
                 if (f >= 0)
-                    reopened.entries.push_back({f, index});
+                    reopened.add({f, top.attributes, index, kNotReopened}, &pushedOut);
             }
             if (!top.foreign && std::strcmp(top.name, "table") == 0)
                 --tables;
             stack.pop_back();
         }
-        for (Reopened::Entry& entry : reopened.entries)
+        // What was reopened above the stack's new top is closed again.
+        for (Reopened::Entry& entry : reopened.entries) {
             entry.at = std::min(entry.at, stack.size());
+            if (entry.reopenedAt != kNotReopened && entry.reopenedAt > index)
+                entry.reopenedAt = kNotReopened;
+        }
+        pushedOut.erase(std::remove_if(pushedOut.begin(), pushedOut.end(), [index](size_t at) { return at > index; }),
+                        pushedOut.end());
         // Each reopened element may be built again in what follows.
         elements += reopened.total();
         return elements <= limits.elements && withinDepth();
@@ -445,9 +527,13 @@ private:
             }
         }
         const bool foreign = inForeign() || isForeign(name);
-        if (!foreign && (isOneOf(name, kVoid) || isOneOf(name, kSingle)))
+        if (!foreign && (isOneOf(name, kVoid) || isOneOf(name, kSingle))) {
+            if (!isOneOf(name, kNoReopening))
+                mayReopen();
             return true;
+        }
         if (!foreign && isOneOf(name, kRawText)) {
+            mayReopen();
             skipRawText(name);
             return true;
         }
@@ -528,6 +614,9 @@ private:
         Open open;
         std::strcpy(open.name, name);
         open.foreign = foreign;
+        open.attributes = tagAttributes;
+        if (foreign || !isOneOf(name, kNoReopening))
+            mayReopen();
         if (!foreign && isOneOf(name, kMarkers))
             atMarkers.push_back(reopened);
         stack.push_back(open);
@@ -540,8 +629,10 @@ private:
     {
         if (isOneOf(name, kSingle))
             return true;
-        if (std::strcmp(name, "br") == 0)
+        if (std::strcmp(name, "br") == 0) {
+            mayReopen();
             return counted();
+        }
         // What a form holds stays open.
         if (std::strcmp(name, "form") == 0)
             return true;
@@ -625,10 +716,15 @@ private:
     const HtmlPageLimits& limits;
     std::vector<Open> stack;
     Reopened reopened;
+    // Stack sizes of reopened formatting elements the parser no longer keeps to be reopened, open
+    // until a pop below them.
+    std::vector<size_t> pushedOut;
     // What was to be reopened when each open marker was opened; closing the marker brings it back.
     std::vector<Reopened> atMarkers;
     int elements = 0;
     int tables = 0;
+    // The attributes of the tag read last.
+    uint64_t tagAttributes = 0;
 };
 
 } // namespace

@@ -42,12 +42,8 @@ std::vector<unsigned> codePoints()
             cps.push_back(c);
     };
     range(0, 127);
-    range(0xAB, 0xAB);
-    range(0xB0, 0xB1);
-    range(0xBB, 0xBB);
-    range(0xC0, 0xCF);
-    range(0xD1, 0xF6);
-    range(0xF8, 0xFF);
+    // Latin-1 whole: its signs (no-break space, copyright, micro, fractions) are common in text.
+    range(0xA0, 0xFF);
     range(0x104, 0x107);
     range(0x10C, 0x111);
     range(0x118, 0x11B);
@@ -61,6 +57,29 @@ std::vector<unsigned> codePoints()
     range(0x15E, 0x165);
     range(0x16E, 0x171);
     range(0x179, 0x17E);
+    // Unit and maths letters, typographic punctuation, the euro, arrows and comparison signs.
+    range(0x394, 0x394);
+    range(0x3A9, 0x3A9);
+    range(0x3BC, 0x3BC);
+    range(0x3C0, 0x3C0);
+    range(0x2009, 0x2009);
+    range(0x2011, 0x2011);
+    range(0x2013, 0x2014);
+    range(0x2018, 0x201A);
+    range(0x201C, 0x201E);
+    range(0x2020, 0x2022);
+    range(0x2026, 0x2026);
+    range(0x202F, 0x2030);
+    range(0x2032, 0x2033);
+    range(0x2039, 0x203A);
+    range(0x20AC, 0x20AC);
+    range(0x2122, 0x2122);
+    range(0x2190, 0x2193);
+    range(0x2212, 0x2212);
+    range(0x221E, 0x221E);
+    range(0x2248, 0x2248);
+    range(0x2260, 0x2260);
+    range(0x2264, 0x2265);
     range(0x26AA, 0x26AB);
     return cps;
 }
@@ -99,11 +118,13 @@ bool openSized(FT_Library lib, const char* path, const FaceSpec& spec, SizedFont
 bool renderGlyph(const SizedFont& primary, const SizedFont& fallback, const FaceSpec& spec, unsigned cp, Glyph* out)
 {
     Glyph g;
-    if (cp < 32 || cp == 127) {
+    // Control characters and the soft hyphen (a break opportunity only) take no room.
+    if (cp < 32 || cp == 127 || cp == 0xAD) {
         *out = g;
         return true;
     }
-    if (cp == 32) {
+    // A no-break space is a space.
+    if (cp == 32 || cp == 0xA0) {
         g.width = spec.spaceWidth;
         g.pixels.assign(static_cast<size_t>(g.width) * spec.height, 0);
         *out = g;
@@ -200,8 +221,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<unsigned> cps = codePoints();
-    if (cps.size() != 245) {
-        std::fprintf(stderr, "fontgen: %zu code points, expected 245\n", cps.size());
+    if (cps.size() != 311) {
+        std::fprintf(stderr, "fontgen: %zu code points, expected 311\n", cps.size());
         return 1;
     }
     FT_Library lib;

@@ -25,11 +25,14 @@ std::vector<unsigned> expectedCodePoints()
 {
     std::vector<unsigned> cps;
     const unsigned ranges[][2] = {
-        {0, 127},         {0xAB, 0xAB},     {0xB0, 0xB1},     {0xBB, 0xBB},     {0xC0, 0xCF},
-        {0xD1, 0xF6},     {0xF8, 0xFF},     {0x104, 0x107},   {0x10C, 0x111},   {0x118, 0x11B},
+        {0, 127},         {0xA0, 0xFF},     {0x104, 0x107},   {0x10C, 0x111},   {0x118, 0x11B},
         {0x139, 0x139},   {0x13D, 0x13E},   {0x141, 0x144},   {0x147, 0x148},   {0x150, 0x151},
         {0x154, 0x155},   {0x158, 0x15B},   {0x15E, 0x165},   {0x16E, 0x171},   {0x179, 0x17E},
-        {0x26AA, 0x26AB},
+        {0x394, 0x394},   {0x3A9, 0x3A9},   {0x3BC, 0x3BC},   {0x3C0, 0x3C0},   {0x2009, 0x2009},
+        {0x2011, 0x2011}, {0x2013, 0x2014}, {0x2018, 0x201A}, {0x201C, 0x201E}, {0x2020, 0x2022},
+        {0x2026, 0x2026}, {0x202F, 0x2030}, {0x2032, 0x2033}, {0x2039, 0x203A}, {0x20AC, 0x20AC},
+        {0x2122, 0x2122}, {0x2190, 0x2193}, {0x2212, 0x2212}, {0x221E, 0x221E}, {0x2248, 0x2248},
+        {0x2260, 0x2260}, {0x2264, 0x2265}, {0x26AA, 0x26AB},
     };
     for (const auto& r : ranges)
         for (unsigned c = r[0]; c <= r[1]; ++c)
@@ -90,6 +93,36 @@ TEST(Font, MissingAndOutOfPlaneCodePointsDrawQuestionMark)
     EXPECT_EQ(Font::getFontWidth(FONT_BOLD, "\xF0\x90\x81\x81", -1), q);      // U+10041
     EXPECT_EQ(Font::getFontWidth(FONT_BOLD, 0x10041), q);
     EXPECT_NE(Font::getFontWidth(FONT_BOLD, 'A'), 0);
+}
+
+TEST(Font, EveryFaceDrawsTheCommonTypographicAndUnitSigns)
+{
+    auto ink = [](const Image& glyph) {
+        long sum = 0;
+        for (int i = 0; i < glyph.width * glyph.height; ++i)
+            sum += glyph.data[i];
+        return sum;
+    };
+    // micro, ohm, copyright, registered, trade mark, dashes, ellipsis, quotes, euro, arrows, plus-minus,
+    // times, degree, and the Greek mu and Omega often typed for the unit signs.
+    const unsigned signs[] = {0xB5, 0x3A9, 0xA9, 0xAE, 0x2122, 0x2013, 0x2014, 0x2026, 0x2018,
+                              0x2019, 0x201C, 0x201D, 0x20AC, 0x2192, 0x2190, 0x2191, 0x2193, 0xB1, 0xD7,
+                              0xB0, 0x3BC, 0x2264, 0x2265};
+    for (int face = 0; face < FONT_FACE_COUNT; ++face) {
+        const Font font(static_cast<Font_Enum>(face));
+        const Image question = font.getUtfChar('?');
+        for (unsigned code : signs) {
+            const Image glyph = font.getUtfChar(code);
+            EXPECT_NE(glyph.data, question.data) << "face " << face << " U+" << std::hex << code;
+            EXPECT_GT(ink(glyph), 0) << "face " << face << " U+" << std::hex << code;
+        }
+        // A no-break space is a space; a soft hyphen takes no room.
+        const Image nbsp = font.getUtfChar(0xA0);
+        EXPECT_EQ(nbsp.width, font.getUtfChar(' ').width) << face;
+        EXPECT_EQ(ink(nbsp), 0) << face;
+        EXPECT_EQ(font.getUtfChar(0xAD).width, 0) << face;
+    }
+    EXPECT_EQ(Font::getFontWidth(FONT_NORMAL, "7.4\xC2\xA0V", -1), Font::getFontWidth(FONT_NORMAL, "7.4 V", -1));
 }
 
 TEST(Font, TextWidth)

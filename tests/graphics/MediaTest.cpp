@@ -36,6 +36,8 @@ TEST(MediaDecode, PicturesDecodeAtTheirScale)
         {"tall.jpg", pictures::jpeg(100, 769), 12, 96, 24},
         {"small.png", pictures::png(7, 5), 7, 5, 32},
         {"interlaced.Png", pictures::png(33, 17, pictures::pattern(33, 17, 4), true), 33, 17, 32},
+        // 12 MB decoded whole, more than the pool holds: halved, as a JPEG of that size is reduced.
+        {"big.png", pictures::png(2000, 1500), 1000, 750, 32},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,6 +49,33 @@ TEST(MediaDecode, PicturesDecodeAtTheirScale)
         EXPECT_EQ(c.bpp, image.bpp);
         EXPECT_NE(nullptr, image.pixels);
     }
+}
+
+TEST(MediaDecode, PngTooLargeForThePoolIsReducedByAveraging)
+{
+    TempDataDir dir;
+    // Left half red, right half blue, alpha 200: each 2 x 2 square averages to its half's colour
+    // except along the seam, whose squares straddle nothing at an even width.
+    const unsigned w = 2000;
+    const unsigned h = 1500;
+    std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = x < w / 2 ? 255 : 0;
+            p[1] = static_cast<unsigned char>(y & 1 ? 100 : 50);
+            p[2] = x < w / 2 ? 0 : 255;
+            p[3] = 200;
+        }
+    dir.write("halves.png", pictures::png(w, h, rgba));
+    MediaImage image;
+    ASSERT_EQ(0, Media::createPngFromFileAlpha(&image, "halves.png"));
+    ASSERT_EQ(w / 2, image.width);
+    ASSERT_EQ(h / 2, image.height);
+    const unsigned char* left = image.pixels + (100 * image.width + 499) * 4;
+    const unsigned char* right = image.pixels + (100 * image.width + 500) * 4;
+    EXPECT_EQ(0, std::memcmp(left, "\x00\x4b\xff\xc8", 4)) << "blue, green (50 and 100 averaged), red, alpha";
+    EXPECT_EQ(0, std::memcmp(right, "\xff\x4b\x00\xc8", 4));
 }
 
 TEST(MediaDecode, PngPixelsComeOutBlueGreenRedAlpha)
@@ -370,6 +399,8 @@ TEST(MediaHostileFiles, EachGetsItsCodeAnEmptyRecordAndLittleHeap)
         {"half.png", png.substr(0, png.size() / 2), {5}},
         {"end.png", png.substr(0, png.size() - 1), {5}},
         {"huge.png", pngOfSize(60000, 60000), {5}},
+        // Past what a reduced decoding may take on the heap (2000 x 1500 at 32 bits): not decoded.
+        {"over-ceiling.png", pngOfSize(2100, 1500), {5}},
         {"bomb.png", inflateBomb(), {5}},
         {"empty.jpg", "", {6}},
         {"soi.jpg", jpg.substr(0, 2), {6}},

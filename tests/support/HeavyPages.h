@@ -199,6 +199,24 @@ inline std::string floatTables(int levels, int floats)
     return page(out);
 }
 
+// One rule whose selector list each matches every span, its declarations as heavy as the style
+// limits allow for that many selectors, over spans.
+inline std::string styleWork(int selectors, int spans)
+{
+    std::string list;
+    const char* const prefixes[] = {"", "body ", "div ", "html ", "p ", "body>", "div>", "p>"};
+    for (int i = 0; i < selectors; ++i)
+        list += std::string(i ? "," : "") + prefixes[i % 8] + "span" + (i >= 8 ? ".s" + std::to_string(i / 8) : "");
+    std::string declarations;
+    for (int i = 0; i < 10; ++i)
+        declarations += "border:1px solid;";
+    declarations += "margin:0;padding:0;";
+    std::string out = "<html><head><style>" + list + "{" + declarations + "}</style></head><body><div><p>";
+    for (int i = 0; i < spans; ++i)
+        out += "<span class=\"s1 s2 s3\">x</span> ";
+    return out + "</p></div></body></html>";
+}
+
 // Spans nested depth deep, each level holding words one-letter words.
 inline std::string nestedWordSpans(int depth, int words)
 {

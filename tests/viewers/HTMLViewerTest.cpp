@@ -26,6 +26,32 @@ std::string page(const std::string& body)
     return "<html><head><title>Page</title></head><body>" + body + "</body></html>";
 }
 
+std::string padded(std::string text, size_t bytes)
+{
+    text.resize(bytes, '.');
+    return text;
+}
+
+std::string repeated(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+// n copies of text, each with its "#" replaced by its number.
+std::string numbered(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        std::string copy = text;
+        copy.replace(copy.find('#'), 1, std::to_string(i));
+        out += copy;
+    }
+    return out;
+}
+
 std::string paragraphs(int n)
 {
     std::string out;
@@ -160,6 +186,13 @@ TEST_F(HtmlViewerTest, PagesBeyondTheLimitsAreRefusedBeforeLayout)
         {"too-many-words.htm", heavy::words(bytes + 64, true), false},
         {"text.txt", heavy::words(bytes - 64, false), true},
         {"long-text.txt", heavy::words(bytes + 64, false), false},
+        // The limit is the file's own size, whatever the page around a text file adds.
+        {"full-text.txt", padded(heavy::words(bytes, false), bytes), true},
+        {"over-full-text.txt", padded(heavy::words(bytes, false), bytes + 1), false},
+        // The parser reopens at most three formatting elements of one tag and attributes.
+        {"unclosed-bold-items.htm", page("<ul>" + repeated("<li><b>Item</li>", 29) + "</ul>"), true},
+        {"unclosed-bold-items-apart.htm", page("<ul>" + numbered("<li><b class=\"c#\">Item</li>", 29) + "</ul>"),
+         false},
         {"tags-in-text.txt", heavy::nested(5000, "div"), false},
     };
     for (const auto& c : cases) {
@@ -459,6 +492,81 @@ TEST_F(HtmlViewerTest, AtMostThreePicturesStayInActiveUseWhileScrolling)
     EXPECT_LT(maxDecoded, 6) << "pictures far from the view are freed";
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(viewer.images().getImage(("p" + std::to_string(i) + ".png").c_str())->height, 90u);
+}
+
+TEST_F(HtmlViewerTest, TypographicAndUnitSignsShowAsWritten)
+{
+    auto shown = [this](const std::string& body) {
+        data.write("signs.htm", page("<p>" + body + "</p>"));
+        HTMLViewer viewer;
+        EXPECT_TRUE(viewer.loadHtml("signs.htm", -1, 0)) << body;
+        paint(viewer);
+        return frame();
+    };
+    EXPECT_EQ(shown("7.4&nbsp;V 5&#160;k"), shown("7.4 V 5 k")) << "a no-break space is a space";
+    const QImage question = shown("1?2");
+    for (const char* sign : {"&micro;", "&Omega;", "&copy;", "&reg;", "&trade;", "&ndash;", "&mdash;", "&hellip;",
+                             "&lsquo;", "&rsquo;", "&ldquo;", "&rdquo;", "&euro;", "&rarr;", "&larr;", "&uarr;",
+                             "&darr;", "&plusmn;", "&times;", "\xC2\xB5", "\xE2\x80\x93"})
+        EXPECT_NE(shown(std::string("1") + sign + "2"), question) << sign;
+}
+
+TEST_F(HtmlViewerTest, PicturesAreDrawnAtTheirDeclaredSize)
+{
+    // The inked pixels of the frame within x0 <= x < x1 and rows of the view.
+    auto inkIn = [this](int x0, int x1) {
+        const QImage image = frame();
+        const QRgb background = image.pixel(Display::WIDTH - 1, kViewHeight - 1);
+        int n = 0;
+        for (int y = 0; y < kViewHeight; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += image.pixel(x, y) != background;
+        return n;
+    };
+    data.write("d/big.png", pictures::png(600, 400));
+    data.write("d/tiny.png", pictures::png(8, 4));
+    data.write("d/huge.png", pictures::png(2000, 1500));
+    data.write("d/declared.htm", page("<img src=\"big.png\" width=\"100\" height=\"67\"><p>below</p>"));
+    data.write("d/natural.htm", page("<img src=\"big.png\"><p>below</p>"));
+    data.write("d/grown.htm", page("<img src=\"tiny.png\" width=\"80\" height=\"40\">"));
+    data.write("d/huge.htm", page("<img src=\"huge.png\" width=\"200\" height=\"150\">"));
+
+    HTMLViewer natural;
+    ASSERT_TRUE(natural.loadHtml("d/natural.htm", -1, 0));
+    paint(natural);
+    paint(natural);
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("d/declared.htm", -1, 0));
+    paint(viewer);
+    paint(viewer);
+    EXPECT_LT(viewer.pageHeight() + 300, natural.pageHeight());
+    const ImageCache::MediaNamedImage* big = viewer.images().getImage("big.png");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->width, 600u) << "the layout keeps the picture's own size";
+    EXPECT_EQ(big->image.width, 100u) << "the pixels kept are those drawn";
+    EXPECT_EQ(big->image.height, 67u);
+    // The body's margin puts the picture at x 8: it covers 100 columns from there and no more.
+    EXPECT_GT(inkIn(8, 108), 100 * 60);
+    EXPECT_EQ(inkIn(120, Display::WIDTH - 8), 0) << "nothing drawn beyond the declared width";
+
+    HTMLViewer grown;
+    ASSERT_TRUE(grown.loadHtml("d/grown.htm", -1, 0));
+    paint(grown);
+    paint(grown);
+    EXPECT_GE(inkIn(8, 88), 80 * 40) << "a small picture is scaled up to its box";
+    EXPECT_EQ(inkIn(90, Display::WIDTH), 0);
+    EXPECT_EQ(grown.images().getImage("tiny.png")->image.width, 8u) << "scaled as drawn, no larger copy";
+
+    // Decoded whole, 2000 x 1500 x 4 bytes would not fit the pool: it is reduced, not left blank.
+    HTMLViewer huge;
+    ASSERT_TRUE(huge.loadHtml("d/huge.htm", -1, 0));
+    paint(huge);
+    paint(huge);
+    const ImageCache::MediaNamedImage* reduced = huge.images().getImage("huge.png");
+    ASSERT_NE(reduced, nullptr);
+    EXPECT_NE(reduced->image.pixels, nullptr);
+    EXPECT_LT(reduced->width, 2000u);
+    EXPECT_GE(inkIn(8, 208), 200 * 150);
 }
 
 TEST_F(HtmlViewerTest, PictureIsFreedTwoPaintsAfterLeavingTheRecentThree)

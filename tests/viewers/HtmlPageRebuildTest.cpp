@@ -1,11 +1,15 @@
 #include "tests/support/TempDataDir.h"
 #include "viewers/HtmlPageRebuild.h"
+#include "viewers/HtmlPageScan.h"
 
 #include <gumbo.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -111,16 +115,98 @@ TEST(HtmlPageRebuild, SelectorsAreShortAndSimple)
     const std::string kept = sheet(many);
     EXPECT_NE(kept.find("p.c" + std::to_string(HtmlRebuild::MAX_SELECTORS - 1) + "{"), std::string::npos);
     EXPECT_EQ(kept.find("p.c" + std::to_string(HtmlRebuild::MAX_SELECTORS) + "{"), std::string::npos);
+}
 
-    // A border stands for twelve properties, and each selector of its rule counts them again.
+TEST(HtmlPageRebuild, StyleWeightCountsEachRuleOnceAndCutsFromTheEnd)
+{
+    // The common reset rule weighs 20 (a border stands for twelve properties), once for its list.
+    const std::string reset = "h1,h2,h3,h4,h5,h6{margin:0;padding:0;border:0}";
+    const std::string later = "table{border:1px solid}td{border:1px solid}.warn{color:#c00}";
+    EXPECT_EQ(sheet(reset + later),
+              "h1,h2,h3,h4,h5,h6{margin:0;padding:0;border:0;}\ntable{border:1px solid;}\ntd{border:1px solid;}\n"
+              ".warn{color:#c00;}\n");
+
+    // Ten bordered rules weigh 120: the next rule keeps what fits (margin 4, color 1 make 125), its
+    // border and every later rule, however light, are cut.
     std::string borders;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
         borders += "p.b" + std::to_string(i) + ",q.b" + std::to_string(i) + "{border:1px solid}";
-    const std::string bordered = sheet(borders + "i{color:red}");
-    const int fit = HtmlRebuild::MAX_STYLE_WEIGHT / 24;
-    EXPECT_NE(bordered.find("p.b" + std::to_string(fit - 1) + ",q.b" + std::to_string(fit - 1) + "{"), std::string::npos);
-    EXPECT_EQ(bordered.find("p.b" + std::to_string(fit)), std::string::npos) << bordered;
-    EXPECT_NE(bordered.find("i{color:red;}"), std::string::npos) << "smaller rules still fit";
+    const std::string cut = sheet(borders + "em{margin:0;color:red;border:0;font-style:italic}i{color:red}");
+    EXPECT_NE(cut.find("p.b9,q.b9{border:1px solid;}"), std::string::npos) << cut;
+    EXPECT_NE(cut.find("em{margin:0;color:red;}\n"), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("italic"), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("i{"), std::string::npos) << cut;
+
+    // The layout applies a rule once per matching selector of its list: a long list carries at most
+    // MAX_STYLE_WORK / its selectors of weight.
+    std::string list;
+    for (int i = 0; i < 100; ++i)
+        list += std::string(i ? "," : "") + "p.l" + std::to_string(i);
+    const std::string wide = sheet(list + "{color:red;margin:0;font-weight:bold;font-style:italic;padding:0}");
+    const int allowed = HtmlRebuild::MAX_STYLE_WORK / 100;
+    EXPECT_NE(wide.find("{color:red;margin:0;}"), std::string::npos) << allowed << wide;
+    EXPECT_EQ(wide.find("bold"), std::string::npos) << wide;
+}
+
+// The depth of the tree the parser builds, html included.
+int parsedDepth(const std::string& html)
+{
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode*, int>> open = {{parsed->root, 1}};
+    while (!open.empty()) {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, depth);
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const GumboNode* child = static_cast<const GumboNode*>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT)
+                open.push_back({child, depth + 1});
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    return deepest;
+}
+
+// The least depth limit the scan lets the page through with.
+int scannedDepth(const std::string& html)
+{
+    int depth = 1;
+    while (depth < 200 && scanHtmlPage(html.data(), html.size(), HtmlPageLimits{depth, 100000, 100}) != 0)
+        ++depth;
+    return depth;
+}
+
+std::string items(const std::string& item, int n)
+{
+    std::string out = "<ul>";
+    for (int i = 0; i < n; ++i)
+        out += item;
+    return out + "</ul>";
+}
+
+TEST(HtmlPageScan, CountsTheFormattingElementsTheParserReopens)
+{
+    const struct
+    {
+        std::string html;
+        int depth;
+    } cases[] = {
+        // An unclosed b in each item: the parser reopens the last three alike in the next item.
+        {items("<li><b>Item</li>", 29), 8},
+        // Text between the items reopens them under the list, where they stay: each item nests deeper.
+        {items("<li><b>Item</li>\n", 29), 33},
+        // Alike whatever the order of their attributes; told apart by them, three of each kind.
+        {items("<li><b class=\"x\" id=\"y\">A</li><li><b id=y class=x>B</li>", 10), 8},
+        {items("<li><b class=\"x1\">A</li><li><b class=\"x2\">B</li><li><b class=x3>C</li><li><b class=x4>D</li>", 6), 17},
+        // Reopened under the body, then pushed out by newer ones: they stay open all the same.
+        {"<li><b><b><b></li>><li><b><li><b><b><li><l><b>", 11},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parsedDepth(c.html), c.depth) << c.html;
+        EXPECT_EQ(scannedDepth(c.html), c.depth) << c.html;
+    }
 }
 
 TEST(HtmlPageRebuild, ImportsAreReadOnceFromInsideTheDataFolderWithinTheLimits)
