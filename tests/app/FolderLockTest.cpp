@@ -131,6 +131,103 @@ TEST_F(FolderLockTest, AFolderThatCannotHoldALockIsUsedUnlocked)
     EXPECT_TRUE(inFile.claim());
 }
 
+namespace {
+
+// A child process that holds the folder's lock until it is killed.
+pid_t holdInChild(const QString& folder)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        auto* lock = new FolderLock(folder);
+        if (lock->lock() != FolderLock::Locked)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    waitFor([&] { return lockHolder(folder) == child; });
+    return child;
+}
+
+void endChild(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+QByteArray readLock(const QString& folder)
+{
+    QFile file(lockPath(folder));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A folder synced or restored from another computer: its lock is never taken over, and the
+// message names the file and when it may be removed.
+TEST_F(FolderLockTest, ALockOfAnotherComputerIsNeverTakenOver)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\nsome-machine-id\nsome-boot-id\n1:2 /elsewhere\n";
+    QFile file(lockPath(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(foreign);
+    file.close();
+
+    FolderLock lock(folder);
+    EXPECT_EQ(lock.lock(), FolderLock::Foreign);
+    EXPECT_FALSE(lock.claim());
+    const QString message = lock.heldMessage();
+    EXPECT_TRUE(message.contains("vela-emulator (process 4242 on other-host.example)")) << message.toStdString();
+    EXPECT_TRUE(message.contains(lockPath(folder))) << message.toStdString();
+    EXPECT_TRUE(message.contains("remove")) << message.toStdString();
+    EXPECT_EQ(readLock(folder), foreign);
+}
+
+// A copy of a folder taken while its program ran carries that program's lock: the copy starts,
+// the original stays held.
+TEST_F(FolderLockTest, ALockCopiedFromAnotherFolderIsTakenOver)
+{
+    const pid_t child = holdInChild(folder);
+    const QString copy = QString::fromStdString(temp.path()) + "/copy";
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(QFile::copy(lockPath(folder), lockPath(copy)));
+    {
+        FolderLock copied(copy);
+        EXPECT_EQ(copied.lock(), FolderLock::Locked);
+        EXPECT_EQ(lockHolder(copy), QCoreApplication::applicationPid());
+        FolderLock original(folder);
+        EXPECT_EQ(original.lock(), FolderLock::Held);
+    }
+    EXPECT_FALSE(QFile::exists(lockPath(copy)));
+    EXPECT_EQ(lockHolder(folder), child);
+    endChild(child);
+}
+
+// Removed while the program runs, the lock is put back; when another program took the folder
+// meanwhile, that is reported and its lock is left to it at the end.
+TEST_F(FolderLockTest, ARemovedLockIsPutBackOrTheOtherHolderReported)
+{
+    auto lock = std::make_unique<FolderLock>(folder);
+    ASSERT_EQ(lock->lock(), FolderLock::Locked);
+    EXPECT_TRUE(lock->check().isEmpty());
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    EXPECT_FALSE(lock->holds());
+    EXPECT_TRUE(lock->check().contains("is made again"));
+    EXPECT_TRUE(lock->holds());
+    EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    const pid_t child = holdInChild(folder);
+    const QString warning = lock->check();
+    EXPECT_TRUE(warning.contains(QString("process %1").arg(child))) << warning.toStdString();
+    EXPECT_TRUE(lock->check().isEmpty()) << "said once";
+    const QByteArray others = readLock(folder);
+    lock.reset();
+    EXPECT_EQ(readLock(folder), others) << "another program's lock stays at the end";
+    endChild(child);
+}
+
 #ifdef VELA_EMULATOR_PATH
 
 namespace {
