@@ -8,6 +8,7 @@ FileStamp fromStat(const struct stat& st)
 {
     FileStamp stamp;
     stamp.known = true;
+    stamp.regular = S_ISREG(st.st_mode);
     stamp.device = static_cast<uint64_t>(st.st_dev);
     stamp.inode = static_cast<uint64_t>(st.st_ino);
     stamp.size = static_cast<int64_t>(st.st_size);

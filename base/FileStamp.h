@@ -7,6 +7,7 @@
 struct FileStamp
 {
     bool known = false;
+    bool regular = false;
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;

@@ -868,6 +868,9 @@ int Config::load()
     Json json;
     const JsonError error = json.Parse(ReadChunk, nullptr, cCONFIG_FILE, nullptr);
     savedStamp_ = lastReadStamp();
+    // A file refused before it was read (too large) is still the one this program found.
+    if (!savedStamp_.known)
+        savedStamp_ = FileStamp::of(cCONFIG_FILE);
     savedDigestKnown_ = false;
     Vector<JsonKeyValue*>* members = error == 0 ? json.root.getObject() : nullptr;
     if (!members) {
@@ -1044,7 +1047,8 @@ int Config::save()
         modified = 0;
         return 0;
     };
-    if (present.known && !present.sameFile(savedStamp_))
+    // Only a regular file holds anyone's settings; a link or a pipe there is replaced.
+    if (present.regular && !present.sameFile(savedStamp_))
         return besideTheOther();
     if (keepBadFile() != 0)
         return cRESULT_SAVE_CONFIG;
