@@ -269,14 +269,23 @@ bool catchesTerm(qint64 pid)
 class TwoProgramsTest : public FolderLockTest
 {
 protected:
-    void start(QProcess& program)
+    void start(QProcess& program) { startIn(program, QString::fromStdString(temp.path())); }
+    static void startIn(QProcess& program, const QString& configHome, bool withHome = true)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(temp.path()));
+        environment.insert("XDG_CONFIG_HOME", configHome);
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!withHome)
+            environment.remove("HOME");
         program.setProcessEnvironment(environment);
         program.start(VELA_EMULATOR_PATH, QStringList());
         ASSERT_TRUE(program.waitForStarted());
+    }
+    // Started and waiting at the start question, its lock in the folder.
+    static bool running(QProcess& program, const QString& folder)
+    {
+        const qint64 pid = program.processId();
+        return waitFor([&] { return lockHolder(folder) == pid && catchesTerm(pid); });
     }
     static void end(QProcess& program)
     {
@@ -327,6 +336,93 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     end(first);
     end(second);
     end(third);
+}
+
+// A lock removed by hand while the program runs is made again, and a second program is then
+// refused as before.
+TEST_F(TwoProgramsTest, ARemovedLockIsMadeAgainAndStillKeepsASecondProgramOut)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(running(first, folder));
+    const qint64 firstPid = first.processId();
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == firstPid; }, 2 * FolderLock::cCHECK_MS + 2000));
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains("is in use by"));
+    ::kill(static_cast<pid_t>(firstPid), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromLocal8Bit(first.readAllStandardError()).contains("is made again"));
+    EXPECT_FALSE(QFile::exists(lockPath(folder)));
+    end(first);
+}
+
+// A copy of the folder made with cp -a while its program runs starts a program of its own; the
+// original stays held by the first.
+TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(running(first, folder));
+    const QString copyHome = QString::fromStdString(temp.path()) + "/copy";
+    ASSERT_TRUE(QDir().mkpath(copyHome));
+    ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromStdString(temp.path()) + "/VELA-Atelon", copyHome}), 0);
+    const QString copy = copyHome + "/VELA-Atelon/Emulator";
+    ASSERT_EQ(lockHolder(copy), first.processId()) << "the copy carries the original's lock";
+
+    QProcess second;
+    startIn(second, copyHome);
+    EXPECT_TRUE(running(second, copy)) << QString::fromLocal8Bit(second.readAllStandardError()).toStdString();
+    EXPECT_EQ(lockHolder(folder), first.processId());
+    for (QProcess* program : {&first, &second}) {
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        EXPECT_TRUE(program->waitForFinished(20000));
+    }
+    EXPECT_FALSE(QFile::exists(lockPath(folder)));
+    EXPECT_FALSE(QFile::exists(lockPath(copy)));
+    end(first);
+    end(second);
+}
+
+// A folder restored from another computer with that computer's lock: the program says which
+// file to remove and when, ends with status 1 and leaves the lock as it was.
+TEST_F(TwoProgramsTest, ALockOfAnotherComputerNamesTheFileToRemove)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\nmachine\nboot\n1:2 /elsewhere\n";
+    QFile file(lockPath(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(foreign);
+    file.close();
+    QProcess program;
+    start(program);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(said.contains("remove " + lockPath(folder))) << said.toStdString();
+    EXPECT_TRUE(said.contains("other-host.example")) << said.toStdString();
+    EXPECT_EQ(readLock(folder), foreign);
+    end(program);
+}
+
+// Without a display and without a usable data folder the start ends at once with status 1 and
+// the reason, instead of waiting for a box no one sees.
+TEST_F(TwoProgramsTest, AStartWithoutADataFolderEndsWithTheReason)
+{
+    temp.write("file", "not a folder");
+    QProcess program;
+    startIn(program, QString::fromStdString(temp.path()) + "/file", false);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "no box waits for a click";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(said.contains("Error creating user data: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Not a directory")) << said.toStdString();
+    end(program);
 }
 
 #endif
