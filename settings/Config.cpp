@@ -1081,8 +1081,9 @@ int Config::saveBeside()
         json.openFile(WriteBufferNew, path);
         writeTo(json);
         if (json.closeFile() == 0) {
-            char text[96];
-            std::snprintf(text, sizeof text, "Config.jsn changed elsewhere: saved as %s", path + 2);
+            // Short enough for the status line; standard error gives the reason.
+            char text[40];
+            std::snprintf(text, sizeof text, "Saved as %s", path + 2);
             Form::setStatusMessage(text, cBESIDE_MESSAGE_SECONDS);
             std::fprintf(stderr, "The settings file Config.jsn was changed by another program since this one loaded "
                          "it; it is left as it is, and this program's settings are saved as %s.\n", path + 2);

@@ -470,8 +470,9 @@ int completeInterruptedModels()
 
 void reportDisplacedFile(const char* left, const char* savedAs)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s changed elsewhere: saved as %s", left, savedAs);
+    // Short enough for the status line; standard error gives the reason.
+    char text[40];
+    std::snprintf(text, sizeof text, "Saved as %s", savedAs);
     Form::setStatusMessage(text, cDISPLACED_MESSAGE_SECONDS);
     std::fprintf(stderr, "The model file Model/%s was changed by another program since this one loaded it; it is "
                  "left as it is, and this program's model is saved as Model/%s.\n", left, savedAs);
