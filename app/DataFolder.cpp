@@ -5,6 +5,7 @@
 #include "base/SafeFile.h"
 #include "base/WriteFailure.h"
 #include "model/file/ModelFile.h"
+#include "model/file/ModelList.h"
 
 #include <QDebug>
 #include <QDir>
@@ -77,6 +78,9 @@ bool copyInside(const QString& folder, const QString& from, const QString& to, b
 // whole tree is swept; the model and language folders are swept even when linked elsewhere.
 void removeLeftovers()
 {
+    // First an empty model beside the whole temporary it was to get, which the sweep would
+    // otherwise remove.
+    completeInterruptedModels();
     SafeFile::removeLeftoversBelow(".");
     SafeFile::removeLeftovers("Model");
     for (const char* code : DataFolder::cLANGUAGE_CODES)

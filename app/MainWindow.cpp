@@ -37,6 +37,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -49,6 +50,21 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include <memory>
+
+QMessageBox* MainWindow::userDataErrorBox(const QString& details, QWidget* parent)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, "Error", "Error creating user data", QMessageBox::Ok, parent);
+    box->setObjectName("userDataBox");
+    // A path too long to work with would make the box as wide: its middle is left out there.
+    QString shown = details;
+    for (QString& line : shown.split('\n'))
+        if (line.size() > cBOX_LINE)
+            shown.replace(line, line.left(cBOX_LINE / 2 - 1) + QChar(0x2026) + line.right(cBOX_LINE / 2));
+    box->setInformativeText(shown);
+    return box;
+}
 
 MainWindow::MainWindow(QWidget* parent, bool runFirmware)
     : QMainWindow(parent)
@@ -77,15 +93,12 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
         // What failed and where, also for a start from a terminal.
         const QString details = folder.isEmpty() ? problem : folder + "\n" + problem;
         std::fprintf(stderr, "Error creating user data: %s\n", details.toLocal8Bit().constData());
-        QMessageBox box(QMessageBox::Warning, "Error", "Error creating user data", QMessageBox::Ok, this);
-        box.setObjectName("userDataBox");
-        // A path too long to work with would make the box as wide: its middle is left out there.
-        QString shown = details;
-        for (QString& line : shown.split('\n'))
-            if (line.size() > cBOX_LINE)
-                shown.replace(line, line.left(cBOX_LINE / 2 - 1) + QChar(0x2026) + line.right(cBOX_LINE / 2));
-        box.setInformativeText(shown);
-        box.exec();
+        std::fflush(stderr);
+        const QString platform = QGuiApplication::platformName();
+        if (platform != "offscreen" && platform != "minimal") {
+            std::unique_ptr<QMessageBox> box(userDataErrorBox(details, this));
+            box->exec();
+        }
         ready_ = false;
     }
 

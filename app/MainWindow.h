@@ -22,6 +22,8 @@ class Ui_MainWindow;
 // The desktop transmitter: the display, its keys, sliders and switches, the Lua console and
 // the menus. It prepares the data folder, runs the 20 ms GUI timer whose first tick starts
 // the firmware thread, and is the host the firmware reads its controls from.
+class QMessageBox;
+
 class MainWindow : public QMainWindow, public HostInputs, public HostLogSink
 {
     Q_OBJECT
@@ -52,6 +54,9 @@ public:
 
     // False when the data folder could not be created or entered; the program then ends.
     bool isReady() const { return ready_; }
+    // The box that says so, with what failed and where (shown only on a platform with a
+    // screen: without one, standard error has the text and the start ends at once).
+    static QMessageBox* userDataErrorBox(const QString& details, QWidget* parent);
 
     // Raw position of a host slot; firmware thread, reads only the mirrored words.
     int getValue(int index) override;

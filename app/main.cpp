@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -13,6 +14,10 @@ int main(int argc, char* argv[])
     FolderLock folderLock(DataFolder::path());
     if (!folderLock.claim())
         return 1;
+    // A lock removed or replaced while the program runs is put back, or the clash reported.
+    QTimer lockWatch;
+    QObject::connect(&lockWatch, &QTimer::timeout, [&folderLock] { folderLock.check(); });
+    lockWatch.start(FolderLock::cCHECK_MS);
     MainWindow mainWindow;
     if (!mainWindow.isReady())
         return 1;

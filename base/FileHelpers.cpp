@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -608,6 +609,25 @@ int joinPathResolved(const char* name, bool followLast, String* out)
             return 5;
     }
     return out->assign(joined) == 0 ? 0 : 5;
+}
+
+bool isFolderLockPath(const char* path, bool followLast)
+{
+    if (!path)
+        return false;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    struct stat st;
+    struct stat top;
+    if (std::strcmp(name, cFOLDER_LOCK_FILE) == 0) {
+        const std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string(".");
+        if (stat(folder.empty() ? "/" : folder.c_str(), &st) == 0 && stat(".", &top) == 0 && st.st_dev == top.st_dev
+            && st.st_ino == top.st_ino)
+            return true;
+    }
+    struct stat lock;
+    return followLast && stat(path, &st) == 0 && lstat(cFOLDER_LOCK_FILE, &lock) == 0 && st.st_dev == lock.st_dev
+        && st.st_ino == lock.st_ino;
 }
 
 const char* getExt(const char* name)

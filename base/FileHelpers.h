@@ -80,6 +80,11 @@ int joinPath(const char* folder, const char* name, String* out);
 // false the entry itself (removing and renaming never follow a link at the end), is judged by
 // its folder. 5 for a refused path (out is then unchanged).
 int joinPathResolved(const char* name, bool followLast, String* out);
+// The data folder's lock file, held by the running program.
+constexpr const char* cFOLDER_LOCK_FILE = ".vela-emulator.lock";
+// True when a path of joinPathResolved is the lock file of the data folder (the current
+// folder): by its name in that folder, or with followLast through a link to it.
+bool isFolderLockPath(const char* path, bool followLast);
 
 const char* getExt(const char* name);
 bool isSoundFile(const char* name);

@@ -874,6 +874,8 @@ bool wopened = false;
 unsigned readTotal = 0;
 unsigned writeTotal = 0;
 SafeFile writtenFile;
+thread_local FileStamp readStamp;
+thread_local FileStamp writtenStamp;
 
 void closeReadFile()
 {
@@ -900,6 +902,7 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
         if (JsonFileLock::acquire() == JsonFileLock::Writing)
             return -1;
         closeReadFile();
+        readStamp = FileStamp();
         const int opened = openWholeFileRead(static_cast<const char*>(context), &rwFile);
         if (opened != 0) {
             rwFile = nullptr;
@@ -908,6 +911,7 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
         }
         ropened = true;
         readTotal = 0;
+        readStamp = FileStamp::ofDescriptor(fileno(rwFile));
         JsonFileLock::setSession(JsonFileLock::Reading);
         return 0;
     }
@@ -925,7 +929,9 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
     return count;
 }
 
-int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
+namespace {
+
+int writeBufferTo(Buffer128* buffer, bool open, bool close, const void* context, bool createNew)
 {
     if (open && close) {
         if (JsonFileLock::heldSession() == JsonFileLock::Writing) {
@@ -945,6 +951,7 @@ int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
         }
         wopened = true;
         writeTotal = 0;
+        writtenStamp = FileStamp();
         JsonFileLock::setSession(JsonFileLock::Writing);
         return 0;
     }
@@ -957,12 +964,55 @@ int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
     if (!close)
         return result ? -1 : 1;
     if (!result)
-        result = writtenFile.commit();
+        result = createNew ? writtenFile.commitNew() : writtenFile.commit();
     else
         writtenFile.abort();
+    if (!result)
+        writtenStamp = writtenFile.committedStamp();
     wopened = false;
     JsonFileLock::release();
     return result ? -1 : 0;
+}
+
+} // namespace
+
+int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
+{
+    return writeBufferTo(buffer, open, close, context, false);
+}
+
+int WriteBufferNew(Buffer128* buffer, bool open, bool close, const void* context)
+{
+    return writeBufferTo(buffer, open, close, context, true);
+}
+
+FileStamp lastReadStamp()
+{
+    return readStamp;
+}
+
+FileStamp lastWrittenStamp()
+{
+    return writtenStamp;
+}
+
+int DigestBuffer(Buffer128* buffer, bool open, bool close, const void* context)
+{
+    auto* digest = static_cast<uint64_t*>(const_cast<void*>(context));
+    if (!digest)
+        return -1;
+    if (open && close)
+        return 0;
+    if (open) {
+        *digest = 14695981039346656037ULL;
+        return 0;
+    }
+    const int pending = buffer ? buffer->count : 0;
+    for (int i = 0; i < pending; ++i) {
+        *digest ^= static_cast<unsigned char>(buffer->data[i]);
+        *digest *= 1099511628211ULL;
+    }
+    return close ? 0 : 1;
 }
 
 JsonError Json::addIntMember(const char* key, int value)

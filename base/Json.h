@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Buffer128.h"
+#include "base/FileStamp.h"
 #include "base/String.h"
 #include "base/Vector.h"
 
@@ -170,3 +171,13 @@ private:
 // reader takes regular files of at most cMAX_WHOLE_FILE_SIZE bytes.
 int ReadChunk(unsigned char* buffer, int size, bool start, const void* context);
 int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context);
+// As WriteBuffer, for a file that must not exist yet: the name is taken only with the whole
+// content (a hard link to the synced temporary), never replacing a file that appeared meanwhile.
+int WriteBufferNew(Buffer128* buffer, bool open, bool close, const void* context);
+// The file that the last reading session of this thread opened, and the one that its last
+// successful writing session put in place (not known after a failure).
+FileStamp lastReadStamp();
+FileStamp lastWrittenStamp();
+// A writer that keeps nothing but a digest of the bytes (64-bit FNV-1a) in *(uint64_t*)context,
+// to tell whether content changed without writing it anywhere.
+int DigestBuffer(Buffer128* buffer, bool open, bool close, const void* context);

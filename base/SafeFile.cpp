@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<unsigned> tempCounter{0};
+std::atomic<SafeFile::SyncCall> syncCall{&::fsync};
 
 std::string folderOf(const std::string& path)
 {
@@ -112,6 +113,11 @@ int removeLeftoversIn(const std::string& folder, int depthLeft)
 }
 
 } // namespace
+
+void SafeFile::setSyncCall(SyncCall call)
+{
+    syncCall.store(call ? call : &::fsync);
+}
 
 int SafeFile::removeLeftovers(const char* folder)
 {
@@ -213,10 +219,12 @@ int SafeFile::finish(bool replace)
             error_ = 2;
         return error_;
     }
-    if (!error_ && ::fsync(fd_) != 0) {
+    if (!error_ && syncCall.load()(fd_) != 0) {
         noteWriteFailure(target_.c_str(), errno);
         error_ = 2;
     }
+    // Taken from the temporary itself: the rename keeps its inode, size and time.
+    committed_ = error_ ? FileStamp() : FileStamp::ofDescriptor(fd_);
     if (::close(fd_) != 0 && !error_) {
         noteWriteFailure(target_.c_str(), errno);
         error_ = 2;
@@ -237,7 +245,9 @@ int SafeFile::finish(bool replace)
     }
     if (error_ || !replace)
         ::unlink(tempPath_.c_str());
-    if (!error_)
+    if (error_)
+        committed_ = FileStamp();
+    else
         syncFolder(folderOf(target_));
     tempPath_.clear();
     qCDebug(lcFiles).noquote() << "File closed";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/FileStamp.h"
+
 #include <string>
 
 // The first byte of a precompiled Lua chunk. Nothing the firmware writes for an application or a
@@ -43,6 +45,15 @@ public:
     static int removeLeftoversBelow(const char* root);
     static constexpr int cLEFTOVER_DEPTH = 16;
 
+    // The file the last successful commit put in place, as the target now stands unless
+    // someone has replaced it since.
+    const FileStamp& committedStamp() const { return committed_; }
+
+    // The call that makes a temporary durable (fsync by default); a test replaces it to stand
+    // for a slow card. Returns 0 or -1 with errno set, as fsync does.
+    using SyncCall = int (*)(int fd);
+    static void setSyncCall(SyncCall call);
+
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
     // The temporary's path while open (empty otherwise).
@@ -57,4 +68,5 @@ private:
     bool written_ = false;
     std::string target_;
     std::string tempPath_;
+    FileStamp committed_;
 };

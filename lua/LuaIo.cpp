@@ -38,11 +38,11 @@ FILE* openHandle(lua_State* L, int index)
     return *handle;
 }
 
-// The path inside the data folder, links included; false leaves nil, "<path>: Permission
-// denied", EACCES.
+// The path inside the data folder, links included, and not the folder's lock file, which is
+// the running program's own; false leaves nil, "<path>: Permission denied", EACCES.
 bool confined(lua_State* L, const char* path, String* joined, int* results, bool followLast = true)
 {
-    if (joinPathResolved(path, followLast, joined) == 0)
+    if (joinPathResolved(path, followLast, joined) == 0 && !isFolderLockPath(joined->c_str(), followLast))
         return true;
     errno = EACCES;
     *results = luaL_fileresult(L, 0, path);
@@ -197,7 +197,7 @@ int ioReadall(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     String joined;
-    if (joinPathResolved(path, true, &joined) != 0)
+    if (joinPathResolved(path, true, &joined) != 0 || isFolderLockPath(joined.c_str(), true))
         return 0;
     FILE* file = openFile(joined.c_str(), "rb");
     if (!file)

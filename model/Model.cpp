@@ -125,6 +125,10 @@ void Model::resetScalars()
     teacherTxId = 0;
     receiverId900 = 0;
     fileName[0] = 0;
+    savedStamp = FileStamp();
+    savedDigest = 0;
+    savedDigestKnown = false;
+    displacedFile[0] = 0;
     receiverFlags &= static_cast<uint8_t>(~(RECEIVER_IGNORE_PPM | RECEIVER_900 | RECEIVER_PAIRING_900));
     modified = 0;
     modelTime = 0;
@@ -371,6 +375,7 @@ Model& Model::operator=(const Model& source)
     image = source.image;
     backgroundImage = source.backgroundImage;
     copyText(fileName, source.fileName);
+    adoptSavedState(source);
     deviceRequestState = 0;
     newModelFlags = static_cast<uint8_t>((source.newModelFlags & NEW_MODEL) ? NEW_MODEL_COPIED : 0);
     transmitterDifferent = source.transmitterDifferent;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileStamp.h"
 #include "base/String.h"
 #include "base/Vector.h"
 #include "lua/LuaAppCfg.h"
@@ -148,6 +149,14 @@ public:
     uint64_t modelTime = 0;
     uint32_t timeReset = 1;
     uint8_t modified = 0;
+    // The file as this program last loaded or wrote it, and a digest of the content it then
+    // held: a save writes only changed content, and only over that same file.
+    FileStamp savedStamp;
+    uint64_t savedDigest = 0;
+    bool savedDigestKnown = false;
+    // After a save that found its file changed by someone else: the name it left alone (the
+    // model went to fileName instead). Empty otherwise.
+    char displacedFile[15] = {};
 
     // Model-type geometry.
     uint32_t wingType = 0;
@@ -504,7 +513,14 @@ public:
 
     // Model file: the frame, the model-wide sections and the records' loaders and savers.
     int load(const char* name, bool fullPath);
+    // Writes the model when its content differs from what was loaded or last saved (force:
+    // whatever the modified flag says). A file replaced since by another program is never
+    // overwritten: the model goes to the next free number and displacedFile names the other.
     int save(bool force);
+    // The digest of the content a save would write.
+    uint64_t contentDigest();
+    // Takes over the file state of a copy that was saved in this model's place.
+    void adoptSavedState(const Model& saved);
     bool checkIntegrity();
     // Appends the receiver alarm unless the list already holds one (sensor 0, parameter 1).
     void addDefaultAlarm();

@@ -72,6 +72,8 @@ namespace {
 const char* const cCONFIG_FILE = "./Config.jsn";
 constexpr int cRESULT_OPEN_FAILED = 5;
 constexpr int cRESULT_SAVE_CONFIG = 18;
+constexpr int cMAX_BESIDE_FILES = 99;
+constexpr int cBESIDE_MESSAGE_SECONDS = 10;
 constexpr int cRESULT_OPEN_CONFIG = 19;
 constexpr int cJSON_IO = 2;
 
@@ -865,6 +867,11 @@ int Config::load()
 {
     Json json;
     const JsonError error = json.Parse(ReadChunk, nullptr, cCONFIG_FILE, nullptr);
+    savedStamp_ = lastReadStamp();
+    // A file refused before it was read (too large) is still the one this program found.
+    if (!savedStamp_.known)
+        savedStamp_ = FileStamp::of(cCONFIG_FILE);
+    savedDigestKnown_ = false;
     Vector<JsonKeyValue*>* members = error == 0 ? json.root.getObject() : nullptr;
     if (!members) {
         loadFailed_ = true;
@@ -997,6 +1004,13 @@ int Config::load()
     voiceAvailable = 1;
     modified = 0;
     loadFailed_ = false;
+    {
+        Json digestJson;
+        digestJson.openFile(DigestBuffer, &savedDigest_);
+        writeTo(digestJson);
+        digestJson.closeFile();
+        savedDigestKnown_ = true;
+    }
     return 0;
 }
 
@@ -1009,11 +1023,81 @@ int Config::save()
 {
     if (!modified)
         return 0;
+    uint64_t digest = 0;
+    {
+        Json json;
+        json.openFile(DigestBuffer, &digest);
+        writeTo(json);
+        json.closeFile();
+    }
+    // Unchanged since loaded or last written: nothing to write, and nothing another program
+    // wrote meanwhile is replaced.
+    if (savedDigestKnown_ && digest == savedDigest_ && !loadFailed_) {
+        modified = 0;
+        return 0;
+    }
+    const FileStamp present = FileStamp::of(cCONFIG_FILE);
+    // Written beside a file that is no longer the one loaded or last written; these settings
+    // then count as saved, so they are not written again until they change.
+    auto besideTheOther = [&] {
+        if (saveBeside() != 0)
+            return cRESULT_SAVE_CONFIG;
+        savedDigest_ = digest;
+        savedDigestKnown_ = true;
+        modified = 0;
+        return 0;
+    };
+    // Only a regular file holds anyone's settings; a link or a pipe there is replaced.
+    if (present.regular && !present.sameFile(savedStamp_))
+        return besideTheOther();
     if (keepBadFile() != 0)
         return cRESULT_SAVE_CONFIG;
 
     Json json;
-    json.openFile(WriteBuffer, cCONFIG_FILE);
+    json.openFile(present.known ? WriteBuffer : WriteBufferNew, cCONFIG_FILE);
+    writeTo(json);
+    if (json.closeFile() != 0) {
+        // Made by someone else since it was checked: that file stays.
+        if (!present.known && FileStamp::of(cCONFIG_FILE).known)
+            return besideTheOther();
+        return cRESULT_SAVE_CONFIG;
+    }
+    savedStamp_ = lastWrittenStamp();
+    savedDigest_ = digest;
+    savedDigestKnown_ = true;
+    modified = 0;
+    loadFailed_ = false;
+    return 0;
+}
+
+int Config::saveBeside()
+{
+    for (int number = 1; number <= cMAX_BESIDE_FILES; ++number) {
+        char path[32];
+        std::snprintf(path, sizeof path, "./Config-%d.jsn", number);
+        if (FileStamp::of(path).known)
+            continue;
+        Json json;
+        json.openFile(WriteBufferNew, path);
+        writeTo(json);
+        if (json.closeFile() == 0) {
+            // Short enough for the status line; standard error gives the reason.
+            char text[40];
+            std::snprintf(text, sizeof text, "Saved as %s", path + 2);
+            Form::setStatusMessage(text, cBESIDE_MESSAGE_SECONDS);
+            std::fprintf(stderr, "The settings file Config.jsn was changed by another program since this one loaded "
+                         "it; it is left as it is, and this program's settings are saved as %s.\n", path + 2);
+            std::fflush(stderr);
+            return 0;
+        }
+        if (!FileStamp::of(path).known)
+            break;
+    }
+    return cRESULT_SAVE_CONFIG;
+}
+
+void Config::writeTo(Json& json)
+{
     json.openObject();
     json.addStringMember("user-Name", userName.c_str());
     json.addStringMember("version", "5.06");
@@ -1072,9 +1156,4 @@ int Config::save()
     json.addIntMember("Lim", luaLimit);
     voiceRecognition.save(json);
     json.closeObject();
-    if (json.closeFile() != 0)
-        return cRESULT_SAVE_CONFIG;
-    modified = 0;
-    loadFailed_ = false;
-    return 0;
 }

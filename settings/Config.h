@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileStamp.h"
 #include "base/String.h"
 #include "base/Vector.h"
 #include "model/Model.h"
@@ -124,6 +125,8 @@ extern uint8_t soundVarioVolume;
 extern uint8_t soundPlaybackVolume;
 
 // Everything that belongs to the transmitter rather than to a model.
+class Json;
+
 class Config
 {
 public:
@@ -389,9 +392,17 @@ public:
 
 private:
     int keepBadFile();
+    void writeTo(Json& json);
+    // Saves under the first free "Config-<n>.jsn" beside the file another program changed.
+    int saveBeside();
     void applyControlTypes();
     // Set after "./Config.jsn" failed to load: the next save keeps the old file aside first.
     bool loadFailed_;
+    // The file as last loaded or written, and the digest of the settings it then held: a save
+    // writes only changed settings, and only over that same file.
+    FileStamp savedStamp_;
+    uint64_t savedDigest_ = 0;
+    bool savedDigestKnown_ = false;
 };
 
 extern Config config;

@@ -215,52 +215,80 @@ int Model::makeFileName()
     return cMODEL_SAVE_FAILED;
 }
 
+uint64_t Model::contentDigest()
+{
+    uint64_t digest = 0;
+    Json json;
+    json.openFile(DigestBuffer, &digest);
+    writeSections(json);
+    json.closeFile();
+    return digest;
+}
+
+void Model::adoptSavedState(const Model& saved)
+{
+    savedStamp = saved.savedStamp;
+    savedDigest = saved.savedDigest;
+    savedDigestKnown = saved.savedDigestKnown;
+}
+
 int Model::save(bool force)
 {
+    displacedFile[0] = '\0';
     if ((!modified && !force) || state == 0)
         return 0;
     if (!checkIntegrity())
         return cMODEL_SAVE_FAILED;
+    const uint64_t digest = contentDigest();
+    // Unchanged since this program loaded or wrote its file: nothing to write, so nothing that
+    // another program wrote there meanwhile is replaced.
+    if (fileName[0] && savedStamp.known && savedDigestKnown && digest == savedDigest) {
+        modified = 0;
+        return 0;
+    }
     createDir(cMODEL_FOLDER);
     if (!fileName[0] && makeFileName() != 0)
         return cMODEL_SAVE_FAILED;
     String target;
     if (joinPath(cMODEL_FOLDER, fileName, &target) != 0)
         return cMODEL_SAVE_FAILED;
-    // A name with no file behind it is not this model's yet: it is claimed by creating it
-    // exclusively, so a new model never replaces a file that appeared meanwhile.
-    const bool isNew = !fileExists(target.c_str());
-    bool claimed = false;
-    for (int attempt = 0; isNew && !claimed && attempt < cCLAIM_ATTEMPTS; ++attempt) {
-        FILE* placeholder = nullptr;
-        if (openFileWriteNew(target.c_str(), &placeholder) == 0) {
-            closeFile(&placeholder);
-            claimed = true;
-            break;
+    // Replaced only when it is still the file this program loaded or last wrote; any other
+    // file under the name (another program's save, a file copied in) stays, and the model goes
+    // to the next free number.
+    const FileStamp present = FileStamp::of(target.c_str());
+    bool isNew = !present.known;
+    if (present.known && !present.sameFile(savedStamp)) {
+        std::memcpy(displacedFile, fileName, sizeof displacedFile);
+        fileName[0] = '\0';
+        if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
+            return cMODEL_SAVE_FAILED;
+        isNew = true;
+    }
+
+    // The writer fills a temporary of its own beside the target, syncs it and renames it over
+    // the target: at every moment the old or the new file is whole on disk. A new name is taken
+    // only together with the whole content (a link to the synced temporary), so a kill leaves
+    // either no file or the complete one, and a file that appeared meanwhile is never replaced.
+    int result = cMODEL_SAVE_FAILED;
+    for (int attempt = 0; attempt < cCLAIM_ATTEMPTS; ++attempt) {
+        Json json;
+        result = json.openFile(isNew ? WriteBufferNew : WriteBuffer, target.c_str());
+        if (result == 0) {
+            writeSections(json);
+            result = json.closeFile();
         }
+        if (result == 0 || !isNew || !fileExists(target.c_str()))
+            break;
         // Taken since it was checked: the next free number.
         fileName[0] = '\0';
         if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
             return cMODEL_SAVE_FAILED;
     }
-    if (isNew && !claimed)
+    if (result != 0)
         return cMODEL_SAVE_FAILED;
-
-    // The writer fills a temporary of its own beside the target, syncs it and renames it over
-    // the target: at every moment the old or the new file is whole on disk, and no other writer
-    // can ever rename this one's data over another model.
-    Json json;
-    int result = json.openFile(WriteBuffer, target.c_str());
-    if (result == 0) {
-        writeSections(json);
-        result = json.closeFile();
-    }
-    if (result != 0) {
-        // The empty placeholder of a name claimed for nothing goes again.
-        if (claimed)
-            unlinkFile(target.c_str());
-        return cMODEL_SAVE_FAILED;
-    }
+    savedStamp = lastWrittenStamp();
+    savedDigest = digest;
+    savedDigestKnown = true;
     modified = 0;
     return 0;
 }
@@ -457,6 +485,7 @@ int Model::load(const char* name, bool fullPath)
         Json json;
         result = json.Parse(ReadChunk, Model::parseJsonCallback, path.c_str(), this);
     }
+    const FileStamp loadedStamp = lastReadStamp();
     // Valid JSON of another kind (settings, a language file) is no model.
     bool failed = result != 0 || globalSections == 0;
     if (!failed)
@@ -483,6 +512,13 @@ int Model::load(const char* name, bool fullPath)
     // A model set up in English shows its default function names in the language in use.
     relabelDefaultFunctions(englishMessageText, nullptr);
     state = 1;
+    // A file read from elsewhere is not the one a save writes: that one is still to be made.
+    String own;
+    if (joinPath(cMODEL_FOLDER, fileName, &own) == 0 && FileStamp::of(own.c_str()).sameFile(loadedStamp)) {
+        savedStamp = loadedStamp;
+        savedDigest = contentDigest();
+        savedDigestKnown = true;
+    }
     config.setColorProfile(colorProfile);
     logFlags |= LOG_FRESHLY_LOADED;
     return 0;

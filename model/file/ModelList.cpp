@@ -13,6 +13,11 @@
 #include "ui/Form.h"
 
 #include <sys/stat.h>
+#include <dirent.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +33,7 @@ namespace {
 constexpr int cPLACE_DIGITS = 4;
 constexpr int cMAX_PLACE = 9999;
 constexpr int cRESULT_MESSAGE_SECONDS = 3;
+constexpr int cDISPLACED_MESSAGE_SECONDS = 10;
 constexpr int cPARSE_STOPPED = 6;
 constexpr int cMESSAGE_UNREADABLE = 334;
 // A folder with more files than this shows only the first ones it lists, and no more entries
@@ -392,6 +398,87 @@ bool parseModelsCallback(JsonValue* value, JsonError* error, void* context)
     return false;
 }
 
+namespace {
+
+// The process of a temporary named ".<name>.<pid>-<n>.tmp" for the model file name, else 0.
+long temporaryOf(const char* entry, const char* name)
+{
+    const size_t nameLength = std::strlen(name);
+    if (entry[0] != '.' || std::strncmp(entry + 1, name, nameLength) != 0 || entry[1 + nameLength] != '.')
+        return 0;
+    const char* p = entry + 2 + nameLength;
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0)
+        return 0;
+    p = end + 1;
+    std::strtol(p, &end, 10);
+    return end != p && std::strcmp(end, ".tmp") == 0 ? pid : 0;
+}
+
+bool processRuns(long pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// A whole model: a JSON object that parses to its end.
+bool isWholeModel(const char* path)
+{
+    Json json;
+    return json.Parse(ReadChunk, nullptr, path, nullptr) == 0 && json.root.getObject()
+        && Json::findObject("Global", json.root.getObject());
+}
+
+} // namespace
+
+int completeInterruptedModels()
+{
+    std::vector<std::string> entries;
+    DIR* dir = ::opendir(cMODEL_FOLDER);
+    if (!dir)
+        return 0;
+    for (int scanned = 0; scanned < cMAX_SCANNED_ENTRIES; ++scanned) {
+        const dirent* e = ::readdir(dir);
+        if (!e)
+            break;
+        entries.push_back(e->d_name);
+    }
+    ::closedir(dir);
+    int completed = 0;
+    for (const std::string& name : entries) {
+        String model;
+        struct stat st;
+        if (!isModelFileName(name.c_str()) || joinPath(cMODEL_FOLDER, name.c_str(), &model) != 0
+            || ::lstat(model.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+            continue;
+        for (const std::string& other : entries) {
+            const long pid = temporaryOf(other.c_str(), name.c_str());
+            String temp;
+            struct stat tempStat;
+            if (pid <= 0 || processRuns(pid) || joinPath(cMODEL_FOLDER, other.c_str(), &temp) != 0
+                || ::lstat(temp.c_str(), &tempStat) != 0 || !S_ISREG(tempStat.st_mode) || tempStat.st_size == 0
+                || !isWholeModel(temp.c_str()))
+                continue;
+            if (::rename(temp.c_str(), model.c_str()) == 0) {
+                ++completed;
+                break;
+            }
+        }
+    }
+    return completed;
+}
+
+void reportDisplacedFile(const char* left, const char* savedAs)
+{
+    // Short enough for the status line; standard error gives the reason.
+    char text[40];
+    std::snprintf(text, sizeof text, "Saved as %s", savedAs);
+    Form::setStatusMessage(text, cDISPLACED_MESSAGE_SECONDS);
+    std::fprintf(stderr, "The model file Model/%s was changed by another program since this one loaded it; it is "
+                 "left as it is, and this program's model is saved as Model/%s.\n", left, savedAs);
+    std::fflush(stderr);
+}
+
 int saveAll()
 {
     int result = cMODEL_SAVE_FAILED;
@@ -411,7 +498,10 @@ int saveAll()
         // A newly named model stays connected to its file, whatever the save gave.
         Model::startEditing();
         copyString(config.model.fileName, copy->fileName, sizeof config.model.fileName - 1);
+        config.model.adoptSavedState(*copy);
         config.model.finishEditing(false);
+        if (result == 0 && copy->displacedFile[0])
+            reportDisplacedFile(copy->displacedFile, copy->fileName);
         config.setModelFile(copy->fileName);
         delete copy;
         if (result == 0)

@@ -41,9 +41,16 @@ int swapModels(ModelListItem& a, ModelListItem& b);
 int deleteModel(const char* fileName);
 // Reader filter that takes only the "Global" section into a ModelListItem, then stops with 6.
 bool parseModelsCallback(JsonValue* value, JsonError* error, void* item);
+// Completes what a program killed while it made a new model left in "./Model" by the way of
+// earlier versions: an empty model file beside its whole temporary (".<name>.<pid>-<n>.tmp" of
+// an ended process) gets that temporary's content. The number completed.
+int completeInterruptedModels();
 // Saves the active model, then the settings; 0 or the code of the step that failed, whose file
 // and reason are then this thread's lastWriteFailure().
 int saveAll();
+// Says on the status line and on standard error that the model file left was changed by
+// another program and that this program's model went to savedAs.
+void reportDisplacedFile(const char* left, const char* savedAs);
 // strncpy of n bytes, then a zero at dest[n]; dest holds n + 1 bytes.
 void copyString(char* dest, const char* source, size_t n);
 // Replaces line ends and ';' by '|' so the text fits one field of a ';'-separated line.

@@ -23,6 +23,7 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Textbox.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -148,6 +149,15 @@ bool FormModelType::timerCallback()
         *copy = config.model;
         config.model.finishEditing(true);
         const int result = copy->save(true);
+        Model::startEditing();
+        config.model.adoptSavedState(*copy);
+        if (result == 0 && copy->displacedFile[0]) {
+            std::memcpy(config.model.fileName, copy->fileName, sizeof config.model.fileName);
+            config.setModelFile(copy->fileName);
+        }
+        config.model.finishEditing(false);
+        if (result == 0 && copy->displacedFile[0])
+            reportDisplacedFile(copy->displacedFile, copy->fileName);
         delete copy;
         if (result != 0)
             setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);

@@ -13,13 +13,38 @@
 #include <QTimer>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
+
+// What the call writes to standard error.
+std::string stderrOf(const std::function<void()>& call)
+{
+    std::fflush(stderr);
+    char name[] = "/tmp/vela-stderr-XXXXXX";
+    const int capture = ::mkstemp(name);
+    const int saved = ::dup(2);
+    ::dup2(capture, 2);
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    char buffer[4096];
+    ::lseek(capture, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(capture, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(capture);
+    ::unlink(name);
+    return text;
+}
 
 // Sets or removes the two variables the configuration directory comes from; they come back after.
 class ConfigEnvironment
@@ -162,7 +187,9 @@ TEST(DataFolderStart, PathTooLongForItsFilesIsRefusedAndTheLongestAllowedIsSetUp
     EXPECT_EQ(filesBelow(longest), filesBelow(normal)) << "every set-up file is there";
 }
 
-TEST(DataFolderStart, ErrorBoxNamesTheFolderAndTheReason)
+// Without a screen no box waits for a click: the text goes to standard error and the start
+// ends; with one, the box names the folder and the reason.
+TEST(DataFolderStart, ErrorNamesTheFolderAndTheReasonWithoutWaiting)
 {
     TempDataDir temp;
     temp.write("file", "a file where the configuration folder should be");
@@ -170,22 +197,26 @@ TEST(DataFolderStart, ErrorBoxNamesTheFolderAndTheReason)
     const QString xdg = QString::fromStdString(temp.path()) + "/file";
     qputenv("XDG_CONFIG_HOME", xdg.toLocal8Bit());
 
-    QString text, details;
+    bool boxShown = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            details = box->informativeText();
+            boxShown = true;
             box->accept();
         }
     });
     closer.start(10);
-    {
+    const std::string said = stderrOf([] {
         MainWindow w(nullptr, false);
         EXPECT_FALSE(w.isReady());
-    }
-    EXPECT_EQ(text, "Error creating user data");
-    EXPECT_EQ(details, xdg + "/VELA-Atelon/Emulator\n" + xdg + ": Not a directory");
+    });
+    EXPECT_FALSE(boxShown);
+    const QString details = xdg + "/VELA-Atelon/Emulator\n" + xdg + ": Not a directory";
+    EXPECT_EQ(said, "Error creating user data: " + details.toStdString() + "\n");
+
+    std::unique_ptr<QMessageBox> box(MainWindow::userDataErrorBox(details, nullptr));
+    EXPECT_EQ(box->text(), "Error creating user data");
+    EXPECT_EQ(box->informativeText(), details);
 }
 
 } // namespace

@@ -185,9 +185,9 @@ TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)
     EXPECT_GT(shownPixels, 20) << "the main page shows the model's name";
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_TRUE(Config::isTurningOff());
-    const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
-    EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
-    EXPECT_GT(QFileInfo(modelFile).lastModified(), earlier.addSecs(60)) << "the model was saved";
+    // Nothing was changed: the turning off writes neither file.
+    EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings) << "unchanged settings are not written";
+    EXPECT_EQ(QFileInfo(modelFile).lastModified(), earlier) << "an unchanged model is not written";
     EXPECT_STREQ(config.model.name.c_str(), "Tester");
 }
 
@@ -241,9 +241,7 @@ TEST_F(FirmwareRunTest, TerminationSignalSavesAndEndsWithoutAsking)
     ASSERT_TRUE(runUntilQuit(*w));
     delete w;
     EXPECT_TRUE(Config::isTurningOff());
-    const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
-    EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the firmware saved its own settings";
-    EXPECT_NE(readFile(folder + "/Config.jsn"), builtInSettings);
+    EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings) << "unchanged settings are not written";
 }
 
 TEST_F(FirmwareRunTest, ApplicationFloodingTheConsoleStillLetsTheProgramEnd)
@@ -292,8 +290,7 @@ TEST_F(FirmwareRunTest, ApplicationFloodingTheConsoleStillLetsTheProgramEnd)
     EXPECT_LT(ms, 5000) << "the quit path ends within a few seconds";
     EXPECT_LE(lines, MainWindow::cLOG_LINES);
     EXPECT_TRUE(Config::isTurningOff());
-    const QJsonObject saved = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
-    EXPECT_EQ(saved.value("version").toString(), DataFolder::cVERSION) << "the settings were saved";
+    EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings) << "unchanged settings are not written";
 }
 
 } // namespace

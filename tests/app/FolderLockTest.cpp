@@ -131,6 +131,103 @@ TEST_F(FolderLockTest, AFolderThatCannotHoldALockIsUsedUnlocked)
     EXPECT_TRUE(inFile.claim());
 }
 
+namespace {
+
+// A child process that holds the folder's lock until it is killed.
+pid_t holdInChild(const QString& folder)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        auto* lock = new FolderLock(folder);
+        if (lock->lock() != FolderLock::Locked)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    waitFor([&] { return lockHolder(folder) == child; });
+    return child;
+}
+
+void endChild(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+QByteArray readLock(const QString& folder)
+{
+    QFile file(lockPath(folder));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A folder synced or restored from another computer: its lock is never taken over, and the
+// message names the file and when it may be removed.
+TEST_F(FolderLockTest, ALockOfAnotherComputerIsNeverTakenOver)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\nsome-machine-id\nsome-boot-id\n1:2 /elsewhere\n";
+    QFile file(lockPath(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(foreign);
+    file.close();
+
+    FolderLock lock(folder);
+    EXPECT_EQ(lock.lock(), FolderLock::Foreign);
+    EXPECT_FALSE(lock.claim());
+    const QString message = lock.heldMessage();
+    EXPECT_TRUE(message.contains("vela-emulator (process 4242 on other-host.example)")) << message.toStdString();
+    EXPECT_TRUE(message.contains(lockPath(folder))) << message.toStdString();
+    EXPECT_TRUE(message.contains("remove")) << message.toStdString();
+    EXPECT_EQ(readLock(folder), foreign);
+}
+
+// A copy of a folder taken while its program ran carries that program's lock: the copy starts,
+// the original stays held.
+TEST_F(FolderLockTest, ALockCopiedFromAnotherFolderIsTakenOver)
+{
+    const pid_t child = holdInChild(folder);
+    const QString copy = QString::fromStdString(temp.path()) + "/copy";
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(QFile::copy(lockPath(folder), lockPath(copy)));
+    {
+        FolderLock copied(copy);
+        EXPECT_EQ(copied.lock(), FolderLock::Locked);
+        EXPECT_EQ(lockHolder(copy), QCoreApplication::applicationPid());
+        FolderLock original(folder);
+        EXPECT_EQ(original.lock(), FolderLock::Held);
+    }
+    EXPECT_FALSE(QFile::exists(lockPath(copy)));
+    EXPECT_EQ(lockHolder(folder), child);
+    endChild(child);
+}
+
+// Removed while the program runs, the lock is put back; when another program took the folder
+// meanwhile, that is reported and its lock is left to it at the end.
+TEST_F(FolderLockTest, ARemovedLockIsPutBackOrTheOtherHolderReported)
+{
+    auto lock = std::make_unique<FolderLock>(folder);
+    ASSERT_EQ(lock->lock(), FolderLock::Locked);
+    EXPECT_TRUE(lock->check().isEmpty());
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    EXPECT_FALSE(lock->holds());
+    EXPECT_TRUE(lock->check().contains("is made again"));
+    EXPECT_TRUE(lock->holds());
+    EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    const pid_t child = holdInChild(folder);
+    const QString warning = lock->check();
+    EXPECT_TRUE(warning.contains(QString("process %1").arg(child))) << warning.toStdString();
+    EXPECT_TRUE(lock->check().isEmpty()) << "said once";
+    const QByteArray others = readLock(folder);
+    lock.reset();
+    EXPECT_EQ(readLock(folder), others) << "another program's lock stays at the end";
+    endChild(child);
+}
+
 #ifdef VELA_EMULATOR_PATH
 
 namespace {
@@ -172,14 +269,23 @@ bool catchesTerm(qint64 pid)
 class TwoProgramsTest : public FolderLockTest
 {
 protected:
-    void start(QProcess& program)
+    void start(QProcess& program) { startIn(program, QString::fromStdString(temp.path())); }
+    static void startIn(QProcess& program, const QString& configHome, bool withHome = true)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(temp.path()));
+        environment.insert("XDG_CONFIG_HOME", configHome);
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!withHome)
+            environment.remove("HOME");
         program.setProcessEnvironment(environment);
         program.start(VELA_EMULATOR_PATH, QStringList());
         ASSERT_TRUE(program.waitForStarted());
+    }
+    // Started and waiting at the start question, its lock in the folder.
+    static bool running(QProcess& program, const QString& folder)
+    {
+        const qint64 pid = program.processId();
+        return waitFor([&] { return lockHolder(folder) == pid && catchesTerm(pid); });
     }
     static void end(QProcess& program)
     {
@@ -230,6 +336,93 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     end(first);
     end(second);
     end(third);
+}
+
+// A lock removed by hand while the program runs is made again, and a second program is then
+// refused as before.
+TEST_F(TwoProgramsTest, ARemovedLockIsMadeAgainAndStillKeepsASecondProgramOut)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(running(first, folder));
+    const qint64 firstPid = first.processId();
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == firstPid; }, 2 * FolderLock::cCHECK_MS + 2000));
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains("is in use by"));
+    ::kill(static_cast<pid_t>(firstPid), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromLocal8Bit(first.readAllStandardError()).contains("is made again"));
+    EXPECT_FALSE(QFile::exists(lockPath(folder)));
+    end(first);
+}
+
+// A copy of the folder made with cp -a while its program runs starts a program of its own; the
+// original stays held by the first.
+TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(running(first, folder));
+    const QString copyHome = QString::fromStdString(temp.path()) + "/copy";
+    ASSERT_TRUE(QDir().mkpath(copyHome));
+    ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromStdString(temp.path()) + "/VELA-Atelon", copyHome}), 0);
+    const QString copy = copyHome + "/VELA-Atelon/Emulator";
+    ASSERT_EQ(lockHolder(copy), first.processId()) << "the copy carries the original's lock";
+
+    QProcess second;
+    startIn(second, copyHome);
+    EXPECT_TRUE(running(second, copy)) << QString::fromLocal8Bit(second.readAllStandardError()).toStdString();
+    EXPECT_EQ(lockHolder(folder), first.processId());
+    for (QProcess* program : {&first, &second}) {
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        EXPECT_TRUE(program->waitForFinished(20000));
+    }
+    EXPECT_FALSE(QFile::exists(lockPath(folder)));
+    EXPECT_FALSE(QFile::exists(lockPath(copy)));
+    end(first);
+    end(second);
+}
+
+// A folder restored from another computer with that computer's lock: the program says which
+// file to remove and when, ends with status 1 and leaves the lock as it was.
+TEST_F(TwoProgramsTest, ALockOfAnotherComputerNamesTheFileToRemove)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\nmachine\nboot\n1:2 /elsewhere\n";
+    QFile file(lockPath(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(foreign);
+    file.close();
+    QProcess program;
+    start(program);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(said.contains("remove " + lockPath(folder))) << said.toStdString();
+    EXPECT_TRUE(said.contains("other-host.example")) << said.toStdString();
+    EXPECT_EQ(readLock(folder), foreign);
+    end(program);
+}
+
+// Without a display and without a usable data folder the start ends at once with status 1 and
+// the reason, instead of waiting for a box no one sees.
+TEST_F(TwoProgramsTest, AStartWithoutADataFolderEndsWithTheReason)
+{
+    temp.write("file", "not a folder");
+    QProcess program;
+    startIn(program, QString::fromStdString(temp.path()) + "/file", false);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "no box waits for a click";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(said.contains("Error creating user data: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Not a directory")) << said.toStdString();
+    end(program);
 }
 
 #endif

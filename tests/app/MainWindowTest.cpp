@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -592,12 +593,12 @@ TEST(MainWindowStartTest, DataFolderThatCannotBeCreatedEndsTheStart)
     qputenv("XDG_CONFIG_HOME", QByteArray((temp.path() + "/blocker").c_str()));
     const QString before = QDir::currentPath();
 
-    QString title, text;
+    // No screen here: no box waits for a click that never comes.
+    bool boxShown = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
+            boxShown = true;
             box->accept();
         }
     });
@@ -606,8 +607,10 @@ TEST(MainWindowStartTest, DataFolderThatCannotBeCreatedEndsTheStart)
         MainWindow w(nullptr, false);
         EXPECT_FALSE(w.isReady());
     }
-    EXPECT_EQ(title, "Error");
-    EXPECT_EQ(text, "Error creating user data");
+    EXPECT_FALSE(boxShown);
+    std::unique_ptr<QMessageBox> box(MainWindow::userDataErrorBox("details", nullptr));
+    EXPECT_EQ(box->windowTitle(), "Error");
+    EXPECT_EQ(box->text(), "Error creating user data");
     EXPECT_EQ(QDir::currentPath(), before);
     qputenv("XDG_CONFIG_HOME", savedHome);
 }

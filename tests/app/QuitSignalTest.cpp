@@ -122,7 +122,9 @@ TEST_P(QuitSignalTest, SavesOrSaysWhichFileFailedAndWhy)
     ASSERT_TRUE(ended) << errors.constData();
     ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by its own exit, not by the signal";
 
-    const QString failed = "Could not save " + modelFile() + ": ";
+    // The model is unchanged and not written; the settings changed at the start (the model's
+    // colours) and their save is the one that fails.
+    const QString failed = "Could not save " + folder + "/Config.jsn: ";
     if (c.disk == Disk::Healthy) {
         EXPECT_EQ(program.exitCode(), 0) << errors.constData();
         EXPECT_FALSE(errors.contains("Could not save")) << errors.constData();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +106,32 @@ TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
         EXPECT_EQ(run("return select('#', dir(" + quoted + "))"), "true|0");
     }
     EXPECT_EQ(data.exists("../x"), outsideBefore) << "nothing made beside the data folder";
+}
+
+// The data folder's lock is the running program's: no application removes, renames, opens or
+// replaces it, by its name or through a link.
+TEST_F(LuaFilesTest, TheFolderLockIsNoApplicationsFile)
+{
+    const std::string lock = ".vela-emulator.lock";
+    data.write(lock, "1\nvela-emulator\nhost\n");
+    data.write("m.txt", "mine");
+    ASSERT_EQ(symlink(lock.c_str(), (data.path() + "/lock-link").c_str()), 0);
+    for (const std::string& path : {lock, "./" + lock, std::string("lock-link")}) {
+        SCOPED_TRACE(path);
+        const std::string quoted = "'" + path + "'";
+        const std::string denied = "true|nil|" + path + ": Permission denied|13";
+        EXPECT_EQ(run("return io.open(" + quoted + ")"), denied);
+        EXPECT_EQ(run("return select('#', io.readall(" + quoted + "))"), "true|0");
+        if (path != "lock-link") {
+            EXPECT_EQ(run("return io.remove(" + quoted + ")"), denied);
+            EXPECT_EQ(run("return io.rename(" + quoted + ", 'taken')"), denied);
+            EXPECT_EQ(run("return io.rename('m.txt', " + quoted + ")"), denied);
+            EXPECT_EQ(run("return io.open(" + quoted + ", 'w')"), denied);
+        }
+    }
+    EXPECT_EQ(run("return io.open('lock-link', 'w')"), "true|nil|lock-link: Permission denied|13");
+    EXPECT_EQ(data.read(lock), "1\nvela-emulator\nhost\n");
+    EXPECT_EQ(data.read("m.txt"), "mine");
 }
 
 TEST_F(LuaFilesTest, ClosedAndCollectedHandles)

@@ -20,6 +20,8 @@ protected:
     // The model file's "Lua" member after a forced save.
     std::string luaMember(Model& model)
     {
+        // Written whatever it held when loaded: the text this version makes of it.
+        model.savedDigestKnown = false;
         EXPECT_EQ(model.save(true), 0);
         const std::string text = data.read(std::string("Model/") + model.fileName);
         const size_t start = text.find("\"Lua\":");

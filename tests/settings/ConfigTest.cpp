@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "base/FileHelpers.h"
+#include "base/FileStamp.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FakeClock.h"
@@ -105,6 +106,33 @@ TEST_F(ConfigFile, SaveWritesOnlyWhenASetterMarkedTheSettings)
     EXPECT_TRUE(settings->isModified());
 }
 
+// Setters that mark the settings without changing them write nothing; a file another program
+// wrote since the load is never replaced: these settings go beside it, once.
+TEST_F(ConfigFile, OnlyChangedSettingsAreWrittenAndNeverOverAnotherProgramsFile)
+{
+    dir.write("Config.jsn", cBUILT_IN_CONFIG);
+    ASSERT_EQ(settings->load(), 0);
+    const FileStamp loaded = FileStamp::of("Config.jsn");
+    settings->setWarningSignal(settings->getWarningSignal());
+    settings->setModelFile(settings->getModelFile());
+    ASSERT_TRUE(settings->isModified());
+    ASSERT_EQ(settings->save(), 0);
+    EXPECT_TRUE(FileStamp::of("Config.jsn").sameFile(loaded)) << "unchanged settings were written";
+    EXPECT_FALSE(settings->isModified());
+
+    const std::string theirs = std::string(cBUILT_IN_CONFIG) + "\n";
+    dir.write("Config.jsn", theirs);
+    settings->setWarningSignal(static_cast<short>(settings->getWarningSignal() + 1));
+    ASSERT_EQ(settings->save(), 0);
+    EXPECT_EQ(dir.read("Config.jsn"), theirs);
+    EXPECT_NE(dir.read("Config-1.jsn").find("\"version\":\"5.06\""), std::string::npos);
+    EXPECT_FALSE(settings->isModified());
+    settings->setWarningSignal(settings->getWarningSignal());
+    ASSERT_EQ(settings->save(), 0);
+    EXPECT_FALSE(dir.exists("Config-2.jsn")) << "saved beside once, not again while nothing changes";
+    EXPECT_EQ(dir.read("Config.jsn"), theirs);
+}
+
 TEST_F(ConfigFile, ColourProfileOutsideTheThirteenIsRefused)
 {
     settings->setColorProfile(5);
@@ -208,9 +236,13 @@ TEST_F(ConfigFile, MissingKeysKeepTheDefaults)
 {
     dir.write("Config.jsn", "{\"unknown\":[1,{\"a\":\"b\"}]}");
     ASSERT_EQ(settings->load(), 0);
-    settings->modified = 1;
+    // Written only once changed: the one change, everything else the defaults.
+    settings->setWarningSignal(2);
     ASSERT_EQ(settings->save(), 0);
-    EXPECT_EQ(dir.read("Config.jsn"), cFRESH_CONFIG);
+    std::string expected = cFRESH_CONFIG;
+    const std::string signal = "\"warn-Signal\":1,";
+    expected.replace(expected.find(signal), signal.size(), "\"warn-Signal\":2,");
+    EXPECT_EQ(dir.read("Config.jsn"), expected);
 }
 
 TEST_F(ConfigFile, OutputPowerDecidesTheBackupPower)

@@ -48,6 +48,8 @@ std::string section(const std::string& fileText, const std::string& key)
 std::string savedText(TempDataDir& dir, Model& model)
 {
     model.state = 1;
+    // Written whatever it held when loaded: the text of this version, not the file read.
+    model.savedDigestKnown = false;
     EXPECT_EQ(model.save(true), 0);
     return dir.read(std::string("Model/") + model.fileName);
 }

@@ -1,6 +1,9 @@
+#include "base/FileStamp.h"
 #include "base/Json.h"
+#include "base/SafeFile.h"
 #include "model/Model.h"
 #include "model/file/ModelFile.h"
+#include "model/file/ModelList.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
 #include "tests/support/JsonMemoryIo.h"
@@ -9,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstring>
@@ -1084,8 +1089,12 @@ TEST_F(ModelFileTest, ACrashAtAnyMomentLeavesAWholeFile)
         if (child == 0) {
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 2);
-            for (;;)
+            // The file put back counts as the model's own, and every save writes.
+            model->savedStamp = FileStamp::of("Model/0001Cras.jsn");
+            for (;;) {
+                model->savedDigestKnown = false;
                 model->save(true);
+            }
         }
         usleep(static_cast<useconds_t>(round * 700));
         kill(child, SIGKILL);
@@ -1096,4 +1105,141 @@ TEST_F(ModelFileTest, ACrashAtAnyMomentLeavesAWholeFile)
         std::unique_ptr<Model> check = newModel();
         EXPECT_EQ(check->load("0001Cras.jsn", false), 0);
     }
+}
+
+namespace {
+
+// The identity of the file at a path: inode, size and modification time.
+std::string identity(const std::string& path)
+{
+    const FileStamp stamp = FileStamp::of(path.c_str());
+    return stamp.known ? std::to_string(stamp.inode) + "/" + std::to_string(stamp.size) + "/"
+                             + std::to_string(stamp.modifiedNs)
+                       : std::string("missing");
+}
+
+} // namespace
+
+// A load and a save that changed nothing write nothing; a change is written over the same file.
+TEST_F(ModelFileTest, OnlyAChangedModelIsWritten)
+{
+    ASSERT_EQ(usedModel("Glider")->save(true), 0);
+    std::unique_ptr<Model> model = newModel();
+    ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+    const std::string before = identity("Model/0001Glid.jsn");
+    ASSERT_NE(before, "missing");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(model->save(true), 0);
+        EXPECT_EQ(identity("Model/0001Glid.jsn"), before) << "an unchanged model was written";
+    }
+    model->description.assign("new wing");
+    ASSERT_EQ(model->save(true), 0);
+    EXPECT_NE(identity("Model/0001Glid.jsn"), before);
+    EXPECT_STREQ(model->fileName, "0001Glid.jsn");
+    EXPECT_EQ(entries(dir.path() + "/Model"), QStringList{"0001Glid.jsn"});
+}
+
+// Two data folders whose Model/ is one folder through a link, each with its program's model of
+// the same file, changing it in turn: no program's change replaces the other's.
+TEST_F(ModelFileTest, AFileChangedByAnotherProgramIsNeverReplaced)
+{
+    const std::string first = dir.path() + "/first";
+    const std::string second = dir.path() + "/second";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(first + "/Model")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(second)));
+    ASSERT_EQ(symlink((first + "/Model").c_str(), (second + "/Model").c_str()), 0);
+
+    ASSERT_EQ(chdir(first.c_str()), 0);
+    ASSERT_EQ(usedModel("Glider")->save(true), 0);
+    std::unique_ptr<Model> a = newModel();
+    ASSERT_EQ(a->load("0001Glid.jsn", false), 0);
+    ASSERT_EQ(chdir(second.c_str()), 0);
+    std::unique_ptr<Model> b = newModel();
+    ASSERT_EQ(b->load("0001Glid.jsn", false), 0);
+
+    // The first renames its model; the second, unchanged, writes nothing over it.
+    ASSERT_EQ(chdir(first.c_str()), 0);
+    a->name.assign("Renamed");
+    ASSERT_EQ(a->save(true), 0);
+    EXPECT_STREQ(a->displacedFile, "");
+    ASSERT_EQ(chdir(second.c_str()), 0);
+    ASSERT_EQ(b->save(true), 0);
+    EXPECT_EQ(b->displacedFile[0], '\0');
+    std::unique_ptr<Model> check = newModel();
+    ASSERT_EQ(check->load("0001Glid.jsn", false), 0);
+    EXPECT_STREQ(check->name.c_str(), "Renamed");
+
+    // The second changes its own: it goes to the next free number and says which it left.
+    b->description.assign("second's");
+    ASSERT_EQ(b->save(true), 0);
+    EXPECT_STREQ(b->displacedFile, "0001Glid.jsn");
+    EXPECT_STREQ(b->fileName, "0002Glid.jsn");
+    ASSERT_EQ(check->load("0001Glid.jsn", false), 0);
+    EXPECT_STREQ(check->name.c_str(), "Renamed");
+    ASSERT_EQ(check->load("0002Glid.jsn", false), 0);
+    EXPECT_STREQ(check->description.c_str(), "second's");
+    EXPECT_STREQ(check->name.c_str(), "Glider");
+
+    // Each goes on writing its own file.
+    ASSERT_EQ(chdir(first.c_str()), 0);
+    a->description.assign("first's");
+    ASSERT_EQ(a->save(true), 0);
+    EXPECT_STREQ(a->fileName, "0001Glid.jsn");
+    EXPECT_STREQ(a->displacedFile, "");
+    b->description.assign("second's again");
+    ASSERT_EQ(chdir(second.c_str()), 0);
+    ASSERT_EQ(b->save(true), 0);
+    EXPECT_STREQ(b->fileName, "0002Glid.jsn");
+    EXPECT_STREQ(b->displacedFile, "");
+    ASSERT_EQ(check->load("0001Glid.jsn", false), 0);
+    EXPECT_STREQ(check->description.c_str(), "first's");
+    EXPECT_EQ(entries(first + "/Model"), (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+}
+
+namespace {
+
+int slowSync(int fd)
+{
+    sleep(3);
+    return fsync(fd);
+}
+
+} // namespace
+
+// A slow card: a kill while the new model's content is being synced leaves no file under its
+// name, never an empty one; an empty one that an earlier version left beside its whole
+// temporary is completed at the next start.
+TEST_F(ModelFileTest, ANewModelTakesItsNameOnlyWithItsWholeContent)
+{
+    QDir().mkpath("Model");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeFile::setSyncCall(slowSync);
+        _exit(usedModel("Slow")->save(true) == 0 ? 0 : 1);
+    }
+    QString temporary;
+    for (int i = 0; i < 400 && temporary.isEmpty(); ++i) {
+        usleep(10000);
+        for (const QString& name : entries(dir.path() + "/Model"))
+            if (name.startsWith(".0001Slow.jsn.") && QFileInfo("Model/" + name).size() > 0)
+                temporary = name;
+    }
+    ASSERT_FALSE(temporary.isEmpty()) << "the temporary is written before its sync";
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(entries(dir.path() + "/Model"), QStringList{temporary}) << "no file under the name";
+
+    // What an earlier version left: the claimed name empty beside the whole temporary.
+    dir.write("Model/0001Slow.jsn", "");
+    dir.write("Model/0002Cut.jsn", "");
+    dir.write("Model/.0002Cut.jsn." + std::to_string(child) + "-0.tmp", "{\"Global\":{\"Type\":\"Glo");
+    EXPECT_EQ(completeInterruptedModels(), 1);
+    std::unique_ptr<Model> model = newModel();
+    ASSERT_EQ(model->load("0001Slow.jsn", false), 0);
+    EXPECT_STREQ(model->name.c_str(), "Slow");
+    EXPECT_FALSE(QFile::exists("Model/" + temporary));
+    EXPECT_EQ(dir.read("Model/0002Cut.jsn"), "") << "a cut temporary completes nothing";
 }

@@ -398,6 +398,44 @@ TEST_F(ActiveModelFiles, SaveAllNamesANewModelAndSavesTheSettings)
     EXPECT_FALSE(dir.exists("Model/0002Extr.jsn"));
 }
 
+// The active model's file rewritten by another program: it stays, the model goes to the next
+// number, the settings follow, and standard error says so.
+TEST_F(ActiveModelFiles, SaveAllKeepsAFileChangedElsewhereAndSaysWhereTheModelWent)
+{
+    Model::startEditing();
+    config.model.name.assign("Extra 300");
+    config.model.state = 1;
+    config.model.finishEditing(false);
+    ASSERT_EQ(saveAll(), 0);
+    dir.write("Model/0001Extr.jsn", "{\"Global\":{\"Type\":\"Global\",\"Name\":\"Theirs\"}}");
+    Model::startEditing();
+    config.model.description.assign("mine");
+    config.model.finishEditing(false);
+
+    std::fflush(stderr);
+    char name[] = "/tmp/vela-stderr-XXXXXX";
+    const int capture = mkstemp(name);
+    const int saved = dup(2);
+    dup2(capture, 2);
+    const int result = saveAll();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string said(4096, '\0');
+    const ssize_t length = pread(capture, &said[0], said.size(), 0);
+    said.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    close(capture);
+    unlink(name);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(dir.read("Model/0001Extr.jsn").find("Theirs"), std::string::npos);
+    EXPECT_NE(dir.read("Model/0002Extr.jsn").find("mine"), std::string::npos);
+    EXPECT_STREQ(config.model.fileName, "0002Extr.jsn");
+    EXPECT_STREQ(config.getModelFile(), "0002Extr.jsn");
+    EXPECT_NE(said.find("Model/0001Extr.jsn was changed by another program"), std::string::npos) << said;
+    EXPECT_NE(said.find("saved as Model/0002Extr.jsn"), std::string::npos) << said;
+}
+
 TEST_F(ActiveModelFiles, SaveAllWritesNothingForAnUnusedModel)
 {
     Model::startEditing();

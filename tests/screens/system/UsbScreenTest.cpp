@@ -1,3 +1,4 @@
+#include "base/FileStamp.h"
 #include "model/Model.h"
 #include "model/file/ModelList.h"
 #include "screens/system/FormUsb.h"
@@ -34,6 +35,7 @@ protected:
             Model::startEditing();
             config.model.state = 4;
             std::strcpy(config.model.fileName, "0001Usb.jsn");
+            config.model.savedStamp = FileStamp::of(cMODEL_FILE);
             config.model.finishEditing(false);
         });
     }

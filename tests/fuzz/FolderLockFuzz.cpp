@@ -1,0 +1,52 @@
+#include "app/FolderLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+// Puts the bytes into a data folder as its lock file and locks the folder: any content gives
+// one of the results, a lock is taken only in place of the file, and what is not taken stays
+// as it was.
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir root;
+    if (!root.isValid())
+        return 0;
+    const QString folder = root.filePath("folder");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(FolderLock::cLOCK_FILE);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return 0;
+    }
+    {
+        FolderLock lock(folder);
+        const FolderLock::Result result = lock.lock();
+        check(result == FolderLock::Locked || result == FolderLock::Held || result == FolderLock::Foreign
+              || result == FolderLock::Unavailable);
+        if (result == FolderLock::Locked) {
+            check(lock.holds());
+        } else {
+            QFile file(path);
+            check(file.open(QIODevice::ReadOnly) && file.readAll() == bytes);
+            check(!lock.heldMessage().isEmpty());
+        }
+    }
+    return 0;
+}
