@@ -97,6 +97,7 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
 
     if (ready_ && runFirmware) {
         timer_ = new QTimer(this);
+        timer_->setObjectName("tickTimer");
         connect(timer_, &QTimer::timeout, this, &MainWindow::tickEvent);
         thread_ = new MyThread(ui_->display);
         connect(thread_, &QThread::finished, this, [this] {

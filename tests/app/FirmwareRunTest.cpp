@@ -162,8 +162,11 @@ TEST_F(FirmwareRunTest, CloseImmediatelyEndsAtOnceAndSavesNothing)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    bool tickRunning = true;
     afterStartUp(w, [&] {
         shownPixels = textPixels(w->display());
+        // On the main page, nothing touched, the window waits for frames without a timer.
+        tickRunning = w->findChild<QTimer*>("tickTimer")->isActive();
         closing.store(true);
         w->form()->actionClose->trigger();
     });
@@ -179,6 +182,7 @@ TEST_F(FirmwareRunTest, CloseImmediatelyEndsAtOnceAndSavesNothing)
     EXPECT_TRUE(Config::isTurningOff());
     EXPECT_STREQ(config.model.name.c_str(), "Tester");
     EXPECT_GT(shownPixels, 20) << "the model's name is on the display";
+    EXPECT_FALSE(tickRunning);
     EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings) << "the settings were not saved";
     EXPECT_EQ(readFile(modelFile), savedModel) << "the model was not saved";
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), filesBefore);
