@@ -74,8 +74,11 @@ DeviceSimulate::DeviceSimulate(QObject* parent)
     parser_.reset();
     connect(port_, &SafeSerialPort::openStatusChanged, settings_.get(), &SerialParameters::setOpenStatus,
             Qt::DirectConnection);
-    std::lock_guard<std::mutex> lock(instanceLock_);
-    INSTANCE = this;
+    {
+        std::lock_guard<std::mutex> lock(instanceLock_);
+        INSTANCE = this;
+    }
+    SerialNotifier::notify();
 }
 
 DeviceSimulate::~DeviceSimulate()
@@ -90,6 +93,7 @@ DeviceSimulate::~DeviceSimulate()
     delete port_;
     delete joystick_;
     delete xsim_;
+    SerialNotifier::notify();
 }
 
 std::shared_ptr<SerialParameters> DeviceSimulate::sharedSettings()
@@ -119,9 +123,15 @@ void DeviceSimulate::run(short dt)
         }
     }
 
-    const QString configured = settings_->portName();
-    if (configured != portName_)
-        setSerialPort(configured);
+    // The name is read (under its lock) only after it changed.
+    const unsigned nameChanges = settings_->portNameChanges();
+    if (!portNameSeen_ || nameChanges != portNameChanges_) {
+        portNameSeen_ = true;
+        portNameChanges_ = nameChanges;
+        const QString configured = settings_->portName();
+        if (configured != portName_)
+            setSerialPort(configured);
+    }
 
     if (port_->isOpen()) {
         port_->waitForReadyRead(1);
@@ -203,9 +213,39 @@ void DeviceSimulate::tick(int dt)
     if (!request)
         length = 0;
     frameLength_ = 0;
+    framePending_ = false;
     if (length > 0 && simulate(request, length))
         return;
 
+    if (!port_->isOpen()) {
+        // Nobody reads the frame: its request is kept, and it is built only when asked for.
+        pendingLength_ = length;
+        if (length > 0)
+            std::memcpy(pendingRequest_, request, length);
+        framePending_ = true;
+        return;
+    }
+    buildFrame(request, length);
+    if (frameLength_ > 0) {
+        if (port_->write(reinterpret_cast<const char*>(frame_), frameLength_) == frameLength_) {
+            ++framesSent_;
+            port_->waitForBytesWritten(1);
+        }
+    }
+}
+
+const unsigned char* DeviceSimulate::lastFrame(int* length)
+{
+    if (framePending_) {
+        framePending_ = false;
+        buildFrame(pendingRequest_, pendingLength_);
+    }
+    *length = frameLength_;
+    return frame_;
+}
+
+void DeviceSimulate::buildFrame(const unsigned char* request, unsigned char length)
+{
     frame_[0] = 0x3E;
     frame_[1] = 1;
     frame_[3] = 0;
@@ -230,14 +270,7 @@ void DeviceSimulate::tick(int dt)
         frame_[2] = static_cast<unsigned char>(end + 2);
         total = sealFrame(frame_, end);
     }
-
     frameLength_ = total;
-    if (port_->isOpen() && total > 0) {
-        if (port_->write(reinterpret_cast<const char*>(frame_), total) == total) {
-            ++framesSent_;
-            port_->waitForBytesWritten(1);
-        }
-    }
 }
 
 void DeviceSimulate::readResponse()

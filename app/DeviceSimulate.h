@@ -65,17 +65,15 @@ public:
         *length = answerLength_;
         return answer_;
     }
-    // The frame the last step built (with or without a port), for inspection; none when the
-    // simulator answered the step's request.
-    const unsigned char* lastFrame(int* length) const
-    {
-        *length = frameLength_;
-        return frame_;
-    }
+    // The frame of the last step (with or without a port), for inspection; none when the
+    // simulator answered the step's request. Without a port it is built here, from the step's
+    // request and the joystick as that step read it.
+    const unsigned char* lastFrame(int* length);
     // Frames written to the port.
     uint32_t framesSent() const { return framesSent_; }
 
 private:
+    void buildFrame(const unsigned char* request, unsigned char length);
     void answer(unsigned char length);
     void answerDetection(const unsigned char* packet, uint32_t id, unsigned short hw, unsigned char protocol,
                          unsigned char cntExt, const char* name, unsigned char info, unsigned char verL,
@@ -93,9 +91,16 @@ private:
     XSim* xsim_;
     // The name last given to the port, as the settings hold it.
     QString portName_;
+    // The settings' count of name changes when the name was last read.
+    bool portNameSeen_ = false;
+    unsigned portNameChanges_ = 0;
     SerialFrameParser parser_;
     unsigned char frame_[cFRAME_SIZE] = {};
     int frameLength_ = 0;
+    // The last step's request while its frame is not built yet (no port).
+    bool framePending_ = false;
+    unsigned char pendingRequest_[256] = {};
+    unsigned char pendingLength_ = 0;
     unsigned char answer_[cANSWER_SIZE] = {};
     unsigned char answerLength_ = 0;
     unsigned char readBuffer_[256] = {};

@@ -110,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
 
     if (ready_ && runFirmware) {
         timer_ = new QTimer(this);
+        timer_->setObjectName("tickTimer");
         connect(timer_, &QTimer::timeout, this, &MainWindow::tickEvent);
         thread_ = new MyThread(ui_->display);
         connect(thread_, &QThread::finished, this, [this] {
@@ -117,6 +118,12 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
             QCoreApplication::exit(thread_->exitStatus());
         });
         timer_->start(cTICK_MS);
+        // The firmware's request for the file dialog wakes the window; it does not poll for it.
+        setFileOpenWaker(
+            [](void* context) {
+                QMetaObject::invokeMethod(static_cast<MainWindow*>(context), "tickEvent", Qt::QueuedConnection);
+            },
+            this);
         connect(ui_->display, &Display::framePublished, this, [this] {
             paintedFrame_ = ui_->display->frameNumber();
             followSwitchTypes();
@@ -155,6 +162,7 @@ MainWindow::~MainWindow()
     if (thread_) {
         thread_->join();
         delete thread_;
+        setFileOpenWaker(nullptr, nullptr);
     }
     if (::window.get() == this)
         ::window.set(nullptr);
@@ -415,10 +423,14 @@ void MainWindow::paceTimer()
 {
     if (!timer_)
         return;
-    // The watchdog needs its ticks while keys may be held; otherwise frames wake the window.
-    const int period = keyWatchdogValid_ || !threadStarted_ ? cTICK_MS : cIDLE_TICK_MS;
-    if (timer_->interval() != period)
-        timer_->setInterval(period);
+    // The watchdog needs its ticks while keys may be held, and the first tick starts the thread;
+    // otherwise nothing waits for a tick: frames and the file dialog's request wake the window.
+    if (!keyWatchdogValid_ && threadStarted_) {
+        timer_->stop();
+        return;
+    }
+    if (!timer_->isActive())
+        timer_->start(cTICK_MS);
 }
 
 void MainWindow::showFileDialog()

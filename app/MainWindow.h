@@ -21,7 +21,8 @@ class Ui_MainWindow;
 
 // The desktop transmitter: the display, its keys, sliders and switches, the Lua console and
 // the menus. It prepares the data folder, runs the 20 ms GUI timer whose first tick starts
-// the firmware thread, and is the host the firmware reads its controls from.
+// the firmware thread (and that runs on only while keys are held), and is the host the firmware
+// reads its controls from.
 class QMessageBox;
 
 class MainWindow : public QMainWindow, public HostInputs, public HostLogSink
@@ -37,10 +38,9 @@ public:
     static constexpr int cPOWER_PRESS_MS = 300;
     // How long a keyboard release waits for an auto-repeated press with its time stamp.
     static constexpr int cREPEAT_WAIT_MS = 15;
-    // The GUI timer's period while a keyboard key may be held or a file dialog is asked for,
-    // and while nothing waits: new frames wake the window themselves.
+    // The GUI timer's period until the firmware thread has started and while a keyboard key may
+    // be held; otherwise it stops: new frames and the file dialog's request wake the window.
     static constexpr int cTICK_MS = 20;
-    static constexpr int cIDLE_TICK_MS = 250;
     // Lines the log pane keeps, and characters of log text that may wait for it; text posted
     // beyond that is dropped and counted.
     static constexpr int cLOG_LINES = 2000;

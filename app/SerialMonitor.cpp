@@ -7,13 +7,11 @@
 #include <QHBoxLayout>
 #include <QAbstractItemView>
 #include <QLabel>
-#include <QTimer>
 
 SerialMonitor::SerialMonitor(QWidget* parent)
     : QWidget(parent)
     , box_(new SerialComboBox(this))
     , icon_(new QLabel(this))
-    , timer_(new QTimer(this))
 {
     // The pictures live in the host library; a static library registers them by hand.
     Q_INIT_RESOURCE(SerialMonitor);
@@ -30,8 +28,10 @@ SerialMonitor::SerialMonitor(QWidget* parent)
     layout->setContentsMargins(2, 0, 2, 0);
     layout->addWidget(box_);
     layout->addWidget(icon_);
-    connect(timer_, &QTimer::timeout, this, &SerialMonitor::refresh);
-    timer_->start(cUPDATE_MS);
+    // Queued: changes come from the firmware thread, and a burst of them makes a few refreshes.
+    connect(SerialNotifier::instance(), &SerialNotifier::changed, this, &SerialMonitor::refresh,
+            Qt::QueuedConnection);
+    refresh();
 }
 
 void SerialMonitor::refresh()

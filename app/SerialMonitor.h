@@ -4,18 +4,15 @@
 #include <QWidget>
 
 class QLabel;
-class QTimer;
 class SerialComboBox;
 
 // The status-bar widget that shows and chooses the serial port: the port box and a picture
-// for the port's state, brought up to date every 100 ms.
+// for the port's state, brought up to date whenever the serial notifier tells of a change.
 class SerialMonitor : public QWidget
 {
     Q_OBJECT
 
 public:
-    static constexpr int cUPDATE_MS = 100;
-
     explicit SerialMonitor(QWidget* parent = nullptr);
 
     SerialComboBox* comboBox() const { return box_; }
@@ -28,7 +25,6 @@ public slots:
 private:
     SerialComboBox* box_;
     QLabel* icon_;
-    QTimer* timer_;
     QPixmap open_;
     QPixmap closed_;
     bool showsOpen_ = false;

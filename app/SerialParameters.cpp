@@ -29,6 +29,24 @@ int readPort(QSettings& settings, const char* key, int fallback)
 
 } // namespace
 
+SerialNotifier* SerialNotifier::instance()
+{
+    // Never deleted: device links may still tell it at the program's end. It belongs to the main
+    // thread, not to the firmware thread that may make it first and ends before the program.
+    static SerialNotifier* const notifier = [] {
+        auto* made = new SerialNotifier;
+        if (QCoreApplication* application = QCoreApplication::instance())
+            made->moveToThread(application->thread());
+        return made;
+    }();
+    return notifier;
+}
+
+void SerialNotifier::notify()
+{
+    emit instance()->changed();
+}
+
 SerialParameters::SerialParameters(QObject* parent)
     : QObject(parent)
 {
@@ -49,10 +67,12 @@ void SerialParameters::setPortName(const QString& name)
         QWriteLocker locker(&lock_);
         portName_ = name;
     }
+    portNameChanges_.fetch_add(1, std::memory_order_release);
     // The store is opened anew for every write; a store that cannot be written is not reported.
     QSettings settings(cORGANISATION, QCoreApplication::applicationName());
     settings.beginGroup(cGROUP);
     settings.setValue("port", name);
+    SerialNotifier::notify();
 }
 
 QString SerialParameters::portName() const
@@ -81,8 +101,11 @@ bool SerialParameters::isOpen() const
 
 void SerialParameters::setOpenStatus(bool open)
 {
-    QWriteLocker locker(&lock_);
-    open_ = open;
+    {
+        QWriteLocker locker(&lock_);
+        open_ = open;
+    }
+    SerialNotifier::notify();
 }
 
 bool SerialParameters::simEnabled() const

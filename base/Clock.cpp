@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -111,31 +112,35 @@ unsigned int RTC_GetCounter(void)
     return static_cast<unsigned int>(hostClock().epochSeconds());
 }
 
+namespace {
+
+// The local start of 2000 in epoch seconds, worked out once per zone: mktime reads the zone (and
+// allocates) on every call, and the step reads the clock often.
+std::mutex zoneLock;
+std::atomic<bool> zoneKnown{false};
+std::atomic<int64_t> localStart2000{0};
+
+} // namespace
+
+void hostTimeZoneChanged()
+{
+    zoneKnown.store(false, std::memory_order_release);
+}
+
 unsigned int hostTimestamp()
 {
-    // mktime reloads the time zone (and allocates) on every call while TZ is unset, and the step
-    // reads the clock often: the local start of 2000 is worked out again only when TZ changes.
-    static std::mutex lock;
-    static bool known = false;
-    static bool zoneSet = false;
-    static char zone[64];
-    static int64_t startEpoch = 0;
-
-    std::lock_guard<std::mutex> guard(lock);
-    const char* tz = std::getenv("TZ");
-    const bool same = known && (tz != nullptr) == zoneSet && (!tz || std::strcmp(tz, zone) == 0);
-    if (!same) {
-        std::tm start = {};
-        start.tm_year = 100;
-        start.tm_mon = 0;
-        start.tm_mday = 1;
-        start.tm_isdst = -1;
-        startEpoch = static_cast<int64_t>(std::mktime(&start));
-        zoneSet = tz != nullptr;
-        // A zone name too long to keep is looked up every time.
-        known = !tz || std::strlen(tz) < sizeof zone;
-        if (tz && known)
-            std::strcpy(zone, tz);
+    if (!zoneKnown.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(zoneLock);
+        if (!zoneKnown.load(std::memory_order_acquire)) {
+            std::tm start = {};
+            start.tm_year = 100;
+            start.tm_mon = 0;
+            start.tm_mday = 1;
+            start.tm_isdst = -1;
+            localStart2000.store(static_cast<int64_t>(std::mktime(&start)), std::memory_order_relaxed);
+            zoneKnown.store(true, std::memory_order_release);
+        }
     }
-    return static_cast<unsigned int>(static_cast<uint64_t>(hostClock().epochSeconds() - startEpoch));
+    const int64_t start = localStart2000.load(std::memory_order_relaxed);
+    return static_cast<unsigned int>(static_cast<uint64_t>(hostClock().epochSeconds() - start));
 }

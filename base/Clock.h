@@ -31,5 +31,8 @@ unsigned int RTC_GetCounter(void);
 
 }
 
-// Whole seconds from 2000-01-01 00:00 local time to now, from the host clock.
+// Whole seconds from 2000-01-01 00:00 local time to now, from the host clock. The time zone is
+// read at the first call; the program never changes it while it runs.
 unsigned int hostTimestamp();
+// Reads the time zone again at the next hostTimestamp() (after TZ was changed and tzset called).
+void hostTimeZoneChanged();

@@ -4,9 +4,25 @@
 #include "settings/Config.h"
 
 #include <cstring>
+#include <mutex>
 
 std::atomic<bool> fileOpenRequest{false};
 char fileName[cFILE_NAME_SIZE] = {};
+
+namespace {
+
+std::mutex wakerLock;
+void (*waker)(void*) = nullptr;
+void* wakerContext = nullptr;
+
+} // namespace
+
+void setFileOpenWaker(void (*wake)(void* context), void* context)
+{
+    std::lock_guard<std::mutex> guard(wakerLock);
+    waker = wake;
+    wakerContext = wake ? context : nullptr;
+}
 
 void setFileOpenAnswer(const char* path)
 {
@@ -22,6 +38,11 @@ void setFileOpenAnswer(const char* path)
 bool requestFileOpen()
 {
     fileOpenRequest.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(wakerLock);
+        if (waker)
+            waker(wakerContext);
+    }
     while (fileOpenRequest.load(std::memory_order_acquire)) {
         if (Config::isTurningOff())
             return false;

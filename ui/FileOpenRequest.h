@@ -16,6 +16,10 @@ extern char fileName[cFILE_NAME_SIZE];
 // a path too long to keep whole.
 void setFileOpenAnswer(const char* path);
 
+// Window side: `wake(context)` is called on the firmware thread whenever a request is raised, so
+// the window need not poll for it; null for none. Cleared before the context goes away.
+void setFileOpenWaker(void (*wake)(void* context), void* context);
+
 // Firmware side: raises the request and sleeps 1 ms at a time until the window has answered
 // (true; the path is in `fileName`) or the transmitter is turning off (false).
 bool requestFileOpen();

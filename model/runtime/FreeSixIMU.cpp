@@ -4,7 +4,12 @@
 
 #include <cmath>
 
-FreeSixIMU imu;
+// Set up once here, not by the step.
+FreeSixIMU imu = [] {
+    FreeSixIMU filter;
+    filter.init();
+    return filter;
+}();
 
 namespace {
 

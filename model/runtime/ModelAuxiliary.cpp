@@ -44,7 +44,6 @@ void Model::updateAuxiliary(short dt)
     }
 
     float angles[3];
-    imu.init();
     imu.update(dt);
     imu.getYawPitchRoll(angles);
     accelerometer.setRollPitchYaw(angles[0], angles[1], angles[2]);

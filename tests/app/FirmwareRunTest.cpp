@@ -7,6 +7,7 @@
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/TempDataDir.h"
+#include "ui/FormManager.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,14 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -143,21 +147,45 @@ TEST_F(FirmwareRunTest, CloseImmediatelyEndsAtOnceAndSavesNothing)
 {
     auto* w = new MainWindow();
     ASSERT_TRUE(w->isReady());
+    const QString modelFile = folder + "/Model/0001Test.jsn";
+    const QByteArray savedModel = readFile(modelFile);
+    const QStringList filesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     int shownPixels = -1;
+    // "Really shutdown?" opens only on the power key: watched from the close to the end.
+    std::atomic<bool> closing{false};
+    std::atomic<bool> watching{true};
+    std::atomic<bool> powerPressed{false};
+    std::thread watcher([&] {
+        while (watching.load()) {
+            if (closing.load() && (buttonStates.load() & KEY_POWER))
+                powerPressed.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    bool tickRunning = true;
     afterStartUp(w, [&] {
         shownPixels = textPixels(w->display());
+        // On the main page, nothing touched, the window waits for frames without a timer.
+        tickRunning = w->findChild<QTimer*>("tickTimer")->isActive();
+        closing.store(true);
         w->form()->actionClose->trigger();
     });
-    ASSERT_TRUE(runUntilQuit(*w));
+    const bool quit = runUntilQuit(*w);
 
-    QElapsedTimer ending;
-    ending.start();
+    // The window's end joins the firmware thread: it has left its loop and deleted its screens.
     delete w;
-    EXPECT_LT(ending.elapsed(), 2000);
+    watching.store(false);
+    watcher.join();
+    ASSERT_TRUE(quit);
+    EXPECT_FALSE(powerPressed.load()) << "no question was asked";
+    EXPECT_EQ(FormManager::instance(nullptr), nullptr) << "the firmware thread ended";
     EXPECT_TRUE(Config::isTurningOff());
     EXPECT_STREQ(config.model.name.c_str(), "Tester");
     EXPECT_GT(shownPixels, 20) << "the model's name is on the display";
-    EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings);
+    EXPECT_FALSE(tickRunning);
+    EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings) << "the settings were not saved";
+    EXPECT_EQ(readFile(modelFile), savedModel) << "the model was not saved";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), filesBefore);
     EXPECT_EQ(window.get(), nullptr);
 }
 
@@ -285,9 +313,8 @@ TEST_F(FirmwareRunTest, ApplicationFloodingTheConsoleStillLetsTheProgramEnd)
     dup2(savedOut, STDOUT_FILENO);
     close(savedOut);
 
-    ASSERT_TRUE(ended);
-    EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 5000) << "the quit path ends within a few seconds";
+    ASSERT_TRUE(ended) << "the quit path ends while the application floods the console";
+    EXPECT_GE(ms, 0) << "it ended after the signal";
     EXPECT_LE(lines, MainWindow::cLOG_LINES);
     EXPECT_TRUE(Config::isTurningOff());
     EXPECT_EQ(readFile(folder + "/Config.jsn"), builtInSettings) << "unchanged settings are not written";

@@ -302,7 +302,11 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     start(first);
     const qint64 firstPid = first.processId();
     // Its set-up done and its firmware waiting at the start question, it writes nothing for a while.
-    ASSERT_TRUE(waitFor([&] { return lockHolder(folder) == firstPid && catchesTerm(firstPid); }));
+    // The settings' load writes the missing timer sound lists before the question, the voice list
+    // last; on a loaded machine that may come well after the window is up.
+    ASSERT_TRUE(waitFor([&] {
+        return lockHolder(folder) == firstPid && catchesTerm(firstPid) && QFile::exists(folder + "/TimerV2.jsn");
+    }));
     QThread::msleep(1000);
     const auto before = snapshot(folder);
 

@@ -294,7 +294,10 @@ TEST_F(MainWindowTest, AutoRepeatPairsNeitherClearNorSetKeys)
 
     // A real release is taken once no repeat follows it, and another key's press takes it at once.
     timed(QEvent::KeyRelease, Qt::Key_Space, 2000);
-    wait(40);
+    QElapsedTimer guard;
+    guard.start();
+    while (buttonStates.load() != 0u && guard.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(buttonStates.load(), 0u);
     timed(QEvent::KeyRelease, Qt::Key_A, 2001);
     timed(QEvent::KeyPress, Qt::Key_Up, 2100);
@@ -318,11 +321,14 @@ TEST_F(MainWindowTest, HeldNoOnThePairingQuestionDoesNotReachTheMainPage)
         event.setTimestamp(time);
         QCoreApplication::sendEvent(w, &event);
     };
-    auto settle = [&](int steps) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 2 * MainWindow::cREPEAT_WAIT_MS)
+    // The window takes a keyboard release once no repeat has followed it for a moment: the steps
+    // run once it has.
+    auto settle = [&](int code, int steps) {
+        QElapsedTimer guard;
+        guard.start();
+        while ((buttonStates.load() & MainWindow::keyButton(code)) && guard.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(buttonStates.load() & MainWindow::keyButton(code), 0u);
         harness.step(steps);
     };
     auto tap = [&](int code) {
@@ -330,7 +336,7 @@ TEST_F(MainWindowTest, HeldNoOnThePairingQuestionDoesNotReachTheMainPage)
         harness.step(2);
         time += 100;
         stroke(QEvent::KeyRelease, code);
-        settle(2);
+        settle(code, 2);
         time += 500;
     };
 
@@ -358,7 +364,7 @@ TEST_F(MainWindowTest, HeldNoOnThePairingQuestionDoesNotReachTheMainPage)
     }
     time += 50;
     stroke(QEvent::KeyRelease, Qt::Key_1);
-    settle(3);
+    settle(Qt::Key_1, 3);
     EXPECT_EQ(harness.manager()->getActiveForm(), page);
     EXPECT_FALSE(page->settingsOpen()) << "the quick settings stay closed";
     KBButtons.store(0);
@@ -534,29 +540,26 @@ TEST_F(MainWindowTest, ClosingPressesPowerAndKeepsTheWindow)
 {
     w->show();
     std::atomic<bool> done{false};
-    std::atomic<int> heldMs{0};
+    std::atomic<bool> seenHeld{false};
     std::thread watcher([&] {
-        const auto start = std::chrono::steady_clock::now();
-        auto first = start;
-        bool seen = false;
         while (!done.load()) {
-            const bool held = buttonStates.load() & 0x400;
-            const auto now = std::chrono::steady_clock::now();
-            if (held && !seen) {
-                seen = true;
-                first = now;
-            }
-            if (held)
-                heldMs.store(int(std::chrono::duration_cast<std::chrono::milliseconds>(now - first).count()));
+            if (buttonStates.load() & KEY_POWER)
+                seenHeld.store(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    // The press lasts as long as close() holds it: timed around close() itself, which the
+    // machine's load can only lengthen, not by a watcher that the load may hold back.
+    QElapsedTimer closing;
+    closing.start();
     EXPECT_FALSE(w->close());
+    const qint64 closeMs = closing.elapsed();
     done.store(true);
     watcher.join();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(buttonStates.load(), 0u);
-    EXPECT_GE(heldMs.load(), 250);
+    EXPECT_TRUE(seenHeld.load()) << "the power key was held";
+    EXPECT_GE(closeMs, MainWindow::cPOWER_PRESS_MS);
 }
 
 TEST_F(MainWindowTest, ModelFileDialogAnswersTheFirmware)

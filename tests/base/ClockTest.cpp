@@ -57,6 +57,7 @@ public:
         }
         setenv("TZ", zone, 1);
         tzset();
+        hostTimeZoneChanged();
     }
     ~ScopedTimeZone()
     {
@@ -65,6 +66,7 @@ public:
         else
             unsetenv("TZ");
         tzset();
+        hostTimeZoneChanged();
     }
 
 private:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,40 @@ TEST(FileOpenRequestTest, FirmwareWaitsForTheAnswer)
     firmware.join();
     EXPECT_TRUE(answered);
     EXPECT_STREQ(fileName, "/tmp/model.jsn");
+}
+
+// The window does not poll for the request: raising it wakes the window, which answers from there.
+TEST(FileOpenRequestTest, RaisingTheRequestWakesTheWindow)
+{
+    struct Window {
+        std::atomic<int> wakes{0};
+    } window;
+    setFileOpenWaker(
+        [](void* context) {
+            auto* w = static_cast<Window*>(context);
+            // The request is up when the window wakes.
+            if (fileOpenRequest.load(std::memory_order_acquire))
+                w->wakes.fetch_add(1);
+        },
+        &window);
+    bool answered = false;
+    std::thread firmware([&] { answered = requestFileOpen(); });
+    while (window.wakes.load() == 0)
+        std::this_thread::yield();
+    setFileOpenAnswer("/tmp/woken.jsn");
+    fileOpenRequest.store(false, std::memory_order_release);
+    firmware.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(window.wakes.load(), 1);
+
+    // Once cleared, a request wakes nobody.
+    setFileOpenWaker(nullptr, &window);
+    std::thread again([&] { answered = requestFileOpen(); });
+    while (!fileOpenRequest.load())
+        std::this_thread::yield();
+    fileOpenRequest.store(false, std::memory_order_release);
+    again.join();
+    EXPECT_EQ(window.wakes.load(), 1);
 }
 
 TEST(FileOpenRequestTest, TurningOffEndsTheWait)
