@@ -17,14 +17,13 @@ class QCloseEvent;
 class QKeyEvent;
 class QTimer;
 class SxControl;
+class QMessageBox;
 class Ui_MainWindow;
 
 // The desktop transmitter: the display, its keys, sliders and switches, the Lua console and
 // the menus. It prepares the data folder, runs the 20 ms GUI timer whose first tick starts
 // the firmware thread (and that runs on only while keys are held), and is the host the firmware
 // reads its controls from.
-class QMessageBox;
-
 class MainWindow : public QMainWindow, public HostInputs, public HostLogSink
 {
     Q_OBJECT
