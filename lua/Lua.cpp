@@ -104,6 +104,10 @@ int lastGcPrinted = 0;
 int usedAfterCollection = -1;
 // Growth of the heap that a state without applications collects.
 constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
+// Calls of the allocator so far, and their number when the idle state's heap was last measured:
+// while they are equal the heap has not moved.
+unsigned long allocatorCalls = 0;
+unsigned long allocatorCallsMeasured = 0;
 
 bool limitOn()
 {
@@ -796,6 +800,7 @@ int Lua::custom_lua_atpanic(lua_State* L)
 
 void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
 {
+    ++allocatorCalls;
     if (nsize == 0) {
         tlsf_free(ptr);
         return nullptr;
@@ -1036,9 +1041,13 @@ void Lua::doGC()
         return;
     // Without applications no Lua code runs: the only garbage is the manager's own few bytes
     // per call, collected once they add up instead of at every step.
-    if (luaScriptData.count() == 0 && !GCDebugAllowed && usedAfterCollection >= 0 &&
-        getMemUsed() - usedAfterCollection < cIDLE_COLLECT_BYTES)
-        return;
+    if (luaScriptData.count() == 0 && !GCDebugAllowed && usedAfterCollection >= 0) {
+        if (allocatorCalls == allocatorCallsMeasured)
+            return;
+        allocatorCallsMeasured = allocatorCalls;
+        if (getMemUsed() - usedAfterCollection < cIDLE_COLLECT_BYTES)
+            return;
+    }
     protect(collectAll, nullptr);
     usedAfterCollection = L ? getMemUsed() : -1;
     if (!GCDebugAllowed || !L)

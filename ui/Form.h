@@ -57,6 +57,9 @@ public:
     // Adds what the paint shows that can change without a handler asking for a repaint; false
     // when the screen cannot tell, so that it is repainted at the regular pace.
     virtual bool addViewState(ViewState& state);
+    // True when addViewState() also adds whatever its paint reads from the clock (blinking,
+    // alternating labels), so that the screen needs no repaint at each new second.
+    virtual bool viewStateCoversTime() const { return false; }
 
     void setTitle(String* text);
     String* getTitle() const { return title; }

@@ -290,12 +290,14 @@ bool FormManager::tick()
 bool FormManager::viewState(uint64_t* value)
 {
     ViewState state;
-    // What every screen shows: the whole second (clocks and blinking; so whatever a screen's
-    // fingerprint misses still shows within a second), the status line, the soft keys and the title.
-    state.add(Config::getTimestamp());
+    Form* form = getActiveForm();
+    // What every screen shows: the status line, the soft keys and the title; and the whole second
+    // (clocks and blinking; so whatever a screen's fingerprint misses still shows within a second)
+    // unless the screen and the header add what they read from the clock themselves.
+    if ((form && !form->viewStateCoversTime()) || (header && !header->viewStateCoversTime()))
+        state.add(Config::getTimestamp());
     state.add(messageTimeout);
     state.addText(statusMessage.c_str());
-    Form* form = getActiveForm();
     if (form) {
         state.add(reinterpret_cast<uintptr_t>(form));
         state.add(reinterpret_cast<uintptr_t>(form->getTitle()));

@@ -161,6 +161,30 @@ TEST_F(LuaManagerTest, StepsCallInitLoopAndDestroy)
     EXPECT_NE(recorder.log.find("init\t0\nloops\t2\n"), std::string::npos);
 }
 
+// Without applications the state is collected only once garbage has added up; steps that
+// allocate nothing leave it as it is, and the next growth past the mark is still caught.
+TEST_F(LuaManagerTest, StateWithoutApplicationsIsCollectedOnceGarbageAddsUp)
+{
+    load({}, {});
+    ASSERT_TRUE(Lua::isActive());
+    Lua::runStep(Lua::APP_INIT, 0);
+    for (int i = 0; i < 3; ++i)
+        Lua::runStep(Lua::APP_LOOP, 0);
+    const int base = Lua::getMemUsed();
+
+    EXPECT_EQ(eval("#string.rep('x', 10000)"), "10000");
+    const int small = Lua::getMemUsed();
+    ASSERT_GT(small, base + 10000);
+    for (int i = 0; i < 5; ++i)
+        Lua::runStep(Lua::APP_LOOP, 0);
+    EXPECT_EQ(Lua::getMemUsed(), small) << "below the mark nothing is collected";
+
+    EXPECT_EQ(eval("#string.rep('y', 40000)"), "40000");
+    ASSERT_GT(Lua::getMemUsed(), base + 50000);
+    Lua::runStep(Lua::APP_LOOP, 0);
+    EXPECT_LT(Lua::getMemUsed(), base + 8000) << "past it the next step collects";
+}
+
 TEST_F(LuaManagerTest, ErrorStopsTheApplicationOnce)
 {
     loadOne("return { loop = function() error('bad') end }");

@@ -445,6 +445,39 @@ TEST_F(IdleMainPage, PaintsAndPublishesAtMostTwoFramesInOneHundredSteps)
     EXPECT_LE(idle.second, 2u) << "frames";
 }
 
+// With nothing that moves on the page or in the header, the seconds passing cost no paint; what
+// blinks or counts with the clock repaints exactly when it would look different.
+TEST_F(IdleMainPage, PassingSecondsRepaintOnlyWhatShowsThem)
+{
+    const short warning = config.getWarningVoltage();
+    const int32_t offset = config.timeOffset;
+    EXPECT_EQ(during(500), std::make_pair(0u, 0u)) << "ten quiet seconds";
+
+    // The header's clock shows the seconds: one paint and one frame per second, none between.
+    harness.runOnFirmware([] { config.timeOffset = 1; });
+    harness.step(10);
+    const auto clock = during(250);
+    EXPECT_GE(clock.first, 4u);
+    EXPECT_LE(clock.first, 6u);
+    EXPECT_EQ(clock.second, clock.first);
+    harness.runOnFirmware([offset] { config.timeOffset = offset; });
+    harness.step(10);
+    EXPECT_EQ(during(250).first, 0u) << "the clock hidden again";
+
+    // A battery below its warning blinks with the second (and its alarm's message counts down
+    // beside it): a paint at each change, not at each step.
+    harness.runOnFirmware([] { config.setWarningVoltage(32000); });
+    harness.step(10);
+    const QImage shown = harness.frame();
+    const auto blinking = during(250);
+    EXPECT_GE(blinking.first, 4u);
+    EXPECT_LE(blinking.first, 12u);
+    EXPECT_NE(harness.frame(), shown) << "five seconds on: the other half of the blink";
+    harness.runOnFirmware([warning] { config.setWarningVoltage(warning); });
+    harness.step(10);
+    EXPECT_EQ(during(250).first, 0u);
+}
+
 TEST_F(IdleMainPage, MovedControlShowsAtTheNextRegularRepaint)
 {
     addThermalOnSlot();

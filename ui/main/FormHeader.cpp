@@ -128,6 +128,9 @@ bool FormHeader::addViewState(ViewState& state)
     } else if (id == 0 && (kind == 2 || kind == 3) && param == ITEM_MODEL_TIME) {
         state.add(model.modelTime / 60000u);
     }
+    // The battery and the recording mark blink with the second.
+    if (stats.voltage <= config.getWarningVoltage() || model.isTelemetrySaving())
+        state.add(static_cast<uint64_t>(oddSecond()));
     model.finishEditing(false);
     if (config.timeOffset != 0) {
         RTC_t now{};

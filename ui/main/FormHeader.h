@@ -19,6 +19,7 @@ public:
     int getTimeout() override;
     void printForm(DisplayAdapter* view) override;
     bool addViewState(ViewState& state) override;
+    bool viewStateCoversTime() const override { return true; }
 
     void printNewHeader(DisplayAdapter* view);
     void printIntensity(short x, short y, short level, DisplayAdapter* view, const Image* image, String* text);

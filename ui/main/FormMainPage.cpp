@@ -908,6 +908,9 @@ bool FormMainPage::addViewState(ViewState& state)
               static_cast<uint64_t>(packetTimeout2 < cLINK_TIMEOUT) << 18 |
               static_cast<uint64_t>(config.getTrainerMode() & 0xFF) << 24 |
               static_cast<uint64_t>(Config::getPowerStatus() & 0xFFFF) << 32);
+    // The charging marks blink with the second.
+    if (Config::getPowerStatus() & cPOWER_STATUS_CHARGING)
+        state.add(static_cast<uint64_t>(oddSecond()));
     const int16_t ranges[] = {rxVoltage1Min, rxVoltage1Max, rxVoltage2Min, rxVoltage2Max};
     state.add(ranges, sizeof ranges);
 
@@ -944,6 +947,10 @@ bool FormMainPage::addViewState(ViewState& state)
                 if (const Telemetry* sensor = model->getTelemetryByIdPtr(id, item->param, nullptr)) {
                     const bool headerItem = model->clockId == id && model->clockParam == item->param;
                     addTelemetryViewState(state, *sensor, snapshotDue && !headerItem);
+                    // A label too long for the tile alternates with the device's name every two seconds.
+                    const Telemetry* device = model->getTelemetryByIdPtr(id, 0, nullptr);
+                    if (device && device->label[0] != '\0')
+                        state.add(static_cast<uint64_t>((Config::getTimestamp() & 2) != 0));
                 }
                 break;
             }
@@ -965,9 +972,13 @@ bool FormMainPage::addViewState(ViewState& state)
                     }
                     break;
                 case BUILT_IN_SERVO_TELEMETRY:
-                    if (item->param != 0)
-                        addTelemetryViewState(state, model->getInnerTelemetry(BUILT_IN_SERVO_TELEMETRY, item->param),
-                                              false);
+                    if (item->param != 0) {
+                        const Telemetry servo = model->getInnerTelemetry(BUILT_IN_SERVO_TELEMETRY, item->param);
+                        addTelemetryViewState(state, servo, false);
+                        // A servo without a fresh value blinks while the model runs.
+                        if (servo.age == 255 && model->state == cMODEL_RUNNING)
+                            state.add(static_cast<uint64_t>(oddSecond()));
+                    }
                     break;
                 default:
                     break;

@@ -46,6 +46,7 @@ public:
     int getTimeout() override;
     void printForm(DisplayAdapter* view) override;
     bool addViewState(ViewState& state) override;
+    bool viewStateCoversTime() const override { return true; }
 
     // The list index of the item that starts at that page and slot, or -1.
     int getDisplayIndex(int page, int slot);

@@ -88,4 +88,7 @@ void addTelemetryViewState(ViewState& state, const Telemetry& item, bool refresh
     state.add(static_cast<uint64_t>(item.age == 255) | static_cast<uint64_t>(item.flags) << 8 |
               static_cast<uint64_t>(item.decimals) << 16 | static_cast<uint64_t>(item.dataType) << 24 |
               static_cast<uint64_t>(item.unitIndex) << 32);
+    // A lost value blinks with the second.
+    if (item.age == 255 && (item.flags & Telemetry::FLAG_HAS_VALUE))
+        state.add(static_cast<uint64_t>(Config::getTimestamp() & 1));
 }
