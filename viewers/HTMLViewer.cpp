@@ -195,6 +195,26 @@ void drawScaled(DisplayAdapter* view, const Media::MediaImage& image, int x, int
 
 } // namespace
 
+int splitPagePath(const char* path, String2* resolved, String2* folder, String2* fileName, bool* html)
+{
+    const size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] == '/' || (length == 1 && path[0] != '/'))
+        return 1;
+    if (resolvePagePath("", path, resolved) != 0)
+        return 1;
+    const unsigned long slash = resolved->find_last_of("/");
+    if (slash == String2::npos || slash == 0) {
+        *fileName = slash == 0 ? resolved->substr(1, String2::npos) : *resolved;
+    } else {
+        *folder = resolved->substr(0, slash + 1);
+        *fileName = resolved->substr(slash + 1, String2::npos);
+    }
+    char ext[8];
+    lowerExtension(fileName->c_str(), ext, sizeof ext);
+    *html = std::strcmp(ext, "htm") == 0 || std::strcmp(ext, "html") == 0;
+    return 0;
+}
+
 int resolvePagePath(const char* base, const char* ref, String2* out)
 {
     if (!ref || !out || hasScheme(ref) || (base && ref[0] != '/' && hasScheme(base)))
@@ -471,28 +491,15 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
     // The path may be a text of this viewer (the history's), so it is copied first.
     String2 requested(path ? path : "");
     removeDocument();
-    const char* p = requested.c_str();
-    const size_t length = std::strlen(p);
     auto fail = [this, &requested] {
         removeDocument();
         baseUrl = requested;
         return false;
     };
-    if (length == 0 || p[length - 1] == '/' || (length == 1 && p[0] != '/'))
-        return fail();
-
     String2 resolved;
-    if (resolvePagePath("", p, &resolved) != 0)
+    bool html = false;
+    if (splitPagePath(requested.c_str(), &resolved, &baseUrl, &fileName, &html) != 0)
         return fail();
-    const unsigned long slash = resolved.find_last_of("/");
-    if (slash == String2::npos || slash == 0) {
-        fileName = slash == 0 ? resolved.substr(1, String2::npos) : resolved;
-    } else {
-        baseUrl = resolved.substr(0, slash + 1);
-        fileName = resolved.substr(slash + 1, String2::npos);
-    }
-    char ext[8];
-    lowerExtension(fileName.c_str(), ext, sizeof ext);
 
     if (!buildUserStyles())
         return fail();
@@ -502,7 +509,7 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
     if (readWholeFile(resolved.c_str(), &text, &size) != 0)
         return fail();
 
-    if (std::strcmp(ext, "htm") == 0 || std::strcmp(ext, "html") == 0) {
+    if (html) {
         String2 rebuilt;
         const bool within = rebuildWithinLimits(text, size, baseUrl.c_str(), &rebuilt);
         tlsf_free(text);

@@ -21,6 +21,11 @@ class DisplayAdapter;
 // one that names no file.
 int resolvePagePath(const char* base, const char* ref, String2* out);
 
+// A page path to open (not empty, not a folder) resolved as above and split into its folder, with
+// its slash (left as it was for a page at the root), and its file name; *html tells an .htm or
+// .html page from a text. 0, or nonzero when the path is refused.
+int splitPagePath(const char* path, String2* resolved, String2* folder, String2* fileName, bool* html);
+
 // The pictures of a page: decoded when first drawn, at most three kept in active use; the others
 // lose their pixels two paints after they were last drawn.
 class ImageCache

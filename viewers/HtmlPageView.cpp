@@ -36,17 +36,6 @@ int64_t nowMs()
         .count();
 }
 
-void lowerExtension(const char* fileName, char* ext, size_t size)
-{
-    const char* dot = std::strrchr(fileName, '.');
-    size_t n = 0;
-    if (dot) {
-        for (const char* p = dot + 1; *p && n + 1 < size; ++p)
-            ext[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    }
-    ext[n] = '\0';
-}
-
 // The page's text when it is a readable file within the page size; false otherwise.
 bool readPage(const char* path, std::string* text)
 {
@@ -246,28 +235,15 @@ bool HtmlPageView::loadHtml(const char* path, int64_t linkIndex, int scroll)
 {
     String2 requested(path ? path : "");
     removeDocument();
-    const char* p = requested.c_str();
-    const size_t length = std::strlen(p);
     auto failWith = [this, &requested] {
         removeDocument();
         baseUrl = requested;
         return false;
     };
-    if (length == 0 || p[length - 1] == '/' || (length == 1 && p[0] != '/'))
-        return failWith();
     String2 resolved;
-    if (resolvePagePath("", p, &resolved) != 0)
+    bool html = false;
+    if (splitPagePath(requested.c_str(), &resolved, &baseUrl, &fileName, &html) != 0)
         return failWith();
-    const unsigned long slash = resolved.find_last_of("/");
-    if (slash == String2::npos || slash == 0) {
-        fileName = slash == 0 ? resolved.substr(1, String2::npos) : resolved;
-    } else {
-        baseUrl = resolved.substr(0, slash + 1);
-        fileName = resolved.substr(slash + 1, String2::npos);
-    }
-    char ext[8];
-    lowerExtension(fileName.c_str(), ext, sizeof ext);
-    const bool html = std::strcmp(ext, "htm") == 0 || std::strcmp(ext, "html") == 0;
 
     // What can be judged from the text alone is judged now, so that a page refused outright is
     // known before the screen opens; the rest is the renderer's.
