@@ -318,6 +318,10 @@ public:
     void playSystemSound(SystemSounds sound);
     // Sets the alarm check's own counters back to their start values.
     static void resetAlarmCounters();
+    // The step's alarm, sound and trim checks return at once when they have nothing to do; off,
+    // each takes its whole path every step (the results are the same either way).
+    static void setQuietChecks(bool on);
+    static bool quietChecks();
 
     char language[4];
     int16_t languageIndex;

@@ -53,6 +53,8 @@ struct AlarmCounters
 
 AlarmCounters counters;
 
+bool quietChecksOn = true;
+
 // What one call of the alarm check has found out before it looks at the slots.
 struct AlarmInputs
 {
@@ -180,6 +182,23 @@ bool raiseAlarm(int slot, const AlarmInputs& in)
     }
 }
 
+// True when no slot but the inactivity one can raise its alarm in this step. Then only that slot
+// may take effect, whatever the turn order, and the others need not be asked one by one.
+bool onlyInactivityCanRaise(const AlarmInputs& in)
+{
+    const Model& model = config.model;
+    // Without a signal the lost-signal slot takes effect, or stops the turn.
+    if (!in.signal)
+        return false;
+    if (in.gained || (model.optionFlags & Model::OPTION_RECEIVERS_CHANGED))
+        return false;
+    if (txVoltage > 0 && config.warningVoltage >= txVoltage)
+        return false;
+    if (in.lowSignal || Config::isLowPower() || Config::isBindPlug())
+        return false;
+    return !(model.statusFlags & Model::STATUS_AUTOTRIM);
+}
+
 // Saves what must survive and switches the transmitter off after the battery stayed flat.
 void checkFlatBattery(short dt)
 {
@@ -208,6 +227,16 @@ void checkFlatBattery(short dt)
 void Config::resetAlarmCounters()
 {
     counters = AlarmCounters();
+}
+
+void Config::setQuietChecks(bool on)
+{
+    quietChecksOn = on;
+}
+
+bool Config::quietChecks()
+{
+    return quietChecksOn;
 }
 
 bool Config::isSignal(bool* pairing)
@@ -317,6 +346,11 @@ void Config::checkSystemAlarms(short dt)
     if (!voicePlayed) {
         if (alarmHoldOff > 0) {
             alarmHoldOff = static_cast<int16_t>(alarmHoldOff - dt);
+        } else if (quietChecksOn && onlyInactivityCanRaise(in)) {
+            if (checkInactivity()) {
+                lastAlarmSlot = SYSTEM_SOUND_INACTIVITY;
+                alarmHoldOff = cALARM_SPACING;
+            }
         } else {
             for (int n = 0; n < cALARM_SLOTS; ++n) {
                 const int slot = (n + lastAlarmSlot + 1) % cALARM_SLOTS;

@@ -9,6 +9,8 @@
 #include "tests/voice/VoiceTestSupport.h"
 #include "ui/Form.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -481,6 +483,97 @@ TEST_F(SystemAlarms, SignalLevelOfTheBestAntenna)
     EXPECT_EQ(config.getRecvIntenzityNormalized(), 4) << "antennas 3 and 4 only count on the double path";
     config.setTrainerMode(TRAINER_DOUBLE_PATH);
     EXPECT_EQ(config.getRecvIntenzityNormalized(), 9);
+}
+
+// Everything the alarm check leaves behind in one step, as others read it.
+struct AlarmSnapshot
+{
+    int holdOff, slot, signalLost, rxVoltHold, vibration, state1, state2;
+    // Seconds to the inactivity alarm (the clock goes on from one run to the next).
+    long inactivityDue;
+    int inactivityValues[4];
+    int optionFlags;
+    std::string status;
+
+    bool operator==(const AlarmSnapshot& o) const
+    {
+        return holdOff == o.holdOff && slot == o.slot && signalLost == o.signalLost && rxVoltHold == o.rxVoltHold &&
+               vibration == o.vibration && state1 == o.state1 && state2 == o.state2 &&
+               inactivityDue == o.inactivityDue &&
+               std::equal(std::begin(inactivityValues), std::end(inactivityValues), std::begin(o.inactivityValues)) &&
+               optionFlags == o.optionFlags && status == o.status;
+    }
+};
+
+TEST_F(SystemAlarms, QuietChecksRaiseTheSameAlarmsAtTheSameSteps)
+{
+    // Two minutes of a transmitter at rest, with every alarm raised and cleared on the way, and the
+    // inactivity alarm falling due alone and together with a low battery.
+    auto script = [this](int t) {
+        switch (t) {
+        case 0:
+            config.inactivity = 1;
+            startCaught = 1;
+            config.resetInactivity();
+            break;
+        case 2000: txVoltage = 320; break;
+        case 5000: txVoltage = 0; break;
+        case 7000: Config::setLowPower(); break;
+        case 9000: Config::setHighPower(); break;
+        case 10000: txTestStatus |= 0x02; break;
+        case 11000: txTestStatus &= static_cast<uint8_t>(~0x02); break;
+        case 12000: model().statusFlags |= Model::STATUS_AUTOTRIM; break;
+        case 14000: model().statusFlags &= static_cast<uint8_t>(~Model::STATUS_AUTOTRIM); break;
+        case 15000:
+            model().state = 4;
+            packetTimeout1 = 0;
+            config.warningSignal = 3;
+            break;
+        case 20000: txAntenna2 = 20; break;
+        case 22000: packetTimeout1 = 2000; break;
+        case 24000: model().optionFlags |= Model::OPTION_RECEIVERS_CHANGED; break;
+        case 26000: setControl(0, 2000); break;
+        case 27000: setControl(0, 0); break;
+        case 30000: timerButtonState = 1; break;
+        case 32000: timerButtonState = 0; break;
+        case 40000: config.startVibration(3); break;
+        case 95000: txVoltage = 320; break;
+        case 99000: txVoltage = 0; break;
+        default: break;
+        }
+    };
+    auto record = [&](bool quietOn, std::set<int>* raised) {
+        Config::setQuietChecks(quietOn);
+        quiet();
+        model().state = 0;
+        model().optionFlags &= static_cast<uint8_t>(~Model::OPTION_RECEIVERS_CHANGED);
+        config.warningSignal = 1;
+        setControl(0, 0);
+        std::vector<AlarmSnapshot> steps;
+        for (int t = 0; t < 130000; t += 20) {
+            script(t);
+            const int slot = step();
+            if (raised && slot >= 0)
+                raised->insert(slot);
+            AlarmSnapshot s{config.alarmHoldOff, config.lastAlarmSlot, config.signalLost, config.rxVoltHold,
+                            VibrationPWM, vibrationState1, vibrationState2,
+                            static_cast<long>(config.inactivityTimeout) - static_cast<long>(Config::getTimestamp()), {},
+                            model().optionFlags, status()};
+            std::copy(std::begin(config.inactivityValues), std::end(config.inactivityValues), s.inactivityValues);
+            steps.push_back(s);
+        }
+        Config::setQuietChecks(true);
+        return steps;
+    };
+    std::set<int> raised;
+    const std::vector<AlarmSnapshot> quietRun = record(true, &raised);
+    const std::vector<AlarmSnapshot> fullRun = record(false, nullptr);
+    EXPECT_EQ(raised, (std::set<int>{1, 2, 3, 5, 6, 7})) << "the script raises every alarm it can";
+    ASSERT_EQ(quietRun.size(), fullRun.size());
+    for (size_t i = 0; i < quietRun.size(); ++i)
+        ASSERT_TRUE(quietRun[i] == fullRun[i]) << "step " << i << " at " << (i + 1) * 20 << " ms: slot "
+                                               << quietRun[i].slot << " / " << fullRun[i].slot << ", \""
+                                               << quietRun[i].status << "\" / \"" << fullRun[i].status << "\"";
 }
 
 } // namespace
