@@ -320,8 +320,9 @@ public:
     static void resetAlarmCounters();
     // The step's alarm, sound and trim checks return at once when they have nothing to do; off,
     // each takes its whole path every step (the results are the same either way).
-    static void setQuietChecks(bool on);
-    static bool quietChecks();
+    static void setQuietChecks(bool on) { quietChecksOn = on; }
+    static bool quietChecks() { return quietChecksOn; }
+    inline static bool quietChecksOn = true;
 
     char language[4];
     int16_t languageIndex;

@@ -53,8 +53,6 @@ struct AlarmCounters
 
 AlarmCounters counters;
 
-bool quietChecksOn = true;
-
 // What one call of the alarm check has found out before it looks at the slots.
 struct AlarmInputs
 {
@@ -227,16 +225,6 @@ void checkFlatBattery(short dt)
 void Config::resetAlarmCounters()
 {
     counters = AlarmCounters();
-}
-
-void Config::setQuietChecks(bool on)
-{
-    quietChecksOn = on;
-}
-
-bool Config::quietChecks()
-{
-    return quietChecksOn;
 }
 
 bool Config::isSignal(bool* pairing)

@@ -2,6 +2,7 @@
 
 #include "base/HostState.h"
 #include "model/runtime/TrimStepping.h"
+#include "settings/Config.h"
 #include "settings/Control.h"
 
 namespace {
@@ -99,6 +100,24 @@ int controlDirection(SwitchItem& control)
     return (v > 0) - (v < 0);
 }
 
+// Nothing for the trim check to do: no key hold-off running, the two extra trim controls unassigned
+// (so at rest) and left at rest, and no spring trim away from its centre.
+bool trimsAtRest(const Model& model, const FlightMode* fm)
+{
+    if (model.trimKeyState > 0)
+        return false;
+    if (!fm)
+        return true;
+    if (fm->trimControl5.isAssigned() || fm->trimControl6.isAssigned())
+        return false;
+    if (model.extraTrimState[0] != 0 || model.extraTrimState[1] != 0)
+        return false;
+    for (const TrimParams& trim : fm->trims)
+        if (trim.code == FUNC_TRIM_SPRING && trim.steps != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 short TrimParams::trimUp(Mode mode)
@@ -165,6 +184,8 @@ short Model::rawTrimDown(short trimIndex)
 void Model::checkTrims(short)
 {
     if (modelEditing)
+        return;
+    if (Config::quietChecks() && trimsAtRest(*this, getActualFlightMode(false)))
         return;
     startEditing();
     if (trimKeyState > 0)

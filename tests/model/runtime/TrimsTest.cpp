@@ -1,6 +1,9 @@
 #include "base/HostState.h"
 #include "tests/model/runtime/RuntimeTestSupport.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 class Trims : public RunningModelTest
@@ -282,6 +285,80 @@ TEST_F(Trims, ResetOfAutozeroAndSpringTrims)
         for (int t = 0; t < 6; ++t)
             EXPECT_EQ(trim(t, m).steps, expected[t]) << "mode " << m << " trim " << t;
     }
+}
+
+TEST_F(Trims, QuietChecksLeaveTheSameTrimsAtEveryStep)
+{
+    // A spring trim held by its key and let go, an extra trim control that moves, rests and is then
+    // unassigned while out of its centre (once at the step after its edge, with the key state still
+    // counting), and a change of flight mode, with long rests between.
+    auto script = [this](int step) {
+        switch (step) {
+        case 0:
+            trim(0).code = FUNC_TRIM_SPRING;
+            trim(0, 1).code = FUNC_TRIM_SPRING;
+            trim(4).code = FUNC_AILERON;
+            trim(5).code = FUNC_TRIM_SPRING;
+            break;
+        case 10:
+            buttonStates = 0x1000;
+            model().trimUp(0);
+            model().trimUp(0);
+            break;
+        case 30: buttonStates = 0; break;
+        case 60: model().flightModes[0].trimControl5 = proportionalControl(0, true); break;
+        case 70: setControl(0, 3500); break;
+        case 80: setControl(0, 0); break;
+        case 90: setControl(0, -3500); break;
+        case 100: model().flightModes[0].trimControl5.reset(); break;
+        case 130: model().flightModes[0].trimControl6 = proportionalControl(1, true); break;
+        case 131: setControl(1, 3600); break;
+        case 150: model().flightModes[0].trimControl6.reset(); break;
+        case 160: model().flightModes[0].trimControl6 = proportionalControl(1, true); break;
+        case 161: model().flightModes[0].trimControl6.reset(); break;
+        case 180: model().actualFlightMode = 1; break;
+        case 190: model().trimDown(0); break;
+        case 200: model().actualFlightMode = 0; break;
+        default: break;
+        }
+    };
+    struct Snapshot
+    {
+        uint8_t keyState, extra0, extra1;
+        signed char steps[3][cMAX_TRIMS];
+        bool operator==(const Snapshot& o) const
+        {
+            return keyState == o.keyState && extra0 == o.extra0 && extra1 == o.extra1 &&
+                   std::memcmp(steps, o.steps, sizeof steps) == 0;
+        }
+    };
+    auto record = [&](bool quietOn) {
+        Config::setQuietChecks(quietOn);
+        SetUp();
+        std::vector<Snapshot> steps;
+        for (int i = 0; i < 260; ++i) {
+            script(i);
+            model().checkTrims(20);
+            Snapshot s{model().trimKeyState, model().extraTrimState[0], model().extraTrimState[1], {}};
+            for (int m = 0; m < 3; ++m)
+                for (int t = 0; t < cMAX_TRIMS; ++t)
+                    s.steps[m][t] = trim(t, m).steps;
+            steps.push_back(s);
+        }
+        setControl(0, 0);
+        setControl(1, 0);
+        Config::setQuietChecks(true);
+        return steps;
+    };
+    const std::vector<Snapshot> quietRun = record(true);
+    const std::vector<Snapshot> fullRun = record(false);
+    EXPECT_NE(quietRun[20].steps[0][0], 0) << "the spring trim was held out";
+    EXPECT_EQ(quietRun[40].steps[0][0], 0) << "and let go";
+    ASSERT_EQ(quietRun.size(), fullRun.size());
+    for (size_t i = 0; i < quietRun.size(); ++i)
+        ASSERT_TRUE(quietRun[i] == fullRun[i]) << "step " << i << ": key state " << int(quietRun[i].keyState)
+                                               << " / " << int(fullRun[i].keyState) << ", trim 5 "
+                                               << int(quietRun[i].steps[0][4]) << " / " << int(fullRun[i].steps[0][4]);
 }
 
 } // namespace
