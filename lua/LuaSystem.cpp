@@ -1463,6 +1463,10 @@ int Lua::luaopen_system(lua_State* L)
 
 void Lua::LuaQvBusTick()
 {
+    // Nothing answered: nothing to deliver.
+    const DeviceStruct* answers = Model::getDeviceStruct();
+    if (Config::quietChecks() && answers && !answers->codedReplyReady)
+        return;
     // Answers left once the step's budget is spent stay queued for the next step.
     while (!stepBudgetSpent()) {
         uint64_t code = 0;
@@ -1496,8 +1500,10 @@ void Lua::LuaQvBusTick()
 
 void Lua::checkExternalLink()
 {
+    if (!extRequest)
+        return;
     FormManager* manager = FormManager::instance(nullptr);
-    if (!manager || !extRequest)
+    if (!manager)
         return;
     extRequest = false;
     char path[sizeof extPath];
