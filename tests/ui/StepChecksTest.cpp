@@ -10,13 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <sys/fsuid.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -322,6 +328,123 @@ TEST_F(DeviceCommands, NothingIsAskedWhileADialogIsOpen)
     ASSERT_NE(question(), nullptr);
     EXPECT_STREQ(question()->upperLine->c_str(), "Gear");
     tap(KEY_5);
+}
+
+// What the alarm, sound and trim checks of one step leave for the pilot and for other code.
+struct CheckSnapshot
+{
+    std::string status;
+    int holdOff, slot, vibration, trimKeyState, extra0, extra1, trim5, redraws;
+    long inactivityDue;
+    uint64_t frame;
+
+    bool operator==(const CheckSnapshot& o) const
+    {
+        return status == o.status && holdOff == o.holdOff && slot == o.slot && vibration == o.vibration &&
+               trimKeyState == o.trimKeyState && extra0 == o.extra0 && extra1 == o.extra1 && trim5 == o.trim5 &&
+               redraws == o.redraws && inactivityDue == o.inactivityDue && frame == o.frame;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckSnapshot& s)
+{
+    return out << "\"" << s.status << "\" hold-off " << s.holdOff << " slot " << s.slot << " vibration " << s.vibration
+               << " trim keys " << s.trimKeyState << " extra " << s.extra0 << "," << s.extra1 << " trim 5 " << s.trim5
+               << " paints " << s.redraws << " inactivity in " << s.inactivityDue << " s frame " << s.frame;
+}
+
+uint64_t frameHash(const QImage& image)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* line = image.constScanLine(y);
+        for (int x = 0; x < image.bytesPerLine(); ++x)
+            hash = (hash ^ line[x]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The whole step on the main page, once with the quiet checks and once without: a low battery, the
+// range test, autotrim, a gained and a weak signal, a completed pairing, a moved stick, an extra trim
+// control, a vibration and, after a minute at rest, the inactivity alarm.
+std::vector<CheckSnapshot> recordSteps(bool quietOn)
+{
+    Config::setQuietChecks(quietOn);
+    Config::resetAlarmCounters();
+    std::vector<CheckSnapshot> steps;
+    {
+        FirmwareHarness harness;
+        harness.start();
+        Model& model = config.model;
+        config.alarmHoldOff = 0;
+        config.lastAlarmSlot = 0;
+        config.bindSignalReported = 1;
+        config.rxVoltHold = 200;
+        for (int s = 0; s < 3900; ++s) {
+            switch (s) {
+            case 0:
+                config.inactivity = 1;
+                startCaught = 1;
+                config.resetInactivity();
+                break;
+            case 50: txVoltage = 320; break;
+            case 150: txVoltage = 0; break;
+            case 200: Config::setLowPower(); break;
+            case 260: Config::setHighPower(); break;
+            case 300: model.statusFlags |= Model::STATUS_AUTOTRIM; break;
+            case 360: model.statusFlags &= static_cast<uint8_t>(~Model::STATUS_AUTOTRIM); break;
+            case 400:
+                model.state = 4;
+                packetTimeout1 = 0;
+                config.warningSignal = 3;
+                break;
+            case 500: txAntenna2 = 20; break;
+            case 560: packetTimeout1 = 2000; break;
+            case 600: model.optionFlags |= Model::OPTION_RECEIVERS_CHANGED; break;
+            case 700: harness.inputs().set(0, 2000); break;
+            case 720: harness.inputs().set(0, 0); break;
+            case 800:
+                model.flightModes[0].trims[4].code = FUNC_AILERON;
+                model.flightModes[0].trimControl5.loadSwitch(2, -1, false, true, true, false, 0, false);
+                break;
+            case 820: harness.inputs().set(1, 3500); break;
+            case 840: harness.inputs().set(1, 0); break;
+            case 860: model.flightModes[0].trimControl5.reset(); break;
+            case 900: config.startVibration(3); break;
+            default: break;
+            }
+            harness.step();
+            steps.push_back({Form::getStatusMessage(), config.alarmHoldOff, config.lastAlarmSlot, VibrationPWM,
+                             model.trimKeyState, model.extraTrimState[0], model.extraTrimState[1],
+                             model.flightModes[0].trims[4].steps,
+                             static_cast<int>(harness.manager()->getRedrawCount()),
+                             static_cast<long>(config.inactivityTimeout) - static_cast<long>(Config::getTimestamp()),
+                             frameHash(harness.frame())});
+        }
+        harness.inputs().set(0, 0);
+        harness.inputs().set(1, 0);
+        txAntenna2 = 0;
+        startCaught = 0;
+    }
+    Config::setQuietChecks(true);
+    return steps;
+}
+
+TEST(StepChecksQuiet, TheSameAlarmsTrimsAndFramesAtEveryStep)
+{
+    const std::vector<CheckSnapshot> quietRun = recordSteps(true);
+    const std::vector<CheckSnapshot> fullRun = recordSteps(false);
+    ASSERT_EQ(quietRun.size(), fullRun.size());
+    std::vector<int> raised;
+    for (size_t i = 0; i < quietRun.size(); ++i) {
+        if (quietRun[i].holdOff == 1000)
+            raised.push_back(quietRun[i].slot);
+        ASSERT_TRUE(quietRun[i] == fullRun[i]) << "step " << i << ":\n  " << quietRun[i] << "\n  " << fullRun[i];
+    }
+    for (int slot : {1, 2, 3, 5, 6, 7})
+        EXPECT_NE(std::find(raised.begin(), raised.end(), slot), raised.end()) << "slot " << slot << " was raised";
+    EXPECT_EQ(quietRun[821].extra0, 1) << "the extra trim control was switched on";
+    EXPECT_EQ(quietRun[821].trimKeyState, 5);
 }
 
 } // namespace
