@@ -437,6 +437,12 @@ void Config::resetVolumes()
 
 void Config::updateVolumes()
 {
+    // No volume control assigned: the volumes stay as they are and nothing stops the playback.
+    if (quietChecksOn && !masterVolumeSwitch.isAssigned() && !beepVolumeSwitch.isAssigned() &&
+        !varioVolumeSwitch.isAssigned() && !playbackVolumeSwitch.isAssigned() && !playbackStopSwitch.isAssigned()) {
+        playbackStopped = 0;
+        return;
+    }
     struct Level
     {
         SwitchItem* control;

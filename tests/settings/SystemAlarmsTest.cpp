@@ -493,6 +493,7 @@ struct AlarmSnapshot
     long inactivityDue;
     int inactivityValues[4];
     int optionFlags;
+    int volume, beepVolume, playbackStopped;
     std::string status;
 
     bool operator==(const AlarmSnapshot& o) const
@@ -501,14 +502,16 @@ struct AlarmSnapshot
                vibration == o.vibration && state1 == o.state1 && state2 == o.state2 &&
                inactivityDue == o.inactivityDue &&
                std::equal(std::begin(inactivityValues), std::end(inactivityValues), std::begin(o.inactivityValues)) &&
-               optionFlags == o.optionFlags && status == o.status;
+               optionFlags == o.optionFlags && volume == o.volume && beepVolume == o.beepVolume &&
+               playbackStopped == o.playbackStopped && status == o.status;
     }
 };
 
 TEST_F(SystemAlarms, QuietChecksRaiseTheSameAlarmsAtTheSameSteps)
 {
-    // Two minutes of a transmitter at rest, with every alarm raised and cleared on the way, and the
-    // inactivity alarm falling due alone and together with a low battery.
+    // Two minutes of a transmitter at rest, with every alarm raised and cleared on the way, volume
+    // controls assigned, moved and taken away again, and the inactivity alarm falling due alone and
+    // together with a low battery.
     auto script = [this](int t) {
         switch (t) {
         case 0:
@@ -537,6 +540,20 @@ TEST_F(SystemAlarms, QuietChecksRaiseTheSameAlarmsAtTheSameSteps)
         case 30000: timerButtonState = 1; break;
         case 32000: timerButtonState = 0; break;
         case 40000: config.startVibration(3); break;
+        case 50000:
+            config.masterVolumeSwitch = proportionalControl(1, true);
+            setControl(1, 3000);
+            break;
+        case 52000: setControl(1, -1000); break;
+        case 53000: config.masterVolumeSwitch.reset(); break;
+        case 54000:
+            config.beepVolumeSwitch = proportionalControl(1, false);
+            config.playbackStopSwitch = proportionalControl(2, true);
+            setControl(2, 2000);
+            break;
+        case 56000: setControl(1, 4000); break;
+        case 57000: config.beepVolumeSwitch.reset(); break;
+        case 58000: config.playbackStopSwitch.reset(); break;
         case 95000: txVoltage = 320; break;
         case 99000: txVoltage = 0; break;
         default: break;
@@ -548,20 +565,26 @@ TEST_F(SystemAlarms, QuietChecksRaiseTheSameAlarmsAtTheSameSteps)
         model().state = 0;
         model().optionFlags &= static_cast<uint8_t>(~Model::OPTION_RECEIVERS_CHANGED);
         config.warningSignal = 1;
-        setControl(0, 0);
+        config.volume = 8;
+        config.beepVolume = 100;
+        for (int i = 0; i < 3; ++i)
+            setControl(i, 0);
         std::vector<AlarmSnapshot> steps;
         for (int t = 0; t < 130000; t += 20) {
             script(t);
             const int slot = step();
+            config.updateVolumes();
             if (raised && slot >= 0)
                 raised->insert(slot);
             AlarmSnapshot s{config.alarmHoldOff, config.lastAlarmSlot, config.signalLost, config.rxVoltHold,
                             VibrationPWM, vibrationState1, vibrationState2,
                             static_cast<long>(config.inactivityTimeout) - static_cast<long>(Config::getTimestamp()), {},
-                            model().optionFlags, status()};
+                            model().optionFlags, config.volume, config.beepVolume, config.playbackStopped, status()};
             std::copy(std::begin(config.inactivityValues), std::end(config.inactivityValues), s.inactivityValues);
             steps.push_back(s);
         }
+        for (int i = 0; i < 3; ++i)
+            setControl(i, 0);
         Config::setQuietChecks(true);
         return steps;
     };
@@ -569,6 +592,9 @@ TEST_F(SystemAlarms, QuietChecksRaiseTheSameAlarmsAtTheSameSteps)
     const std::vector<AlarmSnapshot> quietRun = record(true, &raised);
     const std::vector<AlarmSnapshot> fullRun = record(false, nullptr);
     EXPECT_EQ(raised, (std::set<int>{1, 2, 3, 5, 6, 7})) << "the script raises every alarm it can";
+    EXPECT_NE(quietRun[2550].volume, 8) << "the master volume followed its control";
+    EXPECT_EQ(quietRun[2860].playbackStopped, 1) << "stopped by the only control assigned";
+    EXPECT_EQ(quietRun[2920].playbackStopped, 0);
     ASSERT_EQ(quietRun.size(), fullRun.size());
     for (size_t i = 0; i < quietRun.size(); ++i)
         ASSERT_TRUE(quietRun[i] == fullRun[i]) << "step " << i << " at " << (i + 1) * 20 << " ms: slot "
