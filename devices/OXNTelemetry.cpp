@@ -225,6 +225,12 @@ void OXNTelemetry::takeHeader(const unsigned char* data)
     lastStatus = data[6];
 }
 
+bool OXNTelemetry::restsWithoutPacket() const
+{
+    return discovery != OXN_NORMAL ||
+           (shortPacketTime == cSHORT_PACKET_LIMIT && disconnectScore == 0 && alarmHold == 0);
+}
+
 int OXNTelemetry::updateBuffer(const unsigned char* data, unsigned char length, unsigned short dt)
 {
     if (discovery == OXN_NORMAL)

@@ -45,6 +45,8 @@ public:
     OXNTelemetry(const OXNTelemetry&) = delete;
     OXNTelemetry& operator=(const OXNTelemetry&) = delete;
 
+    // True when a step without a packet would change nothing: not decoding, or its counters at rest.
+    bool restsWithoutPacket() const;
     // One step's packet (length 0 when none came) and the step's milliseconds: 0, or 19 when the
     // description file could not be read.
     int updateBuffer(const unsigned char* data, unsigned char length, unsigned short dt);

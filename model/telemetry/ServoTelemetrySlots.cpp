@@ -2,6 +2,7 @@
 #include "devices/DeviceStruct.h"
 #include "devices/OXNTelemetry.h"
 #include "model/Model.h"
+#include "settings/Config.h"
 #include "settings/Locale.h"
 #include "ui/Form.h"
 
@@ -79,6 +80,14 @@ int Model::setOXNTelemetryParam(unsigned char index, const OXNParam& param)
 
 void Model::checkOXNTelemetry(short dt)
 {
+    // No packet from a servo, none of the simulated one's due and the decoder at rest: only the
+    // step count moves.
+    const unsigned char next = static_cast<unsigned char>((servoTelemetryStep + 1) % cSTEPS);
+    if (Config::quietChecks() && deviceSettings.oxnBuffer.state != DeviceRequest::REPLIED && next != 0 &&
+        next != cSTEPS / 2 && oxntelemetrydb.restsWithoutPacket()) {
+        servoTelemetryStep = next;
+        return;
+    }
     unsigned char buffer[cPACKET_BUFFER];
     unsigned char length = 0;
     const bool opened = startEditingIf();

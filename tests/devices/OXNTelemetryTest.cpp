@@ -323,4 +323,72 @@ TEST_F(OXNTelemetryTest, StatusLoadsDoNotPileUpWhileLearning)
     EXPECT_EQ(decoder.getParamCount(), 2u);
 }
 
+TEST_F(OXNTelemetryTest, QuietStepsKeepTheDecoderAndItsMessagesAsTheFullStep)
+{
+    // The model's own step: short packets that raise the disconnect alarm and its hold, a status
+    // packet, a spell of listing (with the built-in test packets) and long rests between.
+    writeFile(cSERVO_FILE);
+    deviceSettings.addDevice(cSERVO, 0, 0x20, 0, 0, 1, 0, "Rudder", 1, 0, 0);
+    struct Snapshot
+    {
+        int shortTime, score, hold, cursor, params, buffer;
+        uint32_t device;
+        std::string status;
+        bool operator==(const Snapshot& o) const
+        {
+            return shortTime == o.shortTime && score == o.score && hold == o.hold && cursor == o.cursor &&
+                   params == o.params && buffer == o.buffer && device == o.device && status == o.status;
+        }
+    };
+    auto arrive = [](const Bytes& bytes) {
+        DeviceRequest& buffer = deviceSettings.oxnBuffer;
+        std::memcpy(buffer.packet, bytes.data(), bytes.size());
+        buffer.length = static_cast<uint8_t>(bytes.size());
+        buffer.state = DeviceRequest::REPLIED;
+    };
+    // A multiple of the built-in packets' period, so both runs start at the same phase.
+    constexpr int cSTEPS = 3000;
+    auto record = [&](bool quietOn) {
+        Config::setQuietChecks(quietOn);
+        oxntelemetrydb.setDiscoveryState(OXN_NORMAL);
+        oxntelemetrydb.shortPacketTime = 0;
+        oxntelemetrydb.disconnectScore = 0;
+        deviceSettings.oxnBuffer.state = DeviceRequest::FREE;
+        Form::setStatusMessage("", 0);
+        std::vector<Snapshot> steps;
+        for (int i = 0; i < cSTEPS; ++i) {
+            if (i < 400 && i % 5 == 0)
+                arrive(shortPacket(3));
+            if (i == 1000 || i == 1001)
+                arrive(packet(1, 3, 0x81, {0x7B, 0x00}));
+            if (i == 1500)
+                oxntelemetrydb.setDiscoveryState(OXN_LIST);
+            if (i == 1700)
+                oxntelemetrydb.setDiscoveryState(OXN_NORMAL);
+            if (i == 2000)
+                arrive(shortPacket(3));
+            config.model.checkOXNTelemetry(20);
+            steps.push_back({oxntelemetrydb.shortPacketTime, oxntelemetrydb.disconnectScore, oxntelemetrydb.alarmHold,
+                             oxntelemetrydb.statusCursor, static_cast<int>(oxntelemetrydb.getParamCount()),
+                             deviceSettings.oxnBuffer.state, oxntelemetrydb.lastDeviceId, status()});
+        }
+        oxntelemetrydb.setDiscoveryState(OXN_NORMAL);
+        Config::setQuietChecks(true);
+        return steps;
+    };
+    const std::vector<Snapshot> quietRun = record(true);
+    const std::vector<Snapshot> fullRun = record(false);
+    bool disconnected = false;
+    for (const Snapshot& s : quietRun)
+        disconnected = disconnected || s.status == "Device disconnected\nRudder - Pin 3";
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(quietRun[1001].status, "Overload, 12.3V\nRudder - Pin 1");
+    ASSERT_EQ(quietRun.size(), fullRun.size());
+    for (size_t i = 0; i < quietRun.size(); ++i)
+        ASSERT_TRUE(quietRun[i] == fullRun[i])
+            << "step " << i << ": short " << quietRun[i].shortTime << " / " << fullRun[i].shortTime << ", score "
+            << quietRun[i].score << " / " << fullRun[i].score << ", hold " << quietRun[i].hold << " / "
+            << fullRun[i].hold << ", \"" << quietRun[i].status << "\" / \"" << fullRun[i].status << "\"";
+}
+
 } // namespace
