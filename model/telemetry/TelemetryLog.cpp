@@ -224,7 +224,8 @@ void Model::checkSaveTelemetry(short dt)
         (optionFlags & OPTION_LOG_MODE) ? loggingSwitch.getValue() > 0 : timerButtonState == 1;
     if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLocked() || !running ||
         !Lua::isActive() || !Config::isOnline()) {
-        closeTelemetryFile();
+        if (telemOpened)
+            closeTelemetryFile();
         return;
     }
 
