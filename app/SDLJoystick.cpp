@@ -17,8 +17,7 @@ SDLJoystick::~SDLJoystick()
 {
     if (!initialised_)
         return;
-    if (watching_)
-        SDL_DelEventWatch(watchDevices, this);
+    SDL_DelEventWatch(watchDevices, this);
     resetCurrent();
     // Only this subsystem's own reference is given back, so other users of SDL keep theirs;
     // the last one out lets SDL free its own state too.
@@ -43,7 +42,6 @@ bool SDLJoystick::initialise()
     SDL_EventState(SDL_JOYDEVICEADDED, SDL_ENABLE);
     SDL_EventState(SDL_JOYDEVICEREMOVED, SDL_ENABLE);
     SDL_AddEventWatch(watchDevices, this);
-    watching_ = true;
     devicesMoved_ = true;
     initialised_ = true;
     return true;
@@ -60,7 +58,7 @@ bool SDLJoystick::devicesChanged()
 {
     // Every change of SDL's count comes with a device event, so without one the count is
     // the same and nothing needs to be asked.
-    if (quietSkip_ && watching_ && !devicesMoved_.exchange(false, std::memory_order_acq_rel))
+    if (quietSkip_ && !devicesMoved_.exchange(false, std::memory_order_acq_rel))
         return false;
     return SDL_NumJoysticks() != scannedCount_;
 }
@@ -166,7 +164,7 @@ void SDLJoystick::select()
             --stepsToScan_;
             return;
         }
-    } else if (initialised_ && quietSkip_ && watching_ && list_.isEmpty() && scannedCount_ == 0) {
+    } else if (initialised_ && quietSkip_ && list_.isEmpty() && scannedCount_ == 0) {
         // No device at all: the regular scan would find only what SDL's look for new devices
         // adds, and each of those raises the event.
         SDL_JoystickUpdate();

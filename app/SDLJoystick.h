@@ -59,7 +59,6 @@ public:
     // added or removed; off, it compares SDL's count of devices in every step. Both find the
     // same joysticks in the same steps.
     static void setQuietSkip(bool on) { quietSkip_ = on; }
-    static bool quietSkip() { return quietSkip_; }
 
 private:
     bool initialise();
@@ -75,7 +74,6 @@ private:
 
     // Set by SDL's device events, from whichever thread adds or removes a device.
     std::atomic<bool> devicesMoved_{false};
-    bool watching_ = false;
 
     Joystick current_;
     QString chosenGuid_;
