@@ -1,11 +1,21 @@
 #include "app/DeviceSimulate.h"
 #include "app/SDLJoystick.h"
+#include "app/SafeSerialPort.h"
+#include "app/SerialParameters.h"
+#include "base/Crc16.h"
 #include "devices/DeviceStruct.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QRegularExpression>
+
 #include <SDL.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,6 +185,131 @@ TEST(DeviceLinkQuietStepTest, QuietStepsSeeWhatTheFullStepsSee)
     };
     EXPECT_TRUE(answered("dev 286331153:1")) << "the K4 described itself";
     EXPECT_TRUE(answered("dev 4278255360:1")) << "the TORN described itself";
+}
+
+// A device frame around a packet.
+std::vector<unsigned char> deviceFrame(std::vector<unsigned char> packet)
+{
+    std::vector<unsigned char> frame = {0x3B, 1, static_cast<unsigned char>(packet.size() + 5)};
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    const uint16_t crc = getCrc16Init(frame.data(), static_cast<unsigned>(frame.size()), 0);
+    frame.push_back(static_cast<unsigned char>(crc));
+    frame.push_back(static_cast<unsigned char>(crc >> 8));
+    return frame;
+}
+
+// A serial peer on linked pseudo terminals: it answers requests, sends a frame in two halves,
+// garbage and a frame with a bad CRC, and keeps quiet in between. Bytes are written between two
+// steps and the step runs once they can be read, so both kinds of step may see them.
+std::vector<std::string> serialRun(bool quietSerial)
+{
+    DeviceSimulate::setQuietSerial(quietSerial);
+    deviceSettings.reset(true);
+    deviceSettings.packetIndex = 0;
+    deviceSettings.packetCounter = 0;
+    deviceSettings.ignoredPackets = 0;
+    std::vector<std::string> steps;
+
+    QProcess socat;
+    socat.setReadChannel(QProcess::StandardError);
+    socat.start("socat", {"-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"});
+    QStringList names;
+    QByteArray log;
+    const QRegularExpression pty("PTY is (\\S+)");
+    while (names.size() < 2 && socat.waitForReadyRead(5000)) {
+        log += socat.readAllStandardError();
+        names.clear();
+        for (auto it = pty.globalMatch(QString::fromLocal8Bit(log)); it.hasNext();)
+            names << it.next().captured(1);
+    }
+    EXPECT_EQ(names.size(), 2) << "socat did not make its ptys";
+    if (names.size() < 2)
+        return steps;
+    const int peer = ::open(names[1].toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    {
+        TempDataDir dir;
+        DeviceSimulate sim;
+        sim.settings()->setPortName(names[0]);
+        sim.run(20);
+        EXPECT_TRUE(sim.port()->isOpen());
+        deviceSettings.reset(false);
+        deviceSettings.detectionEnabled = 0;
+        unsigned char sink[4096];
+        auto send = [&](const std::vector<unsigned char>& bytes) {
+            ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            pollfd ready = {static_cast<int>(sim.port()->handle()), POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 2000), 1);
+        };
+        const std::vector<unsigned char> telemetry = deviceFrame({0, 'j', 8, 1, 2, 3, 4, 5, 6, 7});
+        for (int step = 0; step < 80; ++step) {
+            while (::read(peer, sink, sizeof sink) > 0) {
+            }
+            switch (step) {
+            case 5:
+                deviceSettings.addGeneralBufferCommand(CMD_DET, nullptr, 0, 0x1234, 3, 0);
+                break;
+            case 8: {
+                // The answer to the request still waiting in its slot.
+                int slot = 0;
+                while (slot < cDEVICE_REQUESTS && deviceSettings.requests[slot].state != DeviceRequest::PENDING)
+                    ++slot;
+                EXPECT_LT(slot, cDEVICE_REQUESTS);
+                const unsigned char seq = slot < cDEVICE_REQUESTS ? deviceSettings.requests[slot].packet[0] : 0;
+                send(deviceFrame({seq, CMD_RES, 0x17, 0x34, 0x12, 0, 0, 0xA1, 0x06, 1, 0, 'D', 'e', 'v', 0, 0, 0, 0,
+                                  0, 0, 0, 0, 0, 1, 1, 0}));
+                break;
+            }
+            case 20:
+                send(std::vector<unsigned char>(telemetry.begin(), telemetry.begin() + 6));
+                break;
+            case 21:
+                send(std::vector<unsigned char>(telemetry.begin() + 6, telemetry.end()));
+                break;
+            case 40:
+                send({0x00, 0x55, 0xAA, 0x3B, 0x01, 0x02});
+                break;
+            case 50: {
+                std::vector<unsigned char> broken = telemetry;
+                broken.back() ^= 0xFF;
+                send(broken);
+                break;
+            }
+            default:
+                break;
+            }
+            sim.run(20);
+            const SerialFrameParser::Counters& c = sim.parser().counters;
+            std::string seen = "delivered " + std::to_string(c.delivered) + " crc " + std::to_string(c.crcErrors)
+                               + " short " + std::to_string(c.shortFrames) + " unknown "
+                               + std::to_string(c.unknownTypes) + " stray " + std::to_string(c.strayBytes)
+                               + " ignored " + std::to_string(deviceSettings.ignoredPackets) + " open "
+                               + std::to_string(sim.port()->isOpen());
+            for (const Device& device : deviceSettings.devices)
+                seen += " dev " + std::to_string(device.id) + ":" + std::to_string(device.state);
+            for (const DeviceRequest& slot : deviceSettings.requests)
+                seen += " slot " + std::to_string(slot.state) + "/" + hex(slot.packet, slot.length);
+            steps.push_back(seen);
+        }
+    }
+    ::close(peer);
+    socat.terminate();
+    socat.waitForFinished(5000);
+    deviceSettings.reset(true);
+    DeviceSimulate::setQuietSerial(true);
+    return steps;
+}
+
+TEST(DeviceLinkQuietStepTest, QuietSerialStepsReadWhatTheFullStepsRead)
+{
+    const std::vector<std::string> full = serialRun(false);
+    const std::vector<std::string> quiet = serialRun(true);
+    ASSERT_EQ(full.size(), 80u);
+    ASSERT_EQ(quiet.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i)
+        ASSERT_EQ(quiet[i], full[i]) << "step " << i;
+    EXPECT_NE(full[8].find("delivered 1 "), std::string::npos) << full[8];
+    EXPECT_NE(full[21].find("delivered 2 "), std::string::npos) << full[21];
+    EXPECT_NE(full[79].find("crc 1 "), std::string::npos) << full[79];
 }
 
 } // namespace
