@@ -15,7 +15,10 @@
 
 #include <cstring>
 
+#include <poll.h>
+
 std::atomic<DeviceSimulate*> DeviceSimulate::INSTANCE{nullptr};
+bool DeviceSimulate::quietSerial_ = true;
 uint8_t DeviceSimulate::ftpOperation = 0;
 std::mutex DeviceSimulate::instanceLock_;
 
@@ -134,10 +137,19 @@ void DeviceSimulate::run(short dt)
     }
 
     if (port_->isOpen()) {
-        port_->waitForReadyRead(1);
+        // The devices answer between steps: a step whose port holds nothing (no bytes, no hang-up)
+        // neither waits the millisecond nor lets Qt note its timeout.
+        if (!quietSerial_ || portSignalled())
+            port_->waitForReadyRead(1);
         readResponse();
     }
     tick(dt);
+}
+
+bool DeviceSimulate::portSignalled() const
+{
+    pollfd request = {static_cast<int>(port_->handle()), POLLIN, 0};
+    return ::poll(&request, 1, 0) != 0;
 }
 
 void DeviceSimulate::setSerialPort(const QString& name)

@@ -72,6 +72,10 @@ public:
     // Frames written to the port.
     uint32_t framesSent() const { return framesSent_; }
 
+    // On (the default), a step reads the open port only when it holds bytes or a hang-up; off,
+    // every step waits up to a millisecond for bytes.
+    static void setQuietSerial(bool on) { quietSerial_ = on; }
+
 private:
     void buildFrame(const unsigned char* request, unsigned char length);
     void answer(unsigned char length);
@@ -105,6 +109,11 @@ private:
     unsigned char answerLength_ = 0;
     unsigned char readBuffer_[256] = {};
     uint32_t framesSent_ = 0;
+
+    // Whether the open port has something for waitForReadyRead: bytes, an error or a hang-up.
+    bool portSignalled() const;
+
+    static bool quietSerial_;
 
     // Taken by sharedSettings() and by the destructor, around INSTANCE.
     static std::mutex instanceLock_;

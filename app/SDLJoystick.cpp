@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+bool SDLJoystick::quietSkip_ = true;
+
 SDLJoystick::SDLJoystick(QObject* parent)
     : QObject(parent)
 {
@@ -15,6 +17,7 @@ SDLJoystick::~SDLJoystick()
 {
     if (!initialised_)
         return;
+    SDL_DelEventWatch(watchDevices, this);
     resetCurrent();
     // Only this subsystem's own reference is given back, so other users of SDL keep theirs;
     // the last one out lets SDL free its own state too.
@@ -33,10 +36,31 @@ bool SDLJoystick::initialise()
         qCritical() << "SDL_INIT_JOYSTICK is fail";
         return false;
     }
-    // Nobody drains SDL's event queue; the axes are read directly.
+    // Nobody drains SDL's event queue; the axes are read directly. Only the device events are
+    // kept, for the watch that tells a step whether to look again; each scan flushes them.
     SDL_JoystickEventState(SDL_IGNORE);
+    SDL_EventState(SDL_JOYDEVICEADDED, SDL_ENABLE);
+    SDL_EventState(SDL_JOYDEVICEREMOVED, SDL_ENABLE);
+    SDL_AddEventWatch(watchDevices, this);
+    devicesMoved_ = true;
     initialised_ = true;
     return true;
+}
+
+int SDLJoystick::watchDevices(void* self, SDL_Event* event)
+{
+    if (event->type == SDL_JOYDEVICEADDED || event->type == SDL_JOYDEVICEREMOVED)
+        static_cast<SDLJoystick*>(self)->devicesMoved_.store(true, std::memory_order_release);
+    return 1;
+}
+
+bool SDLJoystick::devicesChanged()
+{
+    // Every change of SDL's count comes with a device event, so without one the count is
+    // the same and nothing needs to be asked.
+    if (quietSkip_ && !devicesMoved_.exchange(false, std::memory_order_acq_rel))
+        return false;
+    return SDL_NumJoysticks() != scannedCount_;
 }
 
 void SDLJoystick::resetCurrent()
@@ -54,6 +78,7 @@ QList<Joystick> SDLJoystick::scan()
     resetCurrent();
     // Newly plugged devices are found here.
     SDL_JoystickUpdate();
+    SDL_FlushEvents(SDL_JOYDEVICEADDED, SDL_JOYDEVICEREMOVED);
 
     const int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
@@ -134,9 +159,20 @@ void SDLJoystick::select()
         processEvent();
         return;
     }
-    if (initialised_ && stepsToScan_ > 0 && SDL_NumJoysticks() == scannedCount_) {
-        --stepsToScan_;
-        return;
+    if (initialised_ && stepsToScan_ > 0) {
+        if (!devicesChanged()) {
+            --stepsToScan_;
+            return;
+        }
+    } else if (initialised_ && quietSkip_ && list_.isEmpty() && scannedCount_ == 0) {
+        // No device at all: the regular scan would find only what SDL's look for new devices
+        // adds, and each of those raises the event.
+        SDL_JoystickUpdate();
+        if (!devicesChanged()) {
+            SDL_FlushEvents(SDL_JOYDEVICEADDED, SDL_JOYDEVICEREMOVED);
+            stepsToScan_ = cSCAN_STEPS - 1;
+            return;
+        }
     }
     stepsToScan_ = cSCAN_STEPS - 1;
     scan();

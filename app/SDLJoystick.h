@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 struct _SDL_Joystick;
+union SDL_Event;
 
 // One joystick as a scan found it.
 struct Joystick
@@ -53,13 +55,25 @@ public:
     // name that begins with the brand word.
     void select();
 
+    // On (the default), a step without an open joystick asks SDL nothing until a device was
+    // added or removed; off, it compares SDL's count of devices in every step. Both find the
+    // same joysticks in the same steps.
+    static void setQuietSkip(bool on) { quietSkip_ = on; }
+
 private:
     bool initialise();
     void resetCurrent();
+    // Whether a device came or went since the last scan (quiet skip only).
+    bool devicesChanged();
+    static int watchDevices(void* self, SDL_Event* event);
 
     // While no joystick is open, a full scan (which polls the system for new devices) runs at
     // once when SDL's count of devices moved, and otherwise every this many steps.
     static constexpr int cSCAN_STEPS = 25;
+    static bool quietSkip_;
+
+    // Set by SDL's device events, from whichever thread adds or removes a device.
+    std::atomic<bool> devicesMoved_{false};
 
     Joystick current_;
     QString chosenGuid_;

@@ -1,4 +1,5 @@
 #include "app/DeviceSimulate.h"
+#include "app/SDLJoystick.h"
 #include "app/SafeSerialPort.h"
 #include "app/SerialParameters.h"
 #include "base/Crc16.h"
@@ -43,10 +44,12 @@ void report(benchmark::State& state, unsigned long before)
                                                             benchmark::Counter::kAvgIterations);
 }
 
-// A step of the device link with neither port nor joystick: the joystick scan and the frame.
+// A step of the device link with neither port nor joystick: the joystick scan and the frame;
+// with the argument 0 the joystick asks SDL in every step, with 1 only after a device event.
 void BM_DeviceSimulateStep(benchmark::State& state)
 {
     configHome();
+    SDLJoystick::setQuietSkip(state.range(0) != 0);
     deviceSettings.reset(true);
     DeviceSimulate sim;
     sim.run(20);
@@ -55,8 +58,9 @@ void BM_DeviceSimulateStep(benchmark::State& state)
         sim.run(20);
     report(state, before);
     deviceSettings.reset(true);
+    SDLJoystick::setQuietSkip(true);
 }
-BENCHMARK(BM_DeviceSimulateStep);
+BENCHMARK(BM_DeviceSimulateStep)->Arg(0)->Arg(1);
 
 // The same with a virtual joystick of 8 axes open.
 void BM_DeviceSimulateStepJoystick(benchmark::State& state)

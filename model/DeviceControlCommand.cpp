@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+uint32_t ConfirmRequest::raises = 0;
+
 DeviceControlCommand::DeviceControlCommand() : control(false, false) {}
 
 DeviceControlCommand::DeviceControlCommand(const Command& command)

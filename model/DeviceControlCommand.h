@@ -5,6 +5,39 @@
 
 #include <cstdint>
 
+// Whether a command waits for the pilot's confirmation. Every write of a request and every copy
+// of one counts in raises, so a step that found none pending looks again only after it moved.
+class ConfirmRequest
+{
+public:
+    ConfirmRequest() = default;
+    ConfirmRequest(const ConfirmRequest& other) : value(other.value) { count(); }
+    ConfirmRequest& operator=(const ConfirmRequest& other)
+    {
+        value = other.value;
+        count();
+        return *this;
+    }
+    ConfirmRequest& operator=(uint8_t request)
+    {
+        value = request;
+        count();
+        return *this;
+    }
+    operator uint8_t() const { return value; }
+
+    static uint32_t raises;
+
+private:
+    void count()
+    {
+        if (value)
+            ++raises;
+    }
+
+    uint8_t value = 0;
+};
+
 // One command of a device description.
 class Command
 {
@@ -58,7 +91,7 @@ public:
     uint8_t channel = 0;
     int32_t currentValue = 0;
     uint8_t repeatCount = 0;
-    uint8_t confirmRequest = 0;
+    ConfirmRequest confirmRequest;
     uint8_t latched = 0;
     uint8_t due = 0;
     uint8_t wasOn = 1;

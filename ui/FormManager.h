@@ -47,6 +47,9 @@ public:
     void checkReceiverBind(Model* model, short dt);
     void checkScreenshot();
     void checkDeviceCommand(Model* model);
+    // On (the default), the device command check skips the steps in which no confirmation
+    // request can have appeared; off, it looks in every step.
+    static void setQuietDeviceChecks(bool on);
     static void setReceiverDifferentTimeout(short ms);
     // The receiver checks' counters back to their start (a new run).
     static void resetReceiverChecks();

@@ -40,6 +40,12 @@ int16_t notifyRXTimeout = 0;
 int16_t powerRXTimeout = 0;
 uint8_t warningPowerRxTimeout = 0;
 
+// A look for device commands waiting for confirmation is skipped while no request was raised
+// since the last look found none (off: every step looks).
+bool quietDeviceChecks = true;
+const Model* noRequestModel = nullptr;
+uint32_t noRequestRaises = 0;
+
 // Texts of the questions: they grow once and are reused, so the checks do not allocate per step.
 String receiverText;
 String commandLabel;
@@ -106,9 +112,18 @@ void FormManager::checkScreenshot()
     }
 }
 
+void FormManager::setQuietDeviceChecks(bool on)
+{
+    quietDeviceChecks = on;
+    noRequestModel = nullptr;
+}
+
 void FormManager::checkDeviceCommand(Model* model)
 {
     if (powerFormDisabled || !model)
+        return;
+    const uint32_t raises = ConfirmRequest::raises;
+    if (quietDeviceChecks && model == noRequestModel && raises == noRequestRaises)
         return;
     Model::startEditing();
     int index = -1;
@@ -120,6 +135,8 @@ void FormManager::checkDeviceCommand(Model* model)
     }
     if (index < 0) {
         model->finishEditing(false);
+        noRequestModel = model;
+        noRequestRaises = raises;
         return;
     }
     const DeviceControlCommand& command = model->deviceCommands[static_cast<unsigned>(index)];
