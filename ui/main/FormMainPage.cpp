@@ -198,7 +198,14 @@ FormMainPage::ItemSize FormMainPage::getItemSize(const TimerTelemList& item)
     return (item.kind & TimerTelemList::FLAG_DOUBLE_SIZE) ? SIZE_DOUBLE : SIZE_NORMAL;
 }
 
-int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage)
+bool FormMainPage::stepShortcuts = true;
+
+void FormMainPage::setStepShortcuts(bool on)
+{
+    stepShortcuts = on;
+}
+
+int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage, int* pageSlots)
 {
     int page = 0;
     int slot = 0;
@@ -219,6 +226,8 @@ int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage)
         if (!maxPage && page > wantPage)
             break;
         last = page;
+        if (pageSlots && page == wantPage)
+            pageSlots[slot] = index;
         if (page == wantPage && slot == wantSlot) {
             found = index;
             if (!maxPage)
@@ -252,6 +261,18 @@ int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage)
 int FormMainPage::getDisplayIndex(int page, int slot)
 {
     return placeItems(page, slot, nullptr);
+}
+
+void FormMainPage::getPageSlots(int page, int* indexes)
+{
+    for (int slot = 0; slot < SLOTS; ++slot)
+        indexes[slot] = -1;
+    if (!stepShortcuts) {
+        for (int slot = 0; slot < SLOTS; ++slot)
+            indexes[slot] = getDisplayIndex(page, slot);
+        return;
+    }
+    placeItems(page, -1, nullptr, indexes);
 }
 
 int FormMainPage::getMaxTelemetryIndex()
@@ -377,6 +398,10 @@ void FormMainPage::setConfig(void* context, FormComponent* sender)
 void FormMainPage::openSettings()
 {
     setValues();
+    if (stepShortcuts) {
+        updateVolumeRow();
+        loading = false;
+    }
     Frame* frame = getComponent();
     frame->setVisible(true);
     if (!frame->setFocus(true, settingsRow))
@@ -678,6 +703,8 @@ bool FormMainPage::buttonClicked(ButtonCode key, int count)
 
 void FormMainPage::checkTrimOverview()
 {
+    if (stepShortcuts && trimCountdown <= 0 && model->trimKeyState == 0 && !model->autotrimSwitch.isAssigned())
+        return;
     Model::startEditing();
     const bool autotrim = model->autotrimSwitch.isAssigned() && model->autotrimSwitch.getValue() > 0;
     const bool trimMoved = model->trimKeyState != 0;
@@ -706,6 +733,9 @@ void FormMainPage::checkUsb()
 
 void FormMainPage::checkMenuSwitches()
 {
+    if (stepShortcuts && pageSwitchState == 0 && !model->menuLeftSwitch.isAssigned() &&
+        !model->menuRightSwitch.isAssigned())
+        return;
     Model::startEditing();
     const bool left = model->menuLeftSwitch.isAssigned() && model->menuLeftSwitch.getValue() > 0;
     const bool right = model->menuRightSwitch.isAssigned() && model->menuRightSwitch.getValue() > 0;
@@ -732,6 +762,10 @@ void FormMainPage::checkMenuSwitches()
 
 void FormMainPage::checkPreflight()
 {
+    if (stepShortcuts && !Config::hasSignal()) {
+        preflightCountdown = PREFLIGHT_TICKS;
+        return;
+    }
     Model::startEditing();
     const bool alarm = Config::hasSignal() && model->isPreflightAlarmActive();
     model->finishEditing(false);
@@ -774,7 +808,10 @@ bool FormMainPage::timerCallback()
     }
     checkTrimOverview();
     checkUsb();
-    updateVolumeRow();
+    // The volume row belongs to the quick settings: hidden, it is brought up to date as they open.
+    loading = true;
+    if (settingsOpen() || !stepShortcuts)
+        updateVolumeRow();
     checkMenuSwitches();
     checkPreflight();
     loading = false;
@@ -923,8 +960,10 @@ bool FormMainPage::addViewState(ViewState& state)
               static_cast<uint64_t>(model->trainerSwitch.isAssigned() && model->trainerSwitch.getValue() > 0) << 2);
     model->finishEditing(false);
 
+    int indexes[SLOTS];
+    getPageSlots(currentPage, indexes);
     for (int slot = 0; slot < SLOTS; ++slot) {
-        const int index = getDisplayIndex(currentPage, slot);
+        const int index = indexes[slot];
         if (index < 0)
             continue;
         bool known = true;
