@@ -594,8 +594,8 @@ uint64_t pixelHash(const QImage& image)
 }
 
 // One scripted run of the main page under its header: controls, a flight mode, the timers,
-// a status message, the clock over a minute, the volume and its control changed behind the closed
-// quick settings, which then open and close, and a page switch.
+// a status message, clearing the flight, the clock over a minute, the volume and its control
+// changed behind the closed quick settings, which then open and close, and a page switch.
 std::vector<StepView> scriptedMainPageRun(bool shortcuts)
 {
     constexpr int cMODE_SLOT = 4;
@@ -657,6 +657,11 @@ std::vector<StepView> scriptedMainPageRun(bool shortcuts)
     steps(10);
     harness.runOnFirmware([] { Form::setStatusMessage("Saved", 1); });
     steps(80);
+    // Clearing the flight turns F5 into the data analyzer's key until escape.
+    key(KEY_5);
+    steps(10);
+    key(KEY_ESC);
+    steps(10);
 
     // The header's clock across a minute.
     harness.runOnFirmware([] { config.timeOffset = 1; });

@@ -475,6 +475,23 @@ void FormMainPage::checkButtons()
     const bool terminal = slot0TerminalBox(&doubleKeys);
     if (terminal)
         kbExtraBit = doubleKeys ? 2 : 0;
+    // Everything the keys below depend on; while it stays the same they are already set.
+    uint32_t shown = KEYS_KNOWN | static_cast<uint32_t>(kbMode) | static_cast<uint32_t>(terminal) << 1;
+    if (!kbMode) {
+        if (currentPage > lastPage)
+            currentPage = lastPage;
+        if (timerButtonState == 1)
+            pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
+        if (timerButtonState == 1 || !(pageFlags & FLAG_DATA_ANALYZER))
+            pageFlags &= static_cast<uint8_t>(~FLAG_DATA_ANALYZER);
+        shown |= static_cast<uint32_t>(settingsOpen()) << 2 | static_cast<uint32_t>(currentPage <= 0) << 3 |
+                 static_cast<uint32_t>(currentPage >= lastPage) << 4 |
+                 static_cast<uint32_t>((pageFlags & FLAG_DATA_ANALYZER) != 0) << 5 |
+                 static_cast<uint32_t>(timerButtonState >= 0 && timerButtonState <= 2 ? timerButtonState : 3) << 8;
+    }
+    if (stepShortcuts && shown == shownKeys)
+        return;
+    shownKeys = shown;
     if (kbMode) {
         const SoftKeyType kind = terminal ? BUTTON_ICON : BUTTON_ICON_ALT;
         setButtonIcon(0, &Images::ButtonLeft, kind);
@@ -485,8 +502,6 @@ void FormMainPage::checkButtons()
         return;
     }
     setButtonIcon(0, &Images::Options, settingsOpen() ? BUTTON_ICON_ALT : BUTTON_ICON);
-    if (currentPage > lastPage)
-        currentPage = lastPage;
     setButtonIcon(1, &Images::ButtonLeft, currentPage <= 0 ? BUTTON_ICON_ALT : BUTTON_ICON);
     setButtonIcon(2, &Images::ButtonRight, currentPage >= lastPage ? BUTTON_ICON_ALT : BUTTON_ICON);
     switch (timerButtonState) {
@@ -495,7 +510,6 @@ void FormMainPage::checkButtons()
         break;
     case 1:
         setButtonText(3, locale.get(MSG_STOP));
-        pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
         break;
     case 2:
         setButtonText(3, locale.get(MSG_DATA));
@@ -504,12 +518,10 @@ void FormMainPage::checkButtons()
         setButton(3, BUTTON_NONE, nullptr);
         break;
     }
-    if (timerButtonState != 1 && (pageFlags & FLAG_DATA_ANALYZER)) {
+    if (pageFlags & FLAG_DATA_ANALYZER)
         setButtonIcon(4, &Images::Graph);
-    } else {
-        pageFlags &= static_cast<uint8_t>(~FLAG_DATA_ANALYZER);
+    else
         setButtonText(4, locale.get(MSG_CLEAR));
-    }
 }
 
 void FormMainPage::switchButtons()

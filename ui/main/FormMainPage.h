@@ -145,4 +145,7 @@ private:
     static void openScreen(Form* screen, bool waitRelease = true);
 
     static bool stepShortcuts;
+    static constexpr uint32_t KEYS_KNOWN = 0x80000000u;
+    // What the soft keys were last set from (0: not yet).
+    uint32_t shownKeys = 0;
 };
