@@ -715,8 +715,6 @@ bool FormMainPage::buttonClicked(ButtonCode key, int count)
 
 void FormMainPage::checkTrimOverview()
 {
-    if (stepShortcuts && trimCountdown <= 0 && model->trimKeyState == 0 && !model->autotrimSwitch.isAssigned())
-        return;
     Model::startEditing();
     const bool autotrim = model->autotrimSwitch.isAssigned() && model->autotrimSwitch.getValue() > 0;
     const bool trimMoved = model->trimKeyState != 0;
@@ -745,9 +743,6 @@ void FormMainPage::checkUsb()
 
 void FormMainPage::checkMenuSwitches()
 {
-    if (stepShortcuts && pageSwitchState == 0 && !model->menuLeftSwitch.isAssigned() &&
-        !model->menuRightSwitch.isAssigned())
-        return;
     Model::startEditing();
     const bool left = model->menuLeftSwitch.isAssigned() && model->menuLeftSwitch.getValue() > 0;
     const bool right = model->menuRightSwitch.isAssigned() && model->menuRightSwitch.getValue() > 0;
@@ -774,10 +769,6 @@ void FormMainPage::checkMenuSwitches()
 
 void FormMainPage::checkPreflight()
 {
-    if (stepShortcuts && !Config::hasSignal()) {
-        preflightCountdown = PREFLIGHT_TICKS;
-        return;
-    }
     Model::startEditing();
     const bool alarm = Config::hasSignal() && model->isPreflightAlarmActive();
     model->finishEditing(false);
@@ -818,14 +809,25 @@ bool FormMainPage::timerCallback()
         manager->closeAllRequested = false;
         openScreen(new FormConvertSwitches(model));
     }
-    checkTrimOverview();
-    checkUsb();
+    // A check with nothing to do is not even entered: after 20 ms asleep every piece of code the
+    // step runs is fetched from memory again.
+    const bool full = !stepShortcuts;
+    if (full || trimCountdown > 0 || model->trimKeyState != 0 || model->autotrimSwitch.isAssigned())
+        checkTrimOverview();
+    if (full || (Config::getPowerStatus() & cUSB_CONNECTED))
+        checkUsb();
+    else
+        pageFlags &= static_cast<uint8_t>(~FLAG_USB_SEEN);
     // The volume row belongs to the quick settings: hidden, it is brought up to date as they open.
     loading = true;
-    if (settingsOpen() || !stepShortcuts)
+    if (full || settingsOpen())
         updateVolumeRow();
-    checkMenuSwitches();
-    checkPreflight();
+    if (full || pageSwitchState != 0 || model->menuLeftSwitch.isAssigned() || model->menuRightSwitch.isAssigned())
+        checkMenuSwitches();
+    if (full || Config::hasSignal())
+        checkPreflight();
+    else
+        preflightCountdown = PREFLIGHT_TICKS;
     loading = false;
     checkButtons();
     ++paintCounter;
