@@ -142,7 +142,13 @@ TEST_F(MainPage, PlacementWalkFillsSlotsAndPages)
             std::vector<int> expected = c.pages[p];
             expected.resize(FormMainPage::SLOTS, -1);
             EXPECT_EQ(slotsOf(page, static_cast<int>(p)), expected) << "page " << p;
+            int walked[FormMainPage::SLOTS];
+            page.getPageSlots(static_cast<int>(p), walked);
+            EXPECT_EQ(std::vector<int>(walked, walked + FormMainPage::SLOTS), expected) << "page " << p << " in one walk";
         }
+        int past[FormMainPage::SLOTS];
+        page.getPageSlots(static_cast<int>(c.pages.size()), past);
+        EXPECT_EQ(std::vector<int>(past, past + FormMainPage::SLOTS), std::vector<int>(FormMainPage::SLOTS, -1));
     }
 }
 
