@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace {
 
 // The form manager with the header and a main page of six tiles (a timer and five built-in
@@ -117,5 +119,39 @@ void BM_IdleMainPageStep(benchmark::State& state)
     setHostClock(nullptr);
 }
 BENCHMARK(BM_IdleMainPageStep)->Unit(benchmark::kMicrosecond);
+
+// The same idle step as the program runs it: after 20 ms asleep nothing of it is in the caches any
+// more, so what counts is how much code and data the step touches. Between two timed steps the
+// caches are filled with other data. Argument: the main page's shortcuts for checks with nothing
+// to do off (0) or on (1).
+void BM_IdleMainPageStepCold(benchmark::State& state)
+{
+    static std::vector<unsigned char> other(64u << 20);
+    FormManager& manager = mainScreen();
+    StepClock clock;
+    setHostClock(&clock);
+    FormMainPage::setStepShortcuts(state.range(0) != 0);
+    for (int i = 0; i < 200; ++i) {
+        clock.advance();
+        manager.tick();
+    }
+    const unsigned paints = manager.getRedrawCount();
+    unsigned char sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < other.size(); i += 64)
+            other[i] = static_cast<unsigned char>(other[i] + 1 + sum);
+        sum = other[state.iterations() % other.size()];
+        clock.advance();
+        state.ResumeTiming();
+        manager.tick();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["paints/step"] = benchmark::Counter(static_cast<double>(manager.getRedrawCount() - paints),
+                                                       benchmark::Counter::kAvgIterations);
+    FormMainPage::setStepShortcuts(true);
+    setHostClock(nullptr);
+}
+BENCHMARK(BM_IdleMainPageStepCold)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace

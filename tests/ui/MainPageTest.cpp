@@ -142,7 +142,13 @@ TEST_F(MainPage, PlacementWalkFillsSlotsAndPages)
             std::vector<int> expected = c.pages[p];
             expected.resize(FormMainPage::SLOTS, -1);
             EXPECT_EQ(slotsOf(page, static_cast<int>(p)), expected) << "page " << p;
+            int walked[FormMainPage::SLOTS];
+            page.getPageSlots(static_cast<int>(p), walked);
+            EXPECT_EQ(std::vector<int>(walked, walked + FormMainPage::SLOTS), expected) << "page " << p << " in one walk";
         }
+        int past[FormMainPage::SLOTS];
+        page.getPageSlots(static_cast<int>(c.pages.size()), past);
+        EXPECT_EQ(std::vector<int>(past, past + FormMainPage::SLOTS), std::vector<int>(FormMainPage::SLOTS, -1));
     }
 }
 
@@ -567,4 +573,173 @@ TEST_F(IdleMainPage, StatusMessageShowsAndLeavesAtOnce)
     EXPECT_EQ(during(2).second, 1u);
     harness.step(100);
     EXPECT_LE(during(100).second, 2u) << "gone, and quiet again";
+}
+
+namespace {
+
+// What a pilot sees after each step: the repaints, the published frames and the back buffer.
+struct StepView
+{
+    unsigned paints;
+    unsigned frames;
+    uint64_t pixels;
+    int page;
+    bool operator==(const StepView& other) const
+    {
+        return paints == other.paints && frames == other.frames && pixels == other.pixels && page == other.page;
+    }
+};
+
+uint64_t pixelHash(const QImage& image)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    const uchar* bits = image.constBits();
+    for (qsizetype i = 0; i < image.sizeInBytes(); ++i)
+        hash = (hash ^ bits[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+// One scripted run of the main page under its header: controls, a flight mode, the timers,
+// a status message, clearing the flight, the clock over a minute, the volume and its control
+// changed behind the closed quick settings, which then open and close, and a page switch.
+std::vector<StepView> scriptedMainPageRun(bool shortcuts)
+{
+    constexpr int cMODE_SLOT = 4;
+    constexpr int cPAGE_SLOT = 6;
+    constexpr int cVOLUME_SLOT = 8;
+    FormMainPage::setStepShortcuts(shortcuts);
+    timerButtonState = 0;
+    const unsigned char volume = config.getVolume();
+    const unsigned char master = config.getVolumeValue(VOLUME_MASTER);
+    std::vector<StepView> seen;
+    FirmwareHarness harness;
+    harness.start();
+    FormHeader* header = new FormHeader();
+    harness.runOnFirmware([header] {
+        Model& model = config.model;
+        Model::startEditing();
+        model.timers.clear();
+        Timer timer;
+        timer.label.assign("Flight");
+        model.addTimer(timer);
+        model.state = 4;
+        model.flightModes[0].displayedItems.clear();
+        model.addDisplayedItem(0, DISPLAYED_TIMER, model.getTimer(0)->id);
+        for (int i = 0; i < 7; ++i)
+            model.addDisplayedItem(0, DISPLAYED_BUILT_IN, 1);
+        FlightMode second;
+        second.label.assign("Thermal");
+        second.modeSwitch.loadSwitch(cMODE_SLOT + 1, -1, false, false, true, false, 0, true);
+        model.addFlightMode(second);
+        model.finishEditing(false);
+        FormManager::instance(nullptr)->setHeader(header);
+    });
+    harness.inputs().set(cMODE_SLOT, -4000);
+    harness.inputs().set(cPAGE_SLOT, -4000);
+    harness.open(new FormMainPage());
+    const auto* page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
+
+    auto steps = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            harness.step();
+            seen.push_back({harness.manager()->getRedrawCount(), harness.display()->frameNumber(),
+                            pixelHash(harness.frame()), page->currentPage});
+        }
+    };
+    auto key = [&](uint32_t mask) {
+        harness.press(mask);
+        steps(1);
+        harness.release();
+        steps(3);
+    };
+    steps(30);
+    harness.inputs().set(cMODE_SLOT, 4000);
+    steps(10);
+    harness.inputs().set(cMODE_SLOT, -4000);
+    steps(10);
+    key(KEY_4);
+    steps(60);
+    key(KEY_4);
+    steps(10);
+    harness.runOnFirmware([] { Form::setStatusMessage("Saved", 1); });
+    steps(80);
+    // Clearing the flight turns F5 into the data analyzer's key until escape.
+    key(KEY_5);
+    steps(10);
+    key(KEY_ESC);
+    steps(10);
+
+    // The header's clock across a minute.
+    harness.runOnFirmware([] { config.timeOffset = 1; });
+    harness.clock().setEpoch(harness.clock().epochSeconds() - harness.clock().epochSeconds() % 60 + 57 -
+                             harness.clock().milliseconds() / 1000);
+    steps(250);
+    harness.runOnFirmware([] { config.timeOffset = 0; });
+    steps(10);
+
+    // The volume and its control changed behind the closed quick settings show as they open,
+    // and the focus left on the volume row moves off it once a control holds the volume.
+    key(KEY_1);
+    key(KEY_UP);
+    key(KEY_UP);
+    key(KEY_1);
+    harness.runOnFirmware([] { config.setVolume(3); });
+    steps(5);
+    harness.runOnFirmware([] {
+        SwitchItem control;
+        control.loadSwitch(cVOLUME_SLOT + 1, -1, false, true, true, false, 0, true);
+        config.setVolumeControl(VOLUME_MASTER, control);
+    });
+    harness.inputs().set(cVOLUME_SLOT, 2000);
+    steps(5);
+    key(KEY_1);
+    steps(10);
+    key(KEY_1);
+    harness.runOnFirmware([] {
+        config.setVolumeControl(VOLUME_MASTER, SwitchItem());
+        config.setVolume(9);
+    });
+    steps(5);
+    key(KEY_1);
+    steps(10);
+    key(KEY_1);
+
+    // A menu switch pages on.
+    harness.runOnFirmware([] {
+        Model::startEditing();
+        config.model.menuRightSwitch.loadSwitch(cPAGE_SLOT + 1, -1, false, false, true, false, 0, true);
+        config.model.finishEditing(false);
+    });
+    steps(5);
+    harness.inputs().set(cPAGE_SLOT, 4000);
+    steps(20);
+    harness.inputs().set(cPAGE_SLOT, -4000);
+    steps(20);
+
+    harness.runOnFirmware([volume, master] {
+        FormManager::instance(nullptr)->setHeader(nullptr);
+        config.setVolume(volume);
+        config.setVolumeValue(VOLUME_MASTER, master);
+    });
+    delete header;
+    timerButtonState = 0;
+    FormMainPage::setStepShortcuts(true);
+    return seen;
+}
+
+} // namespace
+
+// The page's checks that skip work with nothing to do leave every step's picture as it was.
+TEST(MainPageShortcuts, ScriptedRunLooksTheSameStepByStep)
+{
+    const std::vector<StepView> full = scriptedMainPageRun(false);
+    const std::vector<StepView> quick = scriptedMainPageRun(true);
+    ASSERT_EQ(full.size(), quick.size());
+    for (size_t i = 0; i < full.size(); ++i)
+        ASSERT_TRUE(full[i] == quick[i]) << "step " << i << ": paints " << full[i].paints << " / " << quick[i].paints
+                                         << ", frames " << full[i].frames << " / " << quick[i].frames
+                                         << ", page " << full[i].page << " / " << quick[i].page;
+    // The script did reach what it meant to show.
+    EXPECT_GT(full.back().paints, full.front().paints + 20);
+    EXPECT_EQ(full[full.size() - 30].page, 1) << "the menu switch paged on";
 }

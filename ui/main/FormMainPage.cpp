@@ -198,7 +198,14 @@ FormMainPage::ItemSize FormMainPage::getItemSize(const TimerTelemList& item)
     return (item.kind & TimerTelemList::FLAG_DOUBLE_SIZE) ? SIZE_DOUBLE : SIZE_NORMAL;
 }
 
-int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage)
+bool FormMainPage::stepShortcuts = true;
+
+void FormMainPage::setStepShortcuts(bool on)
+{
+    stepShortcuts = on;
+}
+
+int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage, int* pageSlots)
 {
     int page = 0;
     int slot = 0;
@@ -219,6 +226,8 @@ int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage)
         if (!maxPage && page > wantPage)
             break;
         last = page;
+        if (pageSlots && page == wantPage)
+            pageSlots[slot] = index;
         if (page == wantPage && slot == wantSlot) {
             found = index;
             if (!maxPage)
@@ -252,6 +261,18 @@ int FormMainPage::placeItems(int wantPage, int wantSlot, int* maxPage)
 int FormMainPage::getDisplayIndex(int page, int slot)
 {
     return placeItems(page, slot, nullptr);
+}
+
+void FormMainPage::getPageSlots(int page, int* indexes)
+{
+    for (int slot = 0; slot < SLOTS; ++slot)
+        indexes[slot] = -1;
+    if (!stepShortcuts) {
+        for (int slot = 0; slot < SLOTS; ++slot)
+            indexes[slot] = getDisplayIndex(page, slot);
+        return;
+    }
+    placeItems(page, -1, nullptr, indexes);
 }
 
 int FormMainPage::getMaxTelemetryIndex()
@@ -377,6 +398,10 @@ void FormMainPage::setConfig(void* context, FormComponent* sender)
 void FormMainPage::openSettings()
 {
     setValues();
+    if (stepShortcuts) {
+        updateVolumeRow();
+        loading = false;
+    }
     Frame* frame = getComponent();
     frame->setVisible(true);
     if (!frame->setFocus(true, settingsRow))
@@ -450,6 +475,23 @@ void FormMainPage::checkButtons()
     const bool terminal = slot0TerminalBox(&doubleKeys);
     if (terminal)
         kbExtraBit = doubleKeys ? 2 : 0;
+    // Everything the keys below depend on; while it stays the same they are already set.
+    uint32_t shown = KEYS_KNOWN | static_cast<uint32_t>(kbMode) | static_cast<uint32_t>(terminal) << 1;
+    if (!kbMode) {
+        if (currentPage > lastPage)
+            currentPage = lastPage;
+        if (timerButtonState == 1)
+            pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
+        if (timerButtonState == 1 || !(pageFlags & FLAG_DATA_ANALYZER))
+            pageFlags &= static_cast<uint8_t>(~FLAG_DATA_ANALYZER);
+        shown |= static_cast<uint32_t>(settingsOpen()) << 2 | static_cast<uint32_t>(currentPage <= 0) << 3 |
+                 static_cast<uint32_t>(currentPage >= lastPage) << 4 |
+                 static_cast<uint32_t>((pageFlags & FLAG_DATA_ANALYZER) != 0) << 5 |
+                 static_cast<uint32_t>(timerButtonState >= 0 && timerButtonState <= 2 ? timerButtonState : 3) << 8;
+    }
+    if (stepShortcuts && shown == shownKeys)
+        return;
+    shownKeys = shown;
     if (kbMode) {
         const SoftKeyType kind = terminal ? BUTTON_ICON : BUTTON_ICON_ALT;
         setButtonIcon(0, &Images::ButtonLeft, kind);
@@ -460,8 +502,6 @@ void FormMainPage::checkButtons()
         return;
     }
     setButtonIcon(0, &Images::Options, settingsOpen() ? BUTTON_ICON_ALT : BUTTON_ICON);
-    if (currentPage > lastPage)
-        currentPage = lastPage;
     setButtonIcon(1, &Images::ButtonLeft, currentPage <= 0 ? BUTTON_ICON_ALT : BUTTON_ICON);
     setButtonIcon(2, &Images::ButtonRight, currentPage >= lastPage ? BUTTON_ICON_ALT : BUTTON_ICON);
     switch (timerButtonState) {
@@ -470,7 +510,6 @@ void FormMainPage::checkButtons()
         break;
     case 1:
         setButtonText(3, locale.get(MSG_STOP));
-        pageFlags &= static_cast<uint8_t>(~FLAG_CLEAR_HELD);
         break;
     case 2:
         setButtonText(3, locale.get(MSG_DATA));
@@ -479,12 +518,10 @@ void FormMainPage::checkButtons()
         setButton(3, BUTTON_NONE, nullptr);
         break;
     }
-    if (timerButtonState != 1 && (pageFlags & FLAG_DATA_ANALYZER)) {
+    if (pageFlags & FLAG_DATA_ANALYZER)
         setButtonIcon(4, &Images::Graph);
-    } else {
-        pageFlags &= static_cast<uint8_t>(~FLAG_DATA_ANALYZER);
+    else
         setButtonText(4, locale.get(MSG_CLEAR));
-    }
 }
 
 void FormMainPage::switchButtons()
@@ -772,11 +809,25 @@ bool FormMainPage::timerCallback()
         manager->closeAllRequested = false;
         openScreen(new FormConvertSwitches(model));
     }
-    checkTrimOverview();
-    checkUsb();
-    updateVolumeRow();
-    checkMenuSwitches();
-    checkPreflight();
+    // A check with nothing to do is not even entered: after 20 ms asleep every piece of code the
+    // step runs is fetched from memory again.
+    const bool full = !stepShortcuts;
+    if (full || trimCountdown > 0 || model->trimKeyState != 0 || model->autotrimSwitch.isAssigned())
+        checkTrimOverview();
+    if (full || (Config::getPowerStatus() & cUSB_CONNECTED))
+        checkUsb();
+    else
+        pageFlags &= static_cast<uint8_t>(~FLAG_USB_SEEN);
+    // The volume row belongs to the quick settings: hidden, it is brought up to date as they open.
+    loading = true;
+    if (full || settingsOpen())
+        updateVolumeRow();
+    if (full || pageSwitchState != 0 || model->menuLeftSwitch.isAssigned() || model->menuRightSwitch.isAssigned())
+        checkMenuSwitches();
+    if (full || Config::hasSignal())
+        checkPreflight();
+    else
+        preflightCountdown = PREFLIGHT_TICKS;
     loading = false;
     checkButtons();
     ++paintCounter;
@@ -923,8 +974,10 @@ bool FormMainPage::addViewState(ViewState& state)
               static_cast<uint64_t>(model->trainerSwitch.isAssigned() && model->trainerSwitch.getValue() > 0) << 2);
     model->finishEditing(false);
 
+    int indexes[SLOTS];
+    getPageSlots(currentPage, indexes);
     for (int slot = 0; slot < SLOTS; ++slot) {
-        const int index = getDisplayIndex(currentPage, slot);
+        const int index = indexes[slot];
         if (index < 0)
             continue;
         bool known = true;

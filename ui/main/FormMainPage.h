@@ -41,6 +41,10 @@ public:
     FormMainPage();
     ~FormMainPage() override;
 
+    // Off: every step runs each of the page's checks in full, even those with nothing to do
+    // (tests compare both ways).
+    static void setStepShortcuts(bool on);
+
     bool buttonClicked(ButtonCode key, int count) override;
     bool timerCallback() override;
     int getTimeout() override;
@@ -50,6 +54,8 @@ public:
 
     // The list index of the item that starts at that page and slot, or -1.
     int getDisplayIndex(int page, int slot);
+    // The list indexes placed at the page's slots (-1 where none starts), in one walk.
+    void getPageSlots(int page, int* indexes);
     // The last page that holds an item (0 for an empty list).
     int getMaxTelemetryIndex();
     void checkButtons();
@@ -102,8 +108,9 @@ public:
 
 private:
     // One walk over the list: the index placed at (page, slot), or -1; the last page used goes to
-    // maxPage when given (the walk then runs to the end).
-    int placeItems(int page, int slot, int* maxPage);
+    // maxPage when given (the walk then runs to the end); the indexes starting on the page go to
+    // pageSlots when given.
+    int placeItems(int page, int slot, int* maxPage, int* pageSlots = nullptr);
     void printTile(DisplayAdapter* view, const TimerTelemList& item, ItemSize size, bool refresh);
     void printTitle(DisplayAdapter* view, String& title);
     void printValue(DisplayAdapter* view, String& value, int y, Font_Enum font);
@@ -136,4 +143,9 @@ private:
     void updateVolumeRow();
     // Opens a screen over the page after marking the terminal box keys released.
     static void openScreen(Form* screen, bool waitRelease = true);
+
+    static bool stepShortcuts;
+    static constexpr uint32_t KEYS_KNOWN = 0x80000000u;
+    // What the soft keys were last set from (0: not yet).
+    uint32_t shownKeys = 0;
 };
