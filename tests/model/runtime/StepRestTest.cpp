@@ -20,10 +20,11 @@ constexpr int cSTEPS = 2200;
 // Steps of uneven length, as the program's clock gives them.
 const short cDTS[] = {20, 20, 21, 19, 20, 20, 22, 20, 18, 20, 20, 40};
 
-constexpr int cSWITCH_SLOT = 4;
+constexpr int cLOGIC_SLOT = 4;
 constexpr int cTIMER_SLOT = 5;
-constexpr int cSEQUENCE_SLOT = 7;
-constexpr int cFUNCTION_SLOT = 10;
+constexpr int cSEQUENCE_SLOT = 20;
+constexpr int cFUNCTION_SLOT = 7;
+constexpr int cTRAINER_SLOT = 21;
 
 std::string readFile(const std::string& path)
 {
@@ -115,6 +116,7 @@ protected:
         filterStart_ = imu;
         flagsStart_ = ConfigFlags.load();
         flags900Start_ = ConfigFlags900;
+        ppmTimeoutStart_ = PPMInputsTimeout;
     }
 
     void TearDown() override
@@ -125,6 +127,8 @@ protected:
         ConfigFlags900 = flags900Start_;
         config.voiceRecognition.recognised = 0;
         config.setTrainerMode(TRAINER_OFF);
+        PPMInputs[0] = 0;
+        PPMInputsTimeout = ppmTimeoutStart_;
         ActiveModelTest::TearDown();
     }
 
@@ -142,6 +146,9 @@ protected:
         ModelFunction user(FUNC_USER1);
         user.input = proportionalControl(cFUNCTION_SLOT, true);
         if (m.addFunction(user) == 0) {
+            ModelFunction* added = m.getFunctionById(FUNC_USER1, nullptr);
+            added->trainerChannel = 1;
+            added->flags |= ModelFunction::FLAG_TRAINER;
             FunctionSpec& spec = m.flightModes[0].specs[static_cast<unsigned>(m.getFunctionIndexById(FUNC_USER1))];
             spec.delayPositive = 15;
             spec.delayNegative = 7;
@@ -155,7 +162,7 @@ protected:
         if (m.logicSwitches.count() > 0) {
             LogicSwitch& l = m.logicSwitches[0];
             l.flags |= LogicSwitch::FLAG_ENABLED;
-            l.switch1 = controlSwitch(cSWITCH_SLOT, 0, true);
+            l.switch1 = controlSwitch(cLOGIC_SLOT, 0, true);
             l.upTime = 10;
             l.downTime = 15;
             l.upDownType = LOGSW_DELAY | LOGSW_RAMP << 4;
@@ -175,7 +182,7 @@ protected:
         if (k >= 100 && k < 150) {
             host.set(0, (k - 99) * 60);
             host.set(1, -(k - 99) * 40);
-            host.set(cFUNCTION_SLOT, (k - 99) * 55);
+            host.set(cFUNCTION_SLOT, (k - 99) * 35);
         }
         // The inertial sensor settles only where slots 0 and 1 rest at their centres.
         if (k == 400) {
@@ -188,7 +195,6 @@ protected:
         if (k == 300)
             host.set(3, 0);
         if (k == 600) {
-            host.set(cSWITCH_SLOT, 4000);
             host.set(cTIMER_SLOT, 4000);
             host.set(cSEQUENCE_SLOT, 4000);
         }
@@ -197,10 +203,13 @@ protected:
         // The model's flight time stops, as the main page's key stops it.
         if (k == 1000)
             timerButtonState = 0;
-        if (k == 1200) {
-            host.set(cSWITCH_SLOT, -4000);
+        if (k == 1200)
             host.set(cSEQUENCE_SLOT, -4000);
-        }
+        // The logical switch alone: its delay up, then its ramp down, move nothing else.
+        if (k == 1250)
+            host.set(cLOGIC_SLOT, 4000);
+        if (k == 1320)
+            host.set(cLOGIC_SLOT, -4000);
         // An edit made without a bracket, as a screen may write a setting.
         if (k == 1400 && m.flightModes[0].specs.count() > 0)
             m.flightModes[0].specs[0].dualRate[0].positive = 55;
@@ -208,6 +217,21 @@ protected:
             m.servos[0].middle = 200;
         if (k == 1500)
             m.luaControls[0].setValue(0.5f, 2000, 0);
+        // The trainer link: a pupil's step, then a teacher's with the pupil's inputs arriving.
+        if (k == 1550)
+            config.setTrainerMode(TRAINER_PUPIL);
+        if (k == 1580) {
+            config.setTrainerMode(TRAINER_TEACHER_PPM);
+            m.trainerSwitch = controlSwitch(cTRAINER_SLOT, 0, true);
+            host.set(cTRAINER_SLOT, 4000);
+            PPMInputsTimeout = 0;
+        }
+        if (k == 1620)
+            PPMInputs[0] = 1500;
+        if (k == 1660) {
+            config.setTrainerMode(TRAINER_OFF);
+            PPMInputs[0] = 0;
+        }
         if (k == 1700)
             m.trimUp(0);
         if (k == 1800)
@@ -246,6 +270,9 @@ protected:
         ConfigFlags.store(flagsStart_);
         ConfigFlags900 = flags900Start_;
         config.voiceRecognition.recognised = 0;
+        config.setTrainerMode(TRAINER_OFF);
+        PPMInputs[0] = 0;
+        PPMInputsTimeout = ppmTimeoutStart_;
         TeacherActive = false;
         timerButtonState = 0;
         Model::setRestSkipping(skipping);
@@ -280,6 +307,7 @@ private:
     FreeSixIMU filterStart_;
     uint16_t flagsStart_ = 0;
     uint8_t flags900Start_ = 0;
+    int16_t ppmTimeoutStart_ = 0;
 };
 
 TEST_F(StepRest, SkippedStepsLeaveWhatFullStepsLeave)
