@@ -25,9 +25,18 @@ void forEachBlock(const Model& model, const Vector<short>& outputs, Visit&& visi
 {
     const Model* self = &model;
     const Vector<short>* out = &outputs;
+    // The count first: the blocks below depend on it.
+    const unsigned int modes = model.flightModeCount < cMAX_FLIGHT_MODES ? model.flightModeCount : cMAX_FLIGHT_MODES;
     visit(&self, sizeof self);
     visit(&out, sizeof out);
-    visit(&model, sizeof model);
+    visit(&modes, sizeof modes);
+    // The model without the flight modes past its count, which nothing in the step reads.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&model);
+    const uint8_t* firstMode = reinterpret_cast<const uint8_t*>(&model.flightModes[0]);
+    const uint8_t* pastModes = reinterpret_cast<const uint8_t*>(&model.flightModes[cMAX_FLIGHT_MODES]);
+    visit(bytes, static_cast<size_t>(firstMode - bytes));
+    visit(firstMode, modes * sizeof(FlightMode));
+    visit(pastModes, sizeof model - static_cast<size_t>(pastModes - bytes));
     auto items = [&visit](const auto& vector) {
         const unsigned int n = vector.count();
         visit(&n, sizeof n);
@@ -41,7 +50,8 @@ void forEachBlock(const Model& model, const Vector<short>& outputs, Visit&& visi
     items(model.timers);
     items(model.telemetryControls);
     items(model.controls);
-    for (const FlightMode& mode : model.flightModes) {
+    for (unsigned int m = 0; m < modes; ++m) {
+        const FlightMode& mode = model.flightModes[m];
         items(mode.specs);
         items(mode.mixValues);
         items(mode.displayedItems);

@@ -234,6 +234,16 @@ protected:
         }
         if (k == 1700)
             m.trimUp(0);
+        // A second flight mode, chosen by a switch already on, and left again.
+        if (k == 1750) {
+            Model::startEditing();
+            m.copyFlightMode(0);
+            m.finishEditing(false);
+        }
+        if (k == 1760 && m.flightModeCount > 1)
+            m.flightModes[m.flightModeCount - 1].modeSwitch = controlSwitch(cTRAINER_SLOT, 0, true);
+        if (k == 1780)
+            host.set(cTRAINER_SLOT, -4000);
         if (k == 1800)
             config.voiceRecognition.recognised = 3;
         if (k == 1900) {
