@@ -422,6 +422,13 @@ public:
     void updateTimers(int dt);
     void updateAuxiliary(short dt);
     void transform(Vector<short>& outputs, short dt);
+    // The step's computation after the inputs are read: updateSwitches, updateSequencer,
+    // updateTimers, updateAuxiliary and transform. Left out while its inputs and its state rest
+    // unchanged (the result would be the same); the device requests run at every step.
+    void updateOutputs(Vector<short>& outputs, short dt);
+    // Off: every step computes in full (for tests comparing both ways). On by default.
+    static void setRestSkipping(bool on);
+    static uint32_t restSkippedSteps();
     void stopTelemetry();
 
     // Alarms, event sounds and Morse alarms.

@@ -225,11 +225,7 @@ bool FormManager::tick()
         inputsRead = true;
         if (deviceLink)
             deviceLink->run(dt);
-        model->updateSwitches(dt);
-        model->updateSequencer(dt);
-        model->updateTimers(dt);
-        model->updateAuxiliary(dt);
-        model->transform(outputs, dt);
+        model->updateOutputs(outputs, dt);
         model->finishEditing(false);
 
         if (Lua::isReloadRequest()) {

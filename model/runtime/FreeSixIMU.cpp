@@ -52,7 +52,7 @@ void FreeSixIMU::getValues(float* v) const
 
 void FreeSixIMU::update(int dtMs)
 {
-    sampleFreq = 1.0f / (static_cast<float>(dtMs) / 1000.0f);
+    setStep(dtMs);
     float v[6];
     getValues(v);
     AHRSupdate(v[3] * cDEGREES_TO_RADIANS, v[4] * cDEGREES_TO_RADIANS, v[5] * cDEGREES_TO_RADIANS, v[0], v[1], v[2],

@@ -26,6 +26,8 @@ public:
     void init();
     // One filter step over dtMs milliseconds with the readings of this step.
     void update(int dtMs);
+    // The sample rate of a step of dtMs milliseconds, which update sets first.
+    void setStep(int dtMs) { sampleFreq = 1.0f / (static_cast<float>(dtMs) / 1000.0f); }
     // Accelerometer x, y, z in counts and gyroscope x, y, z in degrees per second.
     void getValues(float* values) const;
     void AHRSupdate(float gx, float gy, float gz, float ax, float ay, float az, float mx, float my, float mz);
