@@ -6,13 +6,15 @@
 # has settled, then reads both processes' CPU time (every thread's time on a CPU, user and
 # kernel, from /proc/<pid>/task/*/schedstat) over the same seconds and prints both and their ratio.
 #
-# Usage: bench/idle-cost.sh [BUILD_DIR] [SECONDS]     (defaults: build, 20)
+# Usage: bench/idle-cost.sh [BUILD_DIR] [SECONDS] [ROUNDS]     (defaults: build, 20, 1)
+# With several rounds each is measured and printed in turn, then the median of their ratios.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-20}
+rounds=${3:-1}
 settle=${SETTLE_SECONDS:-8}
 program="$build/vela-emulator"
 [ -x "$program" ] || { echo "$program is not built (cmake --build $build --target vela-emulator)" >&2; exit 2; }
@@ -91,20 +93,9 @@ wakeups() {
     echo "$total"
 }
 
-program_start=$(cpu_ns "$program_pid")
-sleeper_start=$(cpu_ns "$sleeper_pid")
-program_switches=$(wakeups "$program_pid")
-sleeper_switches=$(wakeups "$sleeper_pid")
-load_start=$(cut -d' ' -f1 /proc/loadavg)
-sleep "$seconds"
-program_end=$(cpu_ns "$program_pid")
-sleeper_end=$(cpu_ns "$sleeper_pid")
-program_switches=$(($(wakeups "$program_pid") - program_switches))
-sleeper_switches=$(($(wakeups "$sleeper_pid") - sleeper_switches))
-kill -0 "$program_pid" 2>/dev/null || { echo "the program ended during the measurement" >&2; exit 1; }
-
-python3 - "$seconds" "$((program_end - program_start))" "$((sleeper_end - sleeper_start))" \
-    "$program_switches" "$sleeper_switches" "$load_start" "$(cut -d' ' -f1 /proc/loadavg)" <<'PY'
+# One round's figures from its nanoseconds and switches.
+report() {
+    python3 - "$@" <<'PY'
 import sys
 seconds = float(sys.argv[1])
 program, sleeper = int(sys.argv[2]), int(sys.argv[3])
@@ -116,3 +107,28 @@ print(f"program: {program / 1e6:9.1f} ms CPU  {share(program):6.3f} % of a core 
 print(f"sleeper: {sleeper / 1e6:9.1f} ms CPU  {share(sleeper):6.3f} % of a core  {sleeper_switches / seconds:6.1f} switches/s")
 print(f"ratio:   {program / sleeper:.2f}" if sleeper > 0 else "ratio:   (the sleeper took no measurable time)")
 PY
+}
+
+ratios=()
+for _ in $(seq "$rounds"); do
+    program_start=$(cpu_ns "$program_pid")
+    sleeper_start=$(cpu_ns "$sleeper_pid")
+    program_switches=$(wakeups "$program_pid")
+    sleeper_switches=$(wakeups "$sleeper_pid")
+    load_start=$(cut -d' ' -f1 /proc/loadavg)
+    sleep "$seconds"
+    program_end=$(cpu_ns "$program_pid")
+    sleeper_end=$(cpu_ns "$sleeper_pid")
+    program_switches=$(($(wakeups "$program_pid") - program_switches))
+    sleeper_switches=$(($(wakeups "$sleeper_pid") - sleeper_switches))
+    kill -0 "$program_pid" 2>/dev/null || { echo "the program ended during the measurement" >&2; exit 1; }
+    result=$(report "$seconds" "$((program_end - program_start))" "$((sleeper_end - sleeper_start))" \
+        "$program_switches" "$sleeper_switches" "$load_start" "$(cut -d' ' -f1 /proc/loadavg)")
+    echo "$result"
+    ratios+=("$(echo "$result" | awk '/^ratio:/ && $2 ~ /^[0-9.]+$/ {print $2}')")
+done
+# One round's figures move with whatever else the machine does: the median of several is steadier.
+if [ "$rounds" -gt 1 ]; then
+    printf '%s\n' "${ratios[@]}" | sort -n |
+        awk 'NF {v[n++] = $1} END {if (n) printf "median ratio of %d rounds: %.2f\n", n, (n % 2 ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2)}'
+fi
