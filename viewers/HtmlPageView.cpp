@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,6 +35,16 @@ int64_t nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The CPU time a child process has used so far, -1 when it cannot be read.
+int64_t processCpuNs(pid_t pid)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return -1;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
 // The page's text when it is a readable file within the page size; false otherwise.
@@ -281,7 +292,7 @@ void HtmlPageView::requestLayout()
         return;
     }
     awaiting = LAYOUT_ANSWER;
-    deadline = nowMs() + LOAD_WALL_MS;
+    startWallBound(LOAD_WALL_MS);
 }
 
 bool HtmlPageView::bandCovers(int from, int to) const
@@ -318,7 +329,7 @@ void HtmlPageView::requestBand()
         return;
     }
     awaiting = BAND_ANSWER;
-    deadline = nowMs() + PAINT_WALL_MS;
+    startWallBound(PAINT_WALL_MS);
 }
 
 bool HtmlPageView::poll()
@@ -375,11 +386,35 @@ bool HtmlPageView::poll()
         if (awaiting == NOTHING)
             break;
     }
-    if (awaiting != NOTHING && nowMs() > deadline) {
+    if (awaiting != NOTHING && wallBoundPassed()) {
         fail();
         return true;
     }
     return changed;
+}
+
+void HtmlPageView::startWallBound(int ms)
+{
+    const int64_t now = nowMs();
+    wallBound = ms;
+    deadline = now + ms;
+    finalDeadline = now + MAX_WALL_MS;
+    rendererCpuNs = processCpuNs(pid);
+}
+
+bool HtmlPageView::wallBoundPassed()
+{
+    const int64_t now = nowMs();
+    if (now <= deadline)
+        return false;
+    // Work done since the last look: starved by the machine, not stalled.
+    const int64_t used = processCpuNs(pid);
+    const bool worked = used >= 0 && rendererCpuNs >= 0 && used > rendererCpuNs;
+    if (!worked || now > finalDeadline)
+        return true;
+    rendererCpuNs = used;
+    deadline = now + wallBound;
+    return false;
 }
 
 void HtmlPageView::assumeAskedFor(int width, int height)

@@ -27,9 +27,13 @@ public:
     enum DocumentType : int { DOC_NONE = 0, DOC_HTML = 1, DOC_TEXT = 2 };
     static constexpr int HISTORY_SIZE = 5;
     static constexpr int NOT_POSITIONED = 1;
-    // Real time a renderer may take for a page's load and first layout, and for a band.
+    // Real time a renderer may take for a page's load and first layout, and for a band, without
+    // using any CPU time meanwhile (a stalled renderer). One that worked in that time was only
+    // slowed by a busy machine and gets the bound again, up to MAX_WALL_MS in all; its work
+    // itself is bounded by its CPU limit.
     static constexpr int LOAD_WALL_MS = 3000;
     static constexpr int PAINT_WALL_MS = 2000;
+    static constexpr int MAX_WALL_MS = 30000;
     static constexpr int BAND_SCREENS = 3;
     static constexpr size_t MAX_HELD_BYTES = 2u * 1024 * 1024;
 
@@ -125,6 +129,9 @@ private:
     bool send(uint32_t tag, const std::string& payload);
     void requestLayout();
     void requestBand();
+    // The wall bound of the request just sent, and whether it passed (see LOAD_WALL_MS).
+    void startWallBound(int ms);
+    bool wallBoundPassed();
     bool bandWanted() const;
     bool bandCovers(int from, int to) const;
     bool takeLayout(const unsigned char* data, size_t size);
@@ -159,6 +166,9 @@ private:
     bool untried = false;
     Awaiting awaiting = NOTHING;
     int64_t deadline = 0;
+    int64_t finalDeadline = 0;
+    int wallBound = 0;
+    int64_t rendererCpuNs = -1;
     bool layoutAsked = false;
     int layoutNumber = 0;
     std::vector<unsigned char> incoming;

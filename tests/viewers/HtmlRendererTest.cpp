@@ -21,6 +21,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -191,6 +192,49 @@ TEST_F(HtmlRendererTest, ARendererThatEndsOrStallsShowsTheErrorWithTheFailedPage
     // The stalled renderer was ended and reaped.
     EXPECT_EQ(kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(HtmlRendererTest, ARendererSlowedByABusyMachineStillShowsItsPage)
+{
+    harness.dataDir().write("start.htm", page("<a href=\"float-tables.htm\">tables</a>"));
+    harness.dataDir().write("float-tables.htm", heavy::pagesThatHeldTheStep().front().second);
+    open("start.htm");
+    ASSERT_TRUE(settlePage(harness));
+    tap(KEY_UP);
+    ASSERT_TRUE(settlePage(harness));
+    const int pid = top()->viewer.rendererPid();
+    ASSERT_GT(pid, 0);
+
+    // The renderer gets 2.5 % of a core, as on a machine far busier than its cores: it works all
+    // the while, but takes longer than the wall bound.
+    std::atomic<bool> starving{true};
+    std::thread starver([&starving, pid] {
+        while (starving.load()) {
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(195));
+            kill(pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    tap(KEY_ENTER);
+    const auto asked = std::chrono::steady_clock::now();
+    bool settled = false;
+    while (!settled && top() && top()->hasDocument() && msSince(asked) < HtmlPageView::MAX_WALL_MS + 5000) {
+        harness.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        settled = top() && top()->viewer.isSettled() && std::strcmp(top()->viewer.getFileName(), "float-tables.htm") == 0;
+    }
+    const double took = msSince(asked);
+    starving.store(false);
+    starver.join();
+    kill(pid, SIGCONT);
+
+    ASSERT_NE(top(), nullptr);
+    EXPECT_TRUE(settled) << "after " << took << " ms";
+    EXPECT_TRUE(top()->hasDocument());
+    EXPECT_GT(top()->viewer.pageHeight(), 0);
+    std::printf("the starved renderer's page settled or failed after %.0f ms (wall bound %d ms)\n", took,
+                HtmlPageView::LOAD_WALL_MS);
 }
 
 TEST_F(HtmlRendererTest, EscapeLeavesAPageStillBeingLaidOutAndEndsItsRenderer)
