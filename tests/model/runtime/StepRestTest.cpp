@@ -122,6 +122,13 @@ protected:
     void TearDown() override
     {
         Model::setRestSkipping(true);
+        restoreGlobals();
+        ActiveModelTest::TearDown();
+    }
+
+    // The inputs and flags outside the model that a run changes, as they were at the start.
+    void restoreGlobals()
+    {
         imu = filterStart_;
         ConfigFlags.store(flagsStart_);
         ConfigFlags900 = flags900Start_;
@@ -129,7 +136,6 @@ protected:
         config.setTrainerMode(TRAINER_OFF);
         PPMInputs[0] = 0;
         PPMInputsTimeout = ppmTimeoutStart_;
-        ActiveModelTest::TearDown();
     }
 
     // The fixture with a piece of everything that moves with time alone: a delayed function, a
@@ -276,13 +282,7 @@ protected:
     {
         for (int slot = 0; slot < FakeHostInputs::cSLOTS; ++slot)
             host.set(slot, 0);
-        imu = filterStart_;
-        ConfigFlags.store(flagsStart_);
-        ConfigFlags900 = flags900Start_;
-        config.voiceRecognition.recognised = 0;
-        config.setTrainerMode(TRAINER_OFF);
-        PPMInputs[0] = 0;
-        PPMInputsTimeout = ppmTimeoutStart_;
+        restoreGlobals();
         TeacherActive = false;
         timerButtonState = 0;
         Model::setRestSkipping(skipping);
