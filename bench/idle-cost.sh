@@ -154,6 +154,7 @@ median() {
 ratios=()
 differences=()
 for round in $(seq "$rounds"); do
+    # Not in a subshell: the round's processes must stay in pids for the clean-up on exit.
     run_round "$round" >"$work/round.txt"
     result=$(cat "$work/round.txt")
     echo "$result"
