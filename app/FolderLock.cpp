@@ -26,7 +26,6 @@ const char* const FolderLock::cLOCK_FILE = cFOLDER_LOCK_FILE;
 
 namespace {
 
-constexpr int cINSTALL_ATTEMPTS = 8;
 std::atomic<unsigned> tempCounter{0};
 
 bool isRunning(qint64 pid)
@@ -97,13 +96,20 @@ FolderLock::FolderLock(const QString& folder)
 
 FolderLock::~FolderLock()
 {
-    if (fd_ < 0)
-        return;
     // Another program's lock in its place (after this one's was removed) stays.
     if (holds())
         ::unlink(QFile::encodeName(lockPath()).constData());
-    ::close(fd_);
+    release();
+}
+
+void FolderLock::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
     fd_ = -1;
+    folderFd_ = -1;
 }
 
 QString FolderLock::lockPath() const
@@ -111,10 +117,12 @@ QString FolderLock::lockPath() const
     return QDir(folder_).filePath(cLOCK_FILE);
 }
 
+// The folder as this computer knows it while the program runs (held open, so that its number
+// stays put also where the file system makes numbers up, as on FAT).
 QByteArray FolderLock::folderId() const
 {
     struct stat st;
-    if (::stat(QFile::encodeName(folder_).constData(), &st) != 0)
+    if ((folderFd_ >= 0 ? ::fstat(folderFd_, &st) : ::stat(QFile::encodeName(folder_).constData(), &st)) != 0)
         return QByteArray();
     return QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':'
            + QByteArray::number(static_cast<qulonglong>(st.st_ino));
@@ -137,40 +145,89 @@ FolderLock::Holder FolderLock::parse(const QByteArray& text)
     holder.pid = lines.value(0).trimmed().toLongLong();
     holder.name = QString::fromUtf8(lines.value(1));
     holder.host = QString::fromUtf8(lines.value(2));
-    holder.machineId = lines.value(3);
-    holder.bootId = lines.value(4);
+    holder.machineId = lines.value(3).trimmed();
+    holder.bootId = lines.value(4).trimmed();
     holder.folderId = lines.value(5).split(' ').value(0);
-    // The same machine under another name is still this one; a lock without a host is taken
-    // for this computer's, as other programs of the kind take it.
-    const bool sameMachine = !holder.machineId.isEmpty() && holder.machineId == QSysInfo::machineUniqueId();
-    holder.local = sameMachine || holder.host.isEmpty() || holder.host == QSysInfo::machineHostName();
+    // Computers are told apart by their machine ids: two may have one name. Only where one of
+    // the two has none does the host name decide, and a lock without either is taken for this
+    // computer's, as other programs of the kind take it.
+    const QByteArray machine = QSysInfo::machineUniqueId().trimmed();
+    if (!holder.machineId.isEmpty() && !machine.isEmpty())
+        holder.local = holder.machineId == machine;
+    else
+        holder.local = holder.host.isEmpty() || holder.host == QSysInfo::machineHostName();
     return holder;
 }
 
-FolderLock::Result FolderLock::judge(int* staleFd)
+FolderLock::Result FolderLock::lockFolder()
 {
-    *staleFd = -1;
+    if (folderFd_ >= 0)
+        return Locked;
+    const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = errno;
+        return Unavailable;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK) {
+            error_ = error;
+            return Unavailable;
+        }
+        // Held by a program of this computer; its lock file, when it can be read, says which.
+        holder_ = Holder();
+        struct stat st;
+        const QByteArray path = QFile::encodeName(lockPath());
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= cMAX_LOCK_SIZE) {
+            const int lockFd = openForLook(path);
+            if (lockFd >= 0) {
+                holder_ = parse(readAll(lockFd));
+                ::close(lockFd);
+            }
+        }
+        holder_.local = true;
+        return Held;
+    }
+    folderFd_ = fd;
+    return Locked;
+}
+
+bool FolderLock::moveAside(const QByteArray& path)
+{
+    const QByteArray aside = path + ".bad";
+    struct stat st;
+    if (::lstat(aside.constData(), &st) == 0) {
+        error_ = EEXIST;
+        return false;
+    }
+    if (::rename(path.constData(), aside.constData()) != 0) {
+        error_ = errno;
+        return false;
+    }
+    movedAside_ = QFile::decodeName(aside);
+    return true;
+}
+
+FolderLock::Result FolderLock::judge()
+{
     const QByteArray path = QFile::encodeName(lockPath());
-    // Only a small regular file is read as a lock: a pipe there would block the start, a link
-    // could lead to anything.
+    // Only a small regular file that can be read is a lock: a pipe there would block the start,
+    // a link could lead to anything. What is none is moved aside, never read or removed.
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return Locked;
-    if (!S_ISREG(st.st_mode) || st.st_size > cMAX_LOCK_SIZE) {
-        notALock_ = true;
-        return Unavailable;
-    }
-    const int fd = openForLook(path);
+    const int fd = S_ISREG(st.st_mode) && st.st_size <= cMAX_LOCK_SIZE ? openForLook(path) : -1;
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (S_ISREG(st.st_mode) && errno == ENOENT)
             return Locked;
-        error_ = errno;
-        return Unavailable;
+        moveAside(path);
+        return Locked;
     }
     // This program's own file, changed in place: written anew.
     struct stat own;
     if (fd_ >= 0 && ::fstat(fd_, &own) == 0 && sameInode(own, st)) {
-        *staleFd = fd;
+        ::close(fd);
         return Locked;
     }
     holder_ = parse(readAll(fd));
@@ -178,125 +235,128 @@ FolderLock::Result FolderLock::judge(int* staleFd)
         ::close(fd);
         return Foreign;
     }
-    // The holder keeps its file system-locked for its whole life.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A program that locks only its lock file, or none, as other programs of the kind do.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return Held;
     }
+    ::close(fd);
     const bool sameBoot = holder_.bootId.isEmpty() || holder_.bootId == QSysInfo::bootUniqueId();
     const QString running = processName(holder_.pid);
     const bool alive = holder_.pid != QCoreApplication::applicationPid() && sameBoot && isRunning(holder_.pid)
                        && (running.isEmpty() || holder_.name.isEmpty() || running == holder_.name);
     const bool thisFolder = holder_.folderId.isEmpty() || holder_.folderId == folderId();
-    if (alive && thisFolder) {
-        ::close(fd);
-        return Held;
-    }
-    *staleFd = fd;
-    return Locked;
+    return alive && thisFolder ? Held : Locked;
 }
 
-int FolderLock::install(int staleFd)
+bool FolderLock::install()
 {
     const QByteArray path = QFile::encodeName(lockPath());
     const QByteArray temp = QFile::encodeName(QDir(folder_).filePath(
         QString(".%1.%2-%3.tmp").arg(cLOCK_FILE).arg(QCoreApplication::applicationPid()).arg(tempCounter++)));
+    // Whatever stands at the name now is a lock to replace or nothing: something else was moved
+    // aside, or is still there when it could not be.
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > cMAX_LOCK_SIZE)) {
+        if (error_ == 0)
+            error_ = EEXIST;
+        return false;
+    }
     const QByteArray text = contents();
     const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error_ = errno;
-        return 1;
+        return false;
     }
-    // Locked and whole before it takes the name, so that no reader ever sees it half made.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0) {
+    // Whole before it takes the name, so that no reader ever sees it half made; renamed, not
+    // linked, so that it is made also where the file system has no links. The file's own system
+    // lock is for programs that look only at the file.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (!writeAll(fd, text) || ::fsync(fd) != 0 || ::rename(temp.constData(), path.constData()) != 0) {
         error_ = errno;
         ::close(fd);
         ::unlink(temp.constData());
-        return 1;
-    }
-    int result = 0;
-    if (staleFd < 0) {
-        if (::link(temp.constData(), path.constData()) != 0) {
-            result = errno == EEXIST ? -1 : 1;
-            error_ = errno;
-        }
-    } else {
-        // Still the stale file judged (held open and locked here), not one made since?
-        struct stat held;
-        struct stat present;
-        if (::fstat(staleFd, &held) != 0 || ::lstat(path.constData(), &present) != 0 || !sameInode(held, present))
-            result = -1;
-        else if (::rename(temp.constData(), path.constData()) != 0) {
-            error_ = errno;
-            result = 1;
-        }
-    }
-    ::unlink(temp.constData());
-    if (result != 0) {
-        ::close(fd);
-        return result;
+        return false;
     }
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
     contents_ = text;
-    return 0;
+    return true;
 }
 
 FolderLock::Result FolderLock::lock()
 {
     if (holds())
         return Locked;
-    notALock_ = false;
     error_ = 0;
+    movedAside_.clear();
+    problem_.clear();
     if (!QDir().mkpath(folder_)) {
         error_ = errno ? errno : ENOTDIR;
         return Unavailable;
     }
-    for (int attempt = 0; attempt < cINSTALL_ATTEMPTS; ++attempt) {
-        int staleFd = -1;
-        const Result judged = judge(&staleFd);
-        if (judged != Locked)
-            return judged;
-        const int installed = install(staleFd);
-        if (staleFd >= 0)
-            ::close(staleFd);
-        if (installed == 0)
-            return Locked;
-        if (installed > 0)
-            return Unavailable;
+    const Result locked = lockFolder();
+    if (locked != Locked)
+        return locked;
+    const Result judged = judge();
+    if (judged != Locked) {
+        release();
+        return judged;
     }
-    return Held;
+    const QString file = QDir::toNativeSeparators(lockPath());
+    if (!install())
+        problem_ = QString("The lock file %1 cannot be written (%2): programs on other computers will not see that "
+                           "this one uses the data folder.")
+                       .arg(file, errorReason());
+    if (!movedAside_.isEmpty())
+        problem_ = QString("Something that was no lock file stood at the name of the lock file %1 and was moved to "
+                           "%2.%3")
+                       .arg(file, QDir::toNativeSeparators(movedAside_), problem_.isEmpty() ? "" : " " + problem_);
+    return Locked;
 }
 
 bool FolderLock::holds() const
 {
-    if (fd_ < 0)
+    if (folderFd_ < 0 || fd_ < 0)
         return false;
-    struct stat own;
-    struct stat present;
-    if (::fstat(fd_, &own) != 0 || ::lstat(QFile::encodeName(lockPath()).constData(), &present) != 0
-        || !sameInode(own, present))
+    const int fd = openForLook(QFile::encodeName(lockPath()));
+    if (fd < 0)
         return false;
-    return readAll(fd_) == contents_;
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd) == contents_;
+    ::close(fd);
+    return same;
 }
 
 QString FolderLock::check()
 {
-    if (fd_ < 0 || holds()) {
+    if (folderFd_ < 0 || holds()) {
         lastWarning_.clear();
         return QString();
     }
     const QString folder = QDir::toNativeSeparators(folder_);
+    const QString file = QDir::toNativeSeparators(lockPath());
+    error_ = 0;
+    movedAside_.clear();
     QString warning;
-    switch (lock()) {
+    switch (judge()) {
     case Locked:
-        warning = QString("The lock file %1 of the data folder %2 was removed or changed while this program ran; it "
-                          "is made again.")
-                      .arg(QDir::toNativeSeparators(lockPath()), folder);
+        if (install())
+            warning = QString("The lock file %1 of the data folder %2 was removed or changed while this program "
+                              "ran; it is made again.")
+                          .arg(file, folder);
+        else
+            warning = QString("The lock file %1 of the data folder %2 was removed or changed while this program "
+                              "ran and cannot be made again (%3): programs on other computers will not see that "
+                              "this one uses the folder.")
+                          .arg(file, folder, errorReason());
+        if (!movedAside_.isEmpty())
+            warning += QString(" What stood at its name was moved to %1.").arg(QDir::toNativeSeparators(movedAside_));
         break;
     case Held:
     case Foreign:
+    case Unavailable:
         warning = QString("The data folder %1 is now also used by %2. Its lock file was removed while this program "
                           "ran. Quit one of the two: a model or the settings that both change are saved apart.")
                       .arg(folder, holder_.name.isEmpty() ? QString("another program")
@@ -305,11 +365,6 @@ QString FolderLock::check()
                                                                 .arg(holder_.pid)
                                                                 .arg(holder_.local ? QString()
                                                                                    : " on " + holder_.host));
-        break;
-    case Unavailable:
-        warning = QString("The lock file %1 of the data folder %2 was removed or changed while this program ran and "
-                          "cannot be made again (%3); a second program on the folder will not be stopped.")
-                      .arg(QDir::toNativeSeparators(lockPath()), folder, unavailableReason());
         break;
     }
     if (warning == lastWarning_)
@@ -338,10 +393,8 @@ QString FolderLock::heldMessage() const
         .arg(folder, holder, QDir::toNativeSeparators(lockPath()), holder_.host);
 }
 
-QString FolderLock::unavailableReason() const
+QString FolderLock::errorReason() const
 {
-    if (notALock_)
-        return QString("%1 is no lock file").arg(cLOCK_FILE);
     return QString::fromStdString(errorText(error_ ? error_ : EIO));
 }
 
@@ -349,13 +402,15 @@ bool FolderLock::claim()
 {
     switch (lock()) {
     case Locked:
+        if (!problem_.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(problem_));
         return true;
     case Unavailable:
-        if (QDir(folder_).exists())
-            std::fprintf(stderr, "%s\n",
-                         qPrintable(QString("The data folder %1 cannot be locked (%2); a second program on it "
-                                            "will not be stopped.")
-                                        .arg(QDir::toNativeSeparators(folder_), unavailableReason())));
+        if (QDir(folder_).exists()) {
+            problem_ = QString("The data folder %1 cannot be locked (%2); a second program on it will not be stopped.")
+                           .arg(QDir::toNativeSeparators(folder_), errorReason());
+            std::fprintf(stderr, "%s\n", qPrintable(problem_));
+        }
         return true;
     case Held:
     case Foreign:

@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
-// One program per data folder: the running program holds a lock file in the folder with its
-// process id, program name, host and the folder it was made for, so that two programs never
-// write the same settings and models. The file is held open with a system lock for the
-// program's life. A lock of this computer whose process has ended, or that names another
-// folder (a copy of a folder taken while its program ran), is taken over; a lock written on
-// another computer never is.
+// One program per data folder. On this computer the running program holds a system lock
+// (flock) on the data folder itself for its whole life: no entry in the folder can remove or
+// replace that, and it needs no hard links, so it holds on FAT and network folders too. Beside
+// it the program keeps a lock file in the folder with its process id, program name, host,
+// machine id and the folder it was made for, for people and for programs on other computers,
+// which cannot see this computer's system locks. A lock file of this computer (by machine id)
+// is replaced when no program holds the folder; one written on another computer is never taken
+// over. Whatever else stands at the lock file's name is moved aside to a ".bad" name.
 class FolderLock
 {
 public:
@@ -16,7 +18,7 @@ public:
         Locked,      // this program holds the folder
         Held,        // another running program of this computer holds it
         Foreign,     // a lock written on another computer, which cannot be checked from here
-        Unavailable, // no lock file can be made there (a read-only or full disk, or no folder)
+        Unavailable, // the folder cannot be locked (no folder, or no system lock on it)
     };
 
     static const char* const cLOCK_FILE;
@@ -27,18 +29,21 @@ public:
 
     // The folder is created when missing, so that the lock comes before any other write.
     explicit FolderLock(const QString& folder);
-    // Releases the lock: the file is removed when it is still this program's own.
+    // Releases the lock: the file is removed when it still holds this program's lock.
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
     Result lock();
-    // True while the lock file in the folder is the one this program made.
+    // True while this program holds the folder and the lock file there is the one it wrote.
     bool holds() const;
     // For the running program: a lock file removed or replaced meanwhile is put back when no
-    // other program holds it; the warning (empty when all is well) goes to standard error
-    // once per change.
+    // program of another computer holds it; the warning (empty when all is well) goes to
+    // standard error once per change.
     QString check();
+    // What is amiss with a lock this program holds or could not take (empty when all is well):
+    // the lock file cannot be written, or something at its name was moved aside.
+    QString problem() const { return problem_; }
 
     // The text a second program shows after Held or Foreign: the folder, its holder and, for
     // a lock it cannot check, the file and what to do.
@@ -47,7 +52,8 @@ public:
     // For the program's start: lock() and, when the folder is held, the message on standard
     // error and in a box (none on a platform without a screen, where no one could close it).
     // False when the program has to end without writing anything. A folder that cannot be
-    // locked is reported on standard error and used unlocked: it can take no writes either.
+    // locked is used unlocked (it can take no writes either); that and any other problem of the
+    // lock go to standard error and stay in problem() for the window.
     bool claim();
 
 private:
@@ -66,20 +72,26 @@ private:
     QByteArray contents() const;
     QByteArray folderId() const;
     static Holder parse(const QByteArray& text);
-    // Result of an existing lock file: Held or Foreign, or Locked for one to take over
-    // (staleFd then holds it open and system-locked, until it is replaced).
-    Result judge(int* staleFd);
-    // Writes this program's lock through a system-locked temporary: a new file when
-    // staleFd < 0, else in place of the stale file held by staleFd. -1 when the file changed
-    // meanwhile and has to be judged again.
-    int install(int staleFd);
-    QString unavailableReason() const;
+    // Takes the system lock on the folder: Locked, Held, or Unavailable.
+    Result lockFolder();
+    // What stands at the lock file's name, for a program that holds the folder: Held or
+    // Foreign for another program's lock, else Locked (a lock to replace, or none). Anything
+    // that is no lock file is moved aside first.
+    Result judge();
+    // Writes this program's lock file through a system-locked temporary renamed over the name.
+    bool install();
+    // Moves what is no lock file away from the lock file's name; false when it cannot.
+    bool moveAside(const QByteArray& path);
+    QString errorReason() const;
+    void release();
 
     QString folder_;
+    int folderFd_ = -1;
     int fd_ = -1;
     int error_ = 0;
-    bool notALock_ = false;
+    QString movedAside_;
     QByteArray contents_;
     Holder holder_;
+    QString problem_;
     QString lastWarning_;
 };

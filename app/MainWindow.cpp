@@ -617,6 +617,23 @@ void MainWindow::on_actionOpen_data_folder_triggered()
     box->open();
 }
 
+void MainWindow::showFolderWarning(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    appendLog(text + '\n');
+    statusBar()->showMessage(text);
+    auto* box = findChild<QMessageBox*>("folderLockBox");
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, "Data folder lock", QString(), QMessageBox::Ok, this);
+        box->setObjectName("folderLockBox");
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    box->setText(text);
+    box->open();
+}
+
 void MainWindow::on_actionAbout_triggered()
 {
     auto* about = new HelpWindow(nullptr);

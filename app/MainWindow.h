@@ -56,6 +56,10 @@ public:
     // The box that says so, with what failed and where (shown only on a platform with a
     // screen: without one, standard error has the text and the start ends at once).
     static QMessageBox* userDataErrorBox(const QString& details, QWidget* parent);
+    // A problem of the data folder's lock, for a pilot who never sees standard error: a box
+    // that does not stop the window (one at a time, showing the latest), the status line and
+    // the log pane.
+    void showFolderWarning(const QString& text);
 
     // Raw position of a host slot; firmware thread, reads only the mirrored words.
     int getValue(int index) override;

@@ -14,13 +14,15 @@ int main(int argc, char* argv[])
     FolderLock folderLock(DataFolder::path());
     if (!folderLock.claim())
         return 1;
-    // A lock removed or replaced while the program runs is put back, or the clash reported.
-    QTimer lockWatch;
-    QObject::connect(&lockWatch, &QTimer::timeout, [&folderLock] { folderLock.check(); });
-    lockWatch.start(FolderLock::cCHECK_MS);
     MainWindow mainWindow;
     if (!mainWindow.isReady())
         return 1;
+    mainWindow.showFolderWarning(folderLock.problem());
+    // A lock removed or replaced while the program runs is put back, or the clash reported.
+    QTimer lockWatch;
+    QObject::connect(&lockWatch, &QTimer::timeout,
+                     [&folderLock, &mainWindow] { mainWindow.showFolderWarning(folderLock.check()); });
+    lockWatch.start(FolderLock::cCHECK_MS);
     window.set(&mainWindow);
     hostLog.set(&mainWindow);
     mainWindow.show();

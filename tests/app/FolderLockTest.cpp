@@ -1,4 +1,5 @@
 #include "app/FolderLock.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,14 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,33 +108,113 @@ TEST_F(FolderLockTest, ALockLeftByAnEndedProcessIsTakenOver)
     EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
 }
 
-// Neither blocks nor reads without end; the start-up goes on and reports what it cannot use.
-TEST_F(FolderLockTest, AFolderThatCannotHoldALockIsUsedUnlocked)
+namespace {
+
+// Forks; the child runs `body` and ends with its result as the exit status. -1 when the child
+// was killed or could not be made.
+int inChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QByteArray entryKind(const QString& path)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "none";
+    if (S_ISLNK(st.st_mode))
+        return "link";
+    if (S_ISDIR(st.st_mode))
+        return "folder";
+    if (S_ISFIFO(st.st_mode))
+        return "pipe";
+    return "file " + QByteArray::number(static_cast<qlonglong>(st.st_size));
+}
+
+} // namespace
+
+// Nothing at the lock file's name turns the lock off: the folder itself is locked, the entry is
+// moved aside whole (never read, so a pipe or endless file cannot stall the start), this
+// program's lock takes its place, and a second program is still refused.
+TEST_F(FolderLockTest, NothingAtTheLockFilesNameLetsASecondProgramIn)
 {
     const QString lockFile = lockPath(folder);
+    const QString aside = lockFile + ".bad";
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
         {"a pipe", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0); }},
         {"a link to an endless file", [&] { ASSERT_TRUE(QFile::link("/dev/zero", lockFile)); }},
+        {"a link to nowhere", [&] { ASSERT_TRUE(QFile::link(folder + "/missing", lockFile)); }},
         {"a large file", [&] {
              QFile big(lockFile);
              ASSERT_TRUE(big.open(QIODevice::WriteOnly));
              ASSERT_TRUE(big.resize(FolderLock::cMAX_LOCK_SIZE + 1));
          }},
-        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(lockFile)); }},
+        {"a folder", [&] {
+             ASSERT_TRUE(QDir().mkpath(lockFile));
+             temp.write("VELA-Atelon/Emulator/" + std::string(FolderLock::cLOCK_FILE) + "/inside", "kept");
+         }},
     };
     for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.first);
         ASSERT_TRUE(QDir().mkpath(folder));
         entry.second();
-        FolderLock lock(folder);
-        EXPECT_EQ(lock.lock(), FolderLock::Unavailable) << entry.first;
-        EXPECT_TRUE(lock.claim()) << entry.first;
+        const QByteArray kind = entryKind(lockFile);
+        {
+            FolderLock lock(folder);
+            EXPECT_EQ(lock.lock(), FolderLock::Locked);
+            EXPECT_TRUE(lock.holds());
+            EXPECT_TRUE(lock.problem().contains("was moved to " + aside)) << lock.problem().toStdString();
+            EXPECT_EQ(entryKind(aside), kind) << "moved aside as it was";
+            EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+            FolderLock second(folder);
+            EXPECT_EQ(second.lock(), FolderLock::Held);
+            EXPECT_FALSE(second.claim());
+        }
+        EXPECT_EQ(entryKind(lockFile), "none");
         QDir(folder).removeRecursively();
     }
 
+    // A folder that cannot be made: the start goes on unlocked.
     temp.write("file", "not a folder");
     FolderLock inFile(QString::fromStdString(temp.path()) + "/file/Emulator");
     EXPECT_EQ(inFile.lock(), FolderLock::Unavailable);
-    EXPECT_TRUE(inFile.claim());
+    EXPECT_TRUE(inFile.claim()) << "the window then says what is wrong with the folder";
+}
+
+// A lock file the pilot cannot read (left by another user) is no lock either: for a pilot's
+// own program it is moved aside like anything else that stands there.
+TEST_F(FolderLockTest, AnUnreadableLockFileIsMovedAside)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(lockPath(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\nvela-emulator\n\n");
+    file.close();
+    ASSERT_EQ(chmod(QFile::encodeName(lockPath(folder)).constData(), 0), 0);
+    const bool asRoot = geteuid() == 0;
+    if (asRoot)
+        for (QString path = folder; path.startsWith(QString::fromStdString(temp.path())); path = QFileInfo(path).path())
+            ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0777), 0);
+    const int result = inChild([&] {
+        if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 10;
+        if (::access(QFile::encodeName(lockPath(folder)).constData(), R_OK) == 0)
+            return 11;
+        FolderLock lock(folder);
+        if (lock.lock() != FolderLock::Locked || !lock.problem().contains(".bad"))
+            return 12;
+        FolderLock second(folder);
+        return second.lock() == FolderLock::Held ? 0 : 13;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(QFile::exists(lockPath(folder) + ".bad"));
 }
 
 namespace {
@@ -163,25 +249,100 @@ QByteArray readLock(const QString& folder)
 
 } // namespace
 
-// A folder synced or restored from another computer: its lock is never taken over, and the
-// message names the file and when it may be removed.
-TEST_F(FolderLockTest, ALockOfAnotherComputerIsNeverTakenOver)
+// Programs started at one moment on one folder: exactly one gets it.
+TEST_F(FolderLockTest, OfManyStartedAtOnceExactlyOneLocks)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\nsome-machine-id\nsome-boot-id\n1:2 /elsewhere\n";
-    QFile file(lockPath(folder));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(foreign);
-    file.close();
+    constexpr int cPROGRAMS = 24;
+    int results[2];
+    int go[2];
+    ASSERT_EQ(pipe(results), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < cPROGRAMS; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(go[1]);
+            char byte = 0;
+            // All wait at one gate, opened by closing it; each keeps its lock until killed.
+            if (read(go[0], &byte, 1) != 0)
+                _exit(2);
+            auto* lock = new FolderLock(folder);
+            const char answer = static_cast<char>('0' + lock->lock());
+            if (write(results[1], &answer, 1) != 1)
+                _exit(3);
+            for (;;)
+                pause();
+        }
+        children.push_back(child);
+    }
+    close(results[1]);
+    close(go[0]);
+    close(go[1]);
+    std::map<char, int> counts;
+    for (int i = 0; i < cPROGRAMS; ++i) {
+        char answer = 0;
+        ASSERT_EQ(read(results[0], &answer, 1), 1);
+        ++counts[answer];
+    }
+    close(results[0]);
+    for (pid_t child : children)
+        endChild(child);
+    EXPECT_EQ(counts['0' + FolderLock::Locked], 1);
+    EXPECT_EQ(counts['0' + FolderLock::Held], cPROGRAMS - 1);
+}
 
-    FolderLock lock(folder);
-    EXPECT_EQ(lock.lock(), FolderLock::Foreign);
-    EXPECT_FALSE(lock.claim());
-    const QString message = lock.heldMessage();
-    EXPECT_TRUE(message.contains("vela-emulator (process 4242 on other-host.example)")) << message.toStdString();
-    EXPECT_TRUE(message.contains(lockPath(folder))) << message.toStdString();
-    EXPECT_TRUE(message.contains("remove")) << message.toStdString();
-    EXPECT_EQ(readLock(folder), foreign);
+// A folder synced or restored from another computer: its lock is never taken over, and the
+// message names the file and when it may be removed. Computers are told apart by machine id, so
+// two of one name are still two; only a lock without one falls back to the host name.
+TEST_F(FolderLockTest, ALockOfAnotherComputerIsNeverTakenOver)
+{
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    if (machine.isEmpty())
+        GTEST_SKIP() << "this computer has no machine id";
+    const QByteArray other = "0123456789abcdef0123456789abcdef";
+    struct Case
+    {
+        const char* what;
+        QByteArray host;
+        QByteArray machine;
+        bool foreign;
+    };
+    const std::vector<Case> cases = {
+        {"another host", "other-host.example", other, true},
+        {"this host's name", host, other, true},
+        {"no host name", "", other, true},
+        {"another name, no machine id", "other-host.example", "", true},
+        {"this computer renamed", "old-name.example", machine, false},
+        {"this host, no machine id", host, "", false},
+        {"neither", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray text = "4242\nvela-emulator\n" + c.host + "\n" + c.machine + "\nsome-boot-id\n1:2 /elsewhere\n";
+        QFile file(lockPath(folder));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        FolderLock lock(folder);
+        if (c.foreign) {
+            EXPECT_EQ(lock.lock(), FolderLock::Foreign);
+            EXPECT_FALSE(lock.claim());
+            const QString message = lock.heldMessage();
+            EXPECT_TRUE(message.contains("vela-emulator (process 4242 on " + c.host + ")")) << message.toStdString();
+            EXPECT_TRUE(message.contains(lockPath(folder))) << message.toStdString();
+            EXPECT_TRUE(message.contains("remove")) << message.toStdString();
+            EXPECT_EQ(readLock(folder), text);
+            // Refused, it holds nothing: the next program on this computer is refused the same way.
+            EXPECT_EQ(FolderLock(folder).lock(), FolderLock::Foreign);
+        } else {
+            EXPECT_EQ(lock.lock(), FolderLock::Locked);
+            EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+        }
+    }
 }
 
 // A copy of a folder taken while its program ran carries that program's lock: the copy starts,
@@ -204,28 +365,102 @@ TEST_F(FolderLockTest, ALockCopiedFromAnotherFolderIsTakenOver)
     endChild(child);
 }
 
-// Removed while the program runs, the lock is put back; when another program took the folder
-// meanwhile, that is reported and its lock is left to it at the end.
-TEST_F(FolderLockTest, ARemovedLockIsPutBackOrTheOtherHolderReported)
+// Removed while the program runs, the folder stays locked: a second program is refused even
+// before the lock file is put back. A lock of another computer written in its place meanwhile
+// is reported and left to it at the end.
+TEST_F(FolderLockTest, ARemovedLockIsPutBackAndNeverLetsASecondProgramIn)
 {
     auto lock = std::make_unique<FolderLock>(folder);
     ASSERT_EQ(lock->lock(), FolderLock::Locked);
     EXPECT_TRUE(lock->check().isEmpty());
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
     EXPECT_FALSE(lock->holds());
+    {
+        FolderLock second(folder);
+        EXPECT_EQ(second.lock(), FolderLock::Held) << "refused while the lock file is missing";
+        EXPECT_FALSE(QFile::exists(lockPath(folder))) << "and nothing made in its place";
+    }
     EXPECT_TRUE(lock->check().contains("is made again"));
     EXPECT_TRUE(lock->holds());
+    EXPECT_TRUE(lock->check().isEmpty());
     EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
 
+    // Changed in place, by someone who kept the file open.
+    {
+        QFile file(lockPath(folder));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write("1");
+    }
+    EXPECT_FALSE(lock->holds());
+    EXPECT_TRUE(lock->check().contains("is made again"));
+    EXPECT_TRUE(lock->holds());
+
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
-    const pid_t child = holdInChild(folder);
+    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\n0123456789abcdef\nboot\n1:2 /x\n";
+    {
+        QFile file(lockPath(folder));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(foreign);
+    }
     const QString warning = lock->check();
-    EXPECT_TRUE(warning.contains(QString("process %1").arg(child))) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("vela-emulator (process 4242 on other-host.example)")) << warning.toStdString();
     EXPECT_TRUE(lock->check().isEmpty()) << "said once";
-    const QByteArray others = readLock(folder);
     lock.reset();
-    EXPECT_EQ(readLock(folder), others) << "another program's lock stays at the end";
-    endChild(child);
+    EXPECT_EQ(readLock(folder), foreign) << "another computer's lock stays at the end";
+}
+
+// A running folder reached by another path is the same folder.
+TEST_F(FolderLockTest, AFolderReachedByAnotherPathIsHeld)
+{
+    FolderLock lock(folder);
+    ASSERT_EQ(lock.lock(), FolderLock::Locked);
+    const QString link = QString::fromStdString(temp.path()) + "/linked";
+    ASSERT_TRUE(QFile::link(folder, link));
+    EXPECT_EQ(FolderLock(link).lock(), FolderLock::Held);
+
+    const QString bound = QString::fromStdString(temp.path()) + "/bound";
+    ASSERT_TRUE(QDir().mkpath(bound));
+    if (::mount(QFile::encodeName(folder).constData(), QFile::encodeName(bound).constData(), nullptr, MS_BIND,
+                nullptr)
+        != 0)
+        GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+    const FolderLock::Result result = FolderLock(bound).lock();
+    ::umount2(QFile::encodeName(bound).constData(), MNT_DETACH);
+    EXPECT_EQ(result, FolderLock::Held);
+}
+
+// On a FAT card: no hard links, inode numbers that change when the kernel forgets a file.
+TEST_F(FolderLockTest, HoldsOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    const QString onCard = QString::fromStdString(card.path()) + "/VELA-Atelon/Emulator";
+    {
+        FolderLock lock(onCard);
+        ASSERT_EQ(lock.lock(), FolderLock::Locked) << lock.problem().toStdString();
+        EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+        EXPECT_EQ(lockHolder(onCard), QCoreApplication::applicationPid());
+        EXPECT_EQ(FolderLock(onCard).lock(), FolderLock::Held);
+
+        card.forgetInodes();
+        EXPECT_TRUE(lock.holds()) << "its own file, under a new number";
+        EXPECT_TRUE(lock.check().isEmpty());
+
+        ASSERT_TRUE(QFile::remove(lockPath(onCard)));
+        EXPECT_EQ(FolderLock(onCard).lock(), FolderLock::Held);
+        EXPECT_TRUE(lock.check().contains("is made again"));
+        EXPECT_EQ(lockHolder(onCard), QCoreApplication::applicationPid());
+
+        ASSERT_TRUE(QFile::remove(lockPath(onCard)));
+        ASSERT_TRUE(QDir().mkpath(lockPath(onCard)));
+        EXPECT_TRUE(lock.check().contains("moved to")) << "a folder at its name";
+        EXPECT_TRUE(lock.holds());
+        EXPECT_EQ(FolderLock(onCard).lock(), FolderLock::Held);
+    }
+    EXPECT_FALSE(QFile::exists(lockPath(onCard)));
+    FolderLock next(onCard);
+    EXPECT_EQ(next.lock(), FolderLock::Locked);
+    EXPECT_TRUE(next.problem().isEmpty()) << next.problem().toStdString();
 }
 
 #ifdef VELA_EMULATOR_PATH

@@ -474,6 +474,24 @@ TEST_F(MainWindowTest, ConsoleAppendsWithoutLineBreaksAndClears)
     EXPECT_EQ(find<QTextBrowser>("dbgText")->toPlainText(), "");
 }
 
+// A lock problem reaches a pilot who started from a menu: one box with the latest problem,
+// the status line and the log pane; no problem, no box.
+TEST_F(MainWindowTest, FolderLockProblemsAreShownInTheWindow)
+{
+    w->showFolderWarning(QString());
+    EXPECT_EQ(find<QMessageBox>("folderLockBox"), nullptr);
+    w->showFolderWarning("first problem");
+    w->showFolderWarning("second problem");
+    EXPECT_EQ(w->findChildren<QMessageBox*>("folderLockBox").size(), 1);
+    auto* box = find<QMessageBox>("folderLockBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "second problem");
+    EXPECT_EQ(w->statusBar()->currentMessage(), "second problem");
+    EXPECT_EQ(find<QTextBrowser>("dbgText")->toPlainText(), "first problem\nsecond problem\n");
+    box->accept();
+}
+
 TEST_F(MainWindowTest, FloodedConsoleKeepsBoundedQueueAndPane)
 {
     // A flood from the firmware thread: 200,000 lines of 50 bytes before the window runs once.

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 // Puts the bytes into a data folder as its lock file and locks the folder: any content gives
-// one of the results, a lock is taken only in place of the file, and what is not taken stays
-// as it was.
+// one of the results, a lock is taken only in place of the file, what is not taken stays as it
+// was, and a file too large for a lock is moved aside whole.
 namespace {
 
 void check(bool condition)
@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               || result == FolderLock::Unavailable);
         if (result == FolderLock::Locked) {
             check(lock.holds());
+            if (bytes.size() > FolderLock::cMAX_LOCK_SIZE) {
+                QFile aside(path + ".bad");
+                check(aside.open(QIODevice::ReadOnly) && aside.readAll() == bytes);
+            }
         } else {
             QFile file(path);
             check(file.open(QIODevice::ReadOnly) && file.readAll() == bytes);
