@@ -26,6 +26,7 @@ const char* const FolderLock::cLOCK_FILE = cFOLDER_LOCK_FILE;
 
 namespace {
 
+constexpr int cASIDE_NAMES = 9;
 std::atomic<unsigned> tempCounter{0};
 
 bool isRunning(qint64 pid)
@@ -195,18 +196,21 @@ FolderLock::Result FolderLock::lockFolder()
 
 bool FolderLock::moveAside(const QByteArray& path)
 {
-    const QByteArray aside = path + ".bad";
-    struct stat st;
-    if (::lstat(aside.constData(), &st) == 0) {
-        error_ = EEXIST;
-        return false;
+    // An earlier one moved aside stays too: the next free of a few names.
+    for (int n = 1; n <= cASIDE_NAMES; ++n) {
+        const QByteArray aside = path + ".bad" + (n == 1 ? QByteArray() : "-" + QByteArray::number(n));
+        struct stat st;
+        if (::lstat(aside.constData(), &st) == 0)
+            continue;
+        if (::rename(path.constData(), aside.constData()) != 0) {
+            error_ = errno;
+            return false;
+        }
+        movedAside_ = QFile::decodeName(aside);
+        return true;
     }
-    if (::rename(path.constData(), aside.constData()) != 0) {
-        error_ = errno;
-        return false;
-    }
-    movedAside_ = QFile::decodeName(aside);
-    return true;
+    error_ = EEXIST;
+    return false;
 }
 
 FolderLock::Result FolderLock::judge()

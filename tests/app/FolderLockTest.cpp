@@ -395,6 +395,18 @@ TEST_F(FolderLockTest, ARemovedLockIsPutBackAndNeverLetsASecondProgramIn)
     EXPECT_TRUE(lock->check().contains("is made again"));
     EXPECT_TRUE(lock->holds());
 
+    // Replaced by what is no lock, twice: each moved aside under a name of its own.
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    ASSERT_EQ(mkfifo(QFile::encodeName(lockPath(folder)).constData(), 0600), 0);
+    EXPECT_TRUE(lock->check().contains("moved to " + lockPath(folder) + ".bad."));
+    EXPECT_TRUE(lock->check().isEmpty());
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    ASSERT_TRUE(QDir().mkpath(lockPath(folder)));
+    EXPECT_TRUE(lock->check().contains("moved to " + lockPath(folder) + ".bad-2."));
+    EXPECT_TRUE(lock->holds());
+    EXPECT_EQ(entryKind(lockPath(folder) + ".bad"), "pipe");
+    EXPECT_EQ(entryKind(lockPath(folder) + ".bad-2"), "folder");
+
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
     const QByteArray foreign = "4242\nvela-emulator\nother-host.example\n0123456789abcdef\nboot\n1:2 /x\n";
     {
