@@ -389,7 +389,7 @@ TEST_F(FolderLockTest, ARemovedLockIsPutBackAndNeverLetsASecondProgramIn)
     {
         QFile file(lockPath(folder));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        file.write("1");
+        file.write("x");
     }
     EXPECT_FALSE(lock->holds());
     EXPECT_TRUE(lock->check().contains("is made again"));
