@@ -14,7 +14,7 @@
 
 namespace {
 
-// The mount shows within this many looks, 10 ms apart.
+// The mount shows, and the server ends after the unmount, within this many looks, 10 ms apart.
 constexpr int cMOUNT_LOOKS = 1000;
 
 bool executable(const char* path)
@@ -135,11 +135,19 @@ FatImage::~FatImage()
     if (mounted_ && ::umount2(path_.c_str(), 0) != 0 && ::umount2(path_.c_str(), MNT_DETACH) != 0)
         runToEnd({"/usr/bin/fusermount", "-u", "-z", path_.c_str()});
     if (server_ > 0) {
-        // Unmounted, the server ends by itself; one that did not mount is told to.
-        if (!mounted_)
-            ::kill(server_, SIGTERM);
+        // Unmounted, the server ends by itself; one that did not mount, or that a file still open
+        // on the card keeps alive, is told to.
         int status = 0;
-        while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
+        bool ended = false;
+        for (int look = 0; mounted_ && look < cMOUNT_LOOKS && !ended; ++look) {
+            ended = ::waitpid(server_, &status, WNOHANG) == server_;
+            if (!ended)
+                ::usleep(10 * 1000);
+        }
+        if (!ended) {
+            ::kill(server_, SIGTERM);
+            while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     if (!image_.empty())
