@@ -68,6 +68,40 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 0u) << "closing the state gives every handle back";
 }
 
+// Sockets share the bound with files and folders; every way a socket is made counts, and every
+// way it goes gives its place back.
+TEST_F(LuaFileQuotaTest, SocketsCountAgainstTheSameBound)
+{
+    data.write("x.txt", "x");
+    const std::string bound = std::to_string(LuaFileQuota::kBounds.handles);
+    const std::string makers = "socket = require('socket') makers = {socket.udp, socket.tcp, socket.udp4, socket.tcp4}";
+    EXPECT_EQ(hog(makers + " held = {} for i = 1, 1000 do local s, e = makers[i % 4 + 1]() if not s then "
+                           "return #held, e end held[i] = s end"),
+              "true|" + bound + "|Too many open files");
+    EXPECT_EQ(hog("local f, e = io.open('x.txt') return f, e"), "true|nil|x.txt: Too many open files");
+    EXPECT_EQ(host(makers + " local s = socket.udp() local f = io.open('x.txt') "
+                            "return s ~= nil, f ~= nil, io.close(f), s:close() == 1"),
+              "true|true|true|true|true")
+        << "the neighbour still makes sockets and opens files";
+
+    EXPECT_EQ(host("server = socket.tcp() assert(server:bind('127.0.0.1', 0)) assert(server:listen()) "
+                   "server:settimeout(1) local ip, port = server:getsockname() "
+                   "client = socket.connect(ip, port) accepted = server:accept() return accepted ~= nil"),
+              "true|true");
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 3u) << "the accepted socket counts too";
+    EXPECT_EQ(host("server:close() client:close() accepted:close() return true"), "true|true");
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 0u);
+
+    EXPECT_EQ(hog("held[1]:close() held[1]:close() local s = socket.udp() held[1] = s return s ~= nil, "
+                  "socket.udp() == nil"),
+              "true|true|true")
+        << "a closed socket gives its place back once";
+    EXPECT_EQ(hog("held = nil collectgarbage() kept = socket.tcp() return kept ~= nil"), "true|true");
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
+    Lua::close();
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 0u);
+}
+
 TEST_F(LuaFileQuotaTest, ADiskHogIsStoppedAtItsBoundWhileTheNeighbourWritesOn)
 {
     LuaFileQuota::setBounds({32, 1u << 20, 1u << 20});
