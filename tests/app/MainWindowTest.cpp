@@ -14,6 +14,7 @@
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormMainMenu.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/main/FormPower.h"
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,40 @@ TEST_F(MainWindowTest, PressesWaitForAReadHoweverLongTheStepTakes)
     // A key held past the watchdog: let go then, as it has been read.
     press(Qt::Key_Up);
     EXPECT_EQ(steps(2), (Reads{static_cast<uint32_t>(KEY_UP), 0}));
+}
+
+// The running firmware with steps of 1.5 s: the window's close reaches it as a power press, and a
+// tap of 5 made while a step runs answers "Really shutdown?".
+TEST_F(MainWindowTest, ClosingDuringLongStepsTurnsTheTransmitterOff)
+{
+    FirmwareHarness harness;
+    harness.start(new FormMainPage());
+    w->holdKeysForReads();
+    auto longStep = [&] {
+        for (int t = 0; t < 1500; t += 100) {
+            harness.advance(100);
+            QElapsedTimer real;
+            real.start();
+            while (real.elapsed() < 5)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            w->tickEvent();
+        }
+        return harness.step();
+    };
+    auto powerScreen = [&] { return dynamic_cast<FormPower*>(harness.manager()->getActiveForm()) != nullptr; };
+
+    EXPECT_FALSE(w->close());
+    for (int i = 0; i < 5 && !powerScreen(); ++i)
+        longStep();
+    ASSERT_TRUE(powerScreen()) << "the close's power press reached the firmware";
+    press(Qt::Key_5);
+    release(Qt::Key_5);
+    bool running = true;
+    for (int i = 0; i < 10 && running; ++i)
+        running = longStep();
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(Config::isTurningOff());
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~0x0001u));
 }
 
 TEST_F(MainWindowTest, HostSlotsMirrorSlidersAndSwitches)
