@@ -12,7 +12,7 @@ namespace {
 
 const char* const kDirMeta = "LuaDir";
 
-// A folder iterator's userdata: the open folder and the application that opened it.
+// A folder iterator's userdata: the open folder and the application whose handle it holds.
 struct DirHandle {
     DIR* dir;
     unsigned owner;
@@ -24,7 +24,6 @@ void closeHandle(DirHandle* handle)
         return;
     closeDir(&handle->dir);
     LuaFileQuota::releaseHandle(handle->owner);
-    handle->owner = 0;
 }
 
 int dirGc(lua_State* L)

@@ -10,6 +10,7 @@ namespace LuaFileQuota {
 namespace {
 
 struct Account {
+    bool used = false;
     unsigned owner = 0;
     unsigned handles = 0;
     uint64_t bytes = 0;
@@ -40,14 +41,14 @@ uint64_t fileSystemFree()
 Account* find(unsigned owner, bool make)
 {
     for (Account& account : accounts) {
-        if (account.owner == owner)
+        if (account.used && account.owner == owner)
             return &account;
     }
     if (!make)
         return nullptr;
     Account* spare = nullptr;
     for (Account& account : accounts) {
-        if (account.owner == 0) {
+        if (!account.used) {
             spare = &account;
             break;
         }
@@ -57,6 +58,7 @@ Account* find(unsigned owner, bool make)
     if (!spare)
         return nullptr;
     *spare = Account();
+    spare->used = true;
     spare->owner = owner;
     return spare;
 }
@@ -81,8 +83,6 @@ bool roomFor(uint64_t bytes)
 
 bool takeHandle(unsigned owner)
 {
-    if (owner == 0)
-        return true;
     std::lock_guard<std::mutex> lock(mutex);
     Account* account = find(owner, true);
     if (!account || account->handles >= bounds.handles) {
@@ -95,8 +95,6 @@ bool takeHandle(unsigned owner)
 
 void releaseHandle(unsigned owner)
 {
-    if (owner == 0)
-        return;
     std::lock_guard<std::mutex> lock(mutex);
     if (Account* account = find(owner, false)) {
         if (account->handles > 0)
@@ -106,7 +104,7 @@ void releaseHandle(unsigned owner)
 
 bool addBytes(unsigned owner, uint64_t bytes)
 {
-    if (owner == 0 || bytes == 0)
+    if (bytes == 0)
         return true;
     std::lock_guard<std::mutex> lock(mutex);
     Account* account = find(owner, true);
@@ -124,8 +122,6 @@ bool addBytes(unsigned owner, uint64_t bytes)
 
 void freeBytes(unsigned owner, uint64_t bytes)
 {
-    if (owner == 0)
-        return;
     std::lock_guard<std::mutex> lock(mutex);
     if (Account* account = find(owner, false))
         account->bytes = account->bytes > bytes ? account->bytes - bytes : 0;

@@ -5,8 +5,8 @@
 // What each application holds of the data folder, keyed by the application: its open handles
 // (files and folder iterators) and the bytes its writes added. Every application has the same
 // bounds, so one that takes more gets the error alone, and no application's writes take the last
-// free space of the file system the program's own saves need. Owner 0 is no application: not
-// counted, never refused.
+// free space of the file system the program's own saves need. Owner 0 stands for application
+// code whose application is not known (a finalizer the collection runs): it shares one account.
 namespace LuaFileQuota {
 
 struct Bounds {

@@ -24,11 +24,12 @@ const char* const kFileMeta = "FILE*";
 constexpr uint64_t kReadNs = 1;
 constexpr uint64_t kReadLineNs = 4;
 
-// A file's userdata: the stream, the application that opened it (0: none, not counted) and the
-// end of the file as far as this handle knows, for what its writes add.
+// A file's userdata: the stream, the application that opened it (counted: it holds one of its
+// handles) and the end of the file as far as this handle knows, for what its writes add.
 struct FileHandle {
     FILE* file;
     unsigned owner;
+    bool counted;
     uint64_t end;
 };
 
@@ -37,6 +38,7 @@ FileHandle* newHandle(lua_State* L)
     auto* handle = static_cast<FileHandle*>(lua_newuserdata(L, sizeof(FileHandle)));
     handle->file = nullptr;
     handle->owner = 0;
+    handle->counted = false;
     handle->end = 0;
     luaL_setmetatable(L, kFileMeta);
     return handle;
@@ -54,8 +56,9 @@ int closeHandle(FileHandle* handle)
 {
     FILE* file = handle->file;
     handle->file = nullptr;
-    LuaFileQuota::releaseHandle(handle->owner);
-    handle->owner = 0;
+    if (handle->counted)
+        LuaFileQuota::releaseHandle(handle->owner);
+    handle->counted = false;
     return std::fclose(file);
 }
 
@@ -173,6 +176,7 @@ int ioOpen(lua_State* L)
         return luaL_fileresult(L, 0, path);
     }
     handle->owner = owner;
+    handle->counted = true;
     LuaFileQuota::freeBytes(owner, emptied);
     struct stat st;
     handle->end = ::fstat(fileno(handle->file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;

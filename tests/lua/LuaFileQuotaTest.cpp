@@ -62,6 +62,15 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
         << "collected handles are given back";
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
 
+    // Code no application is known to run (as a finalizer the collection runs) shares one bound.
+    ASSERT_EQ(luaL_dostring(Lua::L, "unowned = {} for i = 1, 1000 do local f, e = io.open('x.txt') "
+                                    "if not f then unownedError = e break end unowned[i] = f end"),
+              LUA_OK);
+    EXPECT_EQ(host("return #unowned, unownedError"), "true|" + bound + "|x.txt: Too many open files");
+    EXPECT_EQ(host("local f = io.open('x.txt') return f ~= nil, io.close(f)"), "true|true|true");
+    EXPECT_EQ(host("unowned = nil collectgarbage() return true"), "true|true");
+    EXPECT_EQ(LuaFileQuota::handlesOf(0), 0u);
+
     // A folder iterator holds its handle until it has run through or is collected.
     EXPECT_EQ(hog("for i = 1, 40 do for name in dir('.') do end end return true"), "true|true");
     Lua::close();
