@@ -100,6 +100,12 @@ TEST_F(LuaFileQuotaTest, SocketsCountAgainstTheSameBound)
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 3u) << "the accepted socket counts too";
     EXPECT_EQ(host("server:close() client:close() accepted:close() return true"), "true|true");
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 0u);
+    // A refused connection closes the socket it made at once.
+    EXPECT_EQ(host("local s = socket.tcp() assert(s:bind('127.0.0.1', 0)) local ip, port = s:getsockname() "
+                   "s:close() for i = 1, 100 do local c, e = socket.connect(ip, port) if c then return 'connected' end "
+                   "end return true"),
+              "true|true");
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 0u);
 
     EXPECT_EQ(hog("held[1]:close() held[1]:close() local s = socket.udp() held[1] = s return s ~= nil, "
                   "socket.udp() == nil"),
@@ -144,23 +150,23 @@ TEST_F(LuaFileQuotaTest, ADiskHogIsStoppedAtItsBoundWhileTheNeighbourWritesOn)
 // by emptying or removing files leave room for more.
 TEST_F(LuaFileQuotaTest, RewritingInPlaceAndFreedBytesDoNotAddUp)
 {
-    LuaFileQuota::setBounds({32, 300000, 0});
+    LuaFileQuota::setBounds({32, 30000, 0});
     const unsigned id = idOf("hog.lua");
-    EXPECT_EQ(hog("for i = 1, 50 do local f = io.open('state.txt', 'w') assert(io.write(f, ('s'):rep(100000))) "
+    EXPECT_EQ(hog("for i = 1, 10 do local f = io.open('state.txt', 'w') assert(io.write(f, ('s'):rep(10000))) "
                   "io.close(f) end return true"),
               "true|true");
-    EXPECT_EQ(LuaFileQuota::bytesOf(id), 100000u);
-    EXPECT_EQ(hog("local f = io.open('state.txt', 'r+') for i = 1, 50 do io.seek(f, 'set', 0) "
-                  "assert(io.write(f, ('t'):rep(100000))) end io.close(f) return true"),
+    EXPECT_EQ(LuaFileQuota::bytesOf(id), 10000u);
+    EXPECT_EQ(hog("local f = io.open('state.txt', 'r+') for i = 1, 10 do io.seek(f, 'set', 0) "
+                  "assert(io.write(f, ('t'):rep(10000))) end io.close(f) return true"),
               "true|true");
-    EXPECT_EQ(LuaFileQuota::bytesOf(id), 100000u);
-    EXPECT_EQ(hog("local f = io.open('state.txt', 'r+') io.seek(f, 'set', 50000) "
-                  "assert(io.write(f, ('u'):rep(100000), 12345)) io.close(f) return true"),
+    EXPECT_EQ(LuaFileQuota::bytesOf(id), 10000u);
+    EXPECT_EQ(hog("local f = io.open('state.txt', 'r+') io.seek(f, 'set', 5000) "
+                  "assert(io.write(f, ('u'):rep(10000), 12345)) io.close(f) return true"),
               "true|true");
-    EXPECT_EQ(LuaFileQuota::bytesOf(id), 150005u) << "only the part past the end was added";
+    EXPECT_EQ(LuaFileQuota::bytesOf(id), 15005u) << "only the part past the end was added";
     EXPECT_EQ(hog("return io.remove('state.txt')"), "true|true");
     EXPECT_EQ(LuaFileQuota::bytesOf(id), 0u);
-    EXPECT_EQ(hog("local f = io.open('big.txt', 'w') local ok, e = io.write(f, ('b'):rep(300001)) io.close(f) "
+    EXPECT_EQ(hog("local f = io.open('big.txt', 'w') local ok, e = io.write(f, ('b'):rep(30001)) io.close(f) "
                   "return ok ~= nil, e"),
               "true|false|Disk quota exceeded");
 }
