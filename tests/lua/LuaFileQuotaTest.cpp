@@ -1,3 +1,4 @@
+#include "base/SafeFile.h"
 #include "lua/LuaFileQuota.h"
 #include "tests/lua/LuaAppFixture.h"
 
@@ -144,6 +145,12 @@ TEST_F(LuaFileQuotaTest, ADiskHogIsStoppedAtItsBoundWhileTheNeighbourWritesOn)
                    "return ok ~= nil"),
               "true|true")
         << "the neighbour's small write still fits";
+    SafeFile save;
+    const std::string settings(200000, 's');
+    ASSERT_EQ(save.open("Config.jsn"), 0);
+    ASSERT_EQ(save.write(settings.data(), static_cast<int>(settings.size())), 0);
+    EXPECT_EQ(save.commit(), 0) << "the program's own save is no application's";
+    EXPECT_EQ(data.read("Config.jsn"), settings);
 }
 
 // Only what a write adds counts: rewriting a file, writing over its bytes, and bytes freed again
