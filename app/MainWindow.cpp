@@ -207,10 +207,12 @@ Display* MainWindow::display() const
 
 void MainWindow::setButton(ButtonCode code)
 {
+    // A key let go after a step read it is let go before it is pressed again, so the next step
+    // sees the release in between.
+    if (threadStarted_)
+        releaseSeenKeys();
     const uint32_t reads = buttonReads.load();
     if (threadStarted_ && clearUnseen_ && reads == clearedAtRead_) {
-        if (!pressAfterStep_)
-            pressSince_ = tickMilliseconds();
         pressAfterStep_ |= code;
         pressReleased_ &= ~static_cast<uint32_t>(code);
         if (!releaseTimer_->isActive())
@@ -243,8 +245,6 @@ void MainWindow::clrButton(ButtonCode code)
             const uint32_t mask = 1u << bit;
             if ((now & mask) && (buttonStates.load() & mask) && pressedAtRead_[bit] == reads) {
                 now &= ~mask;
-                if (!releaseAfterStep_)
-                    releaseSince_ = tickMilliseconds();
                 releaseAfterStep_ |= mask;
             }
         }
@@ -343,20 +343,16 @@ void MainWindow::noteCleared()
 
 void MainWindow::pressSeenReleases()
 {
+    // However long a step takes, the press waits for the read of the release before it.
     const uint32_t reads = buttonReads.load();
-    const bool stale = tickMilliseconds() - pressSince_ > cKEY_WATCHDOG_MS;
-    if (!pressAfterStep_ || (reads == clearedAtRead_ && !stale))
+    if (!pressAfterStep_ || reads == clearedAtRead_)
         return;
     buttonStates.fetch_or(pressAfterStep_);
     for (int bit = 0; bit < 32; ++bit) {
         if (pressAfterStep_ & (1u << bit))
             pressedAtRead_[bit] = reads;
     }
-    if (pressReleased_) {
-        if (!releaseAfterStep_)
-            releaseSince_ = tickMilliseconds();
-        releaseAfterStep_ |= pressReleased_;
-    }
+    releaseAfterStep_ |= pressReleased_;
     pressAfterStep_ = pressReleased_ = 0;
     clearUnseen_ = false;
 }
@@ -364,13 +360,12 @@ void MainWindow::pressSeenReleases()
 void MainWindow::releaseSeenKeys()
 {
     pressSeenReleases();
+    // A press is let go only once a step has read it, however long that step takes.
     const uint32_t reads = buttonReads.load();
-    // A firmware that reads no keys (stopped, or busy beyond the watchdog) gets them let go.
-    const bool stale = tickMilliseconds() - releaseSince_ > cKEY_WATCHDOG_MS;
     uint32_t seen = 0;
     for (int bit = 0; bit < 32; ++bit) {
         const uint32_t mask = 1u << bit;
-        if ((releaseAfterStep_ & mask) && (stale || pressedAtRead_[bit] != reads))
+        if ((releaseAfterStep_ & mask) && pressedAtRead_[bit] != reads)
             seen |= mask;
     }
     releaseAfterStep_ &= ~seen;
@@ -382,11 +377,23 @@ void MainWindow::releaseSeenKeys()
 
 void MainWindow::clearAllKeys()
 {
-    releaseAfterStep_ = 0;
-    pressAfterStep_ = pressReleased_ = 0;
     heldRelease_.active = false;
-    if (buttonStates.exchange(0))
+    // Presses no step has read yet are let go once one has.
+    uint32_t unread = 0;
+    if (threadStarted_) {
+        const uint32_t reads = buttonReads.load();
+        const uint32_t states = buttonStates.load();
+        for (int bit = 0; bit < 32; ++bit) {
+            if ((states & (1u << bit)) && pressedAtRead_[bit] == reads)
+                unread |= 1u << bit;
+        }
+    }
+    releaseAfterStep_ = unread;
+    pressReleased_ = pressAfterStep_;
+    if (buttonStates.fetch_and(unread) & ~unread)
         noteCleared();
+    if ((releaseAfterStep_ || pressAfterStep_) && !releaseTimer_->isActive())
+        releaseTimer_->start();
 }
 
 void MainWindow::tickEvent()

@@ -32,7 +32,8 @@ public:
     static constexpr int cHOST_SLOTS = 20;
     static constexpr int cSWITCHES = 10;
     static constexpr int cFIRST_SWITCH_SLOT = 8;
-    // How long a key may seem held without a new key press before all keys are let go.
+    // How long a key may seem held without a new key press before all keys are let go (a press
+    // no step has read yet is let go once one has).
     static constexpr int cKEY_WATCHDOG_MS = 1000;
     static constexpr int cPOWER_PRESS_MS = 300;
     // How long a keyboard release waits for an auto-repeated press with its time stamp.
@@ -68,6 +69,9 @@ public:
 
     void setButton(ButtonCode code);
     void clrButton(ButtonCode code);
+    // Without a firmware thread keys act at once; a test that reads them as the steps do
+    // (`readButtonStates`) has them held for its reads instead.
+    void holdKeysForReads() { threadStarted_ = true; }
 
     // The key bit of a keyboard key, or 0 for a key that maps to none.
     static ButtonCode keyButton(int key);
@@ -186,7 +190,6 @@ private:
     // Key bits released before any step read them, and the step read count at each key's press.
     uint32_t releaseAfterStep_ = 0;
     uint32_t pressedAtRead_[32] = {};
-    uint32_t releaseSince_ = 0;
     QTimer* releaseTimer_ = nullptr;
     bool ready_ = true;
     // Keys pressed before a firmware step had read the release that came before them: a step
@@ -196,7 +199,6 @@ private:
     uint32_t pressReleased_ = 0;
     uint32_t clearedAtRead_ = 0;
     bool clearUnseen_ = false;
-    uint32_t pressSince_ = 0;
     // A keyboard release held back for a moment: the desktop's auto-repeat sends a release and a
     // press with the same time stamp, which the toolkit does not always mark as a repeat.
     struct HeldRelease {

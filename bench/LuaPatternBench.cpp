@@ -20,6 +20,7 @@ const char* const kSubjects =
     "nested = build('f(a(b)c) g(x) (((y))) z ', 100000)\n"
     "megabyte = build('x1 y22 z333 abc q plain words in a log ', 1000000)\n"
     "gpslog = build('gps12345 gps lat=48.1 lon=11.5 alt=520 ', 1000000)\n"
+    "telemetry = build('t 12:00:01 volt 11.8 rssi 87 alt 340 temp 35 speed 12 cur 4 lat 48.1 lon 11.5 ', 1000000)\n"
     "lines = build('a line of text\\nanother line\\n\\n', 100000)\n"
     "needle = build('haystack ', 1000000) .. 'needle'\n"
     "list = build('abcdefghij', 200)\n"
@@ -55,6 +56,7 @@ const Workload kWorkloads[] = {
     {"backtracking", "('a'):rep(300):find('.-.-b')"},
     {"sets past the cache", "ninesubject:find(ninesets)"},
     {"find absent no specials 1MB", "megabyte:find('in a lug')"},
+    {"find absent, its first word frequent 1MB", "telemetry:find('volt 12345 x')"},
     {"find 1 char in 20 B x100k", "local s = 'abcdefghijklmnopqrst' for i = 1, 100000 do s:find('k') end"},
 };
 

@@ -5,6 +5,7 @@
 #include "lua/LuaLibs.h"
 #include "base/MemoryPool.h"
 #include "lua/LuaPattern.h"
+#include "lua/LuaSocketQuota.h"
 
 #include "lua/LuaApi.h"
 
@@ -637,6 +638,8 @@ int openBudgetedSocketCore(lua_State* L)
         }
         lua_settop(L, core);
     }
+
+    boundSocketHandles(L, core);
 
     // After the methods: the new socket's methods are the bounded ones.
     if (luaL_getmetatable(L, "tcp{master}") == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE &&

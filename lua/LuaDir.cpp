@@ -1,6 +1,8 @@
 // The folder iterator "dir" and the gpio library, which has no pins to drive here.
 #include "base/FileHelpers.h"
 #include "lua/Lua.h"
+#include "lua/LuaFileQuota.h"
+#include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
 
@@ -10,10 +12,23 @@ namespace {
 
 const char* const kDirMeta = "LuaDir";
 
+// A folder iterator's userdata: the open folder and the application whose handle it holds.
+struct DirHandle {
+    DIR* dir;
+    unsigned owner;
+};
+
+void closeHandle(DirHandle* handle)
+{
+    if (!handle->dir)
+        return;
+    closeDir(&handle->dir);
+    LuaFileQuota::releaseHandle(handle->owner);
+}
+
 int dirGc(lua_State* L)
 {
-    DIR** handle = static_cast<DIR**>(luaL_checkudata(L, 1, kDirMeta));
-    closeDir(handle);
+    closeHandle(static_cast<DirHandle*>(luaL_checkudata(L, 1, kDirMeta)));
     return 0;
 }
 
@@ -21,16 +36,16 @@ int dirGc(lua_State* L)
 int dirIterator(lua_State* L)
 {
     const char* folder = lua_tostring(L, lua_upvalueindex(1));
-    DIR** handle = static_cast<DIR**>(lua_touserdata(L, lua_upvalueindex(2)));
-    if (!handle || !*handle)
+    auto* handle = static_cast<DirHandle*>(lua_touserdata(L, lua_upvalueindex(2)));
+    if (!handle || !handle->dir)
         return 0;
     FileFolder entry;
     for (;;) {
-        const int rc = readDirConfined(folder, handle, &entry);
+        const int rc = readDirConfined(folder, &handle->dir, &entry);
         if (rc == 3)
             continue;
         if (rc != 0) {
-            closeDir(handle);
+            closeHandle(handle);
             return 0;
         }
         break;
@@ -46,16 +61,23 @@ int dir(lua_State* L)
     if (lua_gettop(L) != 1)
         return luaL_error(L, "%s", "Arguments do not match");
     const char* path = luaL_checkstring(L, 1);
-    DIR** handle = static_cast<DIR**>(lua_newuserdata(L, sizeof(DIR*)));
-    *handle = nullptr;
+    auto* handle = static_cast<DirHandle*>(lua_newuserdata(L, sizeof(DirHandle)));
+    handle->dir = nullptr;
+    handle->owner = 0;
     luaL_setmetatable(L, kDirMeta);
     String joined;
     if (*path == '\0')
         joined.assign(".");
     else if (joinPathResolved(path, true, &joined) != 0)
         return 0;
-    if (openDir(joined.c_str(), handle) != 0)
+    const unsigned owner = finalizerOwner();
+    if (!LuaFileQuota::takeHandle(owner))
+        return luaL_fileresult(L, 0, path);
+    if (openDir(joined.c_str(), &handle->dir) != 0) {
+        LuaFileQuota::releaseHandle(owner);
         return 0;
+    }
+    handle->owner = owner;
     lua_pushstring(L, joined.c_str());
     lua_insert(L, -2);
     lua_pushcclosure(L, dirIterator, 2);

@@ -3,10 +3,12 @@
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
+#include "lua/LuaFileQuota.h"
 #include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -22,20 +24,49 @@ const char* const kFileMeta = "FILE*";
 constexpr uint64_t kReadNs = 1;
 constexpr uint64_t kReadLineNs = 4;
 
-FILE** newHandle(lua_State* L)
+// A file's userdata: the stream, the application that opened it (counted: it holds one of its
+// handles) and the end of the file as far as this handle knows, for what its writes add.
+struct FileHandle {
+    FILE* file;
+    unsigned owner;
+    bool counted;
+    uint64_t end;
+};
+
+FileHandle* newHandle(lua_State* L)
 {
-    FILE** handle = static_cast<FILE**>(lua_newuserdata(L, sizeof(FILE*)));
-    *handle = nullptr;
+    auto* handle = static_cast<FileHandle*>(lua_newuserdata(L, sizeof(FileHandle)));
+    handle->file = nullptr;
+    handle->owner = 0;
+    handle->counted = false;
+    handle->end = 0;
     luaL_setmetatable(L, kFileMeta);
     return handle;
 }
 
-FILE* openHandle(lua_State* L, int index)
+FileHandle* openHandle(lua_State* L, int index)
 {
-    FILE** handle = static_cast<FILE**>(luaL_checkudata(L, index, kFileMeta));
-    if (!*handle)
+    auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, index, kFileMeta));
+    if (!handle->file)
         luaL_error(L, "attempt to use a closed file");
-    return *handle;
+    return handle;
+}
+
+int closeHandle(FileHandle* handle)
+{
+    FILE* file = handle->file;
+    handle->file = nullptr;
+    if (handle->counted)
+        LuaFileQuota::releaseHandle(handle->owner);
+    handle->counted = false;
+    return std::fclose(file);
+}
+
+// Size of the regular file at path, 0 for anything else.
+uint64_t regularSize(const char* path)
+{
+    struct stat st;
+    return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // The path inside the data folder, links included, and not the folder's lock file, which is
@@ -90,21 +121,14 @@ bool validMode(const char* mode)
 
 int ioClose(lua_State* L)
 {
-    FILE** handle = static_cast<FILE**>(luaL_checkudata(L, 1, kFileMeta));
-    if (!*handle)
-        return luaL_error(L, "attempt to use a closed file");
-    FILE* file = *handle;
-    *handle = nullptr;
-    return luaL_fileresult(L, std::fclose(file) == 0, nullptr);
+    return luaL_fileresult(L, closeHandle(openHandle(L, 1)) == 0, nullptr);
 }
 
 int ioGc(lua_State* L)
 {
-    FILE** handle = static_cast<FILE**>(luaL_checkudata(L, 1, kFileMeta));
-    if (*handle) {
-        std::fclose(*handle);
-        *handle = nullptr;
-    }
+    auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, 1, kFileMeta));
+    if (handle->file)
+        closeHandle(handle);
     return 0;
 }
 
@@ -112,7 +136,7 @@ int ioSeek(lua_State* L)
 {
     static const int origins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     static const char* const modenames[] = {"set", "cur", "end", nullptr};
-    FILE* file = openHandle(L, 1);
+    FILE* file = openHandle(L, 1)->file;
     if (lua_gettop(L) == 2 && lua_isinteger(L, 2)) {
         lua_pushinteger(L, std::fseek(file, static_cast<long>(lua_tointeger(L, 2)), SEEK_SET));
         return 1;
@@ -130,7 +154,7 @@ int ioOpen(lua_State* L)
     const char* path = luaL_checkstring(L, 1);
     const char* requested = luaL_optstring(L, 2, "r");
     luaL_argcheck(L, std::strlen(requested) <= 3, 2, "invalid mode");
-    FILE** handle = newHandle(L);
+    FileHandle* handle = newHandle(L);
     char mode[5] = {};
     std::strcpy(mode, requested);
     if (!std::strchr(mode, 'b'))
@@ -140,13 +164,28 @@ int ioOpen(lua_State* L)
     int results = 0;
     if (!confined(L, path, &joined, &results))
         return results;
-    *handle = openFile(joined.c_str(), mode);
-    return *handle ? 1 : luaL_fileresult(L, 0, path);
+    const unsigned owner = finalizerOwner();
+    if (!LuaFileQuota::takeHandle(owner))
+        return luaL_fileresult(L, 0, path);
+    const uint64_t emptied = mode[0] == 'w' ? regularSize(joined.c_str()) : 0;
+    handle->file = openFile(joined.c_str(), mode);
+    if (!handle->file) {
+        const int error = errno;
+        LuaFileQuota::releaseHandle(owner);
+        errno = error;
+        return luaL_fileresult(L, 0, path);
+    }
+    handle->owner = owner;
+    handle->counted = true;
+    LuaFileQuota::freeBytes(owner, emptied);
+    struct stat st;
+    handle->end = ::fstat(fileno(handle->file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return 1;
 }
 
 int ioRead(lua_State* L)
 {
-    FILE* file = openHandle(L, 1);
+    FILE* file = openHandle(L, 1)->file;
     int exact = 0;
     lua_Integer count = lua_tointegerx(L, 2, &exact);
     if (!exact)
@@ -165,7 +204,7 @@ int ioRead(lua_State* L)
 
 int ioReadline(lua_State* L)
 {
-    FILE* file = openHandle(L, 1);
+    FILE* file = openHandle(L, 1)->file;
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     size_t taken = 0;
@@ -214,12 +253,12 @@ int ioReadall(lua_State* L)
     }
     // A handle holds the file while the buffer is taken: a refused allocation leaves it to the
     // collector instead of leaking the descriptor.
-    FILE** guard = newHandle(L);
-    *guard = file;
+    FileHandle* guard = newHandle(L);
+    guard->file = file;
     luaL_Buffer buffer;
     char* bytes = luaL_buffinitsize(L, &buffer, static_cast<size_t>(size));
     const size_t read = std::fread(bytes, 1, static_cast<size_t>(size), file);
-    *guard = nullptr;
+    guard->file = nullptr;
     std::fclose(file);
     if (read == 0)
         return 0;
@@ -277,9 +316,26 @@ bool writeText(FILE* file, bool append, const char* text, size_t length)
     return std::fwrite(text, 1, length, file) == length && (!append || std::fflush(file) == 0);
 }
 
+// What a write of `length` bytes now adds to the file: past its end, or all of it when appending.
+uint64_t growth(FileHandle* handle, bool append, uint64_t length, uint64_t* endAfter)
+{
+    struct stat st;
+    const uint64_t size = ::fstat(fileno(handle->file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const uint64_t end = std::max(handle->end, size);
+    if (append) {
+        *endAfter = end + length;
+        return length;
+    }
+    const off_t at = ftello(handle->file);
+    const uint64_t last = (at > 0 ? static_cast<uint64_t>(at) : 0) + length;
+    *endAfter = std::max(end, last);
+    return last > end ? last - end : 0;
+}
+
 int ioWrite(lua_State* L)
 {
-    FILE* file = openHandle(L, 1);
+    FileHandle* handle = openHandle(L, 1);
+    FILE* file = handle->file;
     const int n = lua_gettop(L);
     const int status = fcntl(fileno(file), F_GETFL);
     if (status < 0)
@@ -289,6 +345,24 @@ int ioWrite(lua_State* L)
         return luaL_fileresult(L, 0, nullptr);
     }
     const bool append = (status & O_APPEND) != 0;
+    // What the write adds to the data folder is counted, or refused, before any of it is written.
+    uint64_t length = 0;
+    for (int i = 2; i <= n; ++i) {
+        if (lua_type(L, i) == LUA_TNUMBER) {
+            const int size = lua_isinteger(L, i)
+                ? std::snprintf(nullptr, 0, LUA_INTEGER_FMT, static_cast<LUAI_UACINT>(lua_tointeger(L, i)))
+                : std::snprintf(nullptr, 0, "%.7g", static_cast<double>(lua_tonumber(L, i)));
+            length += size > 0 ? static_cast<uint64_t>(size) : 0;
+        } else {
+            size_t textLength = 0;
+            luaL_checklstring(L, i, &textLength);
+            length += textLength;
+        }
+    }
+    uint64_t endAfter = 0;
+    if (!LuaFileQuota::addBytes(handle->owner, growth(handle, append, length, &endAfter)))
+        return luaL_fileresult(L, 0, nullptr);
+    handle->end = endAfter;
     bool ok = true;
     for (int i = 2; i <= n; ++i) {
         if (lua_type(L, i) == LUA_TNUMBER) {
@@ -297,9 +371,9 @@ int ioWrite(lua_State* L)
                 : std::fprintf(file, "%.7g", static_cast<double>(lua_tonumber(L, i)));
             ok = ok && written > 0;
         } else {
-            size_t length = 0;
-            const char* text = luaL_checklstring(L, i, &length);
-            ok = ok && writeText(file, append, text, length);
+            size_t textLength = 0;
+            const char* text = lua_tolstring(L, i, &textLength);
+            ok = ok && writeText(file, append, text, textLength);
         }
     }
     if (!ok)
@@ -315,7 +389,11 @@ int ioRemove(lua_State* L)
     int results = 0;
     if (!confined(L, path, &joined, &results, false))
         return results;
-    return luaL_fileresult(L, std::remove(joined.c_str()) == 0, path);
+    const uint64_t size = regularSize(joined.c_str());
+    if (std::remove(joined.c_str()) != 0)
+        return luaL_fileresult(L, 0, path);
+    LuaFileQuota::freeBytes(finalizerOwner(), size);
+    return luaL_fileresult(L, 1, path);
 }
 
 int ioRename(lua_State* L)

@@ -895,9 +895,11 @@ constexpr uint64_t kGroupCost = 2;
 constexpr uint64_t kMemmemByteCost = 8;
 // Bytes compared past the prefixes before the rest goes to memmem.
 constexpr uint64_t kDeepBytes = 64 * 1024;
+// Bytes of candidates a short pattern's search covers between two charges.
+constexpr ptrdiff_t kShortSpan = 8192;
 // Candidates found by memchr, and the bytes per candidate under which they count as dense.
 constexpr uint64_t kDenseAfter = 16;
-constexpr uint64_t kDenseGap = 64;
+constexpr uint64_t kDenseGap = 128;
 
 // Compares the candidate's bytes from `from` to before `to` with the pattern's: the first
 // kPrefixBytes at the candidate's cost, the rest charged and counted in `deep`.
@@ -945,7 +947,8 @@ const char* pairScan(WorkCharge& work, const char** at, const char* stop, const 
 #endif
 
 // A search for the pattern's bytes as they are. As the stock library does: each occurrence of
-// the first byte found by memchr, then the rest compared. Where the first byte comes often, 16
+// the first byte found by memchr, then the rest compared (for short text in a loop as tight as
+// the stock library's, charged once a span). Where the first byte comes often, 16
 // positions are tested at once for the first and last bytes; where many candidates share a long
 // prefix with the pattern, so that comparing costs more than searching, memmem takes the rest.
 int plainFind(lua_State* L, const char* s, size_t length, size_t init, const char* p, size_t patternLength)
@@ -974,6 +977,34 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
             continue;
         }
 #endif
+        if (patternLength <= kPrefixBytes) {
+            // A short pattern: memchr for the first byte and a comparison of the rest, as tight
+            // as the stock library's loop; charged, and tested for dense candidates, once a span.
+            const char* c = at;
+            uint64_t found = 0;
+            for (;;) {
+                const char* first = static_cast<const char*>(std::memchr(c, p[0], static_cast<size_t>(stop - c)));
+                if (!first) {
+                    c = stop;
+                    break;
+                }
+                ++found;
+                if (patternLength == 1
+                    || (first[1] == p[1] && std::memcmp(first + 2, p + 2, patternLength - 2) == 0)) {
+                    hit = first;
+                    c = first;
+                    break;
+                }
+                c = first + 1;
+                if (c - at >= kShortSpan)
+                    break;
+            }
+            work.add(static_cast<uint64_t>(c - at) / LuaPattern::kScanBytes + found * kCandidateCost);
+            at = hit ? hit + 1 : c;
+            candidates += found;
+            dense = candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * kDenseGap;
+            continue;
+        }
         const char* first = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(stop - at)));
         if (!first) {
             work.add(static_cast<uint64_t>(stop - at) / LuaPattern::kScanBytes + kCandidateCost);
@@ -981,10 +1012,6 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
             continue;
         }
         work.add(static_cast<uint64_t>(first - at) / LuaPattern::kScanBytes + kCandidateCost);
-        if (patternLength == 1) {
-            hit = first;
-            break;
-        }
         // Most candidates differ at once: their second byte is tested without a call.
         if (first[1] == p[1] && sameBytes(work, first, p, 2, patternLength, &deep)) {
             hit = first;

@@ -22,6 +22,7 @@
 #include "settings/Locale.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
+#include "ui/main/FormPower.h"
 
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/devices/FormDevices.h"
@@ -1506,6 +1507,10 @@ void Lua::checkExternalLink()
     if (!manager)
         return;
     extRequest = false;
+    // Nothing opens once the pilot has asked to turn off (the power key, its screen, turning
+    // off): a screen over the power screen would hold the shutdown.
+    if (powerFormBtnPressed || FormPower::isOpen() || Config::isTurningOff())
+        return;
     char path[sizeof extPath];
     std::memcpy(path, extPath, sizeof path);
     Form* screen = nullptr;

@@ -313,7 +313,8 @@ void Form::disableLuaBackup()
 
 void Form::enableLuaLoad(int arg)
 {
-    if (Lua::isActive())
+    // Turning off, the screens closing on the way out load no applications again.
+    if (Lua::isActive() || Config::isTurningOff())
         return;
     if (Lua::loadApps(&config.model.luaApps, false) != 0)
         setStatusMessage(locale.get(692), 3);

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/SxControl.h"
+#include "base/ButtonReads.h"
 #include "graphics/Display.h"
 #include "model/Model.h"
 #include "settings/Config.h"
@@ -13,6 +14,7 @@
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormMainMenu.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/main/FormPower.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -423,6 +426,84 @@ TEST_F(MainWindowTest, WatchdogLetsGoOfAllKeysOneSecondAfterTheLastPress)
     clock.advance(5000);
     w->tickEvent();
     EXPECT_EQ(buttonStates.load(), 1u) << "without a key press the watchdog does not run";
+}
+
+// The firmware reads the keys once a step, and a step may take a second or more: every press the
+// window makes reaches a read and is let go only after one, the watchdog included.
+TEST_F(MainWindowTest, PressesWaitForAReadHoweverLongTheStepTakes)
+{
+    FakeClock clock;
+    w->holdKeysForReads();
+    // A long step: the window's timers and ticks run while the clock moves on, then the read.
+    auto step = [&](uint32_t ms = 1500) {
+        for (uint32_t t = 0; t < ms; t += 100) {
+            clock.advance(100);
+            QElapsedTimer real;
+            real.start();
+            while (real.elapsed() < 5)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            w->tickEvent();
+        }
+        return readButtonStates();
+    };
+    auto steps = [&](int n) {
+        std::vector<uint32_t> seen;
+        for (int i = 0; i < n; ++i)
+            seen.push_back(step());
+        return seen;
+    };
+    using Reads = std::vector<uint32_t>;
+    const uint32_t power = KEY_POWER;
+    const uint32_t enter = KEY_ENTER;
+
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(steps(2), (Reads{power, 0})) << "the close's power press";
+
+    press(Qt::Key_Enter);
+    release(Qt::Key_Enter);
+    EXPECT_EQ(step(3000), enter) << "a keyboard tap outlives the watchdog until read";
+    // Tapped again right after that read: the next step sees the release, the one after the press.
+    emit find<QPushButton>("pushButton_9")->pressed();
+    emit find<QPushButton>("pushButton_9")->released();
+    EXPECT_EQ(steps(3), (Reads{0, enter, 0}));
+
+    // A key held past the watchdog: let go then, as it has been read.
+    press(Qt::Key_Up);
+    EXPECT_EQ(steps(2), (Reads{static_cast<uint32_t>(KEY_UP), 0}));
+}
+
+// The running firmware with steps of 1.5 s: the window's close reaches it as a power press, and a
+// tap of 5 made while a step runs answers "Really shutdown?".
+TEST_F(MainWindowTest, ClosingDuringLongStepsTurnsTheTransmitterOff)
+{
+    FirmwareHarness harness;
+    harness.start(new FormMainPage());
+    w->holdKeysForReads();
+    auto longStep = [&] {
+        for (int t = 0; t < 1500; t += 100) {
+            harness.advance(100);
+            QElapsedTimer real;
+            real.start();
+            while (real.elapsed() < 5)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            w->tickEvent();
+        }
+        return harness.step();
+    };
+    auto powerScreen = [&] { return dynamic_cast<FormPower*>(harness.manager()->getActiveForm()) != nullptr; };
+
+    EXPECT_FALSE(w->close());
+    for (int i = 0; i < 5 && !powerScreen(); ++i)
+        longStep();
+    ASSERT_TRUE(powerScreen()) << "the close's power press reached the firmware";
+    press(Qt::Key_5);
+    release(Qt::Key_5);
+    bool running = true;
+    for (int i = 0; i < 10 && running; ++i)
+        running = longStep();
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(Config::isTurningOff());
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~0x0001u));
 }
 
 TEST_F(MainWindowTest, HostSlotsMirrorSlidersAndSwitches)

@@ -211,15 +211,17 @@ TEST_F(LuaPatternTest, GivesTheResultsAndErrorsOfLuasOwnLibrary)
         EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;
 }
 
-// Searches for text without specials take several ways (the first byte's search, groups of
-// positions tested at once with their tails, windows of 1 MB, memmem once many candidates share
-// a long prefix with the text): each must find what the stock library finds.
+// Searches for text without specials take several ways (the first byte's search, for short text
+// in spans of candidates, groups of positions tested at once with their tails, windows of 1 MB,
+// memmem once many candidates share a long prefix with the text): each must find what the stock
+// library finds.
 TEST_F(LuaPatternTest, PlainSearchesFindWhatLuasOwnFinds)
 {
     const char* subjects = "runs = ('a'):rep(100000)\n"
                            "halves = ('ab'):rep(50000)\n"
                            "hay = ('haystack '):rep(20000) .. 'needle'\n"
                            "big = ('x'):rep(1048576 + 5) .. 'yz'\n"
+                           "sparse = ('v' .. ('.'):rep(200)):rep(100) .. 'vx'\n"
                            "function tails(n) local t = {} for k = 1, 40 do local s = ('ab'):rep(k) .. n\n"
                            "  t[#t + 1] = tostring(s:find(n)) .. '/' .. tostring(s:find('b' .. n:sub(1, 1))) end\n"
                            "  return table.concat(t, ',') end\n"
@@ -248,6 +250,14 @@ TEST_F(LuaPatternTest, PlainSearchesFindWhatLuasOwnFinds)
         "big:find('xxy', 1048570)",
         "big:find('xyz', 1, true)",
         "big:find('zz')",
+        // Short texts whose first byte comes seldom, over several spans of candidates.
+        "sparse:find('vx')",
+        "sparse:find('v.x')",
+        "sparse:find('v..', 9000)",
+        "sparse:find('.v', 8190)",
+        "sparse:find('x', -1)",
+        "(sparse .. 'v'):find('xv')",
+        "(sparse .. 'v'):find('vv')",
         "tails('abc')",
         "tails('aa')",
         "tails(('ab'):rep(9) .. 'c')",

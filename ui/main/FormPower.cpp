@@ -26,6 +26,8 @@ constexpr int16_t cANSWER_TICKS = 50;
 constexpr uint16_t cPOWER_SUPPLY = 0x4;
 constexpr uint16_t cPOWER_CHARGING = 0x8;
 
+int powerScreens = 0;
+
 void showSaving()
 {
     Form::setStatusMessage(locale.get(cMESSAGE_SAVING), 1);
@@ -37,6 +39,7 @@ FormPower::FormPower(short delayMs, bool automaticMode)
     : delay(delayMs), automatic(automaticMode), tickCount(0), requested(false), confirmed(false), shown(false),
       saveFailed(false)
 {
+    ++powerScreens;
     if (!automatic) {
         setButtonText(0, locale.get(cMESSAGE_NO));
         setButtonText(4, locale.get(cMESSAGE_YES), delay > 0 ? BUTTON_TEXT_ALT : BUTTON_TEXT);
@@ -71,14 +74,23 @@ FormPower::FormPower(short delayMs, bool automaticMode)
 
 FormPower::~FormPower()
 {
+    --powerScreens;
     Form::enableLuaLoad(0);
+}
+
+bool FormPower::isOpen()
+{
+    return powerScreens > 0;
 }
 
 void FormPower::request(bool yes)
 {
     requested = true;
-    if (yes)
+    if (yes) {
         confirmed = true;
+        // Once the pilot has said yes, no application runs on: none can hold the shutdown.
+        Form::disableLuaBackup();
+    }
     shown = false;
     showSaving();
 }

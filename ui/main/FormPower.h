@@ -14,6 +14,9 @@ public:
     FormPower(short delay, bool automatic);
     ~FormPower() override;
 
+    // True while a power screen is open: nothing an application asks for opens over it.
+    static bool isOpen();
+
     bool buttonClicked(ButtonCode key, int count) override;
     bool timerCallback() override;
     int getTimeout() override;

@@ -1,0 +1,122 @@
+#include "lua/LuaSocketQuota.h"
+
+#include "lua/LuaFileQuota.h"
+#include "lua/LuaLibs.h"
+
+#include "lua/LuaApi.h"
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// Registry key of the weak-keyed table of counted sockets, each with the application that owns it.
+const char kCounted = 0;
+
+const char* const kClasses[] = {"tcp{master}",    "tcp{client}",      "tcp{server}",
+                                "udp{connected}", "udp{unconnected}", nullptr};
+
+// Calls the original (upvalue 1) with every argument; its results stay on the stack.
+int callOriginal(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void pushCounted(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kCounted) == LUA_TTABLE)
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kCounted);
+}
+
+// Gives back the place of the socket at `index` when it was counted.
+void release(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA)
+        return;
+    index = lua_absindex(L, index);
+    pushCounted(L);
+    lua_pushvalue(L, index);
+    if (lua_rawget(L, -2) == LUA_TNUMBER) {
+        LuaFileQuota::releaseHandle(static_cast<unsigned>(lua_tointeger(L, -1)));
+        lua_pushvalue(L, index);
+        lua_pushnil(L);
+        lua_rawset(L, -4);
+    }
+    lua_pop(L, 2);
+}
+
+// A constructor or `accept` (upvalue 1): the new socket, the first result, is counted for the
+// application running; at its bound nothing is made.
+int countedNew(lua_State* L)
+{
+    const unsigned owner = finalizerOwner();
+    if (!LuaFileQuota::takeHandle(owner)) {
+        lua_pushnil(L);
+        lua_pushstring(L, std::strerror(EMFILE));
+        return 2;
+    }
+    const int n = callOriginal(L);
+    if (n < 1 || lua_type(L, 1) != LUA_TUSERDATA) {
+        LuaFileQuota::releaseHandle(owner);
+        return n;
+    }
+    pushCounted(L);
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, static_cast<lua_Integer>(owner));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return n;
+}
+
+// `close` or `__gc` (upvalue 1) of a socket.
+int countedClose(lua_State* L)
+{
+    release(L, 1);
+    return callOriginal(L);
+}
+
+void wrapField(lua_State* L, int table, const char* name, lua_CFunction with)
+{
+    if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushcclosure(L, with, 1);
+    lua_setfield(L, table, name);
+}
+
+} // namespace
+
+void boundSocketHandles(lua_State* L, int core)
+{
+    core = lua_absindex(L, core);
+    for (const char* name : {"tcp", "tcp4", "tcp6", "udp", "udp4", "udp6"})
+        wrapField(L, core, name, countedNew);
+    for (const char* const* c = kClasses; *c; ++c) {
+        if (luaL_getmetatable(L, *c) != LUA_TTABLE) {
+            lua_pop(L, 1);
+            continue;
+        }
+        const int meta = lua_gettop(L);
+        wrapField(L, meta, "__gc", countedClose);
+        if (lua_getfield(L, meta, "__index") == LUA_TTABLE) {
+            const int methods = lua_gettop(L);
+            wrapField(L, methods, "close", countedClose);
+            wrapField(L, methods, "accept", countedNew);
+        }
+        lua_settop(L, meta - 1);
+    }
+}
