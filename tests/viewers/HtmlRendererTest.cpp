@@ -7,8 +7,10 @@
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "settings/Config.h"
+#include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/LanguageHarness.h"
 #include "tests/support/PageSettle.h"
 #include "ui/ButtonCode.h"
 #include "ui/FormManager.h"
@@ -18,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -402,6 +406,93 @@ TEST_F(HtmlRendererTest, TheRenderersPictureIsTheOneDrawnInTheFirmwaresProcess)
             }();
             ASSERT_FALSE(local.isNull());
             EXPECT_TRUE(remote == local) << "scroll " << scroll << " link " << link;
+        }
+    }
+}
+
+class HtmlRendererLanguageTest : public HtmlRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        installBuiltInLanguages(harness);
+        HtmlRendererTest::SetUp();
+    }
+    void TearDown() override
+    {
+        useLanguage(harness, "en");
+        resetGlyphFiles();
+    }
+
+    // The page as its renderer draws it into a view of the screen's page area; on the test's
+    // thread (a display is a widget), while the firmware waits between steps.
+    QImage shown(const char* path, const std::string& keepAs)
+    {
+        QImage image;
+        [&] {
+            Display display;
+            auto paint = [&display](HtmlPageView& viewer) {
+                display.clear();
+                DisplayAdapter root(&display);
+                DisplayAdapter view(&root);
+                view.setDimensions(0, 0, 320, 200);
+                viewer.drawHtml(&view, 40);
+            };
+            HtmlPageView viewer;
+            ASSERT_TRUE(viewer.loadHtml(path, -1, 0));
+            const auto start = std::chrono::steady_clock::now();
+            do {
+                paint(viewer);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            } while (!viewer.isSettled() && msSince(start) < 10000);
+            paint(viewer);
+            ASSERT_TRUE(viewer.hasDocument()) << path;
+            image = QImage(320, 200, QImage::Format_RGB888);
+            for (int y = 0; y < 200; ++y)
+                std::memcpy(image.scanLine(y), display.getFrameBuffer() + y * Display::BYTES_PER_ROW,
+                            Display::BYTES_PER_ROW);
+        }();
+        if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR")) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(image.save(QString::fromStdString(std::string(folder) + "/page-" + keepAs + ".png")));
+        }
+        return image;
+    }
+};
+
+// A pilot's page draws every character the screens draw in the language set, from the same glyph
+// files, and no other language's: Chinese text is drawn as the screens draw it with the
+// transmitter set to Chinese, and as "?" with it set to English (the same renderer serving both).
+TEST_F(HtmlRendererLanguageTest, APagesCharactersAreDrawnAsTheScreensDrawThem)
+{
+    useLanguage(harness, "zh");
+    ASSERT_STREQ(config.getLanguage(), "zh");
+    // Texts of the Chinese language file: the screens draw every character of them.
+    const std::string chinese = std::string(locale.get(318)->c_str()) + " " + locale.get(10)->c_str();
+    // The same text with "?" for every character the built-in faces lack.
+    std::string marks;
+    for (unsigned char c : chinese)
+        if (c < 0x80)
+            marks += static_cast<char>(c);
+        else if ((c & 0xC0) != 0x80)
+            marks += '?';
+    ASSERT_GT(std::count(marks.begin(), marks.end(), '?'), 4);
+    harness.dataDir().write("words.htm", page("<h2>" + chinese + "</h2><p>" + chinese + "</p>"));
+    harness.dataDir().write("marks.htm", page("<h2>" + marks + "</h2><p>" + marks + "</p>"));
+    harness.dataDir().write("words.txt", chinese + "\n");
+    harness.dataDir().write("marks.txt", marks + "\n");
+
+    for (const char* language : {"zh", "en", "zh"}) {
+        SCOPED_TRACE(language);
+        useLanguage(harness, language);
+        ASSERT_STREQ(config.getLanguage(), language);
+        const bool drawn = std::string(language) == "zh";
+        for (const char* kind : {"htm", "txt"}) {
+            const std::string words = std::string("words.") + kind;
+            const std::string marked = std::string("marks.") + kind;
+            const QImage withWords = shown(words.c_str(), std::string(language) + "-" + kind);
+            const QImage withMarks = shown(marked.c_str(), std::string(language) + "-marks-" + kind);
+            EXPECT_EQ(withWords == withMarks, !drawn) << kind;
         }
     }
 }
