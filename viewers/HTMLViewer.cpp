@@ -248,8 +248,9 @@ int resolvePagePath(const char* base, const char* ref, String2* out)
     if (resolved.error() != String2::ERROR_NONE || resolved.empty()
         || resolved[resolved.length() - 1] == '/')
         return 5;
+    // The data folder's rule for what a path reaches, links followed: the file chooser's.
     String checked;
-    if (joinPath(nullptr, resolved.c_str(), &checked) != 0)
+    if (joinPathResolved(resolved.c_str(), true, &checked) != 0)
         return 5;
     *out = resolved;
     return out->error() == String2::ERROR_NONE ? 0 : 5;
