@@ -33,4 +33,4 @@ add_custom_command(
           ${VELA_FALLBACK_FONT_BOLD}
   COMMENT "Rendering the built-in glyph tables"
   VERBATIM)
-target_sources(vela_firmware PRIVATE ${VELA_FONT_TABLES})
+target_sources(vela_page PRIVATE ${VELA_FONT_TABLES})

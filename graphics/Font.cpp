@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 namespace {
 
 struct FaceInfo {
@@ -256,6 +258,22 @@ void FontFile::checkAndLoad(const char* code)
         }
     }
     m_loadError = false;
+}
+
+bool FontFile::useLanguage(const char* code, bool only)
+{
+    if (code && strncasecmp(code, "zh", 2) == 0) {
+        checkAndLoad("zh");
+        return !m_loadError;
+    }
+    if (only && m_fontsLoaded) {
+        for (FontFileData& entry : m_fontFiles)
+            entry.clear();
+        m_fontsLoaded = false;
+        m_loadError = false;
+        m_lngCode[0] = m_lngCode[1] = 0;
+    }
+    return true;
 }
 
 void FontFile::freeAll()

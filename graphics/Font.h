@@ -48,6 +48,11 @@ public:
 
     // Makes the glyph files of a language current; a failure sets m_loadError.
     static void checkAndLoad(const char* code);
+    // The glyph files a language needs (only Chinese has any) made current, as the screens and
+    // the page renderer draw that language. Another language leaves the loaded files as they are,
+    // or with only set empties them, so that exactly the language's own glyphs are drawn. False
+    // when the files could not be loaded.
+    static bool useLanguage(const char* code, bool only = false);
     // Empties every entry (at program exit).
     static void freeAll();
 

@@ -3,7 +3,7 @@
 #include "graphics/Media.h"
 
 #include "base/FileHelpers.h"
-#include "settings/Locale.h"
+#include "base/MessageText.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -119,7 +119,7 @@ int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsign
             if (!outW || !outH) {
                 Media::errorText.assign("Empty JPEG picture");
             } else if (!block) {
-                Media::errorText.assign(locale.get(314)->c_str());
+                Media::errorText.assign(messageText(314));
                 result = 1;
             } else {
                 cinfo->scale_num = 1;
@@ -157,7 +157,7 @@ int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, c
     FILE* file = nullptr;
     const int opened = openFileRead(path, &file);
     if (opened != 0) {
-        errorText.assign(locale.get(318)->c_str());
+        errorText.assign(messageText(318));
         return opened;
     }
     jpeg_decompress_struct cinfo;
@@ -170,7 +170,7 @@ int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, c
     Source* src = new (std::nothrow) Source;
     if (!src) {
         closeFile(&file);
-        errorText.assign(locale.get(314)->c_str());
+        errorText.assign(messageText(314));
         return 1;
     }
     src->file = &file;

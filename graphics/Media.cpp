@@ -3,7 +3,7 @@
 #include "base/Btea.h"
 #include "base/FileHelpers.h"
 #include "base/MemoryPool.h"
-#include "settings/Locale.h"
+#include "base/MessageText.h"
 
 #include <lodepng.h>
 
@@ -26,7 +26,7 @@ bool extensionIs(const char* path, const char* ext)
 
 void setError(int message)
 {
-    errorText.assign(locale.get(message)->c_str());
+    errorText.assign(messageText(message));
 }
 
 void swapFirstAndThird(unsigned char* pixels, unsigned w, unsigned h, unsigned bytes)

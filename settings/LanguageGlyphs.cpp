@@ -6,14 +6,9 @@
 #include "settings/Locale.h"
 #include "ui/Form.h"
 
-#include <strings.h>
-
 bool loadLanguageGlyphs(const char* code)
 {
-    if (!code || strncasecmp(code, "zh", 2) != 0)
-        return true;
-    FontFile::checkAndLoad("zh");
-    if (!FontFile::m_loadError)
+    if (FontFile::useLanguage(code))
         return true;
     String text(locale.get(318)->c_str());
     text.append("\n\"Chinese font file\"");

@@ -2,6 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/Json.h"
+#include "base/MessageText.h"
 #include "base/WriteFailure.h"
 
 #include <cstring>
@@ -42,6 +43,11 @@ Locale::Locale()
     }
     noYesOptions[0] = &texts[9];
     noYesOptions[1] = &texts[8];
+    // The picture decoders report with these texts.
+    setMessageTextSource([](int number) {
+        return number >= 0 && number < cLOCALE_MESSAGE_COUNT ? locale.get(static_cast<LocaleMessages>(number))->c_str()
+                                                              : nullptr;
+    });
 }
 
 Locale::~Locale()

@@ -6,7 +6,6 @@
 #include "graphics/ColorProfiles.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
-#include "settings/Config.h"
 #include "viewers/HtmlPageRebuild.h"
 #include "viewers/HtmlPageScan.h"
 
@@ -249,8 +248,9 @@ int resolvePagePath(const char* base, const char* ref, String2* out)
     if (resolved.error() != String2::ERROR_NONE || resolved.empty()
         || resolved[resolved.length() - 1] == '/')
         return 5;
+    // The data folder's rule for what a path reaches, links followed: the file chooser's.
     String checked;
-    if (joinPath(nullptr, resolved.c_str(), &checked) != 0)
+    if (joinPathResolved(resolved.c_str(), true, &checked) != 0)
         return 5;
     *out = resolved;
     return out->error() == String2::ERROR_NONE ? 0 : 5;
@@ -476,11 +476,11 @@ void HTMLViewer::removeDocument()
     imageCache.clear();
     links.clear();
     document.reset();
-    focusedLink = -1;
+    hoveredLink = -1;
+    navigator.clear();
     baseUrl.clear();
     fileName.clear();
     clientX = clientY = clientWidth = clientHeight = 0;
-    currentOffset = targetOffset = NOT_POSITIONED;
     caption.clear();
     type = DOC_NONE;
     relayoutPending = false;
@@ -536,15 +536,15 @@ bool HTMLViewer::loadHtml(const char* path, int64_t linkIndex, int scroll)
             return fail();
         type = DOC_TEXT;
     }
-    if (scroll != 0)
-        currentOffset = targetOffset = scroll;
+    navigator.startPage(linkIndex, scroll);
+    navigator.linksKnown(linkCount());
     return true;
 }
 
-void HTMLViewer::initDocumentLinks(int64_t linkIndex)
+void HTMLViewer::initDocumentLinks(int64_t)
 {
     links.clear();
-    focusedLink = -1;
+    hoveredLink = -1;
     if (!document || !document->root())
         return;
     links = document->root()->select_all("a");
@@ -554,8 +554,6 @@ void HTMLViewer::initDocumentLinks(int64_t linkIndex)
         link->set_attr("id", "");
         link->refresh_styles();
     }
-    if (linkIndex >= 0 && linkIndex < static_cast<int64_t>(links.size()))
-        focusedLink = static_cast<int>(linkIndex);
 }
 
 int HTMLViewer::pageHeight() const
@@ -612,57 +610,28 @@ void HTMLViewer::drawHtml(DisplayAdapter* view, int elapsedMs)
         return;
     }
 
+    const litehtml::position clip(0, 0, viewWidth, viewHeight);
     if (viewWidth != clientWidth || viewHeight != clientHeight) {
-        const bool laidOut = clientWidth != 0 || clientHeight != 0;
-        const bool atBottom = laidOut && targetOffset == bottomOffset(clientHeight, pageHeight());
         clientWidth = viewWidth;
         clientHeight = viewHeight;
         layout(viewWidth);
-        const int bottom = lowestOffset(viewHeight, pageHeight());
-        if (atBottom) {
-            targetOffset = bottom;
-            if (focusedLink >= 0)
-                currentOffset = bottom;
-        }
-        int m = 0;
-        int top = 0;
-        int linkBottom = 0;
-        if (focusedLink >= 0 && linkBounds(focusedLink, &top, &linkBottom)) {
-            setHover(focusedLink, true);
-            m = std::max(std::min(viewHeight / 2 - top, 0), bottom);
-        }
-        if (currentOffset <= 0)
-            m = std::max(currentOffset, bottom);
-        currentOffset = targetOffset = m;
+        navigator.place(*this, viewHeight);
         if (type == DOC_TEXT) {
-            const litehtml::position clip(0, 0, viewWidth, viewHeight);
-            document->draw(reinterpret_cast<litehtml::uint_ptr>(view), 0, currentOffset, &clip);
+            document->draw(reinterpret_cast<litehtml::uint_ptr>(view), 0, navigator.getCurrentOffset(), &clip);
             return;
         }
     }
 
     if (type == DOC_HTML)
         imageCache.update();
-
-    const int d = currentOffset - targetOffset;
-    if (d != 0) {
-        const int distance = std::abs(d);
-        int stepSize = 1;
-        if (static_cast<long long>(elapsedMs) * distance >= 128)
-            stepSize = static_cast<int>(std::min<long long>(distance, static_cast<long long>(elapsedMs) * distance / 64));
-        stepSize = std::max(1, std::min(stepSize, distance));
-        currentOffset += d > 0 ? -stepSize : stepSize;
-    }
-
-    const litehtml::position clip(0, 0, viewWidth, viewHeight);
-    document->draw(reinterpret_cast<litehtml::uint_ptr>(view), 0, currentOffset, &clip);
+    navigator.animate(elapsedMs);
+    focusLink(navigator.getFocusedLink());
+    document->draw(reinterpret_cast<litehtml::uint_ptr>(view), 0, navigator.getCurrentOffset(), &clip);
 
     if (relayoutPending) {
         relayoutPending = false;
-        const bool atBottom = targetOffset == bottomOffset(clientHeight, pageHeight());
         layout(clientWidth);
-        if (atBottom)
-            targetOffset = lowestOffset(clientHeight, pageHeight());
+        navigator.reflowed(*this);
     }
 }
 
@@ -693,11 +662,41 @@ bool HTMLViewer::drawRows(DisplayAdapter* view, int top)
 
 void HTMLViewer::focusLink(int index)
 {
-    if (index == focusedLink)
+    if (index == hoveredLink)
         return;
-    setHover(focusedLink, false);
-    focusedLink = index >= 0 && index < linkCount() ? index : -1;
-    setHover(focusedLink, true);
+    setHover(hoveredLink, false);
+    hoveredLink = index >= 0 && index < linkCount() ? index : -1;
+    setHover(hoveredLink, true);
+}
+
+bool HTMLViewer::anchorTop(const char* name, int* top) const
+{
+    bool found = false;
+    forEachAnchor([&](const char* anchor, int y) {
+        if (!found && std::strcmp(anchor, name) == 0) {
+            *top = y;
+            found = true;
+        }
+    });
+    return found;
+}
+
+const char* HTMLViewer::linkHref(int i, int64_t* dataIndex) const
+{
+    const char* dataI = linkAttribute(i, "data-i");
+    *dataIndex = dataI && *dataI ? std::strtoll(dataI, nullptr, 10) : -1;
+    return linkAttribute(i, "href");
+}
+
+void HTMLViewer::refusePage(const char* text)
+{
+    removeDocument();
+    baseUrl = String2(text);
+}
+
+void HTMLViewer::setLanguage(const char* code)
+{
+    language = code && *code ? code : "en";
 }
 
 const char* HTMLViewer::linkAttribute(int i, const char* name) const
@@ -707,116 +706,34 @@ const char* HTMLViewer::linkAttribute(int i, const char* name) const
     return links[static_cast<size_t>(i)]->get_attr(name);
 }
 
-bool HTMLViewer::linkVisible(int index) const
-{
-    int top = 0;
-    int bottom = 0;
-    if (!linkBounds(index, &top, &bottom))
-        return false;
-    return top > -targetOffset && bottom + 2 < clientHeight - targetOffset;
-}
-
 void HTMLViewer::scrollDown(int n)
 {
-    if (!document)
-        return;
-    if (type == DOC_HTML && !links.empty()) {
-        const int count = linkCount();
-        const int step = n > 0 ? 1 : -1;
-        int i = focusedLink >= 0 ? focusedLink + step : (n > 0 ? 0 : count - 1);
-        for (; i >= 0 && i < count; i += step) {
-            if (!linkVisible(i))
-                continue;
-            setHover(focusedLink, false);
-            focusedLink = i;
-            setHover(focusedLink, true);
-            return;
-        }
-    }
-    targetOffset -= n * get_default_font_size();
-    targetOffset = std::max(std::min(targetOffset, 0), lowestOffset(clientHeight, pageHeight()));
-    validateLink();
+    navigator.scrollDown(*this, n);
 }
 
 void HTMLViewer::validateLink()
 {
-    if (type != DOC_HTML || focusedLink < 0)
-        return;
-    int top = 0;
-    int bottom = 0;
-    if (linkBounds(focusedLink, &top, &bottom) && bottom >= -targetOffset && top <= clientHeight - targetOffset)
-        return;
-    setHover(focusedLink, false);
-    focusedLink = -1;
+    navigator.validateLink(*this);
 }
 
 void HTMLViewer::scrollToBottom()
 {
-    if (!document)
-        return;
-    targetOffset = lowestOffset(clientHeight, pageHeight());
-    validateLink();
+    navigator.scrollToBottom(*this);
 }
 
 void HTMLViewer::scrollToTop()
 {
-    if (!document)
-        return;
-    targetOffset = 0;
-    validateLink();
-}
-
-void HTMLViewer::pushHistory()
-{
-    if (historyUsed == HISTORY_SIZE) {
-        for (int i = 1; i < HISTORY_SIZE; ++i)
-            history[i - 1] = static_cast<HistoryEntry&&>(history[i]);
-        --historyUsed;
-    }
-    HistoryEntry& entry = history[historyUsed++];
-    entry.path = baseUrl + fileName.c_str();
-    entry.linkIndex = focusedLink;
-    entry.scroll = currentOffset;
+    navigator.scrollToTop(*this);
 }
 
 int HTMLViewer::click()
 {
-    if (!document || type != DOC_HTML)
-        return 1;
-    if (focusedLink < 0 || focusedLink >= linkCount())
-        return 0;
-    const litehtml::element::ptr link = links[static_cast<size_t>(focusedLink)];
-    const char* href = link->get_attr("href");
-    if (!href)
-        return 0;
-    int64_t index = -1;
-    const char* dataI = link->get_attr("data-i");
-    if (dataI && *dataI)
-        index = std::strtoll(dataI, nullptr, 10);
-
-    String2 target;
-    const bool confined = resolvePagePath(baseUrl.c_str(), href, &target) == 0;
-    if (!confined) {
-        // Shown as the page that was not loaded.
-        target = String2(href);
-    }
-    pushHistory();
-    if (confined)
-        loadHtml(target.c_str(), index, 0);
-    else {
-        removeDocument();
-        baseUrl = target;
-    }
-    return 1;
+    return navigator.click(*this);
 }
 
 int HTMLViewer::back()
 {
-    if (historyUsed == 0)
-        return 0;
-    HistoryEntry entry = static_cast<HistoryEntry&&>(history[--historyUsed]);
-    loadHtml(entry.path.c_str(), entry.linkIndex, entry.scroll);
-    return 1;
+    return navigator.back(*this);
 }
 
 // Container callbacks
@@ -1072,6 +989,6 @@ void HTMLViewer::get_media_features(litehtml::media_features& media) const
 
 void HTMLViewer::get_language(litehtml::tstring& language, litehtml::tstring& culture) const
 {
-    language = config.getLanguage();
+    language = this->language;
     culture.clear();
 }

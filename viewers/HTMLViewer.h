@@ -3,6 +3,7 @@
 #include "base/String2.h"
 #include "base/VectorDef.h"
 #include "graphics/Media.h"
+#include "viewers/HtmlNavigator.h"
 
 #include <litehtml.h>
 
@@ -17,8 +18,9 @@ class DisplayAdapter;
 
 // Resolves ref against the page folder base (ends with "/" or is empty) into a path inside the
 // data folder: "." and ".." segments are resolved, a ref beginning with "/" starts at the data
-// folder's root. 5 (out unchanged) for a ref with a scheme, one that climbs above the root, or
-// one that names no file.
+// folder's root. 5 (out unchanged) for a ref with a scheme, one that climbs above the root, one
+// that names no file, or one that reaches out of the data folder through a symbolic link. Every
+// page, link, picture and style sheet that the viewer and the renderer open goes through it.
 int resolvePagePath(const char* base, const char* ref, String2* out);
 
 // A page path to open (not empty, not a folder) resolved as above and split into its folder, with
@@ -85,15 +87,16 @@ private:
     MediaNamedImage* recent[3] = {nullptr, nullptr, nullptr};
 };
 
-// An HTML page or a plain-text file laid out by litehtml on the firmware's faces, with link focus,
-// smooth scrolling and a history of the last pages.
-class HTMLViewer : public litehtml::document_container
+// An HTML page or a plain-text file laid out by litehtml on the firmware's faces. The page
+// renderer lays out and paints with it; in the same process it also navigates, with the
+// screen's navigator (HtmlNavigator.h).
+class HTMLViewer : public litehtml::document_container, private HtmlNavigator::Page
 {
 public:
     enum DocumentType : int { DOC_NONE = 0, DOC_HTML = 1, DOC_TEXT = 2 };
-    static constexpr int HISTORY_SIZE = 5;
+    static constexpr int HISTORY_SIZE = HtmlNavigator::HISTORY_SIZE;
     // The offset value of a page that has not been positioned yet.
-    static constexpr int NOT_POSITIONED = 1;
+    static constexpr int NOT_POSITIONED = HtmlNavigator::NOT_POSITIONED;
     // Pages beyond these are refused before they are laid out; those within are rebuilt from the
     // parser's tree (HtmlPageRebuild.h), so litehtml sees only listed elements, attributes, style
     // properties and selectors, and reads no file itself. Measured in bench/HtmlBench.cpp
@@ -131,15 +134,17 @@ public:
 
     bool hasDocument() const { return document != nullptr; }
     int getType() const { return type; }
-    int pageHeight() const;
+    int pageHeight() const override;
     int pageWidth() const;
-    int getCurrentOffset() const { return currentOffset; }
-    int getTargetOffset() const { return targetOffset; }
-    int getFocusedLink() const { return focusedLink; }
-    int linkCount() const { return static_cast<int>(links.size()); }
+    int getCurrentOffset() const { return navigator.getCurrentOffset(); }
+    int getTargetOffset() const { return navigator.getTargetOffset(); }
+    int getFocusedLink() const { return navigator.getFocusedLink(); }
+    int linkCount() const override { return static_cast<int>(links.size()); }
     // Top and bottom of link i in page coordinates; false for a link without content.
-    bool linkBounds(int i, int* top, int* bottom) const;
-    int historyCount() const { return historyUsed; }
+    bool linkBounds(int i, int* top, int* bottom) const override;
+    int historyCount() const { return navigator.historyCount(); }
+    // The language the page is laid out for (its :lang selectors), "en" until set.
+    void setLanguage(const char* code);
     const char* getBaseUrl() const { return baseUrl.c_str(); }
     const char* getFileName() const { return fileName.c_str(); }
     const char* getCaption() const { return caption.c_str(); }
@@ -191,6 +196,8 @@ public:
     bool drawRows(DisplayAdapter* view, int top);
     // Moves the focus style to link index (-1 none).
     void focusLink(int index);
+    // The top of the first element named name (an id, or a link's name).
+    bool anchorTop(const char* name, int* top) const override;
     // An attribute of link i, or null.
     const char* linkAttribute(int i, const char* name) const;
     // Calls visit(name, top) for every element with an id, and every link with a name, in
@@ -198,22 +205,18 @@ public:
     template <class Visit> void forEachAnchor(Visit visit) const;
 
 private:
-    struct HistoryEntry
-    {
-        String2 path;
-        int64_t linkIndex = -1;
-        int32_t scroll = 0;
-    };
+    // The page as the navigator sees it.
+    bool isLaidOut() const override { return document != nullptr; }
+    bool isHtml() const override { return type == DOC_HTML; }
+    const char* linkHref(int i, int64_t* dataIndex) const override;
+    const char* pageFolder() const override { return baseUrl.c_str(); }
+    String2 pagePath() const override { return baseUrl + fileName.c_str(); }
+    bool openPage(const char* path, int64_t linkIndex, int scroll) override { return loadHtml(path, linkIndex, scroll); }
+    void refusePage(const char* text) override;
 
     bool buildUserStyles();
     void layout(int width);
     void setHover(int index, bool on);
-    bool linkVisible(int index) const;
-    int bottomOffset(int viewHeight, int height) const { return viewHeight - height; }
-    // The lowest offset a page may take: its bottom at the view's, but a page shorter than the
-    // view stays at the top.
-    int lowestOffset(int viewHeight, int height) const { return std::min(0, viewHeight - height); }
-    void pushHistory();
 
     int type = DOC_NONE;
     litehtml::context context;
@@ -227,11 +230,10 @@ private:
     int clientWidth = 0;
     int clientHeight = 0;
     std::vector<litehtml::element::ptr> links;
-    int focusedLink = -1;
-    int currentOffset = NOT_POSITIONED;
-    int targetOffset = NOT_POSITIONED;
-    HistoryEntry history[HISTORY_SIZE];
-    int historyUsed = 0;
+    // The link drawn in the focus style.
+    int hoveredLink = -1;
+    HtmlNavigator navigator;
+    std::string language = "en";
     ImageCache imageCache;
     // A picture's size became known during a paint: lay out again once the paint is over.
     bool relayoutPending = false;

@@ -227,14 +227,11 @@ void HtmlPageView::removeDocument()
     links.shrink_to_fit();
     anchors.clear();
     anchors.shrink_to_fit();
-    focusedLink = -1;
-    wantedLink = -1;
+    navigator.clear();
     baseUrl.clear();
     fileName.clear();
-    fragment.clear();
     clientWidth = clientHeight = 0;
     pageWidthPx = pageHeightPx = 0;
-    currentOffset = targetOffset = NOT_POSITIONED;
     type = DOC_NONE;
     phase = NONE;
     layoutAsked = false;
@@ -269,25 +266,24 @@ bool HtmlPageView::loadHtml(const char* path, int64_t linkIndex, int scroll)
     }
     type = html ? DOC_HTML : DOC_TEXT;
     phase = LOADING;
-    wantedLink = linkIndex;
-    if (scroll != 0)
-        currentOffset = targetOffset = scroll;
+    navigator.startPage(linkIndex, scroll);
     return true;
 }
 
 void HtmlPageView::requestLayout()
 {
-    std::string payload;
-    putInt(&payload, config.getColorProfile());
-    putInt(&payload, clientWidth);
-    putInt(&payload, clientHeight);
-    const String2 path = baseUrl + fileName.c_str();
-    putText(&payload, path.c_str());
+    LoadRequest request;
+    request.profile = config.getColorProfile();
+    const char* language = config.getLanguage();
+    request.language = language && isLanguageCode(language) ? language : "";
+    request.width = clientWidth;
+    request.height = clientHeight;
+    request.path = (baseUrl + fileName.c_str()).c_str();
     // Paths are the data folder's, which is the working folder (a renderer may outlive a change).
     char folder[4096];
-    putText(&payload, ::getcwd(folder, sizeof folder) ? folder : "");
+    request.folder = ::getcwd(folder, sizeof folder) ? folder : "";
     layoutAsked = true;
-    if (!send(LOAD, payload)) {
+    if (!send(LOAD, writeLoad(request))) {
         fail();
         return;
     }
@@ -297,7 +293,7 @@ void HtmlPageView::requestLayout()
 
 bool HtmlPageView::bandCovers(int from, int to) const
 {
-    return bandLayout == layoutNumber && bandWidth == clientWidth && bandFocus == focusedLink && bandTop <= from
+    return bandLayout == layoutNumber && bandWidth == clientWidth && bandFocus == navigator.getFocusedLink() && bandTop <= from
            && bandTop + bandRows >= to;
 }
 
@@ -305,6 +301,7 @@ bool HtmlPageView::bandWanted() const
 {
     if (phase != READY || pageHeightPx <= 0)
         return false;
+    const int currentOffset = navigator.getCurrentOffset();
     const int from = std::max(0, -currentOffset);
     const int to = std::min(pageHeightPx, -currentOffset + clientHeight);
     return from < to && !bandCovers(from, to);
@@ -314,17 +311,19 @@ void HtmlPageView::requestBand()
 {
     const int rows = std::max(1, std::min(pageHeightPx, BAND_SCREENS * clientHeight));
     // The view in the middle, or toward the end the scroll goes.
+    const int currentOffset = navigator.getCurrentOffset();
+    const int targetOffset = navigator.getTargetOffset();
     int top = -currentOffset - clientHeight;
     if (targetOffset > currentOffset)
         top -= clientHeight / 2;
     else if (targetOffset < currentOffset)
         top += clientHeight / 2;
     top = std::max(0, std::min(top, pageHeightPx - rows));
-    std::string payload;
-    putInt(&payload, top);
-    putInt(&payload, rows);
-    putInt(&payload, focusedLink);
-    if (!send(PAINT, payload)) {
+    PaintRequest request;
+    request.top = top;
+    request.rows = rows;
+    request.focus = navigator.getFocusedLink();
+    if (!send(PAINT, writePaint(request))) {
         fail();
         return;
     }
@@ -472,34 +471,19 @@ bool HtmlPageView::takeLayout(const unsigned char* data, size_t size)
         return false;
 
     const bool first = phase == LOADING;
-    const bool atBottom = !first && targetOffset == lowestOffset();
     links.swap(newLinks);
     anchors.swap(newAnchors);
     pageWidthPx = width;
     pageHeightPx = height;
     layoutNumber = number;
     phase = READY;
-    const int bottom = lowestOffset();
-    if (!first) {
-        // A picture's size became known: a view at the end stays at the end.
-        if (atBottom)
-            targetOffset = bottom;
-        return true;
+    if (first) {
+        navigator.linksKnown(linkCount());
+        navigator.place(*this, clientHeight);
+    } else {
+        // A picture's size became known.
+        navigator.reflowed(*this);
     }
-    // Positioned as the first paint of a page laid out here would position it.
-    if (wantedLink >= 0 && wantedLink < linkCount())
-        focusedLink = static_cast<int>(wantedLink);
-    int m = 0;
-    int top = 0;
-    int linkBottom = 0;
-    if (focusedLink >= 0 && linkBounds(focusedLink, &top, &linkBottom))
-        m = std::max(std::min(clientHeight / 2 - top, 0), bottom);
-    if (currentOffset <= 0)
-        m = std::max(currentOffset, bottom);
-    int anchor = 0;
-    if (!fragment.empty() && anchorTop(fragment, &anchor))
-        m = std::max(std::min(-anchor, 0), bottom);
-    currentOffset = targetOffset = m;
     return true;
 }
 
@@ -528,7 +512,7 @@ bool HtmlPageView::takeBand(const unsigned char* data, size_t size)
     return true;
 }
 
-bool HtmlPageView::anchorTop(const std::string& name, int* top) const
+bool HtmlPageView::anchorTop(const char* name, int* top) const
 {
     for (const Anchor& anchor : anchors) {
         if (anchor.name == name) {
@@ -537,6 +521,21 @@ bool HtmlPageView::anchorTop(const std::string& name, int* top) const
         }
     }
     return false;
+}
+
+const char* HtmlPageView::linkHref(int i, int64_t* dataIndex) const
+{
+    if (i < 0 || i >= linkCount())
+        return nullptr;
+    const Link& link = links[static_cast<size_t>(i)];
+    *dataIndex = link.dataIndex;
+    return link.hasHref ? link.href.c_str() : nullptr;
+}
+
+void HtmlPageView::refusePage(const char* text)
+{
+    removeDocument();
+    baseUrl = String2(text);
 }
 
 void HtmlPageView::drawHtml(DisplayAdapter* view, int elapsedMs)
@@ -551,7 +550,6 @@ void HtmlPageView::drawHtml(DisplayAdapter* view, int elapsedMs)
     if (!layoutAsked || viewWidth != clientWidth || viewHeight != clientHeight) {
         if (phase == READY) {
             // A new view size: laid out again, keeping the place.
-            wantedLink = focusedLink;
             phase = LOADING;
             if (awaiting != NOTHING)
                 stopRenderer();
@@ -564,16 +562,7 @@ void HtmlPageView::drawHtml(DisplayAdapter* view, int elapsedMs)
     }
 
     if (phase == READY) {
-        const int d = currentOffset - targetOffset;
-        if (d != 0) {
-            const int distance = std::abs(d);
-            int stepSize = 1;
-            if (static_cast<long long>(elapsedMs) * distance >= 128)
-                stepSize = static_cast<int>(
-                    std::min<long long>(distance, static_cast<long long>(elapsedMs) * distance / 64));
-            stepSize = std::max(1, std::min(stepSize, distance));
-            currentOffset += d > 0 ? -stepSize : stepSize;
-        }
+        navigator.animate(elapsedMs);
         if (awaiting == NOTHING && bandWanted())
             requestBand();
     }
@@ -581,7 +570,7 @@ void HtmlPageView::drawHtml(DisplayAdapter* view, int elapsedMs)
     // The band drawn where it lies in the view; while a new page loads, the old one stays.
     if (band.empty() || bandWidth <= 0)
         return;
-    const int shownTop = phase == READY && bandLayout == layoutNumber ? -currentOffset : bandTop;
+    const int shownTop = phase == READY && bandLayout == layoutNumber ? -navigator.getCurrentOffset() : bandTop;
     const int from = std::max(bandTop, shownTop);
     const int to = std::min(bandTop + bandRows, shownTop + viewHeight);
     if (from >= to)
@@ -593,9 +582,9 @@ void HtmlPageView::drawHtml(DisplayAdapter* view, int elapsedMs)
 
 uint64_t HtmlPageView::viewState() const
 {
-    uint64_t state = static_cast<uint64_t>(phase) | static_cast<uint64_t>(focusedLink + 1) << 8;
-    state ^= static_cast<uint64_t>(static_cast<uint32_t>(currentOffset)) << 32;
-    state ^= static_cast<uint64_t>(static_cast<uint32_t>(targetOffset)) * 0x9E3779B97F4A7C15ull;
+    uint64_t state = static_cast<uint64_t>(phase) | static_cast<uint64_t>(navigator.getFocusedLink() + 1) << 8;
+    state ^= static_cast<uint64_t>(static_cast<uint32_t>(navigator.getCurrentOffset())) << 32;
+    state ^= static_cast<uint64_t>(static_cast<uint32_t>(navigator.getTargetOffset())) * 0x9E3779B97F4A7C15ull;
     state ^= static_cast<uint64_t>(bandSerial) << 20;
     state ^= static_cast<uint64_t>(static_cast<uint32_t>(layoutNumber)) * 0xC2B2AE3D27D4EB4Full;
     return state;
@@ -621,118 +610,32 @@ bool HtmlPageView::linkBounds(int i, int* top, int* bottom) const
     return true;
 }
 
-bool HtmlPageView::linkVisible(int index) const
-{
-    int top = 0;
-    int bottom = 0;
-    if (!linkBounds(index, &top, &bottom))
-        return false;
-    return top > -targetOffset && bottom + 2 < clientHeight - targetOffset;
-}
-
 void HtmlPageView::scrollDown(int n)
 {
-    if (phase != READY)
-        return;
-    if (type == DOC_HTML && !links.empty()) {
-        const int count = linkCount();
-        const int step = n > 0 ? 1 : -1;
-        int i = focusedLink >= 0 ? focusedLink + step : (n > 0 ? 0 : count - 1);
-        for (; i >= 0 && i < count; i += step) {
-            if (!linkVisible(i))
-                continue;
-            focusedLink = i;
-            return;
-        }
-    }
-    targetOffset -= n * 18;
-    targetOffset = std::max(std::min(targetOffset, 0), lowestOffset());
-    validateLink();
+    navigator.scrollDown(*this, n);
 }
 
 void HtmlPageView::validateLink()
 {
-    if (type != DOC_HTML || focusedLink < 0)
-        return;
-    int top = 0;
-    int bottom = 0;
-    if (linkBounds(focusedLink, &top, &bottom) && bottom >= -targetOffset && top <= clientHeight - targetOffset)
-        return;
-    focusedLink = -1;
+    navigator.validateLink(*this);
 }
 
 void HtmlPageView::scrollToBottom()
 {
-    if (phase != READY)
-        return;
-    targetOffset = lowestOffset();
-    validateLink();
+    navigator.scrollToBottom(*this);
 }
 
 void HtmlPageView::scrollToTop()
 {
-    if (phase != READY)
-        return;
-    targetOffset = 0;
-    validateLink();
-}
-
-void HtmlPageView::pushHistory()
-{
-    if (historyUsed == HISTORY_SIZE) {
-        for (int i = 1; i < HISTORY_SIZE; ++i)
-            history[i - 1] = static_cast<HistoryEntry&&>(history[i]);
-        --historyUsed;
-    }
-    HistoryEntry& entry = history[historyUsed++];
-    entry.path = baseUrl + fileName.c_str();
-    entry.linkIndex = focusedLink;
-    entry.scroll = currentOffset;
+    navigator.scrollToTop(*this);
 }
 
 int HtmlPageView::click()
 {
-    if (phase != READY || type != DOC_HTML)
-        return 1;
-    if (focusedLink < 0 || focusedLink >= linkCount())
-        return 0;
-    const Link& link = links[static_cast<size_t>(focusedLink)];
-    if (!link.hasHref)
-        return 0;
-    const int64_t index = link.dataIndex;
-    // Copied: loading drops the link table.
-    const std::string href = link.href;
-    const size_t hash = href.find('#');
-    const std::string file = href.substr(0, hash);
-    const std::string anchor = hash == std::string::npos ? std::string() : href.substr(hash + 1);
-    if (file.empty()) {
-        // An anchor of this page: scrolled to, as far as the page goes.
-        int top = 0;
-        if (!anchor.empty() && anchorTop(anchor, &top)) {
-            targetOffset = std::max(std::min(-top, 0), lowestOffset());
-            validateLink();
-        }
-        return 1;
-    }
-    String2 target;
-    const bool confined = resolvePagePath(baseUrl.c_str(), file.c_str(), &target) == 0;
-    pushHistory();
-    if (confined) {
-        if (loadHtml(target.c_str(), index, 0))
-            fragment = anchor;
-    } else {
-        // Shown as the page that was not loaded.
-        removeDocument();
-        baseUrl = String2(href.c_str());
-    }
-    return 1;
+    return navigator.click(*this);
 }
 
 int HtmlPageView::back()
 {
-    if (historyUsed == 0)
-        return 0;
-    HistoryEntry entry = static_cast<HistoryEntry&&>(history[--historyUsed]);
-    loadHtml(entry.path.c_str(), entry.linkIndex, entry.scroll);
-    return 1;
+    return navigator.back(*this);
 }

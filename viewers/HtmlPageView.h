@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/String2.h"
+#include "viewers/HtmlNavigator.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,18 +16,18 @@ class DisplayAdapter;
 // back the page's size, its links and anchors, and pictures of bands of the page. The firmware
 // never waits for it: answers are taken when they are there, a band is shown as it arrives, and a
 // page whose renderer passes its limits (HtmlRenderer::CPU_SECONDS_PER_REQUEST, the wall bounds
-// below) or ends fails as an unreadable page does. Link focus, scrolling and the history are kept
-// here, as HTMLViewer keeps them for a page laid out in the same process.
+// below) or ends fails as an unreadable page does. Link focus, scrolling, anchors and the history
+// are this side's, in its navigator (HtmlNavigator.h): the renderer only lays out and paints.
 //
 // Memory: the firmware side holds one band of at most BAND_SCREENS screens (a second while one
 // arrives) and the link and anchor tables, in all at most MAX_HELD_BYTES, none of it from the
 // shared pool; the layout and the page's pictures live in the renderer.
-class HtmlPageView
+class HtmlPageView : private HtmlNavigator::Page
 {
 public:
     enum DocumentType : int { DOC_NONE = 0, DOC_HTML = 1, DOC_TEXT = 2 };
-    static constexpr int HISTORY_SIZE = 5;
-    static constexpr int NOT_POSITIONED = 1;
+    static constexpr int HISTORY_SIZE = HtmlNavigator::HISTORY_SIZE;
+    static constexpr int NOT_POSITIONED = HtmlNavigator::NOT_POSITIONED;
     // Real time a renderer may take for a page's load and first layout, and for a band, without
     // using any CPU time meanwhile (a stalled renderer). One that worked in that time was only
     // slowed by a busy machine and gets the bound again, up to MAX_WALL_MS in all; its work
@@ -69,14 +70,14 @@ public:
     // Nothing asked of the renderer is outstanding.
     bool isSettled() const { return awaiting == NOTHING && !bandWanted(); }
     int getType() const { return type; }
-    int pageHeight() const { return phase == READY ? pageHeightPx : 0; }
+    int pageHeight() const override { return phase == READY ? pageHeightPx : 0; }
     int pageWidth() const { return phase == READY ? pageWidthPx : 0; }
-    int getCurrentOffset() const { return currentOffset; }
-    int getTargetOffset() const { return targetOffset; }
-    int getFocusedLink() const { return focusedLink; }
-    int linkCount() const { return static_cast<int>(links.size()); }
-    bool linkBounds(int i, int* top, int* bottom) const;
-    int historyCount() const { return historyUsed; }
+    int getCurrentOffset() const { return navigator.getCurrentOffset(); }
+    int getTargetOffset() const { return navigator.getTargetOffset(); }
+    int getFocusedLink() const { return navigator.getFocusedLink(); }
+    int linkCount() const override { return static_cast<int>(links.size()); }
+    bool linkBounds(int i, int* top, int* bottom) const override;
+    int historyCount() const { return navigator.historyCount(); }
     const char* getBaseUrl() const { return baseUrl.c_str(); }
     const char* getFileName() const { return fileName.c_str(); }
     int getClientWidth() const { return clientWidth; }
@@ -95,9 +96,15 @@ public:
     static const std::string& rendererPath();
 
 private:
-    // The lowest offset the page may take: its bottom at the view's, but a page shorter than the
-    // view stays at the top.
-    int lowestOffset() const { return std::min(0, clientHeight - pageHeightPx); }
+    // The page as the navigator sees it.
+    bool isLaidOut() const override { return phase == READY; }
+    bool isHtml() const override { return type == DOC_HTML; }
+    const char* linkHref(int i, int64_t* dataIndex) const override;
+    bool anchorTop(const char* name, int* top) const override;
+    const char* pageFolder() const override { return baseUrl.c_str(); }
+    String2 pagePath() const override { return baseUrl + fileName.c_str(); }
+    bool openPage(const char* path, int64_t linkIndex, int scroll) override { return loadHtml(path, linkIndex, scroll); }
+    void refusePage(const char* text) override;
 
     enum Phase { NONE, LOADING, READY };
     enum Awaiting { NOTHING, LAYOUT_ANSWER, BAND_ANSWER };
@@ -116,13 +123,6 @@ private:
         std::string name;
         int top = 0;
     };
-    struct HistoryEntry
-    {
-        String2 path;
-        int64_t linkIndex = -1;
-        int32_t scroll = 0;
-    };
-
     bool fail();
     bool startRenderer();
     void stopRenderer();
@@ -136,27 +136,18 @@ private:
     bool bandCovers(int from, int to) const;
     bool takeLayout(const unsigned char* data, size_t size);
     bool takeBand(const unsigned char* data, size_t size);
-    bool anchorTop(const std::string& name, int* top) const;
-    bool linkVisible(int index) const;
-    void pushHistory();
 
     int type = DOC_NONE;
     Phase phase = NONE;
     String2 baseUrl;
     String2 fileName;
-    std::string fragment;
     int clientWidth = 0;
     int clientHeight = 0;
     int pageWidthPx = 0;
     int pageHeightPx = 0;
     std::vector<Link> links;
     std::vector<Anchor> anchors;
-    int focusedLink = -1;
-    int64_t wantedLink = -1;
-    int currentOffset = NOT_POSITIONED;
-    int targetOffset = NOT_POSITIONED;
-    HistoryEntry history[HISTORY_SIZE];
-    int historyUsed = 0;
+    HtmlNavigator navigator;
 
     // The renderer and what it was asked.
     int pid = 0;

@@ -11,9 +11,9 @@
 namespace HtmlRenderProtocol {
 
 enum Tag : uint32_t {
-    // Viewer to renderer: profile, width, height, path.
+    // Viewer to renderer: a LoadRequest.
     LOAD = 1,
-    // Viewer to renderer: top row, rows, focused link.
+    // Viewer to renderer: a PaintRequest.
     PAINT = 2,
     // Renderer to viewer: type, page width and height, links, anchors.
     LAYOUT = 3,
@@ -89,6 +89,8 @@ public:
         return p;
     }
     bool ok() const { return !failed; }
+    // Everything was read, and nothing failed.
+    bool atEnd() const { return !failed && pos == size; }
 
 private:
     bool fail()
@@ -102,5 +104,77 @@ private:
     size_t pos = 0;
     bool failed = false;
 };
+
+// The screen's size: the largest view a page is laid out for.
+constexpr int MAX_VIEW_WIDTH = 320;
+constexpr int MAX_VIEW_HEIGHT = 240;
+// The links a page may have (HTMLViewer::MAX_PAGE_ELEMENTS).
+constexpr int MAX_LINKS = 1200;
+
+// Lays out a page as the screens would draw it: in the colour profile and for the language the
+// transmitter is set to, at the view's size. Paths are the data folder's, which is the folder.
+struct LoadRequest
+{
+    int profile = 0;
+    // Two ASCII letters, or empty for the built-in faces alone.
+    std::string language;
+    int width = MAX_VIEW_WIDTH;
+    int height = MAX_VIEW_HEIGHT;
+    std::string path;
+    std::string folder;
+};
+
+// Paints rows top ... top + rows of the page laid out last, with link focus focused (-1 none).
+struct PaintRequest
+{
+    int top = 0;
+    int rows = 0;
+    int focus = -1;
+};
+
+inline bool isLanguageCode(const std::string& code)
+{
+    if (code.size() != 0 && code.size() != 2)
+        return false;
+    for (char c : code)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+inline std::string writeLoad(const LoadRequest& request)
+{
+    std::string out;
+    putInt(&out, request.profile);
+    putText(&out, request.language.c_str());
+    putInt(&out, request.width);
+    putInt(&out, request.height);
+    putText(&out, request.path.c_str());
+    putText(&out, request.folder.c_str());
+    return out;
+}
+
+inline bool readLoad(Reader& in, LoadRequest* request)
+{
+    return in.getInt(&request->profile, 0, 255) && in.getText(&request->language, 2)
+           && isLanguageCode(request->language) && in.getInt(&request->width, 1, MAX_VIEW_WIDTH)
+           && in.getInt(&request->height, 1, MAX_VIEW_HEIGHT) && in.getText(&request->path, 4096)
+           && in.getText(&request->folder, 4096) && in.atEnd();
+}
+
+inline std::string writePaint(const PaintRequest& request)
+{
+    std::string out;
+    putInt(&out, request.top);
+    putInt(&out, request.rows);
+    putInt(&out, request.focus);
+    return out;
+}
+
+inline bool readPaint(Reader& in, PaintRequest* request)
+{
+    return in.getInt(&request->top, 0, 1 << 24) && in.getInt(&request->rows, 1, 3 * MAX_VIEW_HEIGHT)
+           && in.getInt(&request->focus, -1, MAX_LINKS) && in.atEnd();
+}
 
 } // namespace HtmlRenderProtocol

@@ -3,6 +3,7 @@
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
+#include "graphics/Font.h"
 #include "viewers/HTMLViewer.h"
 #include "viewers/HtmlRenderProtocol.h"
 
@@ -30,6 +31,8 @@ namespace {
 using namespace HtmlRenderProtocol;
 
 constexpr uint32_t kMaxRequest = 64 * 1024;
+static_assert(MAX_VIEW_WIDTH == Display::WIDTH && MAX_VIEW_HEIGHT == Display::HEIGHT, "the view is the screen's");
+static_assert(MAX_LINKS == HTMLViewer::MAX_PAGE_ELEMENTS, "every link of a page can take the focus");
 
 bool readAll(int fd, void* data, size_t size)
 {
@@ -109,21 +112,24 @@ public:
 private:
     bool load(Reader& in)
     {
-        int profile = 0;
-        std::string path;
-        std::string folder;
-        if (!in.getInt(&profile, 0, 255) || !in.getInt(&width, 1, Display::WIDTH)
-            || !in.getInt(&height, 1, Display::HEIGHT) || !in.getText(&path, 4096) || !in.getText(&folder, 4096))
+        LoadRequest request;
+        if (!readLoad(in, &request))
             return false;
-        if (!folder.empty() && folder != currentFolder) {
-            if (::chdir(folder.c_str()) != 0)
+        width = request.width;
+        height = request.height;
+        if (!request.folder.empty() && request.folder != currentFolder) {
+            if (::chdir(request.folder.c_str()) != 0)
                 return sendMessage(fd, FAILED, std::string());
-            currentFolder = folder;
+            currentFolder = request.folder;
         }
-        SetColorProfile(static_cast<unsigned char>(profile));
+        SetColorProfile(static_cast<unsigned char>(request.profile));
+        // The glyphs the screens draw in this language, and no other's; a page still shows
+        // without them.
+        FontFile::useLanguage(request.language.c_str(), true);
         viewer.reset();
         viewer.reset(new HTMLViewer());
-        if (!viewer->loadHtml(path.c_str(), -1, 0)) {
+        viewer->setLanguage(request.language.c_str());
+        if (!viewer->loadHtml(request.path.c_str(), -1, 0)) {
             viewer.reset();
             return sendMessage(fd, FAILED, std::string());
         }
@@ -172,12 +178,12 @@ private:
 
     bool paint(Reader& in)
     {
-        int top = 0;
-        int rows = 0;
-        int focus = -1;
-        if (!viewer || !in.getInt(&top, 0, 1 << 24) || !in.getInt(&rows, 1, 3 * Display::HEIGHT)
-            || !in.getInt(&focus, -1, HTMLViewer::MAX_PAGE_ELEMENTS))
+        PaintRequest request;
+        if (!viewer || !readPaint(in, &request))
             return false;
+        const int top = request.top;
+        const int rows = request.rows;
+        const int focus = request.focus;
         viewer->focusLink(focus);
         std::string out;
         // A picture whose size becomes known lays the page out again: the new layout goes first

@@ -272,6 +272,42 @@ TEST_F(HtmlViewerTest, DataIFocusesAndCentresThatLinkOnTheNewPage)
     EXPECT_EQ(viewer.getTargetOffset(), viewer.getCurrentOffset());
 }
 
+// In the same process, anchors are followed as on the screen: "#end" scrolls this page,
+// "b.htm#n2" opens that page at its anchor.
+TEST_F(HtmlViewerTest, AnchorsOfThisPageAndOfAnotherAreScrolledTo)
+{
+    data.write("h/a.htm", page("<a href=\"#end\">end</a> <a href=\"b.htm#n2\">b</a>" + paragraphs(30)
+                               + "<p id=\"end\">end</p>" + paragraphs(10)));
+    data.write("h/b.htm", page(paragraphs(25) + "<a name=\"n2\"></a><h3>Two</h3>" + paragraphs(20)));
+    HTMLViewer viewer;
+    ASSERT_TRUE(viewer.loadHtml("h/a.htm", 0, 0));
+    paint(viewer);
+    int end = 0;
+    ASSERT_TRUE(viewer.anchorTop("end", &end));
+    ASSERT_GT(end, kViewHeight);
+    ASSERT_EQ(viewer.click(), 1);
+    EXPECT_TRUE(viewer.hasDocument()) << "not \"Requested document #end was not loaded.\"";
+    EXPECT_STREQ(viewer.getFileName(), "a.htm");
+    EXPECT_EQ(viewer.getTargetOffset(), -end);
+    EXPECT_EQ(viewer.historyCount(), 0);
+
+    viewer.scrollToTop();
+    settle(viewer);
+    viewer.scrollDown(2);
+    viewer.scrollDown(2);
+    ASSERT_EQ(viewer.getFocusedLink(), 1);
+    ASSERT_EQ(viewer.click(), 1);
+    EXPECT_STREQ(viewer.getFileName(), "b.htm");
+    paint(viewer);
+    int n2 = 0;
+    ASSERT_TRUE(viewer.anchorTop("n2", &n2));
+    ASSERT_GT(n2, kViewHeight);
+    EXPECT_EQ(viewer.getCurrentOffset(), -n2);
+    EXPECT_EQ(viewer.back(), 1);
+    EXPECT_STREQ(viewer.getFileName(), "a.htm");
+    EXPECT_EQ(viewer.getFocusedLink(), 1);
+}
+
 TEST_F(HtmlViewerTest, PictureSizeBecomesKnownAtItsFirstDecode)
 {
     data.write("pics/p.htm", page("<p>a</p><img src=\"big.png\"><img src=\"gone.png\"><p>b</p>"));

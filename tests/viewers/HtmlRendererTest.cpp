@@ -7,8 +7,11 @@
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "settings/Config.h"
+#include "settings/Locale.h"
+#include "tests/graphics/PictureWriters.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/LanguageHarness.h"
 #include "tests/support/PageSettle.h"
 #include "ui/ButtonCode.h"
 #include "ui/FormManager.h"
@@ -18,10 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +37,7 @@
 #include <utility>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +57,38 @@ std::string paragraphs(int n, const char* word)
 double msSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The page as its renderer draws it into a 320 x 200 view, and its height; on the test's thread
+// (a display is a widget), while the firmware waits between steps. A null image when it fails.
+QImage drawnByRenderer(const char* path, int* pageHeight = nullptr)
+{
+    QImage image;
+    Display display;
+    auto paint = [&display](HtmlPageView& viewer) {
+        display.clear();
+        DisplayAdapter root(&display);
+        DisplayAdapter view(&root);
+        view.setDimensions(0, 0, 320, 200);
+        viewer.drawHtml(&view, 40);
+    };
+    HtmlPageView viewer;
+    if (!viewer.loadHtml(path, -1, 0))
+        return image;
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        paint(viewer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (!viewer.isSettled() && msSince(start) < 10000);
+    paint(viewer);
+    if (!viewer.hasDocument())
+        return image;
+    if (pageHeight)
+        *pageHeight = viewer.pageHeight();
+    image = QImage(320, 200, QImage::Format_RGB888);
+    for (int y = 0; y < 200; ++y)
+        std::memcpy(image.scanLine(y), display.getFrameBuffer() + y * Display::BYTES_PER_ROW, Display::BYTES_PER_ROW);
+    return image;
 }
 
 class HtmlRendererTest : public ::testing::Test
@@ -404,6 +443,166 @@ TEST_F(HtmlRendererTest, TheRenderersPictureIsTheOneDrawnInTheFirmwaresProcess)
             EXPECT_TRUE(remote == local) << "scroll " << scroll << " link " << link;
         }
     }
+}
+
+class HtmlRendererLanguageTest : public HtmlRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        installBuiltInLanguages(harness);
+        HtmlRendererTest::SetUp();
+    }
+    void TearDown() override
+    {
+        useLanguage(harness, "en");
+        resetGlyphFiles();
+    }
+
+    QImage shown(const char* path, const std::string& keepAs)
+    {
+        const QImage image = drawnByRenderer(path);
+        EXPECT_FALSE(image.isNull()) << path;
+        if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR")) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(image.save(QString::fromStdString(std::string(folder) + "/page-" + keepAs + ".png")));
+        }
+        return image;
+    }
+};
+
+// A pilot's page draws every character the screens draw in the language set, from the same glyph
+// files, and no other language's: Chinese text is drawn as the screens draw it with the
+// transmitter set to Chinese, and as "?" with it set to English (the same renderer serving both).
+TEST_F(HtmlRendererLanguageTest, APagesCharactersAreDrawnAsTheScreensDrawThem)
+{
+    useLanguage(harness, "zh");
+    ASSERT_STREQ(config.getLanguage(), "zh");
+    // Texts of the Chinese language file: the screens draw every character of them.
+    const std::string chinese = std::string(locale.get(318)->c_str()) + " " + locale.get(10)->c_str();
+    // The same text with "?" for every character the built-in faces lack.
+    std::string marks;
+    for (unsigned char c : chinese)
+        if (c < 0x80)
+            marks += static_cast<char>(c);
+        else if ((c & 0xC0) != 0x80)
+            marks += '?';
+    ASSERT_GT(std::count(marks.begin(), marks.end(), '?'), 4);
+    harness.dataDir().write("words.htm", page("<h2>" + chinese + "</h2><p>" + chinese + "</p>"));
+    harness.dataDir().write("marks.htm", page("<h2>" + marks + "</h2><p>" + marks + "</p>"));
+    harness.dataDir().write("words.txt", chinese + "\n");
+    harness.dataDir().write("marks.txt", marks + "\n");
+
+    for (const char* language : {"zh", "en", "zh"}) {
+        SCOPED_TRACE(language);
+        useLanguage(harness, language);
+        ASSERT_STREQ(config.getLanguage(), language);
+        const bool drawn = std::string(language) == "zh";
+        for (const char* kind : {"htm", "txt"}) {
+            const std::string words = std::string("words.") + kind;
+            const std::string marked = std::string("marks.") + kind;
+            const QImage withWords = shown(words.c_str(), std::string(language) + "-" + kind);
+            const QImage withMarks = shown(marked.c_str(), std::string(language) + "-marks-" + kind);
+            EXPECT_EQ(withWords == withMarks, !drawn) << kind;
+        }
+    }
+}
+
+// A page's links, pictures and style sheets reach no file out of the data folder through a
+// symbolic link, as the file chooser and applications' requests reach none: the linked page is
+// refused, the picture stays blank and the sheet is not applied. The same files linked from
+// inside the folder are followed, drawn and applied.
+TEST_F(HtmlRendererTest, LinksPicturesAndStyleSheetsDoNotLeaveTheDataFolderThroughLinks)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const std::string away = outside.path().toStdString();
+    const std::string here = harness.dataDir().path();
+    const std::string secret = page("<p>outside</p>");
+    const std::string sheet = "p{font-size:40px}body{background-color:#c00000}";
+    const std::string picture = pictures::png(64, 64);
+    for (const auto& file : {std::pair<std::string, std::string>{"secret.htm", secret}, {"big.css", sheet},
+                             {"pic.png", picture}}) {
+        harness.dataDir().write("inside/" + file.first, file.second);
+        FILE* out = std::fopen((away + "/" + file.first).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(file.second.data(), 1, file.second.size(), out), file.second.size());
+        std::fclose(out);
+        // d/out-* point out of the folder, d/in-* to the copy inside it.
+        harness.dataDir().write("d/keep", "");
+        ASSERT_EQ(symlink((away + "/" + file.first).c_str(), (here + "/d/out-" + file.first).c_str()), 0);
+        ASSERT_EQ(symlink((here + "/inside/" + file.first).c_str(), (here + "/d/in-" + file.first).c_str()), 0);
+    }
+    // A whole folder linked out of the data folder, and the outside page named through it.
+    ASSERT_EQ(symlink(away.c_str(), (here + "/d/away").c_str()), 0);
+
+    // Pictures and style sheets: drawn and applied from inside only.
+    auto withPicture = [](const char* src) {
+        return page(std::string("<p>x</p><img src=\"") + src + "\" width=\"100\" height=\"100\"><p>y</p>");
+    };
+    auto withSheet = [](const char* href) {
+        return "<html><head><link rel=\"stylesheet\" href=\"" + std::string(href)
+               + "\"></head><body><p>a</p><p>b</p></body></html>";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool reachesTheFile;
+    };
+    const Case cases[] = {
+        {"d/none-pic.htm", withPicture("none.png"), false},      {"d/in-pic.htm", withPicture("in-pic.png"), true},
+        {"d/out-pic.htm", withPicture("out-pic.png"), false},    {"d/away-pic.htm", withPicture("away/pic.png"), false},
+        {"d/none-css.htm", withSheet("none.css"), false},        {"d/in-css.htm", withSheet("in-big.css"), true},
+        {"d/out-css.htm", withSheet("out-big.css"), false},      {"d/away-css.htm", withSheet("away/big.css"), false},
+    };
+    for (const Case& c : cases)
+        harness.dataDir().write(c.name, c.text);
+    for (const char* kind : {"pic", "css"}) {
+        int blankHeight = 0;
+        const QImage blank = drawnByRenderer((std::string("d/none-") + kind + ".htm").c_str(), &blankHeight);
+        ASSERT_FALSE(blank.isNull());
+        for (const Case& c : cases) {
+            if (std::strstr(c.name, kind) == nullptr || std::strstr(c.name, "none"))
+                continue;
+            SCOPED_TRACE(c.name);
+            int height = 0;
+            const QImage image = drawnByRenderer(c.name, &height);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image == blank && height == blankHeight, !c.reachesTheFile);
+        }
+    }
+
+    // Links: the outside page is refused with its name; the inside one opens.
+    harness.dataDir().write("d/links.htm", page("<a href=\"in-secret.htm\">in</a><br><a href=\"out-secret.htm\">out</a>"
+                                                "<br><a href=\"away/secret.htm\">away</a>"));
+    struct LinkCase
+    {
+        int link;
+        bool opens;
+        const char* named;
+    };
+    for (const LinkCase& c : {LinkCase{0, true, "in-secret.htm"}, LinkCase{1, false, "out-secret.htm"},
+                              LinkCase{2, false, "away/secret.htm"}}) {
+        SCOPED_TRACE(c.named);
+        open("d/links.htm");
+        ASSERT_TRUE(settlePage(harness));
+        for (int i = 0; i <= c.link; ++i)
+            tap(KEY_UP);
+        ASSERT_EQ(top()->viewer.getFocusedLink(), c.link);
+        tap(KEY_ENTER);
+        ASSERT_TRUE(settlePage(harness));
+        EXPECT_EQ(top()->hasDocument(), c.opens);
+        if (c.opens)
+            EXPECT_STREQ(top()->viewer.getFileName(), c.named);
+        else
+            EXPECT_STREQ(top()->errorPath(), c.named);
+        tap(KEY_5);
+    }
+    // Opened directly, the outside page is refused as well.
+    HtmlPageView direct;
+    EXPECT_FALSE(direct.loadHtml("d/out-secret.htm", -1, 0));
+    EXPECT_FALSE(direct.loadHtml("d/away/secret.htm", -1, 0));
 }
 
 } // namespace
