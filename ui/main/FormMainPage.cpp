@@ -463,7 +463,8 @@ bool FormMainPage::slot0TerminalBox(bool* doubleKeys)
     if (item) {
         terminal = isTerminalBox(*item);
         if (doubleKeys)
-            *doubleKeys = terminal && (model->outputFlags & Model::OUTPUT_DOUBLE_MODE_MASK) && (item->kind & 0x08);
+            *doubleKeys = terminal && (model->statusFlags & Model::STATUS_DOUBLE_PATH) &&
+                          (item->kind & TimerTelemList::FLAG_DOUBLE_SIZE);
     }
     model->finishEditing(false);
     return terminal;
