@@ -9,6 +9,7 @@
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormMainMenu.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/main/FormPower.h"
 #include "ui/main/MenuState.h"
 #include "ui/Frame.h"
 #include "ui/widgets/Intbox.h"
@@ -81,6 +82,22 @@ TEST_F(MainPageKeys, F5ClearsThenShowsTheGraphUntilEscape)
     EXPECT_EQ(page->buttons[4].content, &Images::Graph);
     tap(KEY_ESC);
     EXPECT_EQ(f5Text(), "Clr");
+}
+
+TEST_F(MainPageKeys, LateYesToAnUnansweredShutdownQuestionDoesNotClearTheTimers)
+{
+    tap(KEY_POWER);
+    ASSERT_NE(dynamic_cast<FormPower*>(top()), nullptr);
+    for (int i = 0; i < 400 && top() != page; ++i)
+        harness.step();
+    ASSERT_EQ(top(), page) << "closes by itself and stays on";
+    Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+    tap(KEY_5);
+    EXPECT_STRNE(Form::getStatusMessage(), "Cleared");
+    EXPECT_FALSE(Config::isTurningOff());
+    harness.step(50);
+    tap(KEY_5);
+    EXPECT_STREQ(Form::getStatusMessage(), "Cleared");
 }
 
 TEST_F(MainPageKeys, HeldF5WaitsForAllKeysReleased)
