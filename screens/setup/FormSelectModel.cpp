@@ -111,7 +111,8 @@ FormSelectModel::FormSelectModel(bool save)
 {
     setButtonIcon(0, &Images::ButtonDown);
     setButtonIcon(1, &Images::ButtonUp);
-    setButtonText(2, locale.get(cMESSAGE_COPY));
+    // Copying is not offered: the key is shown greyed on every row.
+    setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT_ALT);
     setButtonIcon(3, &Images::Delete);
     setButtonText(4, locale.get(cMESSAGE_OK));
     setHelp(cHELP_PAGE);
@@ -259,7 +260,7 @@ void FormSelectModel::checkButtons()
         const ModelListItem* entry = entryOf(a);
         setButtonIcon(0, &Images::ButtonDown, lastOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
         setButtonIcon(1, &Images::ButtonUp, firstOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
-        setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT);
+        setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT_ALT);
         setButtonIcon(3, &Images::Delete, entry && isActive(*entry) ? BUTTON_ICON_ALT : BUTTON_ICON);
     } else {
         setButtonIcon(0, &Images::ButtonDown, BUTTON_ICON_ALT);

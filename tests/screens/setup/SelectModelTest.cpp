@@ -137,6 +137,9 @@ TEST_F(SelectModel, ListsTheModelFilesAndMarksTheActiveOne)
     EXPECT_EQ(screen->getComponent()->getFocusIndex(), 1) << "no active entry: the first row that can take focus";
     EXPECT_EQ(screen->buttons[3].type, BUTTON_ICON) << "deletion allowed";
     EXPECT_EQ(screen->buttons[1].type, BUTTON_ICON_ALT) << "first entry of all";
+    EXPECT_EQ(screen->buttons[2].type, BUTTON_TEXT_ALT) << "copying does nothing and is shown so";
+    tap(KEY_3);
+    EXPECT_EQ(formsOpen(), 2);
     EXPECT_FALSE(screen->getComponent()->getComponent(0)->isVisible()) << "no back row on the first page";
     EXPECT_FALSE(screen->getComponent()->getComponent(4)->isVisible()) << "nor a next row on the last";
     tap(KEY_ESC);
