@@ -1,3 +1,4 @@
+#include "graphics/Images.h"
 #include "model/Model.h"
 #include "screens/setup/FormSelectModel.h"
 #include "settings/Config.h"
@@ -385,6 +386,24 @@ TEST_F(SelectModel, TheTypePictureShowsOnTheFocusedRow)
         for (int y = row.first + 2; y <= row.second - 2; ++y)
             ink += image.pixel(x, y) != ground;
     EXPECT_GT(ink, 20);
+    tap(KEY_ESC);
+}
+
+// Number, name, date, the type picture at its whole width and the active mark beside it fit
+// the row: the picture is neither cut nor drawn under the mark.
+TEST_F(SelectModel, TypePictureAndActiveMarkFitTheRow)
+{
+    writeModel("heli", "0001heli.jsn", MODEL_HELI);
+    config.setModelFile("0001heli.jsn");
+    FormSelectModel* screen = openScreen();
+    Frame* frame = screen->getComponent();
+    auto* row = static_cast<Row*>(frame->getComponent(1));
+    ASSERT_EQ(row->getComponentsCount(), 5);
+    EXPECT_GE(row->columnWidths[3], static_cast<short>(Images::ModelHeliSmall.width));
+    int total = 0;
+    for (int i = 0; i < 5; ++i)
+        total += row->columnWidths[i];
+    EXPECT_LE(total, frame->width - 2 * frame->padding);
     tap(KEY_ESC);
 }
 
