@@ -293,7 +293,7 @@ void FormMainPage::rebuildMenu()
 
     auto* row = new Row(1);
     row->addComponent(new Label(*locale.get(MSG_COLOR_PROFILE), FONT_NORMAL), -1);
-    colorBox = new CharSelectbox(COLOR_PROFILENAMES, COLOR_PROFILE_COUNT, FONT_NORMAL);
+    colorBox = new CharSelectbox(ColorProfileNames(config.getLanguage()), COLOR_PROFILE_COUNT, FONT_NORMAL);
     row->addComponent(colorBox, -1);
     frame->addComponent(row);
 
