@@ -92,7 +92,9 @@ TEST_F(MainPageKeys, LateYesToAnUnansweredShutdownQuestionDoesNotClearTheTimers)
         harness.step();
     ASSERT_EQ(top(), page) << "closes by itself and stays on";
     Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+    harness.step(10);
     tap(KEY_5);
+    EXPECT_EQ(top(), page);
     EXPECT_STRNE(Form::getStatusMessage(), "Cleared");
     EXPECT_FALSE(Config::isTurningOff());
     harness.step(50);
