@@ -1,5 +1,7 @@
 #include "graphics/ColorProfiles.h"
 
+#include <cstring>
+
 const unsigned COLOR_PROFILES[COLOR_PROFILE_COUNT * COLOR_ROLE_COUNT] = {
     0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFF0000FF, 0xFFFFFFFF, 0xFFAAAAAA, 0xFFFFFFFF, 0xFF666666, 0xFF000000,
     0xFFFFFFFF, 0xFF000000, 0xFF453CF0, 0xFFFFFFFF, 0xFF1B11DB, 0xFFFFFFFF, 0xFFB5B1FD, 0xFFFFFFFF, 0xFF0E06A9, 0xFFFFFFFF,
@@ -20,6 +22,48 @@ const char* const COLOR_PROFILENAMES[COLOR_PROFILE_COUNT] = {
     "Black&White", "Light Red", "Light Green", "Light Blue", "Light Yellow", "Light Violet", "Light Pink",
     "Blue&Orange", "Warm Red", "Dark Red", "Dark Indigo", "Dark Green", "Light Orange",
 };
+
+namespace {
+
+struct ProfileNames
+{
+    const char* code;
+    const char* names[COLOR_PROFILE_COUNT];
+};
+
+const ProfileNames TRANSLATED_NAMES[] = {
+    {"cz", {"Černobílý", "Světle červený", "Světle zelený", "Světle modrý", "Světle žlutý", "Světle fialový",
+            "Světle růžový", "Modrooranžový", "Teplý červený", "Tmavě červený", "Tmavě indigový", "Tmavě zelený",
+            "Světle oranžový"}},
+    {"de", {"Schwarz-Weiß", "Hellrot", "Hellgrün", "Hellblau", "Hellgelb", "Hellviolett", "Hellrosa", "Blau-Orange",
+            "Warmrot", "Dunkelrot", "Dunkelindigo", "Dunkelgrün", "Hellorange"}},
+    {"es", {"Blanco y negro", "Rojo claro", "Verde claro", "Azul claro", "Amarillo claro", "Violeta claro",
+            "Rosa claro", "Azul y naranja", "Rojo cálido", "Rojo oscuro", "Índigo oscuro", "Verde oscuro",
+            "Naranja claro"}},
+    {"fr", {"Noir et blanc", "Rouge clair", "Vert clair", "Bleu clair", "Jaune clair", "Violet clair", "Rose clair",
+            "Bleu et orange", "Rouge chaud", "Rouge foncé", "Indigo foncé", "Vert foncé", "Orange clair"}},
+    {"it", {"Bianco e nero", "Rosso chiaro", "Verde chiaro", "Blu chiaro", "Giallo chiaro", "Viola chiaro",
+            "Rosa chiaro", "Blu e arancio", "Rosso caldo", "Rosso scuro", "Indaco scuro", "Verde scuro",
+            "Arancio chiaro"}},
+    {"pt", {"Preto e branco", "Vermelho claro", "Verde claro", "Azul claro", "Amarelo claro", "Violeta claro",
+            "Rosa claro", "Azul e laranja", "Vermelho quente", "Vermelho escuro", "Índigo escuro", "Verde escuro",
+            "Laranja claro"}},
+    {"se", {"Svartvit", "Ljusröd", "Ljusgrön", "Ljusblå", "Ljusgul", "Ljusviolett", "Ljusrosa", "Blå-orange",
+            "Varmröd", "Mörkröd", "Mörk indigo", "Mörkgrön", "Ljusorange"}},
+};
+
+} // namespace
+
+const char* const* ColorProfileNames(const char* languageCode)
+{
+    if (languageCode) {
+        for (const ProfileNames& entry : TRANSLATED_NAMES) {
+            if (std::strcmp(entry.code, languageCode) == 0)
+                return entry.names;
+        }
+    }
+    return COLOR_PROFILENAMES;
+}
 
 unsigned char CurrentColorProfile = 0;
 

@@ -20,6 +20,9 @@ constexpr int COLOR_PROFILE_COUNT = 13;
 // Colour words 0xAABBGGRR, indexed profile * COLOR_ROLE_COUNT + role.
 extern const unsigned COLOR_PROFILES[COLOR_PROFILE_COUNT * COLOR_ROLE_COUNT];
 extern const char* const COLOR_PROFILENAMES[COLOR_PROFILE_COUNT];
+// The profiles' names in the language of that code; the English ones for a language without
+// its own (Chinese: the glyph files hold only the language file's characters).
+const char* const* ColorProfileNames(const char* languageCode);
 extern unsigned char CurrentColorProfile;
 
 // The role's colour in the current profile; 0 (transparent) for a role out of range.

@@ -34,11 +34,23 @@ namespace {
 constexpr uint32_t cPOWER_STATUS_SUPPLY = 0x04;
 constexpr int cMESSAGE_RELEASE_BUTTON = 468;
 constexpr int cMESSAGE_RECEIVER_ON = 684;
+// How long after a question closed by itself a fresh press is still taken as its answer.
+constexpr int16_t cLATE_ANSWER_MS = 1000;
 
 // Step-time accumulators stop at the top of their range instead of wrapping negative.
 void accumulate(int16_t& timer, short dt)
 {
     timer = static_cast<int16_t>(std::min<int>(timer + dt, SHRT_MAX));
+}
+
+// A screen with a soft key shown asks for an answer.
+bool offersKeys(const Form& form)
+{
+    for (const SoftKey& key : form.buttons) {
+        if (key.type != BUTTON_NONE)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -59,10 +71,11 @@ void FormManager::deleteInstance()
 FormManager::FormManager(Display* d)
     : lastReturnValue(0), adapter(d), headerTimer(0), headerPeriod(0), formTimer(0), formPeriod(0), redrawTimer(0),
       closeRequested(false), closeAllRequested(false), helpArmed(false), waitRelease(true), defaultPrevented(false),
-      screenshotSwitchOn(true), inputsRead(false), backgroundDisabled(false), keyMask(0xFFFFFFFFu), helpTimeout(0), display(d),
+      screenshotSwitchOn(true), inputsRead(false), backgroundDisabled(false), keyMask(0xFFFFFFFFu), helpTimeout(0),
+      lateAnswerTime(0), display(d),
       header(nullptr), deviceLink(nullptr), lastTick(0), ticking(false), shownState(0),
-      shownStateKnown(false), redrawCount(0), state(0), button(KEY_NONE), count(0),
-      counterHold(0), firstPressed(true)
+      shownStateKnown(false), redrawCount(0), topShownTime(0), topAnswered(false), closedByTimer(false), state(0),
+      button(KEY_NONE), count(0), counterHold(0), firstPressed(true)
 {
     outputs.setSize(cOUTPUT_CHANNELS);
     resetReceiverChecks();
@@ -95,6 +108,10 @@ int FormManager::addForm(Form* form, bool waitForRelease)
     formPeriod = static_cast<int16_t>(form->getTimeout());
     waitRelease = waitForRelease;
     lastReturnValue = 0;
+    topShownTime = 0;
+    topAnswered = false;
+    // A late answer is kept from the screen below only; a new screen asks afresh.
+    lateAnswerTime = 0;
     if (formVec.append(form) != 0)
         return 1;
     // The first focus is a focus change like any move: the screen's keys that follow the
@@ -114,6 +131,11 @@ int FormManager::removeForm()
     closeRequested = false;
     waitRelease = true;
     Form* form = formVec[n - 1];
+    // A question left unanswered long enough to be read and then closed by its own timer.
+    const bool unanswered = closedByTimer && !topAnswered && topShownTime >= cLATE_ANSWER_MS && offersKeys(*form);
+    lateAnswerTime = unanswered ? cLATE_ANSWER_MS : 0;
+    topShownTime = 0;
+    topAnswered = false;
     lastReturnValue = form->returnValue();
     formVec.remove(static_cast<int>(n - 1));
     delete form;
@@ -125,6 +147,8 @@ int FormManager::removeForm()
 int FormManager::removeAllForms()
 {
     waitRelease = true;
+    topShownTime = 0;
+    topAnswered = false;
     const unsigned int n = formVec.count();
     if (n <= 1 && !closeRequested) {
         closeAllRequested = false;
@@ -196,6 +220,7 @@ bool FormManager::tick()
     checkScreenshot();
     checkDeviceCommand(model);
 
+    closedByTimer = false;
     // Only the low byte of each handler's answer counts.
     uint8_t result = 0;
     int n = 0;
@@ -240,6 +265,7 @@ bool FormManager::tick()
         if (key != KEY_NONE) {
             defaultPrevented = false;
             config.resetInactivity();
+            topAnswered = topAnswered || key != KEY_RELEASED;
             result |= static_cast<uint8_t>(deliverKey(form, key, n));
         }
     } else {
@@ -263,9 +289,12 @@ bool FormManager::tick()
     }
 
     accumulate(formTimer, dt);
+    accumulate(topShownTime, dt);
     Form* top = getActiveForm();
     if (formPeriod > 0 && formTimer >= formPeriod && top) {
+        const bool closing = closeRequested;
         result |= static_cast<uint8_t>(top->timerCallback());
+        closedByTimer = !closing && closeRequested;
         formPeriod = static_cast<int16_t>(top->getTimeout());
         formTimer = 0;
     }
@@ -361,6 +390,7 @@ bool FormManager::deliverKey(Form* form, ButtonCode key, int n)
 ButtonCode FormManager::buttonPressed(unsigned int keys, int* n, short dt)
 {
     keys &= keyMask;
+    lateAnswerTime = static_cast<int16_t>(std::max(lateAnswerTime - dt, 0));
     if (keys == 0) {
         waitRelease = false;
         const bool wasHeld = state != 0;
@@ -377,6 +407,8 @@ ButtonCode FormManager::buttonPressed(unsigned int keys, int* n, short dt)
         return KEY_NONE;
     }
     helpTimeout = 0;
+    if (lateAnswerTime > 0 && (keys & ~state) != 0)
+        waitRelease = true;
     if (waitRelease) {
         counterHold = 0;
         firstPressed = true;

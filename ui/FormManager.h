@@ -80,6 +80,9 @@ public:
     uint32_t keyMask;
     // Milliseconds since the last key press, at most 32000.
     int16_t helpTimeout;
+    // Milliseconds in which a fresh press is the late answer to a question that its own timer
+    // closed unanswered: it is ignored until all keys are up, unless another screen opens.
+    int16_t lateAnswerTime;
 
 private:
     explicit FormManager(Display* display);
@@ -108,6 +111,11 @@ private:
     uint64_t shownState;
     bool shownStateKnown;
     unsigned redrawCount;
+    // How long the top screen has been on top (ms, saturating) and whether a key reached it.
+    int16_t topShownTime;
+    bool topAnswered;
+    // The top screen's timer closed it in this step (it was not closed on a key).
+    bool closedByTimer;
 
     uint32_t state;
     ButtonCode button;

@@ -34,6 +34,7 @@ constexpr int cMESSAGE_RECEIVER = 471;
 constexpr int cMESSAGE_TRANSMITTER = 572;
 constexpr int cHELP_PAGE = 60;
 constexpr int cNAME_LENGTH = 14;
+constexpr short cHEADING_MARGIN = 10;
 constexpr int cTRANSMITTER_ROW = 2;
 constexpr unsigned char cDATE_TIME = 5;
 constexpr unsigned char cGPS = 9;
@@ -194,7 +195,8 @@ void FormSensorSetup::buildMenu()
     Model::startEditing();
     auto* header = new Row(2);
     header->addComponent(new Label(*locale.get(cMESSAGE_SENSOR), FONT_BOLD), static_cast<short>(inner - 140));
-    header->addComponent(new Label(*locale.get(cMESSAGE_LOGGING), true, 0, FONT_BOLD), 140);
+    // The heading ends over the values below it, clear of the frame's edge.
+    header->addComponent(new Label(*locale.get(cMESSAGE_LOGGING), true, cHEADING_MARGIN, FONT_BOLD), 140);
     addRow(header, RowItem(), nullptr, nullptr);
 
     auto* receiver = new Row(2);

@@ -100,7 +100,7 @@ void FormImageSettings::buildMenu()
     frame->addComponent(title);
 
     auto* row = new Row(1);
-    colorBox = new CharSelectbox(COLOR_PROFILENAMES, COLOR_PROFILE_COUNT, FONT_NORMAL);
+    colorBox = new CharSelectbox(ColorProfileNames(config.getLanguage()), COLOR_PROFILE_COUNT, FONT_NORMAL);
     colorBox->setIndex(model->colorProfile < COLOR_PROFILE_COUNT ? model->colorProfile : 0);
     colorBox->setCallback(colorIndexChanged, this);
     row->addComponent(colorBox);

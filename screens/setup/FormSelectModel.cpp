@@ -43,6 +43,10 @@ constexpr int cNUMBER_PADDING = 6;
 constexpr int cNUMBER_WIDTH = 35;
 constexpr int cNAME_MARGIN = 4;
 constexpr int cDATE_MARGIN = 5;
+// The date column leaves the type picture its whole width and the active mark its own column
+// within the row: number, name, date, picture and mark fill the frame's 310 px.
+constexpr int cDATE_WIDTH = 77;
+constexpr int cMARK_WIDTH = 20;
 // The description band ends at the right edge of the rows and begins after the name's margin.
 constexpr int cBAND_RIGHT = 310;
 constexpr int cBAND_TEXT_ROOM = cBAND_RIGHT - 20 - (5 + cNUMBER_WIDTH + cNAME_MARGIN);
@@ -111,7 +115,8 @@ FormSelectModel::FormSelectModel(bool save)
 {
     setButtonIcon(0, &Images::ButtonDown);
     setButtonIcon(1, &Images::ButtonUp);
-    setButtonText(2, locale.get(cMESSAGE_COPY));
+    // Copying is not offered: the key is shown greyed on every row.
+    setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT_ALT);
     setButtonIcon(3, &Images::Delete);
     setButtonText(4, locale.get(cMESSAGE_OK));
     setHelp(cHELP_PAGE);
@@ -219,11 +224,12 @@ void FormSelectModel::buildMenu()
         date.int2string(item.date & 0x1F, 0, 2, '.', true);
         date.append(' ');
         auto* dateLabel = new Label(date, true, cDATE_MARGIN, FONT_MINI);
-        dateLabel->setDimensions(85, cROW_HEIGHT, cDATE_MARGIN);
-        row->addComponent(dateLabel, 85);
-        row->addComponent(new Picture(typePicture(item.modelType)), 40);
+        dateLabel->setDimensions(cDATE_WIDTH, cROW_HEIGHT, cDATE_MARGIN);
+        row->addComponent(dateLabel, cDATE_WIDTH);
+        const Image* picture = typePicture(item.modelType);
+        row->addComponent(new Picture(picture), static_cast<short>(picture->width));
         if (active) {
-            row->addComponent(new Picture(&Images::ConfirmSmall), 20);
+            row->addComponent(new Picture(&Images::ConfirmSmall), cMARK_WIDTH);
             if (activeRow < 0)
                 activeRow = static_cast<int>(i) + 1;
         }
@@ -259,7 +265,7 @@ void FormSelectModel::checkButtons()
         const ModelListItem* entry = entryOf(a);
         setButtonIcon(0, &Images::ButtonDown, lastOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
         setButtonIcon(1, &Images::ButtonUp, firstOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
-        setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT);
+        setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT_ALT);
         setButtonIcon(3, &Images::Delete, entry && isActive(*entry) ? BUTTON_ICON_ALT : BUTTON_ICON);
     } else {
         setButtonIcon(0, &Images::ButtonDown, BUTTON_ICON_ALT);

@@ -12,6 +12,8 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Selectbox.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -54,6 +56,31 @@ const uint8_t kWingAilerons[7] = {1, 2, 2, 2, 4, 2, 4};
 const uint8_t kWingFlaps[7] = {0, 0, 1, 2, 2, 4, 4};
 const uint8_t kTailElevators[6] = {1, 2, 2, 2, 0, 0};
 const uint8_t kTailRudders[6] = {1, 0, 1, 2, 1, 0};
+
+// The swash servos' positions as the pilot's language abbreviates them; English for any other.
+struct SwashLetters
+{
+    const char* code;
+    const char* front;
+    const char* left;
+    const char* right;
+    const char* back;
+};
+
+const SwashLetters kSwashLetters[] = {
+    {"en", "F", "L", "R", "B"},   {"cz", "V", "L", "P", "Z"}, {"de", "V", "L", "R", "H"},
+    {"es", "F", "I", "D", "T"},   {"fr", "Av", "G", "D", "Ar"}, {"it", "A", "S", "D", "P"},
+    {"pt", "F", "E", "D", "T"},   {"se", "F", "V", "H", "B"}, {"zh", "前", "左", "右", "后"},
+};
+
+const SwashLetters& swashLetters(const char* code)
+{
+    for (const SwashLetters& letters : kSwashLetters) {
+        if (code && std::strcmp(letters.code, code) == 0)
+            return letters;
+    }
+    return kSwashLetters[0];
+}
 
 } // namespace
 
@@ -226,11 +253,15 @@ void FormServoAssignment::loadServoLabels()
             add(282, FUNC_HELI_PITCH, cMESSAGE_HELI_ELEVATOR, 0);
             add(283, FUNC_COLLECTIVE, cMESSAGE_COLLECTIVE, 0);
         } else if (m.swashType == 0 || m.swashType == 1) {
-            static const char* const three[3] = {" (1F)", " (2L)", " (3R)"};
-            static const char* const four[4] = {" (1F)", " (2L)", " (3B)", " (4R)"};
+            const SwashLetters& letters = swashLetters(config.getLanguage());
+            const char* const three[3] = {letters.front, letters.left, letters.right};
+            const char* const four[4] = {letters.front, letters.left, letters.back, letters.right};
             const int n = m.swashType == 0 ? 3 : 4;
-            for (int k = 0; k < n; ++k)
-                add(static_cast<short>(281 + k), 0, cMESSAGE_SWASH, 0, n == 3 ? three[k] : four[k]);
+            for (int k = 0; k < n; ++k) {
+                char suffix[16];
+                std::snprintf(suffix, sizeof suffix, " (%d%s)", k + 1, n == 3 ? three[k] : four[k]);
+                add(static_cast<short>(281 + k), 0, cMESSAGE_SWASH, 0, suffix);
+            }
         }
         add(285, FUNC_HELI_YAW, cMESSAGE_YAW, 0);
         addGyros(true);

@@ -48,6 +48,7 @@ constexpr int cMESSAGE_DEFAULT_CLOCK = 583;
 constexpr int cHELP_PAGE = 64;
 constexpr int cLABEL_WIDTH = 190;
 constexpr int cBOX_WIDTH = 110;
+constexpr int cFRAME_PADDING = 5;
 // The live value must pass this many percent beyond half the subtrim before the focus follows.
 constexpr int cFOLLOW_PERCENT = 10;
 constexpr unsigned char cCLOCK_LIST = LIST_SENSORS | LIST_SERVO_TELEMETRY | LIST_LUA | LIST_DISPLAY_UNITS;
@@ -106,10 +107,11 @@ FormServoParams::FormServoParams(Model* m)
     }
     model->finishEditing(false);
 
-    auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height - 22), 5, true, true);
+    auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), cFRAME_PADDING, true, true);
     setComponent(frame);
 
     auto* row = new Row(2);
+    Row* const firstListRow = row;
     row->addComponent(rowLabel(cMESSAGE_SERVO_NO, FONT_BOLD), 120);
     servoBox = new Selectbox(names.begin(), static_cast<int>(names.count()), FONT_BOLD, true);
     servoBox->setCallback(selectedIndexChanged, this);
@@ -171,6 +173,13 @@ FormServoParams::FormServoParams(Model* m)
     balancer = new Balancebox(FONT_MINI);
     balancer->setCallback(changedCallback, this);
     frame->addComponent(balancer);
+
+    // The list shows whole rows down to the soft keys: the frame ends with the last row that fits.
+    const int rowHeight = firstListRow->getHeight();
+    const int inner = frame->height - 2 * cFRAME_PADDING;
+    if (rowHeight > 0 && inner > rowHeight)
+        frame->setDimensions(frame->width, static_cast<short>(inner / rowHeight * rowHeight + 2 * cFRAME_PADDING),
+                             cFRAME_PADDING);
 
     setValues(0);
 }
@@ -369,7 +378,7 @@ FormServoParamsEdit::FormServoParamsEdit(FormServoParams* parent)
 {
     setTitle(locale.get(cMESSAGE_TITLE));
     setButtonText(4, locale.get(cMESSAGE_OK));
-    auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
+    auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), cFRAME_PADDING, true, true);
     setComponent(frame);
     frame->addComponent(new Spacer(static_cast<short>(width), 8));
     auto* row = new Row(1);

@@ -45,6 +45,8 @@ constexpr int cGRAPH_Y = 10;
 constexpr int cGRAPH_W = 101;
 constexpr int cGRAPH_H = 140;
 constexpr Font_Enum cGRAPH_FONT = FONT_MINI;
+constexpr int cLABEL_INSET = 3;
+constexpr int cLABEL_LINE = 10;
 
 const Image* toggleImage(bool on)
 {
@@ -348,17 +350,22 @@ void FormDrExpoEdit::printForm(DisplayAdapter* view)
     graph.line(mx, my - 9, mx, my + 9);
     graph.circle(mx, my, 5);
 
+    // The curve runs through the upper right and lower left quarters: the positive side's
+    // values stand in the upper left, the negative side's in the lower right, clear of the border.
     char text[24];
     setColor(&graph, CR_TEXT);
     std::snprintf(text, sizeof text, "DR: %d", percent(drPos));
-    graph.string(99 - Font::getFontWidth(cGRAPH_FONT, text, -1), 0, text, cGRAPH_FONT);
+    graph.string(cLABEL_INSET, cLABEL_INSET, text, cGRAPH_FONT);
     std::snprintf(text, sizeof text, "Expo: %d", percent(exPos));
-    graph.string(99 - Font::getFontWidth(cGRAPH_FONT, text, -1), 10, text, cGRAPH_FONT);
+    graph.string(cLABEL_INSET, cLABEL_INSET + cLABEL_LINE, text, cGRAPH_FONT);
+    const int right = cGRAPH_W - 1 - cLABEL_INSET;
+    const int bottom = cGRAPH_H - 1 - cLABEL_INSET - Font::getFontHeight(cGRAPH_FONT);
     std::snprintf(text, sizeof text, "DR: %d", percent(drNeg));
-    graph.string(2, 118, text, cGRAPH_FONT);
+    graph.string(right - Font::getFontWidth(cGRAPH_FONT, text, -1), twoSided ? bottom - cLABEL_LINE : bottom, text,
+                 cGRAPH_FONT);
     if (twoSided) {
         std::snprintf(text, sizeof text, "Expo: %d", percent(exNeg));
-        graph.string(2, 128, text, cGRAPH_FONT);
+        graph.string(right - Font::getFontWidth(cGRAPH_FONT, text, -1), bottom, text, cGRAPH_FONT);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormPower.h"
 #include "viewers/FormHtmlViewer.h"
 #include "viewers/TxHelp.h"
@@ -100,6 +101,43 @@ TEST_F(FormManagerSteps, ClosedScreenHandsItsResultToTheOpenerAndKeysWaitForRele
     ASSERT_EQ(bottom->keys.size(), 1u);
     EXPECT_EQ(bottom->keys[0].key, KEY_RELEASED);
     EXPECT_EQ(bottom->keys[0].count, 0);
+}
+
+// A question that closed by itself takes a press just after as its late answer, not the
+// screen below; a second later keys reach that screen again.
+TEST_F(FormManagerSteps, PressJustAfterAQuestionClosedByItselfIsIgnored)
+{
+    auto* bottom = new ProbeForm();
+    harness.start(bottom);
+    String question("Really?");
+    harness.open(new FormYesNo(&question, nullptr, nullptr, 2000, false, 0));
+    for (int i = 0; i < 100 && harness.manager()->getFormsCount() > 1; ++i)
+        harness.step();
+    ASSERT_EQ(harness.manager()->getActiveForm(), bottom);
+
+    harness.step(10);
+    harness.press(KEY_5);
+    harness.step(60);
+    harness.release();
+    harness.step(2);
+    EXPECT_EQ(bottom->count(KEY_5), 0) << "pressed 200 ms after the close, held past the second";
+
+    harness.press(KEY_5);
+    harness.step();
+    harness.release();
+    harness.step();
+    EXPECT_EQ(bottom->count(KEY_5), 1);
+
+    // Closed by its own answer: the next press after letting go is the screen's own.
+    harness.open(new FormYesNo(&question, nullptr, nullptr, 2000, false, 0));
+    harness.press(KEY_1);
+    harness.step();
+    ASSERT_EQ(harness.manager()->getActiveForm(), bottom);
+    harness.release();
+    harness.step();
+    harness.press(KEY_5);
+    harness.step();
+    EXPECT_EQ(bottom->count(KEY_5), 2);
 }
 
 TEST_F(FormManagerSteps, ScreenOpenedWithoutWaitingReceivesTheHeldKeysRepeats)

@@ -9,6 +9,7 @@
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormMainMenu.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/main/FormPower.h"
 #include "ui/main/MenuState.h"
 #include "ui/Frame.h"
 #include "ui/widgets/Intbox.h"
@@ -81,6 +82,24 @@ TEST_F(MainPageKeys, F5ClearsThenShowsTheGraphUntilEscape)
     EXPECT_EQ(page->buttons[4].content, &Images::Graph);
     tap(KEY_ESC);
     EXPECT_EQ(f5Text(), "Clr");
+}
+
+TEST_F(MainPageKeys, LateYesToAnUnansweredShutdownQuestionDoesNotClearTheTimers)
+{
+    tap(KEY_POWER);
+    ASSERT_NE(dynamic_cast<FormPower*>(top()), nullptr);
+    for (int i = 0; i < 400 && top() != page; ++i)
+        harness.step();
+    ASSERT_EQ(top(), page) << "closes by itself and stays on";
+    Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+    harness.step(10);
+    tap(KEY_5);
+    EXPECT_EQ(top(), page);
+    EXPECT_STRNE(Form::getStatusMessage(), "Cleared");
+    EXPECT_FALSE(Config::isTurningOff());
+    harness.step(50);
+    tap(KEY_5);
+    EXPECT_STREQ(Form::getStatusMessage(), "Cleared");
 }
 
 TEST_F(MainPageKeys, HeldF5WaitsForAllKeysReleased)
@@ -329,6 +348,44 @@ TEST_F(MainPageChecks, EscapeTogglesTheTerminalBoxKeyMode)
     tap(KEY_5);
     EXPECT_FALSE(page->kbMode);
     EXPECT_EQ(f5Text(), "Clr");
+}
+
+// The terminal box's key byte carries bit 2 only for box 2 of a two-receiver model.
+TEST_F(MainPageChecks, TerminalBoxKeyBitFollowsTheTwoReceiverFlag)
+{
+    constexpr short cTERMINAL_BOX = 7;
+    struct Case {
+        bool twoReceivers;
+        uint8_t doubleMode;
+        bool secondBox;
+        uint8_t keyByte;
+    };
+    const Case cases[] = {
+        {true, 0, true, 0xF3},  {true, 1, true, 0xF3},  {true, 0, false, 0xF1},
+        {false, 1, true, 0xF1}, {false, 3, true, 0xF1}, {false, 0, false, 0xF1},
+    };
+    for (const Case& c : cases) {
+        harness.runOnFirmware([c] {
+            Model& model = config.model;
+            Model::startEditing();
+            model.statusFlags = static_cast<uint8_t>(c.twoReceivers ? model.statusFlags | Model::STATUS_DOUBLE_PATH
+                                                                    : model.statusFlags & ~Model::STATUS_DOUBLE_PATH);
+            model.outputFlags = static_cast<uint8_t>((model.outputFlags & ~Model::OUTPUT_DOUBLE_MODE_MASK) | c.doubleMode);
+            model.flightModes[0].displayedItems.clear();
+            model.addDisplayedItem(0, DISPLAYED_BUILT_IN, cTERMINAL_BOX);
+            if (c.secondBox)
+                model.getDisplayedItem(0, 0)->kind |= TimerTelemList::FLAG_DOUBLE_SIZE;
+            model.finishEditing(false);
+        });
+        harness.step(3);
+        tap(KEY_ESC);
+        ASSERT_TRUE(page->kbMode);
+        harness.step(2);
+        EXPECT_EQ(KBButtons.load(), c.keyByte)
+            << "HF-Double " << c.twoReceivers << ", Dbl-Mode " << int(c.doubleMode) << ", box 2 " << c.secondBox;
+        tap(KEY_5);
+        ASSERT_FALSE(page->kbMode);
+    }
 }
 
 } // namespace

@@ -293,7 +293,7 @@ void FormMainPage::rebuildMenu()
 
     auto* row = new Row(1);
     row->addComponent(new Label(*locale.get(MSG_COLOR_PROFILE), FONT_NORMAL), -1);
-    colorBox = new CharSelectbox(COLOR_PROFILENAMES, COLOR_PROFILE_COUNT, FONT_NORMAL);
+    colorBox = new CharSelectbox(ColorProfileNames(config.getLanguage()), COLOR_PROFILE_COUNT, FONT_NORMAL);
     row->addComponent(colorBox, -1);
     frame->addComponent(row);
 
@@ -463,7 +463,8 @@ bool FormMainPage::slot0TerminalBox(bool* doubleKeys)
     if (item) {
         terminal = isTerminalBox(*item);
         if (doubleKeys)
-            *doubleKeys = terminal && (model->outputFlags & Model::OUTPUT_DOUBLE_MODE_MASK) && (item->kind & 0x08);
+            *doubleKeys = terminal && (model->statusFlags & Model::STATUS_DOUBLE_PATH) &&
+                          (item->kind & TimerTelemList::FLAG_DOUBLE_SIZE);
     }
     model->finishEditing(false);
     return terminal;

@@ -1,3 +1,4 @@
+#include "graphics/Images.h"
 #include "model/Model.h"
 #include "screens/setup/FormSelectModel.h"
 #include "settings/Config.h"
@@ -137,6 +138,9 @@ TEST_F(SelectModel, ListsTheModelFilesAndMarksTheActiveOne)
     EXPECT_EQ(screen->getComponent()->getFocusIndex(), 1) << "no active entry: the first row that can take focus";
     EXPECT_EQ(screen->buttons[3].type, BUTTON_ICON) << "deletion allowed";
     EXPECT_EQ(screen->buttons[1].type, BUTTON_ICON_ALT) << "first entry of all";
+    EXPECT_EQ(screen->buttons[2].type, BUTTON_TEXT_ALT) << "copying does nothing and is shown so";
+    tap(KEY_3);
+    EXPECT_EQ(formsOpen(), 2);
     EXPECT_FALSE(screen->getComponent()->getComponent(0)->isVisible()) << "no back row on the first page";
     EXPECT_FALSE(screen->getComponent()->getComponent(4)->isVisible()) << "nor a next row on the last";
     tap(KEY_ESC);
@@ -382,6 +386,24 @@ TEST_F(SelectModel, TheTypePictureShowsOnTheFocusedRow)
         for (int y = row.first + 2; y <= row.second - 2; ++y)
             ink += image.pixel(x, y) != ground;
     EXPECT_GT(ink, 20);
+    tap(KEY_ESC);
+}
+
+// Number, name, date, the type picture at its whole width and the active mark beside it fit
+// the row: the picture is neither cut nor drawn under the mark.
+TEST_F(SelectModel, TypePictureAndActiveMarkFitTheRow)
+{
+    writeModel("heli", "0001heli.jsn", MODEL_HELI);
+    config.setModelFile("0001heli.jsn");
+    FormSelectModel* screen = openScreen();
+    Frame* frame = screen->getComponent();
+    auto* row = static_cast<Row*>(frame->getComponent(1));
+    ASSERT_EQ(row->getComponentsCount(), 5);
+    EXPECT_GE(row->columnWidths[3], static_cast<short>(Images::ModelHeliSmall.width));
+    int total = 0;
+    for (int i = 0; i < 5; ++i)
+        total += row->columnWidths[i];
+    EXPECT_LE(total, frame->width - 2 * frame->padding);
     tap(KEY_ESC);
 }
 

@@ -1,7 +1,9 @@
+#include "graphics/ColorProfiles.h"
 #include "graphics/SetupImages.h"
 #include "model/ModelServo.h"
 #include "screens/setup/FormServoAssignment.h"
 #include "tests/screens/setup/SetupFixture.h"
+#include "tests/support/LanguageHarness.h"
 #include "ui/dialogs/FormSelectbox.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Selectbox.h"
@@ -113,6 +115,44 @@ TEST_F(ServoAssignment, OptionListsFollowTheModelsGeometry)
         EXPECT_EQ(optionTexts(&form), c.texts);
         EXPECT_EQ(std::vector<short>(form.codes.begin(), form.codes.end()), c.codes);
     }
+}
+
+// The swash servos' position letters are the pilot's language's; the colour profiles' names too.
+TEST_F(ServoAssignment, SwashPositionsAndColourNamesFollowTheLanguage)
+{
+    struct Case
+    {
+        const char* language;
+        std::vector<std::string> three;
+        const char* lightRed;
+    };
+    const Case cases[] = {
+        {"en", {"(1F)", "(2L)", "(3R)"}, "Light Red"},
+        {"es", {"(1F)", "(2I)", "(3D)"}, "Rojo claro"},
+        {"pt", {"(1F)", "(2E)", "(3D)"}, "Vermelho claro"},
+        {"de", {"(1V)", "(2L)", "(3R)"}, "Hellrot"},
+        {"zh", {"(1前)", "(2左)", "(3右)"}, "Light Red"},
+    };
+    installBuiltInLanguages(harness);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        useLanguage(harness, c.language);
+        ASSERT_STREQ(config.getLanguage(), c.language);
+        makeModel(MODEL_HELI, {{FUNC_THROTTLE, "Throttle"}});
+        active().swashType = 0;
+        FormServoAssignment form(nullptr);
+        const std::vector<std::string> texts = optionTexts(&form);
+        ASSERT_GE(texts.size(), 5u);
+        for (size_t k = 0; k < 3; ++k) {
+            const std::string& text = texts[2 + k];
+            const std::string& end = c.three[k];
+            EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << text;
+        }
+        EXPECT_STREQ(ColorProfileNames(c.language)[1], c.lightRed);
+    }
+    useLanguage(harness, "en");
+    resetGlyphFiles();
 }
 
 TEST_F(ServoAssignment, GyroAndGimbalEntriesNameTheirFunctionOnceAsTheServoSetupDoes)
