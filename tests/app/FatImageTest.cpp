@@ -1,0 +1,60 @@
+#include "tests/support/FatImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeFile(const std::string& path, const char* text)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs(text, f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+// The card behaves as its comment says, so that tests on it show what a pilot's card does.
+TEST(FatImage, HasNoLinksButRenamesAndChangesInodeNumbers)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    const std::string a = card.path() + "/a.txt";
+    const std::string b = card.path() + "/b.txt";
+    ASSERT_TRUE(writeFile(a, "one"));
+    ASSERT_TRUE(writeFile(b, "two"));
+
+    errno = 0;
+    EXPECT_NE(::link(a.c_str(), (card.path() + "/c.txt").c_str()), 0);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(::symlink("a.txt", (card.path() + "/d.txt").c_str()), 0);
+
+    ASSERT_EQ(::rename(a.c_str(), b.c_str()), 0);
+    char text[8] = {};
+    FILE* f = std::fopen(b.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 3u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "one");
+
+    const ino_t before = inodeOf(b);
+    ASSERT_NE(before, 0u);
+    if (!card.forgetInodes())
+        GTEST_SKIP() << "the kernel keeps its inode cache here";
+    EXPECT_NE(inodeOf(b), before);
+}

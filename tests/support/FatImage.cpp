@@ -1,0 +1,162 @@
+#include "tests/support/FatImage.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The mount shows within this many looks, 10 ms apart.
+constexpr int cMOUNT_LOOKS = 1000;
+
+bool executable(const char* path)
+{
+    return ::access(path, X_OK) == 0;
+}
+
+const char* findProgram(const char* const* candidates)
+{
+    for (const char* const* c = candidates; *c; ++c)
+        if (executable(*c))
+            return *c;
+    return nullptr;
+}
+
+// Starts argv with its output thrown away; the child's pid, or -1.
+pid_t start(const std::vector<const char*>& argv)
+{
+    std::vector<char*> args;
+    for (const char* a : argv)
+        args.push_back(const_cast<char*>(a));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    const int devNull = ::open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+    }
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+int runToEnd(const std::vector<const char*>& argv)
+{
+    const pid_t pid = start(argv);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool isMountPoint(const std::string& path, const std::string& parent)
+{
+    struct stat inner;
+    struct stat outer;
+    return ::stat(path.c_str(), &inner) == 0 && ::stat(parent.c_str(), &outer) == 0 && inner.st_dev != outer.st_dev;
+}
+
+} // namespace
+
+FatImage::FatImage(unsigned megabytes)
+{
+    static const char* const mkfsNames[] = {"/usr/sbin/mkfs.fat", "/sbin/mkfs.fat", "/usr/bin/mkfs.fat", nullptr};
+    static const char* const fuseNames[] = {"/usr/bin/fusefat", "/bin/fusefat", nullptr};
+    const char* mkfs = findProgram(mkfsNames);
+    const char* fusefat = findProgram(fuseNames);
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        reason_ = std::string("no FUSE (/dev/fuse: ") + std::strerror(errno) + ")";
+        return;
+    }
+    if (!mkfs || !fusefat) {
+        reason_ = std::string("no FUSE (") + (mkfs ? "fusefat" : "mkfs.fat") + " is not installed)";
+        return;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vela-fat-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {
+        reason_ = std::string("mkdtemp: ") + std::strerror(errno);
+        return;
+    }
+    folder_ = name.data();
+    image_ = folder_ + "/card.img";
+    path_ = folder_ + "/card";
+    const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(megabytes) * 1024 * 1024) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!sized || ::mkdir(path_.c_str(), 0755) != 0) {
+        reason_ = std::string("image: ") + std::strerror(errno);
+        return;
+    }
+    if (runToEnd({mkfs, "-F", "16", image_.c_str()}) != 0) {
+        reason_ = "mkfs.fat failed";
+        return;
+    }
+    // In the foreground (-f) and one request at a time (-s): the image's library is not made for
+    // threads.
+    server_ = start({fusefat, "-f", "-s", "-o", "rw+", image_.c_str(), path_.c_str()});
+    if (server_ < 0) {
+        reason_ = std::string("no FUSE (fork: ") + std::strerror(errno) + ")";
+        return;
+    }
+    for (int look = 0; look < cMOUNT_LOOKS; ++look) {
+        if (isMountPoint(path_, folder_)) {
+            mounted_ = true;
+            return;
+        }
+        int status = 0;
+        if (::waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            reason_ = "no FUSE (fusefat could not mount the image)";
+            return;
+        }
+        ::usleep(10 * 1000);
+    }
+    reason_ = "no FUSE (the image did not show as mounted)";
+}
+
+FatImage::~FatImage()
+{
+    if (mounted_ && ::umount2(path_.c_str(), 0) != 0 && ::umount2(path_.c_str(), MNT_DETACH) != 0)
+        runToEnd({"/usr/bin/fusermount", "-u", "-z", path_.c_str()});
+    if (server_ > 0) {
+        // Unmounted, the server ends by itself; one that did not mount is told to.
+        if (!mounted_)
+            ::kill(server_, SIGTERM);
+        int status = 0;
+        while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!image_.empty())
+        ::unlink(image_.c_str());
+    if (!path_.empty())
+        ::rmdir(path_.c_str());
+    if (!folder_.empty())
+        ::rmdir(folder_.c_str());
+}
+
+bool FatImage::forgetInodes()
+{
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ::write(fd, "2", 1) == 1;
+    ::close(fd);
+    return done;
+}
