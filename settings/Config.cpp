@@ -1205,9 +1205,9 @@ int Config::writeMerged(const std::string& ours, bool reportClashes, bool* merge
         return cRESULT_SAVE_CONFIG;
     savedFile_ = file.record;
     if (reportClashes && !clashes.empty()) {
-        // Short enough for the status line; standard error gives the whole list.
+        // The file's and the keys' own names, in no language; standard error says the rest.
         char text[40];
-        std::snprintf(text, sizeof text, "Kept: %s", clashes.c_str());
+        std::snprintf(text, sizeof text, "Config.jsn: %s", clashes.c_str());
         Form::setStatusMessage(text, cCLASH_MESSAGE_SECONDS);
         std::fprintf(stderr, "The settings file Config.jsn was changed by another program too; its changes are kept, "
                      "and this program's value is written for: %s.\n", clashes.c_str());
