@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include <sys/stat.h>
@@ -14,28 +15,46 @@
 namespace {
 
 const FilePolicy policies[] = {
-    {FileKind::Model, "model", OnChanged::SaveElsewhere, true},
-    {FileKind::Settings, "settings", OnChanged::MergeKeys, true},
-    {FileKind::Calibration, "calibration", OnChanged::Replace, false},
-    {FileKind::RadioList, "radio list", OnChanged::Replace, false},
-    {FileKind::PicturesList, "pictures list", OnChanged::Replace, false},
-    {FileKind::TimerSounds, "timer sound list", OnChanged::Replace, false},
-    {FileKind::Analyser, "analyser", OnChanged::Replace, false},
-    {FileKind::DeviceExport, "device export", OnChanged::Replace, false},
+    {FileKind::Model, "model", OnChanged::SaveElsewhere, true, JSON_OBJECT, "Global"},
+    {FileKind::Settings, "settings", OnChanged::MergeKeys, true, JSON_OBJECT, nullptr},
+    {FileKind::Calibration, "calibration", OnChanged::Replace, false, JSON_ARRAY, nullptr},
+    {FileKind::RadioList, "radio list", OnChanged::Replace, false, JSON_OBJECT, nullptr},
+    {FileKind::PicturesList, "pictures list", OnChanged::Replace, false, JSON_OBJECT, nullptr},
+    {FileKind::TimerSounds, "timer sound list", OnChanged::Replace, false, JSON_ARRAY, nullptr},
+    {FileKind::Analyser, "analyser", OnChanged::Replace, false, JSON_OBJECT, nullptr},
+    {FileKind::DeviceExport, "device export", OnChanged::Replace, false, JSON_NONE, nullptr},
 };
 
-bool dropValue(JsonValue*, JsonError*, void*)
+struct ContentCheck
 {
-    return false;
+    const char* section;
+    bool found;
+    JsonGrammar last;
+};
+
+// Looks at every value as it completes and keeps only the plain ones, so that a section's "Type"
+// is still there when its object completes; the last value completed is the root.
+bool checkValue(JsonValue* value, JsonError*, void* context)
+{
+    auto* check = static_cast<ContentCheck*>(context);
+    check->last = value->kind;
+    if (value->kind == JSON_OBJECT && check->section && !check->found) {
+        const String* type = Json::findString("Type", value->getObject());
+        check->found = type && strcasecmp(type->c_str(), check->section) == 0;
+    }
+    return value->kind != JSON_OBJECT && value->kind != JSON_ARRAY;
 }
 
-bool holdsJson(const std::string& bytes)
+bool holdsContent(const FilePolicy& policy, const std::string& bytes)
 {
     JsonMemory input;
     input.data = bytes.data();
     input.size = bytes.size();
+    ContentCheck check{policy.section, false, JSON_NONE};
     Json json;
-    return json.Parse(ReadMemory, dropValue, &input, nullptr) == JSON_OK;
+    if (json.Parse(ReadMemory, checkValue, &input, &check) != JSON_OK)
+        return false;
+    return (policy.root == JSON_NONE || check.last == policy.root) && (!policy.section || check.found);
 }
 
 FileDigest digestOf(const std::string& bytes)
@@ -100,7 +119,7 @@ const FilePolicy& filePolicy(FileKind kind)
     return policies[0];
 }
 
-FileState judgeFile(const char* path, FileRecord* record)
+FileState judgeFile(FileKind kind, const char* path, FileRecord* record)
 {
     const FileStamp present = FileStamp::of(path);
     if (!present.known)
@@ -110,7 +129,7 @@ FileState judgeFile(const char* path, FileRecord* record)
     if (record && record->known && present.sameFile(record->stamp) && present.size > 0)
         return FileState::Same;
     std::string bytes;
-    if (readWholeFile(path, &bytes) != 0 || bytes.empty() || !holdsJson(bytes))
+    if (readWholeFile(path, &bytes) != 0 || bytes.empty() || !holdsContent(filePolicy(kind), bytes))
         return FileState::Unreadable;
     if (!record || !record->known || digestOf(bytes) != record->digest)
         return FileState::Changed;
@@ -122,7 +141,7 @@ SaveDecision decideSave(FileKind kind, const char* path, FileRecord* record, boo
 {
     const FilePolicy& policy = filePolicy(kind);
     SaveDecision decision;
-    decision.state = judgeFile(path, record);
+    decision.state = judgeFile(kind, path, record);
     switch (decision.state) {
     case FileState::Absent:
         decision.action = programChanged ? SaveAction::WriteNew : SaveAction::Skip;

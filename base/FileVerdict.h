@@ -2,9 +2,11 @@
 
 #include "base/FileStamp.h"
 
+#include <cstdint>
 #include <memory>
 
 class QCryptographicHash;
+enum JsonGrammar : int32_t;
 
 // A digest of a file's bytes (SHA-256).
 struct FileDigest
@@ -48,7 +50,7 @@ enum class FileState {
     Absent,     // no entry at the path
     Same,       // the bytes this program loaded or last wrote (also after a touch or an identical copy)
     Changed,    // a readable file with other bytes
-    Unreadable, // a regular file that is empty, too large, cannot be opened or holds no JSON
+    Unreadable, // a regular file that is empty, too large, cannot be opened or holds no content of its kind
     Other,      // a link, folder, pipe or device
 };
 
@@ -79,6 +81,10 @@ struct FilePolicy
     // An unreadable file is replaced by what the program holds even when the program changed
     // nothing (at power-off and quit).
     bool repairUnreadable;
+    // What a readable file of the kind holds: JSON whose root is of this kind (JSON_NONE: any),
+    // with an object whose "Type" is section somewhere in it (null: no such need).
+    JsonGrammar root;
+    const char* section;
 };
 
 const FilePolicy& filePolicy(FileKind kind);
@@ -101,8 +107,9 @@ struct SaveDecision
 
 // Is the file at path still the one record describes? The stamp answers only while every part
 // of it, the change time included, is equal; otherwise the file is read and its digest decides.
-// When the content is the same the record takes the new stamp, so the next answer is quick.
-FileState judgeFile(const char* path, FileRecord* record);
+// When the content is the same the record takes the new stamp, so the next answer is quick. A
+// file that does not hold content of the kind is unreadable.
+FileState judgeFile(FileKind kind, const char* path, FileRecord* record);
 
 // The verdict and what the kind's policy makes of it. programChanged: the program holds content
 // other than what record describes; repair: the save at power-off or quit, which also mends an

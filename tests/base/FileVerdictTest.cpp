@@ -14,6 +14,7 @@
 namespace {
 
 const char* const cCONTENT = "{\"a\":1,\"b\":\"two\"}";
+const char* const cOTHER_MODEL = "{\"Global\":{\"Type\":\"Global\",\"Name\":\"Theirs\"}}";
 
 // Sets the file's modification time to the given one, as `touch -d`, `rsync -t` or `cp -p` do.
 void setModified(const char* path, const struct timespec& when)
@@ -80,7 +81,7 @@ TEST(FileVerdict, DecidedByContentNotByStamp)
         FileRecord record = FileRecord::of("f.jsn");
         ASSERT_TRUE(record.known);
         c.act(dir);
-        EXPECT_EQ(judgeFile("f.jsn", &record), c.state);
+        EXPECT_EQ(judgeFile(FileKind::Settings, "f.jsn", &record), c.state);
         if (c.state == FileState::Same) {
             // The record takes the new stamp: the next answer needs no read.
             EXPECT_TRUE(record.stamp.sameFile(FileStamp::of("f.jsn")));
@@ -94,11 +95,11 @@ TEST(FileVerdict, WithoutARecordEveryReadableFileIsAnothers)
     TempDataDir dir;
     dir.write("f.jsn", cCONTENT);
     FileRecord none;
-    EXPECT_EQ(judgeFile("f.jsn", &none), FileState::Changed);
-    EXPECT_EQ(judgeFile("f.jsn", nullptr), FileState::Changed);
+    EXPECT_EQ(judgeFile(FileKind::Settings, "f.jsn", &none), FileState::Changed);
+    EXPECT_EQ(judgeFile(FileKind::Settings, "f.jsn", nullptr), FileState::Changed);
     dir.write("f.jsn", "");
-    EXPECT_EQ(judgeFile("f.jsn", &none), FileState::Unreadable);
-    EXPECT_EQ(judgeFile("missing.jsn", &none), FileState::Absent);
+    EXPECT_EQ(judgeFile(FileKind::Settings, "f.jsn", &none), FileState::Unreadable);
+    EXPECT_EQ(judgeFile(FileKind::Settings, "missing.jsn", &none), FileState::Absent);
 }
 
 // Each kind's policy: what a save does with each verdict, with and without changes of its own,
@@ -116,15 +117,18 @@ TEST(FileVerdict, PoliciesPerKind)
     } cases[] = {
         {FileKind::Model, nullptr, false, true, SaveAction::Skip, false},
         {FileKind::Model, nullptr, true, false, SaveAction::Write, false},
-        {FileKind::Model, "{\"x\":1}", true, false, SaveAction::WriteElsewhere, false},
-        {FileKind::Model, "{\"x\":1}", false, true, SaveAction::Skip, false},
+        {FileKind::Model, cOTHER_MODEL, true, false, SaveAction::WriteElsewhere, false},
+        {FileKind::Model, cOTHER_MODEL, false, true, SaveAction::Skip, false},
         {FileKind::Model, "", false, false, SaveAction::Skip, false},
         {FileKind::Model, "", false, true, SaveAction::Write, true},
+        // JSON, but no model: as unreadable as an empty file.
+        {FileKind::Model, "{\"x\":{\"Type\":\"Servos\"}}", false, true, SaveAction::Write, true},
         {FileKind::Settings, "{\"x\":1}", true, false, SaveAction::Merge, false},
         {FileKind::Settings, "garbage", false, true, SaveAction::Write, true},
-        {FileKind::Calibration, "{\"x\":1}", true, false, SaveAction::Write, false},
+        {FileKind::Settings, "[1]", false, true, SaveAction::Write, true},
+        {FileKind::Calibration, "[{\"x\":1}]", true, false, SaveAction::Write, false},
         {FileKind::Calibration, "", false, true, SaveAction::Skip, false},
-        {FileKind::Calibration, "", true, false, SaveAction::Write, true},
+        {FileKind::Calibration, "{\"x\":1}", true, false, SaveAction::Write, true},
         {FileKind::DeviceExport, "[1]", true, false, SaveAction::Write, false},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,7 @@ TEST(WholeFileSave, WritersWithoutARecordFollowTheirPolicy)
         ASSERT_EQ(writeList(&file), JSON_OK);
         EXPECT_EQ(dir.read("Radio.jsn"), "[1]");
         EXPECT_TRUE(file.record.known);
-        EXPECT_EQ(judgeFile("Radio.jsn", &file.record), FileState::Same);
+        EXPECT_EQ(judgeFile(FileKind::Calibration, "Radio.jsn", &file.record), FileState::Same);
     }
 
     // A file made by someone else between the check and the write is never replaced.
