@@ -5,6 +5,7 @@
 #include "settings/Locale.h"
 #include "ui/Form.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +196,44 @@ TEST_F(ConfigFile, BothSidesChangedTheSameKeyThisProgramWinsAndSaysWhich)
     EXPECT_EQ(check.getWarningSignal(), 3);
     EXPECT_EQ(check.contrast, 500);
     EXPECT_FALSE(dir.exists("Config-1.jsn"));
+}
+
+// On a FAT card (no hard links, inode numbers that change on their own) the settings file is made,
+// and stays this program's own: a change is written over it, with no clash and no other file.
+TEST_F(ConfigFile, SavesOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    settings->setWarningSignal(2);
+    const int made = settings->save();
+    ASSERT_EQ(settings->load(), 0);
+    card.forgetInodes();
+    settings->setWarningSignal(3);
+    testing::internal::CaptureStderr();
+    const int changed = settings->save();
+    const std::string said = testing::internal::GetCapturedStderr();
+    Config check;
+    const int loaded = check.load();
+    // Nothing beside the settings: no second settings file and no temporary.
+    DIR* folder = opendir(".");
+    std::string others;
+    while (const dirent* e = folder ? readdir(folder) : nullptr) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name.rfind("Config", 0) == 0 && name != "Config.jsn")
+            others += name + " ";
+        if (name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            others += name + " ";
+    }
+    if (folder)
+        closedir(folder);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(check.getWarningSignal(), 3);
+    EXPECT_EQ(others, "");
 }
 
 // At power-off an emptied or unreadable settings file is replaced by the settings this program
