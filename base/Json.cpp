@@ -1000,11 +1000,6 @@ int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
     return writeBufferTo(buffer, open, close, static_cast<const char*>(context), false, nullptr);
 }
 
-int WriteBufferNew(Buffer128* buffer, bool open, bool close, const void* context)
-{
-    return writeBufferTo(buffer, open, close, static_cast<const char*>(context), true, nullptr);
-}
-
 int WriteJsonFile(Buffer128* buffer, bool open, bool close, const void* context)
 {
     auto* session = static_cast<JsonFile*>(const_cast<void*>(context));

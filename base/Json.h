@@ -171,15 +171,13 @@ private:
 // reader takes regular files of at most cMAX_WHOLE_FILE_SIZE bytes.
 int ReadChunk(unsigned char* buffer, int size, bool start, const void* context);
 int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context);
-// As WriteBuffer, for a file that must not exist yet: the name is taken only with the whole
-// content (a hard link to the synced temporary), never replacing a file that appeared meanwhile.
-int WriteBufferNew(Buffer128* buffer, bool open, bool close, const void* context);
 // One JSON file session with what it read or wrote: the file as it then stood and a digest of its
 // bytes (record, not known after a failure), and the system's error number of a failed write.
 struct JsonFile
 {
     const char* path = nullptr;
-    // Writer: the name must not exist yet and is taken only with the whole content.
+    // Writer: the name must not exist yet and is taken only with the whole content, never
+    // replacing a file that appeared meanwhile.
     bool createNew = false;
     FileRecord record;
     int error = 0;
