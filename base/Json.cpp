@@ -4,9 +4,13 @@
 #include "base/JsonFileLock.h"
 #include "base/SafeFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <new>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -874,8 +878,7 @@ bool wopened = false;
 unsigned readTotal = 0;
 unsigned writeTotal = 0;
 SafeFile writtenFile;
-thread_local FileStamp readStamp;
-thread_local FileStamp writtenStamp;
+FileDigester writtenDigest;
 
 void closeReadFile()
 {
@@ -902,7 +905,6 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
         if (JsonFileLock::acquire() == JsonFileLock::Writing)
             return -1;
         closeReadFile();
-        readStamp = FileStamp();
         const int opened = openWholeFileRead(static_cast<const char*>(context), &rwFile);
         if (opened != 0) {
             rwFile = nullptr;
@@ -911,7 +913,6 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
         }
         ropened = true;
         readTotal = 0;
-        readStamp = FileStamp::ofDescriptor(fileno(rwFile));
         JsonFileLock::setSession(JsonFileLock::Reading);
         return 0;
     }
@@ -931,7 +932,7 @@ int ReadChunk(unsigned char* buffer, int size, bool start, const void* context)
 
 namespace {
 
-int writeBufferTo(Buffer128* buffer, bool open, bool close, const void* context, bool createNew)
+int writeBufferTo(Buffer128* buffer, bool open, bool close, const char* path, bool createNew, JsonFile* session)
 {
     if (open && close) {
         if (JsonFileLock::heldSession() == JsonFileLock::Writing) {
@@ -945,13 +946,19 @@ int writeBufferTo(Buffer128* buffer, bool open, bool close, const void* context,
         // Waits while another thread has a JSON file open; on this thread one file at a time.
         if (JsonFileLock::acquire() != JsonFileLock::None)
             return -1;
-        if (writtenFile.open(static_cast<const char*>(context)) != 0) {
+        if (session) {
+            session->record = FileRecord();
+            session->error = 0;
+        }
+        if (writtenFile.open(path) != 0) {
+            if (session)
+                session->error = writtenFile.systemError();
             JsonFileLock::release();
             return -1;
         }
         wopened = true;
         writeTotal = 0;
-        writtenStamp = FileStamp();
+        writtenDigest.reset();
         JsonFileLock::setSession(JsonFileLock::Writing);
         return 0;
     }
@@ -961,14 +968,26 @@ int writeBufferTo(Buffer128* buffer, bool open, bool close, const void* context,
     // A file larger than the reader takes is given up.
     writeTotal += static_cast<unsigned>(pending);
     int result = writeTotal > cMAX_WHOLE_FILE_SIZE ? 1 : pending > 0 ? writtenFile.write(buffer->data, pending) : 0;
-    if (!close)
+    if (!result && pending > 0)
+        writtenDigest.add(buffer->data, pending);
+    if (!close) {
+        if (result && session)
+            session->error = writtenFile.systemError();
         return result ? -1 : 1;
+    }
     if (!result)
         result = createNew ? writtenFile.commitNew() : writtenFile.commit();
     else
         writtenFile.abort();
-    if (!result)
-        writtenStamp = writtenFile.committedStamp();
+    if (session) {
+        if (!result) {
+            session->record.known = true;
+            session->record.stamp = writtenFile.committedStamp();
+            session->record.digest = writtenDigest.result();
+        } else {
+            session->error = writtenFile.systemError();
+        }
+    }
     wopened = false;
     JsonFileLock::release();
     return result ? -1 : 0;
@@ -978,22 +997,83 @@ int writeBufferTo(Buffer128* buffer, bool open, bool close, const void* context,
 
 int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
 {
-    return writeBufferTo(buffer, open, close, context, false);
+    return writeBufferTo(buffer, open, close, static_cast<const char*>(context), false, nullptr);
 }
 
-int WriteBufferNew(Buffer128* buffer, bool open, bool close, const void* context)
+int WriteJsonFile(Buffer128* buffer, bool open, bool close, const void* context)
 {
-    return writeBufferTo(buffer, open, close, context, true);
+    auto* session = static_cast<JsonFile*>(const_cast<void*>(context));
+    if (!session)
+        return -1;
+    return writeBufferTo(buffer, open, close, session->path, session->createNew, session);
 }
 
-FileStamp lastReadStamp()
+int ReadJsonFile(unsigned char* buffer, int size, bool start, const void* context)
 {
-    return readStamp;
+    auto* session = static_cast<JsonFile*>(const_cast<void*>(context));
+    if (!start || !session)
+        return ReadChunk(buffer, size, start, session ? session->path : nullptr);
+    session->record = FileRecord();
+    const int opened = ReadChunk(buffer, size, start, session->path);
+    if (opened != 0)
+        return opened;
+    // The bytes are taken whole at the start, without moving the reader's position, so the record
+    // holds the file even where the parse stops early.
+    const int fd = fileno(rwFile);
+    FileDigester digester;
+    char block[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, block, sizeof block, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return 0;
+        if (n == 0)
+            break;
+        digester.add(block, static_cast<int>(n));
+        offset += n;
+        if (static_cast<unsigned long>(offset) > cMAX_WHOLE_FILE_SIZE)
+            return 0;
+    }
+    session->record.known = true;
+    session->record.stamp = FileStamp::ofDescriptor(fd);
+    session->record.digest = digester.result();
+    return 0;
 }
 
-FileStamp lastWrittenStamp()
+int ReadMemory(unsigned char* buffer, int size, bool start, const void* context)
 {
-    return writtenStamp;
+    auto* input = static_cast<JsonMemory*>(const_cast<void*>(context));
+    if (!input)
+        return -1;
+    if (start) {
+        input->position = 0;
+        return 0;
+    }
+    const size_t left = input->size - input->position;
+    if (left == 0 || size <= 0)
+        return -1;
+    const size_t count = left < static_cast<size_t>(size) ? left : static_cast<size_t>(size);
+    std::memcpy(buffer, input->data + input->position, count);
+    input->position += count;
+    return static_cast<int>(count);
+}
+
+int WriteString(Buffer128* buffer, bool open, bool close, const void* context)
+{
+    auto* text = static_cast<std::string*>(const_cast<void*>(context));
+    if (!text)
+        return -1;
+    if (open && close)
+        return 0;
+    if (open) {
+        text->clear();
+        return 0;
+    }
+    if (buffer && buffer->count > 0)
+        text->append(buffer->data, static_cast<size_t>(buffer->count));
+    return close ? 0 : 1;
 }
 
 int DigestBuffer(Buffer128* buffer, bool open, bool close, const void* context)

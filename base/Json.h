@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Buffer128.h"
-#include "base/FileStamp.h"
+#include "base/FileVerdict.h"
 #include "base/String.h"
 #include "base/Vector.h"
 
@@ -171,13 +171,29 @@ private:
 // reader takes regular files of at most cMAX_WHOLE_FILE_SIZE bytes.
 int ReadChunk(unsigned char* buffer, int size, bool start, const void* context);
 int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context);
-// As WriteBuffer, for a file that must not exist yet: the name is taken only with the whole
-// content (a hard link to the synced temporary), never replacing a file that appeared meanwhile.
-int WriteBufferNew(Buffer128* buffer, bool open, bool close, const void* context);
-// The file that the last reading session of this thread opened, and the one that its last
-// successful writing session put in place (not known after a failure).
-FileStamp lastReadStamp();
-FileStamp lastWrittenStamp();
+// One JSON file session with what it read or wrote: the file as it then stood and a digest of its
+// bytes (record, not known after a failure), and the system's error number of a failed write.
+struct JsonFile
+{
+    const char* path = nullptr;
+    // Writer: the name must not exist yet and is taken only with the whole content, never
+    // replacing a file that appeared meanwhile.
+    bool createNew = false;
+    FileRecord record;
+    int error = 0;
+};
+// As ReadChunk and WriteBuffer, with a JsonFile* as the context.
+int ReadJsonFile(unsigned char* buffer, int size, bool start, const void* context);
+int WriteJsonFile(Buffer128* buffer, bool open, bool close, const void* context);
+// Bytes in memory: a reader over a JsonMemory*, and a writer that appends to a std::string*.
+struct JsonMemory
+{
+    const char* data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+};
+int ReadMemory(unsigned char* buffer, int size, bool start, const void* context);
+int WriteString(Buffer128* buffer, bool open, bool close, const void* context);
 // A writer that keeps nothing but a digest of the bytes (64-bit FNV-1a) in *(uint64_t*)context,
 // to tell whether content changed without writing it anywhere.
 int DigestBuffer(Buffer128* buffer, bool open, bool close, const void* context);

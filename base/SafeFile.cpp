@@ -22,6 +22,13 @@ namespace {
 
 std::atomic<unsigned> tempCounter{0};
 std::atomic<SafeFile::SyncCall> syncCall{&::fsync};
+std::atomic<SafeFile::LinkCall> linkCall{&::link};
+
+// The errors of a file system that has no hard links at all (FAT, some network shares).
+bool noHardLinks(int error)
+{
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
+}
 
 std::string folderOf(const std::string& path)
 {
@@ -119,6 +126,18 @@ void SafeFile::setSyncCall(SyncCall call)
     syncCall.store(call ? call : &::fsync);
 }
 
+void SafeFile::setLinkCall(LinkCall call)
+{
+    linkCall.store(call ? call : &::link);
+}
+
+void SafeFile::fail(int code, int error)
+{
+    noteWriteFailure(target_.c_str(), error);
+    systemError_ = error;
+    error_ = code;
+}
+
 int SafeFile::removeLeftovers(const char* folder)
 {
     return removeLeftoversIn(folder && *folder ? folder : ".", 0);
@@ -138,6 +157,7 @@ int SafeFile::open(const char* path)
 {
     abort();
     error_ = 0;
+    systemError_ = 0;
     written_ = false;
     if (!path || !*path) {
         error_ = 5;
@@ -159,9 +179,8 @@ int SafeFile::open(const char* path)
             break;
     }
     if (fd_ < 0) {
-        noteWriteFailure(path, errno);
+        fail(5, errno);
         tempPath_.clear();
-        error_ = 5;
         return error_;
     }
     struct stat old;
@@ -192,8 +211,7 @@ int SafeFile::write(const void* data, int size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            noteWriteFailure(target_.c_str(), n < 0 ? errno : ENOSPC);
-            error_ = 2;
+            fail(2, n < 0 ? errno : ENOSPC);
             return error_;
         }
         bytes += n;
@@ -219,31 +237,29 @@ int SafeFile::finish(bool replace)
             error_ = 2;
         return error_;
     }
-    if (!error_ && syncCall.load()(fd_) != 0) {
-        noteWriteFailure(target_.c_str(), errno);
-        error_ = 2;
-    }
+    if (!error_ && syncCall.load()(fd_) != 0)
+        fail(2, errno);
     // Taken from the temporary itself: the rename keeps its inode, size and time.
     committed_ = error_ ? FileStamp() : FileStamp::ofDescriptor(fd_);
-    if (::close(fd_) != 0 && !error_) {
-        noteWriteFailure(target_.c_str(), errno);
-        error_ = 2;
-    }
+    if (::close(fd_) != 0 && !error_)
+        fail(2, errno);
     fd_ = -1;
     if (!error_) {
         if (replace) {
-            if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-                noteWriteFailure(target_.c_str(), errno);
-                error_ = 2;
-            }
-        } else if (::link(tempPath_.c_str(), target_.c_str()) != 0) {
+            if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
+                fail(2, errno);
+        } else if (linkCall.load()(tempPath_.c_str(), target_.c_str()) == 0) {
+            ::unlink(tempPath_.c_str());
+        } else {
             const int linkError = errno;
-            noteWriteFailure(target_.c_str(), linkError);
             // A hard link is made only under a free name, so no file is ever replaced.
-            error_ = linkError == EEXIST ? 5 : 2;
+            if (noHardLinks(linkError))
+                claimNewName();
+            else
+                fail(linkError == EEXIST ? 5 : 2, linkError);
         }
     }
-    if (error_ || !replace)
+    if (error_)
         ::unlink(tempPath_.c_str());
     if (error_)
         committed_ = FileStamp();
@@ -251,6 +267,27 @@ int SafeFile::finish(bool replace)
         syncFolder(folderOf(target_));
     tempPath_.clear();
     qCDebug(lcFiles).noquote() << "File closed";
+    return error_;
+}
+
+int SafeFile::claimNewName()
+{
+    const int claim = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (claim < 0) {
+        const int claimError = errno;
+        fail(claimError == EEXIST ? 5 : 2, claimError);
+        return error_;
+    }
+    const FileStamp claimed = FileStamp::ofDescriptor(claim);
+    ::close(claim);
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+        const int renameError = errno;
+        // The claim is given back while it is still the empty file made just now.
+        const FileStamp now = FileStamp::of(target_.c_str());
+        if (now.sameFile(claimed) && now.size == 0)
+            ::unlink(target_.c_str());
+        fail(2, renameError);
+    }
     return error_;
 }
 

@@ -32,6 +32,9 @@ public:
     // removed and the target is left alone.
     int commit();
     // As commit(), but the target must not exist yet: a taken name gives 5 and is never replaced.
+    // The name is taken together with the whole content (a hard link to the synced temporary);
+    // where the file system has no hard links (FAT) it is claimed by an exclusive create and the
+    // temporary renamed over the claim, so a kill in between can leave an empty file there.
     int commitNew();
     // Removes the temporary; the target is left alone.
     void abort();
@@ -53,17 +56,26 @@ public:
     // for a slow card. Returns 0 or -1 with errno set, as fsync does.
     using SyncCall = int (*)(int fd);
     static void setSyncCall(SyncCall call);
+    // The call that gives a new name to the synced temporary (link by default); a test replaces
+    // it to stand for a file system without hard links. Returns 0 or -1 with errno set.
+    using LinkCall = int (*)(const char* from, const char* to);
+    static void setLinkCall(LinkCall call);
 
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
+    // The system's error number of the failure (0 when it had none).
+    int systemError() const { return systemError_; }
     // The temporary's path while open (empty otherwise).
     const std::string& tempPath() const { return tempPath_; }
 
 private:
     int finish(bool replace);
+    int claimNewName();
+    void fail(int code, int error);
 
     int fd_ = -1;
     int error_ = 0;
+    int systemError_ = 0;
     bool refuseChunkMark_ = false;
     bool written_ = false;
     std::string target_;

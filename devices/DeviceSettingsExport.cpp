@@ -1,6 +1,7 @@
 #include "base/Json.h"
 #include "devices/DeviceJsonFields.h"
 #include "devices/DeviceSettings.h"
+#include "settings/WholeFileSave.h"
 
 #include <new>
 #include <strings.h>
@@ -127,8 +128,11 @@ int DeviceSettings::exportDevice(const char* path, const char* title)
     if (compatibleHw.count() == 0 || compatibleProtocols.count() == 0)
         return 7;
     sortParams();
+    JsonFile file;
+    if (prepareWholeFileSave(FileKind::DeviceExport, path, &file) != 0)
+        return 5;
     Json json;
-    if (json.openFile(WriteBuffer, path))
+    if (json.openFile(WriteJsonFile, &file))
         return 5;
     const unsigned count = params.count();
     const bool several = count > static_cast<unsigned>(cPARAMS_PER_OBJECT);

@@ -125,7 +125,7 @@ void Model::resetScalars()
     teacherTxId = 0;
     receiverId900 = 0;
     fileName[0] = 0;
-    savedStamp = FileStamp();
+    savedFile = FileRecord();
     savedDigest = 0;
     savedDigestKnown = false;
     displacedFile[0] = 0;

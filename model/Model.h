@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/FileStamp.h"
+#include "base/FileVerdict.h"
 #include "base/String.h"
 #include "base/Vector.h"
 #include "lua/LuaAppCfg.h"
@@ -149,9 +149,9 @@ public:
     uint64_t modelTime = 0;
     uint32_t timeReset = 1;
     uint8_t modified = 0;
-    // The file as this program last loaded or wrote it, and a digest of the content it then
-    // held: a save writes only changed content, and only over that same file.
-    FileStamp savedStamp;
+    // The file as this program last loaded or wrote it, and a digest of the model content it
+    // then held: a save writes only changed content, and only over that same file.
+    FileRecord savedFile;
     uint64_t savedDigest = 0;
     bool savedDigestKnown = false;
     // After a save that found its file changed by someone else: the name it left alone (the
@@ -521,7 +521,8 @@ public:
     // Model file: the frame, the model-wide sections and the records' loaders and savers.
     int load(const char* name, bool fullPath);
     // Writes the model when its content differs from what was loaded or last saved (force:
-    // whatever the modified flag says). A file replaced since by another program is never
+    // whatever the modified flag says, and an empty or unreadable file is replaced by this model,
+    // the broken one kept as "<name>.bad"). A file with other content since is never
     // overwritten: the model goes to the next free number and displacedFile names the other.
     int save(bool force);
     // The digest of the content a save would write.

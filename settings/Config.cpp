@@ -1,6 +1,7 @@
 #include "settings/Config.h"
 
 #include "base/Clock.h"
+#include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
@@ -15,6 +16,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <strings.h>
 
 std::atomic<uint16_t> ConfigFlags{0};
@@ -72,8 +75,7 @@ namespace {
 const char* const cCONFIG_FILE = "./Config.jsn";
 constexpr int cRESULT_OPEN_FAILED = 5;
 constexpr int cRESULT_SAVE_CONFIG = 18;
-constexpr int cMAX_BESIDE_FILES = 99;
-constexpr int cBESIDE_MESSAGE_SECONDS = 10;
+constexpr int cCLASH_MESSAGE_SECONDS = 10;
 constexpr int cRESULT_OPEN_CONFIG = 19;
 constexpr int cJSON_IO = 2;
 
@@ -866,13 +868,14 @@ void Config::applyControlTypes()
 int Config::load()
 {
     Json json;
-    const JsonError error = json.Parse(ReadChunk, nullptr, cCONFIG_FILE, nullptr);
-    savedStamp_ = lastReadStamp();
-    // A file refused before it was read (too large) is still the one this program found.
-    if (!savedStamp_.known)
-        savedStamp_ = FileStamp::of(cCONFIG_FILE);
-    savedDigestKnown_ = false;
+    JsonFile file;
+    file.path = cCONFIG_FILE;
+    const JsonError error = json.Parse(ReadJsonFile, nullptr, &file, nullptr);
+    baselineKnown_ = false;
+    fileHoldsOthers_ = false;
     Vector<JsonKeyValue*>* members = error == 0 ? json.root.getObject() : nullptr;
+    // A file that holds no settings is no version of these: the next save judges it by content.
+    savedFile_ = members ? file.record : FileRecord();
     if (!members) {
         loadFailed_ = true;
         return error == cJSON_IO && json.line < 2 ? cRESULT_OPEN_FAILED : cRESULT_OPEN_CONFIG;
@@ -1005,95 +1008,212 @@ int Config::load()
     modified = 0;
     loadFailed_ = false;
     {
-        Json digestJson;
-        digestJson.openFile(DigestBuffer, &savedDigest_);
-        writeTo(digestJson);
-        digestJson.closeFile();
-        savedDigestKnown_ = true;
+        Json own;
+        own.openFile(WriteString, &ownBaseline_);
+        writeTo(own);
+        baselineKnown_ = own.closeFile() == JSON_OK;
     }
     return 0;
 }
 
-int Config::keepBadFile()
+namespace {
+
+JsonKeyValue* findMember(Vector<JsonKeyValue*>* object, const char* key)
 {
-    return loadFailed_ ? keepBadFileCopy(cCONFIG_FILE) : 0;
+    for (unsigned i = 0; object && i < object->count(); ++i) {
+        if (strcasecmp((*object)[i]->key.c_str(), key) == 0)
+            return (*object)[i];
+    }
+    return nullptr;
 }
 
-int Config::save()
+bool sameValue(JsonValue* a, JsonValue* b)
 {
-    if (!modified)
+    if (!a || !b || a->kind != b->kind)
+        return false;
+    switch (a->kind) {
+    case JSON_INTEGER:
+        return a->integer == b->integer;
+    case JSON_STRING:
+        return std::strcmp(a->getString()->c_str(), b->getString()->c_str()) == 0;
+    case JSON_ARRAY: {
+        Vector<JsonValue*>* x = a->getArray();
+        Vector<JsonValue*>* y = b->getArray();
+        if (x->count() != y->count())
+            return false;
+        for (unsigned i = 0; i < x->count(); ++i) {
+            if (!sameValue((*x)[i], (*y)[i]))
+                return false;
+        }
+        return true;
+    }
+    case JSON_OBJECT: {
+        Vector<JsonKeyValue*>* x = a->getObject();
+        Vector<JsonKeyValue*>* y = b->getObject();
+        if (x->count() != y->count())
+            return false;
+        for (unsigned i = 0; i < x->count(); ++i) {
+            JsonKeyValue* other = findMember(y, (*x)[i]->key.c_str());
+            if (!other || !sameValue(&(*x)[i]->value, &other->value))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+// Moves the content of from into to; from is left empty.
+void moveValue(JsonValue* from, JsonValue* to)
+{
+    if (from->kind == JSON_INTEGER) {
+        to->setValue(JSON_INTEGER, &from->integer);
+        return;
+    }
+    to->setValue(from->kind, from->content);
+    from->content = nullptr;
+    from->kind = JSON_NONE;
+}
+
+JsonError parseText(const std::string& text, Json* json)
+{
+    JsonMemory input;
+    input.data = text.data();
+    input.size = text.size();
+    return json->Parse(ReadMemory, nullptr, &input, nullptr);
+}
+
+} // namespace
+
+int Config::save(bool repair)
+{
+    if (!modified && !repair)
         return 0;
-    uint64_t digest = 0;
+    std::string ours;
     {
         Json json;
-        json.openFile(DigestBuffer, &digest);
+        json.openFile(WriteString, &ours);
         writeTo(json);
-        json.closeFile();
-    }
-    // Unchanged since loaded or last written: nothing to write, and nothing another program
-    // wrote meanwhile is replaced.
-    if (savedDigestKnown_ && digest == savedDigest_ && !loadFailed_) {
-        modified = 0;
-        return 0;
-    }
-    const FileStamp present = FileStamp::of(cCONFIG_FILE);
-    // Written beside a file that is no longer the one loaded or last written; these settings
-    // then count as saved, so they are not written again until they change.
-    auto besideTheOther = [&] {
-        if (saveBeside() != 0)
+        if (json.closeFile() != JSON_OK)
             return cRESULT_SAVE_CONFIG;
-        savedDigest_ = digest;
-        savedDigestKnown_ = true;
+    }
+    const bool changed = loadFailed_ || !baselineKnown_ || ours != ownBaseline_;
+    const SaveDecision decision = decideSave(FileKind::Settings, cCONFIG_FILE, &savedFile_, changed, repair);
+    int result = 0;
+    bool merged = false;
+    switch (decision.action) {
+    case SaveAction::Skip:
         modified = 0;
         return 0;
-    };
-    // Only a regular file holds anyone's settings; a link or a pipe there is replaced.
-    if (present.regular && !present.sameFile(savedStamp_))
-        return besideTheOther();
-    if (keepBadFile() != 0)
-        return cRESULT_SAVE_CONFIG;
-
-    Json json;
-    json.openFile(present.known ? WriteBuffer : WriteBufferNew, cCONFIG_FILE);
-    writeTo(json);
-    if (json.closeFile() != 0) {
-        // Made by someone else since it was checked: that file stays.
-        if (!present.known && FileStamp::of(cCONFIG_FILE).known)
-            return besideTheOther();
-        return cRESULT_SAVE_CONFIG;
+    case SaveAction::WriteNew:
+        result = writeWhole(true);
+        // Made by someone else since it was checked: these settings go over its content.
+        if (result != 0 && FileStamp::of(cCONFIG_FILE).regular)
+            result = writeMerged(ours, true, &merged);
+        break;
+    case SaveAction::WriteElsewhere:
+    case SaveAction::Write:
+        if (decision.keepBad || loadFailed_) {
+            if (keepBadFileCopy(cCONFIG_FILE) != 0)
+                return cRESULT_SAVE_CONFIG;
+            result = writeWhole(false);
+        } else if (fileHoldsOthers_ && decision.state == FileState::Same) {
+            result = writeMerged(ours, false, &merged);
+        } else {
+            result = writeWhole(false);
+        }
+        break;
+    case SaveAction::Merge:
+        result = writeMerged(ours, true, &merged);
+        // A file that holds no settings object keeps nothing to merge into: it is kept aside.
+        if (result != 0 && !merged) {
+            if (keepBadFileCopy(cCONFIG_FILE) != 0)
+                return cRESULT_SAVE_CONFIG;
+            result = writeWhole(false);
+        }
+        break;
     }
-    savedStamp_ = lastWrittenStamp();
-    savedDigest_ = digest;
-    savedDigestKnown_ = true;
+    if (result != 0)
+        return cRESULT_SAVE_CONFIG;
+    ownBaseline_ = ours;
+    baselineKnown_ = true;
+    fileHoldsOthers_ = merged;
     modified = 0;
     loadFailed_ = false;
     return 0;
 }
 
-int Config::saveBeside()
+int Config::writeWhole(bool createNew)
 {
-    for (int number = 1; number <= cMAX_BESIDE_FILES; ++number) {
-        char path[32];
-        std::snprintf(path, sizeof path, "./Config-%d.jsn", number);
-        if (FileStamp::of(path).known)
+    JsonFile file;
+    file.path = cCONFIG_FILE;
+    file.createNew = createNew;
+    Json json;
+    json.openFile(WriteJsonFile, &file);
+    writeTo(json);
+    if (json.closeFile() != JSON_OK)
+        return cRESULT_SAVE_CONFIG;
+    savedFile_ = file.record;
+    return 0;
+}
+
+int Config::writeMerged(const std::string& ours, bool reportClashes, bool* merged)
+{
+    *merged = false;
+    std::string theirsText;
+    Json theirs;
+    Json mine;
+    Json base;
+    if (readWholeFile(cCONFIG_FILE, &theirsText) != 0 || parseText(theirsText, &theirs) != JSON_OK
+        || !theirs.root.getObject() || parseText(ours, &mine) != JSON_OK || !mine.root.getObject())
+        return cRESULT_SAVE_CONFIG;
+    if (baselineKnown_ && parseText(ownBaseline_, &base) != JSON_OK)
+        return cRESULT_SAVE_CONFIG;
+    Vector<JsonKeyValue*>* other = theirs.root.getObject();
+    Vector<JsonKeyValue*>* own = mine.root.getObject();
+    Vector<JsonKeyValue*>* before = base.root.getObject();
+    std::string clashes;
+    for (unsigned i = 0; i < own->count(); ++i) {
+        JsonKeyValue* member = (*own)[i];
+        JsonKeyValue* was = findMember(before, member->key.c_str());
+        if (was && sameValue(&member->value, &was->value))
             continue;
-        Json json;
-        json.openFile(WriteBufferNew, path);
-        writeTo(json);
-        if (json.closeFile() == 0) {
-            // Short enough for the status line; standard error gives the reason.
-            char text[40];
-            std::snprintf(text, sizeof text, "Saved as %s", path + 2);
-            Form::setStatusMessage(text, cBESIDE_MESSAGE_SECONDS);
-            std::fprintf(stderr, "The settings file Config.jsn was changed by another program since this one loaded "
-                         "it; it is left as it is, and this program's settings are saved as %s.\n", path + 2);
-            std::fflush(stderr);
-            return 0;
+        JsonKeyValue* target = findMember(other, member->key.c_str());
+        if (target && sameValue(&target->value, &member->value))
+            continue;
+        // Both changed this key: these settings' value wins, and the key is named.
+        if (target && (!was || !sameValue(&target->value, &was->value))) {
+            if (!clashes.empty())
+                clashes += ", ";
+            clashes += member->key.c_str();
         }
-        if (!FileStamp::of(path).known)
-            break;
+        if (!target) {
+            target = new (std::nothrow) JsonKeyValue;
+            if (!target || target->key.assign(member->key.c_str()) != 0 || other->append(target) != 0) {
+                delete target;
+                return cRESULT_SAVE_CONFIG;
+            }
+        }
+        moveValue(&member->value, &target->value);
     }
-    return cRESULT_SAVE_CONFIG;
+    *merged = true;
+    JsonFile file;
+    file.path = cCONFIG_FILE;
+    theirs.pretty = 0;
+    if (theirs.Serialize(WriteJsonFile, &file) != JSON_OK)
+        return cRESULT_SAVE_CONFIG;
+    savedFile_ = file.record;
+    if (reportClashes && !clashes.empty()) {
+        // The file's and the keys' own names, in no language; standard error says the rest.
+        char text[40];
+        std::snprintf(text, sizeof text, "Config.jsn: %s", clashes.c_str());
+        Form::setStatusMessage(text, cCLASH_MESSAGE_SECONDS);
+        std::fprintf(stderr, "The settings file Config.jsn was changed by another program too; its changes are kept, "
+                     "and this program's value is written for: %s.\n", clashes.c_str());
+        std::fflush(stderr);
+    }
+    return 0;
 }
 
 void Config::writeTo(Json& json)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/FileStamp.h"
+#include "base/FileVerdict.h"
 #include "base/String.h"
 #include "base/Vector.h"
 #include "model/Model.h"
@@ -9,6 +9,8 @@
 #include "settings/Control.h"
 #include "settings/TimerAudio.h"
 #include "voicerec/VoiceRecognitionData.h"
+
+#include <string>
 
 #include <atomic>
 #include <cstdint>
@@ -136,7 +138,11 @@ public:
     Config& operator=(const Config&) = delete;
 
     int load();
-    int save();
+    // Writes changed settings. Where someone else changed the file too, the keys these settings
+    // changed are written over the other file's content, and a key both changed is named on the
+    // status line and standard error. repair (power-off and quit): an empty or unreadable file is
+    // replaced by these settings, changed or not, the broken one kept as "Config.jsn.bad".
+    int save(bool repair = false);
 
     void setMode(SenderMode m) { mode = m; modified = 1; }
     SenderMode getMode() const { return SenderMode(mode); }
@@ -396,18 +402,23 @@ public:
     int8_t inactivityValues[4];
 
 private:
-    int keepBadFile();
     void writeTo(Json& json);
-    // Saves under the first free "Config-<n>.jsn" beside the file another program changed.
-    int saveBeside();
     void applyControlTypes();
+    // The whole file is these settings (createNew: under a name still free).
+    int writeWhole(bool createNew);
+    // The keys changed since ownBaseline_ written over the content of the file now there; false
+    // when that file holds no settings object.
+    int writeMerged(const std::string& ours, bool reportClashes, bool* merged);
     // Set after "./Config.jsn" failed to load: the next save keeps the old file aside first.
     bool loadFailed_;
-    // The file as last loaded or written, and the digest of the settings it then held: a save
-    // writes only changed settings, and only over that same file.
-    FileStamp savedStamp_;
-    uint64_t savedDigest_ = 0;
-    bool savedDigestKnown_ = false;
+    // The file as last loaded or written, and these settings as they then stood: a save writes
+    // only changed settings, and only the changed keys over a file with other content.
+    FileRecord savedFile_;
+    std::string ownBaseline_;
+    bool baselineKnown_ = false;
+    // The file holds keys of another program's that these settings did not take over: later
+    // saves merge too, so those stay.
+    bool fileHoldsOthers_ = false;
 };
 
 extern Config config;

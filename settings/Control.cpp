@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "settings/BadFileCopy.h"
 #include "settings/Config.h"
+#include "settings/WholeFileSave.h"
 
 #include <cstring>
 
@@ -363,8 +364,11 @@ int Control::save()
 {
     if (loadFailed_ && keepBadFileCopy(cCALIBRATION_FILE) != 0)
         return 18;
+    JsonFile file;
+    if (prepareWholeFileSave(FileKind::Calibration, cCALIBRATION_FILE, &file) != 0)
+        return 18;
     Json json;
-    json.openFile(WriteBuffer, cCALIBRATION_FILE);
+    json.openFile(WriteJsonFile, &file);
     json.openArray();
     for (const ControlItem& item : items_) {
         json.openObject();

@@ -5,6 +5,7 @@
 #include "base/MathUtils.h"
 #include "base/String.h"
 #include "settings/BadFileCopy.h"
+#include "settings/WholeFileSave.h"
 
 #include <cstring>
 
@@ -92,8 +93,11 @@ void loadDefaultTimeAudio(Vector<AudioItem>& list)
 
 int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
 {
+    JsonFile file;
+    if (prepareWholeFileSave(FileKind::TimerSounds, fileName, &file) != 0)
+        return cSAVE_FAILED;
     Json json;
-    json.openFile(WriteBuffer, fileName);
+    json.openFile(WriteJsonFile, &file);
     json.openArray();
     for (const AudioItem& item : list) {
         json.openObject();

@@ -5,6 +5,7 @@
 #include "graphics/SetupImages.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "settings/WholeFileSave.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
 
@@ -49,8 +50,11 @@ void FormFMRadio::loadRadio()
 
 int FormFMRadio::saveRadio()
 {
+    JsonFile file;
+    if (prepareWholeFileSave(FileKind::RadioList, cFILE, &file) != 0)
+        return cSAVE_FAILED;
     Json json;
-    json.openFile(WriteBuffer, cFILE);
+    json.openFile(WriteJsonFile, &file);
     json.openObject();
     json.addIntMember("Region", region);
     json.closeObject();

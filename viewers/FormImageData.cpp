@@ -8,6 +8,7 @@
 #include "graphics/SetupImages.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "settings/WholeFileSave.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -103,8 +104,11 @@ void FormImageData::loadData()
 
 int FormImageData::saveData()
 {
+    JsonFile file;
+    if (prepareWholeFileSave(FileKind::PicturesList, cFILE, &file) != 0)
+        return cSAVE_FAILED;
     Json json;
-    json.openFile(WriteBuffer, cFILE);
+    json.openFile(WriteJsonFile, &file);
     json.openObject();
     json.addStringMember("Path", path.c_str());
     json.closeObject();

@@ -7,6 +7,7 @@
 #include "base/String.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
+#include "settings/BadFileCopy.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 
@@ -227,7 +228,7 @@ uint64_t Model::contentDigest()
 
 void Model::adoptSavedState(const Model& saved)
 {
-    savedStamp = saved.savedStamp;
+    savedFile = saved.savedFile;
     savedDigest = saved.savedDigest;
     savedDigestKnown = saved.savedDigestKnown;
 }
@@ -240,39 +241,49 @@ int Model::save(bool force)
     if (!checkIntegrity())
         return cMODEL_SAVE_FAILED;
     const uint64_t digest = contentDigest();
-    // Unchanged since this program loaded or wrote its file: nothing to write, so nothing that
-    // another program wrote there meanwhile is replaced.
-    if (fileName[0] && savedStamp.known && savedDigestKnown && digest == savedDigest) {
-        modified = 0;
-        return 0;
-    }
+    const bool changed = !(fileName[0] && savedFile.known && savedDigestKnown && digest == savedDigest);
     createDir(cMODEL_FOLDER);
     if (!fileName[0] && makeFileName() != 0)
         return cMODEL_SAVE_FAILED;
     String target;
     if (joinPath(cMODEL_FOLDER, fileName, &target) != 0)
         return cMODEL_SAVE_FAILED;
-    // Replaced only when it is still the file this program loaded or last wrote; any other
-    // file under the name (another program's save, a file copied in) stays, and the model goes
-    // to the next free number.
-    const FileStamp present = FileStamp::of(target.c_str());
-    bool isNew = !present.known;
-    if (present.known && !present.sameFile(savedStamp)) {
+    // Unchanged content writes nothing, so nothing another program wrote meanwhile is replaced;
+    // a file with other content (another program's save, a file copied in) stays, and the model
+    // goes to the next free number.
+    const SaveDecision decision = decideSave(FileKind::Model, target.c_str(), &savedFile, changed, force);
+    bool isNew = false;
+    switch (decision.action) {
+    case SaveAction::Skip:
+        modified = 0;
+        return 0;
+    case SaveAction::WriteNew:
+        isNew = true;
+        break;
+    case SaveAction::WriteElsewhere:
         std::memcpy(displacedFile, fileName, sizeof displacedFile);
         fileName[0] = '\0';
         if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
             return cMODEL_SAVE_FAILED;
         isNew = true;
+        break;
+    case SaveAction::Write:
+    case SaveAction::Merge:
+        if (decision.keepBad && keepBadFileCopy(target.c_str()) != 0)
+            return cMODEL_SAVE_FAILED;
+        break;
     }
 
     // The writer fills a temporary of its own beside the target, syncs it and renames it over
     // the target: at every moment the old or the new file is whole on disk. A new name is taken
-    // only together with the whole content (a link to the synced temporary), so a kill leaves
-    // either no file or the complete one, and a file that appeared meanwhile is never replaced.
+    // only together with the whole content, so a file that appeared meanwhile is never replaced.
+    JsonFile file;
     int result = cMODEL_SAVE_FAILED;
     for (int attempt = 0; attempt < cCLAIM_ATTEMPTS; ++attempt) {
+        file.path = target.c_str();
+        file.createNew = isNew;
         Json json;
-        result = json.openFile(isNew ? WriteBufferNew : WriteBuffer, target.c_str());
+        result = json.openFile(WriteJsonFile, &file);
         if (result == 0) {
             writeSections(json);
             result = json.closeFile();
@@ -286,7 +297,7 @@ int Model::save(bool force)
     }
     if (result != 0)
         return cMODEL_SAVE_FAILED;
-    savedStamp = lastWrittenStamp();
+    savedFile = file.record;
     savedDigest = digest;
     savedDigestKnown = true;
     modified = 0;
@@ -481,11 +492,12 @@ int Model::load(const char* name, bool fullPath)
     JsonError result = 2;
     String path;
     const bool havePath = name && (fullPath ? path.assign(name) == 0 : joinPath(cMODEL_FOLDER, name, &path) == 0);
+    JsonFile file;
     if (havePath) {
+        file.path = path.c_str();
         Json json;
-        result = json.Parse(ReadChunk, Model::parseJsonCallback, path.c_str(), this);
+        result = json.Parse(ReadJsonFile, Model::parseJsonCallback, &file, this);
     }
-    const FileStamp loadedStamp = lastReadStamp();
     // Valid JSON of another kind (settings, a language file) is no model.
     bool failed = result != 0 || globalSections == 0;
     if (!failed)
@@ -514,8 +526,9 @@ int Model::load(const char* name, bool fullPath)
     state = 1;
     // A file read from elsewhere is not the one a save writes: that one is still to be made.
     String own;
-    if (joinPath(cMODEL_FOLDER, fileName, &own) == 0 && FileStamp::of(own.c_str()).sameFile(loadedStamp)) {
-        savedStamp = loadedStamp;
+    if (file.record.known && joinPath(cMODEL_FOLDER, fileName, &own) == 0
+        && FileStamp::of(own.c_str()).sameFile(file.record.stamp)) {
+        savedFile = file.record;
         savedDigest = contentDigest();
         savedDigestKnown = true;
     }

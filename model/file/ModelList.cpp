@@ -505,7 +505,7 @@ int saveAll()
         config.setModelFile(copy->fileName);
         delete copy;
         if (result == 0)
-            result = config.save();
+            result = config.save(true);
     }
     if (result != 0)
         Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), cRESULT_MESSAGE_SECONDS);

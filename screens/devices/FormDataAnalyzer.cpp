@@ -11,6 +11,7 @@
 #include "settings/BadFileCopy.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "settings/WholeFileSave.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -181,8 +182,11 @@ int FormDataAnalyzer::saveAnalyzer()
             return cRESULT_SAVE_CONFIG;
         loadFailed = false;
     }
+    JsonFile file;
+    if (prepareWholeFileSave(FileKind::Analyser, cSETTINGS_FILE, &file) != 0)
+        return cRESULT_SAVE_CONFIG;
     Json json;
-    json.openFile(WriteBuffer, cSETTINGS_FILE);
+    json.openFile(WriteJsonFile, &file);
     json.openObject();
     json.addStringMember("Path", logPath.c_str());
     for (int u = 0; u < UNIT_COUNT; ++u)

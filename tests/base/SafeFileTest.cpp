@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,61 @@ TEST(SafeFile, CommitNewNeverReplacesAFile)
     EXPECT_EQ("new", dir.read("fresh.png"));
     // Neither left a temporary behind.
     EXPECT_EQ(entries(dir.path()), QStringList({"fresh.png", "taken.png"}));
+}
+
+namespace {
+
+int linkError = 0;
+
+int failingLink(const char*, const char*)
+{
+    errno = linkError;
+    return -1;
+}
+
+struct LinkCallRestorer
+{
+    ~LinkCallRestorer() { SafeFile::setLinkCall(nullptr); }
+};
+
+} // namespace
+
+// A file system without hard links (FAT, some network shares): a new name is claimed by an
+// exclusive create and the synced temporary renamed over it; a taken name is still refused, and
+// any other link failure leaves nothing behind.
+TEST(SafeFile, CommitNewWithoutHardLinks)
+{
+    LinkCallRestorer restore;
+    SafeFile::setLinkCall(failingLink);
+    const struct
+    {
+        int error;
+        int result;
+    } cases[] = {{EPERM, 0}, {ENOSYS, 0}, {EOPNOTSUPP, 0}, {EMLINK, 0}, {EIO, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempDataDir dir;
+        linkError = c.error;
+        dir.write("taken.png", "old");
+        SafeFile taken;
+        ASSERT_EQ(0, taken.open("taken.png"));
+        ASSERT_EQ(0, taken.write("new", 3));
+        EXPECT_EQ(c.result == 0 ? 5 : 2, taken.commitNew());
+        EXPECT_EQ("old", dir.read("taken.png"));
+
+        SafeFile fresh;
+        ASSERT_EQ(0, fresh.open("fresh.png"));
+        ASSERT_EQ(0, fresh.write("new", 3));
+        EXPECT_EQ(c.result, fresh.commitNew());
+        if (c.result == 0) {
+            EXPECT_EQ("new", dir.read("fresh.png"));
+            EXPECT_EQ(fresh.committedStamp().inode, FileStamp::of("fresh.png").inode);
+            EXPECT_EQ(entries(dir.path()), QStringList({"fresh.png", "taken.png"}));
+        } else {
+            EXPECT_EQ(c.error, fresh.systemError());
+            EXPECT_EQ(entries(dir.path()), QStringList({"taken.png"}));
+        }
+    }
 }
 
 // A temporary is never shared: not by two writers of one target, nor with a file of another

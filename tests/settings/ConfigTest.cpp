@@ -3,7 +3,9 @@
 #include "base/FileStamp.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "ui/Form.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,9 +110,9 @@ TEST_F(ConfigFile, SaveWritesOnlyWhenASetterMarkedTheSettings)
     EXPECT_TRUE(settings->isModified());
 }
 
-// Setters that mark the settings without changing them write nothing; a file another program
-// wrote since the load is never replaced: these settings go beside it, once.
-TEST_F(ConfigFile, OnlyChangedSettingsAreWrittenAndNeverOverAnotherProgramsFile)
+// Setters that mark the settings without changing them write nothing, and so does a save after
+// someone merely touched or rewrote the file with the same bytes.
+TEST_F(ConfigFile, OnlyChangedSettingsAreWritten)
 {
     dir.write("Config.jsn", cBUILT_IN_CONFIG);
     ASSERT_EQ(settings->load(), 0);
@@ -120,17 +124,137 @@ TEST_F(ConfigFile, OnlyChangedSettingsAreWrittenAndNeverOverAnotherProgramsFile)
     EXPECT_TRUE(FileStamp::of("Config.jsn").sameFile(loaded)) << "unchanged settings were written";
     EXPECT_FALSE(settings->isModified());
 
-    const std::string theirs = std::string(cBUILT_IN_CONFIG) + "\n";
+    // A touch and an identical copy renamed over it are still the file loaded: a change of these
+    // settings is written whole over it, as usual.
+    const struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "Config.jsn", times, 0), 0);
+    dir.write("copy.jsn", cBUILT_IN_CONFIG);
+    ASSERT_EQ(rename("copy.jsn", "Config.jsn"), 0);
+    settings->setWarningSignal(2);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(settings->save(true), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string written = dir.read("Config.jsn");
+    EXPECT_NE(written.find("\"warn-Signal\":2"), std::string::npos);
+    EXPECT_NE(written.find("\"version\":\"5.06\""), std::string::npos);
+    EXPECT_EQ(written.find("warn-SignalQ"), std::string::npos) << "written whole, not merged";
+    EXPECT_FALSE(dir.exists("Config-1.jsn"));
+}
+
+// Both this program and someone else changed the settings: the keys this program changed go
+// over the other file's content, which keeps all of its own changes; no other file is made.
+TEST_F(ConfigFile, BothSidesChangedDifferentKeysAreMerged)
+{
+    dir.write("Config.jsn", cBUILT_IN_CONFIG);
+    ASSERT_EQ(settings->load(), 0);
+    std::string theirs = cBUILT_IN_CONFIG;
+    theirs.replace(theirs.find("\"contrast-Intensity\":750"), 24, "\"contrast-Intensity\":500");
     dir.write("Config.jsn", theirs);
-    settings->setWarningSignal(static_cast<short>(settings->getWarningSignal() + 1));
+    settings->setWarningSignal(3);
+    testing::internal::CaptureStderr();
     ASSERT_EQ(settings->save(), 0);
-    EXPECT_EQ(dir.read("Config.jsn"), theirs);
-    EXPECT_NE(dir.read("Config-1.jsn").find("\"version\":\"5.06\""), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no clash to name";
+
+    Config check;
+    ASSERT_EQ(check.load(), 0);
+    EXPECT_EQ(check.contrast, 500);
+    EXPECT_EQ(check.getWarningSignal(), 3);
+    // Keys this program does not know stay as well.
+    EXPECT_NE(dir.read("Config.jsn").find("\"warn-SignalQ\":50"), std::string::npos);
+    EXPECT_FALSE(dir.exists("Config-1.jsn"));
     EXPECT_FALSE(settings->isModified());
-    settings->setWarningSignal(settings->getWarningSignal());
+
+    // Later saves of this program keep the other's change too.
+    settings->setVibrationIntensity(2, 0);
     ASSERT_EQ(settings->save(), 0);
-    EXPECT_FALSE(dir.exists("Config-2.jsn")) << "saved beside once, not again while nothing changes";
-    EXPECT_EQ(dir.read("Config.jsn"), theirs);
+    ASSERT_EQ(check.load(), 0);
+    EXPECT_EQ(check.contrast, 500);
+    EXPECT_EQ(check.getWarningSignal(), 3);
+    EXPECT_EQ(check.vibration1, 2);
+}
+
+// Where both changed the same key, this program's value wins and the key is named on the status
+// line and standard error; the other's other changes stay.
+TEST_F(ConfigFile, BothSidesChangedTheSameKeyThisProgramWinsAndSaysWhich)
+{
+    dir.write("Config.jsn", cBUILT_IN_CONFIG);
+    ASSERT_EQ(settings->load(), 0);
+    std::string theirs = cBUILT_IN_CONFIG;
+    theirs.replace(theirs.find("\"warn-Signal\":1"), 15, "\"warn-Signal\":0");
+    theirs.replace(theirs.find("\"contrast-Intensity\":750"), 24, "\"contrast-Intensity\":500");
+    dir.write("Config.jsn", theirs);
+    settings->setWarningSignal(3);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(settings->save(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("warn-Signal"), std::string::npos) << said;
+    EXPECT_EQ(said.find("contrast"), std::string::npos) << said;
+    EXPECT_NE(std::string(Form::getStatusMessage()).find("warn-Signal"), std::string::npos);
+
+    Config check;
+    ASSERT_EQ(check.load(), 0);
+    EXPECT_EQ(check.getWarningSignal(), 3);
+    EXPECT_EQ(check.contrast, 500);
+    EXPECT_FALSE(dir.exists("Config-1.jsn"));
+}
+
+// On a FAT card (no hard links, inode numbers that change on their own) the settings file is made,
+// and stays this program's own: a change is written over it, with no clash and no other file.
+TEST_F(ConfigFile, SavesOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    settings->setWarningSignal(2);
+    const int made = settings->save();
+    ASSERT_EQ(settings->load(), 0);
+    card.forgetInodes();
+    settings->setWarningSignal(3);
+    testing::internal::CaptureStderr();
+    const int changed = settings->save();
+    const std::string said = testing::internal::GetCapturedStderr();
+    Config check;
+    const int loaded = check.load();
+    // Nothing beside the settings: no second settings file and no temporary.
+    DIR* folder = opendir(".");
+    std::string others;
+    while (const dirent* e = folder ? readdir(folder) : nullptr) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name.rfind("Config", 0) == 0 && name != "Config.jsn")
+            others += name + " ";
+        if (name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            others += name + " ";
+    }
+    if (folder)
+        closedir(folder);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(check.getWarningSignal(), 3);
+    EXPECT_EQ(others, "");
+}
+
+// At power-off an emptied or unreadable settings file is replaced by the settings this program
+// holds, changed or not, and the broken one is kept as "Config.jsn.bad".
+TEST_F(ConfigFile, AnUnreadableFileIsRepairedAtPowerOff)
+{
+    for (const char* broken : {"", "{\"user-Name\":"}) {
+        SCOPED_TRACE(broken);
+        dir.write("Config.jsn", cBUILT_IN_CONFIG);
+        ASSERT_EQ(settings->load(), 0);
+        dir.write("Config.jsn", broken);
+        // An ordinary save of unchanged settings leaves it alone.
+        ASSERT_EQ(settings->save(), 0);
+        EXPECT_EQ(dir.read("Config.jsn"), broken);
+        ASSERT_EQ(settings->save(true), 0);
+        EXPECT_EQ(dir.read("Config.jsn.bad"), broken);
+        Config check;
+        ASSERT_EQ(check.load(), 0);
+        EXPECT_EQ(check.getWarningSignal(), settings->getWarningSignal());
+        EXPECT_STREQ(check.getModelFile(), "0001Test.jsn");
+    }
 }
 
 TEST_F(ConfigFile, ColourProfileOutsideTheThirteenIsRefused)

@@ -6,6 +6,7 @@
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/JsonMemoryIo.h"
 #include "tests/support/TempDataDir.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -1090,7 +1092,7 @@ TEST_F(ModelFileTest, ACrashAtAnyMomentLeavesAWholeFile)
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 2);
             // The file put back counts as the model's own, and every save writes.
-            model->savedStamp = FileStamp::of("Model/0001Cras.jsn");
+            model->savedFile = FileRecord::of("Model/0001Cras.jsn");
             for (;;) {
                 model->savedDigestKnown = false;
                 model->save(true);
@@ -1137,6 +1139,162 @@ TEST_F(ModelFileTest, OnlyAChangedModelIsWritten)
     EXPECT_NE(identity("Model/0001Glid.jsn"), before);
     EXPECT_STREQ(model->fileName, "0001Glid.jsn");
     EXPECT_EQ(entries(dir.path() + "/Model"), QStringList{"0001Glid.jsn"});
+}
+
+// Only other bytes count as someone else's change: after a touch or an identical copy renamed
+// over it the file is still the model's own, and a change goes over it; a same-size edit whose
+// modification time was put back is someone else's, kept, and the change goes to the next number.
+TEST_F(ModelFileTest, AnotherProgramsChangeIsDecidedByContent)
+{
+    const struct
+    {
+        const char* what;
+        void (*act)(TempDataDir& dir, const std::string& saved);
+        bool displaced;
+    } cases[] = {
+        {"touch",
+         [](TempDataDir&, const std::string&) {
+             const struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, "Model/0001Glid.jsn", times, 0), 0);
+         },
+         false},
+        {"identical copy renamed over it",
+         [](TempDataDir& dir, const std::string& saved) {
+             dir.write("Model/copy", saved);
+             ASSERT_EQ(rename("Model/copy", "Model/0001Glid.jsn"), 0);
+         },
+         false},
+        {"same-size edit, time restored",
+         [](TempDataDir& dir, const std::string& saved) {
+             struct stat st;
+             ASSERT_EQ(stat("Model/0001Glid.jsn", &st), 0);
+             std::string edited = saved;
+             const size_t at = edited.find("Glider");
+             ASSERT_NE(at, std::string::npos);
+             edited.replace(at, 6, "Glidex");
+             dir.write("Model/0001Glid.jsn", edited);
+             const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, "Model/0001Glid.jsn", times, 0), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataDir fresh;
+        ASSERT_EQ(usedModel("Glider")->save(true), 0);
+        std::unique_ptr<Model> model = newModel();
+        ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+        const std::string saved = fresh.read("Model/0001Glid.jsn");
+        c.act(fresh, saved);
+        const std::string theirs = fresh.read("Model/0001Glid.jsn");
+
+        // Nothing changed here: nothing is written, whatever happened to the file.
+        ASSERT_EQ(model->save(true), 0);
+        EXPECT_EQ(fresh.read("Model/0001Glid.jsn"), theirs);
+        EXPECT_EQ(entries(fresh.path() + "/Model"), QStringList{"0001Glid.jsn"});
+
+        model->description.assign("changed here");
+        ASSERT_EQ(model->save(true), 0);
+        std::unique_ptr<Model> check = newModel();
+        if (c.displaced) {
+            EXPECT_STREQ(model->displacedFile, "0001Glid.jsn");
+            EXPECT_STREQ(model->fileName, "0002Glid.jsn");
+            EXPECT_EQ(fresh.read("Model/0001Glid.jsn"), theirs);
+            ASSERT_EQ(check->load("0002Glid.jsn", false), 0);
+        } else {
+            EXPECT_STREQ(model->displacedFile, "");
+            EXPECT_STREQ(model->fileName, "0001Glid.jsn");
+            EXPECT_EQ(entries(fresh.path() + "/Model"), QStringList{"0001Glid.jsn"});
+            ASSERT_EQ(check->load("0001Glid.jsn", false), 0);
+        }
+        EXPECT_STREQ(check->description.c_str(), "changed here");
+    }
+}
+
+// A forced save (power-off, quit) replaces an emptied or unreadable model file by the model the
+// program holds, changed or not, and keeps the broken one as "<name>.bad".
+TEST_F(ModelFileTest, AnUnreadableFileIsRepairedByAForcedSave)
+{
+    for (const char* broken : {"", "{\"Global\":"}) {
+        SCOPED_TRACE(broken);
+        TempDataDir fresh;
+        ASSERT_EQ(usedModel("Glider")->save(true), 0);
+        std::unique_ptr<Model> model = newModel();
+        ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+        fresh.write("Model/0001Glid.jsn", broken);
+        model->modified = 1;
+        ASSERT_EQ(model->save(false), 0);
+        EXPECT_EQ(fresh.read("Model/0001Glid.jsn"), broken) << "only a forced save repairs";
+        ASSERT_EQ(model->save(true), 0);
+        EXPECT_EQ(fresh.read("Model/0001Glid.jsn.bad"), broken);
+        EXPECT_STREQ(model->fileName, "0001Glid.jsn");
+        std::unique_ptr<Model> check = newModel();
+        ASSERT_EQ(check->load("0001Glid.jsn", false), 0);
+        EXPECT_STREQ(check->name.c_str(), "Glider");
+    }
+}
+
+namespace {
+
+int linkRefused(const char*, const char*)
+{
+    errno = EPERM;
+    return -1;
+}
+
+} // namespace
+
+// Where the file system has no hard links, every new model file is still made: a new model, a
+// model displaced by another program's file, and a model file that was removed.
+TEST_F(ModelFileTest, NewFilesAreMadeWithoutHardLinks)
+{
+    SafeFile::setLinkCall(linkRefused);
+    std::unique_ptr<Model> model = usedModel("Glider");
+    EXPECT_EQ(model->save(true), 0);
+    EXPECT_STREQ(model->fileName, "0001Glid.jsn");
+
+    dir.write("Model/0001Glid.jsn", cMinimalFile);
+    model->description.assign("displaced");
+    EXPECT_EQ(model->save(true), 0);
+    EXPECT_STREQ(model->fileName, "0002Glid.jsn");
+
+    ASSERT_EQ(unlink("Model/0002Glid.jsn"), 0);
+    model->description.assign("made again");
+    EXPECT_EQ(model->save(true), 0);
+    SafeFile::setLinkCall(nullptr);
+    EXPECT_STREQ(model->fileName, "0002Glid.jsn");
+    std::unique_ptr<Model> check = newModel();
+    ASSERT_EQ(check->load("0002Glid.jsn", false), 0);
+    EXPECT_STREQ(check->description.c_str(), "made again");
+    EXPECT_EQ(entries(dir.path() + "/Model"), (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
+}
+
+// On a FAT card: new files are made, and the model's own file stays its own when the card hands
+// out new inode numbers, so no change goes to a second file.
+TEST_F(ModelFileTest, SavesOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    std::unique_ptr<Model> model = usedModel("Glider");
+    ASSERT_EQ(model->save(true), 0);
+    EXPECT_STREQ(model->fileName, "0001Glid.jsn");
+    std::unique_ptr<Model> loadedModel = newModel();
+    ASSERT_EQ(loadedModel->load("0001Glid.jsn", false), 0);
+    const bool forgot = card.forgetInodes();
+    loadedModel->description.assign("on the card");
+    EXPECT_EQ(loadedModel->save(true), 0);
+    EXPECT_STREQ(loadedModel->fileName, "0001Glid.jsn");
+    EXPECT_STREQ(loadedModel->displacedFile, "");
+    // A second model and one displaced by an outside edit get new files too.
+    std::unique_ptr<Model> second = usedModel("Glider");
+    EXPECT_EQ(second->save(true), 0);
+    EXPECT_STREQ(second->fileName, "0002Glid.jsn");
+    const QStringList files = entries(card.path() + "/Model");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_EQ(files, (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
+    if (!forgot)
+        std::fprintf(stderr, "the kernel kept its inode cache: the new-inode case was not shown\n");
 }
 
 // Two data folders whose Model/ is one folder through a link, each with its program's model of

@@ -35,7 +35,7 @@ protected:
             Model::startEditing();
             config.model.state = 4;
             std::strcpy(config.model.fileName, "0001Usb.jsn");
-            config.model.savedStamp = FileStamp::of(cMODEL_FILE);
+            config.model.savedFile = FileRecord::of(cMODEL_FILE);
             config.model.finishEditing(false);
         });
     }
