@@ -73,11 +73,15 @@ constexpr uint64_t kBackstopNs = uint64_t(Lua::kBackstopMs) * 1000000;
 // A call that runs out of time when given at least its bound less this was stopped for what it did
 // itself; given less, the step's budget cut it short.
 constexpr uint64_t kStepSlackNs = kTimeBoundNs / 10;
-// An application's score goes up by the first for each step whose budget it spent (it used the
-// most of it) and down by one for each step whose budget was not spent; at the second it is
-// stopped: after three such steps in a row, or about nine when it spends every second one.
+// An application's score goes up by the first for each step in which it wanted more than the
+// step had left for it and took more than an equal share of the step, and down by one for each
+// other step; at the second it is stopped: after three such steps in a row, or about nine when it
+// does so every second one. One application is stopped per step, the one with the highest score.
 constexpr int kSpentScore = 2;
 constexpr int kStopScore = 6;
+// Reserved for each running application beyond what it took on average: one that has taken
+// nothing yet is never left without a turn.
+constexpr uint64_t kFloorNs = 1000000;
 // Every call is a point where the clock is read: a loop of library calls, or a C function calling
 // back into Lua, meets it as well as plain Lua code does every 200 instructions.
 constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
@@ -120,10 +124,15 @@ uint64_t cpuAt(uint64_t wall)
     return readCpu(wall);
 }
 
-// What each application used of the step's budget, keyed by its ID; its score for being stopped.
+// What each application takes of the steps, keyed by its ID: this step's CPU time (waits it asked
+// for included), its average over the steps before (decaying by a quarter a step), the part of
+// this step kept for it, whether it wanted more than the step had left for it, and its score.
 struct Account {
     unsigned appId = 0;
     uint64_t stepCpu = 0;
+    uint64_t average = 0;
+    uint64_t reserve = 0;
+    bool pressed = false;
     int score = 0;
 };
 
@@ -135,16 +144,23 @@ Account* accountOf(unsigned appId)
 {
     if (appId == 0)
         return nullptr;
-    Account* free = nullptr;
-    for (Account& account : accounts) {
+    for (Account& account : accounts)
         if (account.appId == appId)
             return &account;
-        if (!free && (account.appId == 0 || !Lua::getAppById(account.appId)))
-            free = &account;
+    for (Account& account : accounts) {
+        if (account.appId == 0 || !Lua::getAppById(account.appId)) {
+            account = Account();
+            account.appId = appId;
+            return &account;
+        }
     }
-    if (free)
-        *free = Account{appId, 0, 0};
-    return free;
+    return nullptr;
+}
+
+bool running(const Account& account)
+{
+    const Lua::AppData* record = account.appId ? Lua::getAppById(account.appId) : nullptr;
+    return record && record->status == 0;
 }
 
 // The step's budget: the CPU time the top frames used since the step began.
@@ -169,6 +185,23 @@ uint64_t stepLeft()
     return stepUsed < kStepBudgetNs ? kStepBudgetNs - stepUsed : 0;
 }
 
+// What the step has left for code of `owner` (0: no application's): the part kept for it that it
+// has not used, or what nobody else's kept part needs, whichever is more.
+uint64_t stepLeftFor(unsigned owner)
+{
+    uint64_t kept = 0;
+    uint64_t own = 0;
+    for (const Account& account : accounts) {
+        const uint64_t left = account.reserve > account.stepCpu ? account.reserve - account.stepCpu : 0;
+        if (account.appId != 0 && account.appId == owner)
+            own = left;
+        else
+            kept += left;
+    }
+    const uint64_t spare = stepUsed + kept < kStepBudgetNs ? kStepBudgetNs - stepUsed - kept : 0;
+    return own > spare ? own : spare;
+}
+
 // Stops an application for what it took of the steps' budgets; its references go at its next turn.
 void stopForSteps(unsigned appId)
 {
@@ -179,35 +212,81 @@ void stopForSteps(unsigned appId)
     }
 }
 
-// Closes the step's budget: the application that spent the whole budget of the steps before (the
-// one that used most of it) is stopped once it goes on doing so.
+// Closes the step's budget: scores the applications that wanted more than their part and stops the
+// one that keeps doing so; each account's average takes in the step.
 void closeStepWindow()
 {
-    Account* most = nullptr;
-    for (Account& account : accounts)
-        if (account.appId != 0 && account.stepCpu > 0 && (!most || account.stepCpu > most->stepCpu))
-            most = &account;
-    if (stepUsed >= kStepBudgetNs && stepGeneration == Lua::getGeneration()) {
-        const int score = most ? most->score + kSpentScore : 0;
-        for (Account& account : accounts)
-            account.score = 0;
-        if (most && score >= kStopScore)
-            stopForSteps(most->appId);
-        else if (most)
-            most->score = score;
-    } else {
-        for (Account& account : accounts)
-            if (account.score > 0)
-                --account.score;
-    }
-    for (Account& account : accounts)
+    unsigned runningApps = 0;
+    for (const Account& account : accounts)
+        runningApps += running(account) ? 1 : 0;
+    const uint64_t equalShare = kStepBudgetNs / (runningApps ? runningApps : 1);
+    Account* stop = nullptr;
+    const bool counts = stepGeneration == Lua::getGeneration();
+    for (Account& account : accounts) {
+        if (account.appId == 0)
+            continue;
+        if (counts && account.pressed && account.stepCpu > equalShare)
+            account.score += kSpentScore;
+        else if (account.score > 0)
+            --account.score;
+        if (account.score >= kStopScore && running(account) && (!stop || account.score > stop->score))
+            stop = &account;
+        account.average = account.average - account.average / 4 + account.stepCpu / 4;
         account.stepCpu = 0;
+        account.pressed = false;
+    }
+    if (stop) {
+        stopForSteps(stop->appId);
+        stop->score = 0;
+    }
     stepUsed = 0;
+}
+
+// Keeps for each running application the part of the step it takes on average (and the floor), or
+// where these do not fit together, an equal part of the step for those that take more.
+void reserveParts()
+{
+    for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i)
+        if (Lua::luaScriptData[i].status == 0)
+            accountOf(Lua::luaScriptData[i].appId);
+    uint64_t wanted = 0;
+    for (Account& account : accounts) {
+        account.reserve = running(account) ? account.average + kFloorNs : 0;
+        wanted += account.reserve;
+    }
+    if (wanted <= kStepBudgetNs)
+        return;
+    // The level at which the parts fill the step: those below it keep theirs, the others get it.
+    bool fixed[Lua::kMaxApps] = {};
+    uint64_t left = kStepBudgetNs;
+    for (;;) {
+        unsigned open = 0;
+        for (unsigned i = 0; i < Lua::kMaxApps; ++i)
+            open += !fixed[i] && accounts[i].reserve > 0 ? 1 : 0;
+        if (open == 0)
+            break;
+        const uint64_t level = left / open;
+        bool moved = false;
+        for (unsigned i = 0; i < Lua::kMaxApps; ++i) {
+            if (!fixed[i] && accounts[i].reserve > 0 && accounts[i].reserve <= level) {
+                fixed[i] = true;
+                left -= accounts[i].reserve;
+                moved = true;
+            }
+        }
+        if (moved)
+            continue;
+        for (unsigned i = 0; i < Lua::kMaxApps; ++i)
+            if (!fixed[i] && accounts[i].reserve > 0)
+                accounts[i].reserve = level;
+        break;
+    }
 }
 
 void openStepWindow()
 {
     closeStepWindow();
+    reserveParts();
     stepStart = coarseNs();
     stepGeneration = Lua::getGeneration();
 }
@@ -324,7 +403,7 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
         const uint64_t left = leftOf(*parent, f.cpuStart);
         allowance = left < allowance ? left : allowance;
     } else if (f.ofStep && !f.holder) {
-        const uint64_t left = stepLeft();
+        const uint64_t left = stepLeftFor(owner);
         allowance = left < allowance ? left : allowance;
     }
     f.allowance = allowance;
@@ -348,8 +427,12 @@ uint64_t closeFrame(TimeFrame& f)
     }
     if (f.top && !f.holder) {
         stepUsed += used;
-        if (Account* account = accountOf(f.owner))
+        if (Account* account = accountOf(f.owner)) {
             account->stepCpu += used;
+            // Skipped, or cut short where the step had no more for it.
+            if (f.ofStep && (f.allowance == 0 || (::watch.timeUp && ::watch.stepCut)))
+                account->pressed = true;
+        }
     }
     deadline = f.savedDeadline;
     frame = f.parent;

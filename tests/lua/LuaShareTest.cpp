@@ -1,0 +1,185 @@
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "settings/Config.h"
+#include "tests/lua/SteppedLuaClock.h"
+#include "tests/ui/DialogFixture.h"
+
+#include "lua/LuaApi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The well-behaved application; its ID puts it after every offender below in the step's order.
+constexpr const char* kPulse = "pulse.lua";
+constexpr const char* kPulseSource = "return { loop = function() beats = (beats or 0) + 1 end }";
+
+// The running firmware on a stepped clock: application code spends time only through "tick" and
+// "spend", so every step's cost is exact and a step's figures do not depend on the machine.
+class LuaShareTest : public DialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        harness.runOnFirmware([this] {
+            config.setDebug(0);
+            config.setLuaLimit(1);
+            useSteppedClock(&clock);
+        });
+    }
+
+    void TearDown() override
+    {
+        harness.runOnFirmware([] {
+            Lua::close();
+            Lua::luaState = 0;
+            config.model.luaApps.clear();
+            config.setDebug(0);
+            config.setLuaLimit(1);
+            useSteppedClock(nullptr);
+        });
+    }
+
+    // Writes the applications and the pulse, loads them as the model's, with the stepped clock.
+    void load(const std::vector<std::pair<std::string, std::string>>& apps)
+    {
+        harness.dataDir().write(std::string("Apps/") + kPulse, kPulseSource);
+        for (const auto& app : apps)
+            harness.dataDir().write("Apps/" + app.first, app.second);
+        harness.runOnFirmware([&] {
+            config.model.luaApps.clear();
+            for (const auto& app : apps) {
+                LuaAppCfg cfg;
+                cfg.appId = Lua::getIdFromString(app.first.c_str());
+                config.model.luaApps.append(cfg);
+            }
+            LuaAppCfg pulse;
+            pulse.appId = Lua::getIdFromString(kPulse);
+            config.model.luaApps.append(pulse);
+            Lua::clearTextLines();
+            Lua::loadApps(&config.model.luaApps, false);
+            openSteppedClock(Lua::L);
+            Lua::runStep(Lua::APP_INIT, 0);
+        });
+    }
+
+    int status(const std::string& name)
+    {
+        int value = -1;
+        harness.runOnFirmware([&] {
+            if (const Lua::AppData* record = Lua::getAppById(Lua::getIdFromString(name.c_str())))
+                value = record->status;
+        });
+        return value;
+    }
+
+    long long global(const char* name)
+    {
+        long long n = -1;
+        harness.runOnFirmware([&] {
+            if (!Lua::L)
+                return;
+            lua_getglobal(Lua::L, name);
+            n = lua_tointeger(Lua::L, -1);
+            lua_pop(Lua::L, 1);
+        });
+        return n;
+    }
+
+    struct Run {
+        long long beats = 0;
+        double worstMs = 0;
+        double totalMs = 0;
+    };
+
+    // Firmware steps; the pulse's loop calls in them and the application time of the worst one.
+    Run steps(int n)
+    {
+        Run run;
+        const long long before = std::max(global("beats"), 0LL);
+        for (int i = 0; i < n; ++i) {
+            const double start = clock.ms();
+            EXPECT_TRUE(harness.step());
+            run.worstMs = std::max(run.worstMs, clock.ms() - start);
+            run.totalMs += std::max(20.0, clock.ms() - start);
+        }
+        run.beats = global("beats") - before;
+        return run;
+    }
+
+    static void report(const char* what, const Run& run)
+    {
+        std::printf("%s: pulse %.0f loop calls/s, worst step %.1f ms\n", what, run.beats * 1000.0 / run.totalMs,
+                    run.worstMs);
+    }
+
+    SteppedLuaClock clock;
+};
+
+std::string turns()
+{
+    return "local n = 0 return { loop = function() n = n + 1 spend(n % 2 == 1 and 40 or 12) end }";
+}
+
+std::string burner()
+{
+    return "return { loop = function() while true do tick() end end }";
+}
+
+std::string rotating(int k)
+{
+    return "local n = 0 return { loop = function() n = n + 1 spend(n % 5 == " + std::to_string(k) +
+           " and 18 or 10) end }";
+}
+
+struct Neighbours {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> apps;
+    // Applications that must have been stopped by the end.
+    std::vector<std::string> stopped;
+};
+
+// However the others take the step, the pulse (last in the step's order) keeps every loop call and
+// is never stopped, the step stays near its budget, and the one that keeps taking more than its
+// share of it is stopped.
+TEST_F(LuaShareTest, AnApplicationWithinItsShareKeepsItsLoopCalls)
+{
+    load({});
+    const Run alone = steps(50);
+    EXPECT_EQ(alone.beats, 50);
+    report("alone", alone);
+    harness.runOnFirmware([] { Lua::close(); });
+
+    const Neighbours cases[] = {
+        {"turns and a burner", {{"turns.lua", turns()}, {"burner.lua", burner()}}, {"burner.lua"}},
+        {"five in rotation",
+         {{"r1.lua", rotating(1)}, {"r2.lua", rotating(2)}, {"r3.lua", rotating(3)}, {"r4.lua", rotating(4)},
+          {"r5.lua", rotating(0)}},
+         {}},
+        {"a burner alone", {{"burner.lua", burner()}}, {"burner.lua"}},
+    };
+    for (int limit = 0; limit <= 1; ++limit) {
+        for (const Neighbours& neighbours : cases) {
+            SCOPED_TRACE(std::string(neighbours.name) + (limit ? ", limit on" : ", limit off"));
+            harness.runOnFirmware([limit] { config.setLuaLimit(static_cast<uint8_t>(limit)); });
+            load(neighbours.apps);
+            const Run run = steps(100);
+            EXPECT_EQ(run.beats, 100);
+            EXPECT_EQ(status(kPulse), 0);
+            // The budget, and what the applications within their share may take beside it.
+            EXPECT_LE(run.worstMs, 1.3 * Lua::kTimeBoundMs);
+            for (const std::string& name : neighbours.stopped)
+                EXPECT_EQ(status(name), 4) << name;
+            report(neighbours.name, run);
+            harness.runOnFirmware([] { Lua::close(); });
+        }
+    }
+}
+
+} // namespace
