@@ -90,8 +90,18 @@ const char* topText(lua_State* L)
     return text ? text : luaL_typename(L, -1);
 }
 
-// A full collection, its finalizers wrapped first; its finalizers share one time bound, outside a
-// guarded sequence one budget of their own. Once the step's budget is spent it waits for the next.
+// The objects whose finalizers a collection found wait in this registry table (owner and object in
+// turn) to run each in a frame of its owner's; while the state closes they run where found.
+const char kFinalizerQueue = 0;
+bool closing = false;
+// The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
+unsigned finalizerRunning = 0;
+
+void runQueuedFinalizers(lua_State* L);
+
+// A full collection, its finalizers wrapped first. Outside a guarded sequence it has a budget of
+// its own and waits for the next step once the step's budget is spent; the finalizers it finds run
+// after it, each charged to its owner.
 void collectAll(lua_State* L, void*)
 {
     guardFinalizers(L);
@@ -100,9 +110,12 @@ void collectAll(lua_State* L, void*)
         lua_gc(L, LUA_GCCOLLECT, 0);
         return;
     }
-    BudgetScope budget(kTimeBoundNs, true);
-    if (!budget.spent())
-        lua_gc(L, LUA_GCCOLLECT, 0);
+    {
+        BudgetScope budget(kTimeBoundNs, true);
+        if (!budget.spent())
+            lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    runQueuedFinalizers(L);
 }
 
 int guardCall(lua_State* L)
@@ -118,7 +131,15 @@ void closeState(lua_State* L)
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         lua_pop(L, 1);
     BudgetScope budget(kTimeBoundNs, false);
+    closing = true;
+    lua_pushcfunction(L, [](lua_State* state) {
+        runQueuedFinalizers(state);
+        return 0;
+    });
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
+        lua_pop(L, 1);
     lua_close(L);
+    closing = false;
 }
 
 void closeRetired()
@@ -179,6 +200,8 @@ typedef Lua::PushArgs PushArgs;
 
 unsigned finalizerOwner()
 {
+    if (finalizerRunning != 0)
+        return finalizerRunning;
     if (const Lua::AppData* app = Lua::getCurrentApp())
         return app->appId;
     return loadingAppId;
@@ -207,33 +230,130 @@ void stopOwner(unsigned owner, bool tripped, const char* text)
     }
 }
 
-} // namespace
-
-int guardedFinalizer(lua_State* L)
+// Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
+// finalizers with hooks off on the collecting thread. A failing one stops its owner.
+void runFinalizer(lua_State* L, int function, int object, unsigned owner)
 {
-    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
-    const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
-    // A stopped application's code never runs again; once the collection's budget or time is
-    // spent, the finalizers left are not run.
-    if ((record && record->status != 0) || watchdogTripped() || LuaBudget::pastDeadline())
-        return 0;
+    function = lua_absindex(L, function);
+    object = lua_absindex(L, object);
     lua_State* co = lua_newthread(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, object);
     lua_xmove(L, co, 2);
     LuaBudget::armHook(co);
+    const unsigned savedRunning = finalizerRunning;
+    finalizerRunning = owner;
     int rc;
     {
         AppCode code;
         rc = lua_resume(co, L, 1);
     }
-    // Once a finalizer has spent the budget, the others of this collection are not run.
+    finalizerRunning = savedRunning;
     const bool tripped = watchdogTripped();
+    const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;
     guardFinalizers(L);
-    if (rc == LUA_OK)
+    if (rc != LUA_OK && !cut) {
+        const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
+        stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
+    }
+    lua_pop(L, 1);
+}
+
+bool ownerRuns(unsigned owner)
+{
+    const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
+    return !record || record->status == 0;
+}
+
+// Appends an object whose finalizer is due to the queue.
+void queueFinalizer(lua_State* L, unsigned owner, int object)
+{
+    object = lua_absindex(L, object);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
+    }
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
+    lua_pushinteger(L, owner);
+    lua_rawseti(L, -2, n + 1);
+    lua_pushvalue(L, object);
+    lua_rawseti(L, -2, n + 2);
+    lua_pop(L, 1);
+}
+
+// Pushes the function and owner of the guarded finalizer the object's metatable holds now (as Lua
+// takes the finalizer when it calls it); false, pushing nothing, when it holds none.
+bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
+{
+    if (!lua_getmetatable(L, object))
+        return false;
+    lua_pushliteral(L, "__gc");
+    if (lua_rawget(L, -2) != LUA_TFUNCTION || lua_tocfunction(L, -1) != guardedFinalizer) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_getupvalue(L, -1, 2);
+    *owner = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    lua_getupvalue(L, -1, 1);
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    return true;
+}
+
+// Runs the finalizers of the queued objects, each in a frame of its owner's, charged to it; one
+// whose owner has nothing left of the step waits for the next, a stopped owner's are dropped.
+void runQueuedFinalizers(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushnil(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
+    guardFinalizers(L);
+    const int queue = lua_gettop(L);
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, queue));
+    for (lua_Integer i = 1; i + 1 <= n; i += 2) {
+        lua_rawgeti(L, queue, i + 1);
+        unsigned owner = 0;
+        if (pushFinalizerOf(L, -1, &owner)) {
+            if (ownerRuns(owner) && (closing || owner == 0)) {
+                if (!watchdogTripped() && !LuaBudget::pastDeadline())
+                    runFinalizer(L, -1, -2, owner);
+            } else if (ownerRuns(owner)) {
+                BudgetScope budget(kTimeBoundNs, true, owner);
+                if (budget.spent())
+                    queueFinalizer(L, owner, -2);
+                else
+                    runFinalizer(L, -1, -2, owner);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+int guardedFinalizer(lua_State* L)
+{
+    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    // A stopped application's code never runs again.
+    if (!ownerRuns(owner))
         return 0;
-    const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
-    stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
+    // An application's finalizer waits for its own frame; the one an application put into a
+    // library's metatable (no owner) runs where it is found, under the frame in progress.
+    if (owner != 0 && !closing) {
+        queueFinalizer(L, owner, 1);
+        return 0;
+    }
+    if (watchdogTripped() || LuaBudget::pastDeadline())
+        return 0;
+    runFinalizer(L, lua_upvalueindex(1), 1, owner);
     return 0;
 }
 

@@ -182,4 +182,53 @@ TEST_F(LuaShareTest, AnApplicationWithinItsShareKeepsItsLoopCalls)
     }
 }
 
+// Finalizers belong to the application whose code set them (a finalizer's own finalizers too),
+// run in a frame of that application's after the collection that found them, and a stop stops that
+// application alone: never the pulse, whose collectgarbage() met them or whose step they ran in.
+TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        bool collects;
+        int hogStatus;
+    };
+    const Case cases[] = {
+        // No loop: each finalizer makes the next one, then loops.
+        {"finalizers making finalizers",
+         "local function make() setmetatable({}, {__gc = function() make() while true do tick() end end}) end\n"
+         "make() return {}",
+         false, 4},
+        {"an endless finalizer met by a neighbour's collectgarbage()",
+         "return { loop = function() setmetatable({}, {__gc = function() while true do tick() end end}) end }", true, 4},
+        // Within the budget: it runs on, met by collectgarbage() or not.
+        {"a slow finalizer each step",
+         "return { loop = function() setmetatable({}, {__gc = function() spend(30) end}) end }", true, 0},
+    };
+    for (int limit = 0; limit <= 1; ++limit) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (limit ? ", limit on" : ", limit off"));
+            harness.runOnFirmware([limit] { config.setLuaLimit(static_cast<uint8_t>(limit)); });
+            load({{"hog.lua", c.source},
+                  {"calm.lua", c.collects ? "return { loop = function() calm = (calm or 0) + 1 collectgarbage() end }"
+                                          : "return { loop = function() calm = (calm or 0) + 1 end }"}});
+            const Run run = steps(20);
+            EXPECT_EQ(run.beats, 20);
+            EXPECT_EQ(global("calm"), 20);
+            EXPECT_EQ(status(kPulse), 0);
+            EXPECT_EQ(status("calm.lua"), 0);
+            EXPECT_EQ(status("hog.lua"), c.hogStatus);
+            EXPECT_LE(run.worstMs, 1.3 * Lua::kTimeBoundMs);
+            bool ownerless = false;
+            harness.runOnFirmware([&] {
+                for (int age = 0; age <= 10; ++age)
+                    ownerless = ownerless || std::string(Lua::getTextLine(age)).find("LUA: error") != std::string::npos;
+            });
+            EXPECT_FALSE(ownerless) << "a finalizer without an owner";
+            report(c.name, run);
+            harness.runOnFirmware([] { Lua::close(); });
+        }
+    }
+}
+
 } // namespace
