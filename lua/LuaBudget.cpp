@@ -40,6 +40,7 @@ using LuaBudget::CallEnd;
 using LuaBudget::CallWatch;
 using LuaBudget::TimeFrame;
 using LuaBudget::kTimeBoundNs;
+using LuaBudget::kStepWallNs;
 using LuaBudget::kUnbounded;
 
 const LuaClock systemClock;
@@ -124,14 +125,22 @@ uint64_t cpuAt(uint64_t wall)
     return readCpu(wall);
 }
 
-// What each application takes of the steps, keyed by its ID: this step's CPU time (waits it asked
-// for included), its average over the steps before (decaying by a quarter a step), the part of
-// this step kept for it, whether it wanted more than the step had left for it, and its score.
-struct Account {
-    unsigned appId = 0;
-    uint64_t stepCpu = 0;
+// What an application takes of the steps in one measure (CPU time, or wall time): this step's, its
+// average over the steps before (decaying by a quarter a step), and the part of this step kept for
+// it.
+struct Usage {
+    uint64_t step = 0;
     uint64_t average = 0;
     uint64_t reserve = 0;
+};
+
+// What each application takes of the steps, keyed by its ID: its CPU time (the waits it asked for
+// included) and its wall time (every wait included), whether it wanted more than the step had left
+// for it, and its score.
+struct Account {
+    unsigned appId = 0;
+    Usage cpu;
+    Usage wall;
     bool pressed = false;
     int score = 0;
 };
@@ -163,8 +172,9 @@ bool running(const Account& account)
     return record && record->status == 0;
 }
 
-// The step's budget: the CPU time the top frames used since the step began.
+// The step: the CPU and wall time the top frames used since it began.
 uint64_t stepUsed = 0;
+uint64_t stepWall = 0;
 uint64_t stepStart = 0;
 unsigned stepGeneration = 0;
 
@@ -185,20 +195,21 @@ uint64_t stepLeft()
     return stepUsed < kStepBudgetNs ? kStepBudgetNs - stepUsed : 0;
 }
 
-// What the step has left for code of `owner` (0: no application's): the part kept for it that it
-// has not used, or what nobody else's kept part needs, whichever is more.
-uint64_t stepLeftFor(unsigned owner)
+// What the step has left in one measure for code of `owner` (0: no application's): the part kept
+// for it that it has not used, or what nobody else's kept part needs, whichever is more.
+uint64_t leftFor(unsigned owner, Usage Account::*measure, uint64_t used, uint64_t budget)
 {
     uint64_t kept = 0;
     uint64_t own = 0;
     for (const Account& account : accounts) {
-        const uint64_t left = account.reserve > account.stepCpu ? account.reserve - account.stepCpu : 0;
+        const Usage& usage = account.*measure;
+        const uint64_t left = usage.reserve > usage.step ? usage.reserve - usage.step : 0;
         if (account.appId != 0 && account.appId == owner)
             own = left;
         else
             kept += left;
     }
-    const uint64_t spare = stepUsed + kept < kStepBudgetNs ? kStepBudgetNs - stepUsed - kept : 0;
+    const uint64_t spare = used + kept < budget ? budget - used - kept : 0;
     return own > spare ? own : spare;
 }
 
@@ -212,27 +223,34 @@ void stopForSteps(unsigned appId)
     }
 }
 
+void closeUsage(Usage& usage)
+{
+    usage.average = usage.average - usage.average / 4 + usage.step / 4;
+    usage.step = 0;
+}
+
 // Closes the step's budget: scores the applications that wanted more than their part and stops the
-// one that keeps doing so; each account's average takes in the step.
+// one that keeps doing so; each account's averages take in the step.
 void closeStepWindow()
 {
     unsigned runningApps = 0;
     for (const Account& account : accounts)
         runningApps += running(account) ? 1 : 0;
-    const uint64_t equalShare = kStepBudgetNs / (runningApps ? runningApps : 1);
+    const unsigned shares = runningApps ? runningApps : 1;
     Account* stop = nullptr;
     const bool counts = stepGeneration == Lua::getGeneration();
     for (Account& account : accounts) {
         if (account.appId == 0)
             continue;
-        if (counts && account.pressed && account.stepCpu > equalShare)
+        const bool over = account.cpu.step > kStepBudgetNs / shares || account.wall.step > kStepWallNs / shares;
+        if (counts && account.pressed && over)
             account.score += kSpentScore;
         else if (account.score > 0)
             --account.score;
         if (account.score >= kStopScore && running(account) && (!stop || account.score > stop->score))
             stop = &account;
-        account.average = account.average - account.average / 4 + account.stepCpu / 4;
-        account.stepCpu = 0;
+        closeUsage(account.cpu);
+        closeUsage(account.wall);
         account.pressed = false;
     }
     if (stop) {
@@ -240,47 +258,56 @@ void closeStepWindow()
         stop->score = 0;
     }
     stepUsed = 0;
+    stepWall = 0;
 }
 
 // Keeps for each running application the part of the step it takes on average (and the floor), or
-// where these do not fit together, an equal part of the step for those that take more.
-void reserveParts()
+// where these do not fit together, an equal part of what is left for those that take more.
+void reserveParts(Usage Account::*measure, uint64_t budget, uint64_t floor)
 {
-    for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i)
-        if (Lua::luaScriptData[i].status == 0)
-            accountOf(Lua::luaScriptData[i].appId);
     uint64_t wanted = 0;
     for (Account& account : accounts) {
-        account.reserve = running(account) ? account.average + kFloorNs : 0;
-        wanted += account.reserve;
+        Usage& usage = account.*measure;
+        usage.reserve = running(account) ? usage.average + floor : 0;
+        wanted += usage.reserve;
     }
-    if (wanted <= kStepBudgetNs)
+    if (wanted <= budget)
         return;
     // The level at which the parts fill the step: those below it keep theirs, the others get it.
     bool fixed[Lua::kMaxApps] = {};
-    uint64_t left = kStepBudgetNs;
+    uint64_t left = budget;
     for (;;) {
         unsigned open = 0;
         for (unsigned i = 0; i < Lua::kMaxApps; ++i)
-            open += !fixed[i] && accounts[i].reserve > 0 ? 1 : 0;
+            open += !fixed[i] && (accounts[i].*measure).reserve > 0 ? 1 : 0;
         if (open == 0)
             break;
         const uint64_t level = left / open;
         bool moved = false;
         for (unsigned i = 0; i < Lua::kMaxApps; ++i) {
-            if (!fixed[i] && accounts[i].reserve > 0 && accounts[i].reserve <= level) {
+            Usage& usage = accounts[i].*measure;
+            if (!fixed[i] && usage.reserve > 0 && usage.reserve <= level) {
                 fixed[i] = true;
-                left -= accounts[i].reserve;
+                left -= usage.reserve;
                 moved = true;
             }
         }
         if (moved)
             continue;
         for (unsigned i = 0; i < Lua::kMaxApps; ++i)
-            if (!fixed[i] && accounts[i].reserve > 0)
-                accounts[i].reserve = level;
+            if (!fixed[i] && (accounts[i].*measure).reserve > 0)
+                (accounts[i].*measure).reserve = level;
         break;
     }
+}
+
+void reserveParts()
+{
+    for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i)
+        if (Lua::luaScriptData[i].status == 0)
+            accountOf(Lua::luaScriptData[i].appId);
+    reserveParts(&Account::cpu, kStepBudgetNs, kFloorNs);
+    reserveParts(&Account::wall, kStepWallNs, kFloorNs);
 }
 
 void openStepWindow()
@@ -308,7 +335,7 @@ bool renewDeadline(uint64_t now)
     if (!f)
         return false;
     if (now >= f->backstop) {
-        watch.stepCut = false;
+        watch.stepCut = f->wallBound;
         return false;
     }
     const uint64_t left = leftOf(*f, readCpu(wallNs()));
@@ -388,6 +415,7 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     f.holder = ownBound >= kUnbounded;
     f.still = false;
     f.stillCpu = 0;
+    f.stillWall = 0;
     f.waited = 0;
     f.owner = owner;
     f.top = !parent || parent->still || (parent->holder && parent->top);
@@ -402,14 +430,21 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     if (!f.top) {
         const uint64_t left = leftOf(*parent, f.cpuStart);
         allowance = left < allowance ? left : allowance;
-    } else if (f.ofStep && !f.holder) {
-        const uint64_t left = stepLeftFor(owner);
+    }
+    uint64_t wallLeft = kBackstopNs;
+    if (f.top && f.ofStep && !f.holder) {
+        const uint64_t left = leftFor(owner, &Account::cpu, stepUsed, kStepBudgetNs);
         allowance = left < allowance ? left : allowance;
+        wallLeft = leftFor(owner, &Account::wall, stepWall, kStepWallNs);
+        if (wallLeft == 0)
+            allowance = 0;
     }
     f.allowance = allowance;
     f.stepBound = f.ofStep && allowance + kStepSlackNs < ownBound && (f.top || parent->stepBound);
     const uint64_t inherited = parent && !parent->still ? parent->backstop : kUnbounded;
-    f.backstop = f.holder ? inherited : (now + kBackstopNs < inherited ? now + kBackstopNs : inherited);
+    const uint64_t own = now + (wallLeft < kBackstopNs ? wallLeft : kBackstopNs);
+    f.backstop = f.holder ? inherited : (own < inherited ? own : inherited);
+    f.wallBound = !f.holder && own < inherited ? wallLeft < kBackstopNs : parent && parent->wallBound;
     if (!f.holder) {
         const uint64_t end = now + allowance;
         deadline = end < f.backstop ? end : f.backstop;
@@ -426,9 +461,13 @@ uint64_t closeFrame(TimeFrame& f)
         used = lasted <= kCpuSlackNs ? lasted : usedBy(f, readCpu(wall));
     }
     if (f.top && !f.holder) {
+        const uint64_t wall = wallNs() - f.wallStart;
+        const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
         stepUsed += used;
+        stepWall += lasted;
         if (Account* account = accountOf(f.owner)) {
-            account->stepCpu += used;
+            account->cpu.step += used;
+            account->wall.step += lasted;
             // Skipped, or cut short where the step had no more for it.
             if (f.ofStep && (f.allowance == 0 || (::watch.timeUp && ::watch.stepCut)))
                 account->pressed = true;
@@ -608,6 +647,7 @@ AppTimePause::~AppTimePause()
     const uint64_t cpu = threadCpuNs() - startCpu;
     for (TimeFrame* f = frame; f; f = f->parent) {
         f->stillCpu += cpu;
+        f->stillWall += wall;
         if (f->backstop < kUnbounded)
             f->backstop += wall;
     }

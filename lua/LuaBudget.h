@@ -26,6 +26,9 @@ namespace LuaBudget {
 
 // The most CPU time one call may take; all application code of one step has one such bound too.
 constexpr uint64_t kTimeBoundNs = 50ull * 1000000;
+// The wall time all application code of one step may take together: its work and every wait in it
+// (a slow memory card, sleeps, sockets).
+constexpr uint64_t kStepWallNs = 200ull * 1000000;
 // No bound at all, for frames that only hold the calls inside them.
 constexpr uint64_t kUnbounded = UINT64_MAX / 4;
 
@@ -68,6 +71,7 @@ struct TimeFrame {
     // CPU time spent while the frame stood still (AppTimePause), and time the application waited
     // for on purpose, beyond the CPU time of its waits (AppTimeCharged).
     uint64_t stillCpu = 0;
+    uint64_t stillWall = 0;
     uint64_t waited = 0;
     uint64_t allowance = 0;
     // Wall time (coarse clock) at which the frame ends whatever its CPU time.
@@ -80,6 +84,8 @@ struct TimeFrame {
     // Bounded by the step's budget, and given less than its own bound because of it.
     bool ofStep = false;
     bool stepBound = false;
+    // Its backstop is what the step had left of its wall time, sooner than its own.
+    bool wallBound = false;
     // The application whose code this is (0: none).
     unsigned owner = 0;
 };

@@ -1,8 +1,11 @@
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaLibs.h"
+#include "model/TimerTelemList.h"
 #include "settings/Config.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/ui/DialogFixture.h"
+#include "ui/main/FormMainPage.h"
 
 #include "lua/LuaApi.h"
 
@@ -40,10 +43,12 @@ protected:
             Lua::close();
             Lua::luaState = 0;
             config.model.luaApps.clear();
+            config.model.flightModes[0].displayedItems.clear();
             config.setDebug(0);
             config.setLuaLimit(1);
             useSteppedClock(nullptr);
         });
+        setHostFileOpen(nullptr);
     }
 
     // Writes the applications and the pulse, loads them as the model's, with the stepped clock.
@@ -229,6 +234,37 @@ TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
             harness.runOnFirmware([] { Lua::close(); });
         }
     }
+}
+
+// A slow memory card: every file open waits 20 ms. The application whose loop and whose window (on
+// six tiles of the main page) open files for 800 ms each time is cut short where the step's wall
+// time ends and stopped once it goes on; the pulse keeps every loop call.
+TEST_F(LuaShareTest, WaitsOfAStepHaveOneBound)
+{
+    harness.dataDir().write("Apps/data.txt", "x");
+    setHostFileOpen([](const char*) {
+        if (steppedLuaClock)
+            steppedLuaClock->wait(20000000);
+    });
+    load({{"waiter.lua", "local function opens(ms) local t = tick() + ms\n"
+                         "  while tick() < t do local f = io.open('Apps/data.txt', 'r') if f then io.close(f) end end end\n"
+                         "local function paint() painted = (painted or 0) + 1 opens(800) end\n"
+                         "return { init = function() system.registerTelemetry(1, 'Waits', 1, paint) end,\n"
+                         "  loop = function() opens(800) end }"}});
+    harness.runOnFirmware([] {
+        for (int tile = 0; tile < 6; ++tile)
+            config.model.flightModes[0].displayedItems.append(
+                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("waiter.lua")), 1));
+    });
+    harness.open(new FormMainPage());
+    const Run run = steps(20);
+    EXPECT_EQ(run.beats, 20);
+    EXPECT_EQ(status(kPulse), 0);
+    EXPECT_EQ(status("waiter.lua"), 4);
+    EXPECT_GT(global("painted"), 0);
+    // The step's wall bound, and the one wait that may pass it.
+    EXPECT_LE(run.worstMs, LuaBudget::kStepWallNs / 1e6 + 25.0);
+    report("slow file opens on six tiles", run);
 }
 
 } // namespace
