@@ -267,4 +267,60 @@ TEST_F(LuaShareTest, WaitsOfAStepHaveOneBound)
     report("slow file opens on six tiles", run);
 }
 
+// Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps
+// at least 90 % of the loop calls it has alone (one a step) and is never stopped.
+TEST_F(LuaShareTest, MixedNeighboursLeaveThePulseItsLoopCalls)
+{
+    harness.dataDir().write("Apps/data.txt", "x");
+    setHostFileOpen([](const char*) {
+        if (steppedLuaClock)
+            steppedLuaClock->wait(20000000);
+    });
+    const char* const kinds[] = {
+        "return { loop = function() end }",
+        "return { loop = function() while true do tick() end end }",
+        "local n = 0 return { loop = function() n = n + 1 spend(n % 2 == 1 and 40 or 12) end }",
+        "return { loop = function() spend(SPEND) end }",
+        "return { loop = function() spend(SPEND) collectgarbage() end }",
+        "return { loop = function() setmetatable({}, {__gc = function() while true do tick() end end}) end }",
+        "local function make() setmetatable({}, {__gc = function() make() while true do tick() end end}) end\n"
+        "make() return {}",
+        "return { loop = function() local t = tick() + SPEND * 10\n"
+        "  while tick() < t do local f = io.open('Apps/data.txt', 'r') if f then io.close(f) end end end }",
+        "return { loop = function() error('broken') end }",
+        "return { loop = function() local t = {} for i = 1, 2000 do t[i] = {} end spend(SPEND) end }",
+    };
+    // Names on both sides of the pulse in the step's order.
+    const char* const names[] = {"turns.lua", "hog.lua",  "heap.lua",   "r5.lua",  "burn.lua",
+                                 "waiter.lua", "calm.lua", "burner.lua", "fin.lua", "slow.lua"};
+    constexpr int kSteps = 60;
+    std::mt19937 random(104);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<std::pair<std::string, std::string>> apps;
+        std::vector<int> order(std::size(names));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int>(i);
+        std::shuffle(order.begin(), order.end(), random);
+        const int count = 2 + static_cast<int>(random() % 4);
+        std::string drawn;
+        for (int i = 0; i < count; ++i) {
+            std::string source = kinds[random() % std::size(kinds)];
+            const size_t at = source.find("SPEND");
+            const int ms = 1 + static_cast<int>(random() % 45);
+            for (size_t p = at; p != std::string::npos; p = source.find("SPEND"))
+                source.replace(p, 5, std::to_string(ms));
+            apps.emplace_back(names[order[static_cast<size_t>(i)]], source);
+            drawn += apps.back().first + ": " + source + "\n";
+        }
+        const int limit = static_cast<int>(random() % 2);
+        SCOPED_TRACE("round " + std::to_string(round) + (limit ? ", limit on\n" : ", limit off\n") + drawn);
+        harness.runOnFirmware([limit] { config.setLuaLimit(static_cast<uint8_t>(limit)); });
+        load(apps);
+        const Run run = steps(kSteps);
+        EXPECT_GE(run.beats, kSteps * 9 / 10);
+        EXPECT_EQ(status(kPulse), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 } // namespace
