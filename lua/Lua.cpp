@@ -99,21 +99,29 @@ unsigned finalizerRunning = 0;
 
 void runQueuedFinalizers(lua_State* L);
 
-// A full collection, its finalizers wrapped first. Outside a guarded sequence it has a budget of
-// its own and waits for the next step once the step's budget is spent; the finalizers it finds run
-// after it, each charged to its owner.
+// A full collection, its finalizers wrapped first, its time charged to the applications by their
+// heaps. Outside a guarded sequence it has a budget of its own and waits for the next step once the
+// step's budget is spent, or while a costly collection before is paid off; the finalizers it finds
+// run after it, each charged to its owner.
 void collectAll(lua_State* L, void*)
 {
     guardFinalizers(L);
     if (LuaBudget::budgetDepth() > 0) {
+        if (LuaBudget::collectionPaused())
+            return;
         FrameGuard time(kTimeBoundNs, false);
+        const uint64_t start = threadCpuTime();
         lua_gc(L, LUA_GCCOLLECT, 0);
+        LuaBudget::chargeCollection(threadCpuTime() - start, true);
         return;
     }
-    {
+    if (!LuaBudget::collectionPaused()) {
         BudgetScope budget(kTimeBoundNs, true);
-        if (!budget.spent())
+        if (!budget.spent()) {
+            const uint64_t start = threadCpuTime();
             lua_gc(L, LUA_GCCOLLECT, 0);
+            LuaBudget::chargeCollection(threadCpuTime() - start, true);
+        }
     }
     runQueuedFinalizers(L);
 }
@@ -381,11 +389,32 @@ int Lua::custom_lua_atpanic(lua_State* L)
     return 0;
 }
 
+namespace {
+
+// Each block of the state carries the ID of the application whose code made it (0: the manager's),
+// so that its heap is kept on that application's account. Lua asks for no more than 8-byte
+// alignment.
+constexpr size_t kTagBytes = 8;
+
+unsigned heapOwner()
+{
+    return LuaBudget::watch().appCodeDepth == 0 ? 0 : finalizerOwner();
+}
+
+} // namespace
+
 void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
 {
     ++allocatorCalls;
+    unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
+    uint32_t owner = 0;
+    if (block)
+        std::memcpy(&owner, block, sizeof owner);
     if (nsize == 0) {
-        tlsf_free(ptr);
+        if (block) {
+            LuaBudget::chargeHeap(owner, -static_cast<int64_t>(osize));
+            tlsf_free(block);
+        }
         return nullptr;
     }
     // Past the time bound application code gets no more memory: a library call that builds a
@@ -397,7 +426,14 @@ void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
         watch.end = CallEnd::Killed;
         return nullptr;
     }
-    return tlsf_realloc(ptr, nsize);
+    if (!block)
+        owner = heapOwner();
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, &owner, sizeof owner);
+    LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0));
+    return moved + kTagBytes;
 }
 
 namespace {

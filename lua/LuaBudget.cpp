@@ -141,6 +141,8 @@ struct Account {
     unsigned appId = 0;
     Usage cpu;
     Usage wall;
+    // Bytes of the state's heap its code made and that are still there.
+    uint64_t heap = 0;
     bool pressed = false;
     int score = 0;
 };
@@ -171,6 +173,11 @@ bool running(const Account& account)
     const Lua::AppData* record = account.appId ? Lua::getAppById(account.appId) : nullptr;
     return record && record->status == 0;
 }
+
+// Steps the full collections still wait, paying off a costly one.
+constexpr uint64_t kCollectionPaceNs = kStepBudgetNs / 5;
+constexpr unsigned kLongestPause = 250;
+unsigned collectionPause = 0;
 
 // The step: the CPU and wall time the top frames used since it began.
 uint64_t stepUsed = 0;
@@ -313,6 +320,8 @@ void reserveParts()
 void openStepWindow()
 {
     closeStepWindow();
+    if (collectionPause > 0)
+        --collectionPause;
     reserveParts();
     stepStart = coarseNs();
     stepGeneration = Lua::getGeneration();
@@ -501,6 +510,7 @@ void resetAccounts()
 {
     for (Account& account : accounts)
         account = Account();
+    collectionPause = 0;
 }
 
 bool pastDeadline()
@@ -536,6 +546,60 @@ void startCall()
 void setCallSkipped(bool skipped)
 {
     callSkipped = skipped;
+}
+
+void chargeHeap(unsigned appId, int64_t bytes)
+{
+    if (appId == 0)
+        return;
+    Account* found = nullptr;
+    for (Account& account : accounts) {
+        if (account.appId == appId) {
+            found = &account;
+            break;
+        }
+        if (!found && account.appId == 0)
+            found = &account;
+    }
+    if (!found)
+        return;
+    if (found->appId == 0) {
+        *found = Account();
+        found->appId = appId;
+    }
+    if (bytes < 0)
+        found->heap = found->heap > static_cast<uint64_t>(-bytes) ? found->heap - static_cast<uint64_t>(-bytes) : 0;
+    else
+        found->heap += static_cast<uint64_t>(bytes);
+}
+
+void chargeCollection(uint64_t nanoseconds, bool counted)
+{
+    if (!counted)
+        stepUsed += nanoseconds;
+    // The heap of an application stopped before still counts: what it left is nobody else's.
+    uint64_t total = 0;
+    Account* most = nullptr;
+    for (Account& account : accounts) {
+        if (account.appId == 0)
+            continue;
+        total += account.heap;
+        if (!most || account.heap > most->heap)
+            most = &account;
+    }
+    if (total > 0)
+        for (Account& account : accounts)
+            if (account.appId != 0 && running(account))
+                account.cpu.step += nanoseconds / 1024 * (account.heap * 1024 / total);
+    if (nanoseconds > kTimeBoundNs && most && most->heap * 2 > total && running(*most))
+        stopForSteps(most->appId);
+    const uint64_t pause = nanoseconds / kCollectionPaceNs;
+    collectionPause = pause < kLongestPause ? static_cast<unsigned>(pause) : kLongestPause;
+}
+
+bool collectionPaused()
+{
+    return collectionPause > 0;
 }
 
 } // namespace LuaBudget

@@ -142,4 +142,14 @@ void startCall();
 // Whether the last call into an application was skipped for the step's budget.
 void setCallSkipped(bool skipped);
 
+// Keeps a change of the heap that an application's code made (0: the manager's) on its account.
+void chargeHeap(unsigned appId, int64_t bytes);
+// A full collection took this much CPU time (already counted in the step's budget, or not): it is
+// charged to the applications by their share of the heap; one longer than a call may take stops
+// the application holding most of the heap, and the next collections wait until it is paid off at
+// a tenth of the budget a step.
+void chargeCollection(uint64_t nanoseconds, bool counted);
+// True while full collections wait.
+bool collectionPaused();
+
 } // namespace LuaBudget

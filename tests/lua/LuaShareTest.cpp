@@ -10,6 +10,7 @@
 #include "lua/LuaApi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -265,6 +266,63 @@ TEST_F(LuaShareTest, WaitsOfAStepHaveOneBound)
     // The step's wall bound, and the one wait that may pass it.
     EXPECT_LE(run.worstMs, LuaBudget::kStepWallNs / 1e6 + 25.0);
     report("slow file opens on six tiles", run);
+}
+
+// A weak-keyed table whose 20,000 keys each hold the one before against the table's order: every
+// collection of it takes about a second in Lua's own code, where no bound reaches. Made at once (kept
+// by the application's function, or in a global everyone shares) or a little in each loop call, the
+// costly heap is charged to the application that made it, which is stopped; the pulse keeps every
+// loop call, and collections wait while a costly one is paid off.
+TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
+{
+    const std::string chain = "local function grow(t, n) local prev = last for i = 1, n do local k = {} t[k] = prev "
+                              "prev = k end last = prev end\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        int limit;
+    };
+    // Made at once: without the instruction limit, which would stop the making.
+    const Case cases[] = {
+        {"made at once, kept by its function",
+         chain + "local t = setmetatable({}, {__mode = 'k'}) grow(t, 20000)\n"
+                 "return { init = function() return t end }",
+         0},
+        {"made at once, kept in a global", chain + "keep = setmetatable({}, {__mode = 'k'}) grow(keep, 20000)\n"
+                                                   "return {}",
+         0},
+        {"made a little in each loop call",
+         chain + "local t = setmetatable({}, {__mode = 'k'})\n"
+                 "return { loop = function() if (made or 0) < 30000 then grow(t, 500) made = (made or 0) + 500 end end }",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([this, &c] {
+            config.setLuaLimit(static_cast<uint8_t>(c.limit));
+            clock.followThreadCpu();
+        });
+        load({{"heap.lua", c.source}});
+        int stoppedAt = -1;
+        Run run;
+        for (int i = 0; i < 60; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            run.beats += steps(1).beats;
+            run.worstMs = std::max(run.worstMs, std::chrono::duration<double, std::milli>(
+                                                    std::chrono::steady_clock::now() - start).count());
+            if (stoppedAt < 0 && status("heap.lua") != 0)
+                stoppedAt = i;
+        }
+        std::printf("%s: stopped at step %d, pulse %lld of 60 loop calls, worst step %.0f ms (wall)\n", c.name,
+                    stoppedAt, run.beats, run.worstMs);
+        EXPECT_GE(run.beats, 60 * 9 / 10);
+        EXPECT_EQ(status(kPulse), 0);
+        EXPECT_EQ(status("heap.lua"), 4);
+        harness.runOnFirmware([this] {
+            Lua::close();
+            clock.realStart = 0;
+        });
+    }
 }
 
 // Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps

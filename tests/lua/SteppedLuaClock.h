@@ -12,9 +12,14 @@
 class SteppedLuaClock : public LuaClock
 {
 public:
-    uint64_t coarseNs() const override { return now.load(); }
-    uint64_t wallNs() const override { return now.load(); }
-    uint64_t cpuNs() const override { return now.load() - waited.load(); }
+    uint64_t coarseNs() const override { return now.load() + real(); }
+    uint64_t wallNs() const override { return now.load() + real(); }
+    uint64_t cpuNs() const override { return now.load() - waited.load() + real(); }
+
+    // From now on the reading thread's own CPU time moves the clock too (work no Lua code does,
+    // such as a collection); read on the firmware thread only, then.
+    void followThreadCpu() { realStart = LuaClock().cpuNs(); }
+    uint64_t real() const { return realStart ? LuaClock().cpuNs() - realStart : 0; }
 
     // Time spent working, and time spent waiting (wall time only).
     void work(uint64_t ns) { now += ns; }
@@ -27,6 +32,7 @@ public:
 
     std::atomic<uint64_t> now{1000000000000ull};
     std::atomic<uint64_t> waited{0};
+    uint64_t realStart = 0;
 };
 
 inline SteppedLuaClock* steppedLuaClock = nullptr;
