@@ -61,6 +61,8 @@ uint64_t threadCpuNs()
     return activeClock->cpuNs();
 }
 
+static_assert(kTimeBoundNs == uint64_t(Lua::kTimeBoundMs) * 1000000, "one time bound");
+
 constexpr int kHookCount = 200;
 // Without the limit ("Dbg" set or "Lim" 0) a call still ends after 100 budgets.
 constexpr int kCeilingRuns = 100 * 100;
