@@ -347,19 +347,21 @@ TEST_F(LuaShareTest, MixedNeighboursLeaveThePulseItsLoopCalls)
         "  while tick() < t do local f = io.open('Apps/data.txt', 'r') if f then io.close(f) end end end }",
         "return { loop = function() error('broken') end }",
         "return { loop = function() local t = {} for i = 1, 2000 do t[i] = {} end spend(SPEND) end }",
+        // Taking turns at being the one that spends most.
+        "local n = 0 return { loop = function() n = n + 1 spend(n % 3 == SPEND % 3 and 25 or 12) end }",
     };
     // Names on both sides of the pulse in the step's order.
     const char* const names[] = {"turns.lua", "hog.lua",  "heap.lua",   "r5.lua",  "burn.lua",
                                  "waiter.lua", "calm.lua", "burner.lua", "fin.lua", "slow.lua"};
     constexpr int kSteps = 60;
     std::mt19937 random(104);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 30; ++round) {
         std::vector<std::pair<std::string, std::string>> apps;
         std::vector<int> order(std::size(names));
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = static_cast<int>(i);
         std::shuffle(order.begin(), order.end(), random);
-        const int count = 2 + static_cast<int>(random() % 4);
+        const int count = 2 + static_cast<int>(random() % 5);
         std::string drawn;
         for (int i = 0; i < count; ++i) {
             std::string source = kinds[random() % std::size(kinds)];
