@@ -420,17 +420,25 @@ void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
     // Past the time bound application code gets no more memory: a library call that builds a
     // result cannot go on, and the failure ends the call as killed. Lua never asks to shrink in
     // vain, and the manager's own calls around application code always get theirs.
+    // A refused request is followed by Lua's collection and asked once more; refused again, it
+    // fails with no collection.
+    const bool again = LuaBudget::emergencyCollectionEnds();
     LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.appCodeDepth > 0 && (ptr == nullptr || nsize > osize) && LuaBudget::pastDeadline()) {
         watch.timeUp = true;
         watch.end = CallEnd::Killed;
+        if (!again)
+            LuaBudget::emergencyCollectionBegins();
         return nullptr;
     }
     if (!block)
         owner = heapOwner();
     unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
-    if (!moved)
+    if (!moved) {
+        if (!again)
+            LuaBudget::emergencyCollectionBegins();
         return nullptr;
+    }
     std::memcpy(moved, &owner, sizeof owner);
     LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0));
     return moved + kTagBytes;

@@ -604,6 +604,40 @@ bool collectionPaused()
     return collectionPause > 0;
 }
 
+namespace {
+
+bool emergency = false;
+uint64_t emergencyWall = 0;
+uint64_t emergencyCpu = 0;
+
+} // namespace
+
+void emergencyCollectionBegins()
+{
+    emergency = true;
+    emergencyWall = coarseNs();
+    emergencyCpu = threadCpuNs();
+}
+
+bool emergencyCollectionEnds()
+{
+    if (!emergency)
+        return false;
+    emergency = false;
+    const uint64_t wall = coarseNs() - emergencyWall;
+    const uint64_t cpu = threadCpuNs() - emergencyCpu;
+    for (TimeFrame* f = frame; f; f = f->parent) {
+        f->stillCpu += cpu;
+        f->stillWall += wall;
+        if (f->backstop < kUnbounded)
+            f->backstop += wall;
+    }
+    if (deadline != 0)
+        deadline += wall;
+    chargeCollection(cpu, false);
+    return true;
+}
+
 } // namespace LuaBudget
 
 bool watchdogTripped()

@@ -147,9 +147,14 @@ void chargeHeap(unsigned appId, int64_t bytes);
 // A full collection took this much CPU time (already counted in the step's budget, or not): it is
 // charged to the applications by their share of the heap; one longer than a call may take stops
 // the application holding most of the heap, and the next collections wait until it is paid off at
-// a tenth of the budget a step.
+// a fifth of the budget a step.
 void chargeCollection(uint64_t nanoseconds, bool counted);
 // True while full collections wait.
 bool collectionPaused();
+// Lua collects at once when the allocator refuses memory, inside whatever call asked for it, and
+// asks once again after: that collection is no part of the call's time, but charged as one above.
+// Ends answers whether one was in progress (the request is the one asked again).
+void emergencyCollectionBegins();
+bool emergencyCollectionEnds();
 
 } // namespace LuaBudget

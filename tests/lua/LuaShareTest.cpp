@@ -325,6 +325,33 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
     }
 }
 
+// The heap another application left costly is collected at once inside whichever call finds the
+// memory full: that collection is not the calling application's time, and the one making garbage
+// in every call goes on.
+TEST_F(LuaShareTest, AFullHeapsCollectionIsNotTheCallersTime)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
+                       "for i = 1, 10000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},
+          {"calm.lua", "return { loop = function()\n"
+                       "  local t = {} for i = 1, 1000 do t[i] = ('x'):rep(500) .. i end calm = (calm or 0) + 1 end }"}});
+    const Run run = steps(60);
+    std::printf("full heap collected in a call: pulse %lld, the one making garbage %lld of 60 loop calls\n", run.beats,
+                global("calm"));
+    EXPECT_GE(run.beats, 60 * 9 / 10);
+    // Its calls end where they are cut short; none of them is.
+    EXPECT_EQ(global("calm"), 60);
+    EXPECT_EQ(status("calm.lua"), 0);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
 // Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps
 // at least 90 % of the loop calls it has alone (one a step) and is never stopped.
 TEST_F(LuaShareTest, MixedNeighboursLeaveThePulseItsLoopCalls)
