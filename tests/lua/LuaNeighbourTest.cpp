@@ -383,7 +383,9 @@ TEST_F(LuaNeighbourTest, ASkippedPaintKeepsItsLastPicture)
     });
     const int red = pixel(210, 105);
     ASSERT_NE(red, 0);
-    put("job", "slow = true local t = os.clock() + 0.045 while os.clock() < t do end");
+    // The loop leaves the step a few ms beyond what its neighbours keep: the first paint starts, the
+    // second finds nothing left.
+    put("job", "slow = true local t = os.clock() + 0.040 while os.clock() < t do end");
     harness.runOnFirmware([&] {
         screen.setColor(0xFF000000u);
         screen.filledRectangle(0, 0, Display::WIDTH, Display::HEIGHT);
