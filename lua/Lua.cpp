@@ -9,6 +9,7 @@
 #include "lua/LuaAppCfg.h"
 #include "model/Model.h"
 #include "lua/LuaLibs.h"
+#include "lua/LuaBudget.h"
 #include "settings/Config.h"
 
 #include "lua/LuaApi.h"
@@ -25,7 +26,6 @@
 lua_State* Lua::L = nullptr;
 uint8_t Lua::luaState = 0;
 bool Lua::luaAppsInitialized = false;
-int Lua::instructionsPercent = 0;
 DisplayAdapter* Lua::lcd = nullptr;
 Lua::FixedList<Lua::AppData, Lua::kMaxApps> Lua::luaScriptData;
 Lua::FixedList<Lua::AppLogVar, Lua::kMaxLogVars> Lua::luaLoggedData;
@@ -38,55 +38,18 @@ const char* const Lua::App_Functions_Labels[3] = {"init", "loop", "destroy"};
 
 namespace {
 
-constexpr int kHookCount = 200;
-// Without the limit ("Dbg" set or "Lim" 0) a call still ends after 100 budgets.
-constexpr int kCeilingRuns = 100 * 100;
-constexpr int kStackDepth = 64;
-// Library work (pattern matching, decoding, waiting) counted as one hook run: a whole budget of
-// it is 10 ms.
-constexpr uint64_t kWorkPerRun = 100000;
+using LuaBudget::AppCode;
+using LuaBudget::BudgetScope;
+using LuaBudget::CallEnd;
+using LuaBudget::FrameGuard;
+using LuaBudget::kTimeBoundNs;
+using LuaBudget::kUnbounded;
 
-// The time bound of application code: from the firmware's call into it until control comes back,
-// counted in the firmware thread's CPU time.
-constexpr uint64_t kTimeBoundNs = uint64_t(Lua::kTimeBoundMs) * 1000000;
-// All application code of one step together (calls, collections, callbacks) has one such bound.
-constexpr uint64_t kStepBudgetNs = kTimeBoundNs;
-// Wall time after which a call ends whatever its CPU time: waits nothing else bounds.
-constexpr uint64_t kBackstopNs = uint64_t(Lua::kBackstopMs) * 1000000;
-// A call that runs out of time when given at least its bound less this was stopped for what it did
-// itself; given less, the step's budget cut it short.
-constexpr uint64_t kStepSlackNs = kTimeBoundNs / 10;
-// An application's score goes up by the first for each step whose budget it spent (it used the
-// most of it) and down by one for each step whose budget was not spent; at the second it is
-// stopped: after three such steps in a row, or about nine when it spends every second one.
-constexpr int kSpentScore = 2;
-constexpr int kStopScore = 6;
-// No bound at all, for frames that only hold the calls inside them.
-constexpr uint64_t kUnbounded = UINT64_MAX / 4;
+constexpr int kStackDepth = 64;
 
 std::atomic<bool> reloadRequest{false};
 bool appsSorted = true;
 
-// The watchdog of the call in progress.
-bool killed = false;
-int hookRuns = 0;
-// Library work not yet counted as a hook run, in nanoseconds; charged only while a budget runs.
-uint64_t workCarry = 0;
-int budgetDepth = 0;
-// When the time of the innermost frame may be over (coarse monotonic clock, ns; 0: no bound in
-// force), and whether the call in progress was stopped for its time.
-uint64_t deadline = 0;
-bool timeUp = false;
-// The time that stopped the call was what the step had left, less than the call's own bound: the
-// call is cut short, not stopped for what it did.
-bool stepCut = false;
-// The last call into an application was skipped: the step's budget was spent.
-bool callSkipped = false;
-// Application code is running (not the manager's own calls around it): past the deadline its
-// allocations fail, so that no library call can go on growing its result.
-int appCodeDepth = 0;
-// The host's wait that stands outside the bound was taken in the call in progress.
-bool hostWaitTaken = false;
 // The application whose file is being loaded; its main code owns the finalizers it sets.
 unsigned loadingAppId = 0;
 
@@ -109,328 +72,10 @@ constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
 unsigned long allocatorCalls = 0;
 unsigned long allocatorCallsMeasured = 0;
 
-bool limitOn()
-{
-    return config.getDebug() == 0 && config.getLuaLimit() != 0;
-}
-
-// Every call is a point where the clock is read: a loop of library calls, or a C function calling
-// back into Lua, meets it as well as plain Lua code does every 200 instructions.
-constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
-
-// Arms the watchdog unless it is armed already: re-arming would restart the count of the thread,
-// so that a call made again and again (a question, a resume) would never reach the limit.
-void armHook(lua_State* L)
-{
-    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != kHookMask || lua_gethookcount(L) != kHookCount)
-        lua_sethook(L, Lua::hook, kHookMask, kHookCount);
-}
-
-uint64_t coarseNs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-uint64_t wallNs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-// The firmware thread's CPU time: a system call, read when a deadline passes and when a frame
-// that lasted opens or closes.
-uint64_t threadCpuNs()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-// The last reading of the CPU clock and the wall time it was taken at. Within this much wall time
-// of it the CPU clock is taken to have run on with the wall clock, and a frame that lasted no
-// longer is charged its wall time: short calls cost no system call.
-constexpr uint64_t kCpuSlackNs = 1000000;
-uint64_t anchorCpu = 0;
-uint64_t anchorWall = 0;
-bool anchored = false;
-
-uint64_t readCpu(uint64_t wall)
-{
-    anchorCpu = threadCpuNs();
-    anchorWall = wall;
-    anchored = true;
-    return anchorCpu;
-}
-
-// The CPU clock at wall time `wall`: read, or estimated from a reading less than the slack before.
-uint64_t cpuAt(uint64_t wall)
-{
-    if (anchored && wall >= anchorWall && wall - anchorWall <= kCpuSlackNs)
-        return anchorCpu + (wall - anchorWall);
-    return readCpu(wall);
-}
-
-// The time account of one stretch of application code (a call, a chunk's main code, a collection):
-// the CPU time the thread spent in it counts, not the time it waited or other threads took. A
-// holder (unbounded) only groups the calls of a sequence, each with an account of its own.
-struct TimeFrame {
-    TimeFrame* parent = nullptr;
-    uint64_t wallStart = 0;
-    uint64_t cpuStart = 0;
-    // CPU time spent while the frame stood still (AppTimePause), and time the application waited
-    // for on purpose, beyond the CPU time of its waits (AppTimeCharged).
-    uint64_t stillCpu = 0;
-    uint64_t waited = 0;
-    uint64_t allowance = 0;
-    // Wall time (coarse clock) at which the frame ends whatever its CPU time.
-    uint64_t backstop = kUnbounded;
-    uint64_t savedDeadline = 0;
-    bool holder = false;
-    bool still = false;
-    // Charged to the step's budget when it closes (no bounded frame around it).
-    bool top = false;
-    // Bounded by the step's budget, and given less than its own bound because of it.
-    bool ofStep = false;
-    bool stepBound = false;
-    // The position of the application whose call this is (-1: none).
-    int position = -1;
-};
-
-TimeFrame* frame = nullptr;
-
-// The step's budget: the CPU time the top frames used since the step began, by application
-// position too; the application that spent the budget last, and its score.
-uint64_t stepUsed = 0;
-uint64_t stepStart = 0;
-unsigned stepGeneration = 0;
-uint64_t appUsed[Lua::kMaxApps] = {};
-unsigned spenderId = 0;
-int spentScore = 0;
-
-uint64_t usedBy(const TimeFrame& f, uint64_t cpu)
-{
-    const uint64_t spent = (cpu > f.cpuStart ? cpu - f.cpuStart : 0) + f.waited;
-    return spent > f.stillCpu ? spent - f.stillCpu : 0;
-}
-
-uint64_t leftOf(const TimeFrame& f, uint64_t cpu)
-{
-    const uint64_t used = usedBy(f, cpu);
-    return used < f.allowance ? f.allowance - used : 0;
-}
-
-uint64_t stepLeft()
-{
-    return stepUsed < kStepBudgetNs ? kStepBudgetNs - stepUsed : 0;
-}
-
 void writeKilled(const char* fileName)
 {
     lua_writestringerror("Error in %s: Script killed\n", fileName);
 }
-
-// Starts the budget of a new step. The application that spent the whole budget of the steps before
-// (the one that used most of it) is stopped once it goes on doing so; its references go at its
-// next turn.
-void beginStepWindow()
-{
-    if (stepUsed >= kStepBudgetNs && stepGeneration == generation) {
-        unsigned most = 0;
-        for (unsigned i = 1; i < Lua::luaScriptData.count(); ++i)
-            if (appUsed[i] > appUsed[most])
-                most = i;
-        Lua::AppData* record = most < Lua::luaScriptData.count() && appUsed[most] > 0 ? &Lua::luaScriptData[most] : nullptr;
-        const unsigned id = record ? record->appId : 0;
-        spentScore = id != 0 && id == spenderId ? spentScore + kSpentScore : kSpentScore;
-        spenderId = id;
-        if (record && spentScore >= kStopScore) {
-            if (record->status == 0) {
-                writeKilled(record->fileName);
-                record->status = 4;
-            }
-            spenderId = 0;
-            spentScore = 0;
-        }
-    } else if (spentScore > 0) {
-        --spentScore;
-    }
-    stepUsed = 0;
-    for (uint64_t& used : appUsed)
-        used = 0;
-    stepStart = coarseNs();
-    stepGeneration = generation;
-}
-
-// Opens a frame with its own bound. Inside a bounded frame it gets no more than that one has left;
-// a frame of the step's work (stepWork, or inside a holder of it) no more than the step has left.
-void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork)
-{
-    TimeFrame* parent = frame;
-    f.parent = parent;
-    f.holder = ownBound >= kUnbounded;
-    f.still = false;
-    f.stillCpu = 0;
-    f.waited = 0;
-    f.position = -1;
-    f.top = !parent || parent->still || (parent->holder && parent->top);
-    f.ofStep = stepWork || (parent && !parent->still && parent->ofStep);
-    f.wallStart = wallNs();
-    f.cpuStart = cpuAt(f.wallStart);
-    f.savedDeadline = deadline;
-    const uint64_t now = coarseNs();
-    if (f.top && now - stepStart >= kBackstopNs)
-        beginStepWindow();
-    uint64_t allowance = ownBound;
-    if (!f.top) {
-        const uint64_t left = leftOf(*parent, f.cpuStart);
-        allowance = left < allowance ? left : allowance;
-    } else if (f.ofStep && !f.holder) {
-        const uint64_t left = stepLeft();
-        allowance = left < allowance ? left : allowance;
-    }
-    f.allowance = allowance;
-    f.stepBound = f.ofStep && allowance + kStepSlackNs < ownBound && (f.top || parent->stepBound);
-    const uint64_t inherited = parent && !parent->still ? parent->backstop : kUnbounded;
-    f.backstop = f.holder ? inherited : (now + kBackstopNs < inherited ? now + kBackstopNs : inherited);
-    if (!f.holder) {
-        const uint64_t end = now + allowance;
-        deadline = end < f.backstop ? end : f.backstop;
-    }
-    frame = &f;
-}
-
-// Closes the innermost frame; the CPU time it used.
-uint64_t closeFrame(TimeFrame& f)
-{
-    uint64_t used = 0;
-    if (!f.holder) {
-        const uint64_t wall = wallNs();
-        const uint64_t lasted = wall - f.wallStart;
-        used = lasted <= kCpuSlackNs ? lasted : usedBy(f, readCpu(wall));
-    }
-    if (f.top && !f.holder) {
-        stepUsed += used;
-        if (f.position >= 0 && f.position < static_cast<int>(Lua::kMaxApps))
-            appUsed[f.position] += used;
-    }
-    deadline = f.savedDeadline;
-    frame = f.parent;
-    return used;
-}
-
-// The innermost frame with a bound of its own.
-TimeFrame* boundedFrame()
-{
-    TimeFrame* f = frame;
-    while (f && f->holder)
-        f = f->parent;
-    return f;
-}
-
-// The deadline passed on the coarse clock: moves it on by the time the frame did not use. False
-// when the frame's time is over.
-bool renewDeadline(uint64_t now)
-{
-    TimeFrame* f = boundedFrame();
-    if (!f)
-        return false;
-    if (now >= f->backstop) {
-        stepCut = false;
-        return false;
-    }
-    const uint64_t left = leftOf(*f, readCpu(wallNs()));
-    if (left == 0) {
-        stepCut = f->stepBound;
-        return false;
-    }
-    deadline = now + left < f->backstop ? now + left : f->backstop;
-    return true;
-}
-
-bool pastDeadline()
-{
-    if (deadline == 0)
-        return false;
-    const uint64_t now = coarseNs();
-    return now >= deadline && !renewDeadline(now);
-}
-
-// The time left to the frame in progress (whole bound when none is in force); exact (a CPU clock
-// read) only when the coarse estimate is below `needed`.
-uint64_t timeLeftFor(uint64_t needed)
-{
-    if (deadline == 0)
-        return kTimeBoundNs;
-    const uint64_t now = coarseNs();
-    const uint64_t coarse = now < deadline ? deadline - now : 0;
-    if (coarse > needed || !renewDeadline(now))
-        return coarse;
-    return deadline > now ? deadline - now : 0;
-}
-
-// A time frame for the life of the object.
-struct FrameGuard {
-    TimeFrame time;
-    FrameGuard(uint64_t ownBound, bool stepWork) { openFrame(time, ownBound, stepWork); }
-    ~FrameGuard() { closeFrame(time); }
-    FrameGuard(const FrameGuard&) = delete;
-    FrameGuard& operator=(const FrameGuard&) = delete;
-};
-
-// The counters of one budget: a guarded sequence or a collection outside of one, with its time
-// frame. Nested budgets start their own count but never end later than the one around them.
-struct BudgetScope {
-    int savedPercent;
-    bool savedKilled;
-    int savedRuns;
-    uint64_t savedCarry;
-    bool savedTimeUp;
-    bool savedStepCut;
-    int savedAppCode;
-    bool savedHostWait;
-    TimeFrame time;
-
-    BudgetScope(uint64_t ownBound, bool stepWork)
-        : savedPercent(Lua::instructionsPercent), savedKilled(killed), savedRuns(hookRuns), savedCarry(workCarry),
-          savedTimeUp(timeUp), savedStepCut(stepCut), savedAppCode(appCodeDepth), savedHostWait(hostWaitTaken)
-    {
-        Lua::instructionsPercent = 0;
-        killed = false;
-        hookRuns = 0;
-        workCarry = 0;
-        timeUp = false;
-        stepCut = false;
-        appCodeDepth = 0;
-        openFrame(time, ownBound, stepWork);
-        ++budgetDepth;
-    }
-
-    ~BudgetScope()
-    {
-        closeFrame(time);
-        Lua::instructionsPercent = savedPercent;
-        killed = savedKilled;
-        hookRuns = savedRuns;
-        workCarry = savedCarry;
-        timeUp = savedTimeUp;
-        stepCut = savedStepCut;
-        appCodeDepth = savedAppCode;
-        hostWaitTaken = savedHostWait;
-        --budgetDepth;
-    }
-
-    // Nothing of the step's budget was left to it.
-    bool spent() const { return !time.holder && time.allowance == 0; }
-};
-
-// Marks application code running for the allocator.
-struct AppCode {
-    AppCode() { ++appCodeDepth; }
-    ~AppCode() { --appCodeDepth; }
-};
 
 void writeAppError(const char* fileName, const char* text)
 {
@@ -445,19 +90,40 @@ const char* topText(lua_State* L)
     return text ? text : luaL_typename(L, -1);
 }
 
-// A full collection, its finalizers wrapped first; its finalizers share one time bound, outside a
-// guarded sequence one budget of their own. Once the step's budget is spent it waits for the next.
+// The objects whose finalizers a collection found wait in this registry table (owner and object in
+// turn) to run each in a frame of its owner's; while the state closes they run where found.
+const char kFinalizerQueue = 0;
+bool closing = false;
+// The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
+unsigned finalizerRunning = 0;
+
+void runQueuedFinalizers(lua_State* L);
+
+// A full collection, its finalizers wrapped first, its time charged to the applications by their
+// heaps. Outside a guarded sequence it has a budget of its own and waits for the next step once the
+// step's budget is spent, or while a costly collection before is paid off; the finalizers it finds
+// run after it, each charged to its owner.
 void collectAll(lua_State* L, void*)
 {
     guardFinalizers(L);
-    if (budgetDepth > 0) {
+    if (LuaBudget::budgetDepth() > 0) {
+        if (LuaBudget::collectionPaused())
+            return;
         FrameGuard time(kTimeBoundNs, false);
+        const uint64_t start = threadCpuTime();
         lua_gc(L, LUA_GCCOLLECT, 0);
+        LuaBudget::chargeCollection(threadCpuTime() - start, true);
         return;
     }
-    BudgetScope budget(kTimeBoundNs, true);
-    if (!budget.spent())
-        lua_gc(L, LUA_GCCOLLECT, 0);
+    if (!LuaBudget::collectionPaused()) {
+        BudgetScope budget(kTimeBoundNs, true);
+        if (!budget.spent()) {
+            const uint64_t start = threadCpuTime();
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            LuaBudget::chargeCollection(threadCpuTime() - start, true);
+        }
+    }
+    runQueuedFinalizers(L);
 }
 
 int guardCall(lua_State* L)
@@ -473,7 +139,15 @@ void closeState(lua_State* L)
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         lua_pop(L, 1);
     BudgetScope budget(kTimeBoundNs, false);
+    closing = true;
+    lua_pushcfunction(L, [](lua_State* state) {
+        runQueuedFinalizers(state);
+        return 0;
+    });
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
+        lua_pop(L, 1);
     lua_close(L);
+    closing = false;
 }
 
 void closeRetired()
@@ -517,7 +191,7 @@ struct GuardedSequence {
         Lua::lcd = savedLcd;
         if (Lua::L == state && state) {
             if (guardDepth > 1)
-                armHook(state);
+                LuaBudget::armHook(state);
             else
                 lua_sethook(state, nullptr, 0, 0);
         }
@@ -532,190 +206,10 @@ typedef Lua::PushArgs PushArgs;
 
 } // namespace
 
-bool watchdogTripped()
-{
-    return killed;
-}
-
-bool stepBudgetSpent()
-{
-    return stepLeft() == 0;
-}
-
-bool lastCallSkipped()
-{
-    return callSkipped;
-}
-
-uint64_t threadCpuTime()
-{
-    return threadCpuNs();
-}
-
-void raiseKilled(lua_State* L)
-{
-    killed = true;
-    if (Lua::instructionsPercent <= 100)
-        Lua::instructionsPercent = 101;
-    luaL_error(L, "Script killed");
-    for (;;) {
-    }
-}
-
-// Work that does not fit into the time left: the call is stopped for it, or cut short when what
-// the step had left was too little for work that fits into the call's own bound.
-void refuseTime(uint64_t nanoseconds)
-{
-    timeUp = true;
-    if (stepCut)
-        return;
-    const TimeFrame* f = boundedFrame();
-    stepCut = f && f->stepBound && nanoseconds < kTimeBoundNs && usedBy(*f, threadCpuNs()) + nanoseconds < kTimeBoundNs;
-}
-
-// Ends the call in progress when its time is over.
-void checkTime(lua_State* L)
-{
-    if (pastDeadline()) {
-        timeUp = true;
-        raiseKilled(L);
-    }
-}
-
-bool spendBudget(uint64_t nanoseconds)
-{
-    if (budgetDepth == 0)
-        return true;
-    if (killed)
-        return false;
-    if (pastDeadline() || nanoseconds >= timeLeftFor(nanoseconds)) {
-        refuseTime(nanoseconds);
-        return false;
-    }
-    workCarry += nanoseconds;
-    const uint64_t runs = workCarry / kWorkPerRun;
-    workCarry %= kWorkPerRun;
-    if (runs == 0)
-        return true;
-    const uint64_t total = static_cast<uint64_t>(hookRuns) + runs;
-    hookRuns = static_cast<int>(total < kCeilingRuns ? total : kCeilingRuns);
-    const uint64_t percent = static_cast<uint64_t>(Lua::instructionsPercent) + runs;
-    if (limitOn()) {
-        Lua::instructionsPercent = static_cast<int>(percent < 100 ? percent : 100);
-        return percent < 100;
-    }
-    Lua::instructionsPercent = static_cast<int>(percent < 101 ? percent : 101);
-    return hookRuns < kCeilingRuns;
-}
-
-void chargeBudget(lua_State* L, uint64_t nanoseconds)
-{
-    if (!spendBudget(nanoseconds))
-        raiseKilled(L);
-}
-
-uint64_t budgetLeft()
-{
-    if (budgetDepth == 0)
-        return kWorkPerRun * 100;
-    if (killed)
-        return 0;
-    const int runsLeft = limitOn() ? 100 - Lua::instructionsPercent : kCeilingRuns - hookRuns;
-    if (runsLeft <= 0)
-        return 0;
-    const uint64_t work = static_cast<uint64_t>(runsLeft) * kWorkPerRun - workCarry;
-    const uint64_t time = timeLeft();
-    return work < time ? work : time;
-}
-
-void chargeTime(lua_State* L, uint64_t nanoseconds)
-{
-    if (budgetDepth > 0 && (killed || nanoseconds >= timeLeftFor(nanoseconds))) {
-        if (!killed)
-            refuseTime(nanoseconds);
-        raiseKilled(L);
-    }
-}
-
-uint64_t timeLeft()
-{
-    return timeLeftFor(0);
-}
-
-bool timeBoundReached()
-{
-    return timeUp || pastDeadline();
-}
-
-AppTimePause::AppTimePause()
-    : savedDeadline(deadline), start(coarseNs()), startCpu(threadCpuNs()), savedStill(frame && frame->still)
-{
-    deadline = 0;
-    if (frame)
-        frame->still = true;
-}
-
-AppTimePause::~AppTimePause()
-{
-    const uint64_t wall = coarseNs() - start;
-    const uint64_t cpu = threadCpuNs() - startCpu;
-    for (TimeFrame* f = frame; f; f = f->parent) {
-        f->stillCpu += cpu;
-        if (f->backstop < kUnbounded)
-            f->backstop += wall;
-    }
-    if (frame)
-        frame->still = savedStill;
-    deadline = savedDeadline == 0 ? 0 : savedDeadline + wall;
-}
-
-AppTimeCharged::AppTimeCharged() : start(wallNs()), startCpu(threadCpuNs()) {}
-
-AppTimeCharged::~AppTimeCharged()
-{
-    const uint64_t wall = wallNs() - start;
-    const uint64_t cpu = threadCpuNs() - startCpu;
-    if (wall <= cpu)
-        return;
-    for (TimeFrame* f = frame; f; f = f->parent)
-        f->waited += wall - cpu;
-}
-
-bool claimHostWait()
-{
-    if (hostWaitTaken)
-        return false;
-    hostWaitTaken = true;
-    return true;
-}
-
-void Lua::hook(lua_State* L, lua_Debug* ar)
-{
-    // The manager's own calls around application code are no part of it.
-    if (appCodeDepth == 0)
-        return;
-    if (killed)
-        raiseKilled(L);
-    checkTime(L);
-    if (ar->event != LUA_HOOKCOUNT)
-        return;
-    ++hookRuns;
-    if (limitOn()) {
-        if (instructionsPercent < 100 && ++instructionsPercent == 100) {
-            killed = true;
-            lua_sethook(L, hook, LUA_MASKLINE | kHookMask, kHookCount);
-            luaL_error(L, "");
-        }
-        return;
-    }
-    if (instructionsPercent <= 100)
-        ++instructionsPercent;
-    if (hookRuns >= kCeilingRuns)
-        raiseKilled(L);
-}
-
 unsigned finalizerOwner()
 {
+    if (finalizerRunning != 0)
+        return finalizerRunning;
     if (const Lua::AppData* app = Lua::getCurrentApp())
         return app->appId;
     return loadingAppId;
@@ -744,33 +238,130 @@ void stopOwner(unsigned owner, bool tripped, const char* text)
     }
 }
 
-} // namespace
-
-int guardedFinalizer(lua_State* L)
+// Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
+// finalizers with hooks off on the collecting thread. A failing one stops its owner.
+void runFinalizer(lua_State* L, int function, int object, unsigned owner)
 {
-    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
-    const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
-    // A stopped application's code never runs again; once the collection's budget or time is
-    // spent, the finalizers left are not run.
-    if ((record && record->status != 0) || killed || pastDeadline())
-        return 0;
+    function = lua_absindex(L, function);
+    object = lua_absindex(L, object);
     lua_State* co = lua_newthread(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, object);
     lua_xmove(L, co, 2);
-    lua_sethook(co, Lua::hook, kHookMask, kHookCount);
+    LuaBudget::armHook(co);
+    const unsigned savedRunning = finalizerRunning;
+    finalizerRunning = owner;
     int rc;
     {
         AppCode code;
         rc = lua_resume(co, L, 1);
     }
-    // Once a finalizer has spent the budget, the others of this collection are not run.
-    const bool tripped = killed;
+    finalizerRunning = savedRunning;
+    const bool tripped = watchdogTripped();
+    const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;
     guardFinalizers(L);
-    if (rc == LUA_OK)
+    if (rc != LUA_OK && !cut) {
+        const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
+        stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
+    }
+    lua_pop(L, 1);
+}
+
+bool ownerRuns(unsigned owner)
+{
+    const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
+    return !record || record->status == 0;
+}
+
+// Appends an object whose finalizer is due to the queue.
+void queueFinalizer(lua_State* L, unsigned owner, int object)
+{
+    object = lua_absindex(L, object);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
+    }
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
+    lua_pushinteger(L, owner);
+    lua_rawseti(L, -2, n + 1);
+    lua_pushvalue(L, object);
+    lua_rawseti(L, -2, n + 2);
+    lua_pop(L, 1);
+}
+
+// Pushes the function and owner of the guarded finalizer the object's metatable holds now (as Lua
+// takes the finalizer when it calls it); false, pushing nothing, when it holds none.
+bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
+{
+    if (!lua_getmetatable(L, object))
+        return false;
+    lua_pushliteral(L, "__gc");
+    if (lua_rawget(L, -2) != LUA_TFUNCTION || lua_tocfunction(L, -1) != guardedFinalizer) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_getupvalue(L, -1, 2);
+    *owner = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    lua_getupvalue(L, -1, 1);
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    return true;
+}
+
+// Runs the finalizers of the queued objects, each in a frame of its owner's, charged to it; one
+// whose owner has nothing left of the step waits for the next, a stopped owner's are dropped.
+void runQueuedFinalizers(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushnil(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
+    guardFinalizers(L);
+    const int queue = lua_gettop(L);
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, queue));
+    for (lua_Integer i = 1; i + 1 <= n; i += 2) {
+        lua_rawgeti(L, queue, i + 1);
+        unsigned owner = 0;
+        if (pushFinalizerOf(L, -1, &owner)) {
+            if (ownerRuns(owner) && (closing || owner == 0)) {
+                if (!watchdogTripped() && !LuaBudget::pastDeadline())
+                    runFinalizer(L, -1, -2, owner);
+            } else if (ownerRuns(owner)) {
+                BudgetScope budget(kTimeBoundNs, true, owner);
+                if (budget.spent())
+                    queueFinalizer(L, owner, -2);
+                else
+                    runFinalizer(L, -1, -2, owner);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+int guardedFinalizer(lua_State* L)
+{
+    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    // A stopped application's code never runs again.
+    if (!ownerRuns(owner))
         return 0;
-    const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
-    stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
+    // An application's finalizer waits for its own frame; the one an application put into a
+    // library's metatable (no owner) runs where it is found, under the frame in progress.
+    if (owner != 0 && !closing) {
+        queueFinalizer(L, owner, 1);
+        return 0;
+    }
+    if (watchdogTripped() || LuaBudget::pastDeadline())
+        return 0;
+    runFinalizer(L, lua_upvalueindex(1), 1, owner);
     return 0;
 }
 
@@ -798,24 +389,59 @@ int Lua::custom_lua_atpanic(lua_State* L)
     return 0;
 }
 
+namespace {
+
+// Each block of the state carries the ID of the application whose code made it (0: the manager's),
+// so that its heap is kept on that application's account. Lua asks for no more than 8-byte
+// alignment.
+constexpr size_t kTagBytes = 8;
+
+unsigned heapOwner()
+{
+    return LuaBudget::watch().appCodeDepth == 0 ? 0 : finalizerOwner();
+}
+
+} // namespace
+
 void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
 {
     ++allocatorCalls;
+    unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
+    uint32_t owner = 0;
+    if (block)
+        std::memcpy(&owner, block, sizeof owner);
     if (nsize == 0) {
-        tlsf_free(ptr);
+        if (block) {
+            LuaBudget::chargeHeap(owner, -static_cast<int64_t>(osize));
+            tlsf_free(block);
+        }
         return nullptr;
     }
     // Past the time bound application code gets no more memory: a library call that builds a
     // result cannot go on, and the failure ends the call as killed. Lua never asks to shrink in
     // vain, and the manager's own calls around application code always get theirs.
-    if (appCodeDepth > 0 && (ptr == nullptr || nsize > osize) && pastDeadline()) {
-        timeUp = true;
-        killed = true;
-        if (instructionsPercent <= 100)
-            instructionsPercent = 101;
+    // A refused request is followed by Lua's collection and asked once more; refused again, it
+    // fails with no collection.
+    const bool again = LuaBudget::emergencyCollectionEnds();
+    LuaBudget::CallWatch& watch = LuaBudget::watch();
+    if (watch.appCodeDepth > 0 && (ptr == nullptr || nsize > osize) && LuaBudget::pastDeadline()) {
+        watch.timeUp = true;
+        watch.end = CallEnd::Killed;
+        if (!again)
+            LuaBudget::emergencyCollectionBegins();
         return nullptr;
     }
-    return tlsf_realloc(ptr, nsize);
+    if (!block)
+        owner = heapOwner();
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    if (!moved) {
+        if (!again)
+            LuaBudget::emergencyCollectionBegins();
+        return nullptr;
+    }
+    std::memcpy(moved, &owner, sizeof owner);
+    LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0));
+    return moved + kTagBytes;
 }
 
 namespace {
@@ -838,43 +464,34 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     luaCurrentScript[scriptDepth++] = static_cast<short>(call.position);
     Lua::AppData* record = &Lua::luaScriptData[call.position];
     bool ran = false;
-    callSkipped = false;
+    LuaBudget::setCallSkipped(false);
     if (record->status != 0) {
         Lua::freeAppRecord(*record);
     } else if (call.ref != Lua::kNoRef) {
         const int base = lua_gettop(L);
-        const bool savedHostWait = hostWaitTaken;
+        LuaBudget::CallWatch& watch = LuaBudget::watch();
+        const bool savedHostWait = watch.hostWaitTaken;
         int rc = LUA_OK;
         bool skipped = false;
         bool cut = false;
         {
-            FrameGuard time(kTimeBoundNs, false);
-            time.time.position = static_cast<int>(call.position);
+            FrameGuard time(kTimeBoundNs, false, record->appId);
             // Once the step's budget is spent, the calls left wait for the next step.
             skipped = time.time.allowance == 0;
             if (!skipped) {
-                // Nothing of a call that was stopped reaches this one: it starts a count of its own.
-                if (killed || timeUp || Lua::instructionsPercent > 100) {
-                    Lua::instructionsPercent = 0;
-                    hookRuns = 0;
-                    workCarry = 0;
-                    killed = false;
-                    timeUp = false;
-                }
-                stepCut = false;
-                hostWaitTaken = false;
-                armHook(L);
+                LuaBudget::startCall();
+                LuaBudget::armHook(L);
                 lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
                 const int nargs = call.push ? call.push(L, call.context) : 0;
                 {
                     AppCode code;
                     rc = lua_pcall(L, nargs, call.nresults, 0);
                 }
-                cut = rc != LUA_OK && timeUp && stepCut;
+                cut = rc != LUA_OK && watch.timeUp && watch.stepCut;
             }
         }
-        hostWaitTaken = savedHostWait;
-        callSkipped = skipped;
+        watch.hostWaitTaken = savedHostWait;
+        LuaBudget::setCallSkipped(skipped);
         if (skipped) {
             if (scriptDepth > 0)
                 --scriptDepth;
@@ -892,7 +509,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             lua_settop(L, base);
         } else if (rc != LUA_OK) {
             // One stopped meanwhile (by its own finalizer) was reported then.
-            if (record->status == 0 && Lua::instructionsPercent <= 100) {
+            if (record->status == 0 && watch.end != CallEnd::Killed) {
                 writeAppError(record->fileName, topText(L));
                 record->status = 2;
             } else if (record->status == 0) {
@@ -954,6 +571,7 @@ void Lua::init()
         return;
     L = lua_newstate(allocator, &usedData);
     usedAfterCollection = -1;
+    LuaBudget::resetAccounts();
     if (!L) {
         lua_writestringerror("Lua disabled!\n", nullptr);
         luaState = 255;
@@ -999,8 +617,8 @@ int Lua::runStep(AppFunctions which, int value)
     if (!L)
         return 3;
     // Each loop step begins a new budget of the step, unless it runs inside a call that counts.
-    if (which == APP_LOOP && (!frame || frame->still))
-        beginStepWindow();
+    if (which == APP_LOOP && (!LuaBudget::currentFrame() || LuaBudget::currentFrame()->still))
+        LuaBudget::beginStep();
     if (which != APP_INIT && !luaAppsInitialized)
         return 0;
     if (isDisabled())
@@ -1084,7 +702,7 @@ void loadBody(lua_State* L, void* context)
     const int base = lua_gettop(L);
     int rc = loadAppFile(L, load->path, "bt");
     if (rc == LUA_OK) {
-        armHook(L);
+        LuaBudget::armHook(L);
         loadingAppId = record.appId;
         {
             AppCode code;
@@ -1478,7 +1096,7 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 
 int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
 {
-    callSkipped = false;
+    LuaBudget::setCallSkipped(false);
     if (!L)
         return 3;
     {

@@ -281,7 +281,8 @@ public:
     static lua_State* L;
     static uint8_t luaState;
     static bool luaAppsInitialized;
-    static int instructionsPercent;
+    // The watchdog counter of the call in progress (held in the call's watch, lua/LuaBudget.h).
+    static int& instructionsPercent;
     static DisplayAdapter* lcd;
     static FixedList<AppData, kMaxApps> luaScriptData;
     static FixedList<AppLogVar, kMaxLogVars> luaLoggedData;

@@ -1,6 +1,7 @@
 // The libraries the applications see, and the limits put on them: no C modules, text-only
 // chunks outside ./Apps, paths kept inside the data folder, a watchdog that cannot be caught.
 #include "lua/LuaLibs.h"
+#include "lua/LuaBudget.h"
 
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
@@ -276,11 +277,32 @@ int luaCollectgarbage(lua_State* L)
         lua_pushinteger(L, 0);
         return 1;
     }
-    if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
+    const bool collects = std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0;
+    if (collects) {
         guardFinalizers(L);
+        // A collection is no part of the caller's time: it is charged to the applications by their
+        // heaps, and none runs while a costly one is paid off.
+        if (LuaBudget::collectionPaused()) {
+            if (option[0] == 'c')
+                lua_pushinteger(L, 0);
+            else
+                lua_pushboolean(L, 0);
+            return 1;
+        }
+    }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (!collects) {
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    uint64_t start = 0;
+    {
+        AppTimePause pause;
+        start = threadCpuTime();
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    }
+    LuaBudget::chargeCollection(threadCpuTime() - start, false);
     return lua_gettop(L);
 }
 

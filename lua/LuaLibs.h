@@ -91,13 +91,14 @@ void setHostLookup(void (*lookup)(const char* host, bool reverse));
 // which stand in for a slow file system with it.
 void setHostFileOpen(void (*before)(const char* path));
 
-// An application finalizer (upvalue 1; upvalue 2 the ID of the application that set it) run in a
-// fresh coroutine: Lua runs finalizers with hooks off on the collecting thread, so the watchdog
-// could not stop them there. The finalizers of one collection share one budget; a failing one
-// stops only its own application, and a stopped application's finalizers never run.
+// An application finalizer (upvalue 1; upvalue 2 the ID of the application that set it). Its
+// object waits in a queue until the collection is over; then it runs in a fresh coroutine (Lua
+// runs finalizers with hooks off on the collecting thread) in a frame of its owner's, charged to
+// the owner wherever the collection ran. A failing one stops only its owner, and a stopped
+// application's finalizers never run. One without an owner runs where it is found.
 int guardedFinalizer(lua_State* L);
-// The application a finalizer set now belongs to (the running one, or the one being loaded); 0
-// for none.
+// The application a finalizer set now belongs to (the one whose finalizer runs, the running one,
+// or the one being loaded); 0 for none.
 unsigned finalizerOwner();
 
 // Wraps again every finalizer an application could have replaced since its objects were marked.

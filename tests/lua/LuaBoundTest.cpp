@@ -123,9 +123,9 @@ protected:
         return cpu;
     }
 
-    // Steps until the hostile application has stopped (or `limit` steps); the longest step's CPU
-    // time in ms.
-    double stepUntilStopped(int limit = 3)
+    // Steps until the hostile application has stopped (or `limit` steps: one that keeps taking the
+    // step's budget is stopped as the fourth begins); the longest step's CPU time in ms.
+    double stepUntilStopped(int limit = 4)
     {
         double worst = 0;
         for (int i = 0; i < limit; ++i) {

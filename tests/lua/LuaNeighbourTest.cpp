@@ -250,9 +250,10 @@ TEST_F(LuaNeighbourTest, WaitingForTheFileSystemIsNotTheApplicationsTime)
     RecordProperty("init", std::to_string(initMs));
 }
 
-// What nothing else bounds, a wall-time backstop does: opening files for good on a slow file
-// system ends the application within about a second, and the others go on.
-TEST_F(LuaNeighbourTest, EndlessWaitsMeetTheBackstop)
+// What nothing else bounds, the step's wall time does: opening files for good on a slow file system
+// is cut short at the step's wall bound, the application is stopped once it goes on doing so, and
+// the others go on.
+TEST_F(LuaNeighbourTest, EndlessWaitsMeetTheStepsWallBound)
 {
     harness.dataDir().write("Apps/data.txt", "x");
     setHostFileOpen([](const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
@@ -262,10 +263,15 @@ TEST_F(LuaNeighbourTest, EndlessWaitsMeetTheBackstop)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(harness.step());
     const double ms = msSince(start);
-    EXPECT_EQ(status("hostile.lua"), 4);
+    EXPECT_EQ(global("late"), 2) << "the step after the waits goes on";
     // Loose: it catches a wait that nothing ends, not a slow machine.
     EXPECT_LT(ms, 3.0 * Lua::kBackstopMs);
-    EXPECT_GE(ms, 0.5 * Lua::kBackstopMs) << "waits are not the application's CPU time";
+    EXPECT_GE(ms, 2.0 * Lua::kTimeBoundMs) << "waits are not the application's CPU time";
+    for (int i = 0; i < 4 && status("hostile.lua") == 0; ++i) {
+        put("job", "while true do io.close(io.open('Apps/data.txt', 'r')) end");
+        EXPECT_TRUE(harness.step());
+    }
+    EXPECT_EQ(status("hostile.lua"), 4);
     setHostFileOpen(nullptr);
     const long long late = global("late");
     EXPECT_TRUE(harness.step(2));
@@ -377,7 +383,9 @@ TEST_F(LuaNeighbourTest, ASkippedPaintKeepsItsLastPicture)
     });
     const int red = pixel(210, 105);
     ASSERT_NE(red, 0);
-    put("job", "slow = true local t = os.clock() + 0.045 while os.clock() < t do end");
+    // The loop leaves the step a few ms beyond what its neighbours keep: the first paint starts, the
+    // second finds nothing left.
+    put("job", "slow = true local t = os.clock() + 0.040 while os.clock() < t do end");
     harness.runOnFirmware([&] {
         screen.setColor(0xFF000000u);
         screen.filledRectangle(0, 0, Display::WIDTH, Display::HEIGHT);

@@ -1,0 +1,802 @@
+#include "lua/LuaBudget.h"
+
+#include "lua/Lua.h"
+#include "lua/LuaLibs.h"
+#include "settings/Config.h"
+
+#include "lua/LuaApi.h"
+
+#include <ctime>
+
+namespace {
+
+uint64_t readClock(clockid_t id)
+{
+    timespec now;
+    clock_gettime(id, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+} // namespace
+
+uint64_t LuaClock::coarseNs() const
+{
+    return readClock(CLOCK_MONOTONIC_COARSE);
+}
+
+uint64_t LuaClock::wallNs() const
+{
+    return readClock(CLOCK_MONOTONIC);
+}
+
+uint64_t LuaClock::cpuNs() const
+{
+    return readClock(CLOCK_THREAD_CPUTIME_ID);
+}
+
+namespace {
+
+using LuaBudget::CallEnd;
+using LuaBudget::CallWatch;
+using LuaBudget::TimeFrame;
+using LuaBudget::kTimeBoundNs;
+using LuaBudget::kStepWallNs;
+using LuaBudget::kUnbounded;
+
+const LuaClock systemClock;
+const LuaClock* activeClock = &systemClock;
+
+uint64_t coarseNs()
+{
+    return activeClock->coarseNs();
+}
+
+uint64_t wallNs()
+{
+    return activeClock->wallNs();
+}
+
+uint64_t threadCpuNs()
+{
+    return activeClock->cpuNs();
+}
+
+static_assert(kTimeBoundNs == uint64_t(Lua::kTimeBoundMs) * 1000000, "one time bound");
+
+constexpr int kHookCount = 200;
+// Without the limit ("Dbg" set or "Lim" 0) a call still ends after 100 budgets.
+constexpr int kCeilingRuns = 100 * 100;
+// Library work (pattern matching, decoding, waiting) counted as one hook run: a whole budget of
+// it is 10 ms.
+constexpr uint64_t kWorkPerRun = 100000;
+// All application code of one step together (calls, collections, callbacks) has one such bound.
+constexpr uint64_t kStepBudgetNs = kTimeBoundNs;
+// Wall time after which a call ends whatever its CPU time: waits nothing else bounds.
+constexpr uint64_t kBackstopNs = uint64_t(Lua::kBackstopMs) * 1000000;
+// A call that runs out of time when given at least its bound less this was stopped for what it did
+// itself; given less, the step's budget cut it short.
+constexpr uint64_t kStepSlackNs = kTimeBoundNs / 10;
+// An application's score goes up by the first for each step in which it wanted more than the
+// step had left for it and took more than an equal share of the step, and down by one for each
+// other step; at the second it is stopped: after three such steps in a row, or about nine when it
+// does so every second one. One application is stopped per step, the one with the highest score.
+constexpr int kSpentScore = 2;
+constexpr int kStopScore = 6;
+// Reserved for each running application beyond what it took on average: one that has taken
+// nothing yet is never left without a turn.
+constexpr uint64_t kFloorNs = 1000000;
+// Every call is a point where the clock is read: a loop of library calls, or a C function calling
+// back into Lua, meets it as well as plain Lua code does every 200 instructions.
+constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
+
+// The watch of the call in progress, and the budgets open around it.
+CallWatch watch;
+int budgetDepth = 0;
+// When the time of the innermost frame may be over (coarse clock, ns; 0: no bound in force).
+uint64_t deadline = 0;
+// The last call into an application was skipped: the step's budget was spent.
+bool callSkipped = false;
+TimeFrame* frame = nullptr;
+
+bool limitOn()
+{
+    return config.getDebug() == 0 && config.getLuaLimit() != 0;
+}
+
+// The last reading of the CPU clock and the wall time it was taken at. Within this much wall time
+// of it the CPU clock is taken to have run on with the wall clock, and a frame that lasted no
+// longer is charged its wall time: short calls cost no system call.
+constexpr uint64_t kCpuSlackNs = 1000000;
+uint64_t anchorCpu = 0;
+uint64_t anchorWall = 0;
+bool anchored = false;
+
+uint64_t readCpu(uint64_t wall)
+{
+    anchorCpu = threadCpuNs();
+    anchorWall = wall;
+    anchored = true;
+    return anchorCpu;
+}
+
+// The CPU clock at wall time `wall`: read, or estimated from a reading less than the slack before.
+uint64_t cpuAt(uint64_t wall)
+{
+    if (anchored && wall >= anchorWall && wall - anchorWall <= kCpuSlackNs)
+        return anchorCpu + (wall - anchorWall);
+    return readCpu(wall);
+}
+
+// What an application takes of the steps in one measure (CPU time, or wall time): this step's, its
+// average over the steps before (decaying by a quarter a step), and the part of this step kept for
+// it.
+struct Usage {
+    uint64_t step = 0;
+    uint64_t average = 0;
+    uint64_t reserve = 0;
+};
+
+// What each application takes of the steps, keyed by its ID: its CPU time (the waits it asked for
+// included) and its wall time (every wait included), whether it wanted more than the step had left
+// for it, and its score.
+struct Account {
+    unsigned appId = 0;
+    Usage cpu;
+    Usage wall;
+    // Bytes of the state's heap its code made and that are still there.
+    uint64_t heap = 0;
+    bool pressed = false;
+    int score = 0;
+};
+
+Account accounts[Lua::kMaxApps];
+
+// The account of an application; one of an application no longer listed is taken over. Null for
+// no application.
+Account* accountOf(unsigned appId)
+{
+    if (appId == 0)
+        return nullptr;
+    for (Account& account : accounts)
+        if (account.appId == appId)
+            return &account;
+    for (Account& account : accounts) {
+        if (account.appId == 0 || !Lua::getAppById(account.appId)) {
+            account = Account();
+            account.appId = appId;
+            return &account;
+        }
+    }
+    return nullptr;
+}
+
+bool running(const Account& account)
+{
+    const Lua::AppData* record = account.appId ? Lua::getAppById(account.appId) : nullptr;
+    return record && record->status == 0;
+}
+
+// Steps the full collections still wait, paying off a costly one.
+constexpr uint64_t kCollectionPaceNs = kStepBudgetNs / 5;
+constexpr unsigned kLongestPause = 250;
+unsigned collectionPause = 0;
+
+// The step: the CPU and wall time the top frames used since it began.
+uint64_t stepUsed = 0;
+uint64_t stepWall = 0;
+uint64_t stepStart = 0;
+unsigned stepGeneration = 0;
+
+uint64_t usedBy(const TimeFrame& f, uint64_t cpu)
+{
+    const uint64_t spent = (cpu > f.cpuStart ? cpu - f.cpuStart : 0) + f.waited;
+    return spent > f.stillCpu ? spent - f.stillCpu : 0;
+}
+
+uint64_t leftOf(const TimeFrame& f, uint64_t cpu)
+{
+    const uint64_t used = usedBy(f, cpu);
+    return used < f.allowance ? f.allowance - used : 0;
+}
+
+uint64_t stepLeft()
+{
+    return stepUsed < kStepBudgetNs ? kStepBudgetNs - stepUsed : 0;
+}
+
+// What the step has left in one measure for code of `owner` (0: no application's): the part kept
+// for it that it has not used, or what nobody else's kept part needs, whichever is more.
+uint64_t leftFor(unsigned owner, Usage Account::*measure, uint64_t used, uint64_t budget)
+{
+    uint64_t kept = 0;
+    uint64_t own = 0;
+    for (const Account& account : accounts) {
+        const Usage& usage = account.*measure;
+        const uint64_t left = usage.reserve > usage.step ? usage.reserve - usage.step : 0;
+        if (account.appId != 0 && account.appId == owner)
+            own = left;
+        else
+            kept += left;
+    }
+    const uint64_t spare = used + kept < budget ? budget - used - kept : 0;
+    return own > spare ? own : spare;
+}
+
+// Stops an application for what it took of the steps' budgets; its references go at its next turn.
+void stopForSteps(unsigned appId)
+{
+    Lua::AppData* record = Lua::getAppById(appId);
+    if (record && record->status == 0) {
+        lua_writestringerror("Error in %s: Script killed\n", record->fileName);
+        record->status = 4;
+    }
+}
+
+void closeUsage(Usage& usage)
+{
+    usage.average = usage.average - usage.average / 4 + usage.step / 4;
+    usage.step = 0;
+}
+
+// Closes the step's budget: scores the applications that wanted more than their part and stops the
+// one that keeps doing so; each account's averages take in the step.
+void closeStepWindow()
+{
+    unsigned runningApps = 0;
+    for (const Account& account : accounts)
+        runningApps += running(account) ? 1 : 0;
+    const unsigned shares = runningApps ? runningApps : 1;
+    Account* stop = nullptr;
+    const bool counts = stepGeneration == Lua::getGeneration();
+    for (Account& account : accounts) {
+        if (account.appId == 0)
+            continue;
+        const bool over = account.cpu.step > kStepBudgetNs / shares || account.wall.step > kStepWallNs / shares;
+        if (counts && account.pressed && over)
+            account.score += kSpentScore;
+        else if (account.score > 0)
+            --account.score;
+        if (account.score >= kStopScore && running(account) && (!stop || account.score > stop->score))
+            stop = &account;
+        closeUsage(account.cpu);
+        closeUsage(account.wall);
+        account.pressed = false;
+    }
+    if (stop) {
+        stopForSteps(stop->appId);
+        stop->score = 0;
+    }
+    stepUsed = 0;
+    stepWall = 0;
+}
+
+// Keeps for each running application the part of the step it takes on average (and the floor), or
+// where these do not fit together, an equal part of what is left for those that take more.
+void reserveParts(Usage Account::*measure, uint64_t budget, uint64_t floor)
+{
+    uint64_t wanted = 0;
+    for (Account& account : accounts) {
+        Usage& usage = account.*measure;
+        usage.reserve = running(account) ? usage.average + floor : 0;
+        wanted += usage.reserve;
+    }
+    if (wanted <= budget)
+        return;
+    // The level at which the parts fill the step: those below it keep theirs, the others get it.
+    bool fixed[Lua::kMaxApps] = {};
+    uint64_t left = budget;
+    for (;;) {
+        unsigned open = 0;
+        for (unsigned i = 0; i < Lua::kMaxApps; ++i)
+            open += !fixed[i] && (accounts[i].*measure).reserve > 0 ? 1 : 0;
+        if (open == 0)
+            break;
+        const uint64_t level = left / open;
+        bool moved = false;
+        for (unsigned i = 0; i < Lua::kMaxApps; ++i) {
+            Usage& usage = accounts[i].*measure;
+            if (!fixed[i] && usage.reserve > 0 && usage.reserve <= level) {
+                fixed[i] = true;
+                left -= usage.reserve;
+                moved = true;
+            }
+        }
+        if (moved)
+            continue;
+        for (unsigned i = 0; i < Lua::kMaxApps; ++i)
+            if (!fixed[i] && (accounts[i].*measure).reserve > 0)
+                (accounts[i].*measure).reserve = level;
+        break;
+    }
+}
+
+void reserveParts()
+{
+    for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i)
+        if (Lua::luaScriptData[i].status == 0)
+            accountOf(Lua::luaScriptData[i].appId);
+    reserveParts(&Account::cpu, kStepBudgetNs, kFloorNs);
+    reserveParts(&Account::wall, kStepWallNs, kFloorNs);
+}
+
+void openStepWindow()
+{
+    closeStepWindow();
+    if (collectionPause > 0)
+        --collectionPause;
+    reserveParts();
+    stepStart = coarseNs();
+    stepGeneration = Lua::getGeneration();
+}
+
+// The innermost frame with a bound of its own.
+TimeFrame* boundedFrame()
+{
+    TimeFrame* f = frame;
+    while (f && f->holder)
+        f = f->parent;
+    return f;
+}
+
+// The deadline passed on the coarse clock: moves it on by the time the frame did not use. False
+// when the frame's time is over.
+bool renewDeadline(uint64_t now)
+{
+    TimeFrame* f = boundedFrame();
+    if (!f)
+        return false;
+    if (now >= f->backstop) {
+        watch.stepCut = f->wallBound;
+        return false;
+    }
+    const uint64_t left = leftOf(*f, readCpu(wallNs()));
+    if (left == 0) {
+        watch.stepCut = f->stepBound;
+        return false;
+    }
+    deadline = now + left < f->backstop ? now + left : f->backstop;
+    return true;
+}
+
+// The time left to the frame in progress (whole bound when none is in force); exact (a CPU clock
+// read) only when the coarse estimate is below `needed`.
+uint64_t timeLeftFor(uint64_t needed)
+{
+    if (deadline == 0)
+        return kTimeBoundNs;
+    const uint64_t now = coarseNs();
+    const uint64_t coarse = now < deadline ? deadline - now : 0;
+    if (coarse > needed || !renewDeadline(now))
+        return coarse;
+    return deadline > now ? deadline - now : 0;
+}
+
+// Work that does not fit into the time left: the call is stopped for it, or cut short when what
+// the step had left was too little for work that fits into the call's own bound.
+void refuseTime(uint64_t nanoseconds)
+{
+    watch.timeUp = true;
+    if (watch.stepCut)
+        return;
+    const TimeFrame* f = boundedFrame();
+    watch.stepCut =
+        f && f->stepBound && nanoseconds < kTimeBoundNs && usedBy(*f, threadCpuNs()) + nanoseconds < kTimeBoundNs;
+}
+
+// Ends the call in progress when its time is over.
+void checkTime(lua_State* L)
+{
+    if (LuaBudget::pastDeadline()) {
+        watch.timeUp = true;
+        raiseKilled(L);
+    }
+}
+
+} // namespace
+
+void setLuaClock(const LuaClock* replacement)
+{
+    activeClock = replacement ? replacement : &systemClock;
+    anchored = false;
+}
+
+int& Lua::instructionsPercent = watch.percent;
+
+namespace LuaBudget {
+
+CallWatch& watch()
+{
+    return ::watch;
+}
+
+TimeFrame* currentFrame()
+{
+    return frame;
+}
+
+int budgetDepth()
+{
+    return ::budgetDepth;
+}
+
+void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
+{
+    TimeFrame* parent = frame;
+    f.parent = parent;
+    f.holder = ownBound >= kUnbounded;
+    f.still = false;
+    f.stillCpu = 0;
+    f.stillWall = 0;
+    f.waited = 0;
+    f.owner = owner;
+    f.top = !parent || parent->still || (parent->holder && parent->top);
+    f.ofStep = stepWork || (parent && !parent->still && parent->ofStep);
+    f.wallStart = wallNs();
+    f.cpuStart = cpuAt(f.wallStart);
+    f.savedDeadline = deadline;
+    const uint64_t now = coarseNs();
+    if (f.top && now - stepStart >= kBackstopNs)
+        openStepWindow();
+    uint64_t allowance = ownBound;
+    if (!f.top) {
+        const uint64_t left = leftOf(*parent, f.cpuStart);
+        allowance = left < allowance ? left : allowance;
+    }
+    uint64_t wallLeft = kBackstopNs;
+    if (f.top && f.ofStep && !f.holder) {
+        const uint64_t left = leftFor(owner, &Account::cpu, stepUsed, kStepBudgetNs);
+        allowance = left < allowance ? left : allowance;
+        wallLeft = leftFor(owner, &Account::wall, stepWall, kStepWallNs);
+        if (wallLeft == 0)
+            allowance = 0;
+    }
+    f.allowance = allowance;
+    f.stepBound = f.ofStep && allowance + kStepSlackNs < ownBound && (f.top || parent->stepBound);
+    const uint64_t inherited = parent && !parent->still ? parent->backstop : kUnbounded;
+    const uint64_t own = now + (wallLeft < kBackstopNs ? wallLeft : kBackstopNs);
+    f.backstop = f.holder ? inherited : (own < inherited ? own : inherited);
+    f.wallBound = !f.holder && own < inherited ? wallLeft < kBackstopNs : parent && parent->wallBound;
+    if (!f.holder) {
+        const uint64_t end = now + allowance;
+        deadline = end < f.backstop ? end : f.backstop;
+    }
+    frame = &f;
+}
+
+uint64_t closeFrame(TimeFrame& f)
+{
+    uint64_t used = 0;
+    if (!f.holder) {
+        const uint64_t wall = wallNs();
+        const uint64_t lasted = wall - f.wallStart;
+        used = lasted <= kCpuSlackNs ? lasted : usedBy(f, readCpu(wall));
+    }
+    if (f.top && !f.holder) {
+        const uint64_t wall = wallNs() - f.wallStart;
+        const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
+        stepUsed += used;
+        stepWall += lasted;
+        if (Account* account = accountOf(f.owner)) {
+            account->cpu.step += used;
+            account->wall.step += lasted;
+            // Skipped, or cut short where the step had no more for it.
+            if (f.ofStep && (f.allowance == 0 || (::watch.timeUp && ::watch.stepCut)))
+                account->pressed = true;
+        }
+    }
+    deadline = f.savedDeadline;
+    frame = f.parent;
+    return used;
+}
+
+BudgetScope::BudgetScope(uint64_t ownBound, bool stepWork, unsigned owner) : saved(::watch)
+{
+    ::watch = CallWatch();
+    openFrame(time, ownBound, stepWork, owner);
+    ++::budgetDepth;
+}
+
+BudgetScope::~BudgetScope()
+{
+    closeFrame(time);
+    ::watch = saved;
+    --::budgetDepth;
+}
+
+void beginStep()
+{
+    openStepWindow();
+}
+
+void resetAccounts()
+{
+    for (Account& account : accounts)
+        account = Account();
+    collectionPause = 0;
+}
+
+bool pastDeadline()
+{
+    if (deadline == 0)
+        return false;
+    const uint64_t now = coarseNs();
+    return now >= deadline && !renewDeadline(now);
+}
+
+void armHook(lua_State* L)
+{
+    // Re-arming would restart the count of the thread, so that a call made again and again (a
+    // question, a resume) would never reach the limit.
+    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != kHookMask || lua_gethookcount(L) != kHookCount)
+        lua_sethook(L, Lua::hook, kHookMask, kHookCount);
+}
+
+void startCall()
+{
+    // Nothing of a call that was stopped reaches this one: it starts a count of its own.
+    if (::watch.stopped() || ::watch.timeUp || ::watch.percent > 100) {
+        ::watch.percent = 0;
+        ::watch.hookRuns = 0;
+        ::watch.workCarry = 0;
+        ::watch.end = CallEnd::Running;
+        ::watch.timeUp = false;
+    }
+    ::watch.stepCut = false;
+    ::watch.hostWaitTaken = false;
+}
+
+void setCallSkipped(bool skipped)
+{
+    callSkipped = skipped;
+}
+
+void chargeHeap(unsigned appId, int64_t bytes)
+{
+    if (appId == 0)
+        return;
+    Account* found = nullptr;
+    for (Account& account : accounts) {
+        if (account.appId == appId) {
+            found = &account;
+            break;
+        }
+        if (!found && account.appId == 0)
+            found = &account;
+    }
+    if (!found)
+        return;
+    if (found->appId == 0) {
+        *found = Account();
+        found->appId = appId;
+    }
+    if (bytes < 0)
+        found->heap = found->heap > static_cast<uint64_t>(-bytes) ? found->heap - static_cast<uint64_t>(-bytes) : 0;
+    else
+        found->heap += static_cast<uint64_t>(bytes);
+}
+
+void chargeCollection(uint64_t nanoseconds, bool counted)
+{
+    if (!counted)
+        stepUsed += nanoseconds;
+    // The heap of an application stopped before still counts: what it left is nobody else's.
+    uint64_t total = 0;
+    Account* most = nullptr;
+    for (Account& account : accounts) {
+        if (account.appId == 0)
+            continue;
+        total += account.heap;
+        if (!most || account.heap > most->heap)
+            most = &account;
+    }
+    if (total > 0)
+        for (Account& account : accounts)
+            if (account.appId != 0 && running(account))
+                account.cpu.step += nanoseconds / 1024 * (account.heap * 1024 / total);
+    if (nanoseconds > kTimeBoundNs && most && most->heap * 2 > total && running(*most))
+        stopForSteps(most->appId);
+    const uint64_t pause = nanoseconds / kCollectionPaceNs;
+    collectionPause = pause < kLongestPause ? static_cast<unsigned>(pause) : kLongestPause;
+}
+
+bool collectionPaused()
+{
+    return collectionPause > 0;
+}
+
+namespace {
+
+bool emergency = false;
+uint64_t emergencyWall = 0;
+uint64_t emergencyCpu = 0;
+
+} // namespace
+
+void emergencyCollectionBegins()
+{
+    emergency = true;
+    emergencyWall = coarseNs();
+    emergencyCpu = threadCpuNs();
+}
+
+bool emergencyCollectionEnds()
+{
+    if (!emergency)
+        return false;
+    emergency = false;
+    const uint64_t wall = coarseNs() - emergencyWall;
+    const uint64_t cpu = threadCpuNs() - emergencyCpu;
+    for (TimeFrame* f = frame; f; f = f->parent) {
+        f->stillCpu += cpu;
+        f->stillWall += wall;
+        if (f->backstop < kUnbounded)
+            f->backstop += wall;
+    }
+    if (deadline != 0)
+        deadline += wall;
+    chargeCollection(cpu, false);
+    return true;
+}
+
+} // namespace LuaBudget
+
+bool watchdogTripped()
+{
+    return watch.stopped();
+}
+
+bool stepBudgetSpent()
+{
+    return stepLeft() == 0;
+}
+
+bool lastCallSkipped()
+{
+    return callSkipped;
+}
+
+uint64_t threadCpuTime()
+{
+    return threadCpuNs();
+}
+
+void raiseKilled(lua_State* L)
+{
+    watch.end = CallEnd::Killed;
+    luaL_error(L, "Script killed");
+    for (;;) {
+    }
+}
+
+bool spendBudget(uint64_t nanoseconds)
+{
+    if (budgetDepth == 0)
+        return true;
+    if (watch.stopped())
+        return false;
+    if (LuaBudget::pastDeadline() || nanoseconds >= timeLeftFor(nanoseconds)) {
+        refuseTime(nanoseconds);
+        return false;
+    }
+    watch.workCarry += nanoseconds;
+    const uint64_t runs = watch.workCarry / kWorkPerRun;
+    watch.workCarry %= kWorkPerRun;
+    if (runs == 0)
+        return true;
+    const uint64_t total = static_cast<uint64_t>(watch.hookRuns) + runs;
+    watch.hookRuns = static_cast<int>(total < kCeilingRuns ? total : kCeilingRuns);
+    const uint64_t percent = static_cast<uint64_t>(watch.percent) + runs;
+    if (limitOn()) {
+        watch.percent = static_cast<int>(percent < 100 ? percent : 100);
+        return percent < 100;
+    }
+    watch.percent = static_cast<int>(percent < 101 ? percent : 101);
+    return watch.hookRuns < kCeilingRuns;
+}
+
+void chargeBudget(lua_State* L, uint64_t nanoseconds)
+{
+    if (!spendBudget(nanoseconds))
+        raiseKilled(L);
+}
+
+uint64_t budgetLeft()
+{
+    if (budgetDepth == 0)
+        return kWorkPerRun * 100;
+    if (watch.stopped())
+        return 0;
+    const int runsLeft = limitOn() ? 100 - watch.percent : kCeilingRuns - watch.hookRuns;
+    if (runsLeft <= 0)
+        return 0;
+    const uint64_t work = static_cast<uint64_t>(runsLeft) * kWorkPerRun - watch.workCarry;
+    const uint64_t time = timeLeft();
+    return work < time ? work : time;
+}
+
+void chargeTime(lua_State* L, uint64_t nanoseconds)
+{
+    if (budgetDepth > 0 && (watch.stopped() || nanoseconds >= timeLeftFor(nanoseconds))) {
+        if (!watch.stopped())
+            refuseTime(nanoseconds);
+        raiseKilled(L);
+    }
+}
+
+uint64_t timeLeft()
+{
+    return timeLeftFor(0);
+}
+
+bool timeBoundReached()
+{
+    return watch.timeUp || LuaBudget::pastDeadline();
+}
+
+AppTimePause::AppTimePause()
+    : savedDeadline(deadline), start(coarseNs()), startCpu(threadCpuNs()), savedStill(frame && frame->still)
+{
+    deadline = 0;
+    if (frame)
+        frame->still = true;
+}
+
+AppTimePause::~AppTimePause()
+{
+    const uint64_t wall = coarseNs() - start;
+    const uint64_t cpu = threadCpuNs() - startCpu;
+    for (TimeFrame* f = frame; f; f = f->parent) {
+        f->stillCpu += cpu;
+        f->stillWall += wall;
+        if (f->backstop < kUnbounded)
+            f->backstop += wall;
+    }
+    if (frame)
+        frame->still = savedStill;
+    deadline = savedDeadline == 0 ? 0 : savedDeadline + wall;
+}
+
+AppTimeCharged::AppTimeCharged() : start(wallNs()), startCpu(threadCpuNs()) {}
+
+AppTimeCharged::~AppTimeCharged()
+{
+    const uint64_t wall = wallNs() - start;
+    const uint64_t cpu = threadCpuNs() - startCpu;
+    if (wall <= cpu)
+        return;
+    for (TimeFrame* f = frame; f; f = f->parent)
+        f->waited += wall - cpu;
+}
+
+bool claimHostWait()
+{
+    if (watch.hostWaitTaken)
+        return false;
+    watch.hostWaitTaken = true;
+    return true;
+}
+
+void Lua::hook(lua_State* L, lua_Debug* ar)
+{
+    // The manager's own calls around application code are no part of it.
+    if (watch.appCodeDepth == 0)
+        return;
+    if (watch.stopped())
+        raiseKilled(L);
+    checkTime(L);
+    if (ar->event != LUA_HOOKCOUNT)
+        return;
+    ++watch.hookRuns;
+    if (limitOn()) {
+        if (watch.percent < 100 && ++watch.percent == 100) {
+            watch.end = CallEnd::OutOfInstructions;
+            lua_sethook(L, hook, LUA_MASKLINE | kHookMask, kHookCount);
+            luaL_error(L, "");
+        }
+        return;
+    }
+    if (watch.percent <= 100)
+        ++watch.percent;
+    if (watch.hookRuns >= kCeilingRuns)
+        raiseKilled(L);
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+// The clocks every time bound of application code reads. Tests put a stepped clock in its place,
+// so that the rules below run exactly as written instead of on burnt CPU time.
+class LuaClock
+{
+public:
+    virtual ~LuaClock() = default;
+    // Monotonic time in ns: cheap and coarse, and exact.
+    virtual uint64_t coarseNs() const;
+    virtual uint64_t wallNs() const;
+    // The firmware thread's CPU time in ns.
+    virtual uint64_t cpuNs() const;
+};
+
+// Puts a clock in place of the system's (null: the system's again). Firmware thread only.
+void setLuaClock(const LuaClock* clock);
+
+// The watchdog and the step's budget of application code: what one call may use, what all calls
+// of one step may use together, and the account of each application, keyed by its ID.
+namespace LuaBudget {
+
+// The most CPU time one call may take; all application code of one step has one such bound too.
+constexpr uint64_t kTimeBoundNs = 50ull * 1000000;
+// The wall time all application code of one step may take together: its work and every wait in it
+// (a slow memory card, sleeps, sockets).
+constexpr uint64_t kStepWallNs = 200ull * 1000000;
+// No bound at all, for frames that only hold the calls inside them.
+constexpr uint64_t kUnbounded = UINT64_MAX / 4;
+
+// How the call in progress ends, as far as the watchdog is concerned.
+enum class CallEnd : uint8_t {
+    Running,            // not stopped
+    OutOfInstructions,  // reached the instruction limit: ends as an error of its own
+    Killed,             // stopped for its time, memory or a caught stop: "Script killed"
+};
+
+// The watchdog's state of one guarded call; saved and restored whole around a nested one.
+struct CallWatch {
+    CallEnd end = CallEnd::Running;
+    // The instruction budget used, in percent (101: over it, with the limit off).
+    int percent = 0;
+    int hookRuns = 0;
+    // Library work not yet counted as a hook run, in ns.
+    uint64_t workCarry = 0;
+    // Stopped for its time; and that time was what the step had left, less than its own bound.
+    bool timeUp = false;
+    bool stepCut = false;
+    // Application code is running (not the manager's own calls around it).
+    int appCodeDepth = 0;
+    // The host's wait that stands outside the bound was taken.
+    bool hostWaitTaken = false;
+
+    bool stopped() const { return end != CallEnd::Running; }
+};
+
+// The watch of the call in progress.
+CallWatch& watch();
+
+// The time account of one stretch of application code (a call, a chunk's main code, a
+// collection): the CPU time the thread spent in it counts, not the time it waited or other threads
+// took. A holder (unbounded) only groups the calls of a sequence, each with an account of its own.
+struct TimeFrame {
+    TimeFrame* parent = nullptr;
+    uint64_t wallStart = 0;
+    uint64_t cpuStart = 0;
+    // CPU time spent while the frame stood still (AppTimePause), and time the application waited
+    // for on purpose, beyond the CPU time of its waits (AppTimeCharged).
+    uint64_t stillCpu = 0;
+    uint64_t stillWall = 0;
+    uint64_t waited = 0;
+    uint64_t allowance = 0;
+    // Wall time (coarse clock) at which the frame ends whatever its CPU time.
+    uint64_t backstop = kUnbounded;
+    uint64_t savedDeadline = 0;
+    bool holder = false;
+    bool still = false;
+    // Charged to the step's budget when it closes (no bounded frame around it).
+    bool top = false;
+    // Bounded by the step's budget, and given less than its own bound because of it.
+    bool ofStep = false;
+    bool stepBound = false;
+    // Its backstop is what the step had left of its wall time, sooner than its own.
+    bool wallBound = false;
+    // The application whose code this is (0: none).
+    unsigned owner = 0;
+};
+
+// Opens a frame with its own bound, for the application `owner` (0: none). Inside a bounded frame
+// it gets no more than that one has left; a frame of the step's work (stepWork, or inside a holder
+// of it) no more than the step has left.
+void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner = 0);
+// Closes the innermost frame; the CPU time it used.
+uint64_t closeFrame(TimeFrame& f);
+// The innermost frame, or null.
+TimeFrame* currentFrame();
+
+// A time frame for the life of the object.
+struct FrameGuard {
+    TimeFrame time;
+    FrameGuard(uint64_t ownBound, bool stepWork, unsigned owner = 0) { openFrame(time, ownBound, stepWork, owner); }
+    ~FrameGuard() { closeFrame(time); }
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+};
+
+// One budget: a guarded sequence or a collection outside of one, with a fresh watch and its time
+// frame. Nested budgets start their own count but never end later than the one around them.
+struct BudgetScope {
+    CallWatch saved;
+    TimeFrame time;
+    BudgetScope(uint64_t ownBound, bool stepWork, unsigned owner = 0);
+    ~BudgetScope();
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+    // Nothing of the step's budget was left to it.
+    bool spent() const { return !time.holder && time.allowance == 0; }
+};
+// Budgets open now.
+int budgetDepth();
+
+// Marks application code running: its allocations fail past the deadline.
+struct AppCode {
+    AppCode() { ++watch().appCodeDepth; }
+    ~AppCode() { --watch().appCodeDepth; }
+};
+
+// Starts the step's budget: the application that keeps spending it is stopped.
+void beginStep();
+// Forgets every account (a new state).
+void resetAccounts();
+// True when the call in progress is past its time (reads the coarse clock).
+bool pastDeadline();
+// Arms the watchdog on a thread unless armed already.
+void armHook(lua_State* L);
+// Starts a fresh count for a call after one that was stopped; keeps the counts otherwise.
+void startCall();
+// Whether the last call into an application was skipped for the step's budget.
+void setCallSkipped(bool skipped);
+
+// Keeps a change of the heap that an application's code made (0: the manager's) on its account.
+void chargeHeap(unsigned appId, int64_t bytes);
+// A full collection took this much CPU time (already counted in the step's budget, or not): it is
+// charged to the applications by their share of the heap; one longer than a call may take stops
+// the application holding most of the heap, and the next collections wait until it is paid off at
+// a fifth of the budget a step.
+void chargeCollection(uint64_t nanoseconds, bool counted);
+// True while full collections wait.
+bool collectionPaused();
+// Lua collects at once when the allocator refuses memory, inside whatever call asked for it, and
+// asks once again after: that collection is no part of the call's time, but charged as one above.
+// Ends answers whether one was in progress (the request is the one asked again).
+void emergencyCollectionBegins();
+bool emergencyCollectionEnds();
+
+} // namespace LuaBudget

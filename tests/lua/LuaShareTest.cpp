@@ -1,0 +1,413 @@
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "lua/LuaLibs.h"
+#include "model/TimerTelemList.h"
+#include "settings/Config.h"
+#include "tests/lua/SteppedLuaClock.h"
+#include "tests/ui/DialogFixture.h"
+#include "ui/main/FormMainPage.h"
+
+#include "lua/LuaApi.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The well-behaved application; its ID puts it after every offender below in the step's order.
+constexpr const char* kPulse = "pulse.lua";
+constexpr const char* kPulseSource = "return { loop = function() beats = (beats or 0) + 1 end }";
+
+// The running firmware on a stepped clock: application code spends time only through "tick" and
+// "spend", so every step's cost is exact and a step's figures do not depend on the machine.
+class LuaShareTest : public DialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        harness.runOnFirmware([this] {
+            config.setDebug(0);
+            config.setLuaLimit(1);
+            useSteppedClock(&clock);
+        });
+    }
+
+    void TearDown() override
+    {
+        harness.runOnFirmware([] {
+            Lua::close();
+            Lua::luaState = 0;
+            config.model.luaApps.clear();
+            config.model.flightModes[0].displayedItems.clear();
+            config.setDebug(0);
+            config.setLuaLimit(1);
+            useSteppedClock(nullptr);
+        });
+        setHostFileOpen(nullptr);
+    }
+
+    // Writes the applications and the pulse, loads them as the model's, with the stepped clock.
+    void load(const std::vector<std::pair<std::string, std::string>>& apps)
+    {
+        harness.dataDir().write(std::string("Apps/") + kPulse, kPulseSource);
+        for (const auto& app : apps)
+            harness.dataDir().write("Apps/" + app.first, app.second);
+        harness.runOnFirmware([&] {
+            config.model.luaApps.clear();
+            for (const auto& app : apps) {
+                LuaAppCfg cfg;
+                cfg.appId = Lua::getIdFromString(app.first.c_str());
+                config.model.luaApps.append(cfg);
+            }
+            LuaAppCfg pulse;
+            pulse.appId = Lua::getIdFromString(kPulse);
+            config.model.luaApps.append(pulse);
+            Lua::clearTextLines();
+            Lua::loadApps(&config.model.luaApps, false);
+            openSteppedClock(Lua::L);
+            Lua::runStep(Lua::APP_INIT, 0);
+        });
+    }
+
+    int status(const std::string& name)
+    {
+        int value = -1;
+        harness.runOnFirmware([&] {
+            if (const Lua::AppData* record = Lua::getAppById(Lua::getIdFromString(name.c_str())))
+                value = record->status;
+        });
+        return value;
+    }
+
+    long long global(const char* name)
+    {
+        long long n = -1;
+        harness.runOnFirmware([&] {
+            if (!Lua::L)
+                return;
+            lua_getglobal(Lua::L, name);
+            n = lua_tointeger(Lua::L, -1);
+            lua_pop(Lua::L, 1);
+        });
+        return n;
+    }
+
+    struct Run {
+        long long beats = 0;
+        double worstMs = 0;
+        double totalMs = 0;
+    };
+
+    // Firmware steps; the pulse's loop calls in them and the application time of the worst one.
+    Run steps(int n)
+    {
+        Run run;
+        const long long before = std::max(global("beats"), 0LL);
+        for (int i = 0; i < n; ++i) {
+            const double start = clock.ms();
+            EXPECT_TRUE(harness.step());
+            run.worstMs = std::max(run.worstMs, clock.ms() - start);
+            run.totalMs += std::max(20.0, clock.ms() - start);
+        }
+        run.beats = global("beats") - before;
+        return run;
+    }
+
+    static void report(const char* what, const Run& run)
+    {
+        std::printf("%s: pulse %.0f loop calls/s, worst step %.1f ms\n", what, run.beats * 1000.0 / run.totalMs,
+                    run.worstMs);
+    }
+
+    SteppedLuaClock clock;
+};
+
+std::string turns()
+{
+    return "local n = 0 return { loop = function() n = n + 1 spend(n % 2 == 1 and 40 or 12) end }";
+}
+
+std::string burner()
+{
+    return "return { loop = function() while true do tick() end end }";
+}
+
+std::string rotating(int k)
+{
+    return "local n = 0 return { loop = function() n = n + 1 spend(n % 5 == " + std::to_string(k) +
+           " and 18 or 10) end }";
+}
+
+struct Neighbours {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> apps;
+    // Applications that must have been stopped by the end.
+    std::vector<std::string> stopped;
+};
+
+// However the others take the step, the pulse (last in the step's order) keeps every loop call and
+// is never stopped, the step stays near its budget, and the one that keeps taking more than its
+// share of it is stopped.
+TEST_F(LuaShareTest, AnApplicationWithinItsShareKeepsItsLoopCalls)
+{
+    load({});
+    const Run alone = steps(50);
+    EXPECT_EQ(alone.beats, 50);
+    report("alone", alone);
+    harness.runOnFirmware([] { Lua::close(); });
+
+    const Neighbours cases[] = {
+        {"turns and a burner", {{"turns.lua", turns()}, {"burner.lua", burner()}}, {"burner.lua"}},
+        {"five in rotation",
+         {{"r1.lua", rotating(1)}, {"r2.lua", rotating(2)}, {"r3.lua", rotating(3)}, {"r4.lua", rotating(4)},
+          {"r5.lua", rotating(0)}},
+         {}},
+        {"a burner alone", {{"burner.lua", burner()}}, {"burner.lua"}},
+    };
+    for (int limit = 0; limit <= 1; ++limit) {
+        for (const Neighbours& neighbours : cases) {
+            SCOPED_TRACE(std::string(neighbours.name) + (limit ? ", limit on" : ", limit off"));
+            harness.runOnFirmware([limit] { config.setLuaLimit(static_cast<uint8_t>(limit)); });
+            load(neighbours.apps);
+            const Run run = steps(100);
+            EXPECT_EQ(run.beats, 100);
+            EXPECT_EQ(status(kPulse), 0);
+            // The budget, and what the applications within their share may take beside it.
+            EXPECT_LE(run.worstMs, 1.3 * Lua::kTimeBoundMs);
+            for (const std::string& name : neighbours.stopped)
+                EXPECT_EQ(status(name), 4) << name;
+            report(neighbours.name, run);
+            harness.runOnFirmware([] { Lua::close(); });
+        }
+    }
+}
+
+// Finalizers belong to the application whose code set them (a finalizer's own finalizers too),
+// run in a frame of that application's after the collection that found them, and a stop stops that
+// application alone: never the pulse, whose collectgarbage() met them or whose step they ran in.
+TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        bool collects;
+        int hogStatus;
+    };
+    const Case cases[] = {
+        // No loop: each finalizer makes the next one, then loops.
+        {"finalizers making finalizers",
+         "local function make() setmetatable({}, {__gc = function() make() while true do tick() end end}) end\n"
+         "make() return {}",
+         false, 4},
+        {"an endless finalizer met by a neighbour's collectgarbage()",
+         "return { loop = function() setmetatable({}, {__gc = function() while true do tick() end end}) end }", true, 4},
+        // Within the budget: it runs on, met by collectgarbage() or not.
+        {"a slow finalizer each step",
+         "return { loop = function() setmetatable({}, {__gc = function() spend(30) end}) end }", true, 0},
+    };
+    for (int limit = 0; limit <= 1; ++limit) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (limit ? ", limit on" : ", limit off"));
+            harness.runOnFirmware([limit] { config.setLuaLimit(static_cast<uint8_t>(limit)); });
+            load({{"hog.lua", c.source},
+                  {"calm.lua", c.collects ? "return { loop = function() calm = (calm or 0) + 1 collectgarbage() end }"
+                                          : "return { loop = function() calm = (calm or 0) + 1 end }"}});
+            const Run run = steps(20);
+            EXPECT_EQ(run.beats, 20);
+            EXPECT_EQ(global("calm"), 20);
+            EXPECT_EQ(status(kPulse), 0);
+            EXPECT_EQ(status("calm.lua"), 0);
+            EXPECT_EQ(status("hog.lua"), c.hogStatus);
+            EXPECT_LE(run.worstMs, 1.3 * Lua::kTimeBoundMs);
+            bool ownerless = false;
+            harness.runOnFirmware([&] {
+                for (int age = 0; age <= 10; ++age)
+                    ownerless = ownerless || std::string(Lua::getTextLine(age)).find("LUA: error") != std::string::npos;
+            });
+            EXPECT_FALSE(ownerless) << "a finalizer without an owner";
+            report(c.name, run);
+            harness.runOnFirmware([] { Lua::close(); });
+        }
+    }
+}
+
+// A slow memory card: every file open waits 20 ms. The application whose loop and whose window (on
+// six tiles of the main page) open files for 800 ms each time is cut short where the step's wall
+// time ends and stopped once it goes on; the pulse keeps every loop call.
+TEST_F(LuaShareTest, WaitsOfAStepHaveOneBound)
+{
+    harness.dataDir().write("Apps/data.txt", "x");
+    setHostFileOpen([](const char*) {
+        if (steppedLuaClock)
+            steppedLuaClock->wait(20000000);
+    });
+    load({{"waiter.lua", "local function opens(ms) local t = tick() + ms\n"
+                         "  while tick() < t do local f = io.open('Apps/data.txt', 'r') if f then io.close(f) end end end\n"
+                         "local function paint() painted = (painted or 0) + 1 opens(800) end\n"
+                         "return { init = function() system.registerTelemetry(1, 'Waits', 1, paint) end,\n"
+                         "  loop = function() opens(800) end }"}});
+    harness.runOnFirmware([] {
+        for (int tile = 0; tile < 6; ++tile)
+            config.model.flightModes[0].displayedItems.append(
+                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("waiter.lua")), 1));
+    });
+    harness.open(new FormMainPage());
+    const Run run = steps(20);
+    EXPECT_EQ(run.beats, 20);
+    EXPECT_EQ(status(kPulse), 0);
+    EXPECT_EQ(status("waiter.lua"), 4);
+    EXPECT_GT(global("painted"), 0);
+    // The step's wall bound, and the one wait that may pass it.
+    EXPECT_LE(run.worstMs, LuaBudget::kStepWallNs / 1e6 + 25.0);
+    report("slow file opens on six tiles", run);
+}
+
+// A weak-keyed table whose 20,000 keys each hold the one before against the table's order: every
+// collection of it takes about a second in Lua's own code, where no bound reaches. Made at once (kept
+// by the application's function, or in a global everyone shares) or a little in each loop call, the
+// costly heap is charged to the application that made it, which is stopped; the pulse keeps every
+// loop call, and collections wait while a costly one is paid off.
+TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
+{
+    const std::string chain = "local function grow(t, n) local prev = last for i = 1, n do local k = {} t[k] = prev "
+                              "prev = k end last = prev end\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        int limit;
+    };
+    // Made at once: without the instruction limit, which would stop the making.
+    const Case cases[] = {
+        {"made at once, kept by its function",
+         chain + "local t = setmetatable({}, {__mode = 'k'}) grow(t, 20000)\n"
+                 "return { init = function() return t end }",
+         0},
+        {"made at once, kept in a global", chain + "keep = setmetatable({}, {__mode = 'k'}) grow(keep, 20000)\n"
+                                                   "return {}",
+         0},
+        {"made a little in each loop call",
+         chain + "local t = setmetatable({}, {__mode = 'k'})\n"
+                 "return { loop = function() if (made or 0) < 30000 then grow(t, 500) made = (made or 0) + 500 end end }",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([this, &c] {
+            config.setLuaLimit(static_cast<uint8_t>(c.limit));
+            clock.followThreadCpu();
+        });
+        load({{"heap.lua", c.source}});
+        int stoppedAt = -1;
+        Run run;
+        for (int i = 0; i < 60; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            run.beats += steps(1).beats;
+            run.worstMs = std::max(run.worstMs, std::chrono::duration<double, std::milli>(
+                                                    std::chrono::steady_clock::now() - start).count());
+            if (stoppedAt < 0 && status("heap.lua") != 0)
+                stoppedAt = i;
+        }
+        std::printf("%s: stopped at step %d, pulse %lld of 60 loop calls, worst step %.0f ms (wall)\n", c.name,
+                    stoppedAt, run.beats, run.worstMs);
+        EXPECT_GE(run.beats, 60 * 9 / 10);
+        EXPECT_EQ(status(kPulse), 0);
+        EXPECT_EQ(status("heap.lua"), 4);
+        harness.runOnFirmware([this] {
+            Lua::close();
+            clock.realStart = 0;
+        });
+    }
+}
+
+// The heap another application left costly is collected at once inside whichever call finds the
+// memory full: that collection is not the calling application's time, and the one making garbage
+// in every call goes on.
+TEST_F(LuaShareTest, AFullHeapsCollectionIsNotTheCallersTime)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
+                       "for i = 1, 10000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},
+          {"calm.lua", "return { loop = function()\n"
+                       "  local t = {} for i = 1, 1000 do t[i] = ('x'):rep(500) .. i end calm = (calm or 0) + 1 end }"}});
+    const Run run = steps(60);
+    std::printf("full heap collected in a call: pulse %lld, the one making garbage %lld of 60 loop calls\n", run.beats,
+                global("calm"));
+    EXPECT_GE(run.beats, 60 * 9 / 10);
+    // Its calls end where they are cut short; none of them is.
+    EXPECT_EQ(global("calm"), 60);
+    EXPECT_EQ(status("calm.lua"), 0);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
+// Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps
+// at least 90 % of the loop calls it has alone (one a step) and is never stopped.
+TEST_F(LuaShareTest, MixedNeighboursLeaveThePulseItsLoopCalls)
+{
+    harness.dataDir().write("Apps/data.txt", "x");
+    setHostFileOpen([](const char*) {
+        if (steppedLuaClock)
+            steppedLuaClock->wait(20000000);
+    });
+    const char* const kinds[] = {
+        "return { loop = function() end }",
+        "return { loop = function() while true do tick() end end }",
+        "local n = 0 return { loop = function() n = n + 1 spend(n % 2 == 1 and 40 or 12) end }",
+        "return { loop = function() spend(SPEND) end }",
+        "return { loop = function() spend(SPEND) collectgarbage() end }",
+        "return { loop = function() setmetatable({}, {__gc = function() while true do tick() end end}) end }",
+        "local function make() setmetatable({}, {__gc = function() make() while true do tick() end end}) end\n"
+        "make() return {}",
+        "return { loop = function() local t = tick() + SPEND * 10\n"
+        "  while tick() < t do local f = io.open('Apps/data.txt', 'r') if f then io.close(f) end end end }",
+        "return { loop = function() error('broken') end }",
+        "return { loop = function() local t = {} for i = 1, 2000 do t[i] = {} end spend(SPEND) end }",
+        // Taking turns at being the one that spends most.
+        "local n = 0 return { loop = function() n = n + 1 spend(n % 3 == SPEND % 3 and 25 or 12) end }",
+    };
+    // Names on both sides of the pulse in the step's order.
+    const char* const names[] = {"turns.lua", "hog.lua",  "heap.lua",   "r5.lua",  "burn.lua",
+                                 "waiter.lua", "calm.lua", "burner.lua", "fin.lua", "slow.lua"};
+    constexpr int kSteps = 60;
+    std::mt19937 random(104);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::pair<std::string, std::string>> apps;
+        std::vector<int> order(std::size(names));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int>(i);
+        std::shuffle(order.begin(), order.end(), random);
+        const int count = 2 + static_cast<int>(random() % 5);
+        std::string drawn;
+        for (int i = 0; i < count; ++i) {
+            std::string source = kinds[random() % std::size(kinds)];
+            const size_t at = source.find("SPEND");
+            const int ms = 1 + static_cast<int>(random() % 45);
+            for (size_t p = at; p != std::string::npos; p = source.find("SPEND"))
+                source.replace(p, 5, std::to_string(ms));
+            apps.emplace_back(names[order[static_cast<size_t>(i)]], source);
+            drawn += apps.back().first + ": " + source + "\n";
+        }
+        const int limit = static_cast<int>(random() % 2);
+        SCOPED_TRACE("round " + std::to_string(round) + (limit ? ", limit on\n" : ", limit off\n") + drawn);
+        harness.runOnFirmware([limit] { config.setLuaLimit(static_cast<uint8_t>(limit)); });
+        load(apps);
+        const Run run = steps(kSteps);
+        EXPECT_GE(run.beats, kSteps * 9 / 10);
+        EXPECT_EQ(status(kPulse), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "lua/LuaBudget.h"
+
+#include "lua/LuaApi.h"
+
+#include <atomic>
+#include <cstdint>
+
+// A clock for the applications' time bounds that moves only when told: wall, coarse and CPU time
+// are one count, so a test says exactly how long each piece of application code takes.
+class SteppedLuaClock : public LuaClock
+{
+public:
+    uint64_t coarseNs() const override { return now.load() + real(); }
+    uint64_t wallNs() const override { return now.load() + real(); }
+    uint64_t cpuNs() const override { return now.load() - waited.load() + real(); }
+
+    // From now on the reading thread's own CPU time moves the clock too (work no Lua code does,
+    // such as a collection); read on the firmware thread only, then.
+    void followThreadCpu() { realStart = LuaClock().cpuNs(); }
+    uint64_t real() const { return realStart ? LuaClock().cpuNs() - realStart : 0; }
+
+    // Time spent working, and time spent waiting (wall time only).
+    void work(uint64_t ns) { now += ns; }
+    void wait(uint64_t ns)
+    {
+        now += ns;
+        waited += ns;
+    }
+    double ms() const { return static_cast<double>(now.load()) / 1e6; }
+
+    std::atomic<uint64_t> now{1000000000000ull};
+    std::atomic<uint64_t> waited{0};
+    uint64_t realStart = 0;
+};
+
+inline SteppedLuaClock* steppedLuaClock = nullptr;
+
+// Installs the clock for the Lua budget and the functions below (null: the system's).
+inline void useSteppedClock(SteppedLuaClock* clock)
+{
+    steppedLuaClock = clock;
+    setLuaClock(clock);
+}
+
+inline int steppedTick(lua_State* L)
+{
+    if (steppedLuaClock)
+        steppedLuaClock->work(100000);
+    lua_pushnumber(L, steppedLuaClock ? steppedLuaClock->ms() : 0.0);
+    return 1;
+}
+
+// Puts into the state the globals applications spend stepped time with: "tick()" works 0.1 ms
+// and answers the time in ms; "spend(ms)" works that long in ticks (a Lua loop, so the watchdog
+// meets it as it meets real work).
+inline void openSteppedClock(lua_State* L)
+{
+    lua_pushcfunction(L, steppedTick);
+    lua_setglobal(L, "tick");
+    luaL_dostring(L, "function spend(ms) local t = tick() + ms - 0.05 while tick() < t do end end");
+}
