@@ -102,12 +102,12 @@ void FormHtmlViewer::printForm(DisplayAdapter* view)
         setColor(view, CR_TEXT);
         view->string(10, 20, *locale.get(318), FONT_BOLD);
         view->string(10, 40, errorPath(), FONT_NORMAL);
-        lastPaint = now;
-        return;
+    } else {
+        viewer.drawHtml(view, static_cast<int>(now - lastPaint));
+        printScrollBar(view);
     }
-    viewer.drawHtml(view, static_cast<int>(now - lastPaint));
-    printScrollBar(view);
     lastPaint = now;
+    paintedState = viewer.viewState();
 }
 
 const char* FormHtmlViewer::errorPath() const
@@ -130,7 +130,9 @@ bool FormHtmlViewer::addViewState(ViewState& state)
         state.add(now);
     state.add(viewer.viewState());
     state.add(viewer.hasDocument());
-    return true;
+    // An answer may come in after the paint drew and be taken here, as the step notes what the
+    // screen shows: the fingerprint would then match a screen that does not show it.
+    return paintIsCurrent();
 }
 
 void FormHtmlViewer::printScrollBar(DisplayAdapter* view)

@@ -22,11 +22,14 @@ public:
     int64_t returnValue() override;
     void printForm(DisplayAdapter* view) override;
     // Takes the page renderer's answers; a page neither scrolled nor changed is not painted again.
+    // False while an answer taken since the last paint is not on the screen yet.
     bool addViewState(ViewState& state) override;
 
     // Loads another page into the same screen; true when it has a document.
     bool open(const char* path);
     bool hasDocument() const { return viewer.hasDocument(); }
+    // The last paint shows what the viewer holds now.
+    bool paintIsCurrent() const { return paintedState == viewer.viewState(); }
     // The page named under "Error opening file" when there is no document.
     const char* errorPath() const;
 
@@ -37,4 +40,7 @@ public:
 
 private:
     void printScrollBar(DisplayAdapter* view);
+
+    // The viewer's state the last paint drew.
+    uint64_t paintedState = 0;
 };

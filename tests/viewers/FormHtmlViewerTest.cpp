@@ -10,10 +10,14 @@
 #include "viewers/FormHtmlViewer.h"
 #include "viewers/TxHelp.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -199,6 +203,60 @@ TEST_F(FormHtmlViewerTest, UnreadablePageShowsTheErrorAndTheScrollBarFollowsTheO
         return -1;
     };
     EXPECT_LT(thumbRow(atTop), thumbRow(atEnd));
+}
+
+// A viewer that, like a busy machine, gets the renderer's band while the screen is still being
+// painted: after the paint has drawn and before the step notes what the screen shows.
+class LateBandViewer : public FormHtmlViewer
+{
+public:
+    using FormHtmlViewer::FormHtmlViewer;
+
+    void printForm(DisplayAdapter* view) override
+    {
+        FormHtmlViewer::printForm(view);
+        if (tookLate || viewer.isLoading() || viewer.isSettled())
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!viewer.isSettled() && std::chrono::steady_clock::now() < end) {
+            viewer.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        tookLate = viewer.isSettled();
+    }
+    // No repaint at each new second, which would hide a missed one for up to a second.
+    bool viewStateCoversTime() const override { return true; }
+
+    bool tookLate = false;
+};
+
+TEST_F(FormHtmlViewerTest, ABandThatArrivesDuringAPaintIsShownAtTheNextStep)
+{
+    harness.dataDir().write("notes.txt", "First line\nSecond line\nThird line\n");
+    LateBandViewer* late = nullptr;
+    harness.runOnFirmware([&late] {
+        late = new LateBandViewer("notes.txt");
+        FormManager::instance(nullptr)->addForm(late, true);
+    });
+    ASSERT_EQ(top(), late);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!late->tookLate && std::chrono::steady_clock::now() < end) {
+        harness.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(late->tookLate);
+    // The next regular repaint (every other step) shows the text.
+    harness.step(3);
+    const QImage frame = harness.frame();
+    const int width = late->viewer.getClientWidth() - 8;
+    const int height = late->viewer.getClientHeight();
+    ASSERT_GT(height, 40);
+    bool ink = false;
+    for (int y = 0; y < height && !ink; ++y)
+        for (int x = 0; x < width && !ink; ++x)
+            ink = qGray(frame.pixel(x, y)) < 128;
+    EXPECT_TRUE(ink) << "the page area is still blank";
+    EXPECT_TRUE(late->paintIsCurrent());
 }
 
 } // namespace
