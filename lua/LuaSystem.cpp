@@ -104,9 +104,25 @@ constexpr int kPinMessage = 694;
 constexpr int kVibrationMessages = 630;
 constexpr short kVarioSilent = 16383;
 
-// The external request: a path or screen name, served by the next loop step.
+// The external request: a path or screen name, served by the next loop step, and the
+// application that asked (0 outside application code).
 char extPath[kMaxExternal + 1];
 bool extRequest = false;
+uint32_t extApp = 0;
+
+// Applications whose requested screen is open: each has one at a time, a request while it is
+// open is dropped. The screens open modally, one inside the other, so the list is a stack.
+constexpr int kMaxExternalScreens = 32;
+uint32_t extOpenFor[kMaxExternalScreens];
+int extOpenCount = 0;
+
+bool externalScreenOpen(uint32_t app)
+{
+    for (int i = 0; i < extOpenCount; ++i)
+        if (extOpenFor[i] == app)
+            return true;
+    return false;
+}
 
 // The model's editing bracket for one read or change; closed again before Lua values are built.
 // A bracket the caller already holds is left to the caller.
@@ -1200,6 +1216,8 @@ int openExternal(lua_State* L)
     std::memcpy(extPath, name, length);
     extPath[length] = '\0';
     extRequest = true;
+    const Lua::AppData* app = Lua::getCurrentApp();
+    extApp = app ? app->appId : 0;
     return 0;
 }
 
@@ -1506,6 +1524,9 @@ void Lua::checkExternalLink()
     if (!manager)
         return;
     extRequest = false;
+    const uint32_t app = extApp;
+    if (externalScreenOpen(app) || extOpenCount >= kMaxExternalScreens)
+        return;
     char path[sizeof extPath];
     std::memcpy(path, extPath, sizeof path);
     Form* screen = nullptr;
@@ -1519,8 +1540,12 @@ void Lua::checkExternalLink()
     } else {
         screen = viewerFor(path);
     }
-    if (screen)
-        manager->addForm(screen, true);
+    if (!screen)
+        return;
+    // Returns when the screen has closed.
+    extOpenFor[extOpenCount++] = app;
+    manager->addForm(screen, true);
+    --extOpenCount;
 }
 
 void Lua::setQVStream(bool) {}
