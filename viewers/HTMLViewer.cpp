@@ -308,12 +308,23 @@ int ImageCache::addImage(const char* src)
     return 1;
 }
 
-int ImageCache::loadImageData(MediaNamedImage* entry, const char* src)
+int ImageCache::loadImageData(MediaNamedImage* entry, const char* src, int fitW, int fitH)
 {
     String2 path;
     if (resolvePagePath(baseUrl ? baseUrl->c_str() : "", src, &path) != 0)
         return 5;
-    return Media::createImageFromFile(&entry->image, path.c_str());
+    unsigned fullW = 0;
+    unsigned fullH = 0;
+    const int result = Media::createImageFromFile(&entry->image, path.c_str(), fitW > 0 ? static_cast<unsigned>(fitW) : 0,
+                                                  fitH > 0 ? static_cast<unsigned>(fitH) : 0, &fullW, &fullH);
+    if (result != 0 || !entry->image.pixels)
+        return result != 0 ? result : 5;
+    entry->reducedOnDecoding = entry->image.width < fullW || entry->image.height < fullH;
+    if (!entry->sizeReported) {
+        entry->width = fullW;
+        entry->height = fullH;
+    }
+    return 0;
 }
 
 void ImageCache::addImageDataToCache(MediaNamedImage* entry)
@@ -350,19 +361,26 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
     MediaNamedImage* entry = getImage(src);
     if (!entry)
         return;
+    // Reduced for a smaller place than the one it is now shown in: decoded again for this one.
+    if (entry->image.pixels && entry->reducedOnDecoding && w > 0 && h > 0
+        && (static_cast<unsigned>(w) > entry->image.width || static_cast<unsigned>(h) > entry->image.height)) {
+        entry->image.reset();
+        entry->decodeTried = false;
+    }
     if (!entry->image.pixels) {
         if (entry->decodeTried)
             return;
-        entry->decodeTried = true;
-        if (loadImageData(entry, src) != 0 || !entry->image.pixels) {
+        const int result = loadImageData(entry, src, w, h);
+        // Without room it is tried again at the next paint; a picture that cannot be read is not.
+        entry->decodeTried = result != 1;
+        if (result != 0 || !entry->image.pixels) {
             entry->image.reset();
             return;
         }
+        entry->decodeTried = true;
         entry->age = 2;
         if (!entry->sizeReported) {
             entry->sizeReported = true;
-            entry->width = entry->image.width;
-            entry->height = entry->image.height;
             if (sizeChanged)
                 *sizeChanged = 1;
             return;
@@ -396,6 +414,16 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
 
 void ImageCache::update()
 {
+    if (Media::picturesOnHeap()) {
+        size_t held = 0;
+        for (unsigned long i = 0; i < entries.count(); ++i) {
+            const Media::MediaImage& image = entries[i].image;
+            if (image.pixels)
+                held += static_cast<size_t>(image.width) * image.height * (image.bpp / 8u);
+        }
+        if (held <= KEPT_BYTES)
+            return;
+    }
     for (unsigned long i = 0; i < entries.count(); ++i) {
         MediaNamedImage& entry = entries[i];
         if (entry.age != 1 && entry.age != 2)

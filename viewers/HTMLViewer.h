@@ -47,7 +47,11 @@ public:
         uint8_t age = 0;
         bool sizeReported = false;
         bool decodeTried = false;
+        // Reduced while decoding to the size it was shown at (smaller than width x height).
+        bool reducedOnDecoding = false;
     };
+
+    static constexpr size_t KEPT_BYTES = size_t(32) << 20;
 
     explicit ImageCache(const String2* baseUrl);
     ~ImageCache();
@@ -60,11 +64,13 @@ public:
     // Draws the picture at (x, y), decoding it first when needed; sets *sizeChanged (and draws
     // nothing) when a first decode has just made its real size known.
     void drawImage(DisplayAdapter* view, const char* src, int x, int y, char* sizeChanged);
-    // The same, scaled to w x h (the size the layout gave it). Pixels larger than that are replaced
-    // once by a reduced copy; a picture drawn larger is scaled as it is drawn, row by row within
-    // the view.
+    // The same, scaled to w x h (the size the layout gave it). A picture is reduced while it is
+    // decoded, and pixels larger than that are replaced once by a reduced copy; a picture drawn
+    // larger is scaled as it is drawn, row by row within the view. One that found no room is
+    // tried again at the next paint.
     void drawImage(DisplayAdapter* view, const char* src, int x, int y, int w, int h, char* sizeChanged);
-    // Ages the pictures that left the recent slots; called on every paint.
+    // Ages the pictures that left the recent slots; called on every paint. With the pictures on
+    // the heap (the renderer), they stay decoded while all of them take at most KEPT_BYTES.
     void update();
     void clear();
 
@@ -75,7 +81,7 @@ public:
 
 private:
     bool findKey(const char* src, String2* key) const;
-    int loadImageData(MediaNamedImage* entry, const char* src);
+    int loadImageData(MediaNamedImage* entry, const char* src, int fitW, int fitH);
     void refreshCache(MediaNamedImage* entry);
     void addImageDataToCache(MediaNamedImage* entry);
 

@@ -3,6 +3,7 @@
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
+#include "graphics/Media.h"
 #include "viewers/HTMLViewer.h"
 #include "viewers/HtmlRenderProtocol.h"
 
@@ -242,6 +243,8 @@ void HtmlRenderer::limitMemory()
 
 int HtmlRenderer::serve(int fd)
 {
+    // The page's pictures are decoded in this process's own memory, not in the pool.
+    Media::usePictureHeap(true);
     Renderer renderer(fd);
     return renderer.run();
 }

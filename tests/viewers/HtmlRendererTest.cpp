@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -430,6 +432,71 @@ TEST_F(HtmlRendererTest, PicturesAndLayoutStayOutOfThePool)
     EXPECT_GT(held, 0u);
     EXPECT_LE(held, HtmlPageView::MAX_HELD_BYTES);
     std::printf("pool taken %zu bytes, viewer side held %zu bytes\n", most - before, held);
+}
+
+// Pictures far larger than they are shown: decoded in the renderer's own memory and reduced as
+// they are decoded, every one is drawn, also those that did not fit at first.
+TEST_F(HtmlRendererTest, LargePicturesShownSmallAreAllDrawn)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        int width;
+        int height;
+        const char* format;
+        int shownWidth;
+        int shownHeight;
+    };
+    // Screenshots, photographs from a camera, and scans.
+    const Case cases[] = {
+        {"shots", 4, 1920, 1080, "png", 150, 84},
+        {"photos", 6, 8000, 6000, "jpg", 100, 75},
+        {"scans", 40, 2000, 1500, "png", 40, 30},
+    };
+    const QRgb colour = qRgb(200, 30, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A gradient with the colour in the middle, where the reduced picture keeps it.
+        QImage picture(c.width, c.height, QImage::Format_RGB888);
+        picture.fill(colour);
+        for (int y = 0; y < c.height; y += 7)
+            for (int x = 0; x < c.width / 8; ++x)
+                picture.setPixel(x, y, qRgb(x % 256, y % 256, 90));
+        const std::string first = harness.dataDir().path() + "/" + c.name + "0." + c.format;
+        ASSERT_TRUE(picture.save(QString::fromStdString(first), nullptr, 80));
+        picture = QImage();
+        std::string body;
+        for (int i = 0; i < c.count; ++i) {
+            const std::string file = std::string(c.name) + std::to_string(i) + "." + c.format;
+            if (i > 0)
+                ASSERT_TRUE(QFile::copy(QString::fromStdString(first),
+                                        QString::fromStdString(harness.dataDir().path() + "/" + file)));
+            body += "<img src=\"" + file + "\" width=\"" + std::to_string(c.shownWidth) + "\" height=\""
+                    + std::to_string(c.shownHeight) + "\">";
+        }
+        const std::string pageName = std::string(c.name) + ".htm";
+        harness.dataDir().write(pageName, "<html><body style=\"margin:0\">" + body + "</body></html>");
+        open(pageName.c_str());
+        ASSERT_TRUE(rest());
+        ASSERT_TRUE(top()->hasDocument());
+        // Each picture shows its colour in its right part; counted over the whole view.
+        const QImage frame = harness.frame();
+        int matching = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                matching += std::abs(qRed(p) - 200) < 12 && std::abs(qGreen(p) - 30) < 12 && std::abs(qBlue(p) - 40) < 12;
+            }
+        const double area = 0.8 * c.shownWidth * c.shownHeight;
+        const int drawn = static_cast<int>(matching / area + 0.5);
+        std::printf("%s: %d of %d pictures drawn\n", c.name, std::min(drawn, c.count), c.count);
+        EXPECT_GE(drawn, c.count);
+        harness.savePng(harness.dataDir().path() + "/" + c.name + "-screen.png");
+        if (const char* keep = std::getenv("VELA_TEST_SCREENSHOTS"))
+            harness.savePng(std::string(keep) + "/" + c.name + ".png");
+        tap(KEY_5);
+    }
 }
 
 // Where the page places the element named name, laid out as the screen lays it out.
