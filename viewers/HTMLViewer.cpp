@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -191,6 +192,15 @@ void drawScaled(DisplayAdapter* view, const Media::MediaImage& image, int x, int
         }
         view->bitmap(row, firstColumn, static_cast<int>(r), endColumn - firstColumn, 1, 255, image.bpp);
     }
+}
+
+// The CPU time this process has used.
+int64_t processCpuNs()
+{
+    timespec used{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
 } // namespace
@@ -370,6 +380,13 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
     if (!entry->image.pixels) {
         if (entry->decodeTried)
             return;
+        if (decodeUntilNs >= 0) {
+            if (decodedInBudget && processCpuNs() > decodeUntilNs) {
+                ++deferred;
+                return;
+            }
+            decodedInBudget = true;
+        }
         const int result = loadImageData(entry, src, w, h);
         // Without room it is tried again at the next paint; a picture that cannot be read is not.
         entry->decodeTried = result != 1;
@@ -410,6 +427,13 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
     }
     if (view)
         drawScaled(view, image, x, y, w, h);
+}
+
+void ImageCache::setDecodeBudget(int ms)
+{
+    decodeUntilNs = ms < 0 ? -1 : processCpuNs() + static_cast<int64_t>(ms) * 1000000;
+    decodedInBudget = false;
+    deferred = 0;
 }
 
 void ImageCache::update()

@@ -74,6 +74,12 @@ public:
     void update();
     void clear();
 
+    // From now on, pictures start decoding only until this process has used ms more CPU time
+    // (one is always decoded); the rest stay blank, counted by deferredCount, until the next
+    // budget. A negative ms lifts the bound.
+    void setDecodeBudget(int ms);
+    int deferredCount() const { return deferred; }
+
     unsigned long count() const { return entries.count(); }
     // Entries that hold pixels now, and those in the recent slots.
     int decodedCount();
@@ -89,6 +95,10 @@ private:
     const String2* baseUrl;
     // Newest, middle and oldest recently drawn picture.
     MediaNamedImage* recent[3] = {nullptr, nullptr, nullptr};
+    // The decoding budget: process CPU time in ns past which no decoding starts (-1 none).
+    int64_t decodeUntilNs = -1;
+    bool decodedInBudget = false;
+    int deferred = 0;
 };
 
 // An HTML page or a plain-text file laid out by litehtml on the firmware's faces, with link focus,

@@ -579,7 +579,9 @@ bool HtmlPageView::takeBand(const unsigned char* data, size_t size)
     bandWidth = width;
     bandFocus = focus;
     bandLayout = number;
-    bandStale = false;
+    // Pictures still to come: shown as it is and asked for again.
+    int more = 0;
+    bandStale = in.getInt(&more, 0, 1) && more != 0;
     ++bandSerial;
     return true;
 }

@@ -180,10 +180,14 @@ private:
             || !in.getInt(&focus, -1, HTMLViewer::MAX_PAGE_ELEMENTS))
             return false;
         viewer->focusLink(focus);
+        // Pictures decode in half the request's CPU time; those left are drawn in the next band.
+        viewer->images().setDecodeBudget(HtmlRenderer::CPU_SECONDS_PER_REQUEST * 1000 / 2);
+        int deferredBefore = 0;
         std::string out;
         // A picture whose size becomes known lays the page out again: the new layout goes first
         // and the band is painted again on it (each picture does so once).
         for (int attempt = 0;; ++attempt) {
+            deferredBefore = viewer->images().deferredCount();
             out.clear();
             putInt(&out, top);
             putInt(&out, rows);
@@ -217,6 +221,7 @@ private:
             if (!sendLayout())
                 return false;
         }
+        putInt(&out, viewer->images().deferredCount() > deferredBefore ? 1 : 0);
         return sendMessage(fd, BAND, out);
     }
 

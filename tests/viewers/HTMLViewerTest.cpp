@@ -637,6 +637,36 @@ TEST_F(HtmlViewerTest, APictureWithoutRoomIsTriedAgainAndOneThatCannotBeReadIsNo
     EXPECT_EQ(room->image.width, 150u) << "reduced as it was decoded";
 }
 
+TEST_F(HtmlViewerTest, PicturesPastTheDecodingBudgetWaitForTheNextOne)
+{
+    const String2 base("b/");
+    ImageCache cache(&base);
+    const char* names[] = {"a.png", "b.png", "c.png"};
+    for (const char* name : names) {
+        data.write(std::string("b/") + name, pictures::png(40, 30));
+        ASSERT_EQ(cache.addImage(name), 1);
+    }
+    auto drawAll = [&] {
+        for (const char* name : names) {
+            char changed = 0;
+            cache.drawImage(nullptr, name, 0, 0, 40, 30, &changed);
+        }
+    };
+    // No time at all: one picture is decoded all the same, the others wait.
+    cache.setDecodeBudget(0);
+    drawAll();
+    EXPECT_EQ(cache.decodedCount(), 1);
+    EXPECT_EQ(cache.deferredCount(), 2);
+    EXPECT_FALSE(cache.getImage("b.png")->decodeTried);
+    cache.setDecodeBudget(0);
+    drawAll();
+    EXPECT_EQ(cache.decodedCount(), 2);
+    cache.setDecodeBudget(-1);
+    drawAll();
+    EXPECT_EQ(cache.decodedCount(), 3);
+    EXPECT_EQ(cache.deferredCount(), 0);
+}
+
 TEST_F(HtmlViewerTest, TextTransformChangesCaseOfTheFacesLetters)
 {
     HTMLViewer viewer;
