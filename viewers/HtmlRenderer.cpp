@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,9 +67,14 @@ bool sendMessage(int fd, uint32_t tag, const std::string& payload)
     return true;
 }
 
-// The CPU time from now on that the request may use; past it SIGXCPU ends the process.
+// The CPU time from now on that the request may use: CPU_SECONDS_PER_REQUEST exactly, past it
+// SIGPROF ends the process. The CPU rlimit (whole seconds) stays a second further out, in case
+// the timer could not be set.
 void armCpuLimit()
 {
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = HtmlRenderer::CPU_SECONDS_PER_REQUEST;
+    setitimer(ITIMER_PROF, &timer, nullptr);
     struct rusage usage;
     if (getrusage(RUSAGE_SELF, &usage) != 0)
         return;
@@ -76,7 +82,7 @@ void armCpuLimit()
     struct rlimit limit;
     if (getrlimit(RLIMIT_CPU, &limit) != 0)
         return;
-    limit.rlim_cur = used + HtmlRenderer::CPU_SECONDS_PER_REQUEST;
+    limit.rlim_cur = used + HtmlRenderer::CPU_SECONDS_PER_REQUEST + 1;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
         limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_CPU, &limit);
@@ -238,6 +244,9 @@ private:
 
 void HtmlRenderer::limitMemory()
 {
+    // A renderer ended by a limit leaves no core file, wherever it runs.
+    struct rlimit core = {0, 0};
+    setrlimit(RLIMIT_CORE, &core);
 #ifndef VELA_RENDERER_SANITIZED
     struct rlimit data = {MAX_DATA_BYTES, MAX_DATA_BYTES};
     setrlimit(RLIMIT_DATA, &data);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -368,6 +370,44 @@ TEST_F(HtmlRendererTest, ARendererThatEndsOrStopsWhileIdleIsReplacedUnseen)
         EXPECT_EQ(census::processState(spare), 0);
     }
     EXPECT_LE(census::rendererChildren(), 1);
+}
+
+TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreFile)
+{
+    // Core files on, as a pilot's shell may have them: the renderer's own limit keeps them off.
+    struct rlimit core;
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+    const struct rlimit before = core;
+    core.rlim_cur = core.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
+    harness.dataDir().write("a.htm", page("<p>a</p>"));
+    harness.dataDir().write("b.htm", page("<a href=\"heavy.htm\">heavy</a>"));
+    harness.dataDir().write("heavy.htm", heavy::pagesThatHeldTheStep().front().second);
+
+    // The CPU limit ends a renderer by SIGPROF (SIGXCPU past the rlimit, which dumps core): the
+    // page is given to the spare taken from a closed viewer and fails once, in one renderer.
+    for (int signal : {SIGPROF, SIGXCPU}) {
+        SCOPED_TRACE(signal);
+        open("a.htm");
+        ASSERT_TRUE(rest());
+        tap(KEY_5);
+        ASSERT_EQ(census::rendererChildren(), 1) << "the spare";
+        open("b.htm");
+        ASSERT_TRUE(rest());
+        const int pid = top()->viewer.rendererPid();
+        tap(KEY_UP);
+        tapAndStop(KEY_ENTER, pid);
+        ASSERT_EQ(kill(pid, signal), 0);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        ASSERT_TRUE(stepUntilFailed());
+        EXPECT_STREQ(top()->errorPath(), "heavy.htm");
+        harness.step(5);
+        EXPECT_EQ(census::rendererChildren(), 0) << "no second renderer laid the page out";
+        tap(KEY_5);
+    }
+    setrlimit(RLIMIT_CORE, &before);
+    QDir folder(QString::fromStdString(harness.dataDir().path()));
+    EXPECT_TRUE(folder.entryList({"core*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(HtmlRendererTest, EscapeLeavesAPageStillBeingLaidOutAndEndsItsRenderer)
