@@ -396,6 +396,7 @@ TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreF
         ASSERT_TRUE(rest());
         const int pid = top()->viewer.rendererPid();
         tap(KEY_UP);
+        ASSERT_TRUE(rest());
         tapAndStop(KEY_ENTER, pid);
         ASSERT_EQ(kill(pid, signal), 0);
         ASSERT_EQ(kill(pid, SIGCONT), 0);
@@ -512,27 +513,28 @@ TEST_F(HtmlRendererTest, LargePicturesShownSmallAreAllDrawn)
             if (i > 0)
                 ASSERT_TRUE(QFile::copy(QString::fromStdString(first),
                                         QString::fromStdString(harness.dataDir().path() + "/" + file)));
-            body += "<img src=\"" + file + "\" width=\"" + std::to_string(c.shownWidth) + "\" height=\""
-                    + std::to_string(c.shownHeight) + "\">";
+            body += "<img style=\"float:left\" src=\"" + file + "\" width=\"" + std::to_string(c.shownWidth)
+                    + "\" height=\"" + std::to_string(c.shownHeight) + "\">";
         }
         const std::string pageName = std::string(c.name) + ".htm";
         harness.dataDir().write(pageName, "<html><body style=\"margin:0\">" + body + "</body></html>");
         open(pageName.c_str());
         ASSERT_TRUE(rest());
         ASSERT_TRUE(top()->hasDocument());
-        // Each picture shows its colour in its right part; counted over the whole view.
+        // The pictures float in rows from the top left; each shows its colour in its right part.
         const QImage frame = harness.frame();
-        int matching = 0;
-        for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x) {
-                const QRgb p = frame.pixel(x, y);
-                matching += std::abs(qRed(p) - 200) < 12 && std::abs(qGreen(p) - 30) < 12 && std::abs(qBlue(p) - 40) < 12;
-            }
-        const double area = 0.8 * c.shownWidth * c.shownHeight;
-        const int drawn = static_cast<int>(matching / area + 0.5);
-        std::printf("%s: %d of %d pictures drawn\n", c.name, std::min(drawn, c.count), c.count);
-        EXPECT_GE(drawn, c.count);
-        harness.savePng(harness.dataDir().path() + "/" + c.name + "-screen.png");
+        const int perRow = top()->viewer.getClientWidth() / c.shownWidth;
+        int drawn = 0;
+        for (int i = 0; i < c.count; ++i) {
+            const int x = (i % perRow) * c.shownWidth + c.shownWidth * 3 / 4;
+            const int y = (i / perRow) * c.shownHeight + c.shownHeight / 2;
+            const QRgb p = frame.pixel(x, y);
+            drawn += std::abs(qRed(p) - 200) < 12 && std::abs(qGreen(p) - 30) < 12 && std::abs(qBlue(p) - 40) < 12;
+        }
+        std::printf("%s: %d of %d pictures drawn\n", c.name, drawn, c.count);
+        EXPECT_EQ(drawn, c.count);
+        if (drawn != c.count)
+            harness.savePng(::testing::TempDir() + c.name + "-not-all-drawn.png");
         if (const char* keep = std::getenv("VELA_TEST_SCREENSHOTS"))
             harness.savePng(std::string(keep) + "/" + c.name + ".png");
         tap(KEY_5);
