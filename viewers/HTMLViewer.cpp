@@ -325,8 +325,9 @@ int ImageCache::loadImageData(MediaNamedImage* entry, const char* src, int fitW,
         return 5;
     unsigned fullW = 0;
     unsigned fullH = 0;
-    const int result = Media::createImageFromFile(&entry->image, path.c_str(), fitW > 0 ? static_cast<unsigned>(fitW) : 0,
-                                                  fitH > 0 ? static_cast<unsigned>(fitH) : 0, &fullW, &fullH);
+    const unsigned shownW = fitW > 0 ? static_cast<unsigned>(fitW) : 0;
+    const unsigned shownH = fitH > 0 ? static_cast<unsigned>(fitH) : 0;
+    const int result = Media::createImageFromFile(&entry->image, path.c_str(), shownW, shownH, &fullW, &fullH);
     if (result != 0 || !entry->image.pixels)
         return result != 0 ? result : 5;
     entry->reducedOnDecoding = entry->image.width < fullW || entry->image.height < fullH;

@@ -344,8 +344,8 @@ void HtmlPageView::requestLayout()
 
 bool HtmlPageView::bandCovers(int from, int to) const
 {
-    return !bandStale && bandLayout == layoutNumber && bandWidth == clientWidth && bandFocus == focusedLink && bandTop <= from
-           && bandTop + bandRows >= to;
+    return !bandStale && bandLayout == layoutNumber && bandWidth == clientWidth && bandFocus == focusedLink
+           && bandTop <= from && bandTop + bandRows >= to;
 }
 
 bool HtmlPageView::bandWanted() const
