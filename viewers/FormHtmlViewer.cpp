@@ -108,6 +108,7 @@ void FormHtmlViewer::printForm(DisplayAdapter* view)
     viewer.drawHtml(view, static_cast<int>(now - lastPaint));
     printScrollBar(view);
     lastPaint = now;
+    justPainted = true;
 }
 
 const char* FormHtmlViewer::errorPath() const
@@ -120,7 +121,11 @@ const char* FormHtmlViewer::errorPath() const
 
 bool FormHtmlViewer::addViewState(ViewState& state)
 {
-    viewer.poll();
+    // Right after a paint the state is taken as painted: an answer taken then would count as
+    // shown without having been drawn.
+    if (!justPainted)
+        viewer.poll();
+    justPainted = false;
     // A page at rest starts its next scroll from now, not from its last paint; a scrolling one
     // is painted at the regular pace.
     const uint32_t now = tickMilliseconds();

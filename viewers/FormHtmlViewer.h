@@ -36,5 +36,6 @@ public:
     uint32_t lastPaint;
 
 private:
+    bool justPainted = false;
     void printScrollBar(DisplayAdapter* view);
 };

@@ -531,7 +531,8 @@ TEST_F(HtmlRendererTest, LargePicturesShownSmallAreAllDrawn)
             const QRgb p = frame.pixel(x, y);
             drawn += std::abs(qRed(p) - 200) < 12 && std::abs(qGreen(p) - 30) < 12 && std::abs(qBlue(p) - 40) < 12;
         }
-        std::printf("%s: %d of %d pictures drawn\n", c.name, drawn, c.count);
+        std::printf("%s: %d of %d pictures drawn (page %d x %d, view %d)\n", c.name, drawn, c.count,
+                    top()->viewer.pageWidth(), top()->viewer.pageHeight(), top()->viewer.getClientHeight());
         EXPECT_EQ(drawn, c.count);
         if (drawn != c.count)
             harness.savePng(::testing::TempDir() + c.name + "-not-all-drawn.png");
