@@ -49,6 +49,7 @@ int main(int argc, char* argv[])
 {
     // Ends past its CPU time; it ends on its own when the viewer's socket closes.
     signal(SIGXCPU, SIG_DFL);
+    signal(SIGPROF, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
     closeOtherDescriptors();
     HtmlRenderer::limitMemory();

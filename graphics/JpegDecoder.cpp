@@ -97,9 +97,27 @@ int scaleShift(unsigned w, unsigned h, bool eighth)
     return 0;
 }
 
+// The further halvings (to 1/8 in all) that keep w x h at least fitW x fitH.
+int fitShift(unsigned w, unsigned h, int shift, unsigned fitW, unsigned fitH)
+{
+    if (fitW == 0 && fitH == 0)
+        return shift;
+    while (shift < 3 && (w >> (shift + 1)) >= fitW && (h >> (shift + 1)) >= fitH)
+        ++shift;
+    return shift;
+}
+
+struct FitSize
+{
+    unsigned w;
+    unsigned h;
+    unsigned* fullW;
+    unsigned* fullH;
+};
+
 // The decoding itself, apart so that nothing with a destructor lives across setjmp.
 int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsigned char** pixels, unsigned* w,
-           unsigned* h, bool eighth)
+           unsigned* h, bool eighth, const FitSize& fit)
 {
     volatile int result = 6;
     unsigned char* volatile block = nullptr;
@@ -112,7 +130,12 @@ int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsign
         if (cinfo->progressive_mode || cinfo->arith_code) {
             Media::errorText.assign("Unsupported JPEG process");
         } else {
-            const int s = scaleShift(cinfo->image_width, cinfo->image_height, eighth);
+            const int least = scaleShift(cinfo->image_width, cinfo->image_height, eighth);
+            const int s = fitShift(cinfo->image_width, cinfo->image_height, least, fit.w, fit.h);
+            if (fit.fullW)
+                *fit.fullW = cinfo->image_width >> least;
+            if (fit.fullH)
+                *fit.fullH = cinfo->image_height >> least;
             const unsigned outW = cinfo->image_width >> s;
             const unsigned outH = cinfo->image_height >> s;
             block = outW && outH ? Media::createImage(static_cast<int>(outW), static_cast<int>(outH), 24) : nullptr;
@@ -148,10 +171,26 @@ int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsign
     return result;
 }
 
+int decodeJpgFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth, const FitSize& fit);
+
 } // namespace
 
 int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth)
 {
+    return decodeJpgFile(pixels, w, h, path, eighth, FitSize{0, 0, nullptr, nullptr});
+}
+
+int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, unsigned fitW,
+                             unsigned fitH, unsigned* fullW, unsigned* fullH)
+{
+    return decodeJpgFile(pixels, w, h, path, false, FitSize{fitW, fitH, fullW, fullH});
+}
+
+namespace {
+
+int decodeJpgFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth, const FitSize& fit)
+{
+    using Media::errorText;
     if (!pixels || !w || !h)
         return 1;
     FILE* file = nullptr;
@@ -181,8 +220,10 @@ int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, c
     src->base.term_source = termSource;
     src->base.next_input_byte = nullptr;
     src->base.bytes_in_buffer = 0;
-    const int result = decode(&cinfo, &err, src, pixels, w, h, eighth);
+    const int result = decode(&cinfo, &err, src, pixels, w, h, eighth, fit);
     delete src;
     closeFile(&file);
     return result;
 }
+
+} // namespace

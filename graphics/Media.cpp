@@ -7,6 +7,7 @@
 
 #include <lodepng.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +63,9 @@ uint64_t inflatedSize(unsigned w, unsigned h, unsigned bitsPerPixel, bool interl
     return total;
 }
 
+// Where createImage takes pixels (usePictureHeap).
+std::atomic<bool> pictureHeap{false};
+
 } // namespace
 
 unsigned char* createImage(int w, int h, unsigned char bpp)
@@ -71,13 +75,29 @@ unsigned char* createImage(int w, int h, unsigned char bpp)
     const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (bpp / 8u);
     if (bytes > SIZE_MAX / 2)
         return nullptr;
+    if (pictureHeap.load(std::memory_order_relaxed))
+        return static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
     return static_cast<unsigned char*>(tlsf_malloc(static_cast<size_t>(bytes)));
 }
 
 void deleteImage(unsigned char* pixels)
 {
-    if (pixels)
+    if (!pixels)
+        return;
+    if (memoryPool().owns(pixels))
         tlsf_free(pixels);
+    else
+        std::free(pixels);
+}
+
+void usePictureHeap(bool on)
+{
+    pictureHeap.store(on, std::memory_order_relaxed);
+}
+
+bool picturesOnHeap()
+{
+    return pictureHeap.load(std::memory_order_relaxed);
 }
 
 MediaImage::MediaImage(unsigned w, unsigned h, unsigned char depth)
@@ -206,7 +226,9 @@ int readWholeFile(const char* path, unsigned char** buffer, unsigned* size)
         return result;
     }
     *size = fSize(&file);
-    *buffer = static_cast<unsigned char*>(tlsf_malloc(*size));
+    // With the pictures' pixels (usePictureHeap), freed by deleteImage.
+    *buffer = pictureHeap.load(std::memory_order_relaxed) ? static_cast<unsigned char*>(std::malloc(*size ? *size : 1))
+                                                          : static_cast<unsigned char*>(tlsf_malloc(*size));
     if (!*buffer) {
         closeFile(&file);
         setError(314);
@@ -217,7 +239,7 @@ int readWholeFile(const char* path, unsigned char** buffer, unsigned* size)
         *size > INT_MAX ? 6 : readFile(reinterpret_cast<char*>(*buffer), static_cast<int>(*size), &file, &count);
     closeFile(&file);
     if (readResult != 0 || static_cast<unsigned>(count) < *size) {
-        tlsf_free(*buffer);
+        deleteImage(*buffer);
         *buffer = nullptr;
         setError(318);
         return 5;
@@ -261,7 +283,7 @@ void reducePixels(const unsigned char* src, unsigned w, unsigned h, unsigned shi
 // reduced by halves (to 1/8 at most) until its block can be had, when its decoding stays within
 // kMaxPngDecodedBytes; otherwise it is refused without decoding.
 int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigned char** pixels, unsigned* w,
-              unsigned* h)
+              unsigned* h, unsigned fitW = 0, unsigned fitH = 0, unsigned* fullW = nullptr, unsigned* fullH = nullptr)
 {
     LodePNGState state;
     lodepng_state_init(&state);
@@ -274,9 +296,20 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
     unsigned error = lodepng_inspect(&width, &height, &state, data, size);
     unsigned char* block = nullptr;
     unsigned shift = 0;
+    uint64_t decodedBytes = 0;
+    if (!error && (width > INT_MAX || height > INT_MAX))
+        decodedBytes = UINT64_MAX;
     if (!error && width <= INT_MAX && height <= INT_MAX) {
-        const uint64_t decodedBytes = static_cast<uint64_t>(width) * height * (bpp / 8u);
-        for (; shift <= kMaxPngShift && (shift == 0 || decodedBytes <= kMaxPngDecodedBytes); ++shift) {
+        decodedBytes = static_cast<uint64_t>(width) * height * (bpp / 8u);
+        // Shown smaller: reduced while it stays at least the size shown.
+        if (fitW != 0 || fitH != 0)
+            while (shift < kMaxPngShift && (width >> (shift + 1)) >= fitW && (height >> (shift + 1)) >= fitH)
+                ++shift;
+        // From the heap, a picture is decoded whole only within the ceiling as well: its
+        // decoding time grows with it.
+        const bool heap = pictureHeap.load(std::memory_order_relaxed);
+        const bool refused = decodedBytes > kMaxPngDecodedBytes && (heap || shift > 0);
+        for (; !refused && shift <= kMaxPngShift && (shift == 0 || decodedBytes <= kMaxPngDecodedBytes); ++shift) {
             block = createImage(static_cast<int>(width >> shift), static_cast<int>(height >> shift), bpp);
             if (block)
                 break;
@@ -285,7 +318,8 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
     if (!error && !block) {
         lodepng_state_cleanup(&state);
         setError(314);
-        return 5;
+        // Past the ceiling no room would ever do; within it, room may be had later.
+        return decodedBytes > kMaxPngDecodedBytes ? 5 : 1;
     }
     unsigned char* decoded = nullptr;
     if (!error) {
@@ -299,7 +333,8 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
         std::free(decoded);
         deleteImage(block);
         errorText.assign(lodepng_error_text(error));
-        return 5;
+        // 83: LodePNG found no room for its own buffers.
+        return error == 83 ? 1 : 5;
     }
     if (shift == 0)
         std::memcpy(block, decoded, static_cast<size_t>(width) * height * (bpp / 8u));
@@ -309,6 +344,10 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
     *pixels = block;
     *w = width >> shift;
     *h = height >> shift;
+    if (fullW)
+        *fullW = width;
+    if (fullH)
+        *fullH = height;
     return 0;
 }
 
@@ -333,7 +372,7 @@ int createPngFromFileAlpha(MediaImage* image, const char* path)
     unsigned h = 0;
     unsigned char* pixels = nullptr;
     result = decodePng(buffer, size, 32, &pixels, &w, &h);
-    tlsf_free(buffer);
+    deleteImage(buffer);
     if (result != 0)
         return result;
     image->pixels = pixels;
@@ -341,6 +380,39 @@ int createPngFromFileAlpha(MediaImage* image, const char* path)
     image->height = h;
     image->bpp = 32;
     rgba2bgra(pixels, w, h);
+    return 0;
+}
+
+int createImageFromFile(MediaImage* image, const char* path, unsigned fitW, unsigned fitH, unsigned* fullW,
+                        unsigned* fullH)
+{
+    if (!image)
+        return 1;
+    unsigned char* pixels = nullptr;
+    unsigned w = 0;
+    unsigned h = 0;
+    int result = 7;
+    unsigned char bpp = 24;
+    if (extensionIs(path, "JPG") || extensionIs(path, "JPEG")) {
+        result = createJpgFromFile(&pixels, &w, &h, path, fitW, fitH, fullW, fullH);
+    } else if (extensionIs(path, "PNG")) {
+        unsigned char* buffer = nullptr;
+        unsigned size = 0;
+        result = readWholeFile(path, &buffer, &size);
+        if (result != 0)
+            return result;
+        bpp = 32;
+        result = decodePng(buffer, size, 32, &pixels, &w, &h, fitW, fitH, fullW, fullH);
+        deleteImage(buffer);
+        if (result == 0)
+            rgba2bgra(pixels, w, h);
+    }
+    if (result != 0)
+        return result;
+    image->pixels = pixels;
+    image->width = w;
+    image->height = h;
+    image->bpp = bpp;
     return 0;
 }
 
@@ -362,7 +434,7 @@ int createPngFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const ch
     if (result != 0)
         return result;
     result = createPngFromFlash(buffer, size, pixels, w, h);
-    tlsf_free(buffer);
+    deleteImage(buffer);
     return result;
 }
 

@@ -15,7 +15,12 @@ extern String errorText;
 // A pool block for w x h pixels of 3 (bpp 24) or 4 (bpp 32) bytes; null for a size that is
 // not positive, any other depth, or an exhausted pool.
 unsigned char* createImage(int w, int h, unsigned char bpp);
+// Frees pixels of createImage, wherever they came from.
 void deleteImage(unsigned char* pixels);
+// On, createImage takes pixels from the process's heap instead of the pool: the page renderer,
+// a process of its own with its own memory limit, decodes its pictures there.
+void usePictureHeap(bool on);
+bool picturesOnHeap();
 
 // A decoded picture: 24 (blue, green, red) or 32 (blue, green, red, alpha) bits per pixel,
 // rows without padding, top row first; the pixels are a pool block owned by the record.
@@ -44,8 +49,17 @@ void resizeBilinear(const unsigned char* src, int srcW, int srcH, unsigned char*
 // Decodes a ".jpg"/".jpeg" (24 bits) or ".png" (32 bits) file; 7 for any other extension.
 // Results: 0, 1 out of memory, 5 cannot open, read or decode, 6 corrupt JPEG, 7 unsupported.
 int createImageFromFile(MediaImage* image, const char* path);
+// The same for a picture shown at fitW x fitH (0 x 0: as large as it comes): it is reduced while
+// decoding by halves, to 1/8 at most, as far as it stays at least that size. *fullW x *fullH is
+// the size it has decoded without that reduction. Result 1 (no room) also when the pixels could
+// not be had, so that the caller may try again later.
+int createImageFromFile(MediaImage* image, const char* path, unsigned fitW, unsigned fitH, unsigned* fullW,
+                        unsigned* fullH);
 // Baseline JPEG into 24-bit pixels (a pool block), reduced for large pictures; eighth forces 1/8.
 int createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth);
+// The same, reduced further while it stays at least fitW x fitH; *fullW x *fullH without that.
+int createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, unsigned fitW,
+                      unsigned fitH, unsigned* fullW, unsigned* fullH);
 // PNG into 32-bit pixels; files ending in ".bin" pass the key store's deciphering first. A picture
 // the pool cannot hold whole is reduced by halves, to 1/8 at most, as large JPEG pictures are.
 int createPngFromFileAlpha(MediaImage* image, const char* path);

@@ -105,9 +105,25 @@ constexpr int kPinMessage = 694;
 constexpr int kVibrationMessages = 630;
 constexpr short kVarioSilent = 16383;
 
-// The external request: a path or screen name, served by the next loop step.
+// The external request: a path or screen name, served by the next loop step, and the
+// application that asked (0 outside application code).
 char extPath[kMaxExternal + 1];
 bool extRequest = false;
+uint32_t extApp = 0;
+
+// Applications whose requested screen is open: each has one at a time, a request while it is
+// open is dropped. The screens open modally, one inside the other, so the list is a stack.
+constexpr int kMaxExternalScreens = 32;
+uint32_t extOpenFor[kMaxExternalScreens];
+int extOpenCount = 0;
+
+bool externalScreenOpen(uint32_t app)
+{
+    for (int i = 0; i < extOpenCount; ++i)
+        if (extOpenFor[i] == app)
+            return true;
+    return false;
+}
 
 // The model's editing bracket for one read or change; closed again before Lua values are built.
 // A bracket the caller already holds is left to the caller.
@@ -1201,6 +1217,8 @@ int openExternal(lua_State* L)
     std::memcpy(extPath, name, length);
     extPath[length] = '\0';
     extRequest = true;
+    const Lua::AppData* app = Lua::getCurrentApp();
+    extApp = app ? app->appId : 0;
     return 0;
 }
 
@@ -1511,6 +1529,9 @@ void Lua::checkExternalLink()
     // off): a screen over the power screen would hold the shutdown.
     if (powerFormBtnPressed || FormPower::isOpen() || Config::isTurningOff())
         return;
+    const uint32_t app = extApp;
+    if (externalScreenOpen(app) || extOpenCount >= kMaxExternalScreens)
+        return;
     char path[sizeof extPath];
     std::memcpy(path, extPath, sizeof path);
     Form* screen = nullptr;
@@ -1524,8 +1545,12 @@ void Lua::checkExternalLink()
     } else {
         screen = viewerFor(path);
     }
-    if (screen)
-        manager->addForm(screen, true);
+    if (!screen)
+        return;
+    // Returns when the screen has closed.
+    extOpenFor[extOpenCount++] = app;
+    manager->addForm(screen, true);
+    --extOpenCount;
 }
 
 void Lua::setQVStream(bool) {}

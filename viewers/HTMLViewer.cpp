@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -192,6 +193,15 @@ void drawScaled(DisplayAdapter* view, const Media::MediaImage& image, int x, int
     }
 }
 
+// The CPU time this process has used.
+int64_t processCpuNs()
+{
+    timespec used{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
 } // namespace
 
 int splitPagePath(const char* path, String2* resolved, String2* folder, String2* fileName, bool* html)
@@ -308,12 +318,24 @@ int ImageCache::addImage(const char* src)
     return 1;
 }
 
-int ImageCache::loadImageData(MediaNamedImage* entry, const char* src)
+int ImageCache::loadImageData(MediaNamedImage* entry, const char* src, int fitW, int fitH)
 {
     String2 path;
     if (resolvePagePath(baseUrl ? baseUrl->c_str() : "", src, &path) != 0)
         return 5;
-    return Media::createImageFromFile(&entry->image, path.c_str());
+    unsigned fullW = 0;
+    unsigned fullH = 0;
+    const unsigned shownW = fitW > 0 ? static_cast<unsigned>(fitW) : 0;
+    const unsigned shownH = fitH > 0 ? static_cast<unsigned>(fitH) : 0;
+    const int result = Media::createImageFromFile(&entry->image, path.c_str(), shownW, shownH, &fullW, &fullH);
+    if (result != 0 || !entry->image.pixels)
+        return result != 0 ? result : 5;
+    entry->reducedOnDecoding = entry->image.width < fullW || entry->image.height < fullH;
+    if (!entry->sizeReported) {
+        entry->width = fullW;
+        entry->height = fullH;
+    }
+    return 0;
 }
 
 void ImageCache::addImageDataToCache(MediaNamedImage* entry)
@@ -350,19 +372,33 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
     MediaNamedImage* entry = getImage(src);
     if (!entry)
         return;
+    // Reduced for a smaller place than the one it is now shown in: decoded again for this one.
+    if (entry->image.pixels && entry->reducedOnDecoding && w > 0 && h > 0
+        && (static_cast<unsigned>(w) > entry->image.width || static_cast<unsigned>(h) > entry->image.height)) {
+        entry->image.reset();
+        entry->decodeTried = false;
+    }
     if (!entry->image.pixels) {
         if (entry->decodeTried)
             return;
-        entry->decodeTried = true;
-        if (loadImageData(entry, src) != 0 || !entry->image.pixels) {
+        if (decodeUntilNs >= 0) {
+            if (decodedInBudget && processCpuNs() > decodeUntilNs) {
+                ++deferred;
+                return;
+            }
+            decodedInBudget = true;
+        }
+        const int result = loadImageData(entry, src, w, h);
+        // Without room it is tried again at the next paint; a picture that cannot be read is not.
+        entry->decodeTried = result != 1;
+        if (result != 0 || !entry->image.pixels) {
             entry->image.reset();
             return;
         }
+        entry->decodeTried = true;
         entry->age = 2;
         if (!entry->sizeReported) {
             entry->sizeReported = true;
-            entry->width = entry->image.width;
-            entry->height = entry->image.height;
             if (sizeChanged)
                 *sizeChanged = 1;
             return;
@@ -394,8 +430,25 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
         drawScaled(view, image, x, y, w, h);
 }
 
+void ImageCache::setDecodeBudget(int ms)
+{
+    decodeUntilNs = ms < 0 ? -1 : processCpuNs() + static_cast<int64_t>(ms) * 1000000;
+    decodedInBudget = false;
+    deferred = 0;
+}
+
 void ImageCache::update()
 {
+    if (Media::picturesOnHeap()) {
+        size_t held = 0;
+        for (unsigned long i = 0; i < entries.count(); ++i) {
+            const Media::MediaImage& image = entries[i].image;
+            if (image.pixels)
+                held += static_cast<size_t>(image.width) * image.height * (image.bpp / 8u);
+        }
+        if (held <= KEPT_BYTES)
+            return;
+    }
     for (unsigned long i = 0; i < entries.count(); ++i) {
         MediaNamedImage& entry = entries[i];
         if (entry.age != 1 && entry.age != 2)

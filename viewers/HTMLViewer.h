@@ -49,7 +49,11 @@ public:
         uint8_t age = 0;
         bool sizeReported = false;
         bool decodeTried = false;
+        // Reduced while decoding to the size it was shown at (smaller than width x height).
+        bool reducedOnDecoding = false;
     };
+
+    static constexpr size_t KEPT_BYTES = size_t(32) << 20;
 
     explicit ImageCache(const String2* baseUrl);
     ~ImageCache();
@@ -62,13 +66,21 @@ public:
     // Draws the picture at (x, y), decoding it first when needed; sets *sizeChanged (and draws
     // nothing) when a first decode has just made its real size known.
     void drawImage(DisplayAdapter* view, const char* src, int x, int y, char* sizeChanged);
-    // The same, scaled to w x h (the size the layout gave it). Pixels larger than that are replaced
-    // once by a reduced copy; a picture drawn larger is scaled as it is drawn, row by row within
-    // the view.
+    // The same, scaled to w x h (the size the layout gave it). A picture is reduced while it is
+    // decoded, and pixels larger than that are replaced once by a reduced copy; a picture drawn
+    // larger is scaled as it is drawn, row by row within the view. One that found no room is
+    // tried again at the next paint.
     void drawImage(DisplayAdapter* view, const char* src, int x, int y, int w, int h, char* sizeChanged);
-    // Ages the pictures that left the recent slots; called on every paint.
+    // Ages the pictures that left the recent slots; called on every paint. With the pictures on
+    // the heap (the renderer), they stay decoded while all of them take at most KEPT_BYTES.
     void update();
     void clear();
+
+    // From now on, pictures start decoding only until this process has used ms more CPU time
+    // (one is always decoded); the rest stay blank, counted by deferredCount, until the next
+    // budget. A negative ms lifts the bound.
+    void setDecodeBudget(int ms);
+    int deferredCount() const { return deferred; }
 
     unsigned long count() const { return entries.count(); }
     // Entries that hold pixels now, and those in the recent slots.
@@ -77,7 +89,7 @@ public:
 
 private:
     bool findKey(const char* src, String2* key) const;
-    int loadImageData(MediaNamedImage* entry, const char* src);
+    int loadImageData(MediaNamedImage* entry, const char* src, int fitW, int fitH);
     void refreshCache(MediaNamedImage* entry);
     void addImageDataToCache(MediaNamedImage* entry);
 
@@ -85,6 +97,10 @@ private:
     const String2* baseUrl;
     // Newest, middle and oldest recently drawn picture.
     MediaNamedImage* recent[3] = {nullptr, nullptr, nullptr};
+    // The decoding budget: process CPU time in ns past which no decoding starts (-1 none).
+    int64_t decodeUntilNs = -1;
+    bool decodedInBudget = false;
+    int deferred = 0;
 };
 
 // An HTML page or a plain-text file laid out by litehtml on the firmware's faces. The page

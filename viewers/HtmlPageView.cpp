@@ -71,10 +71,43 @@ bool executable(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// An idle renderer left by a closed viewer, taken by the next one: a page opens without waiting
-// for a process to start. Firmware thread only.
+// An idle renderer left by a closed viewer or given back by one below, taken by the next one: a
+// page opens without waiting for a process to start. Firmware thread only.
 int sparePid = 0;
 int spareSocket = -1;
+
+// The one page view that holds a renderer besides the spare: the one that last asked (the screen
+// on top). With the spare, at most two renderers run however many viewers are open.
+HtmlPageView* holder = nullptr;
+
+// Whether an idle renderer can take a request: false once it ended (then reaped and *pid 0, so
+// that no signal reaches a reused id) or was stopped (its caller ends it).
+bool idleRendererUsable(int* pid)
+{
+    if (*pid <= 0)
+        return false;
+    int status = 0;
+    const pid_t result = ::waitpid(*pid, &status, WNOHANG | WUNTRACED);
+    if (result == 0 || (result < 0 && errno == EINTR))
+        return true;
+    if (result < 0 || !WIFSTOPPED(status))
+        *pid = 0;
+    return false;
+}
+
+void endRenderer(int* pid, int* socket)
+{
+    if (*socket >= 0)
+        ::close(*socket);
+    *socket = -1;
+    if (*pid > 0) {
+        ::kill(*pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    *pid = 0;
+}
 
 } // namespace
 
@@ -106,33 +139,35 @@ HtmlPageView::HtmlPageView() = default;
 
 HtmlPageView::~HtmlPageView()
 {
-    if (socket >= 0 && awaiting == NOTHING && spareSocket < 0) {
-        spareSocket = socket;
-        sparePid = pid;
-        socket = -1;
-        pid = 0;
-    }
-    stopRenderer();
+    releaseRenderer();
 }
 
 bool HtmlPageView::startRenderer()
 {
-    if (socket >= 0)
-        return true;
+    // Asked only between requests: an own renderer that ended or stalled while idle is replaced.
+    if (socket >= 0) {
+        if (idleRendererUsable(&pid))
+            return true;
+        stopRenderer();
+    }
+    // The view that asks takes the renderer from the one that held it, whose idle renderer
+    // becomes the spare taken here.
+    if (holder && holder != this)
+        holder->releaseRenderer();
+    pageInRenderer = false;
     if (spareSocket >= 0) {
-        socket = spareSocket;
-        pid = sparePid;
-        spareSocket = -1;
+        int sparedPid = sparePid;
+        int sparedSocket = spareSocket;
         sparePid = 0;
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
-            untried = true;
+        spareSocket = -1;
+        if (idleRendererUsable(&sparedPid)) {
+            socket = sparedSocket;
+            pid = sparedPid;
+            holder = this;
             return true;
         }
-        // It ended meanwhile: reaped, and a new one started.
-        ::close(socket);
-        socket = -1;
-        pid = 0;
+        // Ended or stopped meanwhile: a new one is started instead.
+        endRenderer(&sparedPid, &sparedSocket);
     }
     const std::string& path = rendererPath();
     if (path.empty())
@@ -153,6 +188,7 @@ bool HtmlPageView::startRenderer()
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGXCPU);
+    sigaddset(&defaults, SIGPROF);
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -170,22 +206,31 @@ bool HtmlPageView::startRenderer()
     fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);
     socket = ends[0];
     pid = child;
+    holder = this;
     return true;
+}
+
+void HtmlPageView::releaseRenderer()
+{
+    if (socket >= 0 && awaiting == NOTHING && spareSocket < 0 && idleRendererUsable(&pid)) {
+        spareSocket = socket;
+        sparePid = pid;
+        socket = -1;
+        pid = 0;
+    }
+    stopRenderer();
+    // What was asked is asked again of a renderer when the view next needs it: a page's layout
+    // at the next paint, a page shown laid out again before its next band.
+    if (phase == LOADING)
+        layoutAsked = false;
 }
 
 void HtmlPageView::stopRenderer()
 {
-    if (socket >= 0)
-        ::close(socket);
-    socket = -1;
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    pid = 0;
-    untried = false;
+    endRenderer(&pid, &socket);
+    if (holder == this)
+        holder = nullptr;
+    pageInRenderer = false;
     awaiting = NOTHING;
     incoming.clear();
     incoming.shrink_to_fit();
@@ -204,9 +249,8 @@ bool HtmlPageView::send(uint32_t tag, const std::string& payload)
     const ssize_t n = ::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n == static_cast<ssize_t>(message.size()))
         return true;
-    const bool retry = untried;
     stopRenderer();
-    return retry && send(tag, payload);
+    return false;
 }
 
 bool HtmlPageView::fail()
@@ -237,6 +281,7 @@ void HtmlPageView::removeDocument()
     layoutAsked = false;
     // The old band stays on the screen until the new page's arrives.
     bandLayout = -1;
+    bandStale = false;
 }
 
 bool HtmlPageView::loadHtml(const char* path, int64_t linkIndex, int scroll)
@@ -283,7 +328,10 @@ void HtmlPageView::requestLayout()
     char folder[4096];
     request.folder = ::getcwd(folder, sizeof folder) ? folder : "";
     layoutAsked = true;
-    if (!send(LOAD, writeLoad(request))) {
+    const std::string payload = writeLoad(request);
+    // A renderer that ended while idle, just before the request, is replaced once.
+    const bool sent = send(LOAD, payload) || send(LOAD, payload);
+    if (!sent) {
         fail();
         return;
     }
@@ -293,8 +341,8 @@ void HtmlPageView::requestLayout()
 
 bool HtmlPageView::bandCovers(int from, int to) const
 {
-    return bandLayout == layoutNumber && bandWidth == clientWidth && bandFocus == navigator.getFocusedLink() && bandTop <= from
-           && bandTop + bandRows >= to;
+    return !bandStale && bandLayout == layoutNumber && bandWidth == clientWidth
+           && bandFocus == navigator.getFocusedLink() && bandTop <= from && bandTop + bandRows >= to;
 }
 
 bool HtmlPageView::bandWanted() const
@@ -309,6 +357,15 @@ bool HtmlPageView::bandWanted() const
 
 void HtmlPageView::requestBand()
 {
+    if (socket >= 0 && !idleRendererUsable(&pid))
+        stopRenderer();
+    if (!pageInRenderer || socket < 0) {
+        // The page's renderer ended, stalled or went to another view: a new one lays the page
+        // out again, the view keeping its place, and is then asked for the band.
+        bandStale = true;
+        requestLayout();
+        return;
+    }
     const int rows = std::max(1, std::min(pageHeightPx, BAND_SCREENS * clientHeight));
     // The view in the middle, or toward the end the scroll goes.
     const int currentOffset = navigator.getCurrentOffset();
@@ -324,7 +381,8 @@ void HtmlPageView::requestBand()
     request.rows = rows;
     request.focus = navigator.getFocusedLink();
     if (!send(PAINT, writePaint(request))) {
-        fail();
+        bandStale = true;
+        requestLayout();
         return;
     }
     awaiting = BAND_ANSWER;
@@ -333,6 +391,9 @@ void HtmlPageView::requestBand()
 
 bool HtmlPageView::poll()
 {
+    // An idle renderer that ended or stalled is let go; the view asks a new one when it needs one.
+    if (awaiting == NOTHING && socket >= 0 && !idleRendererUsable(&pid))
+        stopRenderer();
     if (awaiting == NOTHING || socket < 0)
         return false;
     bool changed = false;
@@ -346,17 +407,11 @@ bool HtmlPageView::poll()
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         if (n <= 0) {
-            if (untried && awaiting == LAYOUT_ANSWER) {
-                // A spare that had ended: the page goes to a new renderer.
-                stopRenderer();
-                requestLayout();
-                return true;
-            }
-            // The renderer ended: it passed a limit or crashed on the page.
+            // The renderer ended while it worked on the request: it passed a limit or crashed on
+            // the page (one that had ended before was not given the request).
             fail();
             return true;
         }
-        untried = false;
         incomingUsed += static_cast<size_t>(n);
         if (incomingUsed < sizeof(Header))
             continue;
@@ -429,6 +484,7 @@ bool HtmlPageView::handleMessage(uint32_t tag, const unsigned char* data, size_t
     case LAYOUT:
         if (awaiting == LAYOUT_ANSWER)
             awaiting = NOTHING;
+        pageInRenderer = true;
         return takeLayout(data, size);
     case BAND:
         awaiting = NOTHING;
@@ -508,6 +564,9 @@ bool HtmlPageView::takeBand(const unsigned char* data, size_t size)
     bandWidth = width;
     bandFocus = focus;
     bandLayout = number;
+    // Pictures still to come: shown as it is and asked for again.
+    int more = 0;
+    bandStale = in.getInt(&more, 0, 1) && more != 0;
     ++bandSerial;
     return true;
 }
@@ -570,7 +629,8 @@ void HtmlPageView::drawHtml(DisplayAdapter* view, int elapsedMs)
     // The band drawn where it lies in the view; while a new page loads, the old one stays.
     if (band.empty() || bandWidth <= 0)
         return;
-    const int shownTop = phase == READY && bandLayout == layoutNumber ? -navigator.getCurrentOffset() : bandTop;
+    const bool placed = phase == READY && (bandLayout == layoutNumber || bandStale);
+    const int shownTop = placed ? -navigator.getCurrentOffset() : bandTop;
     const int from = std::max(bandTop, shownTop);
     const int to = std::min(bandTop + bandRows, shownTop + viewHeight);
     if (from >= to)

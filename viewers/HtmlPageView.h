@@ -16,8 +16,10 @@ class DisplayAdapter;
 // back the page's size, its links and anchors, and pictures of bands of the page. The firmware
 // never waits for it: answers are taken when they are there, a band is shown as it arrives, and a
 // page whose renderer passes its limits (HtmlRenderer::CPU_SECONDS_PER_REQUEST, the wall bounds
-// below) or ends fails as an unreadable page does. Link focus, scrolling, anchors and the history
-// are this side's, in its navigator (HtmlNavigator.h): the renderer only lays out and paints.
+// below) or ends while it works fails as an unreadable page does; one that ends or stalls while
+// idle is replaced unseen. Only the view that last asked (the screen on top) holds a renderer,
+// besides one idle spare. Link focus, scrolling, anchors and the history are this side's, in its
+// navigator (HtmlNavigator.h): the renderer only lays out and paints.
 //
 // Memory: the firmware side holds one band of at most BAND_SCREENS screens (a second while one
 // arrives) and the link and anchor tables, in all at most MAX_HELD_BYTES, none of it from the
@@ -126,6 +128,8 @@ private:
     bool fail();
     bool startRenderer();
     void stopRenderer();
+    // Gives the renderer up (an idle one becomes the spare) for another view to take.
+    void releaseRenderer();
     bool send(uint32_t tag, const std::string& payload);
     void requestLayout();
     void requestBand();
@@ -152,9 +156,8 @@ private:
     // The renderer and what it was asked.
     int pid = 0;
     int socket = -1;
-    // Taken from the spare slot and not heard from yet: if it turns out to have ended, a new
-    // one is started instead of failing the page.
-    bool untried = false;
+    // The renderer has this page laid out (a new one is asked for the layout before a band).
+    bool pageInRenderer = false;
     Awaiting awaiting = NOTHING;
     int64_t deadline = 0;
     int64_t finalDeadline = 0;
@@ -172,5 +175,7 @@ private:
     int bandWidth = 0;
     int bandFocus = -1;
     int bandLayout = -1;
+    // The band came from a renderer since replaced: shown in place until the new one's arrives.
+    bool bandStale = false;
     unsigned bandSerial = 0;
 };

@@ -18,7 +18,8 @@ enum Tag : uint32_t {
     // Renderer to viewer: type, page width and height, links, anchors.
     LAYOUT = 3,
     // Renderer to viewer: top row, rows, width, focused link, layout number, pixels (blue, green,
-    // red per pixel, as DisplayAdapter::bitmap takes 24 bits).
+    // red per pixel, as DisplayAdapter::bitmap takes 24 bits), then 1 when pictures of the band
+    // are still to be decoded (the band is asked for again), else 0.
     BAND = 4,
     // Renderer to viewer: the page could not be read or laid out.
     FAILED = 5,

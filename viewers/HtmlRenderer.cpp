@@ -4,6 +4,7 @@
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
+#include "graphics/Media.h"
 #include "viewers/HTMLViewer.h"
 #include "viewers/HtmlRenderProtocol.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,9 +70,14 @@ bool sendMessage(int fd, uint32_t tag, const std::string& payload)
     return true;
 }
 
-// The CPU time from now on that the request may use; past it SIGXCPU ends the process.
+// The CPU time from now on that the request may use: CPU_SECONDS_PER_REQUEST exactly, past it
+// SIGPROF ends the process. The CPU rlimit (whole seconds) stays a second further out, in case
+// the timer could not be set.
 void armCpuLimit()
 {
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = HtmlRenderer::CPU_SECONDS_PER_REQUEST;
+    setitimer(ITIMER_PROF, &timer, nullptr);
     struct rusage usage;
     if (getrusage(RUSAGE_SELF, &usage) != 0)
         return;
@@ -78,7 +85,7 @@ void armCpuLimit()
     struct rlimit limit;
     if (getrlimit(RLIMIT_CPU, &limit) != 0)
         return;
-    limit.rlim_cur = used + HtmlRenderer::CPU_SECONDS_PER_REQUEST;
+    limit.rlim_cur = used + HtmlRenderer::CPU_SECONDS_PER_REQUEST + 1;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
         limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_CPU, &limit);
@@ -185,10 +192,14 @@ private:
         const int rows = request.rows;
         const int focus = request.focus;
         viewer->focusLink(focus);
+        // Pictures decode in half the request's CPU time; those left are drawn in the next band.
+        viewer->images().setDecodeBudget(HtmlRenderer::CPU_SECONDS_PER_REQUEST * 1000 / 2);
+        int deferredBefore = 0;
         std::string out;
         // A picture whose size becomes known lays the page out again: the new layout goes first
         // and the band is painted again on it (each picture does so once).
         for (int attempt = 0;; ++attempt) {
+            deferredBefore = viewer->images().deferredCount();
             out.clear();
             putInt(&out, top);
             putInt(&out, rows);
@@ -222,6 +233,7 @@ private:
             if (!sendLayout())
                 return false;
         }
+        putInt(&out, viewer->images().deferredCount() > deferredBefore ? 1 : 0);
         return sendMessage(fd, BAND, out);
     }
 
@@ -238,6 +250,9 @@ private:
 
 void HtmlRenderer::limitMemory()
 {
+    // A renderer ended by a limit leaves no core file, wherever it runs.
+    struct rlimit core = {0, 0};
+    setrlimit(RLIMIT_CORE, &core);
 #ifndef VELA_RENDERER_SANITIZED
     struct rlimit data = {MAX_DATA_BYTES, MAX_DATA_BYTES};
     setrlimit(RLIMIT_DATA, &data);
@@ -248,6 +263,8 @@ void HtmlRenderer::limitMemory()
 
 int HtmlRenderer::serve(int fd)
 {
+    // The page's pictures are decoded in this process's own memory, not in the pool.
+    Media::usePictureHeap(true);
     Renderer renderer(fd);
     return renderer.run();
 }

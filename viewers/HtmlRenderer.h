@@ -14,7 +14,7 @@ constexpr size_t MAX_DATA_BYTES = size_t(256) << 20;
 constexpr size_t MAX_ADDRESS_BYTES = size_t(1) << 30;
 
 // Sets the memory limits of this process (not under the address sanitizer, whose shadow memory
-// they would refuse).
+// they would refuse) and switches its core files off.
 void limitMemory();
 // Answers the viewer on the stream socket fd until it closes; 0 then, 1 on a broken request.
 // Needs a QApplication (the page is painted on a Display).

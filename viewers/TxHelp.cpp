@@ -103,9 +103,16 @@ const char* const TxHelp::HTML_FILES[HTML_FILES_COUNT] = {
     "mainmenu/finetun/vtailmix.htm",
 };
 
+namespace {
+
+// A help page is open (RunHelp returns when it closes): help asked for meanwhile opens none.
+bool helpShown = false;
+
+} // namespace
+
 void TxHelp::RunHelp(unsigned char index)
 {
-    if (index < 1 || index >= HTML_FILES_COUNT)
+    if (index < 1 || index >= HTML_FILES_COUNT || helpShown)
         return;
     char path[96];
     std::snprintf(path, sizeof path, "./Help/%s/%s", Locale::pathCode(config.getLanguage()), HTML_FILES[index]);
@@ -116,7 +123,9 @@ void TxHelp::RunHelp(unsigned char index)
     }
     FormManager* manager = FormManager::instance(nullptr);
     if (viewer->hasDocument() && manager) {
+        helpShown = true;
         manager->addForm(viewer, true);
+        helpShown = false;
         return;
     }
     delete viewer;

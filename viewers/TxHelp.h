@@ -9,6 +9,6 @@ public:
     static const char* const HTML_FILES[HTML_FILES_COUNT];
 
     // Shows help page `index` (1 ... 91) modally, in the settings' language or else in English;
-    // when neither opens, the status line tells so.
+    // when neither opens, the status line tells so. While a help page is open, none other opens.
     static void RunHelp(unsigned char index);
 };

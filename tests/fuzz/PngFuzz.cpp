@@ -13,5 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Media::MediaImage image;
     Media::createImageFromFile(&image, path);
+    // As the page renderer decodes: on the heap, reduced to the size shown (taken from the data).
+    Media::usePictureHeap(true);
+    Media::MediaImage shown;
+    unsigned fullW = 0;
+    unsigned fullH = 0;
+    Media::createImageFromFile(&shown, path, size > 0 ? data[0] : 0u, size > 1 ? data[size - 1] : 0u, &fullW, &fullH);
+    Media::usePictureHeap(false);
     return 0;
 }

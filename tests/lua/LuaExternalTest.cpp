@@ -4,6 +4,8 @@
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
 #include "tests/support/HeavyPages.h"
+#include "tests/support/PageSettle.h"
+#include "tests/support/ProcessCensus.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/Form.h"
 #include "viewers/FormHtmlViewer.h"
@@ -16,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -115,6 +119,45 @@ TEST_F(LuaExternalTest, LinksOpenOnlyWhenTheyStayInTheDataFolder)
     EXPECT_EQ(formsOpen(), base + 1);
     tap(KEY_ESC);
     tap(KEY_ESC);
+    EXPECT_EQ(formsOpen(), base);
+}
+
+TEST_F(LuaExternalTest, AnApplicationAskingInEveryLoopHasOneViewerAndFewRenderers)
+{
+    harness.dataDir().write("page.htm", "<html><body><p>asked again and again</p></body></html>");
+    harness.dataDir().write("Apps/again.lua", "local n = 0\n"
+                                              "return { loop = function()\n"
+                                              "  n = n + 1\n"
+                                              "  if n <= 400 then system.openExternal('page.htm') end\n"
+                                              "end }");
+    const int descriptors = census::openDescriptors();
+    harness.runOnFirmware([] {
+        Lua::close();
+        config.model.luaApps.clear();
+        LuaAppCfg app;
+        app.appId = Lua::getIdFromString("again.lua");
+        config.model.luaApps.append(app);
+        Lua::loadApps(&config.model.luaApps, false);
+        Lua::runStep(Lua::APP_INIT, 1);
+    });
+    int most = 0;
+    for (int i = 0; i < 420; ++i) {
+        harness.step();
+        most = std::max(most, census::rendererChildren());
+    }
+    ASSERT_TRUE(settlePage(harness));
+    const int renderers = census::rendererChildren();
+    const int held = census::openDescriptors() - descriptors;
+    std::printf("after 400 requests: %d screens open, %d renderers (at most %d), %d descriptors more\n",
+                formsOpen() - base, renderers, most, held);
+    EXPECT_EQ(formsOpen(), base + 1) << "one screen for the application, the requests meanwhile dropped";
+    EXPECT_LE(most, 2);
+    EXPECT_LE(held, 4);
+    // One press closes it, and nothing asked while it was open comes after.
+    ASSERT_NE(dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()), nullptr);
+    EXPECT_TRUE(dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm())->hasDocument());
+    tap(KEY_5);
+    harness.step(5);
     EXPECT_EQ(formsOpen(), base);
 }
 

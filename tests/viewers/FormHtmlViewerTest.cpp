@@ -87,6 +87,24 @@ TEST_F(FormHtmlViewerTest, MissingLanguageFallsBackToEnglishThenToTheStatusLine)
     std::strcpy(config.language, "en");
 }
 
+TEST_F(FormHtmlViewerTest, HelpAskedForWhileHelpIsOpenDoesNotStack)
+{
+    harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm", page("<p>V-tail</p>"));
+    harness.dataDir().write("Help/en/mainmenu/tmrsnsr/voiceout.htm", page("<p>Voice</p>"));
+    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    ASSERT_NE(top(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        harness.runOnFirmware([] { TxHelp::RunHelp(90); });
+    EXPECT_EQ(harness.manager()->getFormsCount(), 2);
+    EXPECT_STREQ(top()->viewer.getFileName(), "vtailmix.htm");
+    key(KEY_5);
+    EXPECT_EQ(harness.manager()->getFormsCount(), 1) << "one press closes it";
+    harness.runOnFirmware([] { TxHelp::RunHelp(90); });
+    ASSERT_NE(top(), nullptr);
+    EXPECT_STREQ(top()->viewer.getFileName(), "voiceout.htm");
+    key(KEY_5);
+}
+
 TEST_F(FormHtmlViewerTest, ATooDeepHelpPageIsReportedOnTheStatusLine)
 {
     harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm", heavy::nested(5000, "div"));

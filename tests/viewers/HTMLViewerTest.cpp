@@ -1,3 +1,4 @@
+#include "base/MemoryPool.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -593,7 +595,8 @@ TEST_F(HtmlViewerTest, PicturesAreDrawnAtTheirDeclaredSize)
     EXPECT_EQ(inkIn(90, Display::WIDTH), 0);
     EXPECT_EQ(grown.images().getImage("tiny.png")->image.width, 8u) << "scaled as drawn, no larger copy";
 
-    // Decoded whole, 2000 x 1500 x 4 bytes would not fit the pool: it is reduced, not left blank.
+    // Decoded whole, 2000 x 1500 x 4 bytes would not fit the pool: it is reduced while it is
+    // decoded, not left blank, and the layout still knows its own size.
     HTMLViewer huge;
     ASSERT_TRUE(huge.loadHtml("d/huge.htm", -1, 0));
     paint(huge);
@@ -601,7 +604,8 @@ TEST_F(HtmlViewerTest, PicturesAreDrawnAtTheirDeclaredSize)
     const ImageCache::MediaNamedImage* reduced = huge.images().getImage("huge.png");
     ASSERT_NE(reduced, nullptr);
     EXPECT_NE(reduced->image.pixels, nullptr);
-    EXPECT_LT(reduced->width, 2000u);
+    EXPECT_EQ(reduced->width, 2000u);
+    EXPECT_EQ(reduced->image.width, 200u);
     EXPECT_GE(inkIn(8, 208), 200 * 150);
 }
 
@@ -637,6 +641,66 @@ TEST_F(HtmlViewerTest, PictureIsFreedTwoPaintsAfterLeavingTheRecentThree)
     cache.clear();
     EXPECT_EQ(cache.count(), 0u);
     EXPECT_EQ(cache.activeCount(), 0);
+}
+
+TEST_F(HtmlViewerTest, APictureWithoutRoomIsTriedAgainAndOneThatCannotBeReadIsNot)
+{
+    const String2 base("r/");
+    ImageCache cache(&base);
+    data.write("r/room.png", pictures::png(300, 200));
+    data.write("r/broken.png", "not a picture");
+    ASSERT_EQ(cache.addImage("room.png"), 1);
+    ASSERT_EQ(cache.addImage("broken.png"), 1);
+    // The pool filled but for a KiB (the path), as by the other pictures of a page.
+    void* reserve = tlsf_malloc(1024);
+    std::vector<void*> taken;
+    for (size_t block = size_t(1) << 20; block >= 64; block /= 2)
+        while (void* p = tlsf_malloc(block))
+            taken.push_back(p);
+    tlsf_free(reserve);
+    char changed = 0;
+    cache.drawImage(nullptr, "room.png", 0, 0, 150, 100, &changed);
+    cache.drawImage(nullptr, "broken.png", 0, 0, 10, 10, &changed);
+    ImageCache::MediaNamedImage* room = cache.getImage("room.png");
+    EXPECT_EQ(room->image.pixels, nullptr);
+    EXPECT_FALSE(room->decodeTried);
+    EXPECT_TRUE(cache.getImage("broken.png")->decodeTried);
+    for (void* p : taken)
+        tlsf_free(p);
+    cache.drawImage(nullptr, "room.png", 0, 0, 150, 100, &changed);
+    EXPECT_NE(room->image.pixels, nullptr) << "drawn at the next paint";
+    EXPECT_EQ(room->width, 300u);
+    EXPECT_EQ(room->image.width, 150u) << "reduced as it was decoded";
+}
+
+TEST_F(HtmlViewerTest, PicturesPastTheDecodingBudgetWaitForTheNextOne)
+{
+    const String2 base("b/");
+    ImageCache cache(&base);
+    const char* names[] = {"a.png", "b.png", "c.png"};
+    for (const char* name : names) {
+        data.write(std::string("b/") + name, pictures::png(40, 30));
+        ASSERT_EQ(cache.addImage(name), 1);
+    }
+    auto drawAll = [&] {
+        for (const char* name : names) {
+            char changed = 0;
+            cache.drawImage(nullptr, name, 0, 0, 40, 30, &changed);
+        }
+    };
+    // No time at all: one picture is decoded all the same, the others wait.
+    cache.setDecodeBudget(0);
+    drawAll();
+    EXPECT_EQ(cache.decodedCount(), 1);
+    EXPECT_EQ(cache.deferredCount(), 2);
+    EXPECT_FALSE(cache.getImage("b.png")->decodeTried);
+    cache.setDecodeBudget(0);
+    drawAll();
+    EXPECT_EQ(cache.decodedCount(), 2);
+    cache.setDecodeBudget(-1);
+    drawAll();
+    EXPECT_EQ(cache.decodedCount(), 3);
+    EXPECT_EQ(cache.deferredCount(), 0);
 }
 
 TEST_F(HtmlViewerTest, TextTransformChangesCaseOfTheFacesLetters)

@@ -13,6 +13,7 @@
 #include "tests/support/HeavyPages.h"
 #include "tests/support/LanguageHarness.h"
 #include "tests/support/PageSettle.h"
+#include "tests/support/ProcessCensus.h"
 #include "ui/ButtonCode.h"
 #include "ui/FormManager.h"
 #include "viewers/FormHtmlViewer.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -31,12 +33,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +120,20 @@ protected:
         harness.step(2);
     }
 
+    // Presses code and stops the renderer pid in the step that hands it the request (a renderer
+    // stopped while idle is replaced instead).
+    void tapAndStop(ButtonCode code, int pid)
+    {
+        harness.press(code);
+        for (int i = 0; i < 10 && (i == 0 || top()->viewer.isSettled()); ++i)
+            harness.step();
+        ASSERT_FALSE(top()->viewer.isSettled());
+        ASSERT_EQ(top()->viewer.rendererPid(), pid);
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        harness.release();
+        harness.step(2);
+    }
+
     // Steps in real time until the viewer has no document (its page failed), or 10 s.
     bool stepUntilFailed()
     {
@@ -127,6 +146,32 @@ protected:
         }
         return top() != nullptr;
     }
+
+    // Steps until the page on top is settled and its scroll has stopped.
+    bool rest()
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (!settlePage(harness))
+                return false;
+            if (!top() || top()->viewer.getCurrentOffset() == top()->viewer.getTargetOffset()) {
+                harness.step(2);
+                return settlePage(harness);
+            }
+            harness.step();
+        }
+        return false;
+    }
+
+    // Waits until a signal sent to pid has taken effect (state 'T', 'Z', or gone).
+    static void awaitState(int pid, const char* states)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!std::strchr(states, census::processState(pid)) && msSince(start) < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // The middle of the screen, where the page is: the header's clock and the soft keys left out.
+    QImage pageArea() const { return harness.frame().copy(0, 40, 300, 140); }
 
     // Repaints during n steps.
     unsigned paintsDuring(int n)
@@ -195,9 +240,10 @@ TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
 
 TEST_F(HtmlRendererTest, ARendererThatEndsOrStallsShowsTheErrorWithTheFailedPage)
 {
+    // The pages linked take the renderer a while, so that it is stopped at work.
     harness.dataDir().write("d/p0.htm", page("<a href=\"p1.htm\">next</a><a href=\"p2.htm\">other</a>"));
-    harness.dataDir().write("d/p1.htm", page("<p>one</p>"));
-    harness.dataDir().write("d/p2.htm", page("<p>two</p>"));
+    harness.dataDir().write("d/p1.htm", heavy::pagesThatHeldTheStep().front().second);
+    harness.dataDir().write("d/p2.htm", heavy::pagesThatHeldTheStep().front().second);
     open("d/p0.htm");
     ASSERT_TRUE(settlePage(harness));
 
@@ -206,8 +252,7 @@ TEST_F(HtmlRendererTest, ARendererThatEndsOrStallsShowsTheErrorWithTheFailedPage
     ASSERT_TRUE(settlePage(harness));
     int pid = top()->viewer.rendererPid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    tap(KEY_ENTER);
+    tapAndStop(KEY_ENTER, pid);
     EXPECT_TRUE(top()->viewer.isLoading());
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     ASSERT_TRUE(stepUntilFailed());
@@ -222,9 +267,8 @@ TEST_F(HtmlRendererTest, ARendererThatEndsOrStallsShowsTheErrorWithTheFailedPage
     tap(KEY_UP);
     ASSERT_TRUE(settlePage(harness));
     pid = top()->viewer.rendererPid();
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    tap(KEY_ENTER);
     const auto asked = std::chrono::steady_clock::now();
+    tapAndStop(KEY_ENTER, pid);
     ASSERT_TRUE(stepUntilFailed());
     EXPECT_GE(msSince(asked), HtmlPageView::LOAD_WALL_MS - 100);
     EXPECT_STREQ(top()->errorPath(), "d/p2.htm");
@@ -276,17 +320,145 @@ TEST_F(HtmlRendererTest, ARendererSlowedByABusyMachineStillShowsItsPage)
                 HtmlPageView::LOAD_WALL_MS);
 }
 
+TEST_F(HtmlRendererTest, OnlyTheViewerOnTopHoldsARendererAndThoseBelowAskAgain)
+{
+    constexpr int kViewers = 6;
+    std::vector<QImage> shown;
+    std::vector<int> offsets;
+    const int descriptors = census::openDescriptors();
+    for (int i = 0; i < kViewers; ++i) {
+        const std::string name = "s/" + std::to_string(i) + ".htm";
+        harness.dataDir().write(name, page(paragraphs(80, ("page " + std::to_string(i)).c_str())));
+        open(name.c_str());
+        ASSERT_TRUE(rest());
+        for (int k = 0; k <= i; ++k)
+            tap(KEY_UP);
+        ASSERT_TRUE(rest());
+        offsets.push_back(top()->viewer.getCurrentOffset());
+        shown.push_back(pageArea());
+        EXPECT_LE(census::rendererChildren(), 2) << "viewer " << i;
+    }
+    EXPECT_LE(census::openDescriptors(), descriptors + 4);
+
+    // Each viewer below shows its page where it was left; a scroll that needs a new band asks a
+    // renderer for the page again, and back at the place the picture is the same.
+    for (int i = kViewers - 1; i > 0; --i) {
+        tap(KEY_5);
+        ASSERT_TRUE(rest());
+        ASSERT_NE(top(), nullptr);
+        ASSERT_TRUE(top()->hasDocument());
+        EXPECT_EQ(top()->viewer.getFileName(), std::to_string(i - 1) + ".htm");
+        EXPECT_EQ(top()->viewer.getCurrentOffset(), offsets[static_cast<size_t>(i - 1)]);
+        EXPECT_TRUE(pageArea() == shown[static_cast<size_t>(i - 1)]) << "viewer " << i - 1;
+        tap(KEY_1);
+        ASSERT_TRUE(rest());
+        ASSERT_TRUE(top()->hasDocument());
+        EXPECT_GT(top()->viewer.rendererPid(), 0);
+        EXPECT_EQ(top()->viewer.getCurrentOffset(), top()->viewer.getClientHeight() - top()->viewer.pageHeight());
+        EXPECT_LE(census::rendererChildren(), 2);
+    }
+    tap(KEY_5);
+    harness.step(2);
+    EXPECT_LE(census::rendererChildren(), 1);
+    EXPECT_LE(census::openDescriptors(), descriptors + 2);
+}
+
+TEST_F(HtmlRendererTest, ARendererThatEndsOrStopsWhileIdleIsReplacedUnseen)
+{
+    harness.dataDir().write("long.htm", page(paragraphs(80, "line")));
+    harness.dataDir().write("one.htm", page("<p>one line</p>"));
+    open("long.htm");
+    ASSERT_TRUE(rest());
+    const QImage atTop = pageArea();
+    for (int signal : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(signal);
+        tap(KEY_1);
+        ASSERT_TRUE(rest());
+        const int pid = top()->viewer.rendererPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, signal), 0);
+        awaitState(pid, signal == SIGKILL ? "Z" : "T");
+        harness.step(5);
+        EXPECT_TRUE(top()->hasDocument());
+        // The next key that needs the renderer gets a new one, which lays the page out again.
+        tap(KEY_2);
+        ASSERT_TRUE(rest());
+        ASSERT_TRUE(top()->hasDocument()) << "the old viewer showed \"Error opening file\"";
+        EXPECT_NE(top()->viewer.rendererPid(), pid);
+        EXPECT_EQ(top()->viewer.getCurrentOffset(), 0);
+        EXPECT_TRUE(pageArea() == atTop);
+        EXPECT_EQ(census::processState(pid), 0) << "ended and reaped";
+    }
+
+    // A spare renderer that was stopped or ended: the next page opens at once all the same.
+    for (int signal : {SIGSTOP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        const int spare = top()->viewer.rendererPid();
+        ASSERT_GT(spare, 0);
+        tap(KEY_5);
+        ASSERT_EQ(census::processState(spare) != 0, true) << "kept as the spare";
+        ASSERT_EQ(kill(spare, signal), 0);
+        awaitState(spare, signal == SIGKILL ? "Z" : "T");
+        const auto opened = std::chrono::steady_clock::now();
+        open(signal == SIGSTOP ? "one.htm" : "long.htm");
+        ASSERT_TRUE(rest());
+        EXPECT_LT(msSince(opened), HtmlPageView::LOAD_WALL_MS / 2);
+        ASSERT_TRUE(top()->hasDocument());
+        EXPECT_GT(top()->viewer.pageHeight(), 0);
+        EXPECT_EQ(census::processState(spare), 0);
+    }
+    EXPECT_LE(census::rendererChildren(), 1);
+}
+
+TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreFile)
+{
+    // Core files on, as a pilot's shell may have them: the renderer's own limit keeps them off.
+    struct rlimit core;
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+    const struct rlimit before = core;
+    core.rlim_cur = core.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
+    harness.dataDir().write("a.htm", page("<p>a</p>"));
+    harness.dataDir().write("b.htm", page("<a href=\"heavy.htm\">heavy</a>"));
+    harness.dataDir().write("heavy.htm", heavy::pagesThatHeldTheStep().front().second);
+
+    // The CPU limit ends a renderer by SIGPROF (SIGXCPU past the rlimit, which dumps core): the
+    // page is given to the spare taken from a closed viewer and fails once, in one renderer.
+    for (int signal : {SIGPROF, SIGXCPU}) {
+        SCOPED_TRACE(signal);
+        open("a.htm");
+        ASSERT_TRUE(rest());
+        tap(KEY_5);
+        ASSERT_EQ(census::rendererChildren(), 1) << "the spare";
+        open("b.htm");
+        ASSERT_TRUE(rest());
+        const int pid = top()->viewer.rendererPid();
+        tap(KEY_UP);
+        ASSERT_TRUE(rest());
+        tapAndStop(KEY_ENTER, pid);
+        ASSERT_EQ(kill(pid, signal), 0);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        ASSERT_TRUE(stepUntilFailed());
+        EXPECT_STREQ(top()->errorPath(), "heavy.htm");
+        harness.step(5);
+        EXPECT_EQ(census::rendererChildren(), 0) << "no second renderer laid the page out";
+        tap(KEY_5);
+    }
+    setrlimit(RLIMIT_CORE, &before);
+    QDir folder(QString::fromStdString(harness.dataDir().path()));
+    EXPECT_TRUE(folder.entryList({"core*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(HtmlRendererTest, EscapeLeavesAPageStillBeingLaidOutAndEndsItsRenderer)
 {
     harness.dataDir().write("a.htm", page("<a href=\"b.htm\">b</a>"));
-    harness.dataDir().write("b.htm", page("<p>b</p>"));
+    harness.dataDir().write("b.htm", heavy::pagesThatHeldTheStep().front().second);
     open("a.htm");
     ASSERT_TRUE(settlePage(harness));
     tap(KEY_UP);
     ASSERT_TRUE(settlePage(harness));
     const int pid = top()->viewer.rendererPid();
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    tap(KEY_ENTER);
+    tapAndStop(KEY_ENTER, pid);
     EXPECT_TRUE(top()->viewer.isLoading());
     tap(KEY_5);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1);
@@ -339,6 +511,73 @@ TEST_F(HtmlRendererTest, PicturesAndLayoutStayOutOfThePool)
     EXPECT_GT(held, 0u);
     EXPECT_LE(held, HtmlPageView::MAX_HELD_BYTES);
     std::printf("pool taken %zu bytes, viewer side held %zu bytes\n", most - before, held);
+}
+
+// Pictures far larger than they are shown: decoded in the renderer's own memory and reduced as
+// they are decoded, every one is drawn, also those that did not fit at first.
+TEST_F(HtmlRendererTest, LargePicturesShownSmallAreAllDrawn)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        int width;
+        int height;
+        const char* format;
+        int shownWidth;
+        int shownHeight;
+    };
+    // Screenshots, photographs from a camera, and scans.
+    const Case cases[] = {
+        {"shots", 4, 1920, 1080, "png", 150, 84},
+        {"photos", 6, 8000, 6000, "jpg", 100, 75},
+        {"scans", 40, 2000, 1500, "png", 40, 30},
+    };
+    const QRgb colour = qRgb(200, 30, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A gradient with the colour in the middle, where the reduced picture keeps it.
+        QImage picture(c.width, c.height, QImage::Format_RGB888);
+        picture.fill(colour);
+        for (int y = 0; y < c.height; y += 7)
+            for (int x = 0; x < c.width / 8; ++x)
+                picture.setPixel(x, y, qRgb(x % 256, y % 256, 90));
+        const std::string first = harness.dataDir().path() + "/" + c.name + "0." + c.format;
+        ASSERT_TRUE(picture.save(QString::fromStdString(first), nullptr, 80));
+        picture = QImage();
+        std::string body;
+        for (int i = 0; i < c.count; ++i) {
+            const std::string file = std::string(c.name) + std::to_string(i) + "." + c.format;
+            if (i > 0)
+                ASSERT_TRUE(QFile::copy(QString::fromStdString(first),
+                                        QString::fromStdString(harness.dataDir().path() + "/" + file)));
+            body += "<img style=\"float:left\" src=\"" + file + "\" width=\"" + std::to_string(c.shownWidth)
+                    + "\" height=\"" + std::to_string(c.shownHeight) + "\">";
+        }
+        const std::string pageName = std::string(c.name) + ".htm";
+        harness.dataDir().write(pageName, "<html><body style=\"margin:0\">" + body + "</body></html>");
+        open(pageName.c_str());
+        ASSERT_TRUE(rest());
+        ASSERT_TRUE(top()->hasDocument());
+        // The pictures float in rows from the top left; each shows its colour in its right part.
+        const QImage frame = harness.frame();
+        const int perRow = top()->viewer.getClientWidth() / c.shownWidth;
+        int drawn = 0;
+        for (int i = 0; i < c.count; ++i) {
+            const int x = (i % perRow) * c.shownWidth + c.shownWidth * 3 / 4;
+            const int y = (i / perRow) * c.shownHeight + c.shownHeight / 2;
+            const QRgb p = frame.pixel(x, y);
+            drawn += std::abs(qRed(p) - 200) < 12 && std::abs(qGreen(p) - 30) < 12 && std::abs(qBlue(p) - 40) < 12;
+        }
+        std::printf("%s: %d of %d pictures drawn (page %d x %d, view %d)\n", c.name, drawn, c.count,
+                    top()->viewer.pageWidth(), top()->viewer.pageHeight(), top()->viewer.getClientHeight());
+        EXPECT_EQ(drawn, c.count);
+        if (drawn != c.count)
+            harness.savePng(::testing::TempDir() + c.name + "-not-all-drawn.png");
+        if (const char* keep = std::getenv("VELA_TEST_SCREENSHOTS"))
+            harness.savePng(std::string(keep) + "/" + c.name + ".png");
+        tap(KEY_5);
+    }
 }
 
 // Where the page places the element named name, laid out as the screen lays it out.
