@@ -126,7 +126,7 @@ def main(argv):
         except (OSError, ValueError) as e:
             problems.append(str(e))
             continue
-        used = set()
+        used = {key(s) for name in names if name.endswith(".htm") for _, _, s in segments(english[name])}
         for name in names:
             text = english[name]
             if not name.endswith(".htm"):
@@ -140,7 +140,6 @@ def main(argv):
                 if k not in table:
                     complete = False
                     break
-                used.add(k)
                 translation, line_no = table[k]
                 problems += check_segment("%s:%d" % (table_path, line_no), s, translation)
                 out.append(text[last:start])
