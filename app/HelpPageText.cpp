@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -24,13 +25,14 @@ bool overlay(const QByteArray& bytes, QVector<QString>* texts)
         return false;
     for (const QJsonValue& entry : document.array()) {
         const QJsonObject object = entry.toObject();
-        const QJsonValue id = object.value("id");
         const QJsonValue text = object.value("text");
-        if (!id.isDouble() || !text.isString())
+        // Range-checked as a double first: a huge id does not fit an int.
+        const double id = object.value("id").toDouble(0);
+        if (!text.isString() || !(id >= 1 && id <= texts->size()) || id != std::floor(id))
             continue;
-        const int n = id.toInt() - 1;
+        const int n = static_cast<int>(id) - 1;
         const QString value = text.toString();
-        if (n >= 0 && n < texts->size() && value.toUcs4().size() <= cMAX_LOCALE_TEXT_CHARS)
+        if (value.toUcs4().size() <= cMAX_LOCALE_TEXT_CHARS)
             (*texts)[n] = value;
     }
     return true;
