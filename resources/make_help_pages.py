@@ -16,8 +16,8 @@ the page always shows the names that the screens show. A translation keeps the s
 placeholders and the same tags as its English segment.
 
 A page is written for a language only when its table has every segment of the page; --check
-compares the written pages with what would be written and exits with 1 on any difference
-or faulty table, so the build fails on a stale page.
+compares the written pages with what would be written and exits with 1 on any difference,
+faulty table or untranslated segment, so the build fails on a stale page.
 """
 import hashlib
 import os
@@ -126,6 +126,7 @@ def main(argv):
         except (OSError, ValueError) as e:
             problems.append(str(e))
             continue
+        missing = []
         used = {key(s) for name in names if name.endswith(".htm") for _, _, s in segments(english[name])}
         for name in names:
             text = english[name]
@@ -139,6 +140,7 @@ def main(argv):
                 k = key(s)
                 if k not in table:
                     complete = False
+                    missing.append("%s: %s has no translation of %s %r" % (table_path, name, k, s))
                     break
                 translation, line_no = table[k]
                 problems += check_segment("%s:%d" % (table_path, line_no), s, translation)
@@ -148,6 +150,8 @@ def main(argv):
             if complete:
                 out.append(text[last:])
                 files[os.path.join(code, name)] = "".join(out)
+        if check:
+            problems += missing
         for k, (_, line_no) in table.items():
             if k not in used:
                 problems.append("%s:%d: key %s is no segment of the English pages" % (table_path, line_no, k))
