@@ -1,5 +1,7 @@
 #include "app/DataFolder.h"
 
+#include "app/HelpPageText.h"
+
 #include "base/DebugLog.h"
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
@@ -12,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -62,6 +65,20 @@ bool landsInside(const QString& folder, const QString& file)
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString target = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
     return !root.isEmpty() && (target == root || target.startsWith(root + '/'));
+}
+
+// Writes a new file `to` whole; false when it leads out of the data folder or fails.
+bool writeInside(const QString& folder, const QByteArray& bytes, const QString& to)
+{
+    if (!landsInside(folder, to)) {
+        qWarning().noquote() << "Not written, its folder leads out of the data folder:" << to;
+        return false;
+    }
+    SafeFile target;
+    const bool written = target.open(QFile::encodeName(to).constData()) == 0
+                         && target.write(bytes.constData(), bytes.size()) == 0 && target.commit() == 0;
+    makeOwnerReadWrite(to);
+    return written;
 }
 
 bool copyInside(const QString& folder, const QString& from, const QString& to, bool overwrite)
@@ -252,7 +269,29 @@ void DataFolder::copyGlyphFiles(const QString& folder)
 
 void DataFolder::copyHelpPages(const QString& folder)
 {
-    copyMissingTree(folder, ":/Help", "Help/");
+    initBuiltInFiles();
+    QDir dir(folder);
+    QHash<QString, QVector<QString>> texts;
+    QDirIterator it(":/Help", QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString relative = "Help/" + from.mid(static_cast<int>(std::strlen(":/Help/")));
+        const QString to = dir.filePath(relative);
+        if (QFile::exists(to) || QFileInfo(to).isSymLink()
+            || !ancestorInside(folder, QFileInfo(to).absolutePath()))
+            continue;
+        dir.mkpath(QFileInfo(relative).path());
+        if (!from.endsWith(".htm")) {
+            copyInside(folder, from, to, false);
+            continue;
+        }
+        const QString code = relative.section('/', 1, 1);
+        if (!texts.contains(code))
+            texts.insert(code, HelpPageText::messageTexts(folder, code));
+        QFile source(from);
+        if (source.open(QIODevice::ReadOnly))
+            writeInside(folder, HelpPageText::resolve(source.readAll(), texts.value(code)), to);
+    }
 }
 
 void DataFolder::copyDeviceFiles(const QString& folder)

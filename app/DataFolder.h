@@ -51,7 +51,9 @@ public:
     static void copyDeviceFiles(const QString& folder);
 
     // Copies the built-in help pages (":/Help/<code>/...") into the folder's "Help/<code>"
-    // where none exist yet; a page already there, the user's own or edited, is kept.
+    // where none exist yet, each page quoting the screens' names from the folder's language
+    // file of its language (see HelpPageText); a page already there, the user's own or
+    // edited, is kept.
     static void copyHelpPages(const QString& folder);
 
     // Set-up when needed, then the missing help pages are added (at any settings version), the

@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "app/HelpPageText.h"
 #include "base/FileHelpers.h"
 #include "tests/support/TempDataDir.h"
 #include "viewers/TxHelp.h"
@@ -113,7 +114,12 @@ TEST_F(DataFolderTest, FreshFolderGetsAHelpPageForEveryHelpNumber)
         QFile source(from);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         const QString to = "Help/" + from.mid(QString(":/Help/").size());
-        EXPECT_EQ(read(to), source.readAll()) << to.toStdString();
+        // Pages get the names of the language file in place of their "{{n}}".
+        if (to.endsWith(".htm")) {
+            EXPECT_FALSE(read(to).contains("{{")) << to.toStdString();
+        } else {
+            EXPECT_EQ(read(to), source.readAll()) << to.toStdString();
+        }
         EXPECT_TRUE(QFileInfo(file(to)).permissions() & QFile::WriteOwner) << to.toStdString();
     }
 }
@@ -134,7 +140,8 @@ TEST_F(DataFolderTest, MissingHelpPagesAreAddedAndEditedOnesKept)
         EXPECT_EQ(read("Help/de/index.htm"), QByteArray("<p>meine</p>"));
         QFile page(":/Help/en/mainmenu/finetun/vtailmix.htm");
         ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-        EXPECT_EQ(read("Help/en/mainmenu/finetun/vtailmix.htm"), page.readAll());
+        EXPECT_EQ(read("Help/en/mainmenu/finetun/vtailmix.htm"),
+                  HelpPageText::resolve(page.readAll(), HelpPageText::messageTexts(folder, "en")));
     }
 }
 

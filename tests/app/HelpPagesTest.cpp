@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QString>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -56,9 +57,9 @@ protected:
     FirmwareHarness harness;
 };
 
-TEST_F(HelpPagesTest, EveryHelpNumberOpensItsPageInEnglishAndAsFallback)
+TEST_F(HelpPagesTest, EveryHelpNumberOpensItsPageInTheSettingsLanguage)
 {
-    for (const char* language : {"en", "de"}) {
+    for (const char* language : DataFolder::cLANGUAGE_CODES) {
         std::strcpy(config.language, language);
         for (int index = 1; index < TxHelp::HTML_FILES_COUNT; ++index) {
             if (index == 39)
@@ -72,7 +73,7 @@ TEST_F(HelpPagesTest, EveryHelpNumberOpensItsPageInEnglishAndAsFallback)
             ASSERT_TRUE(viewer->hasDocument());
             EXPECT_STREQ(Form::getStatusMessage(), "");
             EXPECT_EQ(viewer->viewer.getBaseUrl() + std::string(viewer->viewer.getFileName()),
-                      std::string("Help/en/") + TxHelp::HTML_FILES[index]);
+                      "Help/" + std::string(language) + "/" + TxHelp::HTML_FILES[index]);
             // Laid out on the 320-pixel screen without running off its right edge.
             EXPECT_GT(viewer->viewer.pageHeight(), 0);
             EXPECT_LE(viewer->viewer.pageWidth(), 320);
@@ -80,6 +81,20 @@ TEST_F(HelpPagesTest, EveryHelpNumberOpensItsPageInEnglishAndAsFallback)
             ASSERT_EQ(harness.manager()->getFormsCount(), 1);
         }
     }
+}
+
+TEST_F(HelpPagesTest, APageMissingInTheSettingsLanguageOpensInEnglish)
+{
+    const std::string page = harness.dataDir().path() + "/Help/pt/mainmenu/finetun/dualexpo.htm";
+    ASSERT_EQ(std::remove(page.c_str()), 0);
+    std::strcpy(config.language, "pt");
+    harness.runOnFirmware([] { TxHelp::RunHelp(23); });
+    harness.step(2);
+    ASSERT_TRUE(settlePage(harness));
+    ASSERT_NE(top(), nullptr);
+    ASSERT_TRUE(top()->hasDocument());
+    EXPECT_EQ(top()->viewer.getBaseUrl() + std::string(top()->viewer.getFileName()),
+              "Help/en/mainmenu/finetun/dualexpo.htm");
 }
 
 TEST_F(HelpPagesTest, ApplicationsHelpOpensTheContents)

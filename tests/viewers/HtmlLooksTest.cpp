@@ -5,6 +5,7 @@
 // VELA_HTML_CAPTURE=<folder> saves every screenful as PNG there, for a look with one's own eyes or
 // a pixel comparison of two builds.
 
+#include "app/DataFolder.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
@@ -96,18 +97,13 @@ protected:
 TEST_F(HtmlLooksTest, HelpPagesAndAHandWrittenSettingsPageKeepTheirLook)
 {
     std::vector<std::string> pages;
-    const QString help = QString(VELA_TEST_DATA_DIR) + "/../resources/help/";
-    QDirIterator it(help, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString relative = source.mid(help.size());
-        const QString target = QString::fromStdString(data.path()) + "/Help/" + relative;
-        QDir().mkpath(target.section('/', 0, -2));
-        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
-        if (source.endsWith(".htm"))
-            pages.push_back(("Help/" + relative).toStdString());
-    }
-    ASSERT_GE(pages.size(), 90u);
+    // Installed as the data-folder set-up does, with the screens' names in place.
+    DataFolder::copyHelpPages(QString::fromStdString(data.path()));
+    const QString help = QString::fromStdString(data.path()) + "/Help/";
+    QDirIterator it(help, {"*.htm"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pages.push_back(("Help/" + it.next().mid(help.size())).toStdString());
+    ASSERT_GE(pages.size(), 9 * 90u);
     data.write("settings.htm", heavy::sloppyForm(40));
     pages.push_back("settings.htm");
     std::sort(pages.begin(), pages.end());

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Writes and checks the translated help pages.
+
+Usage: make_help_pages.py [--check | --catalogue] <resources folder>
+
+The English pages below <resources folder>/help/en are the only place of the pages' structure.
+Each text of a page (title, heading, paragraph, list item, or the text of a link that stands
+alone in its item) is one segment. A language keeps its translations in
+<resources folder>/helptext/<code>.txt: one line per segment, "<key> <text>", where the key
+is the first 10 hex digits of the SHA-1 of the English segment; empty lines and lines
+starting with "#" are ignored. --catalogue prints every key with its English segment.
+
+A "{{n}}" in a page stands for message n of the language file; the pages keep it and it is
+replaced with the pilot's language file when the pages are installed in the data folder, so
+the page always shows the names that the screens show. A translation keeps the same
+placeholders and the same tags as its English segment.
+
+A page is written for a language only when its table has every segment of the page; --check
+compares the written pages with what would be written and exits with 1 on any difference,
+faulty table or untranslated segment, so the build fails on a stale page.
+"""
+import hashlib
+import os
+import re
+import sys
+
+LANGUAGES = ["cz", "de", "es", "fr", "it", "pt", "se", "zh"]
+SEGMENT = re.compile(r"<(title|h1|h2|p|li)(\s[^>]*)?>(.*?)</\1>", re.S)
+LONE_LINK = re.compile(r'^(<a href="[^"]*">)(.*?)(</a>)$', re.S)
+PLACEHOLDER = re.compile(r"\{\{\d+\}\}")
+TAG = re.compile(r"<[^>]*>")
+ENTITY = re.compile(r"&\w+;")
+LETTER = re.compile(r"[^\W\d_]")
+
+
+def key(segment):
+    return hashlib.sha1(segment.encode("utf-8")).hexdigest()[:10]
+
+
+def translatable(segment):
+    rest = ENTITY.sub("", TAG.sub("", PLACEHOLDER.sub("", segment)))
+    return LETTER.search(rest) is not None
+
+
+def pages(folder):
+    root = os.path.join(folder, "help", "en")
+    found = []
+    for d, dirs, files in os.walk(root):
+        dirs.sort()
+        for f in sorted(files):
+            found.append(os.path.relpath(os.path.join(d, f), root))
+    return root, found
+
+
+def segments(text):
+    """(start, end, segment) of every translatable segment of a page, in order."""
+    out = []
+    for m in SEGMENT.finditer(text):
+        start, end = m.start(3), m.end(3)
+        inner = m.group(3)
+        link = LONE_LINK.match(inner)
+        if link:
+            start += len(link.group(1))
+            end = start + len(link.group(2))
+            inner = link.group(2)
+        if translatable(inner):
+            out.append((start, end, inner))
+    return out
+
+
+def read_table(path):
+    texts = {}
+    with open(path, encoding="utf-8") as f:
+        for line_no, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            k, space, text = line.partition(" ")
+            text = text.strip()
+            if not space or not re.fullmatch(r"[0-9a-f]{10}", k) or not text:
+                raise ValueError("%s:%d: expected <key> <text>" % (path, line_no))
+            if k in texts:
+                raise ValueError("%s:%d: key %s repeated" % (path, line_no, k))
+            texts[k] = (text, line_no)
+    return texts
+
+
+def check_segment(where, english, text):
+    problems = []
+    if sorted(PLACEHOLDER.findall(english)) != sorted(PLACEHOLDER.findall(text)):
+        problems.append("%s: placeholders differ from English %r" % (where, english))
+    if sorted(TAG.findall(english)) != sorted(TAG.findall(text)):
+        problems.append("%s: tags differ from English %r" % (where, english))
+    return problems
+
+
+def main(argv):
+    check = "--check" in argv
+    catalogue = "--catalogue" in argv
+    args = [a for a in argv if not a.startswith("--")]
+    if len(args) != 1:
+        sys.exit(__doc__)
+    folder = args[0]
+    root, names = pages(folder)
+    english = {}
+    for name in names:
+        with open(os.path.join(root, name), encoding="utf-8") as f:
+            english[name] = f.read()
+    if catalogue:
+        seen = set()
+        for name in names:
+            if not name.endswith(".htm"):
+                continue
+            print("# " + name)
+            for _, _, s in segments(english[name]):
+                if key(s) not in seen:
+                    seen.add(key(s))
+                    print("%s %s" % (key(s), s))
+        return 0
+    problems = []
+    files = {}
+    for code in LANGUAGES:
+        table_path = os.path.join(folder, "helptext", code + ".txt")
+        try:
+            table = read_table(table_path) if os.path.exists(table_path) else {}
+        except (OSError, ValueError) as e:
+            problems.append(str(e))
+            continue
+        missing = []
+        used = {key(s) for name in names if name.endswith(".htm") for _, _, s in segments(english[name])}
+        for name in names:
+            text = english[name]
+            if not name.endswith(".htm"):
+                files[os.path.join(code, name)] = text
+                continue
+            out = []
+            last = 0
+            complete = True
+            for start, end, s in segments(text):
+                k = key(s)
+                if k not in table:
+                    complete = False
+                    missing.append("%s: %s has no translation of %s %r" % (table_path, name, k, s))
+                    break
+                translation, line_no = table[k]
+                problems += check_segment("%s:%d" % (table_path, line_no), s, translation)
+                out.append(text[last:start])
+                out.append(translation)
+                last = end
+            if complete:
+                out.append(text[last:])
+                files[os.path.join(code, name)] = "".join(out)
+        if check:
+            problems += missing
+        for k, (_, line_no) in table.items():
+            if k not in used:
+                problems.append("%s:%d: key %s is no segment of the English pages" % (table_path, line_no, k))
+    help_folder = os.path.join(folder, "help")
+    if not problems:
+        expected = set(files)
+        for code in LANGUAGES:
+            for d, _, fs in os.walk(os.path.join(help_folder, code)):
+                for f in fs:
+                    rel = os.path.relpath(os.path.join(d, f), help_folder)
+                    if rel not in expected:
+                        if check:
+                            problems.append("%s is no page of the English pages" % rel)
+                        else:
+                            os.remove(os.path.join(help_folder, rel))
+        for rel, content in sorted(files.items()):
+            path = os.path.join(help_folder, rel)
+            if check:
+                try:
+                    with open(path, encoding="utf-8", newline="") as f:
+                        current = f.read()
+                except OSError:
+                    current = None
+                if current != content:
+                    problems.append("%s differs from its table: run %s %s" % (path, sys.argv[0], folder))
+            else:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path + ".tmp", "w", encoding="utf-8", newline="\n") as f:
+                    f.write(content)
+                os.replace(path + ".tmp", path)
+    for p in problems:
+        print(p, file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
