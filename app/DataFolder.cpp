@@ -67,18 +67,23 @@ bool landsInside(const QString& folder, const QString& file)
     return !root.isEmpty() && (target == root || target.startsWith(root + '/'));
 }
 
-// Writes a new file `to` whole; false when it leads out of the data folder or fails.
-bool writeInside(const QString& folder, const QByteArray& bytes, const QString& to)
+// Adds the new file `to` to the batch; false when it leads out of the data folder.
+bool addInside(SafeFileBatch& batch, const QString& folder, const QByteArray& bytes, const QString& to)
 {
     if (!landsInside(folder, to)) {
         qWarning().noquote() << "Not written, its folder leads out of the data folder:" << to;
         return false;
     }
-    SafeFile target;
-    const bool written = target.open(QFile::encodeName(to).constData()) == 0
-                         && target.write(bytes.constData(), bytes.size()) == 0 && target.commit() == 0;
-    makeOwnerReadWrite(to);
-    return written;
+    return batch.add(QFile::encodeName(to).constData(), bytes.constData(), bytes.size()) == 0;
+}
+
+// Puts the batch's files in place under names still free, with one sync for all of them.
+void commitNewFiles(SafeFileBatch& batch)
+{
+    batch.commitNew();
+    for (int i = 0; i < batch.count(); ++i)
+        if (batch.result(i) == 0)
+            makeOwnerReadWrite(QFile::decodeName(batch.target(i).c_str()));
 }
 
 bool copyInside(const QString& folder, const QString& from, const QString& to, bool overwrite)
@@ -249,15 +254,24 @@ void copyMissingTree(const QString& folder, const QString& root, const QString& 
 {
     DataFolder::initBuiltInFiles();
     QDir dir(folder);
+    SafeFileBatch batch;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
         const QString relative = target + from.mid(root.size() + 1);
-        if (!ancestorInside(folder, QFileInfo(dir.filePath(relative)).absolutePath()))
+        const QString to = dir.filePath(relative);
+        if (!ancestorInside(folder, QFileInfo(to).absolutePath()))
             continue;
+        if (QFile::exists(to) || QFileInfo(to).isSymLink()) {
+            makeOwnerReadWrite(to);
+            continue;
+        }
         dir.mkpath(QFileInfo(relative).path());
-        copyInside(folder, from, dir.filePath(relative), false);
+        QFile source(from);
+        if (source.open(QIODevice::ReadOnly))
+            addInside(batch, folder, source.readAll(), to);
     }
+    commitNewFiles(batch);
 }
 
 } // namespace
@@ -272,6 +286,8 @@ void DataFolder::copyHelpPages(const QString& folder)
     initBuiltInFiles();
     QDir dir(folder);
     QHash<QString, QVector<QString>> texts;
+    // Written all at once: one sync for some 800 pages instead of one each.
+    SafeFileBatch batch;
     QDirIterator it(":/Help", QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
@@ -282,7 +298,9 @@ void DataFolder::copyHelpPages(const QString& folder)
             continue;
         dir.mkpath(QFileInfo(relative).path());
         if (!from.endsWith(".htm")) {
-            copyInside(folder, from, to, false);
+            QFile source(from);
+            if (source.open(QIODevice::ReadOnly))
+                addInside(batch, folder, source.readAll(), to);
             continue;
         }
         const QString code = relative.section('/', 1, 1);
@@ -290,8 +308,9 @@ void DataFolder::copyHelpPages(const QString& folder)
             texts.insert(code, HelpPageText::messageTexts(folder, code));
         QFile source(from);
         if (source.open(QIODevice::ReadOnly))
-            writeInside(folder, HelpPageText::resolve(source.readAll(), texts.value(code)), to);
+            addInside(batch, folder, HelpPageText::resolve(source.readAll(), texts.value(code)), to);
     }
+    commitNewFiles(batch);
 }
 
 void DataFolder::copyDeviceFiles(const QString& folder)

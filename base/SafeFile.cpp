@@ -5,6 +5,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +24,7 @@ namespace {
 std::atomic<unsigned> tempCounter{0};
 std::atomic<SafeFile::SyncCall> syncCall{&::fsync};
 std::atomic<SafeFile::LinkCall> linkCall{&::link};
+std::atomic<SafeFileBatch::SyncAllCall> syncAllCall{&::syncfs};
 
 // The errors of a file system that has no hard links at all (FAT, some network shares).
 bool noHardLinks(int error)
@@ -300,4 +302,155 @@ void SafeFile::abort()
     ::unlink(tempPath_.c_str());
     tempPath_.clear();
     qCDebug(lcFiles).noquote() << "File closed";
+}
+
+std::string SafeFile::release()
+{
+    if (fd_ < 0)
+        return std::string();
+    const int closed = ::close(fd_);
+    const int closeError = errno;
+    fd_ = -1;
+    std::string temp;
+    temp.swap(tempPath_);
+    if (!error_ && closed != 0)
+        fail(2, closeError);
+    if (error_) {
+        ::unlink(temp.c_str());
+        return std::string();
+    }
+    return temp;
+}
+
+void SafeFileBatch::setSyncAllCall(SyncAllCall call)
+{
+    syncAllCall.store(call ? call : &::syncfs);
+}
+
+SafeFileBatch::~SafeFileBatch()
+{
+    abort();
+}
+
+int SafeFileBatch::add(const char* path, const void* data, int size)
+{
+    File file;
+    file.target = path ? path : "";
+    SafeFile writer;
+    file.result = writer.open(path);
+    if (!file.result)
+        file.result = writer.write(data, size);
+    if (!file.result) {
+        file.temp = writer.release();
+        file.result = writer.error();
+        if (!file.result && file.temp.empty())
+            file.result = 2;
+    }
+    files_.push_back(std::move(file));
+    return files_.back().result;
+}
+
+int SafeFileBatch::commit()
+{
+    return finish(true);
+}
+
+int SafeFileBatch::commitNew()
+{
+    return finish(false);
+}
+
+void SafeFileBatch::abort()
+{
+    for (File& file : files_) {
+        if (file.temp.empty())
+            continue;
+        ::unlink(file.temp.c_str());
+        file.temp.clear();
+        if (!file.result)
+            file.result = 2;
+    }
+}
+
+// One sync per file system the folders lie on; the first error number, or 0.
+int SafeFileBatch::syncFolders(std::vector<std::string>* folders)
+{
+    std::vector<dev_t> synced;
+    int firstError = 0;
+    for (const std::string& folder : *folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (!firstError)
+                firstError = errno ? errno : EIO;
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        if (std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+            if (syncAllCall.load()(fd) == 0)
+                synced.push_back(st.st_dev);
+            else if (!firstError)
+                firstError = errno ? errno : EIO;
+        }
+        ::close(fd);
+    }
+    return firstError;
+}
+
+int SafeFileBatch::finish(bool replace)
+{
+    int first = 0;
+    std::vector<std::string> folders;
+    for (const File& file : files_) {
+        if (file.result && !first)
+            first = file.result;
+        if (file.temp.empty())
+            continue;
+        const std::string folder = folderOf(file.temp);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    const int syncError = syncFolders(&folders);
+    if (syncError) {
+        // Nothing unsynced is ever given a name.
+        for (File& file : files_) {
+            if (file.temp.empty())
+                continue;
+            noteWriteFailure(file.target.c_str(), syncError);
+            ::unlink(file.temp.c_str());
+            file.temp.clear();
+            file.result = 2;
+        }
+        return first ? first : 2;
+    }
+    for (File& file : files_) {
+        if (file.temp.empty())
+            continue;
+        int error = 0;
+        if (replace) {
+            if (::rename(file.temp.c_str(), file.target.c_str()) != 0)
+                error = errno;
+        } else if (linkCall.load()(file.temp.c_str(), file.target.c_str()) != 0) {
+            error = errno;
+            struct stat st;
+            if (noHardLinks(error)) {
+                if (::lstat(file.target.c_str(), &st) == 0)
+                    error = EEXIST;
+                else
+                    error = ::rename(file.temp.c_str(), file.target.c_str()) == 0 ? 0 : errno;
+            }
+        }
+        file.result = error == EEXIST && !replace ? 5 : error ? 2 : 0;
+        if (file.result == 2)
+            noteWriteFailure(file.target.c_str(), error);
+        // After a link the temporary is a second name; after a rename it is gone already.
+        ::unlink(file.temp.c_str());
+        file.temp.clear();
+        if (file.result && !first)
+            first = file.result;
+    }
+    // Makes the new names survive a power cut; they are in place, so a failure is not reported.
+    syncFolders(&folders);
+    return first;
 }

@@ -3,6 +3,7 @@
 #include "base/FileStamp.h"
 
 #include <string>
+#include <vector>
 
 // The first byte of a precompiled Lua chunk. Nothing the firmware writes for an application or a
 // device begins with it, so every chunk the loader accepts is one the user put there.
@@ -69,7 +70,11 @@ public:
     const std::string& tempPath() const { return tempPath_; }
 
 private:
+    friend class SafeFileBatch;
+
     int finish(bool replace);
+    // Closes the written temporary unsynced and hands it over; "" after a failure.
+    std::string release();
     int claimNewName();
     void fail(int code, int error);
 
@@ -81,4 +86,56 @@ private:
     std::string target_;
     std::string tempPath_;
     FileStamp committed_;
+};
+
+// Writes many files at the cost of one sync instead of one per file: each file goes whole to its
+// own temporary beside its target, then all temporaries are made durable together (one sync of
+// each file system they lie on), and only then is each renamed to its name. A kill at any moment
+// leaves every target whole or as it was; the temporaries it leaves are removeLeftovers' to remove.
+// Results as SafeFile's: 0 done, 2 a write, sync or rename failed, 5 a temporary cannot be created
+// or, for new files, the name is taken.
+class SafeFileBatch
+{
+public:
+    SafeFileBatch() = default;
+    ~SafeFileBatch();
+    SafeFileBatch(const SafeFileBatch&) = delete;
+    SafeFileBatch& operator=(const SafeFileBatch&) = delete;
+
+    // Writes path's whole content to its temporary; nothing is at path before commit(). A failed
+    // file keeps its code in result() and leaves no temporary.
+    int add(const char* path, const void* data, int size);
+    // Syncs every temporary, then renames each over its target. A failed sync puts none in place.
+    // 0 when every file is in place, else the first failure's code.
+    int commit();
+    // As commit(), but a target that exists is never replaced: its file is kept and that file's
+    // result is 5. The name is taken by a hard link to the synced temporary; where the file system
+    // has none (FAT) the temporary is renamed onto a name found free, never claimed by an empty
+    // file first, so a kill never leaves an empty file at a name.
+    int commitNew();
+    // Removes every temporary not yet in place; the targets are left alone.
+    void abort();
+
+    int count() const { return static_cast<int>(files_.size()); }
+    const std::string& target(int index) const { return files_[static_cast<size_t>(index)].target; }
+    // The file's code: from add() until the commit, then the commit's for that file.
+    int result(int index) const { return files_[static_cast<size_t>(index)].result; }
+
+    // The call that makes a whole file system durable, given an open folder on it (syncfs by
+    // default); a test replaces it to stand for a failing card. Returns 0 or -1 with errno set.
+    using SyncAllCall = int (*)(int fd);
+    static void setSyncAllCall(SyncAllCall call);
+
+private:
+    struct File
+    {
+        std::string target;
+        std::string temp;
+        int result = 0;
+    };
+
+    int finish(bool replace);
+    int syncFolders(std::vector<std::string>* folders);
+
+    std::vector<File> files_;
 };

@@ -1,6 +1,7 @@
 #include "app/DataFolder.h"
 #include "app/HelpPageText.h"
 #include "base/FileHelpers.h"
+#include "base/SafeFile.h"
 #include "tests/support/TempDataDir.h"
 #include "viewers/TxHelp.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -142,6 +144,28 @@ TEST_F(DataFolderTest, MissingHelpPagesAreAddedAndEditedOnesKept)
         ASSERT_TRUE(page.open(QIODevice::ReadOnly));
         EXPECT_EQ(read("Help/en/mainmenu/finetun/vtailmix.htm"),
                   HelpPageText::resolve(page.readAll(), HelpPageText::messageTexts(folder, "en")));
+    }
+}
+
+// The pages are made durable all at once: a card that fails that sync gets no page and no
+// temporary, and the next start adds them all.
+TEST_F(DataFolderTest, HelpPagesOfAFailedSyncComeAtTheNextStart)
+{
+    ASSERT_TRUE(DataFolder::setUp(folder));
+    SafeFileBatch::setSyncAllCall([](int) {
+        errno = EIO;
+        return -1;
+    });
+    DataFolder::copyHelpPages(folder);
+    SafeFileBatch::setSyncAllCall(nullptr);
+    QDirIterator left(file("Help"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    QDirIterator it(":/Help", QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString to = "Help/" + it.next().mid(QString(":/Help/").size());
+        EXPECT_TRUE(QFileInfo(file(to)).isFile()) << to.toStdString();
     }
 }
 

@@ -252,3 +252,188 @@ TEST(SafeFile, TemporariesAreNeverShared)
     EXPECT_EQ(dir.read("a.txt"), "mine");
     EXPECT_EQ(dir.read(taken(next + 5).substr(2)), "theirs");
 }
+
+namespace {
+
+// Big enough that a file cut short shows.
+std::string pageText(int n)
+{
+    return std::string(40000, static_cast<char>('a' + n)) + std::to_string(n);
+}
+
+const char* const cPAGES[] = {"Help/en/a.htm", "Help/en/b.htm", "Help/de/a.htm", "Help/de/b.htm"};
+
+SafeFileBatch::SyncAllCall batchSync = nullptr;
+int batchSyncCalls = 0;
+
+int countingSync(int fd)
+{
+    ++batchSyncCalls;
+    return batchSync ? batchSync(fd) : 0;
+}
+
+struct BatchSeamsRestorer
+{
+    ~BatchSeamsRestorer()
+    {
+        SafeFileBatch::setSyncAllCall(nullptr);
+        SafeFile::setLinkCall(nullptr);
+    }
+};
+
+// Every page whole or absent, and nothing else in the folders but the files named in `others`.
+void expectWholeOrAbsent(const TempDataDir& dir, const QStringList& others = {})
+{
+    for (int n = 0; n < 4; ++n) {
+        if (dir.exists(cPAGES[n])) {
+            EXPECT_EQ(dir.read(cPAGES[n]), pageText(n)) << cPAGES[n];
+        }
+    }
+    for (const char* folder : {"/Help/en", "/Help/de"})
+        for (const QString& name : entries(dir.path() + folder))
+            EXPECT_TRUE(name == "a.htm" || name == "b.htm" || others.contains(name)) << name.toStdString();
+}
+
+} // namespace
+
+TEST(SafeFileBatch, OneSyncPutsEveryFileInPlace)
+{
+    BatchSeamsRestorer restore;
+    SafeFileBatch::setSyncAllCall(countingSync);
+    batchSyncCalls = 0;
+    TempDataDir dir;
+    dir.write("Help/en/b.htm", "old");
+    dir.write("Help/de/x", "");
+    SafeFileBatch batch;
+    for (int n = 0; n < 4; ++n) {
+        const std::string text = pageText(n);
+        EXPECT_EQ(batch.add(cPAGES[n], text.data(), static_cast<int>(text.size())), 0);
+    }
+    EXPECT_EQ(batch.add("Help/missing/a.htm", "x", 1), 5);
+    // Nothing has a name before the commit.
+    EXPECT_EQ(dir.read("Help/en/b.htm"), "old");
+    EXPECT_FALSE(dir.exists("Help/de/a.htm"));
+    EXPECT_EQ(batch.commit(), 5);
+    // Both folders are on one file system: one sync before the renames, one after.
+    EXPECT_EQ(batchSyncCalls, 2);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(dir.read(cPAGES[n]), pageText(n)) << cPAGES[n];
+    EXPECT_EQ(batch.result(4), 5);
+    expectWholeOrAbsent(dir, {"x"});
+}
+
+TEST(SafeFileBatch, CommitNewKeepsTakenNames)
+{
+    BatchSeamsRestorer restore;
+    // With hard links, and on a file system without them.
+    for (int error : {0, EPERM}) {
+        SCOPED_TRACE(error);
+        linkError = error;
+        SafeFile::setLinkCall(error ? failingLink : nullptr);
+        TempDataDir dir;
+        dir.write("Help/en/b.htm", "the pilot's own");
+        dir.write("Help/de/x", "");
+        SafeFileBatch batch;
+        for (int n = 0; n < 4; ++n) {
+            const std::string text = pageText(n);
+            ASSERT_EQ(batch.add(cPAGES[n], text.data(), static_cast<int>(text.size())), 0);
+        }
+        EXPECT_EQ(batch.commitNew(), 5);
+        EXPECT_EQ(batch.result(0), 0);
+        EXPECT_EQ(batch.result(1), 5);
+        EXPECT_EQ(dir.read("Help/en/b.htm"), "the pilot's own");
+        EXPECT_EQ(dir.read("Help/de/b.htm"), pageText(3));
+        EXPECT_EQ(entries(dir.path() + "/Help/en"), QStringList({"a.htm", "b.htm"}));
+    }
+}
+
+// A failing sync puts nothing in place; a failing link loses only its own file.
+TEST(SafeFileBatch, FailuresLeaveEveryFileWholeOrAsItWas)
+{
+    BatchSeamsRestorer restore;
+    {
+        TempDataDir dir;
+        dir.write("Help/en/a.htm", "old");
+        dir.write("Help/de/x", "");
+        SafeFileBatch::setSyncAllCall([](int) {
+            errno = EIO;
+            return -1;
+        });
+        SafeFileBatch batch;
+        for (int n = 0; n < 4; ++n) {
+            const std::string text = pageText(n);
+            ASSERT_EQ(batch.add(cPAGES[n], text.data(), static_cast<int>(text.size())), 0);
+        }
+        EXPECT_EQ(batch.commit(), 2);
+        EXPECT_EQ(dir.read("Help/en/a.htm"), "old");
+        EXPECT_EQ(entries(dir.path() + "/Help/en"), QStringList{"a.htm"});
+        EXPECT_EQ(entries(dir.path() + "/Help/de"), QStringList{"x"});
+        SafeFileBatch::setSyncAllCall(nullptr);
+    }
+    {
+        TempDataDir dir;
+        dir.write("Help/en/x", "");
+        dir.write("Help/de/x", "");
+        static int links = 0;
+        links = 0;
+        SafeFile::setLinkCall([](const char* from, const char* to) {
+            if (++links == 2) {
+                errno = EIO;
+                return -1;
+            }
+            return ::link(from, to);
+        });
+        SafeFileBatch batch;
+        for (int n = 0; n < 4; ++n) {
+            const std::string text = pageText(n);
+            ASSERT_EQ(batch.add(cPAGES[n], text.data(), static_cast<int>(text.size())), 0);
+        }
+        EXPECT_EQ(batch.commitNew(), 2);
+        EXPECT_EQ(batch.result(1), 2);
+        EXPECT_FALSE(dir.exists(cPAGES[1]));
+        for (int n : {0, 2, 3})
+            EXPECT_EQ(dir.read(cPAGES[n]), pageText(n)) << cPAGES[n];
+        expectWholeOrAbsent(dir, {"x"});
+    }
+}
+
+// A writer killed at any point leaves each file whole or absent, and only temporaries that the
+// start-up sweep removes.
+TEST(SafeFileBatch, KillAtAnyPointLeavesNoHalfFile)
+{
+    enum Point { WhileAdding, AtTheSync, BetweenNames };
+    for (Point point : {WhileAdding, AtTheSync, BetweenNames}) {
+        SCOPED_TRACE(point);
+        TempDataDir dir;
+        dir.write("Help/en/x", "");
+        dir.write("Help/de/x", "");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (point == AtTheSync)
+                SafeFileBatch::setSyncAllCall([](int) -> int { _exit(0); });
+            static int links = 0;
+            if (point == BetweenNames)
+                SafeFile::setLinkCall([](const char* from, const char* to) {
+                    if (++links == 3)
+                        _exit(0);
+                    return ::link(from, to);
+                });
+            SafeFileBatch batch;
+            for (int n = 0; n < 4; ++n) {
+                const std::string text = pageText(n);
+                batch.add(cPAGES[n], text.data(), static_cast<int>(text.size()));
+                if (point == WhileAdding && n == 2)
+                    _exit(0);
+            }
+            batch.commitNew();
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(dir.exists(cPAGES[0]), point == BetweenNames);
+        EXPECT_GT(SafeFile::removeLeftoversBelow("."), 0);
+        expectWholeOrAbsent(dir, {"x"});
+    }
+}
