@@ -248,13 +248,28 @@ bool ancestorInside(const QString& folder, QString path)
     return !root.isEmpty() && (existing == root || existing.startsWith(root + '/'));
 }
 
+// True when the regular file `to` holds other bytes than `bytes`.
+bool differs(const QString& to, const QByteArray& bytes)
+{
+    if (!isRegularFile(to))
+        return false;
+    QFile file(to);
+    if (file.size() != bytes.size())
+        return true;
+    return !file.open(QIODevice::ReadOnly) || file.readAll() != bytes;
+}
+
 // Copies every built-in file below `root` (":/Glyphs") to the same relative path below
-// `target` ("" or "Help/") in the folder, keeping files that exist.
-void copyMissingTree(const QString& folder, const QString& root, const QString& target)
+// `target` ("" or "Help/") in the folder, keeping files that exist; with `renew` a regular file
+// that differs from its built-in one is replaced by it (a link there is left alone), with
+// `add` false only that.
+void copyMissingTree(const QString& folder, const QString& root, const QString& target, bool renew = false,
+                     bool add = true)
 {
     DataFolder::initBuiltInFiles();
     QDir dir(folder);
-    SafeFileBatch batch;
+    SafeFileBatch fresh;
+    SafeFileBatch renewed;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
@@ -262,23 +277,37 @@ void copyMissingTree(const QString& folder, const QString& root, const QString& 
         const QString to = dir.filePath(relative);
         if (!ancestorInside(folder, QFileInfo(to).absolutePath()))
             continue;
-        if (QFile::exists(to) || QFileInfo(to).isSymLink()) {
+        QFile source(from);
+        const bool exists = QFile::exists(to) || QFileInfo(to).isSymLink();
+        if (exists ? !renew : !add) {
             makeOwnerReadWrite(to);
             continue;
         }
-        dir.mkpath(QFileInfo(relative).path());
-        QFile source(from);
-        if (source.open(QIODevice::ReadOnly))
-            addInside(batch, folder, source.readAll(), to);
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = source.readAll();
+        if (!exists) {
+            dir.mkpath(QFileInfo(relative).path());
+            addInside(fresh, folder, bytes, to);
+        } else if (differs(to, bytes)) {
+            qCDebug(lcHost).noquote() << "Renewing" << relative;
+            addInside(renewed, folder, bytes, to);
+        } else {
+            makeOwnerReadWrite(to);
+        }
     }
-    commitNewFiles(batch);
+    commitNewFiles(fresh);
+    renewed.commit();
+    for (int i = 0; i < renewed.count(); ++i)
+        if (renewed.result(i) == 0)
+            makeOwnerReadWrite(QFile::decodeName(renewed.target(i).c_str()));
 }
 
 } // namespace
 
 void DataFolder::copyGlyphFiles(const QString& folder)
 {
-    copyMissingTree(folder, ":/Glyphs", "");
+    copyMissingTree(folder, ":/Glyphs", "", true);
 }
 
 void DataFolder::copyHelpPages(const QString& folder)
@@ -327,8 +356,12 @@ bool DataFolder::prepare(const QString& folder, QString* problem)
             *problem = QString("The folder's path is too long: %1 bytes, at most %2.").arg(length).arg(maxPathLength());
         return false;
     }
-    if (needsSetUp(folder) && !setUp(folder, problem))
-        return false;
+    if (needsSetUp(folder)) {
+        if (!setUp(folder, problem))
+            return false;
+    } else if (QDir(folder).exists()) {
+        copyMissingTree(folder, ":/Glyphs", "", true, false);
+    }
     if (QDir(folder).exists())
         copyHelpPages(folder);
     if (::chdir(QFile::encodeName(folder).constData()) != 0) {

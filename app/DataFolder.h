@@ -42,7 +42,9 @@ public:
     static bool setUp(const QString& folder, QString* problem = nullptr);
 
     // Copies the built-in glyph files (":/Glyphs/Lang/<code>/...") into the folder's language
-    // folders where none exist yet; a file already there is kept.
+    // folders. They are the firmware's, as the language files are: a file there that differs
+    // from its built-in one, by content, is renewed (an earlier build's lacks characters the
+    // texts and help pages use); a link there is left alone.
     static void copyGlyphFiles(const QString& folder);
 
     // Copies the built-in device database and the description files of the simulated devices
@@ -56,8 +58,9 @@ public:
     // edited, is kept.
     static void copyHelpPages(const QString& folder);
 
-    // Set-up when needed, then the missing help pages are added (at any settings version), the
-    // folder becomes the working directory and the temporaries of saves cut short are removed.
+    // Set-up when needed, else the glyph files there renewed; then the missing help pages are added (at
+    // any settings version), the folder becomes the working directory and the temporaries of
+    // saves cut short are removed.
     // False when the folder's path is too long (see maxPathLength) or the folder could not be
     // created or entered; *problem then says why, in words for the user.
     static bool prepare(const QString& folder, QString* problem = nullptr);

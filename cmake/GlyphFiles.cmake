@@ -18,14 +18,18 @@ target_include_directories(vela_glyphgen PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(vela_glyphgen PRIVATE Freetype::Freetype Qt5::Core)
 set_target_properties(vela_glyphgen PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 
+# Every character of the Chinese help pages is drawable too.
+file(GLOB_RECURSE VELA_GLYPH_HELP_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/help/zh/*.htm)
+list(SORT VELA_GLYPH_HELP_PAGES)
 set(VELA_GLYPH_DIR ${CMAKE_BINARY_DIR}/generated/glyphs)
 set(VELA_GLYPH_QRC ${VELA_GLYPH_DIR}/glyphs.qrc)
 set(VELA_GLYPH_RCC ${CMAKE_BINARY_DIR}/generated/GlyphFiles_rcc.cpp)
 add_custom_command(
   OUTPUT ${VELA_GLYPH_RCC}
   COMMAND ${CMAKE_COMMAND} -E env QT_LOGGING_RULES=*.debug=false $<TARGET_FILE:vela_glyphgen> ${VELA_CJK_FONT} ${CMAKE_SOURCE_DIR}/resources/zh.jsn ${VELA_GLYPH_DIR} ${VELA_GLYPH_QRC}
+          ${VELA_GLYPH_HELP_PAGES}
   COMMAND Qt5::rcc --name vela_glyphs --compress 9 --threshold 10 -o ${VELA_GLYPH_RCC} ${VELA_GLYPH_QRC}
-  DEPENDS vela_glyphgen ${VELA_CJK_FONT} ${CMAKE_SOURCE_DIR}/resources/zh.jsn
+  DEPENDS vela_glyphgen ${VELA_CJK_FONT} ${CMAKE_SOURCE_DIR}/resources/zh.jsn ${VELA_GLYPH_HELP_PAGES}
   COMMENT "Rendering the Chinese glyph files"
   VERBATIM)
 # Plain data: no optimisation or debug information needed, which keeps its compile short.

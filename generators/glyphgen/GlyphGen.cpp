@@ -1,10 +1,11 @@
 // Renders the Chinese glyph extension files from a CJK font with FreeType: one ".kft" file per
-// built-in face, holding the characters of the Chinese language file that the built-in
-// tables lack, the common punctuation and the level-1 characters of GB 2312. Monochrome
+// built-in face, holding the characters of the Chinese language file and of the further texts
+// given (the Chinese help pages) that the built-in tables lack, the common punctuation and the
+// level-1 characters of GB 2312. Monochrome
 // pictures keep the five files small enough for the firmware's memory pool; the auto-hinter
 // snaps every stem to whole pixels, so all characters of a face show the same stroke weight.
 //
-// usage: vela_glyphgen <font.ttc> <zh.jsn> <output folder> <output.qrc>
+// usage: vela_glyphgen <font.ttc> <zh.jsn> <output folder> <output.qrc> [text file...]
 
 #include "tools/GlyphFileWriter.h"
 
@@ -102,10 +103,10 @@ void addGb2312Level1(std::set<unsigned>* codes)
     iconv_close(cd);
 }
 
-std::vector<unsigned> codePoints(const std::string& languageFile)
+std::vector<unsigned> codePoints(const std::string& texts)
 {
     std::set<unsigned> codes;
-    addUtf8(languageFile, &codes);
+    addUtf8(texts, &codes);
     for (unsigned c = 0x3000; c <= 0x303F; ++c)
         codes.insert(c);
     for (unsigned c = 0xFF01; c <= 0xFF5E; ++c)
@@ -178,16 +179,22 @@ bool renderFace(FT_Library lib, FT_Face face, const FaceSpec& spec, const std::v
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <font.ttc> <zh.jsn> <output folder> <output.qrc>\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s <font.ttc> <zh.jsn> <output folder> <output.qrc> [text file...]\n", argv[0]);
         return 2;
     }
-    std::string languageFile;
-    if (!readFile(argv[2], &languageFile)) {
-        std::fprintf(stderr, "glyphgen: cannot read %s\n", argv[2]);
-        return 1;
+    std::string texts;
+    for (int i = 2; i < argc; ++i) {
+        if (i == 3 || i == 4)
+            continue;
+        if (!readFile(argv[i], &texts)) {
+            std::fprintf(stderr, "glyphgen: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        // Two files' bytes never join into one character.
+        texts += '\n';
     }
-    const std::vector<unsigned> codes = codePoints(languageFile);
+    const std::vector<unsigned> codes = codePoints(texts);
     FT_Library lib;
     if (FT_Init_FreeType(&lib))
         return 1;

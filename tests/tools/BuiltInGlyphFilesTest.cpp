@@ -1,4 +1,6 @@
 #include "app/DataFolder.h"
+#include "app/HelpPageText.h"
+#include "base/FileStamp.h"
 #include "base/String.h"
 #include "graphics/Font.h"
 #include "settings/Config.h"
@@ -8,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFile>
+
+#include <set>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -44,12 +53,28 @@ TEST_F(BuiltInGlyphFilesTest, ChineseGlyphFilesAreSetUpAndLoad)
     EXPECT_NE(Font(FONT_NORMAL).getUtfChar(0x4E2D).width, 0);
 }
 
-TEST_F(BuiltInGlyphFilesTest, AnExistingGlyphFileIsKept)
+// A glyph file of an earlier build is renewed at the next start, by content; one that matches
+// is not written again, and a link is left alone.
+TEST_F(BuiltInGlyphFilesTest, AnOutdatedGlyphFileIsRenewed)
 {
-    dir.write("Lang/zh/f18std.kft", "mine");
-    DataFolder::copyGlyphFiles(QString::fromStdString(dir.path()));
-    EXPECT_EQ(dir.read("Lang/zh/f18std.kft"), "mine");
-    EXPECT_TRUE(dir.exists("Lang/zh/f40bold.kft"));
+    const QString folder = QString::fromStdString(dir.path());
+    QFile builtIn(":/Glyphs/Lang/zh/f18std.kft");
+    ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+    const QByteArray bytes = builtIn.readAll();
+    dir.write("Config.jsn", std::string("{\"version\": \"") + DataFolder::cVERSION + "\"}");
+    dir.write("Lang/zh/f18std.kft", bytes.left(bytes.size() - 1).toStdString());
+    dir.write("elsewhere.kft", "linked");
+    ASSERT_EQ(symlink("../../elsewhere.kft", "Lang/zh/f18bold.kft"), 0);
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_EQ(QByteArray::fromStdString(dir.read("Lang/zh/f18std.kft")), bytes);
+    EXPECT_EQ(dir.read("elsewhere.kft"), "linked");
+    EXPECT_TRUE(QFileInfo("Lang/zh/f18bold.kft").isSymLink());
+
+    const FileStamp before = FileStamp::of("Lang/zh/f18std.kft");
+    DataFolder::copyGlyphFiles(folder);
+    const FileStamp after = FileStamp::of("Lang/zh/f18std.kft");
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.modifiedNs, before.modifiedNs);
 }
 
 // The language list shows each language by its own name: the glyphs a name needs come with its
@@ -79,6 +104,44 @@ TEST_F(BuiltInGlyphFilesTest, EveryLanguageNameHasItsGlyphsFromTheFirstStart)
         }
     }
     EXPECT_TRUE(sawChinese);
+}
+
+// A Chinese help page, names quoted from the language file included, draws every character it
+// holds in every face, none as "?".
+TEST_F(BuiltInGlyphFilesTest, EveryCharacterOfTheChineseHelpPagesIsDrawable)
+{
+    const QString folder = QString::fromStdString(dir.path());
+    ASSERT_TRUE(DataFolder::setUp(folder));
+    FontFile::checkAndLoad("zh");
+    ASSERT_FALSE(FontFile::m_loadError);
+    const QVector<QString> texts = HelpPageText::messageTexts(folder, "zh");
+    std::set<int> codes;
+    QDirIterator it(":/Help/zh", {"*.htm"}, QDir::Files, QDirIterator::Subdirectories);
+    int pages = 0;
+    while (it.hasNext()) {
+        QFile page(it.next());
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QByteArray text = HelpPageText::resolve(page.readAll(), texts);
+        const char* p = text.constData();
+        int code = 0;
+        while ((p = String::utf8_decode(p, &code)) != nullptr) {
+            if (code >= 0x20)
+                codes.insert(code);
+        }
+        ++pages;
+    }
+    ASSERT_GT(pages, 50);
+    ASSERT_GT(codes.size(), 500u);
+    for (Font_Enum face : {FONT_NORMAL, FONT_BOLD, FONT_BIG, FONT_MINI, FONT_MAXI}) {
+        const Font font(face);
+        const unsigned char* fallback = font.getUtfChar('?').data;
+        for (int code : codes) {
+            if (code != '?') {
+                EXPECT_NE(font.getUtfChar(static_cast<unsigned>(code)).data, fallback)
+                    << "U+" << std::hex << code << " face " << face;
+            }
+        }
+    }
 }
 
 // One stroke weight per face: the vertical strokes of characters made of them are as wide in
