@@ -9,6 +9,7 @@
 #include "model/file/ModelFile.h"
 #include "model/file/ModelList.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +18,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,13 +79,25 @@ bool addInside(SafeFileBatch& batch, const QString& folder, const QByteArray& by
     return batch.add(QFile::encodeName(to).constData(), bytes.constData(), bytes.size()) == 0;
 }
 
+void makeCommittedOwnerReadWrite(const SafeFileBatch& batch)
+{
+    for (int i = 0; i < batch.count(); ++i)
+        if (batch.result(i) == 0)
+            makeOwnerReadWrite(QFile::decodeName(batch.target(i).c_str()));
+}
+
 // Puts the batch's files in place under names still free, with one sync for all of them.
 void commitNewFiles(SafeFileBatch& batch)
 {
     batch.commitNew();
-    for (int i = 0; i < batch.count(); ++i)
-        if (batch.result(i) == 0)
-            makeOwnerReadWrite(QFile::decodeName(batch.target(i).c_str()));
+    makeCommittedOwnerReadWrite(batch);
+}
+
+// Puts the batch's files in place over the ones they renew, with one sync for all of them.
+void commitRenewedFiles(SafeFileBatch& batch)
+{
+    batch.commit();
+    makeCommittedOwnerReadWrite(batch);
 }
 
 bool copyInside(const QString& folder, const QString& from, const QString& to, bool overwrite)
@@ -297,10 +311,7 @@ void copyMissingTree(const QString& folder, const QString& root, const QString& 
         }
     }
     commitNewFiles(fresh);
-    renewed.commit();
-    for (int i = 0; i < renewed.count(); ++i)
-        if (renewed.result(i) == 0)
-            makeOwnerReadWrite(QFile::decodeName(renewed.target(i).c_str()));
+    commitRenewedFiles(renewed);
 }
 
 } // namespace
@@ -310,36 +321,76 @@ void DataFolder::copyGlyphFiles(const QString& folder)
     copyMissingTree(folder, ":/Glyphs", "", true);
 }
 
+namespace {
+
+// The digests of earlier built-in pages, by path below "Help/".
+QHash<QString, QSet<QByteArray>> earlierHelpPages()
+{
+    QHash<QString, QSet<QByteArray>> digests;
+    QFile list(":/Resources/earlier_help_pages.txt");
+    if (!list.open(QIODevice::ReadOnly))
+        return digests;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2 && !line.startsWith('#'))
+            digests[QString::fromUtf8(fields[0])].insert(fields[1]);
+    }
+    return digests;
+}
+
+// True when the regular file `to` is, byte for byte, one of the earlier pages of `digests` and
+// not `current`: a page its pilot never edited, given by an earlier build.
+bool isEarlierPage(const QString& to, const QSet<QByteArray>& digests, const QByteArray& current)
+{
+    constexpr qint64 cLONGEST_PAGE = 1 << 20;
+    if (digests.isEmpty() || !isRegularFile(to))
+        return false;
+    QFile file(to);
+    if (file.size() > cLONGEST_PAGE || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(cLONGEST_PAGE);
+    return bytes != current && digests.contains(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
 void DataFolder::copyHelpPages(const QString& folder)
 {
     initBuiltInFiles();
     QDir dir(folder);
     QHash<QString, QVector<QString>> texts;
+    const QHash<QString, QSet<QByteArray>> earlier = earlierHelpPages();
     // Written all at once: one sync for some 800 pages instead of one each.
-    SafeFileBatch batch;
+    SafeFileBatch fresh;
+    SafeFileBatch renewed;
     QDirIterator it(":/Help", QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
-        const QString relative = "Help/" + from.mid(static_cast<int>(std::strlen(":/Help/")));
+        const QString below = from.mid(static_cast<int>(std::strlen(":/Help/")));
+        const QString relative = "Help/" + below;
         const QString to = dir.filePath(relative);
-        if (QFile::exists(to) || QFileInfo(to).isSymLink()
-            || !ancestorInside(folder, QFileInfo(to).absolutePath()))
+        const bool exists = QFile::exists(to) || QFileInfo(to).isSymLink();
+        if ((exists && !earlier.contains(below)) || !ancestorInside(folder, QFileInfo(to).absolutePath()))
             continue;
-        dir.mkpath(QFileInfo(relative).path());
-        if (!from.endsWith(".htm")) {
-            QFile source(from);
-            if (source.open(QIODevice::ReadOnly))
-                addInside(batch, folder, source.readAll(), to);
-            continue;
-        }
-        const QString code = relative.section('/', 1, 1);
-        if (!texts.contains(code))
-            texts.insert(code, HelpPageText::messageTexts(folder, code));
         QFile source(from);
-        if (source.open(QIODevice::ReadOnly))
-            addInside(batch, folder, HelpPageText::resolve(source.readAll(), texts.value(code)), to);
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray page = source.readAll();
+        if (from.endsWith(".htm")) {
+            const QString code = relative.section('/', 1, 1);
+            if (!texts.contains(code))
+                texts.insert(code, HelpPageText::messageTexts(folder, code));
+            page = HelpPageText::resolve(page, texts.value(code));
+        }
+        if (!exists) {
+            dir.mkpath(QFileInfo(relative).path());
+            addInside(fresh, folder, page, to);
+        } else if (isEarlierPage(to, earlier.value(below), page)) {
+            addInside(renewed, folder, page, to);
+        }
     }
-    commitNewFiles(batch);
+    commitNewFiles(fresh);
+    commitRenewedFiles(renewed);
 }
 
 void DataFolder::copyDeviceFiles(const QString& folder)

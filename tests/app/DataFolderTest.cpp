@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,6 +168,42 @@ TEST_F(DataFolderTest, HelpPagesOfAFailedSyncComeAtTheNextStart)
         const QString to = "Help/" + it.next().mid(QString(":/Help/").size());
         EXPECT_TRUE(QFileInfo(file(to)).isFile()) << to.toStdString();
     }
+}
+
+// A page an earlier build gave, still byte for byte as given, is renewed at the next start; the
+// same page edited, at another page's name or behind a link is the pilot's and is kept.
+TEST_F(DataFolderTest, EarlierBuiltInHelpPagesAreRenewedAndEditedOnesKept)
+{
+    QFile fixture(VELA_SOURCE_DIR "/tests/app/data/earlier-dualexpo.htm");
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray earlier = fixture.readAll();
+    const QByteArray edited = QByteArray(earlier).replace("</p>", " </p>");
+    ASSERT_NE(edited, earlier);
+    write("Config.jsn", "{\"version\": \"5.06\"}");
+    write("Help/en/mainmenu/finetun/dualexpo.htm", earlier);
+    write("Help/en/mainmenu/finetun/deltamix.htm", earlier);
+    write("Help/de/mainmenu/finetun/dualexpo.htm", earlier);
+    write("Help/en/index.htm", edited);
+
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    QFile builtIn(":/Help/en/mainmenu/finetun/dualexpo.htm");
+    ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+    const QByteArray current = HelpPageText::resolve(builtIn.readAll(), HelpPageText::messageTexts(folder, "en"));
+    ASSERT_NE(current, earlier);
+    EXPECT_EQ(read("Help/en/mainmenu/finetun/dualexpo.htm"), current);
+    EXPECT_EQ(read("Help/en/mainmenu/finetun/deltamix.htm"), earlier);
+    EXPECT_EQ(read("Help/de/mainmenu/finetun/dualexpo.htm"), earlier);
+    EXPECT_EQ(read("Help/en/index.htm"), edited);
+
+    const QString page = file("Help/en/mainmenu/finetun/dualexpo.htm");
+    write("earlier.htm", earlier);
+    ASSERT_TRUE(QFile::remove(page));
+    ASSERT_EQ(symlink("../../../../earlier.htm", QFile::encodeName(page).constData()), 0) << std::strerror(errno);
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_TRUE(QFileInfo(page).isSymLink());
+    EXPECT_EQ(read("earlier.htm"), earlier);
+    QDirIterator left(file("Help"), {".*.tmp"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext());
 }
 
 TEST_F(DataFolderTest, HelpPagesAreNotWrittenThroughALinkedHelpFolder)
