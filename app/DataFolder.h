@@ -55,7 +55,8 @@ public:
     // Copies the built-in help pages (":/Help/<code>/...") into the folder's "Help/<code>"
     // where none exist yet, each page quoting the screens' names from the folder's language
     // file of its language (see HelpPageText); a page already there, the user's own or
-    // edited, is kept.
+    // edited, is kept, unless it is still byte for byte an earlier built-in version of that page
+    // (":/Resources/earlier_help_pages.txt"): that one is renewed.
     static void copyHelpPages(const QString& folder);
 
     // Set-up when needed, else the glyph files there renewed; then the missing help pages are added (at
