@@ -291,12 +291,12 @@ void copyMissingTree(const QString& folder, const QString& root, const QString& 
         const QString to = dir.filePath(relative);
         if (!ancestorInside(folder, QFileInfo(to).absolutePath()))
             continue;
-        QFile source(from);
         const bool exists = QFile::exists(to) || QFileInfo(to).isSymLink();
         if (exists ? !renew : !add) {
             makeOwnerReadWrite(to);
             continue;
         }
+        QFile source(from);
         if (!source.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = source.readAll();
