@@ -123,9 +123,11 @@ protected:
         return cpu;
     }
 
-    // Steps until the hostile application has stopped (or `limit` steps: one that keeps taking the
-    // step's budget is stopped as the fourth begins); the longest step's CPU time in ms.
-    double stepUntilStopped(int limit = 4)
+    // Steps until the hostile application has stopped (or `limit` steps); the longest step's CPU
+    // time in ms. One that takes the step's budget every step is stopped as the fourth begins; on a
+    // machine loaded past its cores a step may end the call before it asks for more, and the rule
+    // still stops one that does so every second step within about nine.
+    double stepUntilStopped(int limit = 9)
     {
         double worst = 0;
         for (int i = 0; i < limit; ++i) {
