@@ -43,7 +43,10 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -534,6 +537,73 @@ TEST_F(HtmlRendererTest, TheRendererWorksOutsideTheDataFolderAndReadsTheFolderEa
     EXPECT_EQ(servedBy, pid);
     EXPECT_GT(thirdHeight, secondHeight);
     EXPECT_EQ(workingFolder(pid), working);
+}
+
+// A renderer is undumpable, so no core file is written whatever the core pattern (a piped one
+// ignores the core size limit). Seen from a process of the same user, which may read the working
+// folder of a dumpable process and not that of an undumpable one; both run as "nobody", so the
+// test needs root.
+TEST(HtmlRendererProcess, ARendererIsUndumpable)
+{
+    const std::string& renderer = HtmlPageView::rendererPath();
+    ASSERT_FALSE(renderer.empty());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run processes as another user";
+    const uid_t nobody = 65534;
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // Runs a program as nobody, with the renderer's end of the socket as descriptor 3.
+    auto startAsNobody = [&](const char* program, const char* argument) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::dup2(ends[1], 3) < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0
+                || ::setuid(nobody) != 0)
+                _exit(126);
+            ::execl(program, program, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return child;
+    };
+    // Reads pid's working folder as nobody: 0 when it could, 1 when refused.
+    auto readableByNobody = [&](pid_t pid) {
+        const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char target[PATH_MAX];
+            _exit(::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0
+                          && ::readlink(link.c_str(), target, sizeof target) > 0
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    auto awaitWorkingFolder = [](pid_t pid, const std::string& folder) {
+        const auto start = std::chrono::steady_clock::now();
+        while (workingFolder(pid) != folder && msSince(start) < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return workingFolder(pid) == folder;
+    };
+    const pid_t sleeper = startAsNobody("/bin/sleep", "30");
+    const pid_t process = startAsNobody(renderer.c_str(), nullptr);
+    ::close(ends[1]);
+    ASSERT_GT(sleeper, 0);
+    ASSERT_GT(process, 0);
+    const std::string here = workingFolder(::getpid());
+    // The renderer has left the folder it was started in once it works in "/".
+    const bool started = awaitWorkingFolder(sleeper, here) && awaitWorkingFolder(process, "/");
+    const bool sleeperReadable = readableByNobody(sleeper);
+    const bool rendererReadable = readableByNobody(process);
+    ::close(ends[0]);
+    ::kill(sleeper, SIGKILL);
+    int status = 0;
+    ::waitpid(sleeper, &status, 0);
+    ::waitpid(process, &status, 0);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(sleeperReadable) << "a dumpable process of the same user";
+    EXPECT_FALSE(rendererReadable);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended on its own when the socket closed";
 }
 
 TEST_F(HtmlRendererTest, EscapeLeavesAPageStillBeingLaidOutAndEndsItsRenderer)
