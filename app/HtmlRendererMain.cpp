@@ -52,6 +52,8 @@ int main(int argc, char* argv[])
     signal(SIGPROF, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
     closeOtherDescriptors();
+    if (!HtmlRenderer::leaveDataFolder())
+        return 1;
     HtmlRenderer::limitMemory();
     qInstallMessageHandler(dropMessage);
     // Paints into an off-screen display only.

@@ -22,6 +22,20 @@
 
 namespace {
 
+// The folder relative paths are read from: the working folder, or the one useDataFolder opened.
+int dataFolderFd = AT_FDCWD;
+
+// realpath() of a path of the data folder; below an opened folder the path is taken through its
+// descriptor, so the folder's name at the time does not matter.
+bool resolveInDataFolder(const char* path, char (&resolved)[PATH_MAX])
+{
+    if (dataFolderFd == AT_FDCWD || path[0] == '/')
+        return realpath(path, resolved) != nullptr;
+    char through[PATH_MAX];
+    const int n = std::snprintf(through, sizeof through, "/proc/self/fd/%d/%s", dataFolderFd, path);
+    return n > 0 && n < static_cast<int>(sizeof through) && realpath(through, resolved) != nullptr;
+}
+
 // unlinkDir extends one path buffer in place for every level it descends.
 constexpr int UnlinkPathSize = 128;
 constexpr int CreatePathSize = 256;
@@ -106,7 +120,7 @@ int openRegularFile(const char* path)
     if (!path)
         return -1;
     // Non-blocking, so a FIFO without a writer cannot hold the thread in open().
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(dataFolderFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -421,7 +435,13 @@ int openDir(const char* path, DIR** handle)
 {
     if (!handle)
         return 5;
-    *handle = opendir(path && *path ? path : ".");
+    *handle = nullptr;
+    const int fd = ::openat(dataFolderFd, path && *path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 5;
+    *handle = fdopendir(fd);
+    if (!*handle)
+        ::close(fd);
     return *handle ? 0 : 5;
 }
 
@@ -451,7 +471,7 @@ int readDir(const char* folder, DIR** handle, FileFolder* entry, int)
     char path[1024];
     const int read = nextItem(folder, handle, entry, path);
     struct stat st;
-    if (read != 0 || stat(path, &st) != 0)
+    if (read != 0 || fstatat(dataFolderFd, path, &st, 0) != 0)
         return 5;
     fillInfo(st, entry);
     return 0;
@@ -461,7 +481,7 @@ bool resolvesInsideDataFolder(const char* path)
 {
     char top[PATH_MAX];
     char resolved[PATH_MAX];
-    if (!path || !realpath(".", top) || !realpath(*path ? path : ".", resolved))
+    if (!path || !resolveInDataFolder(".", top) || !resolveInDataFolder(*path ? path : ".", resolved))
         return false;
     const size_t n = std::strlen(top);
     if (std::strncmp(resolved, top, n) != 0)
@@ -476,9 +496,9 @@ int readDirConfined(const char* folder, DIR** handle, FileFolder* entry)
     if (read != 0)
         return read;
     struct stat st;
-    if (lstat(path, &st) != 0)
+    if (fstatat(dataFolderFd, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return 3;
-    if (S_ISLNK(st.st_mode) && (!resolvesInsideDataFolder(path) || stat(path, &st) != 0))
+    if (S_ISLNK(st.st_mode) && (!resolvesInsideDataFolder(path) || fstatat(dataFolderFd, path, &st, 0) != 0))
         return 3;
     fillInfo(st, entry);
     return 0;
@@ -496,7 +516,7 @@ int closeDir(DIR** handle)
 bool fileInfo(const char* path, FileFolder* entry)
 {
     struct stat st;
-    if (!path || !entry || stat(path, &st) != 0)
+    if (!path || !entry || fstatat(dataFolderFd, path, &st, 0) != 0)
         return false;
     fillInfo(st, entry);
     return true;
@@ -558,6 +578,25 @@ int unlinkDir(const char* path)
     return unlinkEmptyDir(path);
 }
 
+int useDataFolder(const char* folder)
+{
+    int fd = AT_FDCWD;
+    if (folder) {
+        fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return 5;
+    }
+    if (dataFolderFd != AT_FDCWD)
+        ::close(dataFolderFd);
+    dataFolderFd = fd;
+    return 0;
+}
+
+int dataFolderDescriptor()
+{
+    return dataFolderFd;
+}
+
 bool isConfinedName(const char* name)
 {
     if (!name || !*name || name[0] == '/')
@@ -599,13 +638,14 @@ int joinPathResolved(const char* name, bool followLast, String* out)
         return 5;
     const char* path = joined.c_str();
     struct stat st;
-    if (followLast && lstat(path, &st) == 0) {
-        if (stat(path, &st) != 0 || !resolvesInsideDataFolder(path))
+    if (followLast && fstatat(dataFolderFd, path, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dataFolderFd, path, &st, 0) != 0 || !resolvesInsideDataFolder(path))
             return 5;
     } else {
         // A folder that is missing leaves nothing to reach: the operation fails on its own.
         const std::string folder(path, static_cast<size_t>(std::strrchr(path, '/') - path));
-        if (lstat(folder.c_str(), &st) == 0 && !resolvesInsideDataFolder(folder.c_str()))
+        if (fstatat(dataFolderFd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && !resolvesInsideDataFolder(folder.c_str()))
             return 5;
     }
     return out->assign(joined) == 0 ? 0 : 5;
@@ -621,12 +661,13 @@ bool isFolderLockPath(const char* path, bool followLast)
     struct stat top;
     if (std::strcmp(name, cFOLDER_LOCK_FILE) == 0) {
         const std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string(".");
-        if (stat(folder.empty() ? "/" : folder.c_str(), &st) == 0 && stat(".", &top) == 0 && st.st_dev == top.st_dev
-            && st.st_ino == top.st_ino)
+        if (fstatat(dataFolderFd, folder.empty() ? "/" : folder.c_str(), &st, 0) == 0
+            && fstatat(dataFolderFd, ".", &top, 0) == 0 && st.st_dev == top.st_dev && st.st_ino == top.st_ino)
             return true;
     }
     struct stat lock;
-    return followLast && stat(path, &st) == 0 && lstat(cFOLDER_LOCK_FILE, &lock) == 0 && st.st_dev == lock.st_dev
+    return followLast && fstatat(dataFolderFd, path, &st, 0) == 0
+        && fstatat(dataFolderFd, cFOLDER_LOCK_FILE, &lock, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock.st_dev
         && st.st_ino == lock.st_ino;
 }
 

@@ -11,7 +11,7 @@
 class String;
 
 // The firmware's only way to the file system. Paths are relative to the data folder (the
-// working directory). Results: 0 done, 1 missing argument, 2 write, rename or delete failed,
+// working directory, or for reading the folder useDataFolder opened). Results: 0 done, 1 missing argument, 2 write, rename or delete failed,
 // 4 file too large, 5 cannot open, refused path or nothing more, 6 short read or failed seek.
 
 // Files read whole at start (settings, calibration, models, language files, sound lists) and
@@ -69,6 +69,14 @@ int createDir(const char* path);
 int createDirRecursive(const char* path, bool lastIsFile);
 // Deletes a folder and everything in it; symbolic links are removed, never followed.
 int unlinkDir(const char* path);
+
+// Reads, folder listings, file details and the data folder checks below take relative paths from
+// folder instead of the working directory (a process that works elsewhere, the page renderer);
+// nullptr goes back to the working directory. Writes stay with the working directory. 0, or 5
+// when folder cannot be opened as a folder (the setting is then unchanged).
+int useDataFolder(const char* folder);
+// The folder useDataFolder opened, or AT_FDCWD.
+int dataFolderDescriptor();
 
 // True for a name that stays inside the folder it is joined to: relative, no backslash, no ".."
 // element. Names from files, devices and scripts pass this before they reach the disk.

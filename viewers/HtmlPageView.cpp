@@ -324,7 +324,7 @@ void HtmlPageView::requestLayout()
     request.width = clientWidth;
     request.height = clientHeight;
     request.path = (baseUrl + fileName.c_str()).c_str();
-    // Paths are the data folder's, which is the working folder (a renderer may outlive a change).
+    // The renderer reads from the folder named here, the data folder: this process's working folder.
     char folder[4096];
     request.folder = ::getcwd(folder, sizeof folder) ? folder : "";
     layoutAsked = true;

@@ -113,7 +113,7 @@ constexpr int MAX_VIEW_HEIGHT = 240;
 constexpr int MAX_LINKS = 1200;
 
 // Lays out a page as the screens would draw it: in the colour profile and for the language the
-// transmitter is set to, at the view's size. Paths are the data folder's, which is the folder.
+// transmitter is set to, at the view's size. Paths are relative to folder, the data folder.
 struct LoadRequest
 {
     int profile = 0;

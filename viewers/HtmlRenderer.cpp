@@ -1,5 +1,6 @@
 #include "viewers/HtmlRenderer.h"
 
+#include "base/FileHelpers.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,14 +127,22 @@ private:
             return false;
         width = request.width;
         height = request.height;
-        if (!request.folder.empty() && request.folder != currentFolder) {
-            if (::chdir(request.folder.c_str()) != 0)
-                return sendMessage(fd, FAILED, std::string());
-            currentFolder = request.folder;
-        }
+        // Pages, pictures, style sheets and glyphs are read from the folder the request names,
+        // opened anew (a spare renderer may outlive a change of the data folder); the working
+        // folder stays elsewhere.
+        if (request.folder.empty() || useDataFolder(request.folder.c_str()) != 0)
+            return sendMessage(fd, FAILED, std::string());
+        struct stat folder;
+        if (fstat(dataFolderDescriptor(), &folder) != 0)
+            return sendMessage(fd, FAILED, std::string());
+        const bool otherFolder = folder.st_dev != folderDevice || folder.st_ino != folderInode;
+        folderDevice = folder.st_dev;
+        folderInode = folder.st_ino;
         SetColorProfile(static_cast<unsigned char>(request.profile));
         // The glyphs the screens draw in this language, and no other's; a page still shows
-        // without them.
+        // without them. Those of another folder are read again.
+        if (otherFolder)
+            FontFile::useLanguage("", true);
         FontFile::useLanguage(request.language.c_str(), true);
         viewer.reset();
         viewer.reset(new HTMLViewer());
@@ -243,10 +254,18 @@ private:
     int width = Display::WIDTH;
     int height = Display::HEIGHT;
     int layoutNumber = 0;
-    std::string currentFolder;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
 };
 
 } // namespace
+
+bool HtmlRenderer::leaveDataFolder()
+{
+    // No core file, whatever the core pattern (a piped one ignores the core size limit).
+    const bool undumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+    return ::chdir("/") == 0 && undumpable;
+}
 
 void HtmlRenderer::limitMemory()
 {

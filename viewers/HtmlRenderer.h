@@ -13,6 +13,10 @@ constexpr int CPU_SECONDS_PER_REQUEST = 2;
 constexpr size_t MAX_DATA_BYTES = size_t(256) << 20;
 constexpr size_t MAX_ADDRESS_BYTES = size_t(1) << 30;
 
+// Works in "/" instead of the folder it was started in, and makes this process undumpable (no
+// core file anywhere); false when either failed. Pages are read from the folder each load
+// request names.
+bool leaveDataFolder();
 // Sets the memory limits of this process (not under the address sanitizer, whose shadow memory
 // they would refuse) and switches its core files off.
 void limitMemory();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <QLoggingCategory>
@@ -471,10 +472,21 @@ TEST(FileHelpers, JoinPathKeepsNamesInsideTheirFolder)
     EXPECT_EQ(fits.length(), 254);
 }
 
+// Relative paths are read from the working directory again when the test ends.
+struct DataFolderReset
+{
+    ~DataFolderReset() { useDataFolder(nullptr); }
+};
+
+// The same rule with the data folder as the working directory and with it opened while the working
+// directory is another folder, whose own "out" and "Logs" would give other answers.
 TEST(FileHelpers, JoinPathResolvedFollowsOnlyLinksThatStayInside)
 {
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath("out/deeper"));
     TempDataDir dir;
     dir.write("Logs/a.txt", "a");
     const std::string out = outside.path().toStdString();
@@ -505,11 +517,83 @@ TEST(FileHelpers, JoinPathResolvedFollowsOnlyLinksThatStayInside)
         {"dangling", false, 0},
         {"../x", false, 5},
     };
-    for (const auto& c : cases) {
-        String joined("unchanged");
-        EXPECT_EQ(joinPathResolved(c.name, c.followLast, &joined), c.result) << c.name << " " << c.followLast;
-        EXPECT_EQ(text(joined), c.result == 0 ? std::string("./") + c.name : "unchanged") << c.name;
+    DataFolderReset reset;
+    for (bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "opened" : "working directory");
+        if (opened) {
+            ASSERT_EQ(chdir(elsewhere.path().toLocal8Bit().constData()), 0);
+            ASSERT_EQ(useDataFolder(dir.path().c_str()), 0);
+        }
+        for (const auto& c : cases) {
+            String joined("unchanged");
+            EXPECT_EQ(joinPathResolved(c.name, c.followLast, &joined), c.result) << c.name << " " << c.followLast;
+            EXPECT_EQ(text(joined), c.result == 0 ? std::string("./") + c.name : "unchanged") << c.name;
+        }
     }
+}
+
+// With the data folder opened, reads, listings, file details and the folder checks take their
+// relative paths from it, not from the working directory, and keep to it by its handle when it is
+// renamed meanwhile.
+TEST(FileHelpers, AnOpenedDataFolderIsReadWhateverTheWorkingDirectory)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const std::string other = elsewhere.path().toStdString();
+    TempDataDir dir;
+    dir.write("Help/page.htm", "inside");
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath("Help"));
+    FILE* decoy = std::fopen((other + "/Help/page.htm").c_str(), "wb");
+    ASSERT_NE(decoy, nullptr);
+    std::fputs("the working directory's", decoy);
+    std::fclose(decoy);
+    const std::string data = dir.path();
+    ASSERT_EQ(chdir(other.c_str()), 0);
+
+    DataFolderReset reset;
+    ASSERT_EQ(useDataFolder(data.c_str()), 0);
+    auto readsTheDataFolder = [&] {
+        std::string bytes;
+        EXPECT_EQ(readWholeFile("Help/page.htm", &bytes), 0);
+        EXPECT_EQ(bytes, "inside");
+        FILE* file = nullptr;
+        ASSERT_EQ(openFileRead("./Help/page.htm", &file), 0);
+        char buffer[32] = {};
+        int count = 0;
+        EXPECT_EQ(readFile(buffer, sizeof buffer - 1, &file, &count), 0);
+        EXPECT_STREQ(buffer, "inside");
+        closeFile(&file);
+        FileFolder info;
+        EXPECT_TRUE(fileInfo("Help/page.htm", &info));
+        EXPECT_EQ(info.size, 6u);
+        DIR* d = nullptr;
+        ASSERT_EQ(openDir("Help", &d), 0);
+        std::set<std::string> names;
+        while (readDirConfined("Help", &d, &info) != 5)
+            names.insert(text(info.name));
+        closeDir(&d);
+        EXPECT_EQ(names, (std::set<std::string>{".", "..", "page.htm"}));
+        EXPECT_TRUE(resolvesInsideDataFolder("Help/page.htm"));
+        EXPECT_FALSE(resolvesInsideDataFolder((other + "/Help/page.htm").c_str()));
+        String joined;
+        EXPECT_EQ(joinPathResolved("Help/page.htm", true, &joined), 0);
+    };
+    readsTheDataFolder();
+    ASSERT_EQ(std::rename(data.c_str(), (data + "-moved").c_str()), 0);
+    readsTheDataFolder();
+    ASSERT_EQ(std::rename((data + "-moved").c_str(), data.c_str()), 0);
+
+    // A path that is no folder leaves the setting as it was.
+    EXPECT_EQ(useDataFolder((data + "/Help/page.htm").c_str()), 5);
+    EXPECT_EQ(useDataFolder((data + "/none").c_str()), 5);
+    readsTheDataFolder();
+
+    // Back to the working directory.
+    useDataFolder(nullptr);
+    std::string bytes;
+    EXPECT_EQ(readWholeFile("Help/page.htm", &bytes), 0);
+    EXPECT_EQ(bytes, "the working directory's");
+    ASSERT_EQ(chdir(data.c_str()), 0);
 }
 
 TEST(FileHelpers, TraceBufLogsSixteenBytesALine)

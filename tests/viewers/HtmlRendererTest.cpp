@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,10 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -64,9 +69,10 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The page as its renderer draws it into a 320 x 200 view, and its height; on the test's thread
-// (a display is a widget), while the firmware waits between steps. A null image when it fails.
-QImage drawnByRenderer(const char* path, int* pageHeight = nullptr)
+// The page as its renderer draws it into a 320 x 200 view, its height and the renderer's process;
+// on the test's thread (a display is a widget), while the firmware waits between steps. A null
+// image when it fails.
+QImage drawnByRenderer(const char* path, int* pageHeight = nullptr, int* rendererPid = nullptr)
 {
     QImage image;
     Display display;
@@ -90,10 +96,40 @@ QImage drawnByRenderer(const char* path, int* pageHeight = nullptr)
         return image;
     if (pageHeight)
         *pageHeight = viewer.pageHeight();
+    if (rendererPid)
+        *rendererPid = viewer.rendererPid();
     image = QImage(320, 200, QImage::Format_RGB888);
     for (int y = 0; y < 200; ++y)
         std::memcpy(image.scanLine(y), display.getFrameBuffer() + y * Display::BYTES_PER_ROW, Display::BYTES_PER_ROW);
     return image;
+}
+
+// The real path of a folder, or of process pid's working folder ("/proc/<pid>/cwd"); empty when it
+// cannot be read.
+std::string realFolder(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string workingFolder(int pid)
+{
+    return realFolder("/proc/" + std::to_string(pid) + "/cwd");
+}
+
+bool writeFile(const std::string& path, const std::string& bytes)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
+
+// Lists the core files in a folder.
+QStringList coreFiles(const std::string& folder)
+{
+    return QDir(QString::fromStdString(folder)).entryList({"core*"}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 class HtmlRendererTest : public ::testing::Test
@@ -433,6 +469,9 @@ TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreF
         open("b.htm");
         ASSERT_TRUE(rest());
         const int pid = top()->viewer.rendererPid();
+        const std::string working = workingFolder(pid);
+        ASSERT_FALSE(working.empty());
+        const QStringList coresBefore = coreFiles(working);
         tap(KEY_UP);
         ASSERT_TRUE(rest());
         tapAndStop(KEY_ENTER, pid);
@@ -442,11 +481,129 @@ TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreF
         EXPECT_STREQ(top()->errorPath(), "heavy.htm");
         harness.step(5);
         EXPECT_EQ(census::rendererChildren(), 0) << "no second renderer laid the page out";
+        EXPECT_EQ(coreFiles(working), coresBefore) << working;
         tap(KEY_5);
     }
     setrlimit(RLIMIT_CORE, &before);
     QDir folder(QString::fromStdString(harness.dataDir().path()));
     EXPECT_TRUE(folder.entryList({"core*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The renderer works outside the data folder and reads each page from the folder its request
+// names: a spare renderer that outlived a change of the data folder reads the new folder, and then
+// another folder put in its place under the same name.
+TEST_F(HtmlRendererTest, TheRendererWorksOutsideTheDataFolderAndReadsTheFolderEachPageNames)
+{
+    const std::string first = harness.dataDir().path();
+    harness.dataDir().write("p.htm", page(paragraphs(1, "first")));
+    open("p.htm");
+    ASSERT_TRUE(rest());
+    ASSERT_TRUE(top()->hasDocument());
+    const int pid = top()->viewer.rendererPid();
+    ASSERT_GT(pid, 0);
+    const int firstHeight = top()->viewer.pageHeight();
+    const std::string working = workingFolder(pid);
+    const std::string data = realFolder(first);
+    ASSERT_FALSE(working.empty());
+    ASSERT_FALSE(data.empty());
+    EXPECT_NE(working, data);
+    EXPECT_NE(working.rfind(data + "/", 0), 0u) << working;
+    tap(KEY_5);
+    ASSERT_EQ(census::rendererChildren(), 1) << "the spare";
+
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const std::string second = parent.path().toStdString() + "/data";
+    ASSERT_EQ(::mkdir(second.c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(second + "/p.htm", page(paragraphs(20, "second"))));
+    struct Back
+    {
+        std::string folder;
+        ~Back() { EXPECT_EQ(::chdir(folder.c_str()), 0); }
+    } back{first};
+    ASSERT_EQ(::chdir(second.c_str()), 0);
+    int secondHeight = 0;
+    int servedBy = 0;
+    ASSERT_FALSE(drawnByRenderer("p.htm", &secondHeight, &servedBy).isNull());
+    EXPECT_EQ(servedBy, pid) << "the spare served the page";
+    EXPECT_GT(secondHeight, firstHeight);
+
+    ASSERT_EQ(std::rename(second.c_str(), (second + "-old").c_str()), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(second + "/p.htm", page(paragraphs(40, "third"))));
+    ASSERT_EQ(::chdir(second.c_str()), 0);
+    int thirdHeight = 0;
+    ASSERT_FALSE(drawnByRenderer("p.htm", &thirdHeight, &servedBy).isNull());
+    EXPECT_EQ(servedBy, pid);
+    EXPECT_GT(thirdHeight, secondHeight);
+    EXPECT_EQ(workingFolder(pid), working);
+}
+
+// A renderer is undumpable, so no core file is written whatever the core pattern (a piped one
+// ignores the core size limit). Seen from a process of the same user, which may read the working
+// folder of a dumpable process and not that of an undumpable one; both run as "nobody", so the
+// test needs root.
+TEST(HtmlRendererProcess, ARendererIsUndumpable)
+{
+    const std::string& renderer = HtmlPageView::rendererPath();
+    ASSERT_FALSE(renderer.empty());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run processes as another user";
+    const uid_t nobody = 65534;
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // Runs a program as nobody, with the renderer's end of the socket as descriptor 3.
+    auto startAsNobody = [&](const char* program, const char* argument) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::dup2(ends[1], 3) < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0
+                || ::setuid(nobody) != 0)
+                _exit(126);
+            ::execl(program, program, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return child;
+    };
+    // Reads pid's working folder as nobody: 0 when it could, 1 when refused.
+    auto readableByNobody = [&](pid_t pid) {
+        const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char target[PATH_MAX];
+            _exit(::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0
+                          && ::readlink(link.c_str(), target, sizeof target) > 0
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    auto awaitWorkingFolder = [](pid_t pid, const std::string& folder) {
+        const auto start = std::chrono::steady_clock::now();
+        while (workingFolder(pid) != folder && msSince(start) < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return workingFolder(pid) == folder;
+    };
+    const pid_t sleeper = startAsNobody("/bin/sleep", "30");
+    const pid_t process = startAsNobody(renderer.c_str(), nullptr);
+    ::close(ends[1]);
+    ASSERT_GT(sleeper, 0);
+    ASSERT_GT(process, 0);
+    const std::string here = workingFolder(::getpid());
+    // The renderer has left the folder it was started in once it works in "/".
+    const bool started = awaitWorkingFolder(sleeper, here) && awaitWorkingFolder(process, "/");
+    const bool sleeperReadable = readableByNobody(sleeper);
+    const bool rendererReadable = readableByNobody(process);
+    ::close(ends[0]);
+    ::kill(sleeper, SIGKILL);
+    int status = 0;
+    ::waitpid(sleeper, &status, 0);
+    ::waitpid(process, &status, 0);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(sleeperReadable) << "a dumpable process of the same user";
+    EXPECT_FALSE(rendererReadable);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended on its own when the socket closed";
 }
 
 TEST_F(HtmlRendererTest, EscapeLeavesAPageStillBeingLaidOutAndEndsItsRenderer)
