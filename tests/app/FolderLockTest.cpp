@@ -24,7 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -291,6 +293,97 @@ TEST_F(FolderLockTest, OfManyStartedAtOnceExactlyOneLocks)
         endChild(child);
     EXPECT_EQ(counts['0' + FolderLock::Locked], 1);
     EXPECT_EQ(counts['0' + FolderLock::Held], cPROGRAMS - 1);
+}
+
+// On this computer the folder's system lock decides: a lock file of this computer found while
+// the folder can be locked is stale whatever it says, also when the process it names is alive
+// (a number used again after a crash, even by a program of the same name). Only a program that
+// holds the lock file's own system lock keeps it.
+TEST_F(FolderLockTest, ALockFileOfThisComputerIsStaleWhenTheFolderCanBeLocked)
+{
+    // Alive, of the same program file as this one, but holding nothing.
+    const pid_t idle = fork();
+    ASSERT_GE(idle, 0);
+    if (idle == 0) {
+        for (;;)
+            pause();
+    }
+    const QByteArray pid = QByteArray::number(idle);
+    const QByteArray name = QCoreApplication::applicationName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    const QByteArray boot = QSysInfo::bootUniqueId();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    const QByteArray id = QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':'
+                          + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        bool fileLocked;
+        FolderLock::Result result;
+    };
+    const std::vector<Case> cases = {
+        {"just process 1", "1", false, FolderLock::Locked},
+        {"process 1, empty name line", "1\n\n" + host + "\n" + machine + "\n", false, FolderLock::Locked},
+        {"a live process under another name", pid + "\nvela-emulator\n" + host + "\n" + machine + "\n", false,
+         FolderLock::Locked},
+        {"a live process of this program, this boot, this folder",
+         pid + "\n" + name + "\n" + host + "\n" + machine + "\n" + boot + "\n" + id + " " + QFile::encodeName(folder)
+             + "\n",
+         false, FolderLock::Locked},
+        {"this host by name, no machine id", pid + "\n" + name + "\n" + host + "\n\n" + boot + "\n", false,
+         FolderLock::Locked},
+        {"an empty file", "", false, FolderLock::Locked},
+        {"no number", "vela-emulator\n\n", false, FolderLock::Locked},
+        {"a negative number", "-1\n" + name + "\n", false, FolderLock::Locked},
+        {"the lock file itself locked", pid + "\n" + name + "\n" + host + "\n" + machine + "\n", true,
+         FolderLock::Held},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile file(lockPath(folder));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.text);
+        }
+        // A program that locks only its lock file: a child holding the file's system lock.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = c.fileLocked ? fork() : -1;
+        if (holder == 0) {
+            const int fd = ::open(QFile::encodeName(lockPath(folder)).constData(), O_RDONLY);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (write(ready[1], &ok, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        char ok = 'y';
+        if (holder > 0) {
+            ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        }
+        close(ready[0]);
+        close(ready[1]);
+        ASSERT_EQ(ok, 'y');
+        {
+            FolderLock lock(folder);
+            EXPECT_EQ(lock.lock(), c.result);
+            if (c.result == FolderLock::Locked) {
+                EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+                EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+                EXPECT_EQ(FolderLock(folder).lock(), FolderLock::Held);
+            } else {
+                EXPECT_EQ(readLock(folder), c.text) << "left as it was";
+            }
+        }
+        if (holder > 0)
+            endChild(holder);
+        EXPECT_FALSE(QFile::exists(lockPath(folder) + ".bad")) << "a stale lock is replaced, not moved aside";
+    }
+    endChild(idle);
 }
 
 // A folder synced or restored from another computer: its lock is never taken over, and the
