@@ -547,8 +547,9 @@ TEST_F(FolderLockTest, HoldsOnAFatCard)
         EXPECT_EQ(lockHolder(onCard), QCoreApplication::applicationPid());
         EXPECT_EQ(FolderLock(onCard).lock(), FolderLock::Held);
 
-        card.forgetInodes();
-        EXPECT_TRUE(lock.holds()) << "its own file, under a new number";
+        // Held open, the folder and the lock's file keep their numbers while the program runs.
+        EXPECT_FALSE(card.forgetInodes());
+        EXPECT_TRUE(lock.holds());
         EXPECT_TRUE(lock.check().isEmpty());
 
         ASSERT_TRUE(QFile::remove(lockPath(onCard)));
@@ -563,6 +564,7 @@ TEST_F(FolderLockTest, HoldsOnAFatCard)
         EXPECT_EQ(FolderLock(onCard).lock(), FolderLock::Held);
     }
     EXPECT_FALSE(QFile::exists(lockPath(onCard)));
+    ASSERT_TRUE(card.forgetInodes()) << "the folder under a new number at the next start";
     FolderLock next(onCard);
     EXPECT_EQ(next.lock(), FolderLock::Locked);
     EXPECT_TRUE(next.problem().isEmpty()) << next.problem().toStdString();
