@@ -325,7 +325,7 @@ TEST_F(FolderLockTest, ALockFileOfThisComputerIsStaleWhenTheFolderCanBeLocked)
         bool fileLocked;
         FolderLock::Result result;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"just process 1", "1", false, FolderLock::Locked},
         {"process 1, empty name line", "1\n\n" + host + "\n" + machine + "\n", false, FolderLock::Locked},
         {"a live process under another name", pid + "\nvela-emulator\n" + host + "\n" + machine + "\n", false,
@@ -342,6 +342,11 @@ TEST_F(FolderLockTest, ALockFileOfThisComputerIsStaleWhenTheFolderCanBeLocked)
         {"the lock file itself locked", pid + "\n" + name + "\n" + host + "\n" + machine + "\n", true,
          FolderLock::Held},
     };
+    // The folder's system lock may reach no further than this computer (a network share): it says
+    // nothing of another computer's lock, which stays.
+    if (!machine.isEmpty())
+        cases.push_back({"another computer of this name", "1\n" + name + "\n" + host + "\n0123456789abcdef\n", false,
+                         FolderLock::Foreign});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
