@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-// The sanitizers' own, present only in a build with one of them.
-extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
-
 namespace {
 
 // Finds every function an application can reach: from the globals, through every table and every
@@ -145,8 +142,9 @@ return { init = function() end }
 
 // While one lives, what the applications print or report goes nowhere: the sweep prints texts of
 // megabytes, which a pipe read slowly (ctest's) would take its time to pass on, and which
-// nobody reads. A sanitizer's report still reaches the real standard error: it ends the process,
-// which would otherwise end with status 1 and not a word.
+// nobody reads. Standard error stays open underneath (only the stream the program writes its
+// reports through is swapped): a sanitizer's report, which ends the process, still shows instead
+// of an exit status 1 and not a word.
 class Quiet
 {
 public:
@@ -156,34 +154,31 @@ public:
         std::fflush(stderr);
         const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         out = ::dup(1);
-        err = ::dup(2);
         ::dup2(nowhere, 1);
-        ::dup2(nowhere, 2);
         ::close(nowhere);
-        reportTo(err);
+        silent = std::fopen("/dev/null", "we");
+        if (silent) {
+            err = stderr;
+            stderr = silent;
+        }
     }
     ~Quiet()
     {
         std::fflush(stdout);
-        std::fflush(stderr);
         ::dup2(out, 1);
-        ::dup2(err, 2);
-        reportTo(2);
         ::close(out);
-        ::close(err);
+        if (silent) {
+            stderr = err;
+            std::fclose(silent);
+        }
     }
     Quiet(const Quiet&) = delete;
     Quiet& operator=(const Quiet&) = delete;
 
 private:
-    static void reportTo(int fd)
-    {
-        if (__sanitizer_set_report_fd)
-            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
-    }
-
     int out = -1;
-    int err = -1;
+    std::FILE* err = nullptr;
+    std::FILE* silent = nullptr;
 };
 
 // The wall time of one guarded call, and the part of it the call spent running and waiting for a
