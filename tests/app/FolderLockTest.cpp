@@ -505,6 +505,16 @@ TEST_F(FolderLockTest, ARemovedLockIsPutBackAndNeverLetsASecondProgramIn)
     EXPECT_EQ(entryKind(lockPath(folder) + ".bad"), "pipe");
     EXPECT_EQ(entryKind(lockPath(folder) + ".bad-2"), "folder");
 
+    // A lock of this computer written in its place names a program that cannot hold the folder:
+    // this one does. It is made again over it.
+    {
+        QFile file(lockPath(folder));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("1\n\n" + QSysInfo::machineHostName().toUtf8() + "\n" + QSysInfo::machineUniqueId() + "\n");
+    }
+    EXPECT_TRUE(lock->check().contains("is made again"));
+    EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
     const QByteArray foreign = "4242\nvela-emulator\nother-host.example\n0123456789abcdef\nboot\n1:2 /x\n";
     {
