@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -28,18 +27,6 @@ namespace {
 
 constexpr int cASIDE_NAMES = 9;
 std::atomic<unsigned> tempCounter{0};
-
-bool isRunning(qint64 pid)
-{
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// The program file's name of a running process, empty when it cannot be read.
-QString processName(qint64 pid)
-{
-    const QString exe = QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid));
-    return exe.isEmpty() ? QString() : QFileInfo(exe).fileName();
-}
 
 bool sameInode(const struct stat& a, const struct stat& b)
 {
@@ -239,18 +226,13 @@ FolderLock::Result FolderLock::judge()
         ::close(fd);
         return Foreign;
     }
-    // A program that locks only its lock file, or none, as other programs of the kind do.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        return Held;
-    }
+    // A program that locks only its lock file, as other programs of the kind do.
+    const bool heldFile = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
-    const bool sameBoot = holder_.bootId.isEmpty() || holder_.bootId == QSysInfo::bootUniqueId();
-    const QString running = processName(holder_.pid);
-    const bool alive = holder_.pid != QCoreApplication::applicationPid() && sameBoot && isRunning(holder_.pid)
-                       && (running.isEmpty() || holder_.name.isEmpty() || running == holder_.name);
-    const bool thisFolder = holder_.folderId.isEmpty() || holder_.folderId == folderId();
-    return alive && thisFolder ? Held : Locked;
+    // Otherwise the folder's own system lock decides: this program holds it, so no program of
+    // this computer does, and a lock file of this computer is stale whatever process it names
+    // (one ended, a number used again since, a file not written by a program at all).
+    return heldFile ? Held : Locked;
 }
 
 bool FolderLock::install()

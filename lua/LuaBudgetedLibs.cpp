@@ -740,7 +740,10 @@ inline void tick(lua_State* L, lua_Integer i)
 
 int tableInsert(lua_State* L)
 {
-    const lua_Integer e = tableLength(L, 1, kTableRead | kTableWrite) + 1;
+    // Wraps as the language's own arithmetic does: a length of math.maxinteger (from a __len)
+    // overflows no signed type.
+    const lua_Integer e =
+        static_cast<lua_Integer>(static_cast<lua_Unsigned>(tableLength(L, 1, kTableRead | kTableWrite)) + 1u);
     lua_Integer pos = e;
     switch (lua_gettop(L)) {
     case 2:

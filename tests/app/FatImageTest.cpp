@@ -52,9 +52,24 @@ TEST(FatImage, HasNoLinksButRenamesAndChangesInodeNumbers)
     std::fclose(f);
     EXPECT_STREQ(text, "one");
 
+    const std::string c = card.path() + "/c.txt";
+    ASSERT_TRUE(writeFile(c, "three"));
     const ino_t before = inodeOf(b);
     ASSERT_NE(before, 0u);
-    if (!card.forgetInodes())
-        GTEST_SKIP() << "the kernel keeps its inode cache here";
-    EXPECT_NE(inodeOf(b), before);
+    ASSERT_TRUE(card.forgetInodes());
+    EXPECT_NE(inodeOf(b), before) << "a new number, though no one touched the file";
+    f = std::fopen(b.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char again[8] = {};
+    EXPECT_EQ(std::fread(again, 1, sizeof again - 1, f), 3u);
+    std::fclose(f);
+    EXPECT_STREQ(again, "one") << "and the same bytes";
+
+    // A card in use keeps its numbers: the kernel cannot forget a file held open.
+    const int held = ::open(b.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    const ino_t open = inodeOf(b);
+    EXPECT_FALSE(card.forgetInodes());
+    EXPECT_EQ(inodeOf(b), open);
+    ::close(held);
 }

@@ -24,7 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -293,6 +295,102 @@ TEST_F(FolderLockTest, OfManyStartedAtOnceExactlyOneLocks)
     EXPECT_EQ(counts['0' + FolderLock::Held], cPROGRAMS - 1);
 }
 
+// On this computer the folder's system lock decides: a lock file of this computer found while
+// the folder can be locked is stale whatever it says, also when the process it names is alive
+// (a number used again after a crash, even by a program of the same name). Only a program that
+// holds the lock file's own system lock keeps it.
+TEST_F(FolderLockTest, ALockFileOfThisComputerIsStaleWhenTheFolderCanBeLocked)
+{
+    // Alive, of the same program file as this one, but holding nothing.
+    const pid_t idle = fork();
+    ASSERT_GE(idle, 0);
+    if (idle == 0) {
+        for (;;)
+            pause();
+    }
+    const QByteArray pid = QByteArray::number(idle);
+    const QByteArray name = QCoreApplication::applicationName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    const QByteArray boot = QSysInfo::bootUniqueId();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    const QByteArray id = QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':'
+                          + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        bool fileLocked;
+        FolderLock::Result result;
+    };
+    std::vector<Case> cases = {
+        {"just process 1", "1", false, FolderLock::Locked},
+        {"process 1, empty name line", "1\n\n" + host + "\n" + machine + "\n", false, FolderLock::Locked},
+        {"a live process under another name", pid + "\nvela-emulator\n" + host + "\n" + machine + "\n", false,
+         FolderLock::Locked},
+        {"a live process of this program, this boot, this folder",
+         pid + "\n" + name + "\n" + host + "\n" + machine + "\n" + boot + "\n" + id + " " + QFile::encodeName(folder)
+             + "\n",
+         false, FolderLock::Locked},
+        {"this host by name, no machine id", pid + "\n" + name + "\n" + host + "\n\n" + boot + "\n", false,
+         FolderLock::Locked},
+        {"an empty file", "", false, FolderLock::Locked},
+        {"no number", "vela-emulator\n\n", false, FolderLock::Locked},
+        {"a negative number", "-1\n" + name + "\n", false, FolderLock::Locked},
+        {"the lock file itself locked", pid + "\n" + name + "\n" + host + "\n" + machine + "\n", true,
+         FolderLock::Held},
+    };
+    // The folder's system lock may reach no further than this computer (a network share): it says
+    // nothing of another computer's lock, which stays.
+    if (!machine.isEmpty())
+        cases.push_back({"another computer of this name", "1\n" + name + "\n" + host + "\n0123456789abcdef\n", false,
+                         FolderLock::Foreign});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile file(lockPath(folder));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.text);
+        }
+        // A program that locks only its lock file: a child holding the file's system lock.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = c.fileLocked ? fork() : -1;
+        if (holder == 0) {
+            const int fd = ::open(QFile::encodeName(lockPath(folder)).constData(), O_RDONLY);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (write(ready[1], &ok, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        char ok = 'y';
+        if (holder > 0) {
+            ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        }
+        close(ready[0]);
+        close(ready[1]);
+        ASSERT_EQ(ok, 'y');
+        {
+            FolderLock lock(folder);
+            EXPECT_EQ(lock.lock(), c.result);
+            if (c.result == FolderLock::Locked) {
+                EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+                EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+                EXPECT_EQ(FolderLock(folder).lock(), FolderLock::Held);
+            } else {
+                EXPECT_EQ(readLock(folder), c.text) << "left as it was";
+            }
+        }
+        if (holder > 0)
+            endChild(holder);
+        EXPECT_FALSE(QFile::exists(lockPath(folder) + ".bad")) << "a stale lock is replaced, not moved aside";
+    }
+    endChild(idle);
+}
+
 // A folder synced or restored from another computer: its lock is never taken over, and the
 // message names the file and when it may be removed. Computers are told apart by machine id, so
 // two of one name are still two; only a lock without one falls back to the host name.
@@ -407,6 +505,16 @@ TEST_F(FolderLockTest, ARemovedLockIsPutBackAndNeverLetsASecondProgramIn)
     EXPECT_EQ(entryKind(lockPath(folder) + ".bad"), "pipe");
     EXPECT_EQ(entryKind(lockPath(folder) + ".bad-2"), "folder");
 
+    // A lock of this computer written in its place names a program that cannot hold the folder:
+    // this one does. It is made again over it.
+    {
+        QFile file(lockPath(folder));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("1\n\n" + QSysInfo::machineHostName().toUtf8() + "\n" + QSysInfo::machineUniqueId() + "\n");
+    }
+    EXPECT_TRUE(lock->check().contains("is made again"));
+    EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
     const QByteArray foreign = "4242\nvela-emulator\nother-host.example\n0123456789abcdef\nboot\n1:2 /x\n";
     {
@@ -454,8 +562,9 @@ TEST_F(FolderLockTest, HoldsOnAFatCard)
         EXPECT_EQ(lockHolder(onCard), QCoreApplication::applicationPid());
         EXPECT_EQ(FolderLock(onCard).lock(), FolderLock::Held);
 
-        card.forgetInodes();
-        EXPECT_TRUE(lock.holds()) << "its own file, under a new number";
+        // Held open, the folder and the lock's file keep their numbers while the program runs.
+        EXPECT_FALSE(card.forgetInodes());
+        EXPECT_TRUE(lock.holds());
         EXPECT_TRUE(lock.check().isEmpty());
 
         ASSERT_TRUE(QFile::remove(lockPath(onCard)));
@@ -470,6 +579,7 @@ TEST_F(FolderLockTest, HoldsOnAFatCard)
         EXPECT_EQ(FolderLock(onCard).lock(), FolderLock::Held);
     }
     EXPECT_FALSE(QFile::exists(lockPath(onCard)));
+    ASSERT_TRUE(card.forgetInodes()) << "the folder under a new number at the next start";
     FolderLock next(onCard);
     EXPECT_EQ(next.lock(), FolderLock::Locked);
     EXPECT_TRUE(next.problem().isEmpty()) << next.problem().toStdString();

@@ -2,6 +2,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaBudget.h"
 #include "lua/LuaLibs.h"
 #include "settings/Config.h"
 #include "graphics/Display.h"
@@ -14,7 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -141,7 +142,9 @@ return { init = function() end }
 
 // While one lives, what the applications print or report goes nowhere: the sweep prints texts of
 // megabytes, which a pipe read slowly (ctest's) would take its time to pass on, and which
-// nobody reads.
+// nobody reads. Standard error stays open underneath (only the stream the program writes its
+// reports through is swapped): a sanitizer's report, which ends the process, still shows instead
+// of an exit status 1 and not a word.
 class Quiet
 {
 public:
@@ -151,27 +154,61 @@ public:
         std::fflush(stderr);
         const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         out = ::dup(1);
-        err = ::dup(2);
         ::dup2(nowhere, 1);
-        ::dup2(nowhere, 2);
         ::close(nowhere);
+        silent = std::fopen("/dev/null", "we");
+        if (silent) {
+            err = stderr;
+            stderr = silent;
+        }
     }
     ~Quiet()
     {
         std::fflush(stdout);
-        std::fflush(stderr);
         ::dup2(out, 1);
-        ::dup2(err, 2);
         ::close(out);
-        ::close(err);
+        if (silent) {
+            stderr = err;
+            std::fclose(silent);
+        }
     }
     Quiet(const Quiet&) = delete;
     Quiet& operator=(const Quiet&) = delete;
 
 private:
     int out = -1;
-    int err = -1;
+    std::FILE* err = nullptr;
+    std::FILE* silent = nullptr;
 };
+
+// The wall time of one guarded call, and the part of it the call spent running and waiting for a
+// processor: what is left is what it waited for (sleeps, files, sockets), which the step's wall
+// bound holds, whatever else loads the machine.
+struct CallTimes
+{
+    uint64_t cpuNs = 0;
+    uint64_t wallNs = 0;
+    uint64_t queuedNs = 0;
+
+    uint64_t waitedNs() const
+    {
+        const uint64_t busy = cpuNs + queuedNs;
+        return wallNs > busy ? wallNs - busy : 0;
+    }
+};
+
+// The time this thread has waited for a processor, in ns (0 where the system does not tell).
+uint64_t queuedNs()
+{
+    unsigned long long running = 0;
+    unsigned long long queued = 0;
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f)
+        return 0;
+    const bool read = std::fscanf(f, "%llu %llu", &running, &queued) == 2;
+    std::fclose(f);
+    return read ? queued : 0;
+}
 
 const char* const kHeartApp = "local n = 0\n"
                               "return { loop = function() n = n + 1 beats = n end }";
@@ -243,27 +280,36 @@ protected:
         return callInt("return count()");
     }
 
-    // One guarded call of the sweep application's global function; its time in ms. A stopped
-    // application is made to run again (its state stays).
-    double guarded(const char* function, int a, int b)
+    // One guarded call of the sweep application's global function, its times in `times`; false
+    // when there was nothing to call. A stopped application is made to run again (its state
+    // stays).
+    bool guarded(const char* function, int a, int b, CallTimes* times = nullptr)
     {
         Lua::AppData* app = sweep();
         if (!app || !Lua::L)
-            return -1;
+            return false;
         app->status = 0;
         lua_getglobal(Lua::L, function);
         const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
         int context[2] = {a, b};
-        const auto start = std::chrono::steady_clock::now();
+        // The clock the program bounds application code by: this thread's CPU time.
+        const LuaClock clock;
+        const uint64_t cpuStart = clock.cpuNs();
+        const uint64_t wallStart = clock.wallNs();
+        const uint64_t queuedStart = queuedNs();
         Lua::runGuardedCall(static_cast<unsigned>(app - &Lua::luaScriptData[0]), ref, &view, pushCase, context, false);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (times) {
+            times->cpuNs = clock.cpuNs() - cpuStart;
+            times->wallNs = clock.wallNs() - wallStart;
+            times->queuedNs = queuedNs() - queuedStart;
+        }
         if (Lua::L)
             luaL_unref(Lua::L, LUA_REGISTRYINDEX, ref);
         config.setDebug(0);
         config.setLuaLimit(1);
         if (Lua::L && Lua::getMemUsed() > 6 * 1024 * 1024)
             Lua::doGC();
-        return ms;
+        return true;
     }
 
     int callInt(const char* code)
@@ -313,13 +359,19 @@ protected:
 
 // Every reachable function, called with every hostile argument inside a guarded call, returns,
 // fails with a Lua error or is killed within the bound; the next step runs and the other
-// application goes on.
+// application goes on. The bound is the call's own CPU time, and what it waits for the step's
+// wall time: both are measured apart from the time other programs take the processors.
 TEST_F(LuaSweepTest, EveryReachableFunctionEndsWithinTheBound)
 {
+    // Loose: catches work or a wait the bounds do not hold, not a slow machine.
+    constexpr uint64_t cWorkLimitNs = 5 * LuaBudget::kTimeBoundNs;
+    constexpr uint64_t cWaitLimitNs = 5 * LuaBudget::kStepWallNs;
     // Faults are noted while the output goes nowhere and reported after.
     std::vector<std::string> faults;
-    double worst = 0;
+    CallTimes worst;
     std::string worstName;
+    CallTimes longestWait;
+    std::string longestWaitName;
     int killed = 0;
     int functions = 0;
     int shapes = 0;
@@ -331,18 +383,23 @@ TEST_F(LuaSweepTest, EveryReachableFunctionEndsWithinTheBound)
             const std::string name = nameOf(i);
             for (int c = 1; c <= shapes; ++c) {
                 const std::string where = name + " case " + std::to_string(c);
-                const double ms = guarded("run", i, c);
-                if (Lua::isDisabled() || ms < 0) {
+                CallTimes times;
+                if (!guarded("run", i, c, &times) || Lua::isDisabled()) {
                     faults.push_back(where + ": the applications were disabled");
                     break;
                 }
-                if (ms > worst) {
-                    worst = ms;
+                if (times.cpuNs > worst.cpuNs) {
+                    worst = times;
                     worstName = where;
                 }
-                // Loose: catches work the bound does not hold, not a slow machine.
-                if (ms >= 5.0 * Lua::kTimeBoundMs)
-                    faults.push_back(where + ": " + std::to_string(ms) + " ms");
+                if (times.waitedNs() > longestWait.waitedNs()) {
+                    longestWait = times;
+                    longestWaitName = where;
+                }
+                if (times.cpuNs >= cWorkLimitNs)
+                    faults.push_back(where + ": " + std::to_string(times.cpuNs / 1e6) + " ms of CPU time");
+                if (times.waitedNs() >= cWaitLimitNs)
+                    faults.push_back(where + ": waited " + std::to_string(times.waitedNs() / 1e6) + " ms");
                 const bool stopped = sweep()->status != 0;
                 killed += sweep()->status == 4;
                 if (stopped || c == shapes) {
@@ -360,9 +417,11 @@ TEST_F(LuaSweepTest, EveryReachableFunctionEndsWithinTheBound)
     for (const std::string& fault : faults)
         ADD_FAILURE() << fault;
     RecordProperty("functions", functions);
-    RecordProperty("worst_ms", std::to_string(worst));
-    std::printf("swept %d functions x %d cases, %d killed; worst call %.1f ms (%s)\n", functions, shapes, killed, worst,
-                worstName.c_str());
+    RecordProperty("worst_cpu_ms", std::to_string(worst.cpuNs / 1e6));
+    std::printf("swept %d functions x %d cases, %d killed; most CPU time %.1f ms (%s, %.1f ms wall); longest wait "
+                "%.1f ms (%s)\n",
+                functions, shapes, killed, worst.cpuNs / 1e6, worstName.c_str(), worst.wallNs / 1e6,
+                longestWait.waitedNs() / 1e6, longestWaitName.c_str());
 }
 
 } // namespace

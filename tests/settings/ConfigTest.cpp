@@ -208,7 +208,12 @@ TEST_F(ConfigFile, SavesOnAFatCard)
     settings->setWarningSignal(2);
     const int made = settings->save();
     ASSERT_EQ(settings->load(), 0);
-    card.forgetInodes();
+    // Forgotten while no process works in the card, as a card's inodes are under memory pressure.
+    const FileStamp loadedStamp = FileStamp::of("Config.jsn");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(card.forgetInodes());
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    EXPECT_NE(FileStamp::of("Config.jsn").inode, loadedStamp.inode);
     settings->setWarningSignal(3);
     testing::internal::CaptureStderr();
     const int changed = settings->save();

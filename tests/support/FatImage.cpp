@@ -3,8 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -76,6 +81,7 @@ FatImage::FatImage(unsigned megabytes)
     static const char* const fuseNames[] = {"/usr/bin/fusefat", "/bin/fusefat", nullptr};
     const char* mkfs = findProgram(mkfsNames);
     const char* fusefat = findProgram(fuseNames);
+    fusefat_ = fusefat ? fusefat : "";
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         reason_ = std::string("no FUSE (/dev/fuse: ") + std::strerror(errno) + ")";
         return;
@@ -107,49 +113,40 @@ FatImage::FatImage(unsigned megabytes)
         reason_ = "mkfs.fat failed";
         return;
     }
+    mount();
+}
+
+bool FatImage::mount()
+{
     // In the foreground (-f) and one request at a time (-s): the image's library is not made for
     // threads.
-    server_ = start({fusefat, "-f", "-s", "-o", "rw+", image_.c_str(), path_.c_str()});
+    server_ = start({fusefat_.c_str(), "-f", "-s", "-o", "rw+", image_.c_str(), path_.c_str()});
     if (server_ < 0) {
         reason_ = std::string("no FUSE (fork: ") + std::strerror(errno) + ")";
-        return;
+        return false;
     }
     for (int look = 0; look < cMOUNT_LOOKS; ++look) {
         if (isMountPoint(path_, folder_)) {
             mounted_ = true;
-            return;
+            return true;
         }
         int status = 0;
         if (::waitpid(server_, &status, WNOHANG) == server_) {
             server_ = -1;
             reason_ = "no FUSE (fusefat could not mount the image)";
-            return;
+            return false;
         }
         ::usleep(10 * 1000);
     }
     reason_ = "no FUSE (the image did not show as mounted)";
+    return false;
 }
 
 FatImage::~FatImage()
 {
     if (mounted_ && ::umount2(path_.c_str(), 0) != 0 && ::umount2(path_.c_str(), MNT_DETACH) != 0)
         runToEnd({"/usr/bin/fusermount", "-u", "-z", path_.c_str()});
-    if (server_ > 0) {
-        // Unmounted, the server ends by itself; one that did not mount, or that a file still open
-        // on the card keeps alive, is told to.
-        int status = 0;
-        bool ended = false;
-        for (int look = 0; mounted_ && look < cMOUNT_LOOKS && !ended; ++look) {
-            ended = ::waitpid(server_, &status, WNOHANG) == server_;
-            if (!ended)
-                ::usleep(10 * 1000);
-        }
-        if (!ended) {
-            ::kill(server_, SIGTERM);
-            while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
+    endServer();
     if (!image_.empty())
         ::unlink(image_.c_str());
     if (!path_.empty())
@@ -158,13 +155,89 @@ FatImage::~FatImage()
         ::rmdir(folder_.c_str());
 }
 
+void FatImage::endServer()
+{
+    if (server_ <= 0)
+        return;
+    // Unmounted, the server ends by itself; one that did not mount, or that a file still open on
+    // the card keeps alive, is told to.
+    int status = 0;
+    bool ended = false;
+    for (int look = 0; mounted_ && look < cMOUNT_LOOKS && !ended; ++look) {
+        ended = ::waitpid(server_, &status, WNOHANG) == server_;
+        if (!ended)
+            ::usleep(10 * 1000);
+    }
+    if (!ended) {
+        ::kill(server_, SIGTERM);
+        while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    server_ = -1;
+}
+
+namespace {
+
+// Every entry below `folder` with its inode number, parents before their entries.
+void entriesBelow(const std::string& folder, std::vector<std::pair<std::string, ino_t>>& entries)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        entries.emplace_back(path, st.st_ino);
+        if (S_ISDIR(st.st_mode))
+            entriesBelow(path, entries);
+    }
+}
+
+} // namespace
+
 bool FatImage::forgetInodes()
 {
-    ::sync();
-    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (!mounted_)
         return false;
-    const bool done = ::write(fd, "2", 1) == 1;
-    ::close(fd);
-    return done;
+    std::vector<std::pair<std::string, ino_t>> before;
+    entriesBelow(path_, before);
+    // A card in use (a file or folder on it open, a process working in it) cannot be unmounted:
+    // its inodes stay as they are.
+    if (::umount2(path_.c_str(), 0) != 0)
+        return false;
+    endServer();
+    mounted_ = false;
+    if (!mount())
+        return false;
+    // The new server numbers inodes upwards from the lowest, in the order it is asked for them,
+    // and never hands a number out twice. A short-lived file made as often as the highest number
+    // seen before moves every entry past the numbers it had.
+    ino_t highest = 0;
+    for (const auto& entry : before)
+        highest = std::max(highest, entry.second);
+    const std::string spacer = path_ + "/.forget.tmp";
+    for (ino_t n = 0; n < highest; ++n) {
+        const int fd = ::open(spacer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        if (::unlink(spacer.c_str()) != 0)
+            return false;
+    }
+    bool changed = true;
+    for (const auto& entry : before) {
+        struct stat st {};
+        changed = ::lstat(entry.first.c_str(), &st) == 0 && st.st_ino != entry.second && changed;
+    }
+    return changed;
 }

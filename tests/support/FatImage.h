@@ -12,8 +12,8 @@
 //   leaves an empty regular file and fails with EIO), no chmod (ENOSYS): every file reads as
 //   mode 0700 of the mounting user;
 // - rename() works, also over an existing file and for folders;
-// - inode numbers are made up by FUSE and change when the kernel forgets a file
-//   (forgetInodes()), though no one touched it;
+// - inode numbers are made up by FUSE in the order files are looked up, and change when the
+//   kernel forgets a file (forgetInodes()), though no one touched it;
 // - flock() and fcntl() locks are kept by the kernel, for this computer only;
 // - writing with O_APPEND fails with EPERM; modification times have 2-second steps.
 //
@@ -32,11 +32,19 @@ public:
     // The mounted card's top folder.
     const std::string& path() const { return path_; }
 
-    // Makes the kernel drop the inodes it caches, as it does under memory pressure, so that the
-    // next look at a file gets a new inode number. False when the kernel refused.
+    // Makes the kernel forget the card's inodes, as it does under memory pressure: the card is
+    // unmounted and mounted again (nothing cached is left, on this card alone), and a short-lived
+    // file made and removed at its top so that every entry gets a number it did not have. True
+    // when every entry now has a new number; false when the card is in use (a file or folder on
+    // it open, a process working in it), which keeps it mounted as it was.
     bool forgetInodes();
 
 private:
+    bool mount();
+    // Waits for the server to end after the unmount; ends it when it does not.
+    void endServer();
+
+    std::string fusefat_;
     std::string folder_;
     std::string image_;
     std::string path_;

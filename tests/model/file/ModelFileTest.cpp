@@ -1281,7 +1281,12 @@ TEST_F(ModelFileTest, SavesOnAFatCard)
     EXPECT_STREQ(model->fileName, "0001Glid.jsn");
     std::unique_ptr<Model> loadedModel = newModel();
     ASSERT_EQ(loadedModel->load("0001Glid.jsn", false), 0);
-    const bool forgot = card.forgetInodes();
+    // Forgotten while no process works in the card, as a card's inodes are under memory pressure.
+    const FileStamp loadedStamp = FileStamp::of("Model/0001Glid.jsn");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(card.forgetInodes());
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    EXPECT_NE(FileStamp::of("Model/0001Glid.jsn").inode, loadedStamp.inode);
     loadedModel->description.assign("on the card");
     EXPECT_EQ(loadedModel->save(true), 0);
     EXPECT_STREQ(loadedModel->fileName, "0001Glid.jsn");
@@ -1293,8 +1298,6 @@ TEST_F(ModelFileTest, SavesOnAFatCard)
     const QStringList files = entries(card.path() + "/Model");
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     EXPECT_EQ(files, (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
-    if (!forgot)
-        std::fprintf(stderr, "the kernel kept its inode cache: the new-inode case was not shown\n");
 }
 
 // Two data folders whose Model/ is one folder through a link, each with its program's model of
