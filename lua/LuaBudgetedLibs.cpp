@@ -740,15 +740,16 @@ inline void tick(lua_State* L, lua_Integer i)
 
 int tableInsert(lua_State* L)
 {
-    const lua_Integer e = tableLength(L, 1, kTableRead | kTableWrite) + 1;
+    // A length of math.maxinteger wraps around as in Lua's own library, without overflowing.
+    const lua_Integer e =
+        static_cast<lua_Integer>(static_cast<lua_Unsigned>(tableLength(L, 1, kTableRead | kTableWrite)) + 1u);
     lua_Integer pos = e;
     switch (lua_gettop(L)) {
     case 2:
         break;
     case 3:
         pos = luaL_checkinteger(L, 2);
-        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u < static_cast<lua_Unsigned>(e), 2,
-                      "position out of bounds");
+        luaL_argcheck(L, 1 <= pos && pos <= e, 2, "position out of bounds");
         for (lua_Integer i = e; i > pos; --i) {
             tick(L, i);
             lua_geti(L, 1, i - 1);
