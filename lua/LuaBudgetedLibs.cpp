@@ -740,8 +740,7 @@ inline void tick(lua_State* L, lua_Integer i)
 
 int tableInsert(lua_State* L)
 {
-    // Wraps as the language's own arithmetic does: a length of math.maxinteger (from a __len)
-    // overflows no signed type.
+    // A length of math.maxinteger wraps around as in Lua's own library, without overflowing.
     const lua_Integer e =
         static_cast<lua_Integer>(static_cast<lua_Unsigned>(tableLength(L, 1, kTableRead | kTableWrite)) + 1u);
     lua_Integer pos = e;
@@ -750,8 +749,7 @@ int tableInsert(lua_State* L)
         break;
     case 3:
         pos = luaL_checkinteger(L, 2);
-        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u < static_cast<lua_Unsigned>(e), 2,
-                      "position out of bounds");
+        luaL_argcheck(L, 1 <= pos && pos <= e, 2, "position out of bounds");
         for (lua_Integer i = e; i > pos; --i) {
             tick(L, i);
             lua_geti(L, 1, i - 1);

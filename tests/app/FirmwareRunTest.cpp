@@ -80,10 +80,14 @@ protected:
     bool runUntilQuit(MainWindow& w)
     {
         bool timedOut = false;
-        QTimer::singleShot(20000, [&] {
+        // Ends with this call: a timer left running would write to this frame long after it.
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&] {
             timedOut = true;
             QCoreApplication::quit();
         });
+        limit.start(20000);
         window.set(&w);
         w.show();
         QApplication::exec();
@@ -299,8 +303,8 @@ TEST_F(FirmwareRunTest, ApplicationFloodingTheConsoleStillLetsTheProgramEnd)
     ASSERT_TRUE(w->isReady());
     QElapsedTimer sinceSignal;
     // Two seconds of flooding, then the termination signal.
-    afterStartUp(w, [&sinceSignal] {
-        QTimer::singleShot(2000, [&sinceSignal] {
+    afterStartUp(w, [w, &sinceSignal] {
+        QTimer::singleShot(2000, w, [&sinceSignal] {
             sinceSignal.start();
             raise(SIGTERM);
         });

@@ -59,6 +59,8 @@ protected:
         savedHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QByteArray(temp.path().c_str()));
         buttonStates.store(0);
+        // The status line shows the keyboard box's word, which a main page run before leaves set.
+        KBButtons.store(0);
         w = new MainWindow(nullptr, false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -52,9 +52,13 @@ protected:
             model.name.assign("Tester");
             std::strcpy(model.fileName, "0001Test.jsn");
             model.state = 1;
+            // The model's colours differ from the settings' whatever this process's settings
+            // hold, so the start changes the settings.
+            model.colorProfile = 0;
             ASSERT_EQ(model.save(true), 0);
         }
         QJsonObject settings = QJsonDocument::fromJson(readFile(folder + "/Config.jsn")).object();
+        settings["color"] = 1;
         settings["version"] = DataFolder::cVERSION;
         settings["fast-Start"] = 1;
         settings["model-File"] = "0001Test.jsn";

@@ -1,6 +1,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaBudget.h"
 #include "lua/LuaLibs.h"
 #include "settings/Config.h"
 #include "tests/ui/DialogFixture.h"
@@ -37,13 +38,18 @@ protected:
 
     void TearDown() override
     {
-        harness.runOnFirmware([] {
+        auto reset = [] {
             Lua::close();
             Lua::luaState = 0;
             config.model.luaApps.clear();
             config.setDebug(0);
             config.setLuaLimit(1);
-        });
+        };
+        // A firmware that turned off runs nothing more: its state is reset from here.
+        if (harness.finished())
+            reset();
+        else
+            harness.runOnFirmware(reset);
         setHostLookup(nullptr);
     }
 
@@ -326,7 +332,30 @@ TEST_F(LuaBoundTest, AQuestionInEveryLoopLetsThePilotTurnOff)
         finished = !harness.step();
     EXPECT_TRUE(finished);
     EXPECT_TRUE(Config::isTurningOff());
+    // The call that asked has ended on the way out: no budget of it is left open.
+    EXPECT_EQ(LuaBudget::currentFrame(), nullptr);
+    EXPECT_EQ(LuaBudget::budgetDepth(), 0);
     // The turning-off bit, for the tests after this one.
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~0x0001u));
+}
+
+// Turned off from outside (the window closed, a signal) while the question waits inside the call:
+// every loop returns, and the call and its budget end with them.
+TEST_F(LuaBoundTest, TurningOffUnderAnOpenQuestionEndsTheCallAndItsBudget)
+{
+    load("return { loop = function() asked = form.question('Stay?') end }");
+    harness.step(3);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top<Form>()), nullptr);
+    harness.runOnFirmware([] {
+        EXPECT_NE(LuaBudget::currentFrame(), nullptr) << "the question waits inside the call";
+        Config::setTurnOff();
+    });
+    bool finished = false;
+    for (int i = 0; i < 50 && !finished; ++i)
+        finished = !harness.step();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(LuaBudget::currentFrame(), nullptr);
+    EXPECT_EQ(LuaBudget::budgetDepth(), 0);
     ConfigFlags.fetch_and(static_cast<uint16_t>(~0x0001u));
 }
 

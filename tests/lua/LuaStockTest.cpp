@@ -123,6 +123,12 @@ const char* const kAsStock[] = {
     "return load('x = ', '=name')",
     "return load('return x', 'c', 't', {x = 7})()",
     "return load('return 1 + 1', 'c', 't')()",
+    // table.insert with lengths at the ends of the integers.
+    "local keys = {}\nlocal p = setmetatable({}, {__len = function() return math.maxinteger end,\n"
+    "  __newindex = function(_, k) keys[#keys + 1] = k end})\n"
+    "table.insert(p, 'v')\nreturn keys[1] == math.mininteger, #keys",
+    "local p = setmetatable({}, {__len = function() return math.maxinteger end})\nreturn table.insert(p, 1, 'w')",
+    "local p = setmetatable({}, {__len = function() return -5 end})\nreturn table.insert(p, 1, 'w')",
     // collectgarbage.
     "local x = 1\nreturn collectgarbage('x')",
     "local x = 1\nreturn collectgarbage('step', 'a')",

@@ -36,6 +36,7 @@ FirmwareHarness::FirmwareHarness() : stepClock_(new StepClock(*this))
     ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
     Config::setOnline(true);
     buttonStates.store(0);
+    KBButtons.store(0);
     UsbConnected.store(false);
     powerFormBtnPressed = false;
     powerFormDisabled = false;
@@ -60,6 +61,7 @@ FirmwareHarness::~FirmwareHarness()
     stop();
     FormManager::deleteInstance();
     buttonStates.store(0);
+    KBButtons.store(0);
     ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
     Config::setOnline(true);
     powerFormBtnPressed = false;

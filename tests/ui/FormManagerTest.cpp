@@ -25,7 +25,17 @@ namespace {
 class FormManagerSteps : public ::testing::Test
 {
 protected:
-    void SetUp() override { Form::setStatusMessage(static_cast<const char*>(nullptr), 0); }
+    void SetUp() override
+    {
+        Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+        savedUserMenu = config.getUseUserMenu();
+    }
+    // The settings outlive the test: the next one's settings file is written from them.
+    void TearDown() override
+    {
+        if (config.getUseUserMenu() != savedUserMenu)
+            config.setUseUserMenu(savedUserMenu);
+    }
 
     // Without help pages in the data folder a request ends in the status line, naming its file.
     bool helpRequested(unsigned char page)
@@ -37,6 +47,7 @@ protected:
     }
     bool anyHelpRequested() { return std::strstr(Form::getStatusMessage(), "Error opening file") != nullptr; }
 
+    bool savedUserMenu = false;
     FirmwareHarness harness;
 };
 

@@ -88,6 +88,8 @@ protected:
         String code(GetParam().language);
         config.setLanguage(code);
         config.setModelFile(cMODEL_FILE);
+        // The whole menu, whatever an earlier walk chose with the menu's soft keys.
+        config.setUseUserMenu(false);
         config.modified = 1;
         ASSERT_EQ(config.save(), 0);
         ASSERT_EQ(config.control.save(), 0);
@@ -210,7 +212,10 @@ bool ScreenTexts::startUp()
             return false;
         harness_.release();
     }
-    return dynamic_cast<FormMainPage*>(top()) && formsOpen() == 1 && tick(20);
+    if (!dynamic_cast<FormMainPage*>(top()) || formsOpen() != 1 || !tick(20))
+        return false;
+    // The trim overview opens over the main page by itself while the model's autotrim switch is on.
+    return closeTo(1) && dynamic_cast<FormMainPage*>(top());
 }
 
 // Answers what the walk must not be stopped by: the file dialog, "Layout changed" and the power
@@ -389,9 +394,10 @@ TEST_P(ScreenTexts, NoTextIsCutAtItsBox)
 {
     ASSERT_TRUE(startUp()) << "the start-up ended on " << nameOf(top());
     ASSERT_STREQ(config.getLanguage(), GetParam().language);
-    FormMainPage* page = static_cast<FormMainPage*>(top());
+    FormMainPage* page = dynamic_cast<FormMainPage*>(top());
+    ASSERT_NE(page, nullptr) << nameOf(top());
     mainPage(page);
-    ASSERT_EQ(top(), page);
+    ASSERT_EQ(top(), page) << nameOf(top()) << " is on top of the main page, " << formsOpen() << " screens open";
     ASSERT_TRUE(tap(KEY_MENU));
     ASSERT_NE(top(), page) << "the menu key opened no menu";
     visit(top(), 0);
