@@ -325,6 +325,47 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
     }
 }
 
+// A costly heap left in a global stays costly once its maker is stopped, and no further stop makes
+// it cheaper: each costly collection in a row waits twice as long as the one before, so the steps it
+// holds grow ever rarer instead of coming back at the same pace for ever. The pulse runs every step.
+TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
+                       "for i = 1, 8000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
+    EXPECT_EQ(status("heap.lua"), 4);
+    // Steps in which the firmware thread worked over 100 ms: the costly collections (about 0.2 s
+    // each); the others take a few ms.
+    std::vector<int> held;
+    long long beats = 0;
+    int stepped = 0;
+    for (; stepped < 1500 && held.size() < 4; ++stepped) {
+        uint64_t before = 0;
+        uint64_t after = 0;
+        harness.runOnFirmware([&] { before = LuaClock().cpuNs(); });
+        beats += steps(1).beats;
+        harness.runOnFirmware([&] { after = LuaClock().cpuNs(); });
+        if (after - before > 100000000)
+            held.push_back(stepped);
+    }
+    std::string at;
+    for (int step : held)
+        at += " " + std::to_string(step);
+    std::printf("costly collections of a heap nobody running holds, at steps:%s\n", at.c_str());
+    ASSERT_GE(held.size(), 3u);
+    for (size_t i = 2; i < held.size(); ++i)
+        EXPECT_GE(held[i] - held[i - 1], 3 * (held[i - 1] - held[i - 2]) / 2) << "costly collection " << i;
+    EXPECT_EQ(beats, stepped);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
 // The heap another application left costly is collected at once inside whichever call finds the
 // memory full: that collection is not the calling application's time, and the one making garbage
 // in every call goes on.
