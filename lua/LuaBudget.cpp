@@ -178,9 +178,12 @@ bool running(const Account& account)
 
 // Steps the full collections still wait, paying off a costly one. Costly ones in a row (a heap
 // that stays costly once the application holding most of it is stopped, so that no stop makes it
-// cheaper) wait twice as long each time: their share of the steps goes down instead of staying.
+// cheaper) wait twice as long each time, up to a minute of steps: their share of the steps goes
+// down instead of staying, and what only a collection gives back (handles left to finalizers,
+// memory) comes back within that minute.
 constexpr uint64_t kCollectionPaceNs = kStepBudgetNs / 5;
 constexpr unsigned kLongestPause = 250;
+constexpr unsigned kLongestBackOff = 3000;
 constexpr unsigned kMostDoublings = 6;
 unsigned collectionPause = 0;
 unsigned costlyInARow = 0;
@@ -608,6 +611,8 @@ void chargeCollection(uint64_t nanoseconds, bool counted)
         return;
     }
     collectionPause <<= costlyInARow;
+    if (collectionPause > kLongestBackOff)
+        collectionPause = kLongestBackOff;
     if (costlyInARow < kMostDoublings)
         ++costlyInARow;
 }
