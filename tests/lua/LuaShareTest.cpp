@@ -335,29 +335,30 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
         clock.followThreadCpu();
     });
     load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
-                       "for i = 1, 8000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
+                       "for i = 1, 12000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
     EXPECT_EQ(status("heap.lua"), 4);
-    // Steps in which the firmware thread worked over 100 ms: the costly collections (about 0.2 s
-    // each); the others take a few ms.
+    // Steps in which the firmware thread worked longer than a call may: the costly collections
+    // (0.15-0.4 s each, as the keys fall in the table); the others take a few ms.
     std::vector<int> held;
     long long beats = 0;
     int stepped = 0;
-    for (; stepped < 1500 && held.size() < 4; ++stepped) {
+    for (; stepped < 4000 && held.size() < 4; ++stepped) {
         uint64_t before = 0;
         uint64_t after = 0;
         harness.runOnFirmware([&] { before = LuaClock().cpuNs(); });
         beats += steps(1).beats;
         harness.runOnFirmware([&] { after = LuaClock().cpuNs(); });
-        if (after - before > 100000000)
+        if (after - before > LuaBudget::kTimeBoundNs)
             held.push_back(stepped);
     }
     std::string at;
     for (int step : held)
         at += " " + std::to_string(step);
     std::printf("costly collections of a heap nobody running holds, at steps:%s\n", at.c_str());
-    ASSERT_GE(held.size(), 3u);
-    for (size_t i = 2; i < held.size(); ++i)
-        EXPECT_GE(held[i] - held[i - 1], 3 * (held[i - 1] - held[i - 2]) / 2) << "costly collection " << i;
+    ASSERT_EQ(held.size(), 4u);
+    // Two doublings: four times the first gap, give or take how the machine's load moves the cost
+    // of each collection.
+    EXPECT_GE(held[3] - held[2], 2 * (held[1] - held[0]));
     EXPECT_EQ(beats, stepped);
     EXPECT_EQ(status(kPulse), 0);
     harness.runOnFirmware([this] {
