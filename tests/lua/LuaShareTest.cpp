@@ -367,6 +367,43 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
     });
 }
 
+// While costly collections wait, a neighbour's garbage may not fill the pool the firmware's own
+// texts and pictures share: past a megabyte of growth the collection runs anyway, its cost falling
+// on the heap left costly, so the neighbour goes on.
+TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
+                       "for i = 1, 8000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},
+          {"junk.lua", "return { loop = function()\n"
+                       "  local t = {} for i = 1, 100 do t[i] = ('x'):rep(1000) .. i end junk = (junk or 0) + 1 end }"}});
+    EXPECT_EQ(status("heap.lua"), 4);
+    int least = -1;
+    int most = 0;
+    long long beats = 0;
+    for (int i = 0; i < 120; ++i) {
+        beats += steps(1).beats;
+        harness.runOnFirmware([&] {
+            const int used = Lua::getMemUsed();
+            least = least < 0 ? used : std::min(least, used);
+            most = std::max(most, used);
+        });
+    }
+    std::printf("heap in use beside a costly heap nobody runs: %d to %d bytes\n", least, most);
+    // A megabyte, and what one loop call adds beyond it.
+    EXPECT_LE(most - least, (1 << 20) + (256 << 10));
+    EXPECT_EQ(global("junk"), 120);
+    EXPECT_EQ(beats, 120);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
 // The heap another application left costly is collected at once inside whichever call finds the
 // memory full: that collection is not the calling application's time, and the one making garbage
 // in every call goes on.
