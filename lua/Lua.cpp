@@ -99,11 +99,13 @@ unsigned finalizerRunning = 0;
 
 void runQueuedFinalizers(lua_State* L);
 
-// Bytes in use right after the last full collection that ran; -1 before the first.
+// Bytes in use right after the last full collection that ran (-1 before the first), and the
+// growth past which a full collection runs even while costly ones wait: half of what the pool had
+// free then. The pool is shared with the firmware's own texts and pictures, and garbage must not
+// fill it meanwhile.
 int usedAfterFullCollection = -1;
-// Growth of the heap past which a full collection runs even while costly ones wait: the pool is
-// shared with the firmware's own texts and pictures, and garbage must not fill it meanwhile.
-constexpr int kRegrowBytes = 1 << 20;
+int regrowBytes = 0;
+constexpr int kLeastRegrowBytes = 256 << 10;
 
 int heapInUse(lua_State* L)
 {
@@ -114,7 +116,7 @@ bool collectionWaits(lua_State* L)
 {
     if (!LuaBudget::collectionPaused())
         return false;
-    return usedAfterFullCollection < 0 || heapInUse(L) - usedAfterFullCollection < kRegrowBytes;
+    return usedAfterFullCollection < 0 || heapInUse(L) - usedAfterFullCollection < regrowBytes;
 }
 
 void collectFully(lua_State* L)
@@ -122,6 +124,8 @@ void collectFully(lua_State* L)
     const uint64_t start = threadCpuTime();
     lua_gc(L, LUA_GCCOLLECT, 0);
     usedAfterFullCollection = heapInUse(L);
+    const size_t spare = tlsf_free_size() / 2;
+    regrowBytes = spare > size_t(kLeastRegrowBytes) ? static_cast<int>(spare) : kLeastRegrowBytes;
     LuaBudget::chargeCollection(threadCpuTime() - start, true);
 }
 

@@ -1,3 +1,4 @@
+#include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaLibs.h"
@@ -368,8 +369,8 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
 }
 
 // While costly collections wait, a neighbour's garbage may not fill the pool the firmware's own
-// texts and pictures share: past a megabyte of growth the collection runs anyway, its cost falling
-// on the heap left costly, so the neighbour goes on.
+// texts and pictures share: once it took half of what the pool had free, the collection runs
+// anyway, its cost falling on the heap left costly, so the neighbour goes on.
 TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
 {
     harness.runOnFirmware([this] {
@@ -381,20 +382,14 @@ TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
           {"junk.lua", "return { loop = function()\n"
                        "  local t = {} for i = 1, 100 do t[i] = ('x'):rep(1000) .. i end junk = (junk or 0) + 1 end }"}});
     EXPECT_EQ(status("heap.lua"), 4);
-    int least = -1;
-    int most = 0;
+    size_t leastFree = SIZE_MAX;
     long long beats = 0;
     for (int i = 0; i < 120; ++i) {
         beats += steps(1).beats;
-        harness.runOnFirmware([&] {
-            const int used = Lua::getMemUsed();
-            least = least < 0 ? used : std::min(least, used);
-            most = std::max(most, used);
-        });
+        harness.runOnFirmware([&] { leastFree = std::min(leastFree, tlsf_free_size()); });
     }
-    std::printf("heap in use beside a costly heap nobody runs: %d to %d bytes\n", least, most);
-    // A megabyte, and what one loop call adds beyond it.
-    EXPECT_LE(most - least, (1 << 20) + (256 << 10));
+    std::printf("pool beside a costly heap nobody runs: at least %zu bytes free\n", leastFree);
+    EXPECT_GE(leastFree, size_t(1) << 20);
     EXPECT_EQ(global("junk"), 120);
     EXPECT_EQ(beats, 120);
     EXPECT_EQ(status(kPulse), 0);
