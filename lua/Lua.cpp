@@ -99,12 +99,11 @@ unsigned finalizerRunning = 0;
 
 void runQueuedFinalizers(lua_State* L);
 
-// Bytes in use right after the last full collection that ran (-1 before the first), and the
-// growth past which a full collection runs even while costly ones wait: half of what the pool had
-// free then. The pool is shared with the firmware's own texts and pictures, and garbage must not
-// fill it meanwhile.
+// Bytes in use right after the last full collection that ran; -1 before the first.
 int usedAfterFullCollection = -1;
-int regrowBytes = 0;
+// The pool is shared with the firmware's own texts and pictures: while costly collections wait,
+// one runs anyway once the pool has less than this free and the heap grew at least by the second.
+constexpr size_t kPoolReserve = size_t(1) << 20;
 constexpr int kLeastRegrowBytes = 256 << 10;
 
 int heapInUse(lua_State* L)
@@ -116,7 +115,9 @@ bool collectionWaits(lua_State* L)
 {
     if (!LuaBudget::collectionPaused())
         return false;
-    return usedAfterFullCollection < 0 || heapInUse(L) - usedAfterFullCollection < regrowBytes;
+    if (tlsf_free_size() >= kPoolReserve)
+        return true;
+    return usedAfterFullCollection >= 0 && heapInUse(L) - usedAfterFullCollection < kLeastRegrowBytes;
 }
 
 void collectFully(lua_State* L)
@@ -124,16 +125,14 @@ void collectFully(lua_State* L)
     const uint64_t start = threadCpuTime();
     lua_gc(L, LUA_GCCOLLECT, 0);
     usedAfterFullCollection = heapInUse(L);
-    const size_t spare = tlsf_free_size() / 2;
-    regrowBytes = spare > size_t(kLeastRegrowBytes) ? static_cast<int>(spare) : kLeastRegrowBytes;
     LuaBudget::chargeCollection(threadCpuTime() - start, true);
 }
 
 // A full collection, its finalizers wrapped first, its time charged to the applications by their
 // heaps. Outside a guarded sequence it has a budget of its own and waits for the next step once the
-// step's budget is spent, or while a costly collection before is paid off (unless the heap grew
-// by more than the pool can spare meanwhile); the finalizers it finds run after it, each charged
-// to its owner.
+// step's budget is spent, or while a costly collection before is paid off (unless garbage is
+// taking the pool's last free space); the finalizers it finds run after it, each charged to its
+// owner.
 void collectAll(lua_State* L, void*)
 {
     guardFinalizers(L);

@@ -369,8 +369,8 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
 }
 
 // While costly collections wait, a neighbour's garbage may not fill the pool the firmware's own
-// texts and pictures share: once it took half of what the pool had free, the collection runs
-// anyway, its cost falling on the heap left costly, so the neighbour goes on.
+// texts and pictures share: once the pool's last megabyte is reached, the collection runs anyway,
+// its cost falling on the heap left costly, so the neighbour goes on.
 TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
 {
     harness.runOnFirmware([this] {
@@ -389,7 +389,8 @@ TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
         harness.runOnFirmware([&] { leastFree = std::min(leastFree, tlsf_free_size()); });
     }
     std::printf("pool beside a costly heap nobody runs: at least %zu bytes free\n", leastFree);
-    EXPECT_GE(leastFree, size_t(1) << 20);
+    // The last megabyte, less what one loop call takes of it.
+    EXPECT_GE(leastFree, size_t(768) << 10);
     EXPECT_EQ(global("junk"), 120);
     EXPECT_EQ(beats, 120);
     EXPECT_EQ(status(kPulse), 0);
