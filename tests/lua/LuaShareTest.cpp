@@ -389,8 +389,9 @@ TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
         harness.runOnFirmware([&] { leastFree = std::min(leastFree, tlsf_free_size()); });
     }
     std::printf("pool beside a costly heap nobody runs: at least %zu bytes free\n", leastFree);
-    // The last megabyte, less what one loop call takes of it.
-    EXPECT_GE(leastFree, size_t(768) << 10);
+    // The last megabyte, less what a few loop calls take of it (a step whose budget is spent
+    // leaves its collection to the next).
+    EXPECT_GE(leastFree, size_t(512) << 10);
     EXPECT_EQ(global("junk"), 120);
     EXPECT_EQ(beats, 120);
     EXPECT_EQ(status(kPulse), 0);
