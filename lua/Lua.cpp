@@ -99,29 +99,54 @@ unsigned finalizerRunning = 0;
 
 void runQueuedFinalizers(lua_State* L);
 
+// Bytes in use right after the last full collection that ran; -1 before the first.
+int usedAfterFullCollection = -1;
+// The pool is shared with the firmware's own texts and pictures: while costly collections wait,
+// one runs anyway once the pool has less than this free and the heap grew at least by the second.
+constexpr size_t kPoolReserve = size_t(1) << 20;
+constexpr int kLeastRegrowBytes = 256 << 10;
+
+int heapInUse(lua_State* L)
+{
+    return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
+}
+
+bool collectionWaits(lua_State* L)
+{
+    if (!LuaBudget::collectionPaused())
+        return false;
+    if (tlsf_free_size() >= kPoolReserve)
+        return true;
+    return usedAfterFullCollection >= 0 && heapInUse(L) - usedAfterFullCollection < kLeastRegrowBytes;
+}
+
+void collectFully(lua_State* L)
+{
+    const uint64_t start = threadCpuTime();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    usedAfterFullCollection = heapInUse(L);
+    LuaBudget::chargeCollection(threadCpuTime() - start, true);
+}
+
 // A full collection, its finalizers wrapped first, its time charged to the applications by their
 // heaps. Outside a guarded sequence it has a budget of its own and waits for the next step once the
-// step's budget is spent, or while a costly collection before is paid off; the finalizers it finds
-// run after it, each charged to its owner.
+// step's budget is spent, or while a costly collection before is paid off (unless garbage is
+// taking the pool's last free space); the finalizers it finds run after it, each charged to its
+// owner.
 void collectAll(lua_State* L, void*)
 {
     guardFinalizers(L);
     if (LuaBudget::budgetDepth() > 0) {
-        if (LuaBudget::collectionPaused())
+        if (collectionWaits(L))
             return;
         FrameGuard time(kTimeBoundNs, false);
-        const uint64_t start = threadCpuTime();
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        LuaBudget::chargeCollection(threadCpuTime() - start, true);
+        collectFully(L);
         return;
     }
-    if (!LuaBudget::collectionPaused()) {
+    if (!collectionWaits(L)) {
         BudgetScope budget(kTimeBoundNs, true);
-        if (!budget.spent()) {
-            const uint64_t start = threadCpuTime();
-            lua_gc(L, LUA_GCCOLLECT, 0);
-            LuaBudget::chargeCollection(threadCpuTime() - start, true);
-        }
+        if (!budget.spent())
+            collectFully(L);
     }
     runQueuedFinalizers(L);
 }
@@ -571,6 +596,7 @@ void Lua::init()
         return;
     L = lua_newstate(allocator, &usedData);
     usedAfterCollection = -1;
+    usedAfterFullCollection = -1;
     LuaBudget::resetAccounts();
     if (!L) {
         lua_writestringerror("Lua disabled!\n", nullptr);

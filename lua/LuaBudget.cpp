@@ -176,10 +176,17 @@ bool running(const Account& account)
     return record && record->status == 0;
 }
 
-// Steps the full collections still wait, paying off a costly one.
+// Steps the full collections still wait, paying off a costly one. Costly ones in a row (a heap
+// that stays costly once the application holding most of it is stopped, so that no stop makes it
+// cheaper) wait twice as long each time, up to a minute of steps: their share of the steps goes
+// down instead of staying, and what only a collection gives back (handles left to finalizers,
+// memory) comes back within that minute.
 constexpr uint64_t kCollectionPaceNs = kStepBudgetNs / 5;
 constexpr unsigned kLongestPause = 250;
+constexpr unsigned kLongestBackOff = 3000;
+constexpr unsigned kMostDoublings = 6;
 unsigned collectionPause = 0;
+unsigned costlyInARow = 0;
 
 // The step: the CPU and wall time the top frames used since it began.
 uint64_t stepUsed = 0;
@@ -513,6 +520,7 @@ void resetAccounts()
     for (Account& account : accounts)
         account = Account();
     collectionPause = 0;
+    costlyInARow = 0;
 }
 
 bool pastDeadline()
@@ -593,10 +601,20 @@ void chargeCollection(uint64_t nanoseconds, bool counted)
         for (Account& account : accounts)
             if (account.appId != 0 && running(account))
                 account.cpu.step += nanoseconds / 1024 * (account.heap * 1024 / total);
-    if (nanoseconds > kTimeBoundNs && most && most->heap * 2 > total && running(*most))
+    const bool costly = nanoseconds > kTimeBoundNs;
+    if (costly && most && most->heap * 2 > total && running(*most))
         stopForSteps(most->appId);
     const uint64_t pause = nanoseconds / kCollectionPaceNs;
     collectionPause = pause < kLongestPause ? static_cast<unsigned>(pause) : kLongestPause;
+    if (!costly) {
+        costlyInARow = 0;
+        return;
+    }
+    collectionPause <<= costlyInARow;
+    if (collectionPause > kLongestBackOff)
+        collectionPause = kLongestBackOff;
+    if (costlyInARow < kMostDoublings)
+        ++costlyInARow;
 }
 
 bool collectionPaused()

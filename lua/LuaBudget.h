@@ -147,7 +147,8 @@ void chargeHeap(unsigned appId, int64_t bytes);
 // A full collection took this much CPU time (already counted in the step's budget, or not): it is
 // charged to the applications by their share of the heap; one longer than a call may take stops
 // the application holding most of the heap, and the next collections wait until it is paid off at
-// a fifth of the budget a step.
+// a fifth of the budget a step; after each further costly one in a row, twice as long as before
+// (at most a minute of steps).
 void chargeCollection(uint64_t nanoseconds, bool counted);
 // True while full collections wait.
 bool collectionPaused();

@@ -1,3 +1,4 @@
+#include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaLibs.h"
@@ -323,6 +324,81 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
             clock.realStart = 0;
         });
     }
+}
+
+// A costly heap left in a global stays costly once its maker is stopped, and no further stop makes
+// it cheaper: each costly collection in a row waits twice as long as the one before, so the steps it
+// holds grow ever rarer instead of coming back at the same pace for ever. The pulse runs every step.
+TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
+                       "for i = 1, 12000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
+    EXPECT_EQ(status("heap.lua"), 4);
+    // Steps in which the firmware thread worked longer than a call may: the costly collections
+    // (0.15-0.4 s each, as the keys fall in the table); the others take a few ms.
+    std::vector<int> held;
+    long long beats = 0;
+    int stepped = 0;
+    for (; stepped < 4000 && held.size() < 4; ++stepped) {
+        uint64_t before = 0;
+        uint64_t after = 0;
+        harness.runOnFirmware([&] { before = LuaClock().cpuNs(); });
+        beats += steps(1).beats;
+        harness.runOnFirmware([&] { after = LuaClock().cpuNs(); });
+        if (after - before > LuaBudget::kTimeBoundNs)
+            held.push_back(stepped);
+    }
+    std::string at;
+    for (int step : held)
+        at += " " + std::to_string(step);
+    std::printf("costly collections of a heap nobody running holds, at steps:%s\n", at.c_str());
+    ASSERT_EQ(held.size(), 4u);
+    // Two doublings: four times the first gap, give or take how the machine's load moves the cost
+    // of each collection.
+    EXPECT_GE(held[3] - held[2], 2 * (held[1] - held[0]));
+    EXPECT_EQ(beats, stepped);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
+// While costly collections wait, a neighbour's garbage may not fill the pool the firmware's own
+// texts and pictures share: once the pool's last megabyte is reached, the collection runs anyway,
+// its cost falling on the heap left costly, so the neighbour goes on.
+TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
+                       "for i = 1, 8000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},
+          {"junk.lua", "return { loop = function()\n"
+                       "  local t = {} for i = 1, 100 do t[i] = ('x'):rep(1000) .. i end junk = (junk or 0) + 1 end }"}});
+    EXPECT_EQ(status("heap.lua"), 4);
+    size_t leastFree = SIZE_MAX;
+    long long beats = 0;
+    for (int i = 0; i < 120; ++i) {
+        beats += steps(1).beats;
+        harness.runOnFirmware([&] { leastFree = std::min(leastFree, tlsf_free_size()); });
+    }
+    std::printf("pool beside a costly heap nobody runs: at least %zu bytes free\n", leastFree);
+    // The last megabyte, less what a few loop calls take of it (a step whose budget is spent
+    // leaves its collection to the next).
+    EXPECT_GE(leastFree, size_t(512) << 10);
+    EXPECT_EQ(global("junk"), 120);
+    EXPECT_EQ(beats, 120);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
 }
 
 // The heap another application left costly is collected at once inside whichever call finds the
