@@ -43,16 +43,6 @@ uint64_t nowNs()
                                      .count());
 }
 
-// Calls the original (upvalue 1) with every argument; its results stay on the stack.
-int callOriginal(lua_State* L)
-{
-    const int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
 int jsonDecode(lua_State* L)
 {
     size_t length = 0;
@@ -593,11 +583,7 @@ int openBudgetedSocketCore(lua_State* L)
     }
     lua_settop(L, core);
 
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
+    newWeakKeyedTable(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kTimeouts);
 
     static const char* const classes[] = {"tcp{master}",    "tcp{client}",      "tcp{server}",

@@ -229,11 +229,7 @@ void trackFinalizer(lua_State* L, int index)
         return;
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerTables) != LUA_TTABLE) {
         lua_pop(L, 1);
-        lua_newtable(L);
-        lua_createtable(L, 0, 1);
-        lua_pushliteral(L, "k");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
+        newWeakKeyedTable(L);
         lua_pushvalue(L, -1);
         lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerTables);
     }
@@ -710,4 +706,22 @@ void openLuaLibraries(lua_State* L)
 
     preloadSockets(L);
     openBudgetedLibraries(L);
+}
+
+int callOriginal(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void newWeakKeyedTable(lua_State* L)
+{
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
 }

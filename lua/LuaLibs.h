@@ -108,3 +108,10 @@ void guardFinalizers(lua_State* L);
 // Puts a library's metatable (at `index`) under the same guard as the applications' own: its
 // "__gc", or one an application puts there later, runs wrapped.
 void guardMetatable(lua_State* L, int index);
+
+// Calls the original function (upvalue 1 of the running wrapper) with every argument; its results
+// stay on the stack.
+int callOriginal(lua_State* L);
+
+// Pushes a new table whose keys are weak.
+void newWeakKeyedTable(lua_State* L);

@@ -17,26 +17,12 @@ const char kCounted = 0;
 const char* const kClasses[] = {"tcp{master}",    "tcp{client}",      "tcp{server}",
                                 "udp{connected}", "udp{unconnected}", nullptr};
 
-// Calls the original (upvalue 1) with every argument; its results stay on the stack.
-int callOriginal(lua_State* L)
-{
-    const int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
 void pushCounted(lua_State* L)
 {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kCounted) == LUA_TTABLE)
         return;
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
+    newWeakKeyedTable(L);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kCounted);
 }
