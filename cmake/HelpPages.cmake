@@ -12,7 +12,7 @@ add_custom_command(
   OUTPUT ${VELA_HELP_STAMP}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/resources/make_help_pages.py --check ${CMAKE_SOURCE_DIR}/resources
   COMMAND ${CMAKE_COMMAND} -E touch ${VELA_HELP_STAMP}
-  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_help_pages.py ${VELA_HELP_TABLES} ${VELA_HELP_PATHS}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/make_help_pages.py ${CMAKE_SOURCE_DIR}/resources/make_lang_files.py ${VELA_HELP_TABLES} ${VELA_HELP_PATHS}
   COMMENT "Checking the translated help pages"
   VERBATIM)
 add_custom_target(vela_help_pages_check DEPENDS ${VELA_HELP_STAMP})

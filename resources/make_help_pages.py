@@ -24,6 +24,9 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True
+from make_lang_files import write_or_check  # noqa: E402
+
 LANGUAGES = ["cz", "de", "es", "fr", "it", "pt", "se", "zh"]
 SEGMENT = re.compile(r"<(title|h1|h2|p|li)(\s[^>]*)?>(.*?)</\1>", re.S)
 LONE_LINK = re.compile(r'^(<a href="[^"]*">)(.*?)(</a>)$', re.S)
@@ -169,19 +172,7 @@ def main(argv):
                             os.remove(os.path.join(help_folder, rel))
         for rel, content in sorted(files.items()):
             path = os.path.join(help_folder, rel)
-            if check:
-                try:
-                    with open(path, encoding="utf-8", newline="") as f:
-                        current = f.read()
-                except OSError:
-                    current = None
-                if current != content:
-                    problems.append("%s differs from its table: run %s %s" % (path, sys.argv[0], folder))
-            else:
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path + ".tmp", "w", encoding="utf-8", newline="\n") as f:
-                    f.write(content)
-                os.replace(path + ".tmp", path)
+            problems += write_or_check(path, content, check, "%s %s" % (sys.argv[0], folder))
     for p in problems:
         print(p, file=sys.stderr)
     return 1 if problems else 0

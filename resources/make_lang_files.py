@@ -144,6 +144,22 @@ def render(texts):
     return json.dumps(table, ensure_ascii=False, indent="\t") + "\n"
 
 
+
+def write_or_check(path, content, check, command):
+    """Writes content to path through a temporary, or with check only compares: the problems found."""
+    if check:
+        try:
+            with open(path, encoding="utf-8", newline="") as f:
+                current = f.read()
+        except OSError:
+            current = None
+        return [] if current == content else ["%s differs from its table: run %s" % (path, command)]
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path + ".tmp", "w", encoding="utf-8", newline="\n") as f:
+        f.write(content)
+    os.replace(path + ".tmp", path)
+    return []
+
 def main(argv):
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
@@ -164,19 +180,7 @@ def main(argv):
     if not problems:
         for code, content in files.items():
             path = os.path.join(folder, code + ".jsn")
-            if check:
-                try:
-                    with open(path, encoding="utf-8", newline="") as f:
-                        current = f.read()
-                except OSError:
-                    current = None
-                if current != content:
-                    problems.append("%s differs from its table: run %s %s %s"
-                                    % (path, sys.argv[0], source, folder))
-            else:
-                with open(path + ".tmp", "w", encoding="utf-8", newline="\n") as f:
-                    f.write(content)
-                os.replace(path + ".tmp", path)
+            problems += write_or_check(path, content, check, "%s %s %s" % (sys.argv[0], source, folder))
     for p in problems:
         print(p, file=sys.stderr)
     return 1 if problems else 0

@@ -5,6 +5,7 @@
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
+#include "tests/lua/LuaAppProbes.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormMainPage.h"
 
@@ -87,28 +88,9 @@ protected:
 
     void loadAll() { load({"early.lua", "hostile.lua", "late.lua"}); }
 
-    int status(const char* name)
-    {
-        int value = -1;
-        harness.runOnFirmware([&] {
-            if (const Lua::AppData* record = Lua::getAppById(Lua::getIdFromString(name)))
-                value = record->status;
-        });
-        return value;
-    }
+    int status(const char* name) { return appStatus(harness, name); }
 
-    long long global(const char* name)
-    {
-        long long n = -1;
-        harness.runOnFirmware([&] {
-            if (!Lua::L)
-                return;
-            lua_getglobal(Lua::L, name);
-            n = lua_tointeger(Lua::L, -1);
-            lua_pop(Lua::L, 1);
-        });
-        return n;
-    }
+    long long global(const char* name) { return appGlobal(harness, name); }
 
     void put(const char* name, const std::string& code)
     {

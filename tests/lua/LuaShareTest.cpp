@@ -4,6 +4,7 @@
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
+#include "tests/lua/LuaAppProbes.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormMainPage.h"
@@ -76,28 +77,9 @@ protected:
         });
     }
 
-    int status(const std::string& name)
-    {
-        int value = -1;
-        harness.runOnFirmware([&] {
-            if (const Lua::AppData* record = Lua::getAppById(Lua::getIdFromString(name.c_str())))
-                value = record->status;
-        });
-        return value;
-    }
+    int status(const std::string& name) { return appStatus(harness, name.c_str()); }
 
-    long long global(const char* name)
-    {
-        long long n = -1;
-        harness.runOnFirmware([&] {
-            if (!Lua::L)
-                return;
-            lua_getglobal(Lua::L, name);
-            n = lua_tointeger(Lua::L, -1);
-            lua_pop(Lua::L, 1);
-        });
-        return n;
-    }
+    long long global(const char* name) { return appGlobal(harness, name); }
 
     struct Run {
         long long beats = 0;
