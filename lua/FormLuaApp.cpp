@@ -5,6 +5,8 @@
 #include "graphics/Images.h"
 #include "lua/FormLuaDebug.h"
 #include "lua/Lua.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaHeldEvents.h"
 #include "lua/LuaWidgets.h"
 #include "model/SwitchItem.h"
 #include "settings/Locale.h"
@@ -86,8 +88,9 @@ void FormLuaApp::construct(const char* title)
 
 FormLuaApp::~FormLuaApp()
 {
-    if (sameState())
-        Lua::runCloseForm(appId, formIndex);
+    const bool initRan = LuaHeldEvents::forget(this);
+    if (sameState() && initRan)
+        LuaHeldEvents::closeForm(appId, formIndex);
     if (Lua::formPtr == this) {
         Lua::disableForm();
         if (sameState() && previousForm && !previousForm->closeRequest)
@@ -129,8 +132,24 @@ void FormLuaApp::init()
         return;
     }
     Lua::enableForm(this);
-    const int result = Lua::runInitForm(appId, formIndex, 1, static_cast<int>(param));
-    // The console opens from the periodic check: the screen is not on the stack yet.
+    if (LuaHeldEvents::mustHold(this))
+        LuaHeldEvents::holdInit(this, 1);
+    else
+        runInit(1, false);
+}
+
+int FormLuaApp::getTimeout()
+{
+    return LuaHeldEvents::holds(this) ? 20 : 400;
+}
+
+void FormLuaApp::runInit(int subForm, bool replayed)
+{
+    const int result = Lua::runInitForm(appId, formIndex, subForm, static_cast<int>(param));
+    Frame* frame = getComponent();
+    if (replayed && frame->getFocusIndex() < 0 && frame->getComponentsCount() > 0 && !frame->setFocus(true, 0))
+        frame->setFocusBack(true, 0);
+    // The console opens from the periodic check: the screen may not be on the stack yet.
     if (result != 0)
         pendingError = result;
 }
@@ -140,7 +159,7 @@ void FormLuaApp::releaseItems()
     const bool live = sameState();
     for (LuaFormItem& item : items) {
         if (live)
-            Lua::destroyCallback(item.callbackRef);
+            LuaHeldEvents::release(item.callbackRef);
         item.callbackRef = Lua::kNoRef;
     }
     items.clear();
@@ -196,6 +215,20 @@ bool FormLuaApp::buttonClicked(ButtonCode key, int)
 {
     if (closeIfGone())
         return false;
+    // The key waits for the state with the window's default actions held back: the application
+    // sees it first, as always.
+    if (LuaHeldEvents::mustHold(this)) {
+        LuaHeldEvents::holdKey(this, static_cast<int>(key));
+        FormComponent::preventDefault();
+        return false;
+    }
+    if (closeIfGone())
+        return false;
+    return handleKey(key, false);
+}
+
+bool FormLuaApp::handleKey(ButtonCode key, bool replayed)
+{
     if (rebuildRequest != 0)
         buildMenu();
     keyPrevented = false;
@@ -209,7 +242,8 @@ bool FormLuaApp::buttonClicked(ButtonCode key, int)
     if (rebuildRequest != 0)
         buildMenu();
     if (keyPrevented) {
-        FormComponent::preventDefault();
+        if (!replayed)
+            FormComponent::preventDefault();
         keyPrevented = false;
         return false;
     }
@@ -217,12 +251,16 @@ bool FormLuaApp::buttonClicked(ButtonCode key, int)
     case KEY_5:
     case KEY_ESC:
     case KEY_POWER:
+        // Keys held behind a replayed close were meant for the screen below.
+        if (replayed)
+            closeRequest = true;
         removeForm();
         return true;
     case KEY_MENU:
         if (FormManager* manager = FormManager::instance(nullptr))
             manager->addForm(new FormLuaDebug(), true);
-        FormComponent::preventDefault();
+        if (!replayed)
+            FormComponent::preventDefault();
         return false;
     default:
         return false;
@@ -233,7 +271,8 @@ void FormLuaApp::printForm(DisplayAdapter* view)
 {
     if (closeIfGone())
         return;
-    if (rebuildRequest != 0)
+    // A rebuild waits for the state: the last picture stays meanwhile.
+    if (rebuildRequest != 0 && !LuaCollector::stateLent())
         buildMenu();
     // The view may come inset by the frame's padding: the application gets the whole client area.
     DisplayAdapter area(view->getParent() ? view->getParent() : view);
@@ -247,6 +286,9 @@ bool FormLuaApp::timerCallback()
 {
     if (closeIfGone())
         return false;
+    const bool delivered = LuaHeldEvents::deliver(this);
+    if (closeIfGone())
+        return false;
     if (pendingError != 0) {
         checkLuaFunction(pendingError);
         return true;
@@ -256,7 +298,7 @@ bool FormLuaApp::timerCallback()
         checkLuaFunction(record->status);
         return true;
     }
-    return false;
+    return delivered;
 }
 
 void FormLuaApp::setTitleText(const char* text)
@@ -346,7 +388,7 @@ int FormLuaApp::addComponent(FormComponent* widget, uint8_t kind, int callbackRe
 {
     if (items.count() >= static_cast<unsigned>(kMaxItems)) {
         delete widget;
-        Lua::destroyCallback(callbackRef);
+        LuaHeldEvents::release(callbackRef);
         return -1;
     }
     const uint8_t base = static_cast<uint8_t>(kind & 0x7F);
@@ -366,7 +408,7 @@ int FormLuaApp::addComponent(FormComponent* widget, uint8_t kind, int callbackRe
     LuaFormItem item{kind, widget, callbackRef};
     if (placed != 0 || items.append(item) != 0) {
         delete widget;
-        Lua::destroyCallback(callbackRef);
+        LuaHeldEvents::release(callbackRef);
         return -1;
     }
     const int index = static_cast<int>(items.count()) - 1;
@@ -431,8 +473,8 @@ int FormLuaApp::addIntbox(int value, int min, int max, int defaultValue, int dec
 int FormLuaApp::addSelectbox(int listRef, int index, bool listScreen, int callbackRef, const LuaFormParams& params)
 {
     if (items.count() >= static_cast<unsigned>(kMaxItems)) {
-        Lua::destroyCallback(listRef);
-        Lua::destroyCallback(callbackRef);
+        LuaHeldEvents::release(listRef);
+        LuaHeldEvents::release(callbackRef);
         return -1;
     }
     Lua::LuaSelectbox* box = new Lua::LuaSelectbox(listRef, static_cast<short>(clampInt(index, -32768, 32767)),
@@ -476,7 +518,7 @@ void FormLuaApp::selectAudioFile(FileSelectbox* box, const char* name)
 int FormLuaApp::addAudiobox(const char* fileName, int callbackRef, const LuaFormParams& params)
 {
     if (items.count() >= static_cast<unsigned>(kMaxItems)) {
-        Lua::destroyCallback(callbackRef);
+        LuaHeldEvents::release(callbackRef);
         return -1;
     }
     if (!audioFiles)

@@ -76,12 +76,18 @@ public:
 
     bool buttonClicked(ButtonCode key, int count) override;
     bool timerCallback() override;
-    int getTimeout() override { return 400; }
+    // Held events are delivered from the timer: soon once the state is back.
+    int getTimeout() override;
     int64_t returnValue() override { return 0; }
     void printForm(DisplayAdapter* view) override;
 
     void init();
     void buildMenu();
+    // Runs the application's init callback (replayed: held while the state was lent).
+    void runInit(int subForm, bool replayed);
+    // Gives a key to the application, then its default action unless prevented; a replayed key
+    // (held while the state was lent) has had the window's default actions prevented already.
+    bool handleKey(ButtonCode key, bool replayed);
     // Any non-zero result of a call into the application: the console, then the screen closes.
     void checkLuaFunction(int result);
     // True when the screen must close without calling anything: closing was asked for, or the

@@ -3,6 +3,8 @@
 #include "graphics/Images.h"
 #include "lua/FormLuaApp.h"
 #include "lua/Lua.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaHeldEvents.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaSystem.h"
 #include "lua/LuaWidgets.h"
@@ -484,6 +486,30 @@ int formQuestion(lua_State* L)
 
 // ---- Dispatch ----
 
+int pushHeldChange(lua_State* L, void* context)
+{
+    const LuaHeldEvents::ChangeValue& value = *static_cast<const LuaHeldEvents::ChangeValue*>(context);
+    switch (value.kind) {
+    case LUA_ITEM_SELECTBOX:
+    case LUA_ITEM_INTBOX:
+        lua_pushinteger(L, value.integer);
+        return 1;
+    case LUA_ITEM_CHECKBOX:
+        lua_pushboolean(L, value.integer != 0);
+        return 1;
+    case LUA_ITEM_INPUTBOX:
+        pushSwitch(L, value.item);
+        return 1;
+    case LUA_ITEM_AUDIOBOX:
+    case LUA_ITEM_TEXTBOX:
+        lua_pushstring(L, value.text.c_str());
+        return 1;
+    default:
+        lua_pushinteger(L, 1);
+        return 1;
+    }
+}
+
 int pushChange(lua_State* L, void* context)
 {
     const LuaFormItem& item = *static_cast<LuaFormItem*>(context);
@@ -612,21 +638,71 @@ void Lua::formItemChanged(void* context, FormComponent* sender)
 {
     if (dispatching || !formPtr || !L || isDisabled())
         return;
-    dispatching = true;
     FormLuaApp* form = formPtr;
     const AppData* owner = getAppById(form->appId);
     LuaFormItem* item = form->getItem(static_cast<int>(reinterpret_cast<intptr_t>(context)));
-    if (owner && item && item->widget == sender && item->callbackRef != kNoRef) {
-        const unsigned position = static_cast<unsigned>(owner - &luaScriptData[0]);
-        LuaFormItem copy = *item;
-        runGuardedCall(position, copy.callbackRef, nullptr, pushChange, &copy, false);
+    if (!owner || !item || item->widget != sender || item->callbackRef == kNoRef)
+        return;
+    // Inside a widget's key: held events are delivered from the screen's key or timer, not here.
+    if (LuaCollector::stateLent() || LuaHeldEvents::holdsAny()) {
+        LuaHeldEvents::holdChange(form, *item);
+        return;
     }
+    dispatching = true;
+    const unsigned position = static_cast<unsigned>(owner - &luaScriptData[0]);
+    LuaFormItem copy = *item;
+    runGuardedCall(position, copy.callbackRef, nullptr, pushChange, &copy, false);
     dispatching = false;
+}
+
+void LuaHeldEvents::takeChange(const LuaFormItem& item, ChangeValue* value)
+{
+    FormComponent* widget = item.widget;
+    value->kind = item.baseKind();
+    switch (value->kind) {
+    case LUA_ITEM_SELECTBOX:
+        value->integer = static_cast<Lua::LuaSelectbox*>(widget)->index;
+        break;
+    case LUA_ITEM_INTBOX:
+        value->integer = (item.kind & LUA_ITEM_WIDE) ? static_cast<Intbox32*>(widget)->value
+                                                     : static_cast<Intbox*>(widget)->value;
+        break;
+    case LUA_ITEM_CHECKBOX: {
+        Buttonbox* box = static_cast<Buttonbox*>(widget);
+        box->selected = false;
+        value->integer = shows(box) ? 1 : 0;
+        break;
+    }
+    case LUA_ITEM_INPUTBOX:
+        value->item = static_cast<Inputbox*>(widget)->item;
+        break;
+    case LUA_ITEM_AUDIOBOX:
+        value->text.assign(chosenFile(widget));
+        break;
+    case LUA_ITEM_TEXTBOX:
+        value->text.assign(static_cast<Textbox*>(widget)->text.c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+int LuaHeldEvents::runChange(unsigned appId, int ref, const ChangeValue& value)
+{
+    const Lua::AppData* owner = Lua::getAppById(appId);
+    if (dispatching || !owner || ref == Lua::kNoRef)
+        return 1;
+    dispatching = true;
+    ChangeValue copy = value;
+    const unsigned position = static_cast<unsigned>(owner - &Lua::luaScriptData[0]);
+    const int result = Lua::runGuardedCall(position, ref, nullptr, pushHeldChange, &copy, false);
+    dispatching = false;
+    return result;
 }
 
 const char* Lua::getTableOption(int listRef, int index)
 {
-    if (!L || isDisabled() || listRef <= 0 || index <= 0 || !lua_checkstack(L, 3))
+    if (!L || isDisabled() || LuaCollector::stateLent() || listRef <= 0 || index <= 0 || !lua_checkstack(L, 3))
         return nullptr;
     if (lua_rawgeti(L, LUA_REGISTRYINDEX, listRef) != LUA_TTABLE)
         return nullptr;
@@ -635,7 +711,7 @@ const char* Lua::getTableOption(int listRef, int index)
 
 const char* Lua::getTableOptionNext(int index)
 {
-    if (!L || isDisabled() || lua_gettop(L) < 2 || !lua_istable(L, -2))
+    if (!L || isDisabled() || LuaCollector::stateLent() || lua_gettop(L) < 2 || !lua_istable(L, -2))
         return nullptr;
     lua_pop(L, 1);
     return lua_rawgeti(L, -1, index) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
@@ -645,7 +721,8 @@ void Lua::checkLuaImmediateForm()
 {
     static bool opening = false;
     FormManager* manager = FormManager::instance(nullptr);
-    if (opening || !manager || immediateForm.index == 0 || immediateAppID == 0)
+    // Opened once the state is back: it releases the registration's references.
+    if (opening || !manager || immediateForm.index == 0 || immediateAppID == 0 || LuaCollector::stateLent())
         return;
     opening = true;
     const unsigned id = immediateAppID;
@@ -654,10 +731,10 @@ void Lua::checkLuaImmediateForm()
     manager->addForm(new FormLuaApp(id, 0, title, 0), true);
     // Opened once per registration; a new state has its own registration.
     if (getGeneration() == generation && immediateAppID == id) {
-        destroyCallback(immediateForm.initRef);
-        destroyCallback(immediateForm.keyRef);
-        destroyCallback(immediateForm.printRef);
-        destroyCallback(immediateForm.closeRef);
+        LuaHeldEvents::release(immediateForm.initRef);
+        LuaHeldEvents::release(immediateForm.keyRef);
+        LuaHeldEvents::release(immediateForm.printRef);
+        LuaHeldEvents::release(immediateForm.closeRef);
         immediateForm = AppForm();
         immediateAppID = 0;
     }

@@ -4,6 +4,7 @@
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "model/file/ModelList.h"
@@ -91,7 +92,7 @@ KeptPicture* keptFor(uint32_t appId, unsigned slot, int x, int y, int width, int
 }
 
 // After a paint: keeps what it drew; after a skipped one: puts the last picture back.
-void keepOrRestore(DisplayAdapter* view, uint32_t appId, unsigned slot)
+void keepOrRestore(DisplayAdapter* view, uint32_t appId, unsigned slot, bool skipped)
 {
     int x = 0;
     int y = 0;
@@ -101,7 +102,6 @@ void keepOrRestore(DisplayAdapter* view, uint32_t appId, unsigned slot)
         return;
     unsigned char* screen = view->getFrameBuffer();
     const size_t row = static_cast<size_t>(width) * 3;
-    const bool skipped = lastCallSkipped();
     KeptPicture* picture = keptFor(appId, slot, x, y, width, height, !skipped);
     if (!picture)
         return;
@@ -138,11 +138,16 @@ int Lua::runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter*
         return 1;
     if (isDisabled())
         return 3;
+    // While a collection holds the state the paint is skipped: the last picture stays.
+    if (LuaCollector::stateLent()) {
+        keepOrRestore(view, id, index, true);
+        return 0;
+    }
     Size size{view ? view->getWidth() : 0, view ? view->getHeight() : 0};
     const int rc = runGuardedCall(static_cast<unsigned>(position), luaScriptData[position].telemetry[index - 1].printRef,
                                   view, pushSize, &size, false);
     if (rc == 0)
-        keepOrRestore(view, id, index);
+        keepOrRestore(view, id, index, lastCallSkipped());
     return rc;
 }
 
@@ -220,10 +225,14 @@ int Lua::runPrintForm(unsigned id, unsigned char formIndex, DisplayAdapter* view
         return 1;
     if (isDisabled())
         return 3;
+    if (LuaCollector::stateLent()) {
+        keepOrRestore(view, id, 16u + formIndex, true);
+        return 0;
+    }
     Size size{view ? view->getWidth() : 0, view ? view->getHeight() : 0};
     const int rc = runGuardedCall(static_cast<unsigned>(position), form->printRef, view, pushSize, &size, false);
     if (rc == 0)
-        keepOrRestore(view, id, 16u + formIndex);
+        keepOrRestore(view, id, 16u + formIndex, lastCallSkipped());
     return rc;
 }
 
@@ -294,6 +303,48 @@ uint32_t valuePattern(lua_State* L, int index)
     return static_cast<uint32_t>(value);
 }
 
+// The last value each log variable gave, written while a collection holds the state.
+struct LoggedValue {
+    uint32_t appId = 0;
+    bool valid = false;
+    int decimals = 0;
+    uint32_t value = 0;
+};
+
+LoggedValue lastLogged[Lua::kMaxLogVars];
+
+// Appends variable i's group to the row; five groups make a line.
+void appendGroup(LogRow* row, unsigned i, int decimals, uint32_t value)
+{
+    String& line = *row->line;
+    if (line.isEmpty())
+        appendLogRowHeader(line, row->time, kDeviceLow, kDeviceHigh);
+    else
+        line.append(';');
+    line.uint2string(50 + i + 1);
+    line.append(";1;");
+    line.int2string(decimals);
+    line.append(';');
+    line.uint2string(value);
+    if (++row->groups == 5) {
+        line.append('\n');
+        if (writeFile(line.c_str(), line.length(), row->file) != 0)
+            row->result = -1;
+        line.clear();
+        row->groups = 0;
+    }
+}
+
+void keptRow(LogRow* row)
+{
+    for (unsigned i = 0; i < Lua::luaLoggedData.count(); ++i) {
+        const Lua::AppLogVar& var = Lua::luaLoggedData[i];
+        const LoggedValue& last = lastLogged[i];
+        if (var.appId != 0 && last.valid && last.appId == var.appId && positionOf(var.appId) >= 0)
+            appendGroup(row, i, last.decimals, last.value);
+    }
+}
+
 void rowBody(lua_State* L, void* context)
 {
     LogRow* row = static_cast<LogRow*>(context);
@@ -308,26 +359,16 @@ void rowBody(lua_State* L, void* context)
         const int base = lua_gettop(L);
         if (!Lua::callAppWithResults(L, static_cast<unsigned>(position), var.callbackRef, 2, pushNumber, &number))
             continue;
+        LoggedValue& last = lastLogged[i];
+        last.appId = var.appId;
+        last.valid = false;
         if (lua_type(L, base + 1) == LUA_TNUMBER || (lua_type(L, base + 1) == LUA_TSTRING && lua_isnumber(L, base + 1))) {
             const lua_Integer decimals = lua_isnoneornil(L, base + 2) ? 0 : luaL_checkinteger(L, base + 2);
             const uint32_t value = valuePattern(L, base + 1);
-            String& line = *row->line;
-            if (line.isEmpty())
-                appendLogRowHeader(line, row->time, kDeviceLow, kDeviceHigh);
-            else
-                line.append(';');
-            line.uint2string(50 + i + 1);
-            line.append(";1;");
-            line.int2string(static_cast<int>(decimals));
-            line.append(';');
-            line.uint2string(value);
-            if (++row->groups == 5) {
-                line.append('\n');
-                if (writeFile(line.c_str(), line.length(), row->file) != 0)
-                    row->result = -1;
-                line.clear();
-                row->groups = 0;
-            }
+            last.valid = true;
+            last.decimals = static_cast<int>(decimals);
+            last.value = value;
+            appendGroup(row, i, static_cast<int>(decimals), value);
         }
         lua_settop(L, base);
     }
@@ -345,7 +386,11 @@ int Lua::runSaveLogfile(String& line, FILE** file, unsigned int time)
         return 3;
     line.clear();
     LogRow row{&line, file, time, 0, 0};
-    if (!runGuardedBody(rowBody, &row))
+    // While a collection holds the state the row has the values the applications last gave.
+    const bool lent = LuaCollector::stateLent();
+    if (lent)
+        keptRow(&row);
+    else if (!runGuardedBody(rowBody, &row))
         return isDisabled() ? 3 : 0;
     if (row.groups > 0) {
         line.append('\n');
@@ -355,6 +400,7 @@ int Lua::runSaveLogfile(String& line, FILE** file, unsigned int time)
     }
     if (isDisabled())
         return 3;
-    doGC();
+    if (!lent)
+        doGC();
     return row.result;
 }

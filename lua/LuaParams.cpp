@@ -5,6 +5,7 @@
 #include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaSystem.h"
 #include "model/Model.h"
 #include "model/ModelLimits.h"
@@ -215,6 +216,8 @@ void tableToList(lua_State* L, void* context)
 // A table's list under the manager's trap; when the trap fires the partial list goes.
 Param* listOfTable(int ref, uint32_t appId)
 {
+    // A model save cannot go without the tables: it waits for a collection holding the state.
+    LuaCollector::waitForState();
     TableWalk walk{ref, appId, ListTail()};
     if (Lua::protect(tableToList, &walk))
         return walk.list.head;
@@ -580,6 +583,7 @@ int Lua::dynamicToLuaTable(const DynamicParam* list)
 {
     if (!L || !list)
         return kNoRef;
+    LuaCollector::waitForState();
     TableBuild build{list, kNoRef};
     return protect(buildTable, &build) ? build.ref : kNoRef;
 }
@@ -590,6 +594,7 @@ void Lua::saveAppData(Json& json, AppData& record)
         writeList(json, record.parked);
         return;
     }
+    LuaCollector::waitForState();
     TableWrite write{&json, record.paramsRef};
     protect(writeTable, &write);
 }

@@ -1,6 +1,8 @@
 // The applications' serial library: one port for one application at a time.
 #include "base/HostSerialPort.h"
 #include "lua/Lua.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaHeldEvents.h"
 #include "lua/LuaLibs.h"
 #include "lua/SerialPortWrapper.h"
 
@@ -191,7 +193,10 @@ int Lua::rxCb(lua_State* L)
 
 void Lua::serialTimerTick()
 {
-    if (!serial.isInitialized())
+    // The step's first work: events held while a collection had the state go before new ones.
+    LuaHeldEvents::deliver(nullptr);
+    // Bytes wait in the port while a collection holds the state, delivered whole afterwards.
+    if (!serial.isInitialized() || LuaCollector::stateLent())
         return;
     const bool arrived = serial.update();
     if (SerialRef != kNoRef && arrived)

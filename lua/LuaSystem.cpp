@@ -1,6 +1,8 @@
 // The "system" library: the transmitter's state and settings for applications, their
 // registrations, sounds, device requests and the screens they ask for.
 #include "lua/LuaSystem.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaHeldEvents.h"
 #include "lua/LuaLibs.h"
 
 #include "base/Clock.h"
@@ -1482,6 +1484,9 @@ int Lua::luaopen_system(lua_State* L)
 
 void Lua::LuaQvBusTick()
 {
+    // Answers wait in the device table while a collection holds the state.
+    if (LuaCollector::stateLent())
+        return;
     // Nothing answered: nothing to deliver.
     const DeviceStruct* answers = Model::getDeviceStruct();
     if (Config::quietChecks() && answers && !answers->codedReplyReady)
@@ -1513,13 +1518,14 @@ void Lua::LuaQvBusTick()
             runLuaCb(appId, ref, "");
         // Each answer is delivered once; its reference goes with it, unless the state went meanwhile.
         if (L == state)
-            destroyCallback(ref);
+            unrefLuaCb(ref);
     }
 }
 
 void Lua::checkExternalLink()
 {
-    if (!extRequest)
+    // The screen may close or reload the applications: it opens once the state is back.
+    if (!extRequest || LuaCollector::stateLent())
         return;
     FormManager* manager = FormManager::instance(nullptr);
     if (!manager)
@@ -1562,11 +1568,12 @@ int Lua::retrieveQVStream(unsigned char*)
 
 void Lua::clearStack()
 {
-    if (L)
+    // A collection holding the state gives it back with the stack as the step left it.
+    if (L && !LuaCollector::stateLent())
         lua_settop(L, 0);
 }
 
 void Lua::unrefLuaCb(int ref)
 {
-    destroyCallback(ref);
+    LuaHeldEvents::release(ref);
 }

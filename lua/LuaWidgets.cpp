@@ -5,6 +5,8 @@
 #include "graphics/Image.h"
 #include "graphics/Images.h"
 #include "lua/FormLuaApp.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaHeldEvents.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -26,13 +28,23 @@ constexpr int cMESSAGE_SELECT_OPTION = 464;
 // The Lua stack as a read found it, given back afterwards.
 struct StackMark {
     int top;
-    StackMark() : top(Lua::L ? lua_gettop(Lua::L) : 0) {}
+    StackMark() : top(Lua::L && !LuaCollector::stateLent() ? lua_gettop(Lua::L) : -1) {}
     ~StackMark()
     {
-        if (Lua::L && lua_gettop(Lua::L) > top)
+        if (top >= 0 && Lua::L && !LuaCollector::stateLent() && lua_gettop(Lua::L) > top)
             lua_settop(Lua::L, top);
     }
 };
+
+// Keeps option i's text (1-based) in the kept list.
+void keep(std::vector<String>& kept, int i, const char* text)
+{
+    const size_t at = static_cast<size_t>(i - 1);
+    if (at < kept.size())
+        kept[at].assign(text);
+    else if (at == kept.size() && at < Lua::LuaSelectbox::kMaxKeptOptions)
+        kept.emplace_back(text);
+}
 
 } // namespace
 
@@ -43,26 +55,50 @@ Lua::LuaSelectbox::LuaSelectbox(int ref, short i, Font_Enum f)
       alignRight(1), generation(Lua::getGeneration())
 {
     setDimensions(-1, static_cast<short>(Font::getFontHeight(font)), 10);
+    keepOptions();
     setIndex(i);
 }
 
 Lua::LuaSelectbox::~LuaSelectbox()
 {
     if (generation == Lua::getGeneration())
-        Lua::destroyCallback(listRef);
+        LuaHeldEvents::release(listRef);
 }
 
-bool Lua::LuaSelectbox::readOption(int i, String* out) const
+bool Lua::LuaSelectbox::readOption(int i, String* out)
 {
     if (generation != Lua::getGeneration() || i < 1)
         return false;
+    if (LuaCollector::stateLent()) {
+        if (static_cast<size_t>(i) > keptOptions.size())
+            return false;
+        if (out)
+            out->assign(keptOptions[static_cast<size_t>(i - 1)]);
+        return true;
+    }
     StackMark mark;
     const char* option = Lua::getTableOption(listRef, i);
-    if (!option)
+    if (!option) {
+        if (static_cast<size_t>(i) <= keptOptions.size())
+            keptOptions.resize(static_cast<size_t>(i - 1));
         return false;
+    }
+    keep(keptOptions, i, option);
     if (out)
         out->assign(option);
     return true;
+}
+
+void Lua::LuaSelectbox::keepOptions()
+{
+    if (generation != Lua::getGeneration() || LuaCollector::stateLent())
+        return;
+    StackMark mark;
+    int i = 1;
+    for (const char* option = Lua::getTableOption(listRef, 1); option && i <= static_cast<int>(kMaxKeptOptions);
+         option = Lua::getTableOptionNext(++i))
+        keep(keptOptions, i, option);
+    keptOptions.resize(std::min(keptOptions.size(), static_cast<size_t>(i - 1)));
 }
 
 void Lua::LuaSelectbox::setIndex(int i)
@@ -188,6 +224,18 @@ void Lua::LuaSelectbox::printComponent(DisplayAdapter* view, bool focused)
 
 // ---- List screen ----
 
+namespace {
+
+void addLine(Frame* frame, const char* option, bool chosen)
+{
+    Label* line = new Label(option, false, 30, chosen ? FONT_BOLD : FONT_NORMAL);
+    line->setDimensions(-1, 18, 30);
+    line->disableFocus(false);
+    frame->addComponent(line);
+}
+
+} // namespace
+
 Lua::LuaFormSelectbox::LuaFormSelectbox(LuaSelectbox* b) : box(b), result(0)
 {
     setTitle(locale.get(cMESSAGE_SELECT_OPTION));
@@ -195,16 +243,19 @@ Lua::LuaFormSelectbox::LuaFormSelectbox(LuaSelectbox* b) : box(b), result(0)
     setButtonText(4, locale.get(cMESSAGE_OK));
     Frame* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
     setComponent(frame);
-    if (box->generation == Lua::getGeneration()) {
+    if (box->generation == Lua::getGeneration() && LuaCollector::stateLent()) {
+        int i = 1;
+        for (const String& option : box->keptOptions)
+            addLine(frame, option.c_str(), i++ == box->index);
+    } else if (box->generation == Lua::getGeneration()) {
         StackMark mark;
         int i = 1;
         for (const char* option = Lua::getTableOption(box->listRef, 1); option;
              option = Lua::getTableOptionNext(++i)) {
-            Label* line = new Label(option, false, 30, i == box->index ? FONT_BOLD : FONT_NORMAL);
-            line->setDimensions(-1, 18, 30);
-            line->disableFocus(false);
-            frame->addComponent(line);
+            keep(box->keptOptions, i, option);
+            addLine(frame, option, i == box->index);
         }
+        box->keptOptions.resize(std::min(box->keptOptions.size(), static_cast<size_t>(i - 1)));
     }
     frame->setFocus(true, box->index < 1 ? 0 : box->index - 1);
 }

@@ -7,6 +7,7 @@
 #include "ui/FormComponent.h"
 
 #include <cstdint>
+#include <vector>
 
 struct Image;
 
@@ -26,9 +27,16 @@ public:
     void setIndex(int index);
     void setAlignment(bool right) { alignRight = right ? 1 : 0; }
     // The text of option i into out; false when there is no such option.
-    bool readOption(int i, String* out) const;
+    bool readOption(int i, String* out);
     // Moves to option i when it exists; true when moved.
     bool show(int i);
+    // Reads every option into the kept texts.
+    void keepOptions();
+
+    // Options are read from the list while the state is there; while a collection holds it the
+    // texts kept at the last read serve.
+    static constexpr size_t kMaxKeptOptions = 1000;
+    std::vector<String> keptOptions;
 
     int32_t listRef;
     int16_t index;

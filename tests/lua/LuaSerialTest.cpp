@@ -1,3 +1,4 @@
+#include "lua/LuaCollector.h"
 #include "lua/SerialPortWrapper.h"
 #include "tests/lua/ListedPorts.h"
 #include "tests/lua/LuaAppFixture.h"
@@ -235,4 +236,19 @@ TEST_F(LuaSerialTest, TheHostsSlowOpeningIsNotTheApplications)
     EXPECT_EQ(run("return 1", "other"), "true|1") << "the other application goes on";
     serial.deInit();
     hostSerialPorts.set(&ports);
+}
+
+TEST_F(LuaSerialTest, BytesWaitWhileACollectionHoldsTheStateAndComeWhole)
+{
+    ASSERT_EQ(open(), "true|1");
+    EXPECT_EQ(run("return serial.onRead(1, function(s) got = (got or '') .. '[' .. s .. ']' end)"), "true|true");
+    send("held ");
+    LuaCollector::lendForTest(true);
+    Lua::serialTimerTick();
+    send("and more");
+    Lua::serialTimerTick();
+    LuaCollector::lendForTest(false);
+    EXPECT_EQ(global("got"), "nil") << "no callback while lent";
+    step();
+    EXPECT_EQ(global("got"), "[held and more]");
 }

@@ -1,0 +1,278 @@
+#include "lua/LuaCollector.h"
+#include "lua/LuaHeldEvents.h"
+#include "lua/LuaWidgets.h"
+#include "model/Model.h"
+#include "model/TimerTelemList.h"
+#include "tests/lua/LuaFormFixture.h"
+#include "ui/Frame.h"
+#include "ui/widgets/Buttonbox.h"
+
+#include <QImage>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// An application with a screen (a choice box over a table, a check box, a number box), a
+// telemetry window and a log variable; every callback notes what it got in "calls", and every
+// picture it draws has a shade of its own.
+const char* const kApp =
+    "calls = {}\n"
+    "shade = 0\n"
+    "local function note(s) calls[#calls + 1] = s end\n"
+    "function initForm(n) note('init ' .. n)\n"
+    "  form.addSelectbox({'a', 'b', 'c', 'd'}, 1, false, function(i) note('pick ' .. i) end)\n"
+    "  form.addCheckbox(false, function(v) note('check ' .. tostring(v)) end)\n"
+    "  form.addIntbox(5, 0, 9, 5, 0, 1, function(v) note('num ' .. v) end)\n"
+    "end\n"
+    "function keyForm(k) note('key ' .. k) if k == 128 then form.preventDefault() end end\n"
+    "function printForm() shade = shade + 1 lcd.setColor(shade % 256, 40, 40) lcd.drawFilledRectangle(0, 0, 40, 30) end\n"
+    "function closeForm() note('close') end\n"
+    "function window() shade = shade + 1 lcd.setColor(40, shade % 256, 40) lcd.drawFilledRectangle(0, 0, 20, 10) end\n"
+    "logged = 0\n"
+    "return { init = function()\n"
+    "  system.registerForm(1, 1, 'First', initForm, keyForm, printForm, closeForm)\n"
+    "  system.registerTelemetry(1, 'Win', 1, window)\n"
+    "  system.registerLogVariable('Volt', 'V', function() logged = logged + 1 return logged * 10, 1 end)\n"
+    "end, loop = function()\n"
+    "  local j = job\n"
+    "  if j then job = nil result = table.pack(pcall(j)) end\n"
+    "end }\n";
+
+// Counts every allocation made in the state; installed before the state is lent, removed after.
+struct AllocCount {
+    lua_Alloc original = nullptr;
+    void* ud = nullptr;
+    unsigned calls = 0;
+};
+
+void* countingAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
+{
+    AllocCount* count = static_cast<AllocCount*>(ud);
+    ++count->calls;
+    return count->original(count->ud, ptr, osize, nsize);
+}
+
+// The keys a pilot gives the screen, each as the form manager hands it on: the focused widget
+// first, then the screen unless a widget prevented it.
+const ButtonCode kKeys[] = {KEY_ENTER, KEY_UP, KEY_UP, KEY_ESC, KEY_1, KEY_RELEASED, KEY_ESC};
+
+class LuaStateLentTest : public LuaFormFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaFormFixture::SetUp();
+        loadApp(kApp);
+        LuaHeldEvents::clearForTest();
+    }
+
+    void TearDown() override
+    {
+        LuaCollector::lendForTest(false);
+        LuaHeldEvents::clearForTest();
+        Model::startEditing();
+        config.model.flightModes[0].displayedItems.clear();
+        config.model.finishEditing(false);
+        LuaFormFixture::TearDown();
+    }
+
+    int callsCount()
+    {
+        lua_getglobal(Lua::L, "calls");
+        const int n = static_cast<int>(lua_rawlen(Lua::L, -1));
+        lua_pop(Lua::L, 1);
+        return n;
+    }
+
+    int registrySize()
+    {
+        lua_pushglobaltable(Lua::L);
+        lua_pop(Lua::L, 1);
+        int n = 0;
+        lua_pushnil(Lua::L);
+        while (lua_next(Lua::L, LUA_REGISTRYINDEX)) {
+            ++n;
+            lua_pop(Lua::L, 1);
+        }
+        return n;
+    }
+
+    // Lends the state with a detector of any call into it.
+    void lend()
+    {
+        top0 = lua_gettop(Lua::L);
+        registry0 = registrySize();
+        calls0 = callsCount();
+        alloc.calls = 0;
+        alloc.original = lua_getallocf(Lua::L, &alloc.ud);
+        lua_setallocf(Lua::L, countingAlloc, &alloc);
+        LuaCollector::lendForTest(true);
+    }
+
+    // Gives the state back; nothing may have touched it meanwhile.
+    void giveBack(const char* what)
+    {
+        LuaCollector::lendForTest(false);
+        lua_setallocf(Lua::L, alloc.original, alloc.ud);
+        EXPECT_EQ(alloc.calls, 0u) << what << ": allocations while lent";
+        EXPECT_EQ(lua_gettop(Lua::L), top0) << what;
+        EXPECT_EQ(registrySize(), registry0) << what;
+        EXPECT_EQ(callsCount(), calls0) << what << ": application code ran while lent";
+    }
+
+    void key(ButtonCode code)
+    {
+        harness.runOnFirmware([code] {
+            FormManager* manager = FormManager::instance(nullptr);
+            Form* form = manager->getActiveForm();
+            manager->defaultPrevented = false;
+            form->getComponent()->buttonClicked(code, 1);
+            if (!manager->defaultPrevented)
+                form->buttonClicked(code, 1);
+        });
+    }
+
+    void paint()
+    {
+        harness.runOnFirmware([] { FormManager::instance(nullptr)->redraw(); });
+    }
+
+    // Steps until nothing waits and the screen closed (or a bound of steps).
+    void settle()
+    {
+        for (int i = 0; i < 100 && (LuaHeldEvents::holdsAny() || formsOpen() > 1 || consoleShown()); ++i) {
+            if (consoleShown())
+                harness.runOnFirmware([this] { top()->removeForm(); });
+            harness.step();
+        }
+    }
+
+    // The pilot's keys with a paint and the screen's timer between them, the state lent or not;
+    // what the application then got.
+    std::string keysTo(bool lent)
+    {
+        lua("calls = {}");
+        FormLuaApp* app = openForm();
+        EXPECT_NE(app, nullptr);
+        if (lent)
+            lend();
+        for (ButtonCode code : kKeys) {
+            key(code);
+            paint();
+            harness.runOnFirmware([this] { top()->timerCallback(); });
+        }
+        if (lent) {
+            EXPECT_NE(dynamic_cast<FormLuaApp*>(top()), nullptr) << "ESC closes only once the application saw it";
+            EXPECT_FALSE(consoleShown()) << "MENU waits for the application";
+            giveBack("keys");
+        }
+        settle();
+        EXPECT_EQ(formsOpen(), 1);
+        return calls();
+    }
+
+    AllocCount alloc;
+    int top0 = 0;
+    int registry0 = 0;
+    int calls0 = 0;
+};
+
+} // namespace
+
+TEST_F(LuaStateLentTest, KeysChangesInitAndCloseWaitForTheStateAndKeepTheirOrder)
+{
+    const std::string live = keysTo(false);
+    EXPECT_EQ(live, "init 1,pick 2,pick 3,pick 1,key 1,key -2147483648,key 32,close");
+    const std::string held = keysTo(true);
+    EXPECT_EQ(held, live);
+}
+
+TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
+{
+    // A window on the main page and in use: its picture and the application screen's are kept.
+    Model::startEditing();
+    config.model.flightModes[0].displayedItems.clear();
+    config.model.flightModes[0].displayedItems.append(TimerTelemList(DISPLAYED_LUA, static_cast<int>(appId()), 1));
+    config.model.finishEditing(false);
+    harness.step(3);
+    paint();
+    const QImage page = harness.frame();
+    lend();
+    paint();
+    const QImage pageLent = harness.frame();
+    giveBack("the main page's window");
+    EXPECT_EQ(pageLent, page) << "the window keeps its last picture";
+
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    String line;
+    ASSERT_EQ(Lua::runSaveLogfile(line, &log, 100), 0);
+
+    FormLuaApp* app = openForm();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(run("system.openExternal(':info') return true"), "true|true");
+    paint();
+    const QImage before = harness.frame();
+    lua_pushboolean(Lua::L, 1);
+    const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+    lend();
+    struct EntryPoint {
+        const char* name;
+        std::function<void()> drive;
+        bool throughWindow;
+    };
+    const std::vector<EntryPoint> entries = {
+        // Keys and paints go through the window's path on the firmware thread themselves.
+        {"a paint of the screen", [this] { paint(); }, true},
+        {"a key", [this] { key(KEY_UP); }, true},
+        {"a change", [this] { key(KEY_ENTER); key(KEY_UP); }, true},
+        {"the screen's timer", [this] { top()->timerCallback(); }},
+        {"the choice box's list screen",
+         [] {
+             Lua::LuaFormSelectbox list(static_cast<Lua::LuaSelectbox*>(Lua::formPtr->items[0u].widget));
+             EXPECT_EQ(list.getComponent()->getComponentsCount(), 4);
+         }},
+        {"serial bytes", [] { Lua::serialTimerTick(); }},
+        {"device answers", [] { Lua::LuaQvBusTick(); }},
+        {"an external link", [] { Lua::checkExternalLink(); }},
+        {"the immediate form", [] { Lua::checkLuaImmediateForm(); }},
+        {"a log row",
+         [&] {
+             String kept;
+             EXPECT_EQ(Lua::runSaveLogfile(kept, &log, 120), 0);
+         }},
+        {"a released reference", [ref] { Lua::unrefLuaCb(ref); }},
+        {"clearing the stack", [] { Lua::clearStack(); }},
+    };
+    for (const EntryPoint& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        entry.drive();
+        EXPECT_EQ(alloc.calls, 0u);
+    }
+    const QImage during = harness.frame();
+    giveBack("entry points");
+    EXPECT_EQ(during, before) << "the screen keeps its last picture";
+    EXPECT_EQ(app, top()) << "the link waits for the state";
+    harness.step(3);
+    EXPECT_NE(app, top()) << "and opens once it is back";
+    harness.runOnFirmware([this] { top()->removeForm(); });
+    for (int i = 0; i < 30 && LuaHeldEvents::holdsAny(); ++i)
+        harness.step();
+    EXPECT_EQ(app, top());
+    EXPECT_EQ(calls(), "init 1,check false") << "UP moved to the check box, ENTER changed it";
+    EXPECT_NE(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, ref), LUA_TBOOLEAN) << "the reference is released";
+    lua_pop(Lua::L, 1);
+
+    // Both rows give the variable's last value: the file's columns stay whole.
+    std::rewind(log);
+    char text[256] = {};
+    std::vector<std::string> rows;
+    while (std::fgets(text, sizeof text, log))
+        rows.emplace_back(text);
+    std::fclose(log);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(rows[0].find(";51;")), rows[1].substr(rows[1].find(";51;")));
+    EXPECT_NE(rows[1].find(";51;1;1;10"), std::string::npos) << rows[1];
+}
