@@ -5,11 +5,11 @@
 #include "model/TimerTelemList.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "ui/Frame.h"
-#include "ui/widgets/Buttonbox.h"
 
 #include <QImage>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -275,4 +275,30 @@ TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].substr(rows[0].find(";51;")), rows[1].substr(rows[1].find(";51;")));
     EXPECT_NE(rows[1].find(";51;1;1;10"), std::string::npos) << rows[1];
+}
+
+TEST_F(LuaStateLentTest, AScreenGoingAwayWhileLentHandsOnWhatTheApplicationIsOwed)
+{
+    lua("calls = {}");
+    // Opened and gone while lent: the application never saw it, so no init and no close.
+    lend();
+    harness.runOnFirmware([] { delete new FormLuaApp(appId(), 1, String("First"), 3); });
+    giveBack("a screen opened and gone");
+    harness.runOnFirmware([] { Lua::serialTimerTick(); });
+    EXPECT_FALSE(LuaHeldEvents::holdsAny());
+    EXPECT_EQ(calls(), "");
+
+    // Gone under a held key (the power key closing every screen): the key, then the close.
+    FormLuaApp* app = nullptr;
+    harness.runOnFirmware([&app] { app = new FormLuaApp(appId(), 1, String("First"), 4); });
+    lend();
+    harness.runOnFirmware([app] {
+        app->buttonClicked(KEY_1, 1);
+        delete app;
+    });
+    giveBack("a screen gone under a held key");
+    EXPECT_TRUE(LuaHeldEvents::holdsAny());
+    harness.runOnFirmware([] { Lua::serialTimerTick(); });
+    EXPECT_FALSE(LuaHeldEvents::holdsAny());
+    EXPECT_EQ(calls(), "init 1,key 1,close");
 }
