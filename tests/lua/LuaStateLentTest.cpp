@@ -22,11 +22,12 @@ const char* const kApp =
     "shade = 0\n"
     "local function note(s) calls[#calls + 1] = s end\n"
     "function initForm(n) note('init ' .. n)\n"
+    "  if plain then return end\n"
     "  form.addSelectbox({'a', 'b', 'c', 'd'}, 1, false, function(i) note('pick ' .. i) end)\n"
     "  form.addCheckbox(false, function(v) note('check ' .. tostring(v)) end)\n"
     "  form.addIntbox(5, 0, 9, 5, 0, 1, function(v) note('num ' .. v) end)\n"
     "end\n"
-    "function keyForm(k) note('key ' .. k) if k == 128 then form.preventDefault() end end\n"
+    "function keyForm(k) note('key ' .. k) if k == prevent then form.preventDefault() end end\n"
     "function printForm() shade = shade + 1 lcd.setColor(shade % 256, 40, 40) lcd.drawFilledRectangle(0, 0, 40, 30) end\n"
     "function closeForm() note('close') end\n"
     "function window() shade = shade + 1 lcd.setColor(40, shade % 256, 40) lcd.drawFilledRectangle(0, 0, 20, 10) end\n"
@@ -139,11 +140,11 @@ protected:
         harness.runOnFirmware([] { FormManager::instance(nullptr)->redraw(); });
     }
 
-    // Steps until nothing waits and the screen closed (or a bound of steps).
+    // Steps until nothing waits, then closes what is still open above the main page.
     void settle()
     {
-        for (int i = 0; i < 100 && (LuaHeldEvents::holdsAny() || formsOpen() > 1 || consoleShown()); ++i) {
-            if (consoleShown())
+        for (int i = 0; i < 100 && (LuaHeldEvents::holdsAny() || formsOpen() > 1); ++i) {
+            if (!LuaHeldEvents::holdsAny() && formsOpen() > 1)
                 harness.runOnFirmware([this] { top()->removeForm(); });
             harness.step();
         }
@@ -168,7 +169,8 @@ protected:
             EXPECT_FALSE(consoleShown()) << "MENU waits for the application";
             giveBack("keys");
         }
-        settle();
+        for (int i = 0; i < 30 && (LuaHeldEvents::holdsAny() || formsOpen() > 1); ++i)
+            harness.step();
         EXPECT_EQ(formsOpen(), 1);
         return calls();
     }
@@ -301,4 +303,56 @@ TEST_F(LuaStateLentTest, AScreenGoingAwayWhileLentHandsOnWhatTheApplicationIsOwe
     harness.runOnFirmware([] { Lua::serialTimerTick(); });
     EXPECT_FALSE(LuaHeldEvents::holdsAny());
     EXPECT_EQ(calls(), "init 1,key 1,close");
+}
+
+TEST_F(LuaStateLentTest, AHeldKeysDefaultActionFollowsOnlyWhatTheApplicationDid)
+{
+    struct Case {
+        ButtonCode key;
+        bool prevented;
+        bool console;
+        bool closed;
+    };
+    const Case cases[] = {
+        {KEY_MENU, false, true, false},
+        {KEY_MENU, true, false, false},
+        {KEY_5, false, false, true},
+        {KEY_ESC, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.key) * 2 + c.prevented);
+        lua("plain = true calls = {} prevent = " + std::to_string(c.prevented ? static_cast<int>(c.key) : 0));
+        FormLuaApp* app = openForm();
+        ASSERT_NE(app, nullptr);
+        lend();
+        key(c.key);
+        EXPECT_EQ(top(), app);
+        giveBack("a held key");
+        for (int i = 0; i < 30 && LuaHeldEvents::holdsAny(); ++i)
+            harness.step();
+        harness.step(2);
+        EXPECT_EQ(consoleShown(), c.console);
+        EXPECT_EQ(formsOpen() == 1, c.closed);
+        EXPECT_EQ(calls(), "init 1,key " + std::to_string(static_cast<int>(c.key)) + (c.closed ? ",close" : ""));
+        settle();
+    }
+}
+
+TEST_F(LuaStateLentTest, AnInitHeldForTheStateBuildsTheScreenWithItsFocus)
+{
+    lua("calls = {}");
+    FormLuaApp* app = nullptr;
+    lend();
+    harness.runOnFirmware([&app] { app = new FormLuaApp(appId(), 1, String("First"), 2); });
+    EXPECT_EQ(app->getItemsCount(), 0);
+    giveBack("an init");
+    harness.runOnFirmware([app] {
+        EXPECT_EQ(app->getTimeout(), 20) << "the timer comes soon while events wait";
+        EXPECT_TRUE(app->timerCallback());
+        EXPECT_EQ(app->getTimeout(), 400);
+        EXPECT_EQ(app->getItemsCount(), 3);
+        EXPECT_EQ(app->getComponent()->getFocusIndex(), 0);
+        delete app;
+    });
+    EXPECT_EQ(calls(), "init 1,close");
 }
