@@ -1,5 +1,6 @@
 #include "base/Crc16.h"
 #include "devices/DeviceStruct.h"
+#include "lua/LuaCollector.h"
 #include "model/Model.h"
 #include "model/SwitchItem.h"
 #include "model/Telemetry.h"
@@ -456,6 +457,21 @@ TEST_F(LuaSystemTest, DeviceRequestsAndTheirAnswers)
     devices->codedReplyReady = 1;
     run("return 0");
     EXPECT_EQ(run("return answers[2]"), "true|none");
+
+    // While a collection holds the state the answer stays queued; it comes once the state is back.
+    EXPECT_EQ(run("return system.getDeviceInfo(400, {3}, function(a) answers[#answers + 1] = a or 'none' end)"),
+              "true|true");
+    for (DeviceRequest& request : devices->requests)
+        if (request.code != 0 && request.state == DeviceRequest::PENDING)
+            request.state = DeviceRequest::TIMED_OUT;
+    devices->codedReplyReady = 1;
+    LuaCollector::lendForTest(true);
+    Lua::LuaQvBusTick();
+    LuaCollector::lendForTest(false);
+    lua_getglobal(Lua::L, "answers");
+    EXPECT_EQ(lua_rawlen(Lua::L, -1), 2u);
+    lua_pop(Lua::L, 1);
+    EXPECT_EQ(run("return #answers, answers[3]"), "true|3|none");
 
     // Closing the applications drops their queued requests.
     EXPECT_EQ(run("return system.getDeviceInfo(300, {3}, print)"), "true|true");
