@@ -3,6 +3,7 @@
 #include "lua/FormLuaApp.h"
 #include "lua/Lua.h"
 #include "lua/LuaCollector.h"
+#include "ui/FormManager.h"
 
 #include <deque>
 
@@ -158,13 +159,20 @@ bool deliver(FormLuaApp* form)
     bool ran = false;
     while (!held.empty() && !LuaCollector::stateLent()) {
         Event& next = held.front();
-        if (next.form && next.form != form)
+        const bool other = next.form && next.form != form;
+        // The screen on top delivers its own, with their default actions, from its timer.
+        FormManager* manager = FormManager::instance(nullptr);
+        if (other && (!manager || manager->getActiveForm() == next.form))
             break;
         Event event = std::move(next);
         held.pop_front();
         // A screen closing takes no more events: the pilot's next keys were for the one below.
         if (event.form && event.form->closeRequest && event.kind != Kind::Unref)
             continue;
+        // A screen covered meanwhile: its keys still reach the application, without a default
+        // action (that would close the screen on top).
+        if (other && event.kind == Kind::Key)
+            event.form = nullptr;
         run(event);
         ran = true;
     }

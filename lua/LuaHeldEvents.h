@@ -43,8 +43,10 @@ void release(int ref);
 bool forget(const FormLuaApp* form);
 
 // Delivers held events in order while the state is not lent. From a screen (its timer or a key)
-// it delivers its own events with their default actions and those of no screen; from the step
-// (form null) it stops at the first event of a screen still open. True when anything ran.
+// it delivers its own events with their default actions, those of no screen, and those of a
+// screen covered meanwhile (keys without default actions); it stops at the first event of another
+// screen on top, and from the step (form null) at the first of the screen on top. True when
+// anything ran.
 bool deliver(FormLuaApp* form);
 
 // Replays one held change (lua/LuaForm.cpp); 0 done.

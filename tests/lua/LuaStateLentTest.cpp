@@ -260,6 +260,7 @@ TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
     harness.step(3);
     EXPECT_NE(app, top()) << "and opens once it is back";
     harness.runOnFirmware([this] { top()->removeForm(); });
+    harness.step();
     for (int i = 0; i < 30 && LuaHeldEvents::holdsAny(); ++i)
         harness.step();
     EXPECT_EQ(app, top());
