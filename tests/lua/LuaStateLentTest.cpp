@@ -230,23 +230,25 @@ TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
         {"a paint of the screen", [this] { paint(); }, true},
         {"a key", [this] { key(KEY_UP); }, true},
         {"a change", [this] { key(KEY_ENTER); key(KEY_UP); }, true},
-        {"the screen's timer", [this] { top()->timerCallback(); }},
+        {"the screen's timer", [this] { top()->timerCallback(); }, false},
         {"the choice box's list screen",
          [] {
              Lua::LuaFormSelectbox list(static_cast<Lua::LuaSelectbox*>(Lua::formPtr->items[0u].widget));
              EXPECT_EQ(list.getComponent()->getComponentsCount(), 4);
-         }},
-        {"serial bytes", [] { Lua::serialTimerTick(); }},
-        {"device answers", [] { Lua::LuaQvBusTick(); }},
-        {"an external link", [] { Lua::checkExternalLink(); }},
-        {"the immediate form", [] { Lua::checkLuaImmediateForm(); }},
+         },
+         false},
+        {"serial bytes", [] { Lua::serialTimerTick(); }, false},
+        {"device answers", [] { Lua::LuaQvBusTick(); }, false},
+        {"an external link", [] { Lua::checkExternalLink(); }, false},
+        {"the immediate form", [] { Lua::checkLuaImmediateForm(); }, false},
         {"a log row",
          [&] {
              String kept;
              EXPECT_EQ(Lua::runSaveLogfile(kept, &log, 120), 0);
-         }},
-        {"a released reference", [ref] { Lua::unrefLuaCb(ref); }},
-        {"clearing the stack", [] { Lua::clearStack(); }},
+         },
+         false},
+        {"a released reference", [ref] { Lua::unrefLuaCb(ref); }, false},
+        {"clearing the stack", [] { Lua::clearStack(); }, false},
     };
     for (const EntryPoint& entry : entries) {
         SCOPED_TRACE(entry.name);
