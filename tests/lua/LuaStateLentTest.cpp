@@ -3,6 +3,8 @@
 #include "lua/LuaWidgets.h"
 #include "model/Model.h"
 #include "model/TimerTelemList.h"
+#include "ui/main/FormHeader.h"
+#include "ui/main/FormMainPage.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "ui/Frame.h"
 
@@ -87,6 +89,14 @@ protected:
         return n;
     }
 
+    lua_Integer shade()
+    {
+        lua_getglobal(Lua::L, "shade");
+        const lua_Integer n = lua_tointeger(Lua::L, -1);
+        lua_pop(Lua::L, 1);
+        return n;
+    }
+
     int registrySize()
     {
         lua_pushglobaltable(Lua::L);
@@ -106,6 +116,7 @@ protected:
         top0 = lua_gettop(Lua::L);
         registry0 = registrySize();
         calls0 = callsCount();
+        shade0 = shade();
         alloc.calls = 0;
         alloc.original = lua_getallocf(Lua::L, &alloc.ud);
         lua_setallocf(Lua::L, countingAlloc, &alloc);
@@ -121,6 +132,7 @@ protected:
         EXPECT_EQ(lua_gettop(Lua::L), top0) << what;
         EXPECT_EQ(registrySize(), registry0) << what;
         EXPECT_EQ(callsCount(), calls0) << what << ": application code ran while lent";
+        EXPECT_EQ(shade(), shade0) << what << ": a picture was drawn while lent";
     }
 
     void key(ButtonCode code)
@@ -179,6 +191,7 @@ protected:
     int top0 = 0;
     int registry0 = 0;
     int calls0 = 0;
+    lua_Integer shade0 = 0;
 };
 
 } // namespace
@@ -193,19 +206,35 @@ TEST_F(LuaStateLentTest, KeysChangesInitAndCloseWaitForTheStateAndKeepTheirOrder
 
 TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
 {
-    // A window on the main page and in use: its picture and the application screen's are kept.
+    // The window on a tile of the main page and in the header: the pictures are kept.
     Model::startEditing();
     config.model.flightModes[0].displayedItems.clear();
     config.model.flightModes[0].displayedItems.append(TimerTelemList(DISPLAYED_LUA, static_cast<int>(appId()), 1));
+    config.model.clockType = 4;
+    config.model.clockId = appId();
+    config.model.clockParam = 1;
     config.model.finishEditing(false);
+    FormHeader* header = new FormHeader();
+    harness.runOnFirmware([this, header] { harness.manager()->setHeader(header); });
+    harness.open(new FormMainPage());
     harness.step(3);
+    const lua_Integer drawn = shade();
+    paint();
+    EXPECT_GE(shade(), drawn + 2) << "the tile and the header drew";
     paint();
     const QImage page = harness.frame();
     lend();
     paint();
     const QImage pageLent = harness.frame();
-    giveBack("the main page's window");
-    EXPECT_EQ(pageLent, page) << "the window keeps its last picture";
+    giveBack("the main page's and the header's windows");
+    EXPECT_EQ(pageLent, page) << "the windows keep their last pictures";
+    harness.runOnFirmware([this] {
+        top()->removeForm();
+        harness.manager()->setHeader(nullptr);
+    });
+    harness.step();
+    delete header;
+    ASSERT_EQ(formsOpen(), 1);
 
     FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
