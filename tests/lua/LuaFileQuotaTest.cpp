@@ -59,8 +59,10 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
         << "the neighbour still opens files and folders";
 
     EXPECT_EQ(hog("io.close(held[1]) local f = io.open('x.txt') held[1] = f return f ~= nil"), "true|true");
-    EXPECT_EQ(hog("held = nil collectgarbage() kept = io.open('x.txt') return kept ~= nil"), "true|true")
-        << "collected handles are given back";
+    // Collected at the end of the call's step, closed by their finalizers at the next.
+    EXPECT_EQ(hog("held = nil return true"), "true|true");
+    EXPECT_EQ(hog("return true"), "true|true");
+    EXPECT_EQ(hog("kept = io.open('x.txt') return kept ~= nil"), "true|true") << "collected handles are given back";
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
 
     // Code no application is known to run (as a finalizer the collection runs) shares one bound.
@@ -70,6 +72,7 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
     EXPECT_EQ(host("return #unowned, unownedError"), "true|" + bound + "|x.txt: Too many open files");
     EXPECT_EQ(host("local f = io.open('x.txt') return f ~= nil, io.close(f)"), "true|true|true");
     EXPECT_EQ(host("unowned = nil collectgarbage() return true"), "true|true");
+    EXPECT_EQ(host("return true"), "true|true");
     EXPECT_EQ(LuaFileQuota::handlesOf(0), 0u);
 
     // A folder iterator holds its handle until it has run through or is collected.
@@ -112,7 +115,9 @@ TEST_F(LuaFileQuotaTest, SocketsCountAgainstTheSameBound)
                   "socket.udp() == nil"),
               "true|true|true")
         << "a closed socket gives its place back once";
-    EXPECT_EQ(hog("held = nil collectgarbage() kept = socket.tcp() return kept ~= nil"), "true|true");
+    EXPECT_EQ(hog("held = nil return true"), "true|true");
+    EXPECT_EQ(hog("return true"), "true|true");
+    EXPECT_EQ(hog("kept = socket.tcp() return kept ~= nil"), "true|true");
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
     Lua::close();
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 0u);

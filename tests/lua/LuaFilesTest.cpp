@@ -143,7 +143,8 @@ TEST_F(LuaFilesTest, ClosedAndCollectedHandles)
 
     const int before = openDescriptors();
     EXPECT_EQ(run("for i = 1, 40 do io.open('c.txt') end return true"), "true|true");
-    Lua::doGC();
+    // Collected at the end of that step; their finalizers close them at the next.
+    Lua::runStep(Lua::APP_LOOP, 0);
     EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -182,7 +183,8 @@ TEST_F(LuaFilesTest, FolderIterator)
 
     const int before = openDescriptors();
     EXPECT_EQ(run("for i = 1, 20 do for n in dir('d') do break end end return true"), "true|true");
-    Lua::doGC();
+    // Collected at the end of that step; their finalizers close them at the next.
+    Lua::runStep(Lua::APP_LOOP, 0);
     EXPECT_EQ(openDescriptors(), before);
 }
 

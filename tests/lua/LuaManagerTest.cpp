@@ -290,13 +290,15 @@ TEST_P(LuaFinalizerTest, AFailingFinalizerStopsItsOwnApplicationOnly)
           {"ok.lua", "return { loop = function() n = (n or 0) + 1 end }"}},
          {"app.lua", "ok.lua"});
     Lua::runStep(Lua::APP_INIT, 0);
+    // The collection ending the step found it; it runs at the next.
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_FALSE(Lua::isDisabled());
     EXPECT_EQ(app()->status, GetParam().status);
     EXPECT_NE(ring().find(GetParam().report), std::string::npos) << ring();
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(app("ok.lua")->status, 0);
-    EXPECT_EQ(eval("n"), "2");
+    EXPECT_EQ(eval("n"), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,6 +319,8 @@ TEST_F(LuaManagerTest, EndlessFinalizerInsideACallStopsThatApp)
     loadOne("local mt = { __gc = function() while true do end end }\n"
             "return { loop = function() setmetatable({}, mt) collectgarbage() end }");
     EXPECT_FALSE(Lua::isDisabled());
+    // The collection the call asked for ends the step; its finalizers run at the next.
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(app()->status, 4);
     EXPECT_NE(ring().find("Error in app: Script killed|"), std::string::npos) << ring();
@@ -331,6 +335,7 @@ TEST_F(LuaManagerTest, FinalizersStillRunAndCloseEndsEndlessOnes)
             "return { init = function() setmetatable({ n = 1 }, mt) setmetatable({ n = 2 }, mt) end,\n"
             "  loop = function() return keep end }");
     EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_NE(ring().find("gone\t2\ttrue|gone\t1\ttrue|"), std::string::npos) << ring();
     Lua::close();
     EXPECT_FALSE(Lua::isActive());
@@ -374,6 +379,7 @@ TEST_F(LuaManagerTest, ReplacedFinalizerInsideACollectCallStopsThatApp)
     loadOne("local mt = { __gc = function() end }\n"
             "return { loop = function() setmetatable({}, mt) mt.__gc = function() while true do end end\n"
             "  collectgarbage('step') collectgarbage() end }");
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(app()->status, 4);
     EXPECT_NE(ring().find("Error in app: Script killed"), std::string::npos) << ring();

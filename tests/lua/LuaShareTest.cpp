@@ -1,6 +1,7 @@
 #include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
@@ -320,18 +321,15 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
     load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
                        "for i = 1, 12000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
     EXPECT_EQ(status("heap.lua"), 4);
-    // Steps in which the firmware thread worked longer than a call may: the costly collections
-    // (0.15-0.4 s each, as the keys fall in the table); the others take a few ms.
+    // Steps whose collection took longer than a call may: the costly collections (0.15-0.4 s each,
+    // as the keys fall in the table); the others take a few ms.
     std::vector<int> held;
     long long beats = 0;
     int stepped = 0;
     for (; stepped < 4000 && held.size() < 4; ++stepped) {
-        uint64_t before = 0;
-        uint64_t after = 0;
-        harness.runOnFirmware([&] { before = LuaClock().cpuNs(); });
+        const unsigned before = LuaCollector::collections();
         beats += steps(1).beats;
-        harness.runOnFirmware([&] { after = LuaClock().cpuNs(); });
-        if (after - before > LuaBudget::kTimeBoundNs)
+        if (LuaCollector::collections() != before && LuaCollector::lastCollectionCpuNs() > LuaBudget::kTimeBoundNs)
             held.push_back(stepped);
     }
     std::string at;

@@ -15,6 +15,8 @@ public:
     uint64_t coarseNs() const override { return now.load() + real(); }
     uint64_t wallNs() const override { return now.load() + real(); }
     uint64_t cpuNs() const override { return now.load() - waited.load() + real(); }
+    // A collection on its own thread costs nothing unless the thread's CPU time is followed.
+    uint64_t collectionCpuNs(uint64_t measured) const override { return realStart ? measured : 0; }
 
     // From now on the reading thread's own CPU time moves the clock too (work no Lua code does,
     // such as a collection); read on the firmware thread only, then.
