@@ -1,4 +1,5 @@
 #include "base/SafeFile.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaFileQuota.h"
 #include "tests/lua/LuaAppFixture.h"
 
@@ -83,6 +84,24 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
 
 // Sockets share the bound with files and folders; every way a socket is made counts, and every
 // way it goes gives its place back.
+// The libraries' finalizers (files, folder iterators, sockets) never run on the collection's
+// thread: the objects it finds wait for the next step, where the firmware thread closes them and
+// gives their handles back.
+TEST_F(LuaFileQuotaTest, CollectedHandlesAreClosedByTheFirmwareThread)
+{
+    data.write("x.txt", "x");
+    EXPECT_EQ(hog("local socket = require('socket') held = {io.open('x.txt'), io.open('x.txt'), dir('.'), "
+                  "socket.udp(), socket.tcp()} return true"),
+              "true|true");
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 5u);
+    const unsigned collections = LuaCollector::collections();
+    EXPECT_EQ(hog("held = nil return true"), "true|true");
+    EXPECT_GT(LuaCollector::collections(), collections);
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 5u) << "found by the collection, not closed there";
+    Lua::runStep(Lua::APP_LOOP, 0);
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 0u);
+}
+
 TEST_F(LuaFileQuotaTest, SocketsCountAgainstTheSameBound)
 {
     data.write("x.txt", "x");

@@ -309,6 +309,46 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
     }
 }
 
+// The collection runs beside the steps: held on its thread while a costly heap is collected, every
+// firmware step returns and the applications' calls wait (none runs on a state lent, none is lost
+// or charged); once the collection is taken back, its cost stops the application holding the heap,
+// never the pulse.
+TEST_F(LuaShareTest, ACostlyCollectionRunsBesideTheSteps)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local t = setmetatable({}, {__mode = 'k'})\n"
+                       "return { loop = function() n = (n or 0) + 1 if n == 3 then local prev for i = 1, 20000 do "
+                       "local k = {} t[k] = prev prev = k end last = prev end end }"}});
+    EXPECT_EQ(steps(2).beats, 2);
+    LuaCollector::holdCollectionsForTest(true);
+    EXPECT_TRUE(harness.step());
+    bool lent = false;
+    int heapStatus = -1;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(harness.step());
+        harness.runOnFirmware([&] {
+            lent = LuaCollector::stateLent();
+            heapStatus = Lua::getAppById(Lua::getIdFromString("heap.lua"))->status;
+        });
+        EXPECT_TRUE(lent);
+        EXPECT_EQ(heapStatus, 0) << "charged only once taken back";
+    }
+    LuaCollector::holdCollectionsForTest(false);
+    harness.runOnFirmware([] { LuaCollector::waitForState(); });
+    EXPECT_EQ(status("heap.lua"), 4);
+    EXPECT_GT(LuaCollector::lastCollectionCpuNs(), LuaBudget::kTimeBoundNs);
+    EXPECT_EQ(global("beats"), 3) << "no call while the state was lent";
+    EXPECT_EQ(steps(10).beats, 10);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
 // A costly heap left in a global stays costly once its maker is stopped, and no further stop makes
 // it cheaper: each costly collection in a row waits twice as long as the one before, so the steps it
 // holds grow ever rarer instead of coming back at the same pace for ever. The pulse runs every step.
