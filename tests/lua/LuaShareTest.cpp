@@ -43,7 +43,9 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::holdCollectionsForTest(false);
         harness.runOnFirmware([] {
+            LuaCollector::waitForState();
             Lua::close();
             Lua::luaState = 0;
             config.model.luaApps.clear();
