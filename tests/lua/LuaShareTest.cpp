@@ -351,6 +351,45 @@ TEST_F(LuaShareTest, ACostlyCollectionRunsBesideTheSteps)
     });
 }
 
+// The same heap built a little in each loop call, with the instruction limit on: the collection
+// that grows costly runs on its own thread, not the firmware's, and stops the heap's owner once
+// taken back; the pulse keeps every loop call.
+TEST_F(LuaShareTest, AHeapBuiltAPieceALoopIsCollectedBesideTheSteps)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(1);
+        clock.followThreadCpu();
+    });
+    load({{"heap.lua", "local t = setmetatable({}, {__mode = 'k'})\n"
+                       "return { loop = function() if (made or 0) < 40000 then local prev = last for i = 1, 500 do "
+                       "local k = {} t[k] = prev prev = k end last = prev made = (made or 0) + 500 end end }"}});
+    int stepped = 0;
+    uint64_t firmwareCpu = 0;
+    uint64_t collectionCpu = 0;
+    for (; stepped < 80 && status("heap.lua") == 0; ++stepped) {
+        uint64_t before = 0;
+        uint64_t after = 0;
+        harness.runOnFirmware([&] { before = LuaClock().cpuNs(); });
+        EXPECT_TRUE(harness.step());
+        harness.runOnFirmware([&] { after = LuaClock().cpuNs(); });
+        firmwareCpu = after - before;
+        collectionCpu = LuaCollector::lastCollectionCpuNs();
+    }
+    std::printf("heap built a piece a loop: stopped at step %d, its collection %.0f ms on its thread, the "
+                "firmware's step %.1f ms\n",
+                stepped, collectionCpu / 1e6, firmwareCpu / 1e6);
+    EXPECT_EQ(status("heap.lua"), 4);
+    EXPECT_GT(collectionCpu, LuaBudget::kTimeBoundNs);
+    EXPECT_LT(firmwareCpu, collectionCpu) << "the collection is not the firmware thread's work";
+    EXPECT_EQ(global("beats"), stepped);
+    EXPECT_EQ(steps(10).beats, 10);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
 // A costly heap left in a global stays costly once its maker is stopped, and no further stop makes
 // it cheaper: each costly collection in a row waits twice as long as the one before, so the steps it
 // holds grow ever rarer instead of coming back at the same pace for ever. The pulse runs every step.
