@@ -323,6 +323,21 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
     lua_pop(L, 1);
 }
 
+// While the state closes, a library's own finalizer (a C function nobody owns: closing a file, a
+// folder iterator, a socket) runs as Lua would run it, whatever is left of the budget: what it gives
+// back is never left behind.
+void runLibraryFinalizer(lua_State* L, int function, int object)
+{
+    function = lua_absindex(L, function);
+    object = lua_absindex(L, object);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, object);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        lua_writestringerror("LUA: error in call(%s)\n", topText(L));
+        lua_pop(L, 1);
+    }
+}
+
 bool ownerRuns(unsigned owner)
 {
     const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
@@ -385,8 +400,11 @@ void runQueuedFinalizers(lua_State* L)
         lua_rawgeti(L, queue, i + 1);
         unsigned owner = 0;
         if (pushFinalizerOf(L, -1, &owner)) {
-            if (owner == 0 && lua_iscfunction(L, -1)) {
-                BudgetScope budget(kTimeBoundNs, !closing);
+            if (owner == 0 && lua_iscfunction(L, -1) && closing) {
+                runLibraryFinalizer(L, -1, -2);
+            } else if (owner == 0 && lua_iscfunction(L, -1)) {
+                // A budget of its own, whatever the step has left: it is never dropped.
+                BudgetScope budget(kTimeBoundNs, false);
                 runFinalizer(L, -1, -2, owner);
             } else if (ownerRuns(owner) && closing) {
                 if (!watchdogTripped() && !LuaBudget::pastDeadline())
@@ -413,6 +431,10 @@ int guardedFinalizer(lua_State* L)
     // Found by the collection thread: every finalizer waits for the firmware thread.
     if (LuaCollector::onCollectorThread()) {
         queueFinalizer(L, owner, 1);
+        return 0;
+    }
+    if (owner == 0 && lua_iscfunction(L, lua_upvalueindex(1))) {
+        runLibraryFinalizer(L, lua_upvalueindex(1), 1);
         return 0;
     }
     // A stopped application's code never runs again.

@@ -148,6 +148,20 @@ TEST_F(LuaFilesTest, ClosedAndCollectedHandles)
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// Closing the state closes every file, even after an endless finalizer (run first, as marked last)
+// spent the budget of closing.
+TEST_F(LuaFilesTest, ClosingClosesFilesPastAnEndlessFinalizer)
+{
+    data.write("c.txt", "abc");
+    const int before = openDescriptors();
+    EXPECT_EQ(run("held = {} for i = 1, 10 do held[i] = io.open('c.txt') end held[11] = dir('.') "
+                  "keep = setmetatable({}, {__gc = function() while true do end end}) return true"),
+              "true|true");
+    EXPECT_EQ(openDescriptors(), before + 11);
+    Lua::close();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(LuaFilesTest, FolderIterator)
 {
     ASSERT_EQ(run("return io.mkdir('e'), io.mkdir('d')"), "true|true|true");
