@@ -165,6 +165,19 @@ bool finalizersDue = false;
 
 void takeBackState(bool wait);
 
+void releaseDeferred()
+{
+    if (deferredUnrefCount == 0 || LuaCollector::stateLent())
+        return;
+    Lua::protect(
+        [](lua_State* state, void*) {
+            for (unsigned i = 0; i < deferredUnrefCount; ++i)
+                luaL_unref(state, LUA_REGISTRYINDEX, deferredUnrefs[i]);
+        },
+        nullptr);
+    deferredUnrefCount = 0;
+}
+
 // The end of a step's collection: the finalizers are wrapped first, and the state is lent to the
 // collection thread unless collections wait while a costly one is paid off (or garbage takes the
 // pool's last free space). Its cost is charged when it is taken back.
@@ -776,6 +789,7 @@ int Lua::runStep(AppFunctions which, int value)
         LuaBudget::setCallSkipped(true);
         return isDisabled() ? 3 : 0;
     }
+    releaseDeferred();
     // Each loop step begins a new budget of the step, unless it runs inside a call that counts.
     const bool stepStarts = which == APP_LOOP && (!LuaBudget::currentFrame() || LuaBudget::currentFrame()->still);
     if (stepStarts)
@@ -914,15 +928,7 @@ void takeBackState(bool wait)
     LuaBudget::chargeLentCollection(result.cpuNs);
     if (result.failed)
         lua_writestringerror("LUA: error in call(%s)\n", result.error);
-    if (deferredUnrefCount > 0) {
-        Lua::protect(
-            [](lua_State* state, void*) {
-                for (unsigned i = 0; i < deferredUnrefCount; ++i)
-                    luaL_unref(state, LUA_REGISTRYINDEX, deferredUnrefs[i]);
-            },
-            nullptr);
-        deferredUnrefCount = 0;
-    }
+    releaseDeferred();
     printCollected();
 }
 

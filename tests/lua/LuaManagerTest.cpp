@@ -423,6 +423,18 @@ TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
     EXPECT_EQ(eval("n"), "2");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(eval("n"), "3");
+
+    // Lent without a collection (as tests of other paths lend it): released at the next step.
+    lua_pushboolean(Lua::L, 1);
+    const int other = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+    LuaCollector::lendForTest(true);
+    Lua::destroyCallback(other);
+    LuaCollector::lendForTest(false);
+    EXPECT_EQ(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
+    lua_pop(Lua::L, 1);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_NE(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
+    lua_pop(Lua::L, 1);
 }
 
 // A reload does not wait for the collection holding the state: the state is retired, the new one
