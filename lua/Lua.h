@@ -31,7 +31,8 @@ void writestring(const char* text, bool error);
 void writeStandardOutput(const char* text, size_t length);
 
 // The Lua application manager: one Lua state, the applications of the active model and every
-// guarded call into their code. Static members only; everything runs on the firmware thread.
+// guarded call into their code. Static members only; everything runs on the firmware thread, but
+// the full collection, which runs on a thread of its own while the state is lent to it.
 class Lua
 {
 public:
