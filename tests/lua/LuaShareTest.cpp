@@ -286,7 +286,7 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
         SCOPED_TRACE(c.name);
         harness.runOnFirmware([this, &c] {
             config.setLuaLimit(static_cast<uint8_t>(c.limit));
-            clock.followThreadCpu();
+            clock.followCollectionCpu();
         });
         load({{"heap.lua", c.source}});
         int stoppedAt = -1;
@@ -319,7 +319,7 @@ TEST_F(LuaShareTest, ACostlyCollectionRunsBesideTheSteps)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
-        clock.followThreadCpu();
+        clock.followCollectionCpu();
     });
     load({{"heap.lua", "local t = setmetatable({}, {__mode = 'k'})\n"
                        "return { loop = function() n = (n or 0) + 1 if n == 3 then local prev for i = 1, 20000 do "
@@ -358,7 +358,7 @@ TEST_F(LuaShareTest, AHeapBuiltAPieceALoopIsCollectedBesideTheSteps)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(1);
-        clock.followThreadCpu();
+        clock.followCollectionCpu();
     });
     load({{"heap.lua", "local t = setmetatable({}, {__mode = 'k'})\n"
                        "return { loop = function() if (made or 0) < 40000 then local prev = last for i = 1, 500 do "
@@ -397,7 +397,7 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
-        clock.followThreadCpu();
+        clock.followCollectionCpu();
     });
     load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
                        "for i = 1, 12000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
@@ -436,7 +436,7 @@ TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
-        clock.followThreadCpu();
+        clock.followCollectionCpu();
     });
     load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
                        "for i = 1, 8000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},
