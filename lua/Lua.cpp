@@ -860,6 +860,8 @@ void Lua::doGC()
         return;
     usedWhenLent = getMemUsed();
     lentGeneration = generation;
+    // No call is in progress: the watchdog's hook has nothing to watch on the collection thread.
+    lua_sethook(L, nullptr, 0, 0);
     collectorHeapCount = 0;
     LuaCollector::setTakeBack([] { takeBackState(true); });
     LuaCollector::lend(L);
