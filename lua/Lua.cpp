@@ -10,6 +10,7 @@
 #include "model/Model.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaBudget.h"
+#include "lua/LuaCollector.h"
 #include "settings/Config.h"
 
 #include "lua/LuaApi.h"
@@ -67,8 +68,9 @@ int lastGcPrinted = 0;
 int usedAfterCollection = -1;
 // Growth of the heap that a state without applications collects.
 constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
-// Calls of the allocator so far, and their number when the idle state's heap was last measured:
-// while they are equal the heap has not moved.
+// Calls of the allocator on the firmware thread so far, and their number when the idle state's heap
+// was last measured: while they are equal the heap has not moved (the collection thread only frees,
+// and counts nothing).
 unsigned long allocatorCalls = 0;
 unsigned long allocatorCallsMeasured = 0;
 
@@ -120,35 +122,69 @@ bool collectionWaits(lua_State* L)
     return usedAfterFullCollection >= 0 && heapInUse(L) - usedAfterFullCollection < kLeastRegrowBytes;
 }
 
-void collectFully(lua_State* L)
+// Guarded calls and protected bodies on the firmware thread's stack: the state is lent only when
+// none is (no Lua call in progress).
+int protectDepth = 0;
+// An application asked for a collection: the idle state's rule does not put it off.
+bool collectionAsked = false;
+// The heap in use when the state was lent, answered while it is.
+int usedWhenLent = 0;
+// The state and generation lent.
+unsigned lentGeneration = 0;
+
+// Heap changes the collection thread made, per owner; merged into the accounts at take-back. Only
+// the thread holding the state touches them.
+struct HeapChange {
+    uint32_t owner;
+    int64_t bytes;
+};
+HeapChange collectorHeap[32];
+unsigned collectorHeapCount = 0;
+
+void noteCollectorHeap(uint32_t owner, int64_t bytes)
 {
-    const uint64_t start = threadCpuTime();
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    usedAfterFullCollection = heapInUse(L);
-    LuaBudget::chargeCollection(threadCpuTime() - start, true);
+    if (owner == 0)
+        return;
+    for (unsigned i = 0; i < collectorHeapCount; ++i) {
+        if (collectorHeap[i].owner == owner) {
+            collectorHeap[i].bytes += bytes;
+            return;
+        }
+    }
+    // More owners than accounts: the accounts would drop the change as well.
+    if (collectorHeapCount < sizeof collectorHeap / sizeof collectorHeap[0])
+        collectorHeap[collectorHeapCount++] = HeapChange{owner, bytes};
 }
 
-// A full collection, its finalizers wrapped first, its time charged to the applications by their
-// heaps. Outside a guarded sequence it has a budget of its own and waits for the next step once the
-// step's budget is spent, or while a costly collection before is paid off (unless garbage is
-// taking the pool's last free space); the finalizers it finds run after it, each charged to its
-// owner.
-void collectAll(lua_State* L, void*)
+// References released while the state was lent: released at take-back.
+constexpr unsigned kDeferredUnrefs = 256;
+int deferredUnrefs[kDeferredUnrefs];
+unsigned deferredUnrefCount = 0;
+
+bool finalizersDue = false;
+
+void takeBackState(bool wait);
+
+void releaseDeferred()
+{
+    if (deferredUnrefCount == 0 || LuaCollector::stateLent())
+        return;
+    Lua::protect(
+        [](lua_State* state, void*) {
+            for (unsigned i = 0; i < deferredUnrefCount; ++i)
+                luaL_unref(state, LUA_REGISTRYINDEX, deferredUnrefs[i]);
+        },
+        nullptr);
+    deferredUnrefCount = 0;
+}
+
+// The end of a step's collection: the finalizers are wrapped first, and the state is lent to the
+// collection thread unless collections wait while a costly one is paid off (or garbage takes the
+// pool's last free space). Its cost is charged when it is taken back.
+void lendBody(lua_State* L, void* context)
 {
     guardFinalizers(L);
-    if (LuaBudget::budgetDepth() > 0) {
-        if (collectionWaits(L))
-            return;
-        FrameGuard time(kTimeBoundNs, false);
-        collectFully(L);
-        return;
-    }
-    if (!collectionWaits(L)) {
-        BudgetScope budget(kTimeBoundNs, true);
-        if (!budget.spent())
-            collectFully(L);
-    }
-    runQueuedFinalizers(L);
+    *static_cast<bool*>(context) = !collectionWaits(L);
 }
 
 int guardCall(lua_State* L)
@@ -175,10 +211,18 @@ void closeState(lua_State* L)
     closing = false;
 }
 
+// Closes the retired states, except one a collection still holds (closed after its take-back).
 void closeRetired()
 {
-    while (retiredCount > 0)
-        closeState(retired[--retiredCount]);
+    for (int i = retiredCount - 1; i >= 0; --i) {
+        lua_State* state = retired[i];
+        if (LuaCollector::holds(state))
+            continue;
+        for (int j = i + 1; j < retiredCount; ++j)
+            retired[j - 1] = retired[j];
+        --retiredCount;
+        closeState(state);
+    }
 }
 
 struct TrapCall {
@@ -292,6 +336,21 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
     lua_pop(L, 1);
 }
 
+// While the state closes, a library's own finalizer (a C function nobody owns: closing a file, a
+// folder iterator, a socket) runs as Lua would run it, whatever is left of the budget: what it gives
+// back is never left behind.
+void runLibraryFinalizer(lua_State* L, int function, int object)
+{
+    function = lua_absindex(L, function);
+    object = lua_absindex(L, object);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, object);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        lua_writestringerror("LUA: error in call(%s)\n", topText(L));
+        lua_pop(L, 1);
+    }
+}
+
 bool ownerRuns(unsigned owner)
 {
     const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
@@ -337,7 +396,8 @@ bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
 }
 
 // Runs the finalizers of the queued objects, each in a frame of its owner's, charged to it; one
-// whose owner has nothing left of the step waits for the next, a stopped owner's are dropped.
+// whose owner has nothing left of the step waits for the next, a stopped owner's are dropped. The
+// libraries' own (C functions without an owner: closing a file, a socket) always run.
 void runQueuedFinalizers(lua_State* L)
 {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
@@ -353,7 +413,13 @@ void runQueuedFinalizers(lua_State* L)
         lua_rawgeti(L, queue, i + 1);
         unsigned owner = 0;
         if (pushFinalizerOf(L, -1, &owner)) {
-            if (ownerRuns(owner) && (closing || owner == 0)) {
+            if (owner == 0 && lua_iscfunction(L, -1) && closing) {
+                runLibraryFinalizer(L, -1, -2);
+            } else if (owner == 0 && lua_iscfunction(L, -1)) {
+                // A budget of its own, whatever the step has left: it is never dropped.
+                BudgetScope budget(kTimeBoundNs, false);
+                runFinalizer(L, -1, -2, owner);
+            } else if (ownerRuns(owner) && closing) {
                 if (!watchdogTripped() && !LuaBudget::pastDeadline())
                     runFinalizer(L, -1, -2, owner);
             } else if (ownerRuns(owner)) {
@@ -375,6 +441,15 @@ void runQueuedFinalizers(lua_State* L)
 int guardedFinalizer(lua_State* L)
 {
     const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    // Found by the collection thread: every finalizer waits for the firmware thread.
+    if (LuaCollector::onCollectorThread()) {
+        queueFinalizer(L, owner, 1);
+        return 0;
+    }
+    if (owner == 0 && lua_iscfunction(L, lua_upvalueindex(1))) {
+        runLibraryFinalizer(L, lua_upvalueindex(1), 1);
+        return 0;
+    }
     // A stopped application's code never runs again.
     if (!ownerRuns(owner))
         return 0;
@@ -395,11 +470,19 @@ bool Lua::protect(void (*body)(lua_State*, void*), void* context)
     lua_State* state = L;
     if (!state)
         return false;
+    // Lent to a collection: nothing runs, as a call skipped for the step's budget.
+    if (LuaCollector::stateLent()) {
+        LuaBudget::setCallSkipped(true);
+        return false;
+    }
     TrapCall call{body, context};
     const int top = lua_gettop(state);
     lua_pushcfunction(state, trapTrampoline);
     lua_pushlightuserdata(state, &call);
-    if (lua_pcall(state, 1, 0, 0) == LUA_OK)
+    ++protectDepth;
+    const int rc = lua_pcall(state, 1, 0, 0);
+    --protectDepth;
+    if (rc == LUA_OK)
         return true;
     lua_writestringerror("LUA: error in call(%s)\n", topText(state));
     lua_settop(state, top);
@@ -428,10 +511,47 @@ unsigned heapOwner()
 
 } // namespace
 
+unsigned functionOwner(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
+        return 0;
+    uint32_t owner = 0;
+    std::memcpy(&owner, static_cast<const unsigned char*>(lua_topointer(L, index)) - kTagBytes, sizeof owner);
+    return owner;
+}
+
+namespace {
+
+// The collection thread's allocations: its changes of each owner's heap are noted apart, and no
+// rule of the firmware thread's (deadlines, the emergency collection's account) applies.
+void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
+{
+    uint32_t owner = 0;
+    if (block)
+        std::memcpy(&owner, block, sizeof owner);
+    if (nsize == 0) {
+        if (block) {
+            noteCollectorHeap(owner, -static_cast<int64_t>(osize));
+            tlsf_free(block);
+        }
+        return nullptr;
+    }
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, &owner, sizeof owner);
+    noteCollectorHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0));
+    return moved + kTagBytes;
+}
+
+} // namespace
+
 void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
 {
-    ++allocatorCalls;
     unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
+    if (LuaCollector::onCollectorThread())
+        return collectorAllocate(block, osize, nsize);
+    ++allocatorCalls;
     uint32_t owner = 0;
     if (block)
         std::memcpy(&owner, block, sizeof owner);
@@ -611,13 +731,32 @@ void Lua::init()
 
 void Lua::close()
 {
-    runStep(APP_DESTROY, 0);
+    // A state lent to a collection is retired and closed after its take-back, so that a reload
+    // does not wait for it; unless an application's destroy function is to run, or no room is left.
+    constexpr int kRetiredRoom = static_cast<int>(sizeof retired / sizeof retired[0]);
+    // Lent without a collection (tests): taken back at once.
+    if (L && LuaCollector::stateLent() && !LuaCollector::busy())
+        LuaCollector::waitForState();
+    if (L && LuaCollector::stateLent()) {
+        bool destroys = false;
+        for (unsigned i = 0; i < luaScriptData.count(); ++i)
+            destroys = destroys || (luaScriptData[i].status == 0 && luaScriptData[i].functionRefs[APP_DESTROY] != kNoRef);
+        if (destroys || retiredCount >= kRetiredRoom)
+            LuaCollector::waitForState();
+    }
+    if (!LuaCollector::stateLent())
+        runStep(APP_DESTROY, 0);
     if (!L)
         return;
-    if (guardDepth > 0 && retiredCount < static_cast<int>(sizeof retired / sizeof retired[0]))
+    deferredUnrefCount = 0;
+    if (LuaCollector::stateLent()) {
+        LuaCollector::disown();
         retired[retiredCount++] = L;
-    else
+    } else if (guardDepth > 0 && retiredCount < kRetiredRoom) {
+        retired[retiredCount++] = L;
+    } else {
         closeState(L);
+    }
     L = nullptr;
     ++generation;
     // Device requests the applications queued (the ones with a reply code) go with them.
@@ -640,15 +779,32 @@ void Lua::close()
 
 int Lua::runStep(AppFunctions which, int value)
 {
+    // The last step's collection is taken back once it is over; until then the step is skipped,
+    // charged to nobody.
+    if (guardDepth == 0 && protectDepth == 0 && LuaCollector::busy())
+        takeBackState(LuaCollector::patientForTest());
     if (!L)
         return 3;
+    if (LuaCollector::stateLent()) {
+        LuaBudget::setCallSkipped(true);
+        return isDisabled() ? 3 : 0;
+    }
+    releaseDeferred();
     // Each loop step begins a new budget of the step, unless it runs inside a call that counts.
-    if (which == APP_LOOP && (!LuaBudget::currentFrame() || LuaBudget::currentFrame()->still))
+    const bool stepStarts = which == APP_LOOP && (!LuaBudget::currentFrame() || LuaBudget::currentFrame()->still);
+    if (stepStarts)
         LuaBudget::beginStep();
     if (which != APP_INIT && !luaAppsInitialized)
         return 0;
     if (isDisabled())
         return 3;
+    // The finalizers the last collection found run in the step's budget, each charged to its owner.
+    if (stepStarts && finalizersDue && guardDepth == 0 && protectDepth == 0) {
+        finalizersDue = false;
+        protect([](lua_State* state, void*) { runQueuedFinalizers(state); }, nullptr);
+        if (!L || isDisabled())
+            return isDisabled() ? 3 : 0;
+    }
     serialTimerTick();
     LuaQvBusTick();
     if (!L || isDisabled())
@@ -681,22 +837,66 @@ int Lua::runStep(AppFunctions which, int value)
 
 void Lua::doGC()
 {
-    if (!L)
+    // One collection at a time, and never with a Lua call in progress.
+    if (!L || isDisabled() || LuaCollector::busy() || LuaCollector::stateLent() || guardDepth > 0 || protectDepth > 0)
         return;
     // Without applications no Lua code runs: the only garbage is the manager's own few bytes
     // per call, collected once they add up instead of at every step.
-    if (luaScriptData.count() == 0 && !GCDebugAllowed && usedAfterCollection >= 0) {
+    if (luaScriptData.count() == 0 && !GCDebugAllowed && !collectionAsked && usedAfterCollection >= 0) {
         if (allocatorCalls == allocatorCallsMeasured)
             return;
         allocatorCallsMeasured = allocatorCalls;
         if (getMemUsed() - usedAfterCollection < cIDLE_COLLECT_BYTES)
             return;
     }
-    protect(collectAll, nullptr);
-    usedAfterCollection = L ? getMemUsed() : -1;
-    if (!GCDebugAllowed || !L)
+    collectionAsked = false;
+    bool lend = false;
+    protect(lendBody, &lend);
+    if (!L || isDisabled())
         return;
-    const int used = getMemUsed();
+    // Queued finalizers (an owner's that waited for its budget) run at the next step all the same.
+    finalizersDue = true;
+    if (!lend)
+        return;
+    usedWhenLent = getMemUsed();
+    lentGeneration = generation;
+    // No call is in progress: the watchdog's hook has nothing to watch on the collection thread.
+    lua_sethook(L, nullptr, 0, 0);
+    collectorHeapCount = 0;
+    LuaCollector::setTakeBack([] { takeBackState(true); });
+    LuaCollector::lend(L);
+    if (LuaCollector::patientForTest())
+        takeBackState(true);
+}
+
+void Lua::unrefWhenFree(int ref)
+{
+    if (ref == kNoRef || !L)
+        return;
+    if (!LuaCollector::stateLent()) {
+        destroyCallback(ref);
+        return;
+    }
+    if (deferredUnrefCount == kDeferredUnrefs)
+        LuaCollector::waitForState();
+    if (LuaCollector::stateLent())
+        deferredUnrefs[deferredUnrefCount++] = ref;
+    else
+        destroyCallback(ref);
+}
+
+void Lua::requestCollection()
+{
+    collectionAsked = true;
+}
+
+namespace {
+
+void printCollected()
+{
+    if (!Lua::GCDebugAllowed || !Lua::L)
+        return;
+    const int used = Lua::getMemUsed();
     if (used == lastGcPrinted)
         return;
     lastGcPrinted = used;
@@ -707,10 +907,41 @@ void Lua::doGC()
     hostLog.append(text, static_cast<int>(std::strlen(text)));
 }
 
+// Takes the state back from a collection that is over (waiting for it when asked): the heap changes
+// it made and its time go to the applications' accounts, its finalizers run at the next step, the
+// references released meanwhile go. A retired state's collection is dropped and the state closed.
+void takeBackState(bool wait)
+{
+    LuaCollector::Result result;
+    if (!LuaCollector::takeBack(result, wait))
+        return;
+    const bool current = !result.disowned && result.state == Lua::L && lentGeneration == generation;
+    if (!current) {
+        collectorHeapCount = 0;
+        if (guardDepth == 0)
+            closeRetired();
+        return;
+    }
+    for (unsigned i = 0; i < collectorHeapCount; ++i)
+        LuaBudget::chargeHeap(collectorHeap[i].owner, collectorHeap[i].bytes);
+    collectorHeapCount = 0;
+    usedAfterFullCollection = heapInUse(Lua::L);
+    usedAfterCollection = usedAfterFullCollection;
+    LuaBudget::chargeLentCollection(result.cpuNs);
+    if (result.failed)
+        lua_writestringerror("LUA: error in call(%s)\n", result.error);
+    releaseDeferred();
+    printCollected();
+}
+
+} // namespace
+
 int Lua::getMemUsed()
 {
     if (!L)
         return 0;
+    if (LuaCollector::stateLent())
+        return usedWhenLent;
     return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
 }
 
@@ -825,6 +1056,8 @@ void Lua::freeApp(AppData& record)
 {
     if (!L)
         return;
+    if (LuaCollector::stateLent())
+        LuaCollector::waitForState();
     parkParams(record);
     protect(
         [](lua_State* state, void* context) {
@@ -845,15 +1078,18 @@ void Lua::freeApp(AppData& record)
             for (AppTelemetry& window : r.telemetry)
                 release(window.printRef);
             release(r.paramsRef);
-            collectAll(state, nullptr);
         },
         &record);
+    // What the application held goes with the next collection.
+    requestCollection();
 }
 
 int Lua::loadFileAppend(const char* path, unsigned appId)
 {
     if (!L)
         init();
+    if (LuaCollector::stateLent())
+        LuaCollector::waitForState();
     if (luaScriptData.count() >= kMaxApps)
         return 1;
     AppData record;
@@ -1077,6 +1313,10 @@ int Lua::runLuaCb(unsigned id, int ref, const char* format, ...)
 {
     if (!L || isDisabled())
         return L ? 3 : 1;
+    if (LuaCollector::stateLent()) {
+        LuaBudget::setCallSkipped(true);
+        return 0;
+    }
     const int position = positionOf(id);
     if (position < 0)
         return 1;
@@ -1115,6 +1355,10 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 {
     if (!L)
         return false;
+    if (LuaCollector::stateLent()) {
+        LuaBudget::setCallSkipped(true);
+        return false;
+    }
     GuardedSequence sequence(nullptr, kUnbounded, true);
     protect(body, context);
     return sequence.current() && !isDisabled();
@@ -1125,6 +1369,10 @@ int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushAr
     LuaBudget::setCallSkipped(false);
     if (!L)
         return 3;
+    if (LuaCollector::stateLent()) {
+        LuaBudget::setCallSkipped(true);
+        return isDisabled() ? 3 : 0;
+    }
     {
         GuardedSequence sequence(view, kUnbounded, view != nullptr);
         SingleCall single{position, ref, push, context};
@@ -1134,8 +1382,9 @@ int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushAr
     }
     if (isDisabled())
         return 3;
+    // Its garbage goes with the end of the step's collection.
     if (collect)
-        doGC();
+        requestCollection();
     return 0;
 }
 
@@ -1143,6 +1392,10 @@ void Lua::destroyCallback(int ref)
 {
     if (ref == kNoRef || !L)
         return;
+    if (LuaCollector::stateLent()) {
+        unrefWhenFree(ref);
+        return;
+    }
     protect([](lua_State* state, void* context) { luaL_unref(state, LUA_REGISTRYINDEX, *static_cast<int*>(context)); },
             &ref);
 }

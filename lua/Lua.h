@@ -31,7 +31,8 @@ void writestring(const char* text, bool error);
 void writeStandardOutput(const char* text, size_t length);
 
 // The Lua application manager: one Lua state, the applications of the active model and every
-// guarded call into their code. Static members only; everything runs on the firmware thread.
+// guarded call into their code. Static members only; everything runs on the firmware thread, but
+// the full collection, which runs on a thread of its own while the state is lent to it.
 class Lua
 {
 public:
@@ -126,7 +127,12 @@ public:
     // Copies the running applications' saved parameters into the model's list.
     static void backupAppParams(Vector<LuaAppCfg>* list);
     static void close();
+    // The collection at the end of a step: the state is lent to the collection thread
+    // (lua/LuaCollector.h) and taken back at the start of a later step. Nothing while lent.
     static void doGC();
+    // Asks for the next end-of-step collection (the idle state's rule does not put it off).
+    static void requestCollection();
+    // The heap in use; while the state is lent, as it was when lent.
     static int getMemUsed();
     static bool isDisabled() { return luaState == 255; }
 
@@ -147,6 +153,8 @@ public:
     static int runPrintForm(unsigned id, unsigned char formIndex, DisplayAdapter* view);
     static int runCloseForm(unsigned id, unsigned char formIndex);
     static void destroyCallback(int ref);
+    // Releases a reference now, or once the state is back from its collection.
+    static void unrefWhenFree(int ref);
 
     // Raw sensor frames of the telemetry intake, for the applications' data stream.
     static void publishQVStream(const unsigned char* bytes, unsigned char length);

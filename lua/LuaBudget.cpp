@@ -617,6 +617,11 @@ void chargeCollection(uint64_t nanoseconds, bool counted)
         ++costlyInARow;
 }
 
+void chargeLentCollection(uint64_t measuredNs)
+{
+    chargeCollection(activeClock->collectionCpuNs(measuredNs), false);
+}
+
 bool collectionPaused()
 {
     return collectionPause > 0;

@@ -15,6 +15,8 @@ public:
     virtual uint64_t wallNs() const;
     // The firmware thread's CPU time in ns.
     virtual uint64_t cpuNs() const;
+    // A collection's CPU time as its own thread measured it, as this clock counts it.
+    virtual uint64_t collectionCpuNs(uint64_t measured) const { return measured; }
 };
 
 // Puts a clock in place of the system's (null: the system's again). Firmware thread only.
@@ -152,6 +154,9 @@ void chargeHeap(unsigned appId, int64_t bytes);
 void chargeCollection(uint64_t nanoseconds, bool counted);
 // True while full collections wait.
 bool collectionPaused();
+// A collection that ran on its own thread took this much of that thread's CPU time: charged as
+// above, to the step just ended.
+void chargeLentCollection(uint64_t measuredNs);
 // Lua collects at once when the allocator refuses memory, inside whatever call asked for it, and
 // asks once again after: that collection is no part of the call's time, but charged as one above.
 // Ends answers whether one was in progress (the request is the one asked again).

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
+struct lua_State;
+
 // The full collection of the Lua state runs on a thread of its own: while it does, the state is
 // lent to it and no Lua API call may be made on the state from the firmware thread. Periodic work
 // (loop calls, paints) is skipped and keeps its last picture, events wait for the state's return.
@@ -7,9 +11,51 @@ namespace LuaCollector {
 
 // True while a collection holds the state. Firmware thread.
 bool stateLent();
-// Waits until no collection holds the state (the few changes that cannot go without it).
+// Waits until no collection holds the state (the few changes that cannot go without it), and
+// takes the state back: its collection is charged then; its finalizers run at the next step.
 void waitForState();
 // Tests: marks the state lent (true) or returned (false) without any collection.
 void lendForTest(bool lent);
+
+// What a collection on the thread came to.
+struct Result {
+    lua_State* state = nullptr;
+    // The collection thread's CPU time for it, in ns.
+    uint64_t cpuNs = 0;
+    // Its state was retired meanwhile: nothing of it is charged.
+    bool disowned = false;
+    // Lua's collection raised an error (a finalizer's queue could get no memory).
+    bool failed = false;
+    char error[120] = {};
+};
+
+// Firmware thread: hands the state over for one full collection (lua_gc LUA_GCCOLLECT) and returns
+// at once. One collection at a time: only when !busy().
+void lend(lua_State* L);
+// A collection was lent and not taken back yet (the current state's or a retired one's).
+bool busy();
+// The state is at the collection thread now.
+bool holds(const lua_State* L);
+// The state lent is retired: stateLent() answers false from now on, the collection goes on and is
+// taken back (and dropped) as any other.
+void disown();
+// Takes back the state once its collection is over (waiting for it when asked); false while it
+// runs or when none is lent. The take-back's own work (charges, finalizers) is the caller's.
+bool takeBack(Result& result, bool wait);
+// Called by waitForState to take the state back (the Lua manager's charges); null: takeBack alone.
+void setTakeBack(void (*handler)());
+// True on the collection thread: its allocations and finalizers are kept apart.
+bool onCollectorThread();
+
+// The collections finished so far, and the CPU time of the last one (ns).
+unsigned collections();
+uint64_t lastCollectionCpuNs();
+
+// Tests: collections wait on their thread, before they start, until released.
+void holdCollectionsForTest(bool hold);
+// Tests: the state is taken back as soon as lent, waiting for its collection to end (unless
+// collections are held), so that steps are counted exactly and the state is free between them.
+void setPatientForTest(bool patient);
+bool patientForTest();
 
 } // namespace LuaCollector

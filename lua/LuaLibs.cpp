@@ -206,6 +206,9 @@ void wrapFinalizer(lua_State* L, int index, lua_Integer owner)
     index = lua_absindex(L, index);
     lua_pushliteral(L, "__gc");
     if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
+        // One put into a table nobody owns belongs to the application whose code made it.
+        if (owner == 0)
+            owner = functionOwner(L, -1);
         lua_pushliteral(L, "__gc");
         lua_insert(L, -2);
         lua_pushinteger(L, owner);
@@ -261,45 +264,27 @@ int luaSetmetatable(lua_State* L)
     return 1;
 }
 
-// collectgarbage (the original: upvalue 1): collections first wrap the finalizers again; the
-// automatic collector stays off.
+// collectgarbage (the original: upvalue 1): the automatic collector stays off, and "collect" and
+// "step" ask for the collection at the end of the step (it runs beside the next one, on a thread of
+// its own), answering at once as a collection that freed nothing.
 int luaCollectgarbage(lua_State* L)
 {
     static const char* const options[] = {"stop",     "restart",    "collect",   "count", "step",
                                           "setpause", "setstepmul", "isrunning", nullptr};
     const char* option = options[luaL_checkoption(L, 1, "collect", options)];
     luaL_optinteger(L, 2, 0);
-    if (std::strcmp(option, "restart") == 0) {
+    if (std::strcmp(option, "restart") == 0 || std::strcmp(option, "collect") == 0) {
+        if (option[0] == 'c')
+            Lua::requestCollection();
         lua_pushinteger(L, 0);
         return 1;
     }
-    const bool collects = std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0;
-    if (collects) {
-        guardFinalizers(L);
-        // A collection is no part of the caller's time: it is charged to the applications by their
-        // heaps, and none runs while a costly one is paid off.
-        if (LuaBudget::collectionPaused()) {
-            if (option[0] == 'c')
-                lua_pushinteger(L, 0);
-            else
-                lua_pushboolean(L, 0);
-            return 1;
-        }
+    if (std::strcmp(option, "step") == 0) {
+        Lua::requestCollection();
+        lua_pushboolean(L, 0);
+        return 1;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    if (!collects) {
-        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-        return lua_gettop(L);
-    }
-    uint64_t start = 0;
-    {
-        AppTimePause pause;
-        start = threadCpuTime();
-        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    }
-    LuaBudget::chargeCollection(threadCpuTime() - start, false);
-    return lua_gettop(L);
+    return callOriginal(L);
 }
 
 // Where load keeps the piece a reader gave last, as the stock load does.
@@ -628,15 +613,13 @@ void guardFinalizers(lua_State* L)
     }
     lua_pop(L, 1);
     // The libraries' own metatables (named in the registry) reach applications through
-    // getmetatable: a Lua function put into their "__gc" is wrapped too.
+    // getmetatable: a Lua function put into their "__gc" is wrapped too, and belongs to the
+    // application whose code made it. Their own C finalizers are wrapped as well, so that the
+    // collection thread only queues them for the firmware thread.
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
         if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE) {
-            lua_pushliteral(L, "__gc");
-            const bool script = lua_rawget(L, -2) == LUA_TFUNCTION && !lua_iscfunction(L, -1);
-            lua_pop(L, 1);
-            if (script)
-                wrapFinalizer(L, -1, 0);
+            wrapFinalizer(L, -1, 0);
         }
         lua_pop(L, 1);
     }

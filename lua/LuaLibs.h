@@ -100,6 +100,8 @@ int guardedFinalizer(lua_State* L);
 // The application a finalizer set now belongs to (the one whose finalizer runs, the running one,
 // or the one being loaded); 0 for none.
 unsigned finalizerOwner();
+// The application whose code made the Lua function at `index` (0: the manager's, or a C function).
+unsigned functionOwner(lua_State* L, int index);
 
 // Wraps again every finalizer an application could have replaced since its objects were marked.
 // The automatic collector is off: every collection is started after this.

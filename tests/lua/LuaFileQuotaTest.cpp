@@ -1,4 +1,5 @@
 #include "base/SafeFile.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaFileQuota.h"
 #include "tests/lua/LuaAppFixture.h"
 
@@ -59,8 +60,10 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
         << "the neighbour still opens files and folders";
 
     EXPECT_EQ(hog("io.close(held[1]) local f = io.open('x.txt') held[1] = f return f ~= nil"), "true|true");
-    EXPECT_EQ(hog("held = nil collectgarbage() kept = io.open('x.txt') return kept ~= nil"), "true|true")
-        << "collected handles are given back";
+    // Collected at the end of the call's step, closed by their finalizers at the next.
+    EXPECT_EQ(hog("held = nil return true"), "true|true");
+    EXPECT_EQ(hog("return true"), "true|true");
+    EXPECT_EQ(hog("kept = io.open('x.txt') return kept ~= nil"), "true|true") << "collected handles are given back";
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
 
     // Code no application is known to run (as a finalizer the collection runs) shares one bound.
@@ -70,6 +73,7 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
     EXPECT_EQ(host("return #unowned, unownedError"), "true|" + bound + "|x.txt: Too many open files");
     EXPECT_EQ(host("local f = io.open('x.txt') return f ~= nil, io.close(f)"), "true|true|true");
     EXPECT_EQ(host("unowned = nil collectgarbage() return true"), "true|true");
+    EXPECT_EQ(host("return true"), "true|true");
     EXPECT_EQ(LuaFileQuota::handlesOf(0), 0u);
 
     // A folder iterator holds its handle until it has run through or is collected.
@@ -80,6 +84,24 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
 
 // Sockets share the bound with files and folders; every way a socket is made counts, and every
 // way it goes gives its place back.
+// The libraries' finalizers (files, folder iterators, sockets) never run on the collection's
+// thread: the objects it finds wait for the next step, where the firmware thread closes them and
+// gives their handles back.
+TEST_F(LuaFileQuotaTest, CollectedHandlesAreClosedByTheFirmwareThread)
+{
+    data.write("x.txt", "x");
+    EXPECT_EQ(hog("local socket = require('socket') held = {io.open('x.txt'), io.open('x.txt'), dir('.'), "
+                  "socket.udp(), socket.tcp()} return true"),
+              "true|true");
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 5u);
+    const unsigned collections = LuaCollector::collections();
+    EXPECT_EQ(hog("held = nil return true"), "true|true");
+    EXPECT_GT(LuaCollector::collections(), collections);
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 5u) << "found by the collection, not closed there";
+    Lua::runStep(Lua::APP_LOOP, 0);
+    EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 0u);
+}
+
 TEST_F(LuaFileQuotaTest, SocketsCountAgainstTheSameBound)
 {
     data.write("x.txt", "x");
@@ -112,7 +134,9 @@ TEST_F(LuaFileQuotaTest, SocketsCountAgainstTheSameBound)
                   "socket.udp() == nil"),
               "true|true|true")
         << "a closed socket gives its place back once";
-    EXPECT_EQ(hog("held = nil collectgarbage() kept = socket.tcp() return kept ~= nil"), "true|true");
+    EXPECT_EQ(hog("held = nil return true"), "true|true");
+    EXPECT_EQ(hog("return true"), "true|true");
+    EXPECT_EQ(hog("kept = socket.tcp() return kept ~= nil"), "true|true");
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
     Lua::close();
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 0u);

@@ -143,7 +143,22 @@ TEST_F(LuaFilesTest, ClosedAndCollectedHandles)
 
     const int before = openDescriptors();
     EXPECT_EQ(run("for i = 1, 40 do io.open('c.txt') end return true"), "true|true");
-    Lua::doGC();
+    // Collected at the end of that step; their finalizers close them at the next.
+    Lua::runStep(Lua::APP_LOOP, 0);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// Closing the state closes every file, even after an endless finalizer (run first, as marked last)
+// spent the budget of closing.
+TEST_F(LuaFilesTest, ClosingClosesFilesPastAnEndlessFinalizer)
+{
+    data.write("c.txt", "abc");
+    const int before = openDescriptors();
+    EXPECT_EQ(run("held = {} for i = 1, 10 do held[i] = io.open('c.txt') end held[11] = dir('.') "
+                  "keep = setmetatable({}, {__gc = function() while true do end end}) return true"),
+              "true|true");
+    EXPECT_EQ(openDescriptors(), before + 11);
+    Lua::close();
     EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -182,7 +197,8 @@ TEST_F(LuaFilesTest, FolderIterator)
 
     const int before = openDescriptors();
     EXPECT_EQ(run("for i = 1, 20 do for n in dir('d') do break end end return true"), "true|true");
-    Lua::doGC();
+    // Collected at the end of that step; their finalizers close them at the next.
+    Lua::runStep(Lua::APP_LOOP, 0);
     EXPECT_EQ(openDescriptors(), before);
 }
 

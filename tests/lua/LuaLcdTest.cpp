@@ -356,7 +356,10 @@ TEST_F(LuaLcdTest, PictureRendererKeepsItsPixelsAliveAfterTheTableDropsThem)
               "true");
     EXPECT_TRUE(shaded(10, 10, 0xFF00FFu));
     // Once the renderer goes, so does the picture.
-    EXPECT_EQ(loop("r = nil collectgarbage() collectgarbage() return seen[1] == nil"), "true|true");
+    // The renderer's finalizer runs after the collection that found it, the picture goes with the next.
+    EXPECT_EQ(loop("r = nil return true"), "true|true");
+    EXPECT_EQ(loop("return true"), "true|true");
+    EXPECT_EQ(loop("return seen[1] == nil"), "true|true");
 }
 
 TEST_F(LuaLcdTest, ReleasedObjectsCalledAgainDoNothing)
@@ -376,9 +379,11 @@ TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
         SCOPED_TRACE(object);
         Lua::close();
         SetUp();
+        // Found by the collection that ends the step, it runs at the next as the application's own.
         EXPECT_EQ(loop(std::string("local o = ") + object + " getmetatable(o).__gc = function() while true do end end "
-                                                            "o = nil collectgarbage()"),
-                  "not run");
+                                                            "o = nil collectgarbage() return true"),
+                  "true|true");
+        Lua::runStep(Lua::APP_LOOP, 0);
         EXPECT_EQ(Lua::getAppById(id())->status, 4);
         EXPECT_FALSE(Lua::isDisabled());
     }

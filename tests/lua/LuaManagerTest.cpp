@@ -4,6 +4,8 @@
 #include "devices/DeviceStruct.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaLibs.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/TempDataDir.h"
@@ -55,6 +57,8 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::holdCollectionsForTest(false);
+        LuaCollector::waitForState();
         Lua::close();
         Lua::luaState = 0;
         config.setDebug(0);
@@ -290,13 +294,15 @@ TEST_P(LuaFinalizerTest, AFailingFinalizerStopsItsOwnApplicationOnly)
           {"ok.lua", "return { loop = function() n = (n or 0) + 1 end }"}},
          {"app.lua", "ok.lua"});
     Lua::runStep(Lua::APP_INIT, 0);
+    // The collection ending the step found it; it runs at the next.
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_FALSE(Lua::isDisabled());
     EXPECT_EQ(app()->status, GetParam().status);
     EXPECT_NE(ring().find(GetParam().report), std::string::npos) << ring();
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(app("ok.lua")->status, 0);
-    EXPECT_EQ(eval("n"), "2");
+    EXPECT_EQ(eval("n"), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,6 +323,8 @@ TEST_F(LuaManagerTest, EndlessFinalizerInsideACallStopsThatApp)
     loadOne("local mt = { __gc = function() while true do end end }\n"
             "return { loop = function() setmetatable({}, mt) collectgarbage() end }");
     EXPECT_FALSE(Lua::isDisabled());
+    // The collection the call asked for ends the step; its finalizers run at the next.
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(app()->status, 4);
     EXPECT_NE(ring().find("Error in app: Script killed|"), std::string::npos) << ring();
@@ -331,6 +339,7 @@ TEST_F(LuaManagerTest, FinalizersStillRunAndCloseEndsEndlessOnes)
             "return { init = function() setmetatable({ n = 1 }, mt) setmetatable({ n = 2 }, mt) end,\n"
             "  loop = function() return keep end }");
     EXPECT_FALSE(Lua::isDisabled());
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_NE(ring().find("gone\t2\ttrue|gone\t1\ttrue|"), std::string::npos) << ring();
     Lua::close();
     EXPECT_FALSE(Lua::isActive());
@@ -375,9 +384,90 @@ TEST_F(LuaManagerTest, ReplacedFinalizerInsideACollectCallStopsThatApp)
             "return { loop = function() setmetatable({}, mt) mt.__gc = function() while true do end end\n"
             "  collectgarbage('step') collectgarbage() end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(app()->status, 4);
     EXPECT_NE(ring().find("Error in app: Script killed"), std::string::npos) << ring();
     EXPECT_FALSE(Lua::isDisabled());
+}
+
+// While a collection holds the state (held on its thread here), the manager's entry points make no
+// Lua call: steps and calls are skipped as for a spent budget, the heap is the one last read, a
+// released reference waits for the take-back; then everything goes on where it was.
+TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
+{
+    loadOne("return { loop = function() n = (n or 0) + 1 end }");
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    lua_pushboolean(Lua::L, 1);
+    const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+    LuaCollector::holdCollectionsForTest(true);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    ASSERT_TRUE(LuaCollector::stateLent());
+    const int used = Lua::getMemUsed();
+    EXPECT_GT(used, 0);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_TRUE(lastCallSkipped());
+    EXPECT_EQ(Lua::runLuaCb(idOf("app.lua"), app()->functionRefs[Lua::APP_LOOP], "i", 0), 0);
+    EXPECT_TRUE(lastCallSkipped());
+    Lua::destroyCallback(ref);
+    Lua::doGC();
+    EXPECT_EQ(Lua::getMemUsed(), used);
+    EXPECT_TRUE(LuaCollector::stateLent());
+
+    const unsigned collections = LuaCollector::collections();
+    LuaCollector::holdCollectionsForTest(false);
+    LuaCollector::waitForState();
+    EXPECT_FALSE(LuaCollector::stateLent());
+    EXPECT_EQ(LuaCollector::collections(), collections + 1) << "one collection at a time";
+    EXPECT_NE(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, ref), LUA_TBOOLEAN) << "released at the take-back";
+    lua_pop(Lua::L, 1);
+    EXPECT_EQ(eval("n"), "2");
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(eval("n"), "3");
+
+    // Lent without a collection (as tests of other paths lend it): released at the next step.
+    lua_pushboolean(Lua::L, 1);
+    const int other = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+    LuaCollector::lendForTest(true);
+    Lua::destroyCallback(other);
+    LuaCollector::lendForTest(false);
+    EXPECT_EQ(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
+    lua_pop(Lua::L, 1);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_NE(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
+    lua_pop(Lua::L, 1);
+}
+
+// A reload does not wait for the collection holding the state: the state is retired, the new one
+// runs at once, and the old one is closed once its collection is over, charged to nobody. One whose
+// applications have a destroy function waits, so that it runs.
+TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
+{
+    loadOne("return { loop = function() n = (n or 0) + 1 end }");
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    LuaCollector::holdCollectionsForTest(true);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    lua_State* old = Lua::L;
+    ASSERT_TRUE(LuaCollector::stateLent());
+    loadOne("return { loop = function() n = (n or 0) + 10 end }");
+    EXPECT_NE(Lua::L, old);
+    EXPECT_FALSE(LuaCollector::stateLent());
+    EXPECT_TRUE(LuaCollector::holds(old));
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(eval("n"), "10");
+    LuaCollector::holdCollectionsForTest(false);
+    LuaCollector::waitForState();
+    EXPECT_FALSE(LuaCollector::busy());
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(eval("n"), "20");
+
+    loadOne("return { loop = function() end, destroy = function() print('destroyed') end }");
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    LuaCollector::holdCollectionsForTest(true);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    ASSERT_TRUE(LuaCollector::stateLent());
+    Lua::close();
+    EXPECT_FALSE(LuaCollector::busy());
+    EXPECT_NE(ring().find("destroyed|"), std::string::npos) << ring();
 }
 
 TEST_F(LuaManagerTest, CloseEndsAReplacedFinalizer)

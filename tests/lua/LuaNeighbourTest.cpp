@@ -158,6 +158,8 @@ struct Ending {
     const char* job;
     int debug;
     int status;
+    // Stopped only at the next step (a finalizer runs after the collection ending the step).
+    bool atNextStep = false;
 };
 
 // Each way a call ends; the application's status after it (2 error, 4 killed).
@@ -168,7 +170,7 @@ const Ending kEndings[] = {
     {"wrapped coroutines in pcall", "while true do pcall(coroutine.wrap(function() while true do end end)) end", 0, 4},
     {"time", "local s = ('x'):rep(300000) while true do s:upper() end", 1, 4},
     {"memory", "local s = ('x'):rep(1 << 20) while true do s = s .. s end", 0, 2},
-    {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", 0, 4},
+    {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", 0, 4, true},
     {"error", "error('broken')", 0, 2},
 };
 
@@ -187,9 +189,11 @@ TEST_F(LuaNeighbourTest, AStoppedCallNeverStopsAnotherApplication)
         auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(harness.step());
         const double worst = msSince(start);
-        EXPECT_EQ(status("hostile.lua"), ending.status);
+        if (!ending.atNextStep)
+            EXPECT_EQ(status("hostile.lua"), ending.status);
         EXPECT_EQ(global("early"), early + 1);
         EXPECT_TRUE(harness.step(3));
+        EXPECT_EQ(status("hostile.lua"), ending.status);
         EXPECT_EQ(global("early"), early + 4);
         EXPECT_GE(global("late"), late + 3);
         EXPECT_EQ(status("early.lua"), 0);

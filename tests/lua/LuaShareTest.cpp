@@ -1,6 +1,7 @@
 #include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
@@ -42,7 +43,9 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::holdCollectionsForTest(false);
         harness.runOnFirmware([] {
+            LuaCollector::waitForState();
             Lua::close();
             Lua::luaState = 0;
             config.model.luaApps.clear();
@@ -283,7 +286,7 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
         SCOPED_TRACE(c.name);
         harness.runOnFirmware([this, &c] {
             config.setLuaLimit(static_cast<uint8_t>(c.limit));
-            clock.followThreadCpu();
+            clock.followCollectionCpu();
         });
         load({{"heap.lua", c.source}});
         int stoppedAt = -1;
@@ -308,6 +311,85 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
     }
 }
 
+// The collection runs beside the steps: held on its thread while a costly heap is collected, every
+// firmware step returns and the applications' calls wait (none runs on a state lent, none is lost
+// or charged); once the collection is taken back, its cost stops the application holding the heap,
+// never the pulse.
+TEST_F(LuaShareTest, ACostlyCollectionRunsBesideTheSteps)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(0);
+        clock.followCollectionCpu();
+    });
+    load({{"heap.lua", "local t = setmetatable({}, {__mode = 'k'})\n"
+                       "return { loop = function() n = (n or 0) + 1 if n == 3 then local prev for i = 1, 20000 do "
+                       "local k = {} t[k] = prev prev = k end last = prev end end }"}});
+    EXPECT_EQ(steps(2).beats, 2);
+    LuaCollector::holdCollectionsForTest(true);
+    EXPECT_TRUE(harness.step());
+    bool lent = false;
+    int heapStatus = -1;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(harness.step());
+        harness.runOnFirmware([&] {
+            lent = LuaCollector::stateLent();
+            heapStatus = Lua::getAppById(Lua::getIdFromString("heap.lua"))->status;
+        });
+        EXPECT_TRUE(lent);
+        EXPECT_EQ(heapStatus, 0) << "charged only once taken back";
+    }
+    LuaCollector::holdCollectionsForTest(false);
+    harness.runOnFirmware([] { LuaCollector::waitForState(); });
+    EXPECT_EQ(status("heap.lua"), 4);
+    EXPECT_GT(LuaCollector::lastCollectionCpuNs(), LuaBudget::kTimeBoundNs);
+    EXPECT_EQ(global("beats"), 3) << "no call while the state was lent";
+    EXPECT_EQ(steps(10).beats, 10);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
+// The same heap built a little in each loop call, with the instruction limit on: the collection
+// that grows costly runs on its own thread, not the firmware's, and stops the heap's owner once
+// taken back; the pulse keeps every loop call.
+TEST_F(LuaShareTest, AHeapBuiltAPieceALoopIsCollectedBesideTheSteps)
+{
+    harness.runOnFirmware([this] {
+        config.setLuaLimit(1);
+        clock.followCollectionCpu();
+    });
+    load({{"heap.lua", "local t = setmetatable({}, {__mode = 'k'})\n"
+                       "return { loop = function() if (made or 0) < 40000 then local prev = last for i = 1, 500 do "
+                       "local k = {} t[k] = prev prev = k end last = prev made = (made or 0) + 500 end end }"}});
+    int stepped = 0;
+    uint64_t firmwareCpu = 0;
+    uint64_t collectionCpu = 0;
+    for (; stepped < 80 && status("heap.lua") == 0; ++stepped) {
+        uint64_t before = 0;
+        uint64_t after = 0;
+        harness.runOnFirmware([&] { before = LuaClock().cpuNs(); });
+        EXPECT_TRUE(harness.step());
+        harness.runOnFirmware([&] { after = LuaClock().cpuNs(); });
+        firmwareCpu = after - before;
+        collectionCpu = LuaCollector::lastCollectionCpuNs();
+    }
+    std::printf("heap built a piece a loop: stopped at step %d, its collection %.0f ms on its thread, the "
+                "firmware's step %.1f ms\n",
+                stepped, collectionCpu / 1e6, firmwareCpu / 1e6);
+    EXPECT_EQ(status("heap.lua"), 4);
+    EXPECT_GT(collectionCpu, LuaBudget::kTimeBoundNs);
+    EXPECT_LT(firmwareCpu, collectionCpu) << "the collection is not the firmware thread's work";
+    EXPECT_EQ(global("beats"), stepped);
+    EXPECT_EQ(steps(10).beats, 10);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] {
+        Lua::close();
+        clock.realStart = 0;
+    });
+}
+
 // A costly heap left in a global stays costly once its maker is stopped, and no further stop makes
 // it cheaper: each costly collection in a row waits twice as long as the one before, so the steps it
 // holds grow ever rarer instead of coming back at the same pace for ever. The pulse runs every step.
@@ -315,23 +397,20 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
-        clock.followThreadCpu();
+        clock.followCollectionCpu();
     });
     load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
                        "for i = 1, 12000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
     EXPECT_EQ(status("heap.lua"), 4);
-    // Steps in which the firmware thread worked longer than a call may: the costly collections
-    // (0.15-0.4 s each, as the keys fall in the table); the others take a few ms.
+    // Steps whose collection took longer than a call may: the costly collections (0.15-0.4 s each,
+    // as the keys fall in the table); the others take a few ms.
     std::vector<int> held;
     long long beats = 0;
     int stepped = 0;
     for (; stepped < 4000 && held.size() < 4; ++stepped) {
-        uint64_t before = 0;
-        uint64_t after = 0;
-        harness.runOnFirmware([&] { before = LuaClock().cpuNs(); });
+        const unsigned before = LuaCollector::collections();
         beats += steps(1).beats;
-        harness.runOnFirmware([&] { after = LuaClock().cpuNs(); });
-        if (after - before > LuaBudget::kTimeBoundNs)
+        if (LuaCollector::collections() != before && LuaCollector::lastCollectionCpuNs() > LuaBudget::kTimeBoundNs)
             held.push_back(stepped);
     }
     std::string at;
@@ -357,7 +436,7 @@ TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
-        clock.followThreadCpu();
+        clock.followCollectionCpu();
     });
     load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
                        "for i = 1, 8000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},

@@ -15,11 +15,20 @@ public:
     uint64_t coarseNs() const override { return now.load() + real(); }
     uint64_t wallNs() const override { return now.load() + real(); }
     uint64_t cpuNs() const override { return now.load() - waited.load() + real(); }
+    // A collection on its own thread costs nothing unless its CPU time, or the firmware thread's,
+    // is followed.
+    uint64_t collectionCpuNs(uint64_t measured) const override
+    {
+        return realStart || followCollections ? measured : 0;
+    }
 
     // From now on the reading thread's own CPU time moves the clock too (work no Lua code does,
     // such as a collection); read on the firmware thread only, then.
     void followThreadCpu() { realStart = LuaClock().cpuNs(); }
     uint64_t real() const { return realStart ? LuaClock().cpuNs() - realStart : 0; }
+    // From now on the collections' CPU time (on their own thread) counts, and only that of the
+    // work no Lua code does: the steps stay exact.
+    void followCollectionCpu() { followCollections = true; }
 
     // Time spent working, and time spent waiting (wall time only).
     void work(uint64_t ns) { now += ns; }
@@ -33,6 +42,7 @@ public:
     std::atomic<uint64_t> now{1000000000000ull};
     std::atomic<uint64_t> waited{0};
     uint64_t realStart = 0;
+    bool followCollections = false;
 };
 
 inline SteppedLuaClock* steppedLuaClock = nullptr;
