@@ -127,6 +127,10 @@ bool collectionWaits(lua_State* L)
 int protectDepth = 0;
 // An application asked for a collection: the idle state's rule does not put it off.
 bool collectionAsked = false;
+// Ticks in progress, and a collection due at the end of the innermost one.
+int tickDepth = 0;
+bool collectionDue = false;
+bool tickEnding = false;
 // The heap in use when the state was lent, answered while it is.
 int usedWhenLent = 0;
 // The state and generation lent.
@@ -835,8 +839,28 @@ int Lua::runStep(AppFunctions which, int value)
     return 0;
 }
 
+Lua::TickCollection::TickCollection()
+{
+    ++tickDepth;
+}
+
+Lua::TickCollection::~TickCollection()
+{
+    --tickDepth;
+    if (!collectionDue)
+        return;
+    collectionDue = false;
+    tickEnding = true;
+    doGC();
+    tickEnding = false;
+}
+
 void Lua::doGC()
 {
+    if (tickDepth > 0 && !tickEnding) {
+        collectionDue = true;
+        return;
+    }
     // One collection at a time, and never with a Lua call in progress.
     if (!L || isDisabled() || LuaCollector::busy() || LuaCollector::stateLent() || guardDepth > 0 || protectDepth > 0)
         return;

@@ -128,8 +128,17 @@ public:
     static void backupAppParams(Vector<LuaAppCfg>* list);
     static void close();
     // The collection at the end of a step: the state is lent to the collection thread
-    // (lua/LuaCollector.h) and taken back at the start of a later step. Nothing while lent.
+    // (lua/LuaCollector.h) and taken back at the firmware thread's first look once it is over, or
+    // at the start of the next step. Nothing while lent.
     static void doGC();
+    // Within a firmware tick the step's collection waits for the tick's end, after its keys and
+    // paints, and runs on its thread while the tick sleeps. One for the life of each tick.
+    struct TickCollection {
+        TickCollection();
+        ~TickCollection();
+        TickCollection(const TickCollection&) = delete;
+        TickCollection& operator=(const TickCollection&) = delete;
+    };
     // Asks for the next end-of-step collection (the idle state's rule does not put it off).
     static void requestCollection();
     // The heap in use; while the state is lent, as it was when lent.

@@ -15,6 +15,8 @@ std::atomic<bool> lentForTest{false};
 // The current state is lent; read by the firmware thread without the lock.
 std::atomic<bool> lent{false};
 std::atomic<bool> patient{false};
+// The collection lent is over: the firmware thread takes the state back at its first look.
+std::atomic<bool> overNow{false};
 std::atomic<void (*)()> takeBackHandler{nullptr};
 thread_local bool collectorThread = false;
 
@@ -77,6 +79,7 @@ void run()
         lock.lock();
         last = result;
         over = true;
+        overNow.store(true, std::memory_order_release);
         ++finished;
         changed.notify_all();
     }
@@ -110,7 +113,16 @@ namespace LuaCollector {
 
 bool stateLent()
 {
-    return lent.load(std::memory_order_acquire) || lentForTest.load(std::memory_order_relaxed);
+    if (lentForTest.load(std::memory_order_relaxed))
+        return true;
+    if (!lent.load(std::memory_order_acquire))
+        return false;
+    // A collection that is over gives the state back at the firmware thread's first look.
+    if (!collectorThread && overNow.load(std::memory_order_acquire)) {
+        if (void (*handler)() = takeBackHandler.load())
+            handler();
+    }
+    return lent.load(std::memory_order_acquire);
 }
 
 void waitForState()
@@ -148,6 +160,7 @@ void lend(lua_State* L)
     atCollector = L;
     pending = L;
     over = false;
+    overNow.store(false, std::memory_order_relaxed);
     disowned = false;
     lent.store(true, std::memory_order_release);
     if (!w.thread.joinable())
@@ -189,6 +202,7 @@ bool takeBack(Result& result, bool wait)
     result.disowned = disowned;
     atCollector = nullptr;
     over = false;
+    overNow.store(false, std::memory_order_relaxed);
     disowned = false;
     lent.store(false, std::memory_order_release);
     return true;

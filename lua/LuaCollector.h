@@ -9,7 +9,7 @@ struct lua_State;
 // (loop calls, paints) is skipped and keeps its last picture, events wait for the state's return.
 namespace LuaCollector {
 
-// True while a collection holds the state. Firmware thread.
+// True while a collection holds the state; one that is over gives it back here. Firmware thread.
 bool stateLent();
 // Waits until no collection holds the state (the few changes that cannot go without it), and
 // takes the state back: its collection is charged then; its finalizers run at the next step.

@@ -209,6 +209,8 @@ int FormManager::run()
 
 bool FormManager::tick()
 {
+    // The applications' collection runs after this tick's keys and paints, while the loop sleeps.
+    Lua::TickCollection collection;
     const uint32_t now = tickMilliseconds();
     const uint32_t elapsed = ticking ? now - lastTick : 0;
     ticking = true;

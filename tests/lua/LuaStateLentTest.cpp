@@ -11,7 +11,10 @@
 #include <QImage>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -387,4 +390,48 @@ TEST_F(LuaStateLentTest, AnInitHeldForTheStateBuildsTheScreenWithItsFocus)
         delete app;
     });
     EXPECT_EQ(calls(), "init 1,close");
+}
+
+// The running firmware lends the state at the end of each tick, after its keys and paints: once
+// that collection is over, the next tick's keys and paints find the state back, and the screen
+// gets what it gets when every collection is taken back at once.
+TEST_F(LuaStateLentTest, TheRunningFirmwaresKeysAndPaintsFindTheStateBackAfterEachCollection)
+{
+    const auto pilot = [this](bool patient) {
+        lua("calls = {} shade = 0");
+        EXPECT_NE(openForm(), nullptr);
+        LuaCollector::setPatientForTest(patient);
+        const unsigned before = LuaCollector::collections();
+        const auto tick = [this] {
+            const unsigned seen = LuaCollector::collections();
+            harness.step();
+            // As the firmware's sleep between two ticks: the collection lent at the tick's end ends.
+            for (int i = 0; i < 5000 && LuaCollector::busy() && LuaCollector::collections() == seen; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        for (uint32_t mask : {KEY_1, KEY_2, KEY_UP, KEY_3}) {
+            harness.press(mask);
+            tick();
+            harness.release();
+            tick();
+        }
+        for (int i = 0; i < 6; ++i)
+            tick();
+        const unsigned lent = LuaCollector::collections() - before;
+        harness.runOnFirmware([] { LuaCollector::waitForState(); });
+        LuaCollector::setPatientForTest(true);
+        const std::string got = calls();
+        const int painted = std::atoi(run("return shade").substr(5).c_str());
+        harness.runOnFirmware([this] { top()->removeForm(); });
+        settle();
+        return std::make_tuple(got, painted, lent);
+    };
+    const auto atOnce = pilot(true);
+    const auto beside = pilot(false);
+    EXPECT_EQ(std::get<0>(beside), std::get<0>(atOnce));
+    EXPECT_NE(std::get<0>(atOnce).find("key"), std::string::npos) << std::get<0>(atOnce);
+    // The screen is painted about every second tick; a paint may fall one tick later or sooner.
+    EXPECT_GE(std::get<1>(atOnce), 6);
+    EXPECT_GE(std::get<1>(beside), std::get<1>(atOnce) - 1);
+    EXPECT_GE(std::get<2>(beside), 10u) << "collections ran on their thread";
 }
