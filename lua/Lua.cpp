@@ -54,6 +54,10 @@ bool appsSorted = true;
 // The application whose file is being loaded; its main code owns the finalizers it sets.
 unsigned loadingAppId = 0;
 
+// Applications whose leftovers in the shared places were given back (for this state).
+unsigned givenBack[Lua::kMaxApps];
+unsigned givenBackCount = 0;
+
 // Positions of the applications whose code runs, innermost last.
 short luaCurrentScript[kStackDepth];
 int scriptDepth = 0;
@@ -107,6 +111,11 @@ int usedAfterFullCollection = -1;
 // one runs anyway once the pool has less than this free and the heap grew at least by the second.
 constexpr size_t kPoolReserve = size_t(1) << 20;
 constexpr int kLeastRegrowBytes = 256 << 10;
+// Application code gets no further than this much free space in the pool: the rest is the
+// manager's and the firmware's.
+constexpr size_t kAppPoolFloor = kPoolReserve / 2;
+// The pool's free space right after the last full collection taken back.
+size_t freeAfterCollection = SIZE_MAX;
 
 int heapInUse(lua_State* L)
 {
@@ -141,23 +150,23 @@ unsigned lentGeneration = 0;
 struct HeapChange {
     uint32_t owner;
     int64_t bytes;
+    int64_t blocks;
 };
 HeapChange collectorHeap[32];
 unsigned collectorHeapCount = 0;
 
-void noteCollectorHeap(uint32_t owner, int64_t bytes)
+void noteCollectorHeap(uint32_t owner, int64_t bytes, int64_t blocks)
 {
-    if (owner == 0)
-        return;
     for (unsigned i = 0; i < collectorHeapCount; ++i) {
         if (collectorHeap[i].owner == owner) {
             collectorHeap[i].bytes += bytes;
+            collectorHeap[i].blocks += blocks;
             return;
         }
     }
     // More owners than accounts: the accounts would drop the change as well.
     if (collectorHeapCount < sizeof collectorHeap / sizeof collectorHeap[0])
-        collectorHeap[collectorHeapCount++] = HeapChange{owner, bytes};
+        collectorHeap[collectorHeapCount++] = HeapChange{owner, bytes, blocks};
 }
 
 // References released while the state was lent: released at take-back.
@@ -519,8 +528,15 @@ unsigned functionOwner(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
         return 0;
+    return blockOwner(lua_topointer(L, index));
+}
+
+unsigned blockOwner(const void* object)
+{
+    if (!object)
+        return 0;
     uint32_t owner = 0;
-    std::memcpy(&owner, static_cast<const unsigned char*>(lua_topointer(L, index)) - kTagBytes, sizeof owner);
+    std::memcpy(&owner, static_cast<const unsigned char*>(object) - kTagBytes, sizeof owner);
     return owner;
 }
 
@@ -535,7 +551,7 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
         std::memcpy(&owner, block, sizeof owner);
     if (nsize == 0) {
         if (block) {
-            noteCollectorHeap(owner, -static_cast<int64_t>(osize));
+            noteCollectorHeap(owner, -static_cast<int64_t>(osize), -1);
             tlsf_free(block);
         }
         return nullptr;
@@ -544,8 +560,47 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
     if (!moved)
         return nullptr;
     std::memcpy(moved, &owner, sizeof owner);
-    noteCollectorHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0));
+    noteCollectorHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
     return moved + kTagBytes;
+}
+
+// Stops an application whose heap fills the pool; what it held goes with the next collection.
+void stopForMemory(unsigned appId)
+{
+    Lua::AppData* record = Lua::getAppById(appId);
+    if (!record || record->status != 0)
+        return;
+    writeAppError(record->fileName, "not enough memory");
+    record->status = 2;
+    Lua::requestCollection();
+}
+
+// Application code that grew the heap past its time bound, or into the pool's last free space
+// (the firmware's texts and pictures share it), ends at its next hook or budget charge. The
+// manager's own calls around application code never end for it.
+void endCallIfOver()
+{
+    LuaBudget::CallWatch& watch = LuaBudget::watch();
+    if (watch.appCodeDepth == 0 || watch.stopped())
+        return;
+    if (tlsf_free_size() < kAppPoolFloor) {
+        // Garbage fills the pool: the call is cut short (it goes on at its next turn) and the
+        // step's collection, due now, gives the room back. What the applications hold fills it:
+        // the one holding the most is stopped, this call if it is this one's.
+        const unsigned holder = freeAfterCollection < kPoolReserve ? LuaBudget::largestHolder() : 0;
+        if (holder != 0 && holder == finalizerOwner()) {
+            watch.memoryOut = true;
+        } else {
+            if (holder != 0)
+                stopForMemory(holder);
+            watch.timeUp = true;
+            watch.stepCut = true;
+        }
+        watch.end = CallEnd::Killed;
+    } else if (LuaBudget::pastDeadline()) {
+        watch.timeUp = true;
+        watch.end = CallEnd::Killed;
+    }
 }
 
 } // namespace
@@ -561,25 +616,17 @@ void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
         std::memcpy(&owner, block, sizeof owner);
     if (nsize == 0) {
         if (block) {
-            LuaBudget::chargeHeap(owner, -static_cast<int64_t>(osize));
+            LuaBudget::chargeHeap(owner, -static_cast<int64_t>(osize), -1);
             tlsf_free(block);
         }
         return nullptr;
     }
-    // Past the time bound application code gets no more memory: a library call that builds a
-    // result cannot go on, and the failure ends the call as killed. Lua never asks to shrink in
-    // vain, and the manager's own calls around application code always get theirs.
-    // A refused request is followed by Lua's collection and asked once more; refused again, it
-    // fails with no collection.
+    // Lua answers a refused request with a full collection on this thread, inside the call that
+    // asked: nothing is refused while the pool has room. Application code past its time bound, or
+    // growing into the pool's last free space, gets its memory and is ended at its next hook or
+    // charge instead (endsCall). A request the pool cannot meet is followed by Lua's collection and
+    // asked once more; refused again, it fails with no collection.
     const bool again = LuaBudget::emergencyCollectionEnds();
-    LuaBudget::CallWatch& watch = LuaBudget::watch();
-    if (watch.appCodeDepth > 0 && (ptr == nullptr || nsize > osize) && LuaBudget::pastDeadline()) {
-        watch.timeUp = true;
-        watch.end = CallEnd::Killed;
-        if (!again)
-            LuaBudget::emergencyCollectionBegins();
-        return nullptr;
-    }
     if (!block)
         owner = heapOwner();
     unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
@@ -589,7 +636,10 @@ void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
         return nullptr;
     }
     std::memcpy(moved, &owner, sizeof owner);
-    LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0));
+    LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0),
+                          block ? 0 : 1);
+    if (ptr == nullptr || nsize > osize)
+        endCallIfOver();
     return moved + kTagBytes;
 }
 
@@ -658,7 +708,10 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             lua_settop(L, base);
         } else if (rc != LUA_OK) {
             // One stopped meanwhile (by its own finalizer) was reported then.
-            if (record->status == 0 && watch.end != CallEnd::Killed) {
+            if (record->status == 0 && watch.memoryOut) {
+                writeAppError(record->fileName, "not enough memory");
+                record->status = 2;
+            } else if (record->status == 0 && watch.end != CallEnd::Killed) {
                 writeAppError(record->fileName, topText(L));
                 record->status = 2;
             } else if (record->status == 0) {
@@ -719,6 +772,8 @@ void Lua::init()
     if (isDisabled())
         return;
     L = lua_newstate(allocator, &usedData);
+    givenBackCount = 0;
+    freeAfterCollection = SIZE_MAX;
     usedAfterCollection = -1;
     usedAfterFullCollection = -1;
     LuaBudget::resetAccounts();
@@ -947,10 +1002,13 @@ void takeBackState(bool wait)
         return;
     }
     for (unsigned i = 0; i < collectorHeapCount; ++i)
-        LuaBudget::chargeHeap(collectorHeap[i].owner, collectorHeap[i].bytes);
+        LuaBudget::chargeHeap(collectorHeap[i].owner, collectorHeap[i].bytes, collectorHeap[i].blocks);
     collectorHeapCount = 0;
     usedAfterFullCollection = heapInUse(Lua::L);
     usedAfterCollection = usedAfterFullCollection;
+    LuaBudget::setWeakCosts(result.census.costs, result.census.count);
+    LuaBudget::noteCollected();
+    freeAfterCollection = tlsf_free_size();
     LuaBudget::chargeLentCollection(result.cpuNs);
     if (result.failed)
         lua_writestringerror("LUA: error in call(%s)\n", result.error);
@@ -1076,6 +1134,50 @@ int Lua::load(const char* path, AppData& record)
     return record.status;
 }
 
+namespace {
+
+// Takes out of the table at `table` every table and Lua function the application's code made, and
+// does the same inside the manager's own tables there (the libraries, package.loaded) down to
+// `depth` more levels.
+void dropOwned(lua_State* L, int table, unsigned appId, int depth)
+{
+    table = lua_absindex(L, table);
+    if (!lua_checkstack(L, 4))
+        return;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        unsigned owner = 0;
+        if (lua_type(L, -1) == LUA_TTABLE)
+            owner = blockOwner(lua_topointer(L, -1));
+        else if (lua_type(L, -1) == LUA_TFUNCTION)
+            owner = functionOwner(L, -1);
+        if (owner == appId) {
+            lua_pushvalue(L, -2);
+            lua_pushnil(L);
+            lua_rawset(L, table);
+        } else if (owner == 0 && depth > 0 && lua_type(L, -1) == LUA_TTABLE) {
+            dropOwned(L, lua_gettop(L), appId, depth - 1);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// A stopped application's tables and functions left in the globals and the libraries go with the
+// next collection: nothing costly it made outlives it there. Once per application and state.
+void giveBack(lua_State* L, unsigned appId)
+{
+    for (unsigned i = 0; i < givenBackCount; ++i)
+        if (givenBack[i] == appId)
+            return;
+    if (givenBackCount < Lua::kMaxApps)
+        givenBack[givenBackCount++] = appId;
+    lua_pushglobaltable(L);
+    dropOwned(L, -1, appId, 2);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
 void Lua::freeApp(AppData& record)
 {
     if (!L)
@@ -1102,6 +1204,8 @@ void Lua::freeApp(AppData& record)
             for (AppTelemetry& window : r.telemetry)
                 release(window.printRef);
             release(r.paramsRef);
+            if (r.status != 0 && r.appId != 0)
+                giveBack(state, r.appId);
         },
         &record);
     // What the application held goes with the next collection.

@@ -143,8 +143,13 @@ struct Account {
     unsigned appId = 0;
     Usage cpu;
     Usage wall;
-    // Bytes of the state's heap its code made and that are still there.
+    // Bytes and blocks of the state's heap its code made and that are still there.
     uint64_t heap = 0;
+    uint64_t blocks = 0;
+    // Its heap at the last full collection: what it holds, not its garbage.
+    uint64_t held = 0;
+    // Its weak-keyed entries weighed by their chains, as the last census found them.
+    uint64_t weakUnits = 0;
     bool pressed = false;
     int score = 0;
 };
@@ -187,6 +192,21 @@ constexpr unsigned kLongestBackOff = 3000;
 constexpr unsigned kMostDoublings = 6;
 unsigned collectionPause = 0;
 unsigned costlyInARow = 0;
+
+// A collection's cost in units: an object traversed is worth this many passes over one weak-keyed
+// entry; and the CPU time of a unit (at least the default, once a large heap measured it).
+constexpr uint64_t kObjectUnits = 8;
+constexpr uint64_t kNsPerUnit = 5;
+constexpr uint64_t kLeastCalibrationUnits = 1000000;
+uint64_t nsPerUnit = kNsPerUnit;
+// Blocks of the whole heap (the manager's included), and the weak-keyed units of the last census.
+uint64_t allBlocks = 0;
+uint64_t allWeakUnits = 0;
+
+uint64_t costOf(const Account& account)
+{
+    return account.blocks * kObjectUnits + account.weakUnits;
+}
 
 // The step: the CPU and wall time the top frames used since it began.
 uint64_t stepUsed = 0;
@@ -521,6 +541,8 @@ void resetAccounts()
         account = Account();
     collectionPause = 0;
     costlyInARow = 0;
+    allBlocks = 0;
+    allWeakUnits = 0;
 }
 
 bool pastDeadline()
@@ -551,6 +573,7 @@ void startCall()
     }
     ::watch.stepCut = false;
     ::watch.hostWaitTaken = false;
+    ::watch.memoryOut = false;
 }
 
 void setCallSkipped(bool skipped)
@@ -558,8 +581,9 @@ void setCallSkipped(bool skipped)
     callSkipped = skipped;
 }
 
-void chargeHeap(unsigned appId, int64_t bytes)
+void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
 {
+    allBlocks = blocks < 0 && allBlocks < static_cast<uint64_t>(-blocks) ? 0 : allBlocks + blocks;
     if (appId == 0)
         return;
     Account* found = nullptr;
@@ -581,28 +605,75 @@ void chargeHeap(unsigned appId, int64_t bytes)
         found->heap = found->heap > static_cast<uint64_t>(-bytes) ? found->heap - static_cast<uint64_t>(-bytes) : 0;
     else
         found->heap += static_cast<uint64_t>(bytes);
+    if (blocks < 0)
+        found->blocks = found->blocks > static_cast<uint64_t>(-blocks) ? found->blocks - static_cast<uint64_t>(-blocks) : 0;
+    else
+        found->blocks += static_cast<uint64_t>(blocks);
+}
+
+void noteCollected()
+{
+    for (Account& account : accounts)
+        account.held = account.heap;
+}
+
+unsigned largestHolder()
+{
+    const Account* most = nullptr;
+    for (const Account& account : accounts)
+        if (account.appId != 0 && running(account) && (!most || account.held > most->held))
+            most = &account;
+    return most && most->held > 0 ? most->appId : 0;
+}
+
+void setWeakCosts(const OwnerCost* costs, unsigned count)
+{
+    allWeakUnits = 0;
+    for (Account& account : accounts)
+        account.weakUnits = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        allWeakUnits += costs[i].units;
+        if (costs[i].owner == 0)
+            continue;
+        for (Account& account : accounts) {
+            if (account.appId == costs[i].owner) {
+                account.weakUnits = costs[i].units;
+                break;
+            }
+        }
+    }
+}
+
+uint64_t collectionUnits()
+{
+    return allBlocks * kObjectUnits + allWeakUnits;
+}
+
+uint64_t expectedCollectionNs()
+{
+    return collectionUnits() * nsPerUnit;
 }
 
 void chargeCollection(uint64_t nanoseconds, bool counted)
 {
     if (!counted)
         stepUsed += nanoseconds;
-    // The heap of an application stopped before still counts: what it left is nobody else's.
+    // The part of an application stopped before still counts: what it left is nobody else's.
     uint64_t total = 0;
     Account* most = nullptr;
     for (Account& account : accounts) {
         if (account.appId == 0)
             continue;
-        total += account.heap;
-        if (!most || account.heap > most->heap)
+        total += costOf(account);
+        if (!most || costOf(account) > costOf(*most))
             most = &account;
     }
     if (total > 0)
         for (Account& account : accounts)
             if (account.appId != 0 && running(account))
-                account.cpu.step += nanoseconds / 1024 * (account.heap * 1024 / total);
+                account.cpu.step += nanoseconds / 1024 * (costOf(account) * 1024 / total);
     const bool costly = nanoseconds > kTimeBoundNs;
-    if (costly && most && most->heap * 2 > total && running(*most))
+    if (costly && most && costOf(*most) * 2 > total && running(*most))
         stopForSteps(most->appId);
     const uint64_t pause = nanoseconds / kCollectionPaceNs;
     collectionPause = pause < kLongestPause ? static_cast<unsigned>(pause) : kLongestPause;
@@ -619,6 +690,12 @@ void chargeCollection(uint64_t nanoseconds, bool counted)
 
 void chargeLentCollection(uint64_t measuredNs)
 {
+    // Large heaps tell what a unit costs on this machine; small ones are mostly the fixed cost.
+    const uint64_t units = collectionUnits();
+    if (units >= kLeastCalibrationUnits) {
+        const uint64_t measured = (measuredNs + units - 1) / units;
+        nsPerUnit = measured > kNsPerUnit ? measured : kNsPerUnit;
+    }
     chargeCollection(activeClock->collectionCpuNs(measuredNs), false);
 }
 
@@ -630,6 +707,7 @@ bool collectionPaused()
 namespace {
 
 bool emergency = false;
+unsigned emergencies = 0;
 uint64_t emergencyWall = 0;
 uint64_t emergencyCpu = 0;
 
@@ -637,6 +715,7 @@ uint64_t emergencyCpu = 0;
 
 void emergencyCollectionBegins()
 {
+    ++emergencies;
     emergency = true;
     emergencyWall = coarseNs();
     emergencyCpu = threadCpuNs();
@@ -659,6 +738,11 @@ bool emergencyCollectionEnds()
         deadline += wall;
     chargeCollection(cpu, false);
     return true;
+}
+
+unsigned emergencyCollections()
+{
+    return emergencies;
 }
 
 } // namespace LuaBudget
@@ -686,7 +770,7 @@ uint64_t threadCpuTime()
 void raiseKilled(lua_State* L)
 {
     watch.end = CallEnd::Killed;
-    luaL_error(L, "Script killed");
+    luaL_error(L, watch.memoryOut ? "not enough memory" : "Script killed");
     for (;;) {
     }
 }

@@ -56,6 +56,8 @@ struct CallWatch {
     int appCodeDepth = 0;
     // The host's wait that stands outside the bound was taken.
     bool hostWaitTaken = false;
+    // Killed for growing into the pool's last free space: it ends as "not enough memory".
+    bool memoryOut = false;
 
     bool stopped() const { return end != CallEnd::Running; }
 };
@@ -144,13 +146,35 @@ void startCall();
 // Whether the last call into an application was skipped for the step's budget.
 void setCallSkipped(bool skipped);
 
-// Keeps a change of the heap that an application's code made (0: the manager's) on its account.
-void chargeHeap(unsigned appId, int64_t bytes);
+// Keeps a change of the heap that an application's code made (0: the manager's) on its account:
+// its bytes and its blocks (objects).
+void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks);
+
+// A full collection was taken back: each account's heap is what the application holds now.
+void noteCollected();
+// The running application that held the most bytes at the last full collection (0: none).
+unsigned largestHolder();
+
+// What an application's part of the heap costs a collection, in units of one object traversed.
+struct OwnerCost {
+    unsigned owner = 0;
+    uint64_t units = 0;
+};
+// What the last census of the weak-keyed tables found (see LuaHeapCost.h), in place of the one
+// before: each application's entries weighed by their chains. Firmware thread.
+void setWeakCosts(const OwnerCost* costs, unsigned count);
+// The cost of a full collection of the heap as it is now, in units: every object once, and the
+// weak-keyed entries the last census weighed.
+uint64_t collectionUnits();
+// The CPU time a full collection of the heap as it is now is expected to take.
+uint64_t expectedCollectionNs();
+
 // A full collection took this much CPU time (already counted in the step's budget, or not): it is
-// charged to the applications by their share of the heap; one longer than a call may take stops
-// the application holding most of the heap, and the next collections wait until it is paid off at
-// a fifth of the budget a step; after each further costly one in a row, twice as long as before
-// (at most a minute of steps).
+// charged to the applications by their share of its cost (objects, weak-keyed entries and their
+// chains: not bytes); one longer than a call may take stops the application whose part makes more
+// than half of it, and the next collections wait until it is paid off at a fifth of the budget a
+// step; after each further costly one in a row, twice as long as before (at most a minute of
+// steps).
 void chargeCollection(uint64_t nanoseconds, bool counted);
 // True while full collections wait.
 bool collectionPaused();
@@ -162,5 +186,7 @@ void chargeLentCollection(uint64_t measuredNs);
 // Ends answers whether one was in progress (the request is the one asked again).
 void emergencyCollectionBegins();
 bool emergencyCollectionEnds();
+// Collections Lua ran inside a refused request so far (tests: none while the pool has room).
+unsigned emergencyCollections();
 
 } // namespace LuaBudget

@@ -73,6 +73,43 @@ void wrap(lua_State* L, int table, const char* name, lua_CFunction with)
     lua_setfield(L, table, name);
 }
 
+// The C functions of the json table at `table` share a configuration object whose metatable is
+// named nowhere: its finalizer is guarded as the named libraries' are, so that it never runs on the
+// collection thread.
+void guardJsonConfig(lua_State* L, int table)
+{
+    table = lua_absindex(L, table);
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        if (lua_iscfunction(L, -1)) {
+            for (int i = 1; lua_getupvalue(L, -1, i) != nullptr; ++i) {
+                if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+                    guardMetatable(L, -1);
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+void budgetJson(lua_State* L, int table)
+{
+    guardJsonConfig(L, table);
+    wrap(L, table, "decode", jsonDecode);
+    wrap(L, table, "encode", jsonEncode);
+}
+
+// json.new: an instance of the module with a configuration of its own, under the module's guards.
+int jsonNew(lua_State* L)
+{
+    const int n = callOriginal(L);
+    if (n > 0 && lua_istable(L, 1))
+        budgetJson(L, 1);
+    return n;
+}
+
 // Registry key of the weak-keyed table of the timeouts applications set on their sockets.
 const char kTimeouts = 0;
 
@@ -825,8 +862,8 @@ void openBudgetedLibraries(lua_State* L)
     lua_getglobal(L, "json");
     if (lua_istable(L, -1)) {
         const int json = lua_gettop(L);
-        wrap(L, json, "decode", jsonDecode);
-        wrap(L, json, "encode", jsonEncode);
+        budgetJson(L, json);
+        wrap(L, json, "new", jsonNew);
     }
     lua_pop(L, 1);
 

@@ -61,6 +61,8 @@ LuaCollector::Result collect(lua_State* L)
     }
     lua_settop(L, top);
     result.cpuNs = threadCpuNs() - start;
+    // What the next collection will find costly, and whose it is.
+    LuaHeapCost::weigh(L, result.census);
     return result;
 }
 

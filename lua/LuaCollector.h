@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lua/LuaHeapCost.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -27,6 +29,8 @@ struct Result {
     // Lua's collection raised an error (a finalizer's queue could get no memory).
     bool failed = false;
     char error[120] = {};
+    // The weak-keyed tables left after it, weighed (LuaHeapCost).
+    LuaHeapCost::Census census;
 };
 
 // Firmware thread: hands the state over for one full collection (lua_gc LUA_GCCOLLECT) and returns

@@ -2,6 +2,7 @@
 // chunks outside ./Apps, paths kept inside the data folder, a watchdog that cannot be caught.
 #include "lua/LuaLibs.h"
 #include "lua/LuaBudget.h"
+#include "lua/LuaHeapCost.h"
 
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
@@ -199,16 +200,15 @@ int luaWrap(lua_State* L)
 // Registry key of the weak-keyed set of metatables that gave an object a finalizer.
 const char kFinalizerTables = 0;
 
-// Wraps the "__gc" function of the table at `index` unless it is wrapped already; the finalizer
-// belongs to the application `owner`.
-void wrapFinalizer(lua_State* L, int index, lua_Integer owner)
+// Wraps the "__gc" function of the table at `index` unless it is wrapped already. A Lua finalizer
+// belongs to the application whose code made it, whoever's table it was put into; a C function (a
+// library's) to nobody, so that it always runs.
+void wrapFinalizer(lua_State* L, int index)
 {
     index = lua_absindex(L, index);
     lua_pushliteral(L, "__gc");
     if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
-        // One put into a table nobody owns belongs to the application whose code made it.
-        if (owner == 0)
-            owner = functionOwner(L, -1);
+        const lua_Integer owner = functionOwner(L, -1);
         lua_pushliteral(L, "__gc");
         lua_insert(L, -2);
         lua_pushinteger(L, owner);
@@ -236,17 +236,11 @@ void trackFinalizer(lua_State* L, int index)
         lua_pushvalue(L, -1);
         lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerTables);
     }
-    // The application that first made it a finalizer table owns its finalizers.
     lua_pushvalue(L, index);
-    lua_Integer owner = finalizerOwner();
-    if (lua_rawget(L, -2) == LUA_TNUMBER)
-        owner = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    lua_pushvalue(L, index);
-    lua_pushinteger(L, owner);
+    lua_pushboolean(L, 1);
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    wrapFinalizer(L, index, owner);
+    wrapFinalizer(L, index);
 }
 
 // setmetatable as the stock one, except that a finalizer becomes a guarded one.
@@ -258,15 +252,44 @@ int luaSetmetatable(lua_State* L)
     if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL)
         return luaL_error(L, "cannot change a protected metatable");
     lua_settop(L, 2);
-    if (type == LUA_TTABLE)
+    if (type == LUA_TTABLE) {
         trackFinalizer(L, 2);
+        LuaHeapCost::noteMetatable(L, 1, 2);
+    }
     lua_setmetatable(L, 1);
     return 1;
 }
 
-// collectgarbage (the original: upvalue 1): the automatic collector stays off, and "collect" and
-// "step" ask for the collection at the end of the step (it runs beside the next one, on a thread of
-// its own), answering at once as a collection that freed nothing.
+bool censusTimeUp()
+{
+    return timeBoundReached();
+}
+
+// collectgarbage("collect") in the caller's own time, as Lua's: what was unreachable is gone and
+// weak entries are cleared when it returns, its finalizers queued for their owners. Its cost is
+// expected from the heap's objects and a census of the weak-keyed tables: one that does not fit
+// into what the call has left ends the call as any such work; one longer than a call may take at
+// all is left to the collection thread (asked for at the end of the step).
+void collectInCall(lua_State* L)
+{
+    LuaHeapCost::Census census;
+    LuaHeapCost::weigh(L, census, censusTimeUp);
+    if (!census.complete)
+        chargeTime(L, LuaBudget::kTimeBoundNs);
+    LuaBudget::setWeakCosts(census.costs, census.count);
+    const uint64_t expected = LuaBudget::expectedCollectionNs();
+    if (expected > LuaBudget::kTimeBoundNs) {
+        Lua::requestCollection();
+        return;
+    }
+    chargeTime(L, expected);
+    guardFinalizers(L);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+// collectgarbage (the original: upvalue 1): the automatic collector stays off; "collect" collects
+// in the call (collectInCall), "step" asks for the collection at the end of the step (it runs
+// beside the next one, on a thread of its own), answering at once as a step that did not finish.
 int luaCollectgarbage(lua_State* L)
 {
     static const char* const options[] = {"stop",     "restart",    "collect",   "count", "step",
@@ -275,7 +298,7 @@ int luaCollectgarbage(lua_State* L)
     luaL_optinteger(L, 2, 0);
     if (std::strcmp(option, "restart") == 0 || std::strcmp(option, "collect") == 0) {
         if (option[0] == 'c')
-            Lua::requestCollection();
+            collectInCall(L);
         lua_pushinteger(L, 0);
         return 1;
     }
@@ -606,10 +629,9 @@ void guardFinalizers(lua_State* L)
     }
     lua_pushnil(L);
     while (lua_next(L, -2) != 0) {
-        const lua_Integer owner = lua_tointeger(L, -1);
         lua_pop(L, 1);
         if (lua_type(L, -1) == LUA_TTABLE)
-            wrapFinalizer(L, -1, owner);
+            wrapFinalizer(L, -1);
     }
     lua_pop(L, 1);
     // The libraries' own metatables (named in the registry) reach applications through
@@ -619,7 +641,7 @@ void guardFinalizers(lua_State* L)
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
         if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE) {
-            wrapFinalizer(L, -1, 0);
+            wrapFinalizer(L, -1);
         }
         lua_pop(L, 1);
     }

@@ -102,6 +102,9 @@ int guardedFinalizer(lua_State* L);
 unsigned finalizerOwner();
 // The application whose code made the Lua function at `index` (0: the manager's, or a C function).
 unsigned functionOwner(lua_State* L, int index);
+// The application whose code made the object (a table or a Lua function, as lua_topointer gives
+// it); 0: the manager's.
+unsigned blockOwner(const void* object);
 
 // Wraps again every finalizer an application could have replaced since its objects were marked.
 // The automatic collector is off: every collection is started after this.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -390,17 +391,20 @@ TEST_F(LuaShareTest, AHeapBuiltAPieceALoopIsCollectedBesideTheSteps)
     });
 }
 
-// A costly heap left in a global stays costly once its maker is stopped, and no further stop makes
-// it cheaper: each costly collection in a row waits twice as long as the one before, so the steps it
-// holds grow ever rarer instead of coming back at the same pace for ever. The pulse runs every step.
+// A costly heap its stopped maker left in a running neighbour's table stays costly, and no further
+// stop makes it cheaper: each costly collection in a row waits twice as long as the one before, so
+// the steps it holds grow ever rarer instead of coming back at the same pace for ever. The pulse
+// runs every step.
 TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
         clock.followCollectionCpu();
     });
-    load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
-                       "for i = 1, 12000 do local k = {} keep[k] = prev prev = k end last = prev return {}"}});
+    load({{"shelf.lua", "shelf = {} return { loop = function() end }"},
+          {"heap.lua", "local prev local keep = setmetatable({}, {__mode = 'k'})\n"
+                       "for i = 1, 12000 do local k = {} keep[k] = prev prev = k end\n"
+                       "return { init = function() shelf.keep = keep shelf.last = prev end }"}});
     EXPECT_EQ(status("heap.lua"), 4);
     // Steps whose collection took longer than a call may: the costly collections (0.15-0.4 s each,
     // as the keys fall in the table); the others take a few ms.
@@ -462,10 +466,10 @@ TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
     });
 }
 
-// The heap another application left costly is collected at once inside whichever call finds the
-// memory full: that collection is not the calling application's time, and the one making garbage
-// in every call goes on.
-TEST_F(LuaShareTest, AFullHeapsCollectionIsNotTheCallersTime)
+// Beside a heap another application left costly (its collections wait), the one making garbage in
+// every call meets the pool's last free space: its call is cut short, never collecting inside it,
+// and the step's collection gives the room back; it goes on, never stopped.
+TEST_F(LuaShareTest, AFullHeapIsCollectedBesideTheCallerNotInIt)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
@@ -475,13 +479,14 @@ TEST_F(LuaShareTest, AFullHeapsCollectionIsNotTheCallersTime)
                        "for i = 1, 10000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},
           {"calm.lua", "return { loop = function()\n"
                        "  local t = {} for i = 1, 1000 do t[i] = ('x'):rep(500) .. i end calm = (calm or 0) + 1 end }"}});
+    const unsigned before = LuaBudget::emergencyCollections();
     const Run run = steps(60);
-    std::printf("full heap collected in a call: pulse %lld, the one making garbage %lld of 60 loop calls\n", run.beats,
-                global("calm"));
+    std::printf("full heap collected beside the calls: pulse %lld, the one making garbage %lld of 60 loop calls\n",
+                run.beats, global("calm"));
     EXPECT_GE(run.beats, 60 * 9 / 10);
-    // Its calls end where they are cut short; none of them is.
-    EXPECT_EQ(global("calm"), 60);
+    EXPECT_GE(global("calm"), 60 * 9 / 10);
     EXPECT_EQ(status("calm.lua"), 0);
+    EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
     EXPECT_EQ(status(kPulse), 0);
     harness.runOnFirmware([this] {
         Lua::close();
@@ -545,6 +550,265 @@ TEST_F(LuaShareTest, MixedNeighboursLeaveThePulseItsLoopCalls)
         EXPECT_EQ(status(kPulse), 0);
         harness.runOnFirmware([] { Lua::close(); });
     }
+}
+
+// A weak-keyed table whose keys each hold the one before against the table's order: Lua goes over
+// its entries once per link, so that a collection of 20,000 keys takes about a second.
+std::string chainMaker(const char* keptIn, int keys)
+{
+    return "local function grow(t, n) local prev for i = 1, n do local k = {} t[k] = prev prev = k end "
+           "return prev end\n"
+           "local chain = setmetatable({}, {__mode = 'k'}) local last = grow(chain, " +
+           std::to_string(keys) + ")\n" + keptIn;
+}
+
+// An application stopped at its time bound while it allocates, beside a heap whose collection takes
+// a second: its call ends at its next hook with the memory it asked for, and no collection runs on
+// the firmware thread (Lua collects inside any request its allocator refuses). The step holds
+// nothing beyond the call's bound; the holder of the heap runs on (the clock charges the
+// collections nothing here).
+TEST_F(LuaShareTest, AnApplicationStoppedAtItsBoundBesideACostlyHeapRunsNoCollection)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    load({{"keeper.lua", chainMaker("return { loop = function() kept = chain and last and 1 or 0 end }", 20000)},
+          {"greedy.lua", "return { loop = function() local t = {} while true do tick() t[#t + 1] = {} end end }"}});
+    const unsigned before = LuaBudget::emergencyCollections();
+    uint64_t worstCpu = 0;
+    for (int i = 0; i < 3; ++i) {
+        uint64_t start = 0;
+        uint64_t end = 0;
+        harness.runOnFirmware([&] { start = LuaClock().cpuNs(); });
+        EXPECT_TRUE(harness.step());
+        harness.runOnFirmware([&] { end = LuaClock().cpuNs(); });
+        worstCpu = std::max(worstCpu, end - start);
+    }
+    std::printf("stopped at its bound beside a 20,000-key chain: worst step %.0f ms of the firmware thread's CPU\n",
+                worstCpu / 1e6);
+    EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
+    EXPECT_EQ(status("greedy.lua"), 4);
+    EXPECT_EQ(status("keeper.lua"), 0);
+    EXPECT_EQ(global("kept"), 1);
+    EXPECT_EQ(global("beats"), 3);
+}
+
+// A costly collection stops the application whose part of the heap makes it costly: what a
+// collection's time is made of (objects, weak-keyed entries and their chains), not bytes. Every
+// collection costs a fixed 300 ms here, so only the heap decides.
+TEST_F(LuaShareTest, ACostlyCollectionStopsTheApplicationMakingItCostly)
+{
+    const std::string bigText = "local s = 'x' for i = 1, 20 do s = s .. s end local text = s .. s:sub(1, 524288)\n"
+                                "return { loop = function() texts = (texts or 0) + #text // 1500000 end }";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> apps;
+        const char* stopped;
+        const char* runs;
+    };
+    const Case cases[] = {
+        {"a big cheap text beside a weak chain",
+         {{"chain.lua", chainMaker("return { loop = function() links = chain and last and 1 or 0 end }", 9000)},
+          {"text.lua", bigText}},
+         "chain.lua", "text.lua"},
+        {"many plain objects beside a shorter chain",
+         {{"chain.lua", chainMaker("return { loop = function() links = chain and last and 1 or 0 end }", 3000)},
+          {"plain.lua", "local t = {} for i = 1, 30000 do t[i] = {} end\n"
+                        "return { loop = function() plain = #t end }"}},
+         "chain.lua", "plain.lua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([this] {
+            config.setLuaLimit(0);
+            clock.costCollections(300000000);
+        });
+        load(c.apps);
+        steps(3);
+        EXPECT_EQ(status(c.stopped), 4);
+        EXPECT_EQ(status(c.runs), 0);
+        EXPECT_EQ(status(kPulse), 0);
+        harness.runOnFirmware([this] {
+            Lua::close();
+            clock.costCollections(0);
+        });
+    }
+}
+
+// A finalizer belongs to the application whose code made it: one that puts its endless function
+// into a neighbour's shared metatable is stopped for it, never the neighbour whose objects it
+// finalizes.
+TEST_F(LuaShareTest, AForeignFinalizerInASharedMetatableStopsItsAuthor)
+{
+    load({{"owner.lua", "shared = {__gc = function() end}\n"
+                        "return { loop = function() setmetatable({}, shared) made = (made or 0) + 1 end }"},
+          {"intruder.lua", "return { loop = function() if shared and not done then\n"
+                           "  rawset(shared, '__gc', function() while true do tick() end end) done = true end end }"}});
+    const Run run = steps(20);
+    EXPECT_EQ(status("intruder.lua"), 4);
+    EXPECT_EQ(status("owner.lua"), 0);
+    EXPECT_EQ(global("made"), 20);
+    EXPECT_EQ(run.beats, 20);
+}
+
+// What a stopped application made and left in the shared places (globals, the libraries' tables,
+// package.loaded) is given back, so that the collections after its stop are cheap again; what it
+// put into a running application's table stays that one's.
+TEST_F(LuaShareTest, AStoppedApplicationLeavesNothingCostlyBehind)
+{
+    struct Case {
+        const char* name;
+        const char* keptIn;
+        bool givenBack;
+    };
+    const Case cases[] = {
+        {"a global", "keep = chain", true},
+        {"a library's table", "string.keep = chain", true},
+        {"package.loaded", "package.loaded.keep = chain", true},
+        {"a running neighbour's table", "shelf.keep = chain", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        load({{"ashelf.lua", "shelf = {} return { loop = function() end }"},
+              {"maker.lua", chainMaker("", 12000) + "return { loop = function() if not stored then " + c.keptIn +
+                                " stored = 1 else error('stop') end end }"}});
+        EXPECT_EQ(status("maker.lua"), 0);
+        int heldBefore = 0;
+        harness.runOnFirmware([&] { heldBefore = Lua::getMemUsed(); });
+        steps(3);
+        EXPECT_EQ(status("maker.lua"), 2);
+        int heldAfter = 0;
+        harness.runOnFirmware([&] {
+            LuaCollector::waitForState();
+            heldAfter = Lua::getMemUsed();
+        });
+        std::printf("%s: %d bytes in use before the stop, %d after\n", c.name, heldBefore, heldAfter);
+        if (c.givenBack)
+            EXPECT_LT(heldAfter, heldBefore / 2);
+        else
+            EXPECT_GT(heldAfter, heldBefore / 2);
+        EXPECT_EQ(status("ashelf.lua"), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
+// An application that fills the shared heap in its init and keeps it is the only one stopped: cut
+// short at the pool's last free space, it is stopped ("not enough memory") once the collection
+// after shows that what it holds fills the pool and a neighbour asks for more; what it kept is
+// given back, no collection runs on the firmware thread, and the manager and the others go on.
+TEST_F(LuaShareTest, AHeapFilledInInitStopsOnlyItsMaker)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const unsigned before = LuaBudget::emergencyCollections();
+    size_t freeAtStart = 0;
+    harness.runOnFirmware([&] { freeAtStart = tlsf_free_size(); });
+    load({{"hog.lua", "return { init = function() hog = {} local i = 0\n"
+                      "  while true do i = i + 1 hog[i] = ('x'):rep(4000 + i) end end }"},
+          {"maker.lua", "return { loop = function() local t = {} for i = 1, 100 do t[i] = {} end made = (made or 0) + 1 end }"}});
+    const Run run = steps(10);
+    EXPECT_EQ(status("hog.lua"), 2);
+    EXPECT_EQ(status("maker.lua"), 0);
+    EXPECT_GE(global("made"), 8);
+    EXPECT_EQ(run.beats, 10);
+    bool disabled = true;
+    bool told = false;
+    size_t freeAfter = 0;
+    harness.runOnFirmware([&] {
+        LuaCollector::waitForState();
+        disabled = Lua::isDisabled();
+        freeAfter = tlsf_free_size();
+        for (int age = 0; age <= 10; ++age)
+            told = told || std::string(Lua::getTextLine(age)).find("not enough memory") != std::string::npos;
+    });
+    EXPECT_FALSE(disabled);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
+    EXPECT_GT(freeAfter + (1 << 20), freeAtStart) << "what it kept was given back";
+    EXPECT_EQ(status(kPulse), 0);
+}
+
+// collectgarbage() and collectgarbage("collect") keep Lua's meaning: once they return, what was
+// unreachable is gone and weak entries are cleared (Lua's own coroutine test: a wrapped coroutine
+// in a weak table). Beside a heap whose collection takes longer than a call may, the collection
+// is left to its thread, and the caller is not stopped for it.
+TEST_F(LuaShareTest, CollectgarbageCollectsWithinTheCallersBounds)
+{
+    const char* const check =
+        "local function check(collect)\n"
+        "  local C = setmetatable({}, {__mode = 'kv'})\n"
+        "  local x = coroutine.wrap(function() local a = 10 local function f() a = a + 10 return a end\n"
+        "    while true do a = a + 1 coroutine.yield(f) end end)\n"
+        "  C[1] = x\n"
+        "  local f = x()\n"
+        "  assert(f() == 21 and x()() == 32 and x() == f)\n"
+        "  x = nil\n"
+        "  local W = setmetatable({}, {__mode = 'k'}) W[{}] = 1\n"
+        "  collect()\n"
+        "  assert(f() == 43 and f() == 53)\n"
+        "  return (C[1] == nil and 1 or 0) + (next(W) == nil and 2 or 0)\n"
+        "end\n"
+        "plain = check(function() collectgarbage() end)\n"
+        "named = check(function() collectgarbage('collect') end)\n"
+        "return { loop = function() calls = (calls or 0) + 1 collectgarbage() end }";
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    load({{"weak.lua", check}});
+    EXPECT_EQ(status("weak.lua"), 0);
+    EXPECT_EQ(global("plain"), 3);
+    EXPECT_EQ(global("named"), 3);
+    harness.runOnFirmware([] { Lua::close(); });
+
+    const unsigned before = LuaBudget::emergencyCollections();
+    load({{"keeper.lua", chainMaker("return { loop = function() kept = chain and last and 1 or 0 end }", 20000)},
+          {"weak.lua", check}});
+    const Run run = steps(3);
+    EXPECT_EQ(global("calls"), 3);
+    EXPECT_EQ(status("weak.lua"), 0);
+    EXPECT_EQ(status("keeper.lua"), 0);
+    EXPECT_EQ(run.beats, 3);
+    EXPECT_EQ(LuaBudget::emergencyCollections(), before);
+}
+
+// Every C finalizer of the json library's objects (the module's and each json.new() instance's
+// configuration, whose metatable is named nowhere) is guarded: the collection thread only queues it
+// for the firmware thread.
+TEST_F(LuaShareTest, JsonInstancesAreNeverFinalizedOnTheCollectionThread)
+{
+    load({{"json.lua", "local j = json.new() inst = j encoded = #j.encode({1, 2}) return {}"}});
+    EXPECT_EQ(status("json.lua"), 0);
+    EXPECT_EQ(global("encoded"), 5);
+    int unguarded = 0;
+    int guarded = 0;
+    harness.runOnFirmware([&] {
+        lua_State* L = Lua::L;
+        // The C finalizers in the metatables of userdata among the upvalues of `function`, and of
+        // the functions among those upvalues (a budgeted wrapper holds the library's function).
+        std::function<void(int, int)> look = [&](int function, int depth) {
+            for (int i = 1; lua_getupvalue(L, function, i) != nullptr; ++i) {
+                if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+                    lua_getfield(L, -1, "__gc");
+                    if (lua_tocfunction(L, -1) == guardedFinalizer)
+                        ++guarded;
+                    else if (lua_iscfunction(L, -1))
+                        ++unguarded;
+                    lua_pop(L, 2);
+                } else if (lua_type(L, -1) == LUA_TFUNCTION && depth > 0) {
+                    look(lua_gettop(L), depth - 1);
+                }
+                lua_pop(L, 1);
+            }
+        };
+        for (const char* name : {"inst", "json"}) {
+            lua_getglobal(L, name);
+            lua_pushnil(L);
+            while (lua_next(L, -2) != 0) {
+                if (lua_type(L, -1) == LUA_TFUNCTION)
+                    look(lua_gettop(L), 1);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    });
+    EXPECT_EQ(unguarded, 0);
+    EXPECT_GT(guarded, 0);
 }
 
 } // namespace

@@ -19,8 +19,13 @@ public:
     // is followed.
     uint64_t collectionCpuNs(uint64_t measured) const override
     {
+        if (collectionNs)
+            return collectionNs;
         return realStart || followCollections ? measured : 0;
     }
+    // From now on every collection on its own thread costs this long (0: as said above), whatever
+    // the machine: what it is charged to and whom it stops follow from the heap alone.
+    void costCollections(uint64_t ns) { collectionNs = ns; }
 
     // From now on the reading thread's own CPU time moves the clock too (work no Lua code does,
     // such as a collection); read on the firmware thread only, then.
@@ -43,6 +48,7 @@ public:
     std::atomic<uint64_t> waited{0};
     uint64_t realStart = 0;
     bool followCollections = false;
+    uint64_t collectionNs = 0;
 };
 
 inline SteppedLuaClock* steppedLuaClock = nullptr;
