@@ -197,7 +197,7 @@ unsigned costlyInARow = 0;
 // entry; and the CPU time of a unit (at least the default, once a large heap measured it).
 constexpr uint64_t kObjectUnits = 8;
 constexpr uint64_t kNsPerUnit = 5;
-constexpr uint64_t kLeastCalibrationUnits = 1000000;
+constexpr uint64_t kLeastCalibrationUnits = 100000;
 uint64_t nsPerUnit = kNsPerUnit;
 // Blocks of the whole heap (the manager's included), and the weak-keyed units of the last census.
 uint64_t allBlocks = 0;
@@ -688,14 +688,18 @@ void chargeCollection(uint64_t nanoseconds, bool counted)
         ++costlyInARow;
 }
 
-void chargeLentCollection(uint64_t measuredNs)
+void noteCollectionCpu(uint64_t measuredNs, uint64_t units)
 {
     // Large heaps tell what a unit costs on this machine; small ones are mostly the fixed cost.
-    const uint64_t units = collectionUnits();
     if (units >= kLeastCalibrationUnits) {
         const uint64_t measured = (measuredNs + units - 1) / units;
         nsPerUnit = measured > kNsPerUnit ? measured : kNsPerUnit;
     }
+}
+
+void chargeLentCollection(uint64_t measuredNs)
+{
+    noteCollectionCpu(measuredNs, collectionUnits());
     chargeCollection(activeClock->collectionCpuNs(measuredNs), false);
 }
 

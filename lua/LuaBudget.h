@@ -168,6 +168,9 @@ void setWeakCosts(const OwnerCost* costs, unsigned count);
 uint64_t collectionUnits();
 // The CPU time a full collection of the heap as it is now is expected to take.
 uint64_t expectedCollectionNs();
+// A full collection of `units` (collectionUnits() when it started) took this much CPU time: what a
+// unit costs on this machine, for the expectations after it.
+void noteCollectionCpu(uint64_t measuredNs, uint64_t units);
 
 // A full collection took this much CPU time (already counted in the step's budget, or not): it is
 // charged to the applications by their share of its cost (objects, weak-keyed entries and their

@@ -284,7 +284,10 @@ void collectInCall(lua_State* L)
     }
     chargeTime(L, expected);
     guardFinalizers(L);
+    const uint64_t units = LuaBudget::collectionUnits();
+    const uint64_t start = threadCpuTime();
     lua_gc(L, LUA_GCCOLLECT, 0);
+    LuaBudget::noteCollectionCpu(threadCpuTime() - start, units);
 }
 
 // collectgarbage (the original: upvalue 1): the automatic collector stays off; "collect" collects

@@ -274,21 +274,51 @@ protected:
             percents += "%d";
         lua_pushlstring(L, percents.data(), percents.size());
         lua_setglobal(L, "sweepPercents");
+        keepApi();
         callInt("return walkAll(sweepMetas, sweepBig, sweepPercents)");
         for (int i = 1; i <= callInt("return count()"); ++i)
             guarded("probe", i, 0);
         return callInt("return count()");
     }
 
+    // The sweep application's global functions, kept apart from the globals: its stop gives back
+    // what it left there, and the sweep makes it run again.
+    static constexpr const char* kApi[] = {"walkAll", "probe", "count", "nameOf", "shapeCount", "run"};
+
+    void keepApi()
+    {
+        lua_State* L = Lua::L;
+        lua_newtable(L);
+        for (const char* name : kApi) {
+            lua_getglobal(L, name);
+            lua_setfield(L, -2, name);
+        }
+        apiRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+
+    void restoreApi()
+    {
+        lua_State* L = Lua::L;
+        if (!L || apiRef == LUA_NOREF)
+            return;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, apiRef);
+        for (const char* name : kApi) {
+            lua_getfield(L, -1, name);
+            lua_setglobal(L, name);
+        }
+        lua_pop(L, 1);
+    }
+
     // One guarded call of the sweep application's global function, its times in `times`; false
     // when there was nothing to call. A stopped application is made to run again (its state
-    // stays).
+    // stays, its functions are put back).
     bool guarded(const char* function, int a, int b, CallTimes* times = nullptr)
     {
         Lua::AppData* app = sweep();
         if (!app || !Lua::L)
             return false;
         app->status = 0;
+        restoreApi();
         lua_getglobal(Lua::L, function);
         const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
         int context[2] = {a, b};
@@ -314,6 +344,7 @@ protected:
 
     int callInt(const char* code)
     {
+        restoreApi();
         lua_State* L = Lua::L;
         int n = -1;
         if (luaL_loadstring(L, code) == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
@@ -324,6 +355,7 @@ protected:
 
     std::string nameOf(int i)
     {
+        restoreApi();
         lua_State* L = Lua::L;
         lua_getglobal(L, "nameOf");
         lua_pushinteger(L, i);
@@ -355,6 +387,7 @@ protected:
     Display display;
     DisplayAdapter view{&display};
     Vector<LuaAppCfg> apps;
+    int apiRef = LUA_NOREF;
 };
 
 // Every reachable function, called with every hostile argument inside a guarded call, returns,
