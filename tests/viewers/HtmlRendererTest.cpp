@@ -1001,4 +1001,62 @@ TEST_F(HtmlRendererTest, LinksPicturesAndStyleSheetsDoNotLeaveTheDataFolderThrou
     EXPECT_FALSE(direct.loadHtml("d/away/secret.htm", -1, 0));
 }
 
+// A page changed on disk while it was shown, its renderer then ended: the next key lays the page
+// out again as it now is, even a key that moves nothing or keeps the view in the band on the
+// screen, and the old page's lines and focus are gone.
+TEST_F(HtmlRendererTest, AfterItsRendererEndedTheNextKeyShowsThePageAsItNowIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+        ButtonCode key;
+    };
+    const Case cases[] = {
+        {"short-down", page("<p><a href=\"#x\">old link</a></p>" + paragraphs(2, "old")), page(paragraphs(3, "new")),
+         KEY_DOWN},
+        {"short-return", page(paragraphs(3, "old")), page("<h2>new</h2>" + paragraphs(2, "new")), KEY_ENTER},
+        {"long-a-line-on", page(paragraphs(40, "old")), page(paragraphs(40, "new")), KEY_UP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".htm";
+        // The new page as a viewer opened on it shows it after the same key.
+        harness.dataDir().write(name, c.after);
+        open(name.c_str());
+        ASSERT_TRUE(rest());
+        tap(c.key);
+        ASSERT_TRUE(rest());
+        const QImage expected = pageArea();
+        tap(KEY_5);
+
+        harness.dataDir().write(name, c.before);
+        open(name.c_str());
+        ASSERT_TRUE(rest());
+        if (c.key == KEY_DOWN) {
+            // The old page's link focused.
+            tap(KEY_UP);
+            ASSERT_TRUE(rest());
+        }
+        const QImage old = pageArea();
+        ASSERT_FALSE(old == expected);
+        harness.dataDir().write(name, c.after);
+        const int pid = top()->viewer.rendererPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        awaitState(pid, "Z");
+        harness.step(5);
+        tap(c.key);
+        ASSERT_TRUE(rest());
+        ASSERT_TRUE(top()->hasDocument());
+        EXPECT_NE(top()->viewer.rendererPid(), pid);
+        EXPECT_LT(top()->viewer.getFocusedLink(), top()->viewer.linkCount());
+        EXPECT_TRUE(pageArea() == expected);
+        if (!(pageArea() == expected))
+            harness.savePng(::testing::TempDir() + c.name + "-old-pixels.png");
+        tap(KEY_5);
+    }
+}
+
 } // namespace
