@@ -904,6 +904,39 @@ TEST_F(HtmlRendererLanguageTest, APagesCharactersAreDrawnAsTheScreensDrawThem)
     }
 }
 
+// One glyph file missing or cut short leaves only its own face without the language's characters:
+// the page's other faces still draw them. Here the normal face's file (the first one read) is cut,
+// so the paragraphs show "?" and the headings the characters.
+TEST_F(HtmlRendererLanguageTest, ACutGlyphFileFallsBackOnlyForItsOwnFace)
+{
+    useLanguage(harness, "zh");
+    ASSERT_STREQ(config.getLanguage(), "zh");
+    const std::string chinese = std::string(locale.get(318)->c_str()) + " " + locale.get(10)->c_str();
+    std::string marks;
+    for (unsigned char c : chinese)
+        if (c < 0x80)
+            marks += static_cast<char>(c);
+        else if ((c & 0xC0) != 0x80)
+            marks += '?';
+    auto both = [](const std::string& heading, const std::string& text) {
+        return page("<h2>" + heading + "</h2><p>" + text + "</p>");
+    };
+    harness.dataDir().write("words.htm", both(chinese, chinese));
+    harness.dataDir().write("heading.htm", both(chinese, marks));
+    harness.dataDir().write("marks.htm", both(marks, marks));
+
+    // Cut after the firmware loaded it: the renderer reads the glyph files itself.
+    const std::string file = harness.dataDir().path() + "/Lang/zh/f18std.kft";
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    ASSERT_EQ(::truncate(file.c_str(), st.st_size / 2), 0);
+    const QImage words = shown("words.htm", "cut-words");
+    const QImage heading = shown("heading.htm", "cut-heading");
+    const QImage marked = shown("marks.htm", "cut-marks");
+    EXPECT_TRUE(words == heading) << "the paragraph's face falls back";
+    EXPECT_FALSE(words == marked) << "the heading's face draws the characters";
+}
+
 // A page's links, pictures and style sheets reach no file out of the data folder through a
 // symbolic link, as the file chooser and applications' requests reach none: the linked page is
 // refused, the picture stays blank and the sheet is not applied. The same files linked from
