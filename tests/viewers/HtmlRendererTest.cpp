@@ -737,6 +737,52 @@ TEST_F(HtmlRendererTest, LargePicturesShownSmallAreAllDrawn)
     }
 }
 
+// The CPU time process pid has used, in ms; -1 when it cannot be read.
+double cpuMsOf(int pid)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
+}
+
+// A picture whose decoding alone takes longer than a band's budget stays blank and its page shows,
+// within the renderer's CPU limit: a valid 65500 x 65500 baseline JPEG (16.7 MB of grey), shown at
+// a size and at its own.
+TEST_F(HtmlRendererTest, APictureTooSlowToDecodeStaysBlankAndItsPageShows)
+{
+    harness.dataDir().write("huge.jpg", pictures::uniformGreyJpeg(65500, 65500));
+    for (const char* size : {" width=\"100\" height=\"80\"", ""}) {
+        SCOPED_TRACE(size);
+        auto with = [size](const char* src) {
+            return page("<p>before</p><img src=\"" + std::string(src) + "\"" + size + "><p>after</p>");
+        };
+        harness.dataDir().write("huge.htm", with("huge.jpg"));
+        harness.dataDir().write("none.htm", with("none.jpg"));
+        open("none.htm");
+        ASSERT_TRUE(rest());
+        const QImage blank = pageArea();
+        const int pid = top()->viewer.rendererPid();
+        const double cpuBefore = cpuMsOf(pid);
+        tap(KEY_5);
+
+        const auto opened = std::chrono::steady_clock::now();
+        open("huge.htm");
+        ASSERT_TRUE(rest());
+        const double took = msSince(opened);
+        ASSERT_NE(top(), nullptr);
+        const bool shown = top()->hasDocument();
+        std::printf("65500 x 65500 JPEG%s: %s after %.0f ms, renderer CPU %.0f ms\n", size,
+                    shown ? "page shown" : "\"Error opening file\"", took,
+                    shown && top()->viewer.rendererPid() == pid ? cpuMsOf(pid) - cpuBefore : -1.0);
+        ASSERT_TRUE(shown) << "the renderer passed its CPU limit";
+        EXPECT_TRUE(pageArea() == blank) << "the picture stays blank";
+        EXPECT_TRUE(top()->viewer.isSettled()) << "and is not asked for again";
+        tap(KEY_5);
+    }
+}
+
 // Where the page places the element named name, laid out as the screen lays it out.
 int anchorTop(const std::string& path, const char* name, int width, int height)
 {
