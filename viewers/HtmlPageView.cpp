@@ -687,7 +687,6 @@ void HtmlPageView::scrollDown(int n)
 
 void HtmlPageView::validateLink()
 {
-    keyTaken();
     navigator.validateLink(*this);
 }
 
