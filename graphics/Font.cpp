@@ -249,15 +249,16 @@ void FontFile::checkAndLoad(const char* code)
         m_loadError = true;
         return;
     }
+    // Every face is loaded on its own: a missing or damaged file leaves only its face to draw "?",
+    // and the error is still reported.
+    bool failed = false;
     for (int face = 0; face < FONT_FACE_COUNT; ++face) {
         char path[32];
         std::snprintf(path, sizeof path, "Lang/%s/%s", lng, kFaces[face].fileName);
-        if (!m_fontFiles[face].loadFromFile(path)) {
-            m_loadError = true;
-            return;
-        }
+        if (!m_fontFiles[face].loadFromFile(path))
+            failed = true;
     }
-    m_loadError = false;
+    m_loadError = failed;
 }
 
 bool FontFile::useLanguage(const char* code, bool only)

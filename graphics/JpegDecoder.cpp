@@ -6,6 +6,7 @@
 #include "base/MessageText.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -18,6 +19,8 @@ namespace {
 // libjpeg's own allocations (row buffers, tables) stay below this.
 constexpr long kJpegMemoryLimit = 512 * 1024;
 constexpr int kInputChunk = 4096;
+// Pixels of the file's picture decoded between two looks at the DecodeBound (a few ms at most).
+constexpr uint64_t kPixelsBetweenLooks = uint64_t(1) << 18;
 
 struct ErrorManager
 {
@@ -153,16 +156,34 @@ int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsign
                     failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
                 JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                             cinfo->output_width * 3, 1);
+                // The time a picture takes grows with its pixels, read whether reduced or not: the
+                // bound is looked at between rows, every kPixelsBetweenLooks of them.
+                const uint64_t rowPixels = static_cast<uint64_t>(cinfo->image_width) << s;
+                uint64_t sinceLook = 0;
+                bool cut = false;
                 for (unsigned y = 0; y < outH; ++y) {
+                    sinceLook += rowPixels;
+                    if (sinceLook >= kPixelsBetweenLooks) {
+                        sinceLook = 0;
+                        if (Media::DecodeBound::passed()) {
+                            cut = true;
+                            break;
+                        }
+                    }
                     if (jpeg_read_scanlines(cinfo, row, 1) != 1)
                         failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
                     std::memcpy(block + static_cast<size_t>(y) * outW * 3, row[0], static_cast<size_t>(outW) * 3);
                 }
-                *pixels = block;
-                *w = outW;
-                *h = outH;
-                block = nullptr;
-                result = 0;
+                if (cut) {
+                    Media::errorText.assign("JPEG decoding past its time");
+                    result = Media::DECODE_CUT;
+                } else {
+                    *pixels = block;
+                    *w = outW;
+                    *h = outH;
+                    block = nullptr;
+                    result = 0;
+                }
             }
         }
     }

@@ -12,11 +12,49 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 namespace Media {
 
 String errorText;
+
+namespace {
+
+std::atomic<int64_t (*)()> cpuClock{nullptr};
+thread_local int64_t decodeUntilNs = -1;
+
+}
+
+int64_t cpuTimeNs()
+{
+    if (int64_t (*clock)() = cpuClock.load(std::memory_order_relaxed))
+        return clock();
+    timespec used{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+void setCpuClock(int64_t (*clock)())
+{
+    cpuClock.store(clock, std::memory_order_relaxed);
+}
+
+DecodeBound::DecodeBound(int64_t untilNs) : previous(decodeUntilNs)
+{
+    decodeUntilNs = untilNs < 0 ? -1 : untilNs;
+}
+
+DecodeBound::~DecodeBound()
+{
+    decodeUntilNs = previous;
+}
+
+bool DecodeBound::passed()
+{
+    return decodeUntilNs >= 0 && cpuTimeNs() > decodeUntilNs;
+}
 
 namespace {
 

@@ -2,7 +2,36 @@
 
 #include "base/String.h"
 
+#include <cstdint>
+
 namespace Media {
+
+// The result of a decoding stopped by its DecodeBound: no pixels, and no size known.
+constexpr int DECODE_CUT = 8;
+
+// The process's CPU time in ns: the clock of DecodeBound and of the page renderer's decoding
+// budget.
+int64_t cpuTimeNs();
+// Test seam: the clock cpuTimeNs reads instead of the process's own (null puts that back).
+void setCpuClock(int64_t (*clock)());
+
+// While one lives, decodings on this thread stop once cpuTimeNs() passes untilNs (a negative
+// untilNs bounds nothing): a JPEG is looked at as its rows are decoded and gives DECODE_CUT. A
+// PNG is not looked at inside; its decoding is held small by its size ceiling instead. Bounds
+// nest: the previous one holds again when this one ends.
+class DecodeBound
+{
+public:
+    explicit DecodeBound(int64_t untilNs);
+    ~DecodeBound();
+    DecodeBound(const DecodeBound&) = delete;
+    DecodeBound& operator=(const DecodeBound&) = delete;
+    // Whether the bound of this thread, if any, has passed.
+    static bool passed();
+
+private:
+    int64_t previous;
+};
 
 enum ResizeOperation : unsigned char {
     Stretch = 0,
@@ -47,7 +76,8 @@ void resizeBilinear(const unsigned char* src, int srcW, int srcH, unsigned char*
                     unsigned char bpp);
 
 // Decodes a ".jpg"/".jpeg" (24 bits) or ".png" (32 bits) file; 7 for any other extension.
-// Results: 0, 1 out of memory, 5 cannot open, read or decode, 6 corrupt JPEG, 7 unsupported.
+// Results: 0, 1 out of memory, 5 cannot open, read or decode, 6 corrupt JPEG, 7 unsupported,
+// DECODE_CUT past a DecodeBound.
 int createImageFromFile(MediaImage* image, const char* path);
 // The same for a picture shown at fitW x fitH (0 x 0: as large as it comes): it is reduced while
 // decoding by halves, to 1/8 at most, as far as it stays at least that size. *fullW x *fullH is

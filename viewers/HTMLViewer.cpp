@@ -193,15 +193,6 @@ void drawScaled(DisplayAdapter* view, const Media::MediaImage& image, int x, int
     }
 }
 
-// The CPU time this process has used.
-int64_t processCpuNs()
-{
-    timespec used{};
-    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
-        return 0;
-    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
-}
-
 } // namespace
 
 int splitPagePath(const char* path, String2* resolved, String2* folder, String2* fileName, bool* html)
@@ -381,14 +372,34 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
     if (!entry->image.pixels) {
         if (entry->decodeTried)
             return;
+        int64_t until = -1;
+        bool first = false;
         if (decodeUntilNs >= 0) {
-            if (decodedInBudget && processCpuNs() > decodeUntilNs) {
+            const int64_t now = Media::cpuTimeNs();
+            if (decodedInBudget && now > decodeUntilNs) {
                 ++deferred;
                 return;
             }
+            // The first picture of a budget may take a whole budget; the others stop where it ends.
+            first = !decodedInBudget;
+            until = first ? std::max(decodeUntilNs, now + decodeBudgetNs) : decodeUntilNs;
             decodedInBudget = true;
         }
-        const int result = loadImageData(entry, src, w, h);
+        int result = 0;
+        {
+            Media::DecodeBound bound(until);
+            result = loadImageData(entry, src, w, h);
+        }
+        if (result == Media::DECODE_CUT) {
+            // Cut with a whole budget, or cut once before: it stays blank. Cut after other
+            // pictures: it is the first of the next budget.
+            entry->image.reset();
+            entry->decodeTried = first || entry->cut;
+            entry->cut = true;
+            if (!entry->decodeTried)
+                ++deferred;
+            return;
+        }
         // Without room it is tried again at the next paint; a picture that cannot be read is not.
         entry->decodeTried = result != 1;
         if (result != 0 || !entry->image.pixels) {
@@ -432,7 +443,8 @@ void ImageCache::drawImage(DisplayAdapter* view, const char* src, int x, int y, 
 
 void ImageCache::setDecodeBudget(int ms)
 {
-    decodeUntilNs = ms < 0 ? -1 : processCpuNs() + static_cast<int64_t>(ms) * 1000000;
+    decodeBudgetNs = ms < 0 ? -1 : static_cast<int64_t>(ms) * 1000000;
+    decodeUntilNs = ms < 0 ? -1 : Media::cpuTimeNs() + decodeBudgetNs;
     decodedInBudget = false;
     deferred = 0;
 }

@@ -51,6 +51,8 @@ public:
         bool decodeTried = false;
         // Reduced while decoding to the size it was shown at (smaller than width x height).
         bool reducedOnDecoding = false;
+        // Its decoding was stopped once at the end of a budget.
+        bool cut = false;
     };
 
     static constexpr size_t KEPT_BYTES = size_t(32) << 20;
@@ -76,9 +78,11 @@ public:
     void update();
     void clear();
 
-    // From now on, pictures start decoding only until this process has used ms more CPU time
-    // (one is always decoded); the rest stay blank, counted by deferredCount, until the next
-    // budget. A negative ms lifts the bound.
+    // From now on, pictures decode only until this process has used ms more CPU time
+    // (Media::cpuTimeNs), the first of them for ms of its own: one that does not start in time,
+    // or is stopped at the end after others, stays blank until the next budget, counted by
+    // deferredCount. One stopped with a whole budget, or stopped twice, stays blank. A negative
+    // ms lifts the bound.
     void setDecodeBudget(int ms);
     int deferredCount() const { return deferred; }
 
@@ -99,6 +103,7 @@ private:
     MediaNamedImage* recent[3] = {nullptr, nullptr, nullptr};
     // The decoding budget: process CPU time in ns past which no decoding starts (-1 none).
     int64_t decodeUntilNs = -1;
+    int64_t decodeBudgetNs = -1;
     bool decodedInBudget = false;
     int deferred = 0;
 };

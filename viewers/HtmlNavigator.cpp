@@ -50,6 +50,9 @@ void HtmlNavigator::place(const Page& page, int height)
 
 void HtmlNavigator::reflowed(const Page& page)
 {
+    // Laid out anew from a page changed on disk, it may have fewer links.
+    if (focusedLink >= page.linkCount())
+        focusedLink = -1;
     const int pageHeight = page.pageHeight();
     if (placed && targetOffset == viewHeight - placedHeight)
         targetOffset = lowestOffset(pageHeight);

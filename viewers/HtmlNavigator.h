@@ -64,8 +64,8 @@ public:
     // The page was laid out for a view viewHeight high: placed on its focused link, its earlier
     // offset or the anchor asked for, and kept at its end when it was at the end before.
     void place(const Page& page, int viewHeight);
-    // The page was laid out again for the same view (a picture's size became known): a view at
-    // the end stays at the end.
+    // The page was laid out again for the same view (a picture's size became known, or the page
+    // was read again): a view at the end stays at the end, a focus past the links is dropped.
     void reflowed(const Page& page);
     // Moves the offset toward the target for elapsedMs of animation; never overshoots.
     void animate(int elapsedMs);

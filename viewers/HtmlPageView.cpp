@@ -670,8 +670,18 @@ bool HtmlPageView::linkBounds(int i, int* top, int* bottom) const
     return true;
 }
 
+void HtmlPageView::keyTaken()
+{
+    // No renderer holds the page any more (it ended, stalled, or went to another view): the page
+    // may have changed on disk meanwhile, so a key lays it out anew rather than leave the old
+    // band on the screen, even where the band would still cover the view.
+    if (phase == READY && !pageInRenderer)
+        bandStale = true;
+}
+
 void HtmlPageView::scrollDown(int n)
 {
+    keyTaken();
     navigator.scrollDown(*this, n);
 }
 
@@ -682,16 +692,19 @@ void HtmlPageView::validateLink()
 
 void HtmlPageView::scrollToBottom()
 {
+    keyTaken();
     navigator.scrollToBottom(*this);
 }
 
 void HtmlPageView::scrollToTop()
 {
+    keyTaken();
     navigator.scrollToTop(*this);
 }
 
 int HtmlPageView::click()
 {
+    keyTaken();
     return navigator.click(*this);
 }
 

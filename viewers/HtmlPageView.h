@@ -126,6 +126,8 @@ private:
         int top = 0;
     };
     bool fail();
+    // A key acts on the page: one no renderer holds any more is laid out again for the next paint.
+    void keyTaken();
     bool startRenderer();
     void stopRenderer();
     // Gives the renderer up (an idle one becomes the spare) for another view to take.

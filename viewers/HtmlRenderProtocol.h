@@ -70,10 +70,13 @@ public:
         *value = static_cast<int>(v);
         return true;
     }
+    // A text is used as a C string at both ends (a path, a link): one with a NUL byte inside
+    // would be cut short there, so it is refused.
     bool getText(std::string* text, size_t maxLength)
     {
         int64_t n = 0;
-        if (!getInt(&n) || n < 0 || static_cast<uint64_t>(n) > maxLength || size - pos < static_cast<size_t>(n))
+        if (!getInt(&n) || n < 0 || static_cast<uint64_t>(n) > maxLength || size - pos < static_cast<size_t>(n)
+            || std::memchr(data + pos, '\0', static_cast<size_t>(n)) != nullptr)
             return fail();
         text->assign(reinterpret_cast<const char*>(data + pos), static_cast<size_t>(n));
         pos += static_cast<size_t>(n);

@@ -287,16 +287,22 @@ TEST_F(GlyphFileTest, LanguageRequests)
     FontFile::checkAndLoad("zh-TW");
     EXPECT_EQ(FontFile::m_fontFiles[4].count, 0);
 
-    // A failure stops at its face: later faces keep what they held.
+    // A failure empties only its own face, and is reported: the faces before and after it hold
+    // the new language's glyphs (here one more than the old language's).
     FontFile::m_fontFiles[4].loadFromFile("Lang/zh/f40bold.kft");
-    writeLanguage("ja");
+    for (int face = 0; face < FONT_FACE_COUNT; ++face) {
+        const int h = kHeights[face];
+        dir.write(std::string("Lang/ja/") + kFileNames[face],
+                  finish(makeParts("ja", 8, h, {solidGlyph(0x3042, 5, h, 8), solidGlyph(0x4E00, 2, h, 8),
+                                                solidGlyph(0x4E2D, 3, h, 8)})));
+    }
     dir.write("Lang/ja/f22bold.kft", "broken");
     FontFile::checkAndLoad("ja");
     EXPECT_TRUE(FontFile::m_loadError);
-    EXPECT_EQ(FontFile::m_fontFiles[1].count, 2);
-    EXPECT_EQ(FontFile::m_fontFiles[2].count, 0);
-    EXPECT_EQ(FontFile::m_fontFiles[3].count, 2);
-    EXPECT_EQ(FontFile::m_fontFiles[4].count, 2);
+    for (int face = 0; face < FONT_FACE_COUNT; ++face)
+        EXPECT_EQ(FontFile::m_fontFiles[face].count, face == 2 ? 0 : 3) << face;
+    EXPECT_EQ(Font::getFontWidth(FONT_MAXI, "\xE3\x81\x82", -1), 5);
+    EXPECT_EQ(Font::getFontWidth(FONT_BIG, "\xE3\x81\x82", -1), Font::getFontWidth(FONT_BIG, "?", -1));
 
     // Asking again after a failure changes nothing, even once the file is mended.
     dir.write("Lang/ja/f22bold.kft", goodFile(2, "ja"));
@@ -308,6 +314,7 @@ TEST_F(GlyphFileTest, LanguageRequests)
     FontFile::checkAndLoad("ja");
     EXPECT_FALSE(FontFile::m_loadError);
     EXPECT_EQ(FontFile::m_fontFiles[2].count, 2);
+    EXPECT_EQ(FontFile::m_fontFiles[4].count, 3);
 }
 
 TEST_F(GlyphFileTest, LanguageCodeThatIsNotTwoLettersReadsNoFile)

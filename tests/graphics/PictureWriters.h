@@ -79,6 +79,42 @@ inline std::string jpeg(unsigned w, unsigned h, bool progressive = false, int qu
     return bytes;
 }
 
+// A valid baseline grey JPEG of any size up to 65535 x 65535, mid grey all over, written
+// without an encoder: one-bit Huffman codes for "no change" and "end of block" make every 8 x 8
+// block two zero bits, so a 65500 x 65500 picture is 16.7 MB of zero bytes to decode.
+inline std::string uniformGreyJpeg(uint16_t w, uint16_t h)
+{
+    auto marker = [](std::string& out, unsigned char code, const std::string& body) {
+        out += '\xFF';
+        out += static_cast<char>(code);
+        const size_t length = body.size() + 2;
+        out += static_cast<char>(length >> 8);
+        out += static_cast<char>(length & 0xFF);
+        out += body;
+    };
+    std::string out("\xFF\xD8", 2);
+    marker(out, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    const std::string frame = {8, static_cast<char>(h >> 8), static_cast<char>(h & 0xFF), static_cast<char>(w >> 8),
+                               static_cast<char>(w & 0xFF), 1, 1, 0x11, 0};
+    marker(out, 0xC0, frame);
+    // One code of one bit, for symbol 0: a DC difference of 0, and the end of block.
+    for (char table : {'\x00', '\x10'}) {
+        std::string body(1, table);
+        body += '\x01';
+        body += std::string(15, '\0');
+        body += '\0';
+        marker(out, 0xC4, body);
+    }
+    marker(out, 0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+    const uint64_t blocks = static_cast<uint64_t>((w + 7) / 8) * ((h + 7) / 8);
+    out.append(static_cast<size_t>(blocks * 2 / 8), '\0');
+    // The last byte's unused bits are ones.
+    if (blocks * 2 % 8 != 0)
+        out += static_cast<char>(0xFF >> (blocks * 2 % 8));
+    out += "\xFF\xD9";
+    return out;
+}
+
 inline void put32(std::string& s, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)

@@ -9,6 +9,7 @@
 #include "tests/support/TempDataDir.h"
 #include "viewers/HTMLViewer.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -701,6 +702,76 @@ TEST_F(HtmlViewerTest, PicturesPastTheDecodingBudgetWaitForTheNextOne)
     drawAll();
     EXPECT_EQ(cache.decodedCount(), 3);
     EXPECT_EQ(cache.deferredCount(), 0);
+}
+
+// A clock that moves one ms each time it is read: a JPEG decoding reads it every 2^18 of its
+// pixels, so a 2048 x 2048 picture "takes" 16 ms and a 4096 x 4096 one 64 ms.
+int64_t fakeCpuNs = 0;
+int64_t steppingClock()
+{
+    return fakeCpuNs += 1000000;
+}
+
+TEST_F(HtmlViewerTest, APictureStopsAtTheEndOfItsBudgetAndWaitsOrStaysBlank)
+{
+    fakeCpuNs = 0;
+    Media::setCpuClock(steppingClock);
+    struct ClockBack
+    {
+        ~ClockBack() { Media::setCpuClock(nullptr); }
+    } back;
+    data.write("t/mid.jpg", pictures::uniformGreyJpeg(2048, 2048));
+    data.write("t/big.jpg", pictures::uniformGreyJpeg(4096, 4096));
+    const String2 base("t/");
+    // Each budget draws its pictures in turn; "m" names are copies of mid.jpg.
+    auto run = [&](const std::vector<std::vector<std::string>>& budgets, ImageCache& cache) {
+        std::vector<int> deferred;
+        for (const auto& pictures : budgets) {
+            cache.setDecodeBudget(40);
+            for (const std::string& name : pictures) {
+                const std::string file = name == "big" ? "big.jpg" : name + ".jpg";
+                if (name != "big" && !QFile::exists(QString::fromStdString(data.path() + "/t/" + file)))
+                    EXPECT_TRUE(QFile::copy(QString::fromStdString(data.path() + "/t/mid.jpg"),
+                                            QString::fromStdString(data.path() + "/t/" + file)));
+                EXPECT_EQ(cache.addImage(file.c_str()), 1);
+                char changed = 0;
+                cache.drawImage(nullptr, file.c_str(), 0, 0, &changed);
+            }
+            deferred.push_back(cache.deferredCount());
+        }
+        return deferred;
+    };
+    auto decoded = [](ImageCache& cache, const char* file) {
+        const ImageCache::MediaNamedImage* entry = cache.getImage(file);
+        return entry && entry->image.pixels != nullptr;
+    };
+    {
+        SCOPED_TRACE("stopped after two others: the first of the next budget");
+        ImageCache cache(&base);
+        EXPECT_EQ(run({{"m1", "m2", "m3"}, {"m1", "m2", "m3"}}, cache), (std::vector<int>{1, 0}));
+        EXPECT_TRUE(decoded(cache, "m1.jpg") && decoded(cache, "m2.jpg") && decoded(cache, "m3.jpg"));
+        EXPECT_EQ(cache.getImage("m3.jpg")->width, 256u) << "its size known once decoded whole";
+    }
+    {
+        SCOPED_TRACE("stopped twice: blank");
+        ImageCache cache(&base);
+        EXPECT_EQ(run({{"m1", "m2", "m3"}, {"m4", "m5", "m3"}, {"m3"}}, cache), (std::vector<int>{1, 0, 0}));
+        EXPECT_FALSE(decoded(cache, "m3.jpg"));
+        EXPECT_TRUE(cache.getImage("m3.jpg")->decodeTried);
+        EXPECT_TRUE(decoded(cache, "m5.jpg"));
+    }
+    {
+        SCOPED_TRACE("stopped with a whole budget: blank, and not tried again");
+        ImageCache cache(&base);
+        EXPECT_EQ(run({{"big", "m1"}, {"big"}}, cache), (std::vector<int>{1, 0}));
+        EXPECT_FALSE(decoded(cache, "big.jpg"));
+        EXPECT_TRUE(cache.getImage("big.jpg")->decodeTried);
+        EXPECT_EQ(cache.getImage("big.jpg")->width, 10u);
+        const int64_t before = fakeCpuNs;
+        char changed = 0;
+        cache.drawImage(nullptr, "big.jpg", 0, 0, &changed);
+        EXPECT_EQ(fakeCpuNs, before) << "no decoding started";
+    }
 }
 
 TEST_F(HtmlViewerTest, TextTransformChangesCaseOfTheFacesLetters)

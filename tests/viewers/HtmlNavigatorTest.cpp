@@ -197,6 +197,21 @@ TEST(HtmlNavigatorTest, AViewAtTheEndStaysThereWhenThePageGrows)
     EXPECT_EQ(navigator.getTargetOffset(), 0);
 }
 
+TEST(HtmlNavigatorTest, APageReadAgainWithFewerLinksDropsAFocusPastThem)
+{
+    HtmlNavigator navigator;
+    FakePage page(navigator);
+    page.show("p.htm", 150, {{10, 30, "a.htm", -1}, {50, 70, "b.htm", -1}});
+    navigator.scrollDown(page, 2);
+    navigator.scrollDown(page, 2);
+    ASSERT_EQ(navigator.getFocusedLink(), 1);
+    page.links.pop_back();
+    navigator.reflowed(page);
+    EXPECT_EQ(navigator.getFocusedLink(), -1);
+    EXPECT_EQ(navigator.click(page), 0) << "no link followed";
+    EXPECT_TRUE(page.opened.empty());
+}
+
 TEST(HtmlNavigatorTest, AnimationMovesTowardTheTargetWithoutOvershooting)
 {
     HtmlNavigator navigator;

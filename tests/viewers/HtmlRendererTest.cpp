@@ -737,6 +737,52 @@ TEST_F(HtmlRendererTest, LargePicturesShownSmallAreAllDrawn)
     }
 }
 
+// The CPU time process pid has used, in ms; -1 when it cannot be read.
+double cpuMsOf(int pid)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
+}
+
+// A picture whose decoding alone takes longer than a band's budget stays blank and its page shows,
+// within the renderer's CPU limit: a valid 65500 x 65500 baseline JPEG (16.7 MB of grey), shown at
+// a size and at its own.
+TEST_F(HtmlRendererTest, APictureTooSlowToDecodeStaysBlankAndItsPageShows)
+{
+    harness.dataDir().write("huge.jpg", pictures::uniformGreyJpeg(65500, 65500));
+    for (const char* size : {" width=\"100\" height=\"80\"", ""}) {
+        SCOPED_TRACE(size);
+        auto with = [size](const char* src) {
+            return page("<p>before</p><img src=\"" + std::string(src) + "\"" + size + "><p>after</p>");
+        };
+        harness.dataDir().write("huge.htm", with("huge.jpg"));
+        harness.dataDir().write("none.htm", with("none.jpg"));
+        open("none.htm");
+        ASSERT_TRUE(rest());
+        const QImage blank = pageArea();
+        const int pid = top()->viewer.rendererPid();
+        const double cpuBefore = cpuMsOf(pid);
+        tap(KEY_5);
+
+        const auto opened = std::chrono::steady_clock::now();
+        open("huge.htm");
+        ASSERT_TRUE(rest());
+        const double took = msSince(opened);
+        ASSERT_NE(top(), nullptr);
+        const bool shown = top()->hasDocument();
+        std::printf("65500 x 65500 JPEG%s: %s after %.0f ms, renderer CPU %.0f ms\n", size,
+                    shown ? "page shown" : "\"Error opening file\"", took,
+                    shown && top()->viewer.rendererPid() == pid ? cpuMsOf(pid) - cpuBefore : -1.0);
+        ASSERT_TRUE(shown) << "the renderer passed its CPU limit";
+        EXPECT_TRUE(pageArea() == blank) << "the picture stays blank";
+        EXPECT_TRUE(top()->viewer.isSettled()) << "and is not asked for again";
+        tap(KEY_5);
+    }
+}
+
 // Where the page places the element named name, laid out as the screen lays it out.
 int anchorTop(const std::string& path, const char* name, int width, int height)
 {
@@ -904,6 +950,39 @@ TEST_F(HtmlRendererLanguageTest, APagesCharactersAreDrawnAsTheScreensDrawThem)
     }
 }
 
+// One glyph file missing or cut short leaves only its own face without the language's characters:
+// the page's other faces still draw them. Here the normal face's file (the first one read) is cut,
+// so the paragraphs show "?" and the headings the characters.
+TEST_F(HtmlRendererLanguageTest, ACutGlyphFileFallsBackOnlyForItsOwnFace)
+{
+    useLanguage(harness, "zh");
+    ASSERT_STREQ(config.getLanguage(), "zh");
+    const std::string chinese = std::string(locale.get(318)->c_str()) + " " + locale.get(10)->c_str();
+    std::string marks;
+    for (unsigned char c : chinese)
+        if (c < 0x80)
+            marks += static_cast<char>(c);
+        else if ((c & 0xC0) != 0x80)
+            marks += '?';
+    auto both = [](const std::string& heading, const std::string& text) {
+        return page("<h2>" + heading + "</h2><p>" + text + "</p>");
+    };
+    harness.dataDir().write("words.htm", both(chinese, chinese));
+    harness.dataDir().write("heading.htm", both(chinese, marks));
+    harness.dataDir().write("marks.htm", both(marks, marks));
+
+    // Cut after the firmware loaded it: the renderer reads the glyph files itself.
+    const std::string file = harness.dataDir().path() + "/Lang/zh/f18std.kft";
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    ASSERT_EQ(::truncate(file.c_str(), st.st_size / 2), 0);
+    const QImage words = shown("words.htm", "cut-words");
+    const QImage heading = shown("heading.htm", "cut-heading");
+    const QImage marked = shown("marks.htm", "cut-marks");
+    EXPECT_TRUE(words == heading) << "the paragraph's face falls back";
+    EXPECT_FALSE(words == marked) << "the heading's face draws the characters";
+}
+
 // A page's links, pictures and style sheets reach no file out of the data folder through a
 // symbolic link, as the file chooser and applications' requests reach none: the linked page is
 // refused, the picture stays blank and the sheet is not applied. The same files linked from
@@ -999,6 +1078,64 @@ TEST_F(HtmlRendererTest, LinksPicturesAndStyleSheetsDoNotLeaveTheDataFolderThrou
     HtmlPageView direct;
     EXPECT_FALSE(direct.loadHtml("d/out-secret.htm", -1, 0));
     EXPECT_FALSE(direct.loadHtml("d/away/secret.htm", -1, 0));
+}
+
+// A page changed on disk while it was shown, its renderer then ended: the next key lays the page
+// out again as it now is, even a key that moves nothing or keeps the view in the band on the
+// screen, and the old page's lines and focus are gone.
+TEST_F(HtmlRendererTest, AfterItsRendererEndedTheNextKeyShowsThePageAsItNowIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+        ButtonCode key;
+    };
+    const Case cases[] = {
+        {"short-down", page("<p><a href=\"#x\">old link</a></p>" + paragraphs(2, "old")), page(paragraphs(3, "new")),
+         KEY_DOWN},
+        {"short-return", page(paragraphs(3, "old")), page("<h2>new</h2>" + paragraphs(2, "new")), KEY_ENTER},
+        {"long-a-line-on", page(paragraphs(40, "old")), page(paragraphs(40, "new")), KEY_UP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".htm";
+        // The new page as a viewer opened on it shows it after the same key.
+        harness.dataDir().write(name, c.after);
+        open(name.c_str());
+        ASSERT_TRUE(rest());
+        tap(c.key);
+        ASSERT_TRUE(rest());
+        const QImage expected = pageArea();
+        tap(KEY_5);
+
+        harness.dataDir().write(name, c.before);
+        open(name.c_str());
+        ASSERT_TRUE(rest());
+        if (c.key == KEY_DOWN) {
+            // The old page's link focused.
+            tap(KEY_UP);
+            ASSERT_TRUE(rest());
+        }
+        const QImage old = pageArea();
+        ASSERT_FALSE(old == expected);
+        harness.dataDir().write(name, c.after);
+        const int pid = top()->viewer.rendererPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        awaitState(pid, "Z");
+        harness.step(5);
+        tap(c.key);
+        ASSERT_TRUE(rest());
+        ASSERT_TRUE(top()->hasDocument());
+        EXPECT_NE(top()->viewer.rendererPid(), pid);
+        EXPECT_LT(top()->viewer.getFocusedLink(), top()->viewer.linkCount());
+        EXPECT_TRUE(pageArea() == expected);
+        if (!(pageArea() == expected))
+            harness.savePng(::testing::TempDir() + c.name + "-old-pixels.png");
+        tap(KEY_5);
+    }
 }
 
 } // namespace
