@@ -55,7 +55,13 @@ public:
     // Charges what is not charged yet; false when refused.
     bool flush();
     // Clears the end of the last match (an error or a refusal) before the matcher is used again.
-    void rearm();
+    void rearm()
+    {
+        if (status_ != NoMatch) {
+            status_ = NoMatch;
+            nextCharge_ = charged_ + kChargeSteps;
+        }
+    }
 
     Result status() const { return status_; }
     int captureCount() const { return level_; }
@@ -69,6 +75,9 @@ public:
 
     // Nanoseconds the library functions charged to budgets so far, in this process.
     static uint64_t nanosecondsCharged();
+    // For tests: off, plain searches test grouped positions with SSE2 alone, as on processors
+    // without AVX2 (on by default where the processor has it).
+    static void setWideScan(bool on);
 
 private:
     enum Kind : uint8_t { kAny, kLiteral, kBits, kScan };
