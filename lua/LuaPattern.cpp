@@ -104,7 +104,8 @@ inline bool optionalSuffix(char c)
 LuaPattern::LuaPattern(const char* subject, size_t subjectLength, const char* pattern, size_t patternLength,
                        bool (*spend)(uint64_t))
     : subject_(subject), subjectEnd_(subject + subjectLength), patternStart_(pattern),
-      patternEnd_(pattern + patternLength), spend_(spend), classBits_(classTables())
+      patternEnd_(pattern + patternLength), spend_(spend), classBits_(classTables()),
+      smallSubject_(subjectLength <= kSmallSubject)
 {
 }
 
@@ -233,7 +234,7 @@ bool LuaPattern::decodeSet(const char* p, Item& item)
     if (!end)
         return false;
     item.end = end;
-    if (setCount_ == kSetCache) {
+    if (setCount_ == kSetCache || smallSubject_) {
         item.set = p;
         item.kind = kScan;
         return true;
@@ -711,7 +712,9 @@ void LuaPattern::chooseFilter()
 
 const char* LuaPattern::candidate(const char* from)
 {
-    if (filterKind_ < 0) {
+    if (filterKind_ < 0 && smallSubject_) {
+        filterKind_ = 0;
+    } else if (filterKind_ < 0) {
         const int depth = depth_;
         depth_ = kMaxDepth;
         chooseFilter();

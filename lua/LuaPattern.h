@@ -95,6 +95,9 @@ private:
         uint32_t bits[8];
     };
     static constexpr int kSetCache = 8;
+    // Over a subject this short, sets are tested where they stand and every position is tried:
+    // making a set's bitmap or choosing a filter costs more than the few bytes they would save.
+    static constexpr size_t kSmallSubject = 32;
 
     const char* doMatch(const char* s, const char* p);
     const char* maxExpand(const char* s, const Item& item);
@@ -121,6 +124,7 @@ private:
     const char* patternEnd_;
     bool (*spend_)(uint64_t);
     const uint32_t (*classBits_)[8];
+    bool smallSubject_;
     int depth_ = 0;
     int level_ = 0;
     Result status_ = NoMatch;

@@ -180,6 +180,12 @@ const char* const kCases[] = {
     "(('ab'):rep(3000)):find(('ab'):rep(30) .. 'c')",
     "('abc'):find('b', 10, true)",
     "('abc'):find('', 4)",
+    // sets and filters over subjects past the short ones, whose sets are tested in place
+    "(('x1y22 '):rep(20)):gsub('[%d]+', '#')",
+    "(('abc def '):rep(10)):match('([^%s]+)%s*$')",
+    "(('a-b_c '):rep(10)):find('[_%-]+c', 20)",
+    "(('volt=-11.5 '):rep(5)):match('(%w+)=(%-?[%d.]+)', 30)",
+    "(('k=v; '):rep(10)):gsub('(%w)=(%w)', '%2=%1')",
     // errors: the same messages
     "('a'):find('%')",
     "('a'):find('[a')",
