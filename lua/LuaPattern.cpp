@@ -1082,9 +1082,14 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
     uint64_t deep = 0;
     uint64_t candidates = 0;
     bool dense = false;
-    const uint64_t gap = denseGap();
     ptrdiff_t span = kShortSpan;
     const ShortText text(p, patternLength);
+    if (patternLength == 1 && end - at <= kShortSpan) {
+        // One byte in a short text: the search is one memchr, as the stock library's.
+        hit = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(end - at)));
+        work.add(static_cast<uint64_t>(end - at) / LuaPattern::kScanBytes + kCandidateCost);
+        at = end;
+    }
     while (!hit && static_cast<size_t>(end - at) >= patternLength) {
         const char* const last = end - patternLength;
         const char* const stop = last - at >= kSearchWindow ? at + kSearchWindow : last + 1;
@@ -1125,7 +1130,7 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
             work.add(static_cast<uint64_t>(c - at) / LuaPattern::kScanBytes + found * kCandidateCost);
             at = hit ? hit + 1 : c;
             candidates += found;
-            dense = candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * gap;
+            dense = candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * denseGap();
             if (!dense && span < kLongSpan)
                 span *= 2;
             continue;
@@ -1143,7 +1148,7 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
             break;
         }
         at = first + 1;
-        dense = ++candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * gap;
+        dense = ++candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * denseGap();
     }
     work.settle();
     if (!hit) {
