@@ -99,7 +99,9 @@ QList<Joystick> SDLJoystick::scan()
         list_.append(joystick);
         qCDebug(lcHost, "idx: %d, GUID: %s name: %s (axes: %d, buttons: %d, hats: %d)", i, guid,
                joystick.name.toUtf8().constData(), joystick.axes, joystick.buttons, joystick.hats);
-        if (!current_.handle && !chosenGuid_.isEmpty() && joystick.guid == chosenGuid_) {
+        // Of several joysticks with the chosen GUID (identical models), the last one found is
+        // current; the handles of those before it are closed with the list's below.
+        if (!chosenGuid_.isEmpty() && joystick.guid == chosenGuid_) {
             current_ = joystick;
             processEvent();
         }

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include "lua/LuaApi.h"
 
+#include <algorithm>
+#include <malloc.h>
 #include <time.h>
 
 #include <string>
@@ -28,7 +30,12 @@ const char* const kSubjects =
     "runs = ('a'):rep(100000)\n"
     "runneedle = ('a'):rep(100) .. 'b'\n"
     "ninesets = ('[a]'):rep(8) .. '[' .. ('%d'):rep(2000) .. 'x]*$'\n"
-    "ninesubject = ('a'):rep(8) .. ('x'):rep(2000) .. 'y'\n";
+    "ninesubject = ('a'):rep(8) .. ('x'):rep(2000) .. 'y'\n"
+    // Telemetry-like text whose first word comes every so many bytes: the searches for a word
+    // that begins with it change their way with the gap.
+    "fill = ('rssi 87 alt 340 temp 35 speed 12 cur 4 lat 48.1 lon 11.5 t 12:00:01 '):rep(20)\n"
+    "function tele(gap) return build('volt 11.8 ' .. fill:sub(1, gap - 10), 1000000) end\n"
+    "tele120 = tele(120) tele400 = tele(400) tele1000 = tele(1000)\n";
 
 struct Workload {
     const char* name;
@@ -57,6 +64,10 @@ const Workload kWorkloads[] = {
     {"sets past the cache", "ninesubject:find(ninesets)"},
     {"find absent no specials 1MB", "megabyte:find('in a lug')"},
     {"find absent, its first word frequent 1MB", "telemetry:find('volt 12345 x')"},
+    {"find volt 1234 telemetry 1MB", "telemetry:find('volt 1234')"},
+    {"find volt 1234, volt every 120 B 1MB", "tele120:find('volt 1234')"},
+    {"find volt 1234, volt every 400 B 1MB", "tele400:find('volt 1234')"},
+    {"find volt 1234, volt every 1000 B 1MB", "tele1000:find('volt 1234')"},
     {"find 1 char in 20 B x100k", "local s = 'abcdefghijklmnopqrst' for i = 1, 100000 do s:find('k') end"},
 };
 
@@ -87,11 +98,17 @@ double timed(lua_State* L, int chunk)
     return cpuSeconds() - start;
 }
 
-// The stock library and ours in one process, one round each in turn (the order swapped every
+// The stock library and ours in one process, one run each in turn (the order swapped every
 // round), the best CPU time of each kept. For ours also the nanoseconds it charged to the budget,
 // so that the time spent per charged nanosecond shows how close the charge follows the work.
 void BM_PatternSideBySide(benchmark::State& state)
 {
+    // Results of a few hundred kB are blocks of their own that the C library maps afresh at each
+    // run and gives back when the collection frees them: each run then pays the kernel's page
+    // faults, the same number on both sides, whose cost on a loaded machine swamps the work
+    // compared. Kept in the process, the memory is reused and each side's time is its own work.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     const Workload& w = kWorkloads[state.range(0)];
     lua_State* stock = newState(false);
     lua_State* ours = newState(true);
@@ -100,21 +117,27 @@ void BM_PatternSideBySide(benchmark::State& state)
     double bestStock = 1e9;
     double bestOurs = 1e9;
     uint64_t charged = 0;
+    // Workloads of well under a millisecond run several times a round, so that their best times
+    // come from as many runs as a longer one's take milliseconds: a loaded machine's pauses
+    // otherwise decide the ratio of the shortest rows.
+    const int runs = static_cast<int>(std::min(50.0, std::max(1.0, 1e-3 / std::max(timed(stock, 1), 1e-6))));
     int round = 0;
     for (auto _ : state) {
         const bool oursFirst = (round++ & 1) != 0;
-        if (oursFirst) {
-            const uint64_t before = LuaPattern::nanosecondsCharged();
-            const double t = timed(ours, 1);
-            charged = LuaPattern::nanosecondsCharged() - before;
-            bestOurs = std::min(bestOurs, t);
-        }
-        bestStock = std::min(bestStock, timed(stock, 1));
-        if (!oursFirst) {
-            const uint64_t before = LuaPattern::nanosecondsCharged();
-            const double t = timed(ours, 1);
-            charged = LuaPattern::nanosecondsCharged() - before;
-            bestOurs = std::min(bestOurs, t);
+        for (int run = 0; run < runs; ++run) {
+            if (oursFirst) {
+                const uint64_t before = LuaPattern::nanosecondsCharged();
+                const double t = timed(ours, 1);
+                charged = LuaPattern::nanosecondsCharged() - before;
+                bestOurs = std::min(bestOurs, t);
+            }
+            bestStock = std::min(bestStock, timed(stock, 1));
+            if (!oursFirst) {
+                const uint64_t before = LuaPattern::nanosecondsCharged();
+                const double t = timed(ours, 1);
+                charged = LuaPattern::nanosecondsCharged() - before;
+                bestOurs = std::min(bestOurs, t);
+            }
         }
     }
     state.counters["stock_ms"] = bestStock * 1e3;
@@ -124,6 +147,8 @@ void BM_PatternSideBySide(benchmark::State& state)
     state.SetLabel(w.name);
     lua_close(stock);
     lua_close(ours);
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -101,7 +104,8 @@ inline bool optionalSuffix(char c)
 LuaPattern::LuaPattern(const char* subject, size_t subjectLength, const char* pattern, size_t patternLength,
                        bool (*spend)(uint64_t))
     : subject_(subject), subjectEnd_(subject + subjectLength), patternStart_(pattern),
-      patternEnd_(pattern + patternLength), spend_(spend), classBits_(classTables())
+      patternEnd_(pattern + patternLength), spend_(spend), classBits_(classTables()),
+      smallSubject_(subjectLength <= kSmallSubject)
 {
 }
 
@@ -144,14 +148,6 @@ void LuaPattern::fail(const char* text, int number)
     status_ = Error;
     nextCharge_ = 0;
     std::snprintf(errorText_, sizeof errorText_, text, number);
-}
-
-void LuaPattern::rearm()
-{
-    if (status_ != NoMatch) {
-        status_ = NoMatch;
-        nextCharge_ = charged_ + kChargeSteps;
-    }
 }
 
 LuaPattern::Result LuaPattern::matchAt(const char* at, const char** end)
@@ -238,7 +234,7 @@ bool LuaPattern::decodeSet(const char* p, Item& item)
     if (!end)
         return false;
     item.end = end;
-    if (setCount_ == kSetCache) {
+    if (setCount_ == kSetCache || smallSubject_) {
         item.set = p;
         item.kind = kScan;
         return true;
@@ -716,7 +712,9 @@ void LuaPattern::chooseFilter()
 
 const char* LuaPattern::candidate(const char* from)
 {
-    if (filterKind_ < 0) {
+    if (filterKind_ < 0 && smallSubject_) {
+        filterKind_ = 0;
+    } else if (filterKind_ < 0) {
         const int depth = depth_;
         depth_ = kMaxDepth;
         chooseFilter();
@@ -895,11 +893,19 @@ constexpr uint64_t kGroupCost = 2;
 constexpr uint64_t kMemmemByteCost = 8;
 // Bytes compared past the prefixes before the rest goes to memmem.
 constexpr uint64_t kDeepBytes = 64 * 1024;
-// Bytes of candidates a short pattern's search covers between two charges.
+// Bytes of candidates a short pattern's search covers between two charges: at first, and at
+// most once the text has shown its candidates to be sparse (each such span doubles the next);
+// and the candidates after which a span ends in any case.
 constexpr ptrdiff_t kShortSpan = 8192;
-// Candidates found by memchr, and the bytes per candidate under which they count as dense.
+constexpr ptrdiff_t kLongSpan = 256 * 1024;
+constexpr uint64_t kSpanCandidates = 4096;
+// Candidates found by memchr, and the bytes per candidate under which they count as dense: below
+// these gaps the grouped scan costs less than memchr's search and call per candidate, with room
+// for a busy machine (measured side by side, they break even near 400 to 850 bytes with AVX2,
+// the less the busier the caches, and near 100 with SSE2 alone).
 constexpr uint64_t kDenseAfter = 16;
-constexpr uint64_t kDenseGap = 128;
+constexpr uint64_t kDenseGapWide = 256;
+constexpr uint64_t kDenseGapNarrow = 64;
 
 // Compares the candidate's bytes from `from` to before `to` with the pattern's: the first
 // kPrefixBytes at the candidate's cost, the rest charged and counted in `deep`.
@@ -916,13 +922,120 @@ bool sameBytes(WorkCharge& work, const char* c, const char* p, size_t from, size
     return std::memcmp(c + near, p + near, rest) == 0;
 }
 
+// A pattern of at most kPrefixBytes bytes, compared with a candidate as two words that may overlap
+// (its first and last 8 or 4 bytes) instead of a call of memcmp: most candidates of a short
+// search are tested here, and the call cost more than the test.
+class ShortText
+{
+public:
+    ShortText(const char* p, size_t length) : p_(p), length_(length), width_(length >= 8 ? 8 : length >= 4 ? 4 : 0)
+    {
+        if (width_ != 0) {
+            head_ = load(p);
+            tail_ = load(p + length - width_);
+        }
+    }
+    // Whether the `length` bytes at `c`, all inside the subject, are the pattern's.
+    bool at(const char* c) const
+    {
+        if (width_ == 0)
+            return length_ < 2 || (c[1] == p_[1] && c[length_ - 1] == p_[length_ - 1]);
+        return ((load(c) ^ head_) | (load(c + length_ - width_) ^ tail_)) == 0;
+    }
+
+private:
+    uint64_t load(const char* c) const
+    {
+        if (width_ == 8) {
+            uint64_t word;
+            std::memcpy(&word, c, 8);
+            return word;
+        }
+        uint32_t word;
+        std::memcpy(&word, c, 4);
+        return word;
+    }
+
+    const char* p_;
+    size_t length_;
+    size_t width_;
+    uint64_t head_ = 0;
+    uint64_t tail_ = 0;
+};
+
+// Whether the candidate `c` of a pair scan (first and last bytes matched) is the pattern.
+inline bool pairCandidate(WorkCharge& work, const char* c, const char* p, size_t patternLength, const ShortText* text,
+                          uint64_t* deep)
+{
+    work.add(kCandidateCost);
+    return text ? text->at(c) : sameBytes(work, c, p, 1, patternLength - 1, deep);
+}
+
+#if defined(__x86_64__)
+// Bytes of positions the wide scan tests between two charges.
+constexpr ptrdiff_t kPairBlock = 4096;
+
+bool wideScanOff = false;
+
+bool hasWideScan()
+{
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return wide && !wideScanOff;
+}
+
+// pairScan's groups 64 positions at a time, on processors with AVX2; the positions of a group
+// are tested for the whole pattern in order, so the first match is the one found.
+__attribute__((target("avx2"))) const char* pairScanWide(WorkCharge& work, const char** at, const char* stop,
+                                                        const char* p, size_t patternLength, const ShortText* text,
+                                                        uint64_t* deep)
+{
+    const __m256i first = _mm256_set1_epi8(p[0]);
+    const __m256i last = _mm256_set1_epi8(p[patternLength - 1]);
+    const char* s = *at;
+    while (stop - s >= 64 && *deep <= kDeepBytes) {
+        const char* const blockEnd = stop - s > kPairBlock ? s + kPairBlock : stop;
+        const char* const start = s;
+        for (; blockEnd - s >= 64 && *deep <= kDeepBytes; s += 64) {
+            const char* const b = s + patternLength - 1;
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+            const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+            const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+            const uint32_t m0 = static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last))));
+            const uint32_t m1 = static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last))));
+            for (uint64_t mask = m0 | static_cast<uint64_t>(m1) << 32; mask; mask &= mask - 1) {
+                const char* c = s + __builtin_ctzll(mask);
+                if (pairCandidate(work, c, p, patternLength, text, deep)) {
+                    work.add(static_cast<uint64_t>(s - start) / 32 * kGroupCost);
+                    *at = c + 1;
+                    return c;
+                }
+            }
+        }
+        work.add(static_cast<uint64_t>(s - start) / 32 * kGroupCost);
+    }
+    *at = s;
+    return nullptr;
+}
+#endif
+
 #if defined(__SSE2__)
 // The positions from `*at` on whose first and last bytes are the pattern's (at least two bytes),
-// 16 at a time while a whole group lies before `stop`: the first whose other bytes match too, or
-// null with `*at` past the groups tested. Stops early once `deep` passes kDeepBytes.
+// many at a time while a whole group lies before `stop`: the first whose other bytes match too,
+// or null with `*at` past the groups tested. Stops early once `deep` passes kDeepBytes.
 const char* pairScan(WorkCharge& work, const char** at, const char* stop, const char* p, size_t patternLength,
                      uint64_t* deep)
 {
+    const ShortText shortText(p, patternLength);
+    const ShortText* const text = patternLength <= kPrefixBytes ? &shortText : nullptr;
+#if defined(__x86_64__)
+    if (hasWideScan()) {
+        if (const char* hit = pairScanWide(work, at, stop, p, patternLength, text, deep))
+            return hit;
+    }
+#endif
     const __m128i first = _mm_set1_epi8(p[0]);
     const __m128i last = _mm_set1_epi8(p[patternLength - 1]);
     const char* s = *at;
@@ -934,8 +1047,7 @@ const char* pairScan(WorkCharge& work, const char** at, const char* stop, const 
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         for (; mask; mask &= mask - 1) {
             const char* c = s + __builtin_ctz(mask);
-            work.add(kCandidateCost);
-            if (sameBytes(work, c, p, 1, patternLength - 1, deep)) {
+            if (pairCandidate(work, c, p, patternLength, text, deep)) {
                 *at = c + 1;
                 return c;
             }
@@ -946,11 +1058,20 @@ const char* pairScan(WorkCharge& work, const char** at, const char* stop, const 
 }
 #endif
 
+uint64_t denseGap()
+{
+#if defined(__x86_64__)
+    if (hasWideScan())
+        return kDenseGapWide;
+#endif
+    return kDenseGapNarrow;
+}
+
 // A search for the pattern's bytes as they are. As the stock library does: each occurrence of
-// the first byte found by memchr, then the rest compared (for short text in a loop as tight as
-// the stock library's, charged once a span). Where the first byte comes often, 16
-// positions are tested at once for the first and last bytes; where many candidates share a long
-// prefix with the pattern, so that comparing costs more than searching, memmem takes the rest.
+// the first byte found by memchr, then the rest compared (for short text in a loop without calls
+// but memchr's, charged once a span). Where the first byte comes often, many positions are
+// tested at once for the first and last bytes; where many candidates share a long prefix with
+// the pattern, so that comparing costs more than searching, memmem takes the rest.
 int plainFind(lua_State* L, const char* s, size_t length, size_t init, const char* p, size_t patternLength)
 {
     WorkCharge work = {L, kCallCost};
@@ -961,6 +1082,14 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
     uint64_t deep = 0;
     uint64_t candidates = 0;
     bool dense = false;
+    ptrdiff_t span = kShortSpan;
+    const ShortText text(p, patternLength);
+    if (patternLength == 1 && end - at <= kShortSpan) {
+        // One byte in a short text: the search is one memchr, as the stock library's.
+        hit = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(end - at)));
+        work.add(static_cast<uint64_t>(end - at) / LuaPattern::kScanBytes + kCandidateCost);
+        at = end;
+    }
     while (!hit && static_cast<size_t>(end - at) >= patternLength) {
         const char* const last = end - patternLength;
         const char* const stop = last - at >= kSearchWindow ? at + kSearchWindow : last + 1;
@@ -978,8 +1107,8 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
         }
 #endif
         if (patternLength <= kPrefixBytes) {
-            // A short pattern: memchr for the first byte and a comparison of the rest, as tight
-            // as the stock library's loop; charged, and tested for dense candidates, once a span.
+            // A short pattern: memchr for the first byte and the rest compared in place; charged,
+            // and tested for dense candidates, once a span.
             const char* c = at;
             uint64_t found = 0;
             for (;;) {
@@ -989,20 +1118,21 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
                     break;
                 }
                 ++found;
-                if (patternLength == 1
-                    || (first[1] == p[1] && std::memcmp(first + 2, p + 2, patternLength - 2) == 0)) {
+                if (patternLength == 1 || text.at(first)) {
                     hit = first;
                     c = first;
                     break;
                 }
                 c = first + 1;
-                if (c - at >= kShortSpan)
+                if (c - at >= span || found >= kSpanCandidates)
                     break;
             }
             work.add(static_cast<uint64_t>(c - at) / LuaPattern::kScanBytes + found * kCandidateCost);
             at = hit ? hit + 1 : c;
             candidates += found;
-            dense = candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * kDenseGap;
+            dense = candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * denseGap();
+            if (!dense && span < kLongSpan)
+                span *= 2;
             continue;
         }
         const char* first = static_cast<const char*>(std::memchr(at, p[0], static_cast<size_t>(stop - at)));
@@ -1018,7 +1148,7 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
             break;
         }
         at = first + 1;
-        dense = ++candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * kDenseGap;
+        dense = ++candidates >= kDenseAfter && static_cast<uint64_t>(at - from) < candidates * denseGap();
     }
     work.settle();
     if (!hit) {
@@ -1150,6 +1280,19 @@ struct Replacement {
     bool escapes;
 };
 
+// The next escape of a replacement text, or null: a short rest is walked in place, since most
+// replacements are a few bytes and a call of memchr for each of their escapes costs more.
+inline const char* nextEscape(const char* text, const char* end)
+{
+    if (end - text > 32)
+        return static_cast<const char*>(std::memchr(text, kEscape, static_cast<size_t>(end - text)));
+    for (; text < end; ++text) {
+        if (*text == kEscape)
+            return text;
+    }
+    return nullptr;
+}
+
 void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
                         const char* e)
 {
@@ -1157,11 +1300,12 @@ void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Repla
     const char* const end = text + r.length;
     charged(L, m, LuaPattern::kStepCost + r.length / LuaPattern::kBlockBytes);
     if (!r.escapes) {
-        luaL_addlstring(b, text, r.length);
+        if (r.length != 0)
+            luaL_addlstring(b, text, r.length);
         return;
     }
     while (text < end) {
-        const char* escape = static_cast<const char*>(std::memchr(text, kEscape, static_cast<size_t>(end - text)));
+        const char* escape = nextEscape(text, end);
         if (!escape) {
             luaL_addlstring(b, text, static_cast<size_t>(end - text));
             return;
@@ -1283,6 +1427,15 @@ int strGsub(lua_State* L)
 uint64_t LuaPattern::nanosecondsCharged()
 {
     return totalCharged;
+}
+
+void LuaPattern::setWideScan(bool on)
+{
+#if defined(__x86_64__)
+    wideScanOff = !on;
+#else
+    (void)on;
+#endif
 }
 
 void openBudgetedPatterns(lua_State* L)

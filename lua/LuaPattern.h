@@ -55,7 +55,13 @@ public:
     // Charges what is not charged yet; false when refused.
     bool flush();
     // Clears the end of the last match (an error or a refusal) before the matcher is used again.
-    void rearm();
+    void rearm()
+    {
+        if (status_ != NoMatch) {
+            status_ = NoMatch;
+            nextCharge_ = charged_ + kChargeSteps;
+        }
+    }
 
     Result status() const { return status_; }
     int captureCount() const { return level_; }
@@ -69,6 +75,9 @@ public:
 
     // Nanoseconds the library functions charged to budgets so far, in this process.
     static uint64_t nanosecondsCharged();
+    // For tests: off, plain searches test grouped positions with SSE2 alone, as on processors
+    // without AVX2 (on by default where the processor has it).
+    static void setWideScan(bool on);
 
 private:
     enum Kind : uint8_t { kAny, kLiteral, kBits, kScan };
@@ -86,6 +95,9 @@ private:
         uint32_t bits[8];
     };
     static constexpr int kSetCache = 8;
+    // Over a subject this short, sets are tested where they stand and every position is tried:
+    // making a set's bitmap or choosing a filter costs more than the few bytes they would save.
+    static constexpr size_t kSmallSubject = 32;
 
     const char* doMatch(const char* s, const char* p);
     const char* maxExpand(const char* s, const Item& item);
@@ -112,6 +124,7 @@ private:
     const char* patternEnd_;
     bool (*spend_)(uint64_t);
     const uint32_t (*classBits_)[8];
+    bool smallSubject_;
     int depth_ = 0;
     int level_ = 0;
     Result status_ = NoMatch;

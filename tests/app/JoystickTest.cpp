@@ -176,4 +176,35 @@ TEST_F(JoystickTest, ScanKeepsOnlyTheCurrentJoystickOpen)
     EXPECT_FALSE(reader.isOpen());
 }
 
+// Two joysticks of one make share a GUID: a scan makes the last of them with the chosen GUID
+// current, while choosing a GUID takes the first.
+TEST_F(JoystickTest, ScanMakesTheLastJoystickOfTheChosenGuidCurrent)
+{
+    SDL_Joystick* first = attach("Twin Pad", 1, 9);
+    SDL_Joystick* second = attach("Twin Pad", 1, 9);
+    SDL_JoystickSetVirtualAxis(first, 0, -1000);
+    SDL_JoystickSetVirtualAxis(second, 0, 2000);
+    SDLJoystick reader;
+    reader.scan();
+    ASSERT_EQ(reader.joysticks().size(), 2);
+    const QString guid = reader.joysticks().at(0).guid;
+    ASSERT_EQ(reader.joysticks().at(1).guid, guid);
+
+    reader.setJoystick(guid);
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(reader.current().index, 0);
+    EXPECT_EQ(reader.current().axisValues[0], -1000);
+
+    reader.scan();
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(reader.current().index, 1);
+    EXPECT_EQ(reader.current().axisValues[0], 2000);
+    for (const Joystick& joystick : reader.joysticks())
+        EXPECT_EQ(joystick.handle, nullptr);
+    // What is read is the second twin: moving the first changes nothing.
+    SDL_JoystickSetVirtualAxis(first, 0, 3000);
+    reader.processEvent();
+    EXPECT_EQ(reader.current().axisValues[0], 2000);
+}
+
 } // namespace

@@ -180,6 +180,12 @@ const char* const kCases[] = {
     "(('ab'):rep(3000)):find(('ab'):rep(30) .. 'c')",
     "('abc'):find('b', 10, true)",
     "('abc'):find('', 4)",
+    // sets and filters over subjects past the short ones, whose sets are tested in place
+    "(('x1y22 '):rep(20)):gsub('[%d]+', '#')",
+    "(('abc def '):rep(10)):match('([^%s]+)%s*$')",
+    "(('a-b_c '):rep(10)):find('[_%-]+c', 20)",
+    "(('volt=-11.5 '):rep(5)):match('(%w+)=(%-?[%d.]+)', 30)",
+    "(('k=v; '):rep(10)):gsub('(%w)=(%w)', '%2=%1')",
     // errors: the same messages
     "('a'):find('%')",
     "('a'):find('[a')",
@@ -212,10 +218,27 @@ TEST_F(LuaPatternTest, GivesTheResultsAndErrorsOfLuasOwnLibrary)
 }
 
 // Searches for text without specials take several ways (the first byte's search, for short text
-// in spans of candidates, groups of positions tested at once with their tails, windows of 1 MB,
-// memmem once many candidates share a long prefix with the text): each must find what the stock
-// library finds.
-TEST_F(LuaPatternTest, PlainSearchesFindWhatLuasOwnFinds)
+// in spans of candidates compared word by word, groups of positions tested at once with their
+// tails, 64 at a time with AVX2 or 16 with SSE2, windows of 1 MB, memmem once many candidates
+// share a long prefix with the text): each must find what the stock library finds.
+class PlainSearch : public LuaPatternTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        LuaPatternTest::SetUp();
+        LuaPattern::setWideScan(GetParam());
+    }
+    void TearDown() override
+    {
+        LuaPattern::setWideScan(true);
+        LuaPatternTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(WideScan, PlainSearch, ::testing::Bool());
+
+TEST_P(PlainSearch, FindsWhatLuasOwnFinds)
 {
     const char* subjects = "runs = ('a'):rep(100000)\n"
                            "halves = ('ab'):rep(50000)\n"
@@ -226,7 +249,18 @@ TEST_F(LuaPatternTest, PlainSearchesFindWhatLuasOwnFinds)
                            "  t[#t + 1] = tostring(s:find(n)) .. '/' .. tostring(s:find('b' .. n:sub(1, 1))) end\n"
                            "  return table.concat(t, ',') end\n"
                            "function ends(n, from, to) local t = {} for k = from, to do\n"
-                           "  t[#t + 1] = tostring((('a'):rep(k) .. 'ca'):find(n)) end return table.concat(t, ',') end";
+                           "  t[#t + 1] = tostring((('a'):rep(k) .. 'ca'):find(n)) end return table.concat(t, ',') end\n"
+                           // Every length a short text is compared in, found or missed by one byte
+                           // at its end, its middle or its second byte, ending at the subject's end.
+                           "function lengths(subject) local t = {} for n = 1, 18 do\n"
+                           "  local text = subject:sub(-n)\n"
+                           "  for _, v in ipairs({text, text:sub(1, -2) .. '#', text:sub(1, n // 2) .. '#' .. text:sub(n // 2 + 2),\n"
+                           "      text:sub(1, 1) .. '#' .. text:sub(3)}) do\n"
+                           "    t[#t + 1] = tostring(subject:find(v:sub(1, n))) end end\n"
+                           "  return table.concat(t, ',') end\n"
+                           // Telemetry-like text: a common first word every `gap` bytes.
+                           "function tele(gap, tail) return ('volt 11.8 ' .. ('r 87 alt 340 '):rep(80):sub(1, gap - 10))\n"
+                           "  :rep(20000 // gap) .. tail end";
     ASSERT_EQ(luaL_dostring(stock, subjects), LUA_OK);
     ASSERT_EQ(luaL_dostring(ours, subjects), LUA_OK);
     const char* const cases[] = {
@@ -266,6 +300,20 @@ TEST_F(LuaPatternTest, PlainSearchesFindWhatLuasOwnFinds)
         "('abc'):find('c', 10)",
         "('abc'):find('', 4)",
         "(''):find('a')",
+        "lengths(hay)",
+        "lengths(('ab'):rep(300))",
+        "lengths(big)",
+        // Dense and sparse first words; the text at every offset of a group of 64.
+        "tele(24, ''):find('volt 1234')",
+        "tele(24, 'volt 1234'):find('volt 1234')",
+        "tele(100, 'volt 12'):find('volt 1234')",
+        "tele(400, 'volt 1234 x'):find('volt 1234')",
+        "tele(2000, 'volt 1234'):find('volt 1234')",
+        "tele(100, ''):find('volt 11.8 r')",
+        "tele(100, ''):find('volt 11.8 r', 5000)",
+        "(function() local t = {} for k = 0, 70 do\n"
+        "  t[#t + 1] = tostring((tele(24, '') .. ('.'):rep(k) .. 'volt 1234' .. ('.'):rep(k)):find('volt 1234')) end\n"
+        "  return table.concat(t, ',') end)()",
     };
     for (const char* expression : cases)
         EXPECT_EQ(evaluate(ours, expression), evaluate(stock, expression)) << expression;

@@ -280,6 +280,66 @@ TEST_F(MainPage, FreshDataFolderStartsThroughTheWizardIntoTheMainPage)
     harness.runOnFirmware([this] { harness.manager()->setHeader(nullptr); });
 }
 
+// The small texts of the antenna and timer tiles stand where the transmitter puts them: each is
+// drawn in its small face but placed by its width in a larger one. Each region of the painted
+// page must equal the same region painted over with its background and just that text there.
+TEST_F(MainPage, SmallTextsOfTheAntennaAndTimerTilesArePlacedByTheirReferenceFace)
+{
+    Model::startEditing();
+    config.model.timers.clear();
+    Timer timer;
+    timer.label.assign("Flight");
+    ASSERT_EQ(config.model.addTimer(timer), 0);
+    const short timerId = config.model.getTimer(0)->id;
+    config.model.finishEditing(false);
+    // Slot 0 (5, 0): antenna; slot 1 (5, 45): timer; slots 2 and 3 (165, 0): tall antenna.
+    setItems({{DISPLAYED_BUILT_IN, 2, false}, {DISPLAYED_TIMER, timerId, false}, {DISPLAYED_BUILT_IN, 2, true}});
+    FormMainPage* page = openPage();
+    harness.step(3);
+    const QImage shown = harness.frame();
+
+    const int tenthsLeft = 145 - Font::getFontWidth(FONT_BIG, ".0", -1);
+    struct Case
+    {
+        const char* name;
+        int tileX, tileY;
+        const char* text;
+        int x, y;
+        // The region compared, in the tile: nothing else is drawn in it.
+        int left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {"A1 ends at 23 in face 1", 5, 0, "A1", 23 - Font::getFontWidth(FONT_BOLD, "A1", -1), 27, 1, 26, 25, 40},
+        {"A2 ends at 68 in face 1", 5, 0, "A2", 68 - Font::getFontWidth(FONT_BOLD, "A2", -1), 27, 37, 26, 70, 40},
+        {"tall A1 at y 42", 165, 0, "A1", 23 - Font::getFontWidth(FONT_BOLD, "A1", -1), 42, 1, 41, 25, 55},
+        {"tenths end at 145 in face 2", 5, 45, ".0", tenthsLeft, 27, tenthsLeft, 26, 146, 40},
+    };
+    const int originX = page->x;
+    const int originY = page->y;
+    harness.runOnFirmware([&] {
+        DisplayAdapter screen(harness.display());
+        for (const Case& c : cases) {
+            const int x = originX + c.tileX;
+            const int y = originY + c.tileY;
+            const QColor ground(shown.pixel(x + c.left, y + c.top));
+            screen.setColor(static_cast<unsigned char>(ground.red()), static_cast<unsigned char>(ground.green()),
+                            static_cast<unsigned char>(ground.blue()), 255);
+            screen.filledRectangle(x + c.left, y + c.top, static_cast<unsigned>(c.right - c.left),
+                                   static_cast<unsigned>(c.bottom - c.top));
+            Form::setColor(&screen, CR_TEXT);
+            screen.string(x + c.x, y + c.y, c.text, FONT_MINI);
+        }
+    });
+    const QImage expected = harness.frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect region(originX + c.tileX + c.left, originY + c.tileY + c.top, c.right - c.left,
+                           c.bottom - c.top);
+        EXPECT_GT(inkIn(region.x(), region.y(), region.width(), region.height()), 0) << "the text is there";
+        EXPECT_EQ(shown.copy(region), expected.copy(region));
+    }
+}
+
 // The whole screen of a main page with header and five tiles against its stored picture.
 TEST_F(MainPage, GoldenScreenWithHeader)
 {

@@ -1154,9 +1154,10 @@ void FormMainPage::printTimer(DisplayAdapter* view, const TimerTelemList& item, 
     setColor(view, CR_TEXT);
     text2.assign(".");
     text2.int2string(time.msec / 100);
-    const Font_Enum tenthsFont = big ? FONT_BIG : FONT_MINI;
-    const int l = cVALUE_RIGHT - Font::getFontWidth(tenthsFont, text2.c_str(), -1);
-    view->string(l, big ? 43 : 27, text2, tenthsFont);
+    // Placed by their width in face 2 at either height, so the main time ending at l leaves the
+    // same gap before them.
+    const int l = cVALUE_RIGHT - Font::getFontWidth(FONT_BIG, text2.c_str(), -1);
+    view->string(l, big ? 43 : 27, text2, big ? FONT_BIG : FONT_MINI);
 
     text2.clear();
     if (negative && (!lapShown || running))
@@ -1392,8 +1393,11 @@ void FormMainPage::printAntenna(DisplayAdapter* view, bool big, bool band900)
             else
                 text2.append("-");
             printRight(view, text2, a == 0 ? 35 : 80, y, FONT_BIG);
+            // The small labels are placed by their width in face 1, as the transmitter does.
             char label[3] = {'A', static_cast<char>('1' + 2 * row + a), '\0'};
-            printRight(view, label, a == 0 ? 23 : 68, row == 0 ? labelY : 62, FONT_MINI);
+            const int labelRight = a == 0 ? 23 : 68;
+            view->string(labelRight - Font::getFontWidth(FONT_BOLD, label, -1), row == 0 ? labelY : 62, label,
+                         FONT_MINI);
         }
         if (!band900) {
             text2.clear();
