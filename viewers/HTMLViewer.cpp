@@ -255,12 +255,11 @@ int resolvePagePath(const char* base, const char* ref, String2* out)
             break;
         p = slash + 1;
     }
+    // Judged by its text alone: no file is looked at here (the firmware resolves links to pages
+    // with it). Where a path leads through links is the renderer's open's to judge, beneath the
+    // data folder's handle (useDataFolder).
     if (resolved.error() != String2::ERROR_NONE || resolved.empty()
         || resolved[resolved.length() - 1] == '/')
-        return 5;
-    // The data folder's rule for what a path reaches, links followed: the file chooser's.
-    String checked;
-    if (joinPathResolved(resolved.c_str(), true, &checked) != 0)
         return 5;
     *out = resolved;
     return out->error() == String2::ERROR_NONE ? 0 : 5;
