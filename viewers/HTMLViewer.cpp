@@ -226,7 +226,8 @@ int splitPagePath(const char* path, String2* resolved, String2* folder, String2*
 
 int resolvePagePath(const char* base, const char* ref, String2* out)
 {
-    if (!ref || !out || hasScheme(ref) || (base && ref[0] != '/' && hasScheme(base)))
+    if (!ref || !out || hasScheme(ref) || (base && ref[0] != '/' && hasScheme(base)) || std::strchr(ref, '\\')
+        || (base && std::strchr(base, '\\')))
         return 5;
     String2 joined;
     if (ref[0] != '/' && base)

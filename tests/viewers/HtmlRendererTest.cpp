@@ -135,6 +135,16 @@ bool goneSoon(int pid)
     return ::kill(pid, 0) == -1 && errno == ESRCH;
 }
 
+// Waits up to 5 s for this process to have n renderer children (the ended ones are reaped by a
+// thread of their own), and returns the count then.
+int renderersSoon(int n)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (census::rendererChildren() != n && msSince(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return census::rendererChildren();
+}
+
 // Lists the core files in a folder.
 QStringList coreFiles(const std::string& folder)
 {
@@ -488,7 +498,7 @@ TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreF
         ASSERT_TRUE(stepUntilFailed());
         EXPECT_STREQ(top()->errorPath(), "heavy.htm");
         harness.step(5);
-        EXPECT_EQ(census::rendererChildren(), 0) << "no second renderer laid the page out";
+        EXPECT_EQ(renderersSoon(0), 0) << "no second renderer laid the page out";
         EXPECT_EQ(coreFiles(working), coresBefore) << working;
         tap(KEY_5);
     }
