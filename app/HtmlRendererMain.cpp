@@ -18,6 +18,15 @@
 #endif
 #endif
 
+#if defined(VELA_RENDERER_SANITIZED)
+// The leak checker's pass at the end traces the process's threads and reads /proc, which the
+// renderer's confinement refuses: it is left out here (the firmware's own process is checked).
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+#endif
+
 namespace {
 
 // Only the socket to the viewer stays open: nothing else of the viewer's program (its files,

@@ -72,8 +72,8 @@ public:
     bool hasDocument() const { return phase == LOADING || phase == READY; }
     // Its layout has not arrived yet.
     bool isLoading() const { return phase == LOADING; }
-    // Nothing asked of the renderer, or to be asked at the next paint, is outstanding.
-    bool isSettled() const { return awaiting == NOTHING && !bandWanted() && !(phase == LOADING && !layoutAsked); }
+    // Nothing asked of the renderer is outstanding.
+    bool isSettled() const { return awaiting == NOTHING && !bandWanted(); }
     int getType() const { return type; }
     int pageHeight() const override { return phase == READY ? pageHeightPx : 0; }
     int pageWidth() const { return phase == READY ? pageWidthPx : 0; }

@@ -36,8 +36,23 @@ struct RulesetAttr
     uint64_t scoped;
 };
 
+#if defined(__SANITIZE_THREAD__)
+#define VELA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELA_THREAD_SANITIZER 1
+#endif
+#endif
+
+// One thread runs: Landlock holds the calling thread and those it starts, no other. The thread
+// sanitizer's own thread, which reads no page, is let be.
 bool onlyThread()
 {
+#ifdef VELA_THREAD_SANITIZER
+    constexpr int kOwnThreads = 2;
+#else
+    constexpr int kOwnThreads = 1;
+#endif
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
         return false;
@@ -46,7 +61,7 @@ bool onlyThread()
         if (entry->d_name[0] != '.')
             ++count;
     closedir(tasks);
-    return count == 1;
+    return count <= kOwnThreads;
 }
 
 bool holdFileSystem(int folderFd)

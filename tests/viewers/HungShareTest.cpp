@@ -11,6 +11,7 @@
 #include "ui/FormManager.h"
 #include "viewers/FormHtmlViewer.h"
 #include "viewers/HtmlPageView.h"
+#include "viewers/RendererProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fstream>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -230,6 +238,70 @@ TEST_F(HungShareTest, RenderersStuckDyingCountAgainstTheBound)
     EXPECT_LE(mostRenderers, 2);
     EXPECT_LT(heart.worstMs, 1000.0);
     std::printf("worst step %.1f ms, at most %d renderers\n", heart.worstMs, mostRenderers);
+}
+
+// A process stuck in a read from the share: ending it returns at once, it counts against the bound
+// until it is gone, and it is reaped once the share answers. A process this object did not start
+// (or already reaped) is never signalled.
+TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilReaped)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    auto spawn = [](std::vector<const char*> argv) {
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) == 0 ? pid : -1;
+    };
+    auto state = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+    };
+    RendererProcesses processes;
+    const pid_t stranger = spawn({"/bin/sleep", "30"});
+    ASSERT_GT(stranger, 0);
+    share->hold();
+    Releaser safety(*share, 30000);
+    const pid_t reader = spawn({"/bin/cat", (harness.dataDir().path() + "/share/page.htm").c_str()});
+    ASSERT_GT(reader, 0);
+    processes.started(reader);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, WNOHANG), 0) << "the read waits for the share";
+    EXPECT_TRUE(processes.mayStart());
+
+    const auto ending = Clock::now();
+    processes.end(reader);
+    EXPECT_LT(msSince(ending), 50.0);
+    processes.end(stranger);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(::kill(reader, 0), 0) << "still there, ended";
+    EXPECT_EQ(state(reader), 'D') << "killed, it waits uninterruptibly for the share";
+    EXPECT_EQ(processes.count(), 1);
+    EXPECT_EQ(processes.dying(), 1);
+    const pid_t other = spawn({"/bin/sleep", "30"});
+    ASSERT_GT(other, 0);
+    processes.started(other);
+    EXPECT_FALSE(processes.mayStart()) << "the dying one holds its place";
+
+    share->release();
+    const auto released = Clock::now();
+    while (processes.dying() > 0 && msSince(released) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(processes.dying(), 0);
+    EXPECT_EQ(::kill(reader, 0), -1) << "reaped, no zombie left";
+    EXPECT_TRUE(processes.mayStart());
+    bool stopped = true;
+    EXPECT_FALSE(processes.running(reader, &stopped));
+    processes.end(other);
+    EXPECT_EQ(::kill(stranger, 0), 0) << "a process it did not start is not signalled";
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
+    const auto last = Clock::now();
+    while (processes.count() > 0 && msSince(last) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(processes.count(), 0);
 }
 
 } // namespace
