@@ -10,6 +10,23 @@
 #include <signal.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELA_RENDERER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELA_RENDERER_SANITIZED 1
+#endif
+#endif
+
+#if defined(VELA_RENDERER_SANITIZED)
+// The leak checker's pass at the end traces the process's threads and reads /proc, which the
+// renderer's confinement refuses: it is left out here (the firmware's own process is checked).
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+#endif
+
 namespace {
 
 // Only the socket to the viewer stays open: nothing else of the viewer's program (its files,
@@ -34,6 +51,10 @@ void closeOtherDescriptors()
     if (null >= 0) {
         dup2(null, 0);
         dup2(null, 1);
+#ifndef VELA_RENDERER_SANITIZED
+        // Nothing of a page reaches the viewer's terminal (a sanitizer's report excepted).
+        dup2(null, 2);
+#endif
         if (null > 3)
             close(null);
     }
@@ -44,7 +65,8 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
-// The HTML viewer's page renderer: started by the viewer with its end of a socket as descriptor 3.
+// The HTML viewer's page renderer: started by the viewer with its end of a socket as descriptor 3
+// and the data folder as its argument.
 int main(int argc, char* argv[])
 {
     // Ends past its CPU time; it ends on its own when the viewer's socket closes.
@@ -52,7 +74,7 @@ int main(int argc, char* argv[])
     signal(SIGPROF, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
     closeOtherDescriptors();
-    if (!HtmlRenderer::leaveDataFolder())
+    if (argc < 2 || !HtmlRenderer::openDataFolder(argv[1]))
         return 1;
     HtmlRenderer::limitMemory();
     qInstallMessageHandler(dropMessage);

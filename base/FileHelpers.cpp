@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -22,8 +24,10 @@
 
 namespace {
 
-// The folder relative paths are read from: the working folder, or the one useDataFolder opened.
+// The folder relative paths are read from: the working folder, or the one useDataFolder opened,
+// and then that folder's full name.
 int dataFolderFd = AT_FDCWD;
+std::string dataFolderPath;
 
 // realpath() of a path of the data folder; below an opened folder the path is taken through its
 // descriptor, so the folder's name at the time does not matter.
@@ -114,13 +118,72 @@ int emptyFolder(char* path, int length)
     return result;
 }
 
+int openatBeneath(int folder, const char* path, int flags)
+{
+    open_how how = {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how));
+}
+
+// The target of the link at path below the data folder, reached beneath its handle; empty when
+// path is no link.
+std::string linkBeneath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const int parent = slash == std::string::npos
+                           ? dataFolderFd
+                           : openatBeneath(dataFolderFd, path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return std::string();
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(parent, slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1, target,
+                                   sizeof target - 1);
+    if (parent != dataFolderFd)
+        ::close(parent);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// Opens path beneath the data folder's handle in one step: the kernel refuses every way out
+// (an absolute path or link, ".." above the top, a link swapped in meanwhile). A link that names
+// a file of the folder by its full name is followed as the same path beneath the handle, so it
+// too opens nothing outside whatever is swapped in meanwhile. -1 for anything else.
+int openBeneath(const char* path, int flags, int depth = 0)
+{
+    const int fd = openatBeneath(dataFolderFd, path, flags);
+    if (fd >= 0 || errno != EXDEV || depth >= 8 || dataFolderPath.empty())
+        return fd;
+    const std::string whole(path);
+    for (size_t end = whole.find('/');; end = whole.find('/', end + 1)) {
+        const std::string target = linkBeneath(whole.substr(0, end));
+        if (!target.empty() && target[0] == '/') {
+            if (target.compare(0, dataFolderPath.size() + 1, dataFolderPath + "/") != 0)
+                break;
+            const std::string inside = target.substr(dataFolderPath.size() + 1)
+                                       + (end == std::string::npos ? std::string() : whole.substr(end));
+            return openBeneath(inside.c_str(), flags, depth + 1);
+        }
+        if (end == std::string::npos)
+            break;
+    }
+    errno = EXDEV;
+    return -1;
+}
+
 // A descriptor of a regular file opened for reading, or -1.
 int openRegularFile(const char* path)
 {
     if (!path)
         return -1;
     // Non-blocking, so a FIFO without a writer cannot hold the thread in open().
-    const int fd = ::openat(dataFolderFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = -1;
+    if (dataFolderFd == AT_FDCWD) {
+        fd = ::openat(dataFolderFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+        // Checked and opened in one step, beneath the folder's handle. Without openat2 nothing
+        // is opened.
+        fd = openBeneath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0)
         return -1;
     struct stat st;
@@ -581,14 +644,18 @@ int unlinkDir(const char* path)
 int useDataFolder(const char* folder)
 {
     int fd = AT_FDCWD;
+    char name[PATH_MAX] = {};
     if (folder) {
         fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return 5;
+        if (!realpath(folder, name))
+            name[0] = '\0';
     }
     if (dataFolderFd != AT_FDCWD)
         ::close(dataFolderFd);
     dataFolderFd = fd;
+    dataFolderPath = name;
     return 0;
 }
 

@@ -18,8 +18,8 @@ class String;
 // the ".bad" copies of them hold at most this many bytes.
 constexpr unsigned cMAX_WHOLE_FILE_SIZE = 16u * 1024 * 1024;
 
-// Opens regular files only (a link to one is followed); a FIFO, device or folder gives 5 at
-// once, without waiting for a writer.
+// Opens regular files only (a link to one is followed, below a folder of useDataFolder only
+// within it); a FIFO, device or folder gives 5 at once, without waiting for a writer.
 int openFileRead(const char* path, FILE** handle);
 // openFileRead, and 4 for a file over cMAX_WHOLE_FILE_SIZE (left closed).
 int openWholeFileRead(const char* path, FILE** handle);
@@ -72,7 +72,9 @@ int unlinkDir(const char* path);
 
 // Reads, folder listings, file details and the data folder checks below take relative paths from
 // folder instead of the working directory (a process that works elsewhere, the page renderer);
-// nullptr goes back to the working directory. Writes stay with the working directory. 0, or 5
+// nullptr goes back to the working directory. Files read below such a folder are opened beneath
+// its handle in one step (openat2 with RESOLVE_BENEATH): a path or link that leads out of it,
+// even one swapped in a moment before, opens nothing. Writes stay with the working directory. 0, or 5
 // when folder cannot be opened as a folder (the setting is then unchanged).
 int useDataFolder(const char* folder);
 // The folder useDataFolder opened, or AT_FDCWD.

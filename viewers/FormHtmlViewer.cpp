@@ -1,6 +1,7 @@
 #include "viewers/FormHtmlViewer.h"
 
 #include "base/HostClock.h"
+#include "base/String.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
@@ -37,8 +38,8 @@ FormHtmlViewer::FormHtmlViewer(const char* openPath) : pathGiven(openPath != nul
     } else {
         char index[32];
         std::snprintf(index, sizeof index, "Help/%s/index.htm", Locale::pathCode(config.getLanguage()));
-        if (!open(index))
-            open("Help/en/index.htm");
+        open(index);
+        fallBackTo("Help/en/index.htm");
     }
     lastPaint = tickMilliseconds();
 }
@@ -52,6 +53,43 @@ bool FormHtmlViewer::open(const char* newPath)
 {
     path = String2(newPath ? newPath : "");
     return viewer.loadHtml(newPath, -1, 0);
+}
+
+void FormHtmlViewer::fallBackTo(const char* newPath)
+{
+    fallback = String2(newPath ? newPath : "");
+    checkFirstPage();
+}
+
+void FormHtmlViewer::closeWhenMissing(const char* name)
+{
+    missingName = String2(name ? name : "");
+}
+
+void FormHtmlViewer::checkFirstPage()
+{
+    // Whether a page can be read is known when the renderer answers, after the screen opened.
+    if (!firstPagePending)
+        return;
+    if (viewer.hasDocument()) {
+        if (!viewer.isLoading())
+            firstPagePending = false;
+        return;
+    }
+    if (!fallback.empty()) {
+        const String2 next = fallback;
+        fallback.clear();
+        open(next.c_str());
+        return;
+    }
+    firstPagePending = false;
+    if (missingName.empty())
+        return;
+    String message(locale.get(318)->c_str());
+    message.append('\n');
+    message.append(missingName.c_str());
+    Form::setStatusMessage(&message, 3);
+    removeForm();
 }
 
 int FormHtmlViewer::getTimeout()
@@ -121,6 +159,7 @@ const char* FormHtmlViewer::errorPath() const
 bool FormHtmlViewer::addViewState(ViewState& state)
 {
     viewer.poll();
+    checkFirstPage();
     // A page at rest starts its next scroll from now, not from its last paint; a scrolling one
     // is painted at the regular pace.
     const uint32_t now = tickMilliseconds();

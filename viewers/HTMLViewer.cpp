@@ -217,7 +217,8 @@ int splitPagePath(const char* path, String2* resolved, String2* folder, String2*
 
 int resolvePagePath(const char* base, const char* ref, String2* out)
 {
-    if (!ref || !out || hasScheme(ref) || (base && ref[0] != '/' && hasScheme(base)))
+    if (!ref || !out || hasScheme(ref) || (base && ref[0] != '/' && hasScheme(base)) || std::strchr(ref, '\\')
+        || (base && std::strchr(base, '\\')))
         return 5;
     String2 joined;
     if (ref[0] != '/' && base)
@@ -246,12 +247,11 @@ int resolvePagePath(const char* base, const char* ref, String2* out)
             break;
         p = slash + 1;
     }
+    // Judged by its text alone: no file is looked at here (the firmware resolves links to pages
+    // with it). Where a path leads through links is the renderer's open's to judge, beneath the
+    // data folder's handle (useDataFolder).
     if (resolved.error() != String2::ERROR_NONE || resolved.empty()
         || resolved[resolved.length() - 1] == '/')
-        return 5;
-    // The data folder's rule for what a path reaches, links followed: the file chooser's.
-    String checked;
-    if (joinPathResolved(resolved.c_str(), true, &checked) != 0)
         return 5;
     *out = resolved;
     return out->error() == String2::ERROR_NONE ? 0 : 5;

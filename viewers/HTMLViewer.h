@@ -18,9 +18,10 @@ class DisplayAdapter;
 
 // Resolves ref against the page folder base (ends with "/" or is empty) into a path inside the
 // data folder: "." and ".." segments are resolved, a ref beginning with "/" starts at the data
-// folder's root. 5 (out unchanged) for a ref with a scheme, one that climbs above the root, one
-// that names no file, or one that reaches out of the data folder through a symbolic link. Every
-// page, link, picture and style sheet that the viewer and the renderer open goes through it.
+// folder's root. 5 (out unchanged) for a ref with a scheme or a backslash, one that climbs above
+// the root or one that names no file. Every page, link, picture and style sheet that the viewer and the renderer
+// open goes through it. It reads no file: links out of the data folder are refused where the
+// file is opened, beneath the folder's handle (useDataFolder, as the renderer reads).
 int resolvePagePath(const char* base, const char* ref, String2* out);
 
 // A page path to open (not empty, not a folder) resolved as above and split into its folder, with

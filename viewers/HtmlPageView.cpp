@@ -5,8 +5,8 @@
 #include "graphics/DisplayAdapter.h"
 #include "settings/Config.h"
 #include "viewers/HTMLViewer.h"
-#include "viewers/HtmlPageScan.h"
 #include "viewers/HtmlRenderProtocol.h"
+#include "viewers/RendererProcesses.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,24 +47,6 @@ int64_t processCpuNs(pid_t pid)
     return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
-// The page's text when it is a readable file within the page size; false otherwise.
-bool readPage(const char* path, std::string* text)
-{
-    FILE* file = nullptr;
-    if (openFileRead(path, &file) != 0)
-        return false;
-    const unsigned size = fSize(&file);
-    bool ok = size <= HTMLViewer::MAX_PAGE_BYTES;
-    if (ok) {
-        text->resize(size);
-        int count = 0;
-        ok = size == 0 || (readFile(&(*text)[0], static_cast<int>(size), &file, &count) == 0
-                           && count == static_cast<int>(size));
-    }
-    closeFile(&file);
-    return ok;
-}
-
 bool executable(const std::string& path)
 {
     struct stat st;
@@ -84,29 +66,30 @@ HtmlPageView* holder = nullptr;
 // that no signal reaches a reused id) or was stopped (its caller ends it).
 bool idleRendererUsable(int* pid)
 {
-    if (*pid <= 0)
-        return false;
-    int status = 0;
-    const pid_t result = ::waitpid(*pid, &status, WNOHANG | WUNTRACED);
-    if (result == 0 || (result < 0 && errno == EINTR))
+    bool stopped = false;
+    if (RendererProcesses::instance().running(*pid, &stopped))
         return true;
-    if (result < 0 || !WIFSTOPPED(status))
+    if (!stopped)
         *pid = 0;
     return false;
 }
 
+// Ends a renderer without waiting for it: one in uninterruptible sleep ends when that sleep does.
 void endRenderer(int* pid, int* socket)
 {
     if (*socket >= 0)
         ::close(*socket);
     *socket = -1;
-    if (*pid > 0) {
-        ::kill(*pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    RendererProcesses::instance().end(*pid);
     *pid = 0;
+}
+
+// The data folder: this process's working folder, by name (asking the kernel for the name reads
+// nothing of the folder itself).
+std::string dataFolderName()
+{
+    char folder[4096];
+    return ::getcwd(folder, sizeof folder) ? std::string(folder) : std::string();
 }
 
 } // namespace
@@ -142,12 +125,12 @@ HtmlPageView::~HtmlPageView()
     releaseRenderer();
 }
 
-bool HtmlPageView::startRenderer()
+int HtmlPageView::startRenderer()
 {
     // Asked only between requests: an own renderer that ended or stalled while idle is replaced.
     if (socket >= 0) {
         if (idleRendererUsable(&pid))
-            return true;
+            return START_DONE;
         stopRenderer();
     }
     // The view that asks takes the renderer from the one that held it, whose idle renderer
@@ -164,17 +147,22 @@ bool HtmlPageView::startRenderer()
             socket = sparedSocket;
             pid = sparedPid;
             holder = this;
-            return true;
+            return START_DONE;
         }
         // Ended or stopped meanwhile: a new one is started instead.
         endRenderer(&sparedPid, &sparedSocket);
     }
+    // Renderers still dying (stuck in a read of a share that stopped answering) take their
+    // places until they are gone.
+    if (!RendererProcesses::instance().mayStart())
+        return START_LATER;
     const std::string& path = rendererPath();
-    if (path.empty())
-        return false;
+    const std::string folder = dataFolderName();
+    if (path.empty() || folder.empty())
+        return START_FAILED;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return false;
+        return START_FAILED;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The renderer's end becomes its descriptor 3 (dup2 clears close-on-exec); nothing else passes.
@@ -192,7 +180,9 @@ bool HtmlPageView::startRenderer()
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // The renderer opens the data folder itself (a share that hangs holds it, not this thread) and
+    // is held to it from then on.
+    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(folder.c_str()), nullptr};
     pid_t child = 0;
     const int result = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
@@ -200,14 +190,15 @@ bool HtmlPageView::startRenderer()
     ::close(ends[1]);
     if (result != 0) {
         ::close(ends[0]);
-        return false;
+        return START_FAILED;
     }
+    RendererProcesses::instance().started(child);
     const int flags = fcntl(ends[0], F_GETFL);
     fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);
     socket = ends[0];
     pid = child;
     holder = this;
-    return true;
+    return START_DONE;
 }
 
 void HtmlPageView::releaseRenderer()
@@ -239,7 +230,7 @@ void HtmlPageView::stopRenderer()
 
 bool HtmlPageView::send(uint32_t tag, const std::string& payload)
 {
-    if (!startRenderer())
+    if (startRenderer() != START_DONE)
         return false;
     std::string message;
     const Header header = {tag, static_cast<uint32_t>(payload.size())};
@@ -295,20 +286,10 @@ bool HtmlPageView::loadHtml(const char* path, int64_t linkIndex, int scroll)
     };
     String2 resolved;
     bool html = false;
+    // Judged by its name alone: the page's file is the renderer's to read (a share that hangs
+    // holds that process, never this thread), and one it cannot read fails as it arrives.
     if (splitPagePath(requested.c_str(), &resolved, &baseUrl, &fileName, &html) != 0)
         return failWith();
-
-    // What can be judged from the text alone is judged now, so that a page refused outright is
-    // known before the screen opens; the rest is the renderer's.
-    std::string text;
-    if (!readPage(resolved.c_str(), &text))
-        return failWith();
-    if (html) {
-        const HtmlPageLimits limits = {HTMLViewer::MAX_PAGE_DEPTH, HTMLViewer::MAX_PAGE_ELEMENTS,
-                                       HTMLViewer::MAX_TABLE_NESTING};
-        if (scanHtmlPage(text.data(), text.size(), limits) != 0)
-            return failWith();
-    }
     type = html ? DOC_HTML : DOC_TEXT;
     phase = LOADING;
     navigator.startPage(linkIndex, scroll);
@@ -324,13 +305,21 @@ void HtmlPageView::requestLayout()
     request.width = clientWidth;
     request.height = clientHeight;
     request.path = (baseUrl + fileName.c_str()).c_str();
-    // The renderer reads from the folder named here, the data folder: this process's working folder.
-    char folder[4096];
-    request.folder = ::getcwd(folder, sizeof folder) ? folder : "";
+    // The data folder the renderer must be held to: one started for another answers OTHER_FOLDER.
+    request.folder = dataFolderName();
     layoutAsked = true;
+    const bool waiting = awaiting == RENDERER_SLOT;
+    const int started = startRenderer();
+    if (started == START_LATER) {
+        // Waits for a dying renderer to go, within the load's bound (not restarted while waiting).
+        awaiting = RENDERER_SLOT;
+        if (!waiting)
+            startWallBound(LOAD_WALL_MS);
+        return;
+    }
     const std::string payload = writeLoad(request);
     // A renderer that ended while idle, just before the request, is replaced once.
-    const bool sent = send(LOAD, payload) || send(LOAD, payload);
+    const bool sent = started == START_DONE && (send(LOAD, payload) || send(LOAD, payload));
     if (!sent) {
         fail();
         return;
@@ -394,6 +383,17 @@ bool HtmlPageView::poll()
     // An idle renderer that ended or stalled is let go; the view asks a new one when it needs one.
     if (awaiting == NOTHING && socket >= 0 && !idleRendererUsable(&pid))
         stopRenderer();
+    if (awaiting == RENDERER_SLOT) {
+        requestLayout();
+        if (phase == NONE)
+            return true;
+        if (awaiting == RENDERER_SLOT) {
+            if (!wallBoundPassed())
+                return false;
+            fail();
+            return true;
+        }
+    }
     if (awaiting == NOTHING || socket < 0)
         return false;
     bool changed = false;
@@ -484,11 +484,20 @@ bool HtmlPageView::handleMessage(uint32_t tag, const unsigned char* data, size_t
     case LAYOUT:
         if (awaiting == LAYOUT_ANSWER)
             awaiting = NOTHING;
+        otherFolderAnswered = false;
         pageInRenderer = true;
         return takeLayout(data, size);
     case BAND:
         awaiting = NOTHING;
         return takeBand(data, size);
+    case OTHER_FOLDER:
+        // Started for the folder before this one: a renderer held to this folder is asked, once.
+        if (awaiting != LAYOUT_ANSWER || otherFolderAnswered)
+            return false;
+        otherFolderAnswered = true;
+        stopRenderer();
+        requestLayout();
+        return phase != NONE;
     default:
         return false;
     }

@@ -14,7 +14,9 @@ class DisplayAdapter;
 // The HTML viewer as the screen uses it: the page is laid out and painted by a renderer process of
 // our own (vela-html-renderer, HtmlRenderer.h) under a CPU-time and a memory limit, which sends
 // back the page's size, its links and anchors, and pictures of bands of the page. The firmware
-// never waits for it: answers are taken when they are there, a band is shown as it arrives, and a
+// never waits for it nor reads the page's files (the renderer does, held to the data folder): a
+// renderer is ended without waiting for it to go (RendererProcesses.h), answers are taken when
+// they are there, a band is shown as it arrives, and a
 // page whose renderer passes its limits (HtmlRenderer::CPU_SECONDS_PER_REQUEST, the wall bounds
 // below) or ends while it works fails as an unreadable page does; one that ends or stalls while
 // idle is replaced unseen. Only the view that last asked (the screen on top) holds a renderer,
@@ -45,9 +47,10 @@ public:
     HtmlPageView(const HtmlPageView&) = delete;
     HtmlPageView& operator=(const HtmlPageView&) = delete;
 
-    // Checks the page (readable, within the size and nesting limits) and asks for its layout at
-    // the next paint; linkIndex is the link to focus (-1 none), a non-zero scroll the offset to
-    // show. True when the page is on its way; a renderer that fails later drops the document.
+    // Checks the page's name (no file is read here) and asks for its layout at the next paint;
+    // linkIndex is the link to focus (-1 none), a non-zero scroll the offset to show. True when
+    // the page is on its way; a page the renderer cannot read or lay out (missing, too large or
+    // deep, out of the data folder) drops the document when its answer comes.
     bool loadHtml(const char* path, int64_t linkIndex, int scroll);
     // Takes the renderer's answers, animates the scroll and draws the band that covers the view.
     void drawHtml(DisplayAdapter* view, int elapsedMs);
@@ -109,7 +112,9 @@ private:
     void refusePage(const char* text) override;
 
     enum Phase { NONE, LOADING, READY };
-    enum Awaiting { NOTHING, LAYOUT_ANSWER, BAND_ANSWER };
+    // RENDERER_SLOT: a layout to ask for as soon as a dying renderer leaves room for a new one.
+    enum Awaiting { NOTHING, LAYOUT_ANSWER, BAND_ANSWER, RENDERER_SLOT };
+    enum Start { START_DONE, START_LATER, START_FAILED };
 
     struct Link
     {
@@ -128,7 +133,8 @@ private:
     bool fail();
     // A key acts on the page: one no renderer holds any more is laid out again for the next paint.
     void keyTaken();
-    bool startRenderer();
+    // START_LATER while renderers still dying fill the bound (RendererProcesses).
+    int startRenderer();
     void stopRenderer();
     // Gives the renderer up (an idle one becomes the spare) for another view to take.
     void releaseRenderer();
@@ -160,6 +166,8 @@ private:
     int socket = -1;
     // The renderer has this page laid out (a new one is asked for the layout before a band).
     bool pageInRenderer = false;
+    // The renderer asked for the page's layout answered that it is held to another data folder.
+    bool otherFolderAnswered = false;
     Awaiting awaiting = NOTHING;
     int64_t deadline = 0;
     int64_t finalDeadline = 0;

@@ -23,6 +23,9 @@ enum Tag : uint32_t {
     BAND = 4,
     // Renderer to viewer: the page could not be read or laid out.
     FAILED = 5,
+    // Renderer to viewer, for a LoadRequest: the renderer is held to another data folder than the
+    // request's (it was started before the folder changed); another renderer is to be asked.
+    OTHER_FOLDER = 6,
 };
 
 struct Header

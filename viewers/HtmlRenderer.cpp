@@ -8,6 +8,7 @@
 #include "graphics/Media.h"
 #include "viewers/HTMLViewer.h"
 #include "viewers/HtmlRenderProtocol.h"
+#include "viewers/RendererConfinement.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -127,22 +129,14 @@ private:
             return false;
         width = request.width;
         height = request.height;
-        // Pages, pictures, style sheets and glyphs are read from the folder the request names,
-        // opened anew (a spare renderer may outlive a change of the data folder); the working
-        // folder stays elsewhere.
-        if (request.folder.empty() || useDataFolder(request.folder.c_str()) != 0)
-            return sendMessage(fd, FAILED, std::string());
-        struct stat folder;
-        if (fstat(dataFolderDescriptor(), &folder) != 0)
-            return sendMessage(fd, FAILED, std::string());
-        const bool otherFolder = folder.st_dev != folderDevice || folder.st_ino != folderInode;
-        folderDevice = folder.st_dev;
-        folderInode = folder.st_ino;
+        // Pages, pictures, style sheets and glyphs are read from the folder this renderer was
+        // started for and is held to; a spare that outlived a change of the data folder leaves
+        // the request to a renderer started for the new one.
+        if (!sameFolder(request.folder))
+            return sendMessage(fd, OTHER_FOLDER, std::string());
         SetColorProfile(static_cast<unsigned char>(request.profile));
         // The glyphs the screens draw in this language, and no other's; a page still shows
-        // without them. Those of another folder are read again.
-        if (otherFolder)
-            FontFile::useLanguage("", true);
+        // without them.
         FontFile::useLanguage(request.language.c_str(), true);
         viewer.reset();
         viewer.reset(new HTMLViewer());
@@ -154,6 +148,23 @@ private:
         viewer->layoutFor(width, height);
         ++layoutNumber;
         return sendLayout();
+    }
+
+    // Whether folder names the folder this renderer reads from. Looked at without reading it
+    // (a path-only handle, which the confinement allows anywhere).
+    static bool sameFolder(const std::string& folder)
+    {
+        if (folder.empty())
+            return false;
+        const int named = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (named < 0)
+            return false;
+        struct stat a;
+        struct stat b;
+        const bool same = fstat(named, &a) == 0 && fstat(dataFolderDescriptor(), &b) == 0 && a.st_dev == b.st_dev
+                          && a.st_ino == b.st_ino;
+        ::close(named);
+        return same;
     }
 
     bool sendLayout()
@@ -254,17 +265,16 @@ private:
     int width = Display::WIDTH;
     int height = Display::HEIGHT;
     int layoutNumber = 0;
-    dev_t folderDevice = 0;
-    ino_t folderInode = 0;
 };
 
 } // namespace
 
-bool HtmlRenderer::leaveDataFolder()
+bool HtmlRenderer::openDataFolder(const char* folder)
 {
     // No core file, whatever the core pattern (a piped one ignores the core size limit).
     const bool undumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-    return ::chdir("/") == 0 && undumpable;
+    return folder && *folder && useDataFolder(folder) == 0 && dataFolderDescriptor() != AT_FDCWD
+           && ::chdir("/") == 0 && undumpable;
 }
 
 void HtmlRenderer::limitMemory()
@@ -285,5 +295,8 @@ int HtmlRenderer::serve(int fd)
     // The page's pictures are decoded in this process's own memory, not in the pool.
     Media::usePictureHeap(true);
     Renderer renderer(fd);
+    // Held from here on: what the process set up (Qt, its display) is done, no page read yet.
+    if (RendererConfinement::confine(dataFolderDescriptor()) != RendererConfinement::CONFINED)
+        return 1;
     return renderer.run();
 }

@@ -13,15 +13,17 @@ constexpr int CPU_SECONDS_PER_REQUEST = 2;
 constexpr size_t MAX_DATA_BYTES = size_t(256) << 20;
 constexpr size_t MAX_ADDRESS_BYTES = size_t(1) << 30;
 
-// Works in "/" instead of the folder it was started in, and makes this process undumpable (no
-// core file anywhere); false when either failed. Pages are read from the folder each load
-// request names.
-bool leaveDataFolder();
+// Opens the data folder, the only one this renderer reads from (every page, picture, sheet and
+// glyph file is opened beneath its handle), works in "/" instead of the folder it was started in,
+// and makes this process undumpable (no core file anywhere); false when any of it failed.
+bool openDataFolder(const char* folder);
 // Sets the memory limits of this process (not under the address sanitizer, whose shadow memory
 // they would refuse) and switches its core files off.
 void limitMemory();
-// Answers the viewer on the stream socket fd until it closes; 0 then, 1 on a broken request.
-// Needs a QApplication (the page is painted on a Display).
+// Holds this process to the data folder (RendererConfinement.h) and then answers the viewer on
+// the stream socket fd until it closes; 0 then, 1 on a broken request or when the process could
+// not be held. A load request for another folder is answered OTHER_FOLDER. Needs a QApplication
+// (the page is painted on a Display).
 int serve(int fd);
 
 } // namespace HtmlRenderer

@@ -117,10 +117,11 @@ void TxHelp::RunHelp(unsigned char index)
     char path[96];
     std::snprintf(path, sizeof path, "./Help/%s/%s", Locale::pathCode(config.getLanguage()), HTML_FILES[index]);
     auto* viewer = new FormHtmlViewer(path);
-    if (!viewer->hasDocument()) {
-        std::snprintf(path, sizeof path, "./Help/en/%s", HTML_FILES[index]);
-        viewer->open(path);
-    }
+    // A page that cannot be read is known when the renderer answers: the screen then falls back
+    // to English, and failing that closes with the message below.
+    std::snprintf(path, sizeof path, "./Help/en/%s", HTML_FILES[index]);
+    viewer->fallBackTo(path);
+    viewer->closeWhenMissing(HTML_FILES[index]);
     FormManager* manager = FormManager::instance(nullptr);
     if (viewer->hasDocument() && manager) {
         helpShown = true;

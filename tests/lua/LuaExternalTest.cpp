@@ -168,6 +168,7 @@ TEST_F(LuaExternalTest, ATooLargePageOpensAsTheViewersError)
     for (const char* path : {"Docs/tables.htm", "Docs/grid.htm"}) {
         request(path);
         ASSERT_EQ(formsOpen(), base + 1) << path;
+        ASSERT_TRUE(settlePage(harness));
         auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
         ASSERT_NE(viewer, nullptr) << path;
         EXPECT_FALSE(viewer->hasDocument()) << path;

@@ -8,14 +8,15 @@
 #include <thread>
 
 // Steps the firmware until the HTML viewer on top has nothing outstanding with its page renderer
-// (its layout and the band it shows have arrived, or the page failed) and the frame shows what
-// arrived: the renderer is a process of its own and runs in real time, not on the harness's
+// (its layout and the band it shows have arrived, or the page failed, which may close a help
+// screen) and the frame shows what arrived: the renderer is a process of its own and runs in real time, not on the harness's
 // clock. False after 20 s.
 inline bool settlePage(FirmwareHarness& harness)
 {
     auto atRest = [&harness] {
         auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
-        return !viewer || (viewer->viewer.isSettled() && viewer->paintIsCurrent());
+        return !viewer
+               || (viewer->viewer.isSettled() && !viewer->viewer.isLoading() && viewer->paintIsCurrent());
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {

@@ -4,6 +4,7 @@
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/PageSettle.h"
 #include "tests/ui/ProbeForm.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -38,14 +39,21 @@ protected:
     }
 
     // Without help pages in the data folder a request ends in the status line, naming its file.
+    // A help page that cannot be read is known when the renderer answers: the help screen then
+    // closes and the status line says so.
     bool helpRequested(unsigned char page)
     {
+        settlePage(harness);
         const std::string expected = std::string("Error opening file\n") + TxHelp::HTML_FILES[page];
         const bool shown = expected == Form::getStatusMessage();
         Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
         return shown;
     }
-    bool anyHelpRequested() { return std::strstr(Form::getStatusMessage(), "Error opening file") != nullptr; }
+    bool anyHelpRequested()
+    {
+        settlePage(harness);
+        return std::strstr(Form::getStatusMessage(), "Error opening file") != nullptr;
+    }
 
     bool savedUserMenu = false;
     FirmwareHarness harness;

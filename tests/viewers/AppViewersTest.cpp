@@ -455,6 +455,7 @@ TEST_F(FileBrowser, ATooDeepPageOpensAsTheViewersError)
         choose(name);
         auto* viewer = dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm());
         ASSERT_NE(viewer, nullptr) << name;
+        ASSERT_TRUE(settlePage(harness));
         EXPECT_EQ(viewer->hasDocument(), std::string(name) == "help.htm") << name;
         harness.step(3);
         tap(KEY_5);

@@ -49,6 +49,14 @@ protected:
 
     FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
 
+    // Whether the help page can be read is the renderer's answer: the screen settles on the page,
+    // its English fallback, or closes.
+    void runHelp(unsigned char index)
+    {
+        harness.runOnFirmware([index] { TxHelp::RunHelp(index); });
+        ASSERT_TRUE(settlePage(harness));
+    }
+
     FirmwareHarness harness;
 };
 
@@ -68,20 +76,20 @@ TEST_F(FormHtmlViewerTest, MissingLanguageFallsBackToEnglishThenToTheStatusLine)
 {
     std::strcpy(config.language, "de");
     harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm", page("<p>V-tail</p>"));
-    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    runHelp(91);
     ASSERT_NE(top(), nullptr);
     EXPECT_STREQ(top()->viewer.getBaseUrl(), "Help/en/mainmenu/finetun/");
     key(KEY_5);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1);
 
     harness.dataDir().write("Help/de/mainmenu/finetun/vtailmix.htm", page("<p>V-Leitwerk</p>"));
-    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    runHelp(91);
     ASSERT_NE(top(), nullptr);
     EXPECT_STREQ(top()->viewer.getBaseUrl(), "Help/de/mainmenu/finetun/");
     key(KEY_ESC);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1) << "ESC on the first page closes";
 
-    harness.runOnFirmware([] { TxHelp::RunHelp(90); });
+    runHelp(90);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1);
     EXPECT_STREQ(Form::getStatusMessage(), "Error opening file\nmainmenu/tmrsnsr/voiceout.htm");
     std::strcpy(config.language, "en");
@@ -91,15 +99,15 @@ TEST_F(FormHtmlViewerTest, HelpAskedForWhileHelpIsOpenDoesNotStack)
 {
     harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm", page("<p>V-tail</p>"));
     harness.dataDir().write("Help/en/mainmenu/tmrsnsr/voiceout.htm", page("<p>Voice</p>"));
-    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    runHelp(91);
     ASSERT_NE(top(), nullptr);
     for (int i = 0; i < 3; ++i)
-        harness.runOnFirmware([] { TxHelp::RunHelp(90); });
+        runHelp(90);
     EXPECT_EQ(harness.manager()->getFormsCount(), 2);
     EXPECT_STREQ(top()->viewer.getFileName(), "vtailmix.htm");
     key(KEY_5);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1) << "one press closes it";
-    harness.runOnFirmware([] { TxHelp::RunHelp(90); });
+    runHelp(90);
     ASSERT_NE(top(), nullptr);
     EXPECT_STREQ(top()->viewer.getFileName(), "voiceout.htm");
     key(KEY_5);
@@ -108,14 +116,14 @@ TEST_F(FormHtmlViewerTest, HelpAskedForWhileHelpIsOpenDoesNotStack)
 TEST_F(FormHtmlViewerTest, ATooDeepHelpPageIsReportedOnTheStatusLine)
 {
     harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm", heavy::nested(5000, "div"));
-    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    runHelp(91);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1);
     EXPECT_STREQ(Form::getStatusMessage(), "Error opening file\nmainmenu/finetun/vtailmix.htm");
 
     // An ordinary help page, with lists and a table a few levels deep, opens.
     harness.dataDir().write("Help/en/mainmenu/finetun/vtailmix.htm",
                             heavy::lists(4, 6) + heavy::nestedTables(2, 3) + heavy::table(12, 4));
-    harness.runOnFirmware([] { TxHelp::RunHelp(91); });
+    runHelp(91);
     ASSERT_NE(top(), nullptr);
     EXPECT_TRUE(top()->hasDocument());
     key(KEY_5);

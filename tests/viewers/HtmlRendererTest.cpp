@@ -126,6 +126,25 @@ bool writeFile(const std::string& path, const std::string& bytes)
     return std::fclose(out) == 0 && written;
 }
 
+// Waits up to 5 s for process pid to be gone (ended and reaped: no zombie left).
+bool goneSoon(int pid)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (::kill(pid, 0) == 0 && msSince(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// Waits up to 5 s for this process to have n renderer children (the ended ones are reaped by a
+// thread of their own), and returns the count then.
+int renderersSoon(int n)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (census::rendererChildren() != n && msSince(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return census::rendererChildren();
+}
+
 // Lists the core files in a folder.
 QStringList coreFiles(const std::string& folder)
 {
@@ -309,8 +328,7 @@ TEST_F(HtmlRendererTest, ARendererThatEndsOrStallsShowsTheErrorWithTheFailedPage
     EXPECT_GE(msSince(asked), HtmlPageView::LOAD_WALL_MS - 100);
     EXPECT_STREQ(top()->errorPath(), "d/p2.htm");
     // The stalled renderer was ended and reaped.
-    EXPECT_EQ(kill(pid, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(goneSoon(pid));
 }
 
 TEST_F(HtmlRendererTest, ARendererSlowedByABusyMachineStillShowsItsPage)
@@ -480,7 +498,7 @@ TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreF
         ASSERT_TRUE(stepUntilFailed());
         EXPECT_STREQ(top()->errorPath(), "heavy.htm");
         harness.step(5);
-        EXPECT_EQ(census::rendererChildren(), 0) << "no second renderer laid the page out";
+        EXPECT_EQ(renderersSoon(0), 0) << "no second renderer laid the page out";
         EXPECT_EQ(coreFiles(working), coresBefore) << working;
         tap(KEY_5);
     }
@@ -489,10 +507,11 @@ TEST_F(HtmlRendererTest, ARendererEndedByItsLimitIsNotAskedAgainAndLeavesNoCoreF
     EXPECT_TRUE(folder.entryList({"core*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
-// The renderer works outside the data folder and reads each page from the folder its request
-// names: a spare renderer that outlived a change of the data folder reads the new folder, and then
-// another folder put in its place under the same name.
-TEST_F(HtmlRendererTest, TheRendererWorksOutsideTheDataFolderAndReadsTheFolderEachPageNames)
+// The renderer works outside the data folder and is held to the folder it was started for: after
+// a change of the data folder, and again after another folder was put in its place under the same
+// name, the page is read from the new folder by a new renderer, and the spare held to the old one
+// is ended.
+TEST_F(HtmlRendererTest, TheRendererWorksOutsideTheDataFolderAndIsHeldToTheFolderItWasStartedFor)
 {
     const std::string first = harness.dataDir().path();
     harness.dataDir().write("p.htm", page(paragraphs(1, "first")));
@@ -525,8 +544,9 @@ TEST_F(HtmlRendererTest, TheRendererWorksOutsideTheDataFolderAndReadsTheFolderEa
     int secondHeight = 0;
     int servedBy = 0;
     ASSERT_FALSE(drawnByRenderer("p.htm", &secondHeight, &servedBy).isNull());
-    EXPECT_EQ(servedBy, pid) << "the spare served the page";
+    EXPECT_NE(servedBy, pid) << "a renderer held to the new folder served the page";
     EXPECT_GT(secondHeight, firstHeight);
+    const int secondPid = servedBy;
 
     ASSERT_EQ(std::rename(second.c_str(), (second + "-old").c_str()), 0);
     ASSERT_EQ(::mkdir(second.c_str(), 0755), 0);
@@ -534,9 +554,10 @@ TEST_F(HtmlRendererTest, TheRendererWorksOutsideTheDataFolderAndReadsTheFolderEa
     ASSERT_EQ(::chdir(second.c_str()), 0);
     int thirdHeight = 0;
     ASSERT_FALSE(drawnByRenderer("p.htm", &thirdHeight, &servedBy).isNull());
-    EXPECT_EQ(servedBy, pid);
+    EXPECT_NE(servedBy, secondPid);
     EXPECT_GT(thirdHeight, secondHeight);
-    EXPECT_EQ(workingFolder(pid), working);
+    EXPECT_EQ(workingFolder(servedBy), working);
+    EXPECT_TRUE(goneSoon(pid)) << "the renderer held to the first folder";
 }
 
 // A renderer is undumpable, so no core file is written whatever the core pattern (a piped one
@@ -586,7 +607,7 @@ TEST(HtmlRendererProcess, ARendererIsUndumpable)
         return workingFolder(pid) == folder;
     };
     const pid_t sleeper = startAsNobody("/bin/sleep", "30");
-    const pid_t process = startAsNobody(renderer.c_str(), nullptr);
+    const pid_t process = startAsNobody(renderer.c_str(), "/tmp");
     ::close(ends[1]);
     ASSERT_GT(sleeper, 0);
     ASSERT_GT(process, 0);
@@ -619,7 +640,8 @@ TEST_F(HtmlRendererTest, EscapeLeavesAPageStillBeingLaidOutAndEndsItsRenderer)
     EXPECT_TRUE(top()->viewer.isLoading());
     tap(KEY_5);
     EXPECT_EQ(harness.manager()->getFormsCount(), 1);
-    EXPECT_EQ(kill(pid, 0), -1);
+    // Ended and reaped without the step waiting for it.
+    EXPECT_TRUE(goneSoon(pid));
 }
 
 TEST_F(HtmlRendererTest, AnIdlePageIsNotPaintedAgain)
@@ -1048,7 +1070,7 @@ TEST_F(HtmlRendererTest, LinksPicturesAndStyleSheetsDoNotLeaveTheDataFolderThrou
         }
     }
 
-    // Links: the outside page is refused with its name; the inside one opens.
+    // Links: the outside page is refused with its path; the inside one opens.
     harness.dataDir().write("d/links.htm", page("<a href=\"in-secret.htm\">in</a><br><a href=\"out-secret.htm\">out</a>"
                                                 "<br><a href=\"away/secret.htm\">away</a>"));
     struct LinkCase
@@ -1057,8 +1079,8 @@ TEST_F(HtmlRendererTest, LinksPicturesAndStyleSheetsDoNotLeaveTheDataFolderThrou
         bool opens;
         const char* named;
     };
-    for (const LinkCase& c : {LinkCase{0, true, "in-secret.htm"}, LinkCase{1, false, "out-secret.htm"},
-                              LinkCase{2, false, "away/secret.htm"}}) {
+    for (const LinkCase& c : {LinkCase{0, true, "in-secret.htm"}, LinkCase{1, false, "d/out-secret.htm"},
+                              LinkCase{2, false, "d/away/secret.htm"}}) {
         SCOPED_TRACE(c.named);
         open("d/links.htm");
         ASSERT_TRUE(settlePage(harness));
@@ -1075,9 +1097,8 @@ TEST_F(HtmlRendererTest, LinksPicturesAndStyleSheetsDoNotLeaveTheDataFolderThrou
         tap(KEY_5);
     }
     // Opened directly, the outside page is refused as well.
-    HtmlPageView direct;
-    EXPECT_FALSE(direct.loadHtml("d/out-secret.htm", -1, 0));
-    EXPECT_FALSE(direct.loadHtml("d/away/secret.htm", -1, 0));
+    EXPECT_TRUE(drawnByRenderer("d/out-secret.htm").isNull());
+    EXPECT_TRUE(drawnByRenderer("d/away/secret.htm").isNull());
 }
 
 // A page changed on disk while it was shown, its renderer then ended: the next key lays the page

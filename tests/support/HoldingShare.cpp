@@ -1,0 +1,104 @@
+#include "tests/support/HoldingShare.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The mount shows, and the server ends after the unmount, within this many looks, 10 ms apart.
+constexpr int kLooks = 500;
+
+bool isMountPoint(const std::string& path)
+{
+    struct stat inner;
+    struct stat outer;
+    return ::stat(path.c_str(), &inner) == 0 && ::stat((path + "/..").c_str(), &outer) == 0
+           && inner.st_dev != outer.st_dev;
+}
+
+} // namespace
+
+HoldingShare::HoldingShare(const std::string& source, const std::string& mountPoint) : mountPoint_(mountPoint)
+{
+#ifndef VELA_HOLDING_SHARE_PATH
+    reason_ = "vela-holding-share was not built (libfuse-dev missing)";
+    return;
+#else
+    const char* program = VELA_HOLDING_SHARE_PATH;
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        reason_ = "/dev/fuse cannot be opened";
+        return;
+    }
+    ::mkdir(mountPoint.c_str(), 0755);
+    server_ = ::fork();
+    if (server_ == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        ::execl(program, program, source.c_str(), mountPoint.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (server_ < 0) {
+        reason_ = std::string("fork: ") + std::strerror(errno);
+        return;
+    }
+    for (int look = 0; look < kLooks; ++look) {
+        if (isMountPoint(mountPoint_)) {
+            mounted_ = true;
+            return;
+        }
+        int status = 0;
+        if (::waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            reason_ = "the FUSE server could not mount (not allowed here?)";
+            return;
+        }
+        ::usleep(10 * 1000);
+    }
+    reason_ = "the share did not show as mounted";
+#endif
+}
+
+HoldingShare::~HoldingShare()
+{
+    release();
+    if (mounted_ && ::umount2(mountPoint_.c_str(), 0) != 0)
+        ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    if (server_ > 0) {
+        int status = 0;
+        bool ended = false;
+        for (int look = 0; look < kLooks && !ended; ++look) {
+            ended = ::waitpid(server_, &status, WNOHANG) == server_;
+            if (!ended)
+                ::usleep(10 * 1000);
+        }
+        if (!ended) {
+            ::kill(server_, SIGKILL);
+            while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ::rmdir(mountPoint_.c_str());
+}
+
+void HoldingShare::hold()
+{
+    if (server_ > 0)
+        ::kill(server_, SIGUSR1);
+}
+
+void HoldingShare::release()
+{
+    if (server_ > 0)
+        ::kill(server_, SIGUSR2);
+}

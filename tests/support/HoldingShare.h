@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+// A share that stops answering, for tests: the program vela-holding-share (a FUSE file system of
+// the tests' own, tests/support/share/) shows a source folder read-only at a mount point; while it
+// holds, no request for a file or folder on it is answered, so a process that reads there waits
+// in the kernel and is not ended even by SIGKILL until the share answers again. Released and
+// unmounted on destruction, which lets every waiting process go.
+//
+// Where FUSE cannot be mounted (no /dev/fuse, not allowed, the program not built), mounted() is
+// false and reason() says why, so the test skips with SKIP_WITHOUT_SHARE.
+class HoldingShare
+{
+public:
+    // Shows source at mountPoint (an empty folder, made when missing).
+    HoldingShare(const std::string& source, const std::string& mountPoint);
+    ~HoldingShare();
+    HoldingShare(const HoldingShare&) = delete;
+    HoldingShare& operator=(const HoldingShare&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+
+    // From now on no request is answered; release() answers them all.
+    void hold();
+    void release();
+
+private:
+    std::string mountPoint_;
+    std::string reason_;
+    pid_t server_ = -1;
+    bool mounted_ = false;
+};
+
+#define SKIP_WITHOUT_SHARE(share)                                                                  \
+    do {                                                                                           \
+        if (!(share).mounted())                                                                    \
+            GTEST_SKIP() << "no FUSE share of its own: " << (share).reason();                      \
+    } while (0)

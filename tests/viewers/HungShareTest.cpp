@@ -1,0 +1,307 @@
+// Pages on a share that stops answering (a FUSE file system of the tests' own that holds every
+// request): the firmware's step keeps its pace whether the page itself or only its picture lies
+// there, the renderer stuck in the read fails the page and is ended without being waited for, and
+// renderers stuck dying count against the bound until they are gone.
+
+#include "tests/graphics/PictureWriters.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/support/HoldingShare.h"
+#include "tests/support/ProcessCensus.h"
+#include "ui/ButtonCode.h"
+#include "ui/FormManager.h"
+#include "viewers/FormHtmlViewer.h"
+#include "viewers/HtmlPageView.h"
+#include "viewers/RendererProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fstream>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string page(const std::string& body)
+{
+    return "<html><body>" + body + "</body></html>";
+}
+
+bool writeFile(const std::string& path, const std::string& bytes)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
+
+// The firmware's heartbeat: steps taken in real time, and the longest one (a step that waits for
+// a process or a file is as long as the wait).
+struct Heartbeat
+{
+    int steps = 0;
+    double worstMs = 0;
+};
+
+// Releases the share after a while from another thread, whatever the test's thread is doing (the
+// firmware's step may wait for the share, and the test's thread for the step).
+class Releaser
+{
+public:
+    Releaser(HoldingShare& share, int ms)
+        : thread_([this, &share, ms] {
+              const auto end = Clock::now() + std::chrono::milliseconds(ms);
+              while (!done_ && Clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              share.release();
+              released_ = true;
+          })
+    {
+    }
+    ~Releaser()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    bool released() const { return released_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
+class HungShareTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(HtmlPageView::rendererPath().empty()) << "vela-html-renderer is built beside the tests";
+        ASSERT_TRUE(source.isValid());
+        harness.start();
+        ASSERT_TRUE(writeFile(source.path().toStdString() + "/page.htm", page("<p>on the share</p>")));
+        ASSERT_TRUE(writeFile(source.path().toStdString() + "/pic.png", pictures::png(40, 40)));
+        harness.dataDir().write("local.htm", page("<p>local</p>"));
+        harness.dataDir().write("with-picture.htm", page("<p>x</p><img src=\"share/pic.png\"><p>y</p>"));
+        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share"));
+    }
+
+    void TearDown() override { share.reset(); }
+
+    FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
+
+    // One step, timed, then a short pause: the firmware's pace in real time.
+    void beat(Heartbeat* heart)
+    {
+        const auto start = Clock::now();
+        harness.step();
+        heart->worstMs = std::max(heart->worstMs, msSince(start));
+        ++heart->steps;
+        mostRenderers = std::max(mostRenderers, census::rendererChildren());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Steps until done() or ms have passed; done() then.
+    bool beatUntil(Heartbeat* heart, int ms, const std::function<bool()>& done)
+    {
+        const auto start = Clock::now();
+        while (!done() && msSince(start) < ms)
+            beat(heart);
+        return done();
+    }
+
+    void open(const char* path, Heartbeat* heart)
+    {
+        const auto start = Clock::now();
+        harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
+        heart->worstMs = std::max(heart->worstMs, msSince(start));
+    }
+
+    bool failed() { return top() && !top()->hasDocument(); }
+    bool shown() { return top() && top()->hasDocument() && top()->viewer.isSettled() && top()->viewer.pageHeight() > 0; }
+
+    void close(Heartbeat* heart)
+    {
+        harness.press(KEY_5);
+        beat(heart);
+        harness.release();
+        beat(heart);
+        beat(heart);
+    }
+
+    QTemporaryDir source;
+    FirmwareHarness harness;
+    std::unique_ptr<HoldingShare> share;
+    int mostRenderers = 0;
+};
+
+// The page on the share, and a page whose picture lies there: the firmware neither reads the page
+// nor waits for the renderer stuck in the read. The page fails after its wall bound with the
+// error, the step keeping its pace all along; the stuck renderer goes once the share answers.
+TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    struct Case
+    {
+        const char* what;
+        const char* path;
+    };
+    for (const Case& c : {Case{"the page on the share", "share/page.htm"},
+                          Case{"its picture on the share", "with-picture.htm"}}) {
+        SCOPED_TRACE(c.what);
+        Heartbeat heart;
+        share->hold();
+        const auto held = Clock::now();
+        {
+            Releaser releaser(*share, 10000);
+            open(c.path, &heart);
+            const bool pageFailed = beatUntil(&heart, 15000, [this] { return failed(); });
+            const double failedAfter = msSince(held);
+            const int stepsHeld = heart.steps;
+            std::printf("%s: %s after %.0f ms, %d steps meanwhile, worst step %.1f ms\n", c.what,
+                        pageFailed ? "failed" : "not failed", failedAfter, stepsHeld, heart.worstMs);
+            ASSERT_TRUE(pageFailed);
+            EXPECT_STREQ(top()->errorPath(), c.path);
+            // Still held: the renderer stuck in the read has been ended, not reaped.
+            const bool stillHeld = !releaser.released();
+            EXPECT_TRUE(stillHeld) << "the page failed only once the share answered again";
+            if (stillHeld)
+                EXPECT_EQ(census::rendererChildren(), 1);
+            ASSERT_TRUE(beatUntil(&heart, 15000, [&releaser] { return releaser.released(); }));
+            EXPECT_TRUE(beatUntil(&heart, 5000, [] { return census::rendererChildren() == 0; }))
+                << "the ended renderer is reaped once the share answers";
+            std::printf("%s: worst step %.1f ms until the ended renderer was gone\n", c.what, heart.worstMs);
+        }
+        EXPECT_LT(heart.worstMs, 1000.0);
+        EXPECT_GT(heart.steps, 100);
+        close(&heart);
+        ASSERT_EQ(harness.manager()->getFormsCount(), 1);
+    }
+}
+
+// Renderers stuck dying count against the bound: with one, another page still opens; with two, no
+// third renderer starts and the page waiting for one fails after its wall bound; once the share
+// answers they are reaped and pages open again.
+TEST_F(HungShareTest, RenderersStuckDyingCountAgainstTheBound)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    Heartbeat heart;
+    share->hold();
+    Releaser safety(*share, 60000);
+    auto stickOne = [&](int dying) {
+        open("share/page.htm", &heart);
+        ASSERT_TRUE(beatUntil(&heart, 15000, [this] { return failed(); }));
+        close(&heart);
+        EXPECT_EQ(census::rendererChildren(), dying);
+    };
+
+    stickOne(1);
+    open("local.htm", &heart);
+    ASSERT_TRUE(beatUntil(&heart, 15000, [this] { return shown(); })) << "one renderer left to start";
+    close(&heart);
+    // The local page's renderer is the spare: it takes the next page and is stuck in turn.
+    stickOne(2);
+    open("local.htm", &heart);
+    EXPECT_TRUE(beatUntil(&heart, 15000, [this] { return failed(); }));
+    EXPECT_LE(mostRenderers, 2);
+    EXPECT_EQ(census::rendererChildren(), 2);
+    close(&heart);
+
+    share->release();
+    EXPECT_TRUE(beatUntil(&heart, 5000, [] { return census::rendererChildren() == 0; }));
+    open("local.htm", &heart);
+    EXPECT_TRUE(beatUntil(&heart, 15000, [this] { return shown(); }));
+    close(&heart);
+    EXPECT_LE(mostRenderers, 2);
+    EXPECT_LT(heart.worstMs, 1000.0);
+    std::printf("worst step %.1f ms, at most %d renderers\n", heart.worstMs, mostRenderers);
+}
+
+// A process stuck in a read from the share: ending it returns at once, it counts against the bound
+// until it is gone, and it is reaped once the share answers. A process this object did not start
+// (or already reaped) is never signalled.
+TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilReaped)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    auto spawn = [](std::vector<const char*> argv) {
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) == 0 ? pid : -1;
+    };
+    auto state = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+    };
+    RendererProcesses processes;
+    const pid_t stranger = spawn({"/bin/sleep", "30"});
+    ASSERT_GT(stranger, 0);
+    share->hold();
+    Releaser safety(*share, 30000);
+    const pid_t reader = spawn({"/bin/cat", (harness.dataDir().path() + "/share/page.htm").c_str()});
+    ASSERT_GT(reader, 0);
+    processes.started(reader);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    ASSERT_EQ(::waitpid(reader, &status, WNOHANG), 0) << "the read waits for the share";
+    EXPECT_TRUE(processes.mayStart());
+
+    const auto ending = Clock::now();
+    processes.end(reader);
+    EXPECT_LT(msSince(ending), 50.0);
+    processes.end(stranger);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(::kill(reader, 0), 0) << "still there, ended";
+    EXPECT_EQ(state(reader), 'D') << "killed, it waits uninterruptibly for the share";
+    EXPECT_EQ(processes.count(), 1);
+    EXPECT_EQ(processes.dying(), 1);
+    const pid_t other = spawn({"/bin/sleep", "30"});
+    ASSERT_GT(other, 0);
+    processes.started(other);
+    EXPECT_FALSE(processes.mayStart()) << "the dying one holds its place";
+
+    share->release();
+    const auto released = Clock::now();
+    while (processes.dying() > 0 && msSince(released) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(processes.dying(), 0);
+    EXPECT_EQ(::kill(reader, 0), -1) << "reaped, no zombie left";
+    EXPECT_TRUE(processes.mayStart());
+    bool stopped = true;
+    EXPECT_FALSE(processes.running(reader, &stopped));
+    processes.end(other);
+    EXPECT_EQ(::kill(stranger, 0), 0) << "a process it did not start is not signalled";
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
+    const auto last = Clock::now();
+    while (processes.count() > 0 && msSince(last) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(processes.count(), 0);
+}
+
+} // namespace
