@@ -1,5 +1,6 @@
 #include "app/MyThread.h"
 
+#include "app/DataFolder.h"
 #include "app/DeviceSimulate.h"
 #include "app/QtHostSerialPorts.h"
 #include "base/FirmwareTasks.h"
@@ -19,18 +20,41 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
-// The pilot's changes are gone when this save fails: say which file and why.
+// The data folder as it stands now (it follows a rename while the program runs); where it was
+// removed, the folder it was, and removed is set.
+QString currentFolder(bool* removed)
+{
+    char buffer[4096];
+    *removed = ::getcwd(buffer, sizeof buffer) == nullptr;
+    return *removed ? DataFolder::path() : QFile::decodeName(buffer);
+}
+
+// The pilot's changes are gone when this save fails: say which files and why.
 void reportFailedSave(int result)
 {
     const WriteFailure& failure = lastWriteFailure();
-    const QString file = failure.path.empty() ? QString("the model and the settings")
-                                              : QDir::current().absoluteFilePath(QString::fromStdString(failure.path));
-    const std::string reason =
-        failure.error ? errorText(failure.error) : "result code " + std::to_string(result);
-    std::fprintf(stderr, "Could not save %s: %s\n", QFile::encodeName(QDir::cleanPath(file)).constData(),
-                 reason.c_str());
+    bool removed = false;
+    const QString folder = currentFolder(&removed);
+    const auto shown = [&folder](const std::string& path) {
+        return QFile::encodeName(QDir::cleanPath(QDir(folder).absoluteFilePath(QFile::decodeName(path.c_str()))));
+    };
+    const std::string reason = !failure.reason.empty() ? failure.reason
+                               : failure.error         ? errorText(failure.error)
+                                                       : "result code " + std::to_string(result);
+    if (failure.path.empty())
+        std::fprintf(stderr, "Could not save the model and the settings: %s\n", reason.c_str());
+    else
+        std::fprintf(stderr, "Could not save %s: %s\n", shown(failure.path).constData(), reason.c_str());
+    for (const std::string& path : failure.notSaved)
+        std::fprintf(stderr, "Could not save %s either: it is saved only after the file above.\n",
+                     shown(path).constData());
+    if (removed)
+        std::fprintf(stderr, "The data folder %s was removed while this program ran.\n",
+                     QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
     std::fflush(stderr);
 }
 

@@ -506,6 +506,8 @@ int saveAll()
         delete copy;
         if (result == 0)
             result = config.save(true);
+        else
+            config.noteNotSaved();
     }
     if (result != 0)
         Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), cRESULT_MESSAGE_SECONDS);
