@@ -33,32 +33,27 @@ QString currentFolder(bool* removed)
     return *removed ? DataFolder::path() : QFile::decodeName(buffer);
 }
 
-// The pilot's changes are gone when this save fails: say which files and why.
-void reportFailedSave(int result)
+} // namespace
+
+QString failedSaveText(int result)
 {
     const WriteFailure& failure = lastWriteFailure();
     bool removed = false;
     const QString folder = currentFolder(&removed);
     const auto shown = [&folder](const std::string& path) {
-        return QFile::encodeName(QDir::cleanPath(QDir(folder).absoluteFilePath(QFile::decodeName(path.c_str()))));
+        return QDir::toNativeSeparators(QDir::cleanPath(QDir(folder).absoluteFilePath(QFile::decodeName(path.c_str()))));
     };
-    const std::string reason = !failure.reason.empty() ? failure.reason
-                               : failure.error         ? errorText(failure.error)
-                                                       : "result code " + std::to_string(result);
-    if (failure.path.empty())
-        std::fprintf(stderr, "Could not save the model and the settings: %s\n", reason.c_str());
-    else
-        std::fprintf(stderr, "Could not save %s: %s\n", shown(failure.path).constData(), reason.c_str());
+    const QString reason = !failure.reason.empty() ? QString::fromStdString(failure.reason)
+                           : failure.error         ? QString::fromStdString(errorText(failure.error))
+                                                   : QString("result code %1").arg(result);
+    QString text = failure.path.empty() ? QString("Could not save the model and the settings: %1\n").arg(reason)
+                                        : QString("Could not save %1: %2\n").arg(shown(failure.path), reason);
     for (const std::string& path : failure.notSaved)
-        std::fprintf(stderr, "Could not save %s either: it is saved only after the file above.\n",
-                     shown(path).constData());
+        text += QString("Could not save %1 either: it is saved only after the file above.\n").arg(shown(path));
     if (removed)
-        std::fprintf(stderr, "The data folder %s was removed while this program ran.\n",
-                     QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
-    std::fflush(stderr);
+        text += QString("The data folder %1 was removed while this program ran.\n").arg(QDir::toNativeSeparators(folder));
+    return text;
 }
-
-} // namespace
 
 MyThread::MyThread(Display* display, QObject* parent)
     : QThread(parent)
@@ -91,7 +86,8 @@ void MyThread::run()
         Form::disableLuaBackup();
         const int saved = saveAll();
         if (saved != 0) {
-            reportFailedSave(saved);
+            std::fputs(failedSaveText(saved).toLocal8Bit().constData(), stderr);
+            std::fflush(stderr);
             exitStatus_.store(1);
         }
     }
