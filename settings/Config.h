@@ -141,7 +141,9 @@ public:
     // Writes changed settings. Where someone else changed the file too, the keys these settings
     // changed are written over the other file's content, and a key both changed is named on the
     // status line and standard error. repair (power-off and quit): an empty or unreadable file is
-    // replaced by these settings, changed or not, the broken one kept as "Config.jsn.bad".
+    // replaced by these settings, changed or not, the broken one kept as "Config.jsn.bad" (or
+    // its next free numbered name). A change of the file in the last moment of the save is kept
+    // and merged into. 18 also when another program is still writing the file.
     int save(bool repair = false);
     // Where these settings hold changes their file does not, notes the file as not saved too,
     // after the failure of a save that comes before theirs (lastWriteFailure()).

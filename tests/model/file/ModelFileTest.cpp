@@ -1477,6 +1477,45 @@ TEST_F(ModelFileTest, APilotsEditInTheLastMomentOfASaveIsKept)
     }
 }
 
+// The same on a FAT card, whose file system refuses the exchange of names: the file is read once
+// more right before the rename, and the edit is found there.
+TEST_F(ModelFileTest, APilotsEditInTheLastMomentOfASaveOnAFatCardIsKept)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    const std::string pilots = modelBytes("Glider", "the pilot's");
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    ASSERT_EQ(usedModel("Glider")->save(true), 0);
+    std::unique_ptr<Model> model = newModel();
+    ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+    model->description.assign("the program's");
+    int result = -1;
+    bool landed = false;
+    {
+        PilotEdit edit(card.path() + "/Model", "0001Glid.jsn", pilots, PilotEdit::TemporaryAndRename);
+        ASSERT_TRUE(edit.ready()) << edit.reason();
+        result = model->save(true);
+        landed = edit.landed();
+    }
+    std::string kept;
+    {
+        FILE* file = std::fopen("Model/0001Glid.jsn", "rb");
+        char buffer[4096];
+        size_t n = 0;
+        while (file && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            kept.append(buffer, n);
+        if (file)
+            std::fclose(file);
+    }
+    const QStringList files = entries(card.path() + "/Model");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(kept, pilots);
+    EXPECT_STREQ(model->fileName, "0002Glid.jsn");
+    EXPECT_EQ(files, (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
+}
+
 // Every repair keeps what it replaced: a second broken file goes beside the first copy, never
 // over it; the same broken bytes again are kept once; each new copy is said on standard error and
 // the status line; and when every name holds an earlier copy the broken file is not replaced.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -470,6 +471,16 @@ TEST_F(ActiveModelFiles, SaveAllReportsAFailedModelSaveAndSkipsTheSettings)
     EXPECT_EQ(lastWriteFailure().notSaved, std::vector<std::string>{"./Config.jsn"});
 }
 
+namespace {
+
+std::string fileBytes(const char* path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+} // namespace
+
 // A full disk: the model's save fails and the settings are not saved after it; the failure names
 // the model with the system's reason, and Config.jsn as not saved either while it holds changes.
 TEST_F(ActiveModelFiles, AFailedSaveAlsoNamesTheSettingsItLeftUnsaved)
@@ -490,10 +501,16 @@ TEST_F(ActiveModelFiles, AFailedSaveAlsoNamesTheSettingsItLeftUnsaved)
         config.model.finishEditing(false);
         if (settingsChanged)
             config.setWarningSignal(static_cast<short>(config.getWarningSignal() == 3 ? 2 : 3));
+        const std::string modelBefore = fileBytes("Model/0001Extr.jsn");
+        const std::string settingsBefore = fileBytes("Config.jsn");
+        ASSERT_FALSE(modelBefore.empty());
+        ASSERT_FALSE(settingsBefore.empty());
         ASSERT_TRUE(disk.fill());
         const int result = saveAll();
         disk.unfill();
         EXPECT_EQ(result, cMODEL_SAVE_FAILED);
+        EXPECT_EQ(fileBytes("Model/0001Extr.jsn"), modelBefore) << "the old file, whole";
+        EXPECT_EQ(fileBytes("Config.jsn"), settingsBefore);
         const WriteFailure& failure = lastWriteFailure();
         EXPECT_EQ(failure.path, "./Model/0001Extr.jsn");
         EXPECT_EQ(failure.error, ENOSPC);
