@@ -1,5 +1,6 @@
 #include "app/MyThread.h"
 
+#include "app/DataFolder.h"
 #include "app/DeviceSimulate.h"
 #include "app/QtHostSerialPorts.h"
 #include "base/FirmwareTasks.h"
@@ -19,22 +20,40 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
-// The pilot's changes are gone when this save fails: say which file and why.
-void reportFailedSave(int result)
+// The data folder as it stands now (it follows a rename while the program runs); where it was
+// removed, the folder it was, and removed is set.
+QString currentFolder(bool* removed)
 {
-    const WriteFailure& failure = lastWriteFailure();
-    const QString file = failure.path.empty() ? QString("the model and the settings")
-                                              : QDir::current().absoluteFilePath(QString::fromStdString(failure.path));
-    const std::string reason =
-        failure.error ? errorText(failure.error) : "result code " + std::to_string(result);
-    std::fprintf(stderr, "Could not save %s: %s\n", QFile::encodeName(QDir::cleanPath(file)).constData(),
-                 reason.c_str());
-    std::fflush(stderr);
+    char buffer[4096];
+    *removed = ::getcwd(buffer, sizeof buffer) == nullptr;
+    return *removed ? DataFolder::path() : QFile::decodeName(buffer);
 }
 
 } // namespace
+
+QString failedSaveText(int result)
+{
+    const WriteFailure& failure = lastWriteFailure();
+    bool removed = false;
+    const QString folder = currentFolder(&removed);
+    const auto shown = [&folder](const std::string& path) {
+        return QDir::toNativeSeparators(QDir::cleanPath(QDir(folder).absoluteFilePath(QFile::decodeName(path.c_str()))));
+    };
+    const QString reason = !failure.reason.empty() ? QString::fromStdString(failure.reason)
+                           : failure.error         ? QString::fromStdString(errorText(failure.error))
+                                                   : QString("result code %1").arg(result);
+    QString text = failure.path.empty() ? QString("Could not save the model and the settings: %1\n").arg(reason)
+                                        : QString("Could not save %1: %2\n").arg(shown(failure.path), reason);
+    for (const std::string& path : failure.notSaved)
+        text += QString("Could not save %1 either: it is saved only after the file above.\n").arg(shown(path));
+    if (removed)
+        text += QString("The data folder %1 was removed while this program ran.\n").arg(QDir::toNativeSeparators(folder));
+    return text;
+}
 
 MyThread::MyThread(Display* display, QObject* parent)
     : QThread(parent)
@@ -67,7 +86,8 @@ void MyThread::run()
         Form::disableLuaBackup();
         const int saved = saveAll();
         if (saved != 0) {
-            reportFailedSave(saved);
+            std::fputs(failedSaveText(saved).toLocal8Bit().constData(), stderr);
+            std::fflush(stderr);
             exitStatus_.store(1);
         }
     }

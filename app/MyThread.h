@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QString>
 #include <QThread>
 
 #include <atomic>
 
 class Display;
 class FormManager;
+
+// What standard error says after a failed save (result: its code): the file that failed and why,
+// by its path in the data folder as it now stands, the files left unsaved after it, and that the
+// data folder was removed, where it was.
+QString failedSaveText(int result);
 
 // The firmware thread: builds the device link and the screen stack on the display and runs
 // the firmware until the transmitter turns off.

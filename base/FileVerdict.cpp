@@ -3,14 +3,14 @@
 #include "base/FileHelpers.h"
 #include "base/Json.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <strings.h>
 #include <string>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -24,6 +24,15 @@ const FilePolicy policies[] = {
     {FileKind::Analyser, "analyser", OnChanged::Replace, false, JSON_OBJECT, nullptr},
     {FileKind::DeviceExport, "device export", OnChanged::Replace, false, JSON_NONE, nullptr},
 };
+
+void sleepFor(int milliseconds)
+{
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+std::atomic<SettleWait> settleWait{&sleepFor};
 
 struct ContentCheck
 {
@@ -66,37 +75,6 @@ FileDigest digestOf(const std::string& bytes)
 
 } // namespace
 
-bool FileDigest::operator==(const FileDigest& other) const
-{
-    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
-}
-
-FileDigester::FileDigester()
-    : hash_(new QCryptographicHash(QCryptographicHash::Sha256))
-{
-}
-
-FileDigester::~FileDigester() = default;
-
-void FileDigester::reset()
-{
-    hash_->reset();
-}
-
-void FileDigester::add(const void* data, int size)
-{
-    if (size > 0)
-        hash_->addData(static_cast<const char*>(data), size);
-}
-
-FileDigest FileDigester::result() const
-{
-    FileDigest digest;
-    const QByteArray value = hash_->result();
-    std::memcpy(digest.bytes, value.constData(), std::min<size_t>(sizeof digest.bytes, value.size()));
-    return digest;
-}
-
 FileRecord FileRecord::of(const char* path)
 {
     FileRecord record;
@@ -119,29 +97,79 @@ const FilePolicy& filePolicy(FileKind kind)
     return policies[0];
 }
 
-FileState judgeFile(FileKind kind, const char* path, FileRecord* record)
+void setSettleWait(SettleWait wait)
+{
+    settleWait.store(wait ? wait : &sleepFor);
+}
+
+namespace {
+
+// One look at the file; found receives the digest of the bytes judged, where they were read.
+FileState judgeOnce(FileKind kind, const char* path, FileRecord* record, FileStamp* stamp, SaveDecision* found)
 {
     const FileStamp present = FileStamp::of(path);
+    *stamp = present;
+    found->foundKnown = false;
     if (!present.known)
         return FileState::Absent;
     if (!present.regular)
         return FileState::Other;
-    if (record && record->known && present.sameFile(record->stamp) && present.size > 0)
+    if (record && record->known && present.sameFile(record->stamp) && present.size > 0) {
+        found->foundKnown = true;
+        found->found = record->digest;
         return FileState::Same;
+    }
     std::string bytes;
-    if (readWholeFile(path, &bytes) != 0 || bytes.empty() || !holdsContent(filePolicy(kind), bytes))
+    if (readWholeFile(path, &bytes) != 0)
         return FileState::Unreadable;
-    if (!record || !record->known || digestOf(bytes) != record->digest)
+    const FileDigest digest = digestOf(bytes);
+    found->foundKnown = true;
+    found->found = digest;
+    if (bytes.empty() || !holdsContent(filePolicy(kind), bytes))
+        return FileState::Unreadable;
+    if (!record || !record->known || digest != record->digest)
         return FileState::Changed;
     record->stamp = present;
     return FileState::Same;
+}
+
+FileState judge(FileKind kind, const char* path, FileRecord* record, SaveDecision* found)
+{
+    FileStamp before;
+    const FileState first = judgeOnce(kind, path, record, &before, found);
+    if (first != FileState::Unreadable)
+        return first;
+    // What another program is still writing reads as broken: it is judged once it stands still.
+    bool moved = false;
+    for (int waited = 0;; waited += cSETTLE_MS) {
+        if (waited >= cGROWING_LIMIT_MS)
+            return FileState::Growing;
+        settleWait.load()(cSETTLE_MS);
+        const FileStamp now = FileStamp::of(path);
+        if (now.sameFile(before) || (!now.known && !before.known))
+            break;
+        before = now;
+        moved = true;
+    }
+    if (!moved)
+        return FileState::Unreadable;
+    FileStamp judged;
+    return judgeOnce(kind, path, record, &judged, found);
+}
+
+} // namespace
+
+FileState judgeFile(FileKind kind, const char* path, FileRecord* record)
+{
+    SaveDecision found;
+    return judge(kind, path, record, &found);
 }
 
 SaveDecision decideSave(FileKind kind, const char* path, FileRecord* record, bool programChanged, bool repair)
 {
     const FilePolicy& policy = filePolicy(kind);
     SaveDecision decision;
-    decision.state = judgeFile(kind, path, record);
+    decision.state = judge(kind, path, record, &decision);
     switch (decision.state) {
     case FileState::Absent:
         decision.action = programChanged ? SaveAction::WriteNew : SaveAction::Skip;
@@ -163,6 +191,15 @@ SaveDecision decideSave(FileKind kind, const char* path, FileRecord* record, boo
             decision.action = SaveAction::Merge;
         else
             decision.action = SaveAction::Write;
+        break;
+    case FileState::Growing:
+        // Someone else's file, not yet whole: it is neither replaced nor merged into.
+        if (!programChanged)
+            decision.action = SaveAction::Skip;
+        else if (policy.onChanged == OnChanged::SaveElsewhere)
+            decision.action = SaveAction::WriteElsewhere;
+        else
+            decision.action = SaveAction::Refuse;
         break;
     case FileState::Other:
         // Anything at a model's name takes it; elsewhere only a regular file holds anyone's content.

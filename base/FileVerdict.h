@@ -1,37 +1,11 @@
 #pragma once
 
+#include "base/FileDigest.h"
 #include "base/FileStamp.h"
 
 #include <cstdint>
-#include <memory>
 
-class QCryptographicHash;
 enum JsonGrammar : int32_t;
-
-// A digest of a file's bytes (SHA-256).
-struct FileDigest
-{
-    unsigned char bytes[32] = {};
-
-    bool operator==(const FileDigest& other) const;
-    bool operator!=(const FileDigest& other) const { return !(*this == other); }
-};
-
-// Takes bytes as they are read or written and gives their digest.
-class FileDigester
-{
-public:
-    FileDigester();
-    ~FileDigester();
-    FileDigester(const FileDigester&) = delete;
-    FileDigester& operator=(const FileDigester&) = delete;
-    void reset();
-    void add(const void* data, int size);
-    FileDigest result() const;
-
-private:
-    std::unique_ptr<QCryptographicHash> hash_;
-};
 
 // The version of a file this program loaded or last wrote: its stamp, which answers quickly
 // while it is unchanged, and the digest of its bytes, which answers when the stamp differs.
@@ -52,6 +26,7 @@ enum class FileState {
     Changed,    // a readable file with other bytes
     Unreadable, // a regular file that is empty, too large, cannot be opened or holds no content of its kind
     Other,      // a link, folder, pipe or device
+    Growing,    // a regular file without content of its kind that someone was still writing when judged
 };
 
 // The files the firmware writes whole, each with its rule for a save.
@@ -95,21 +70,36 @@ enum class SaveAction {
     WriteNew,       // write under the path, which must still be free
     WriteElsewhere, // leave the path alone and write under a new name
     Merge,          // write the program's changed keys over the file's content
+    Refuse,         // leave the path alone: the program's content is not saved, and the save fails
 };
 
 struct SaveDecision
 {
     FileState state = FileState::Absent;
     SaveAction action = SaveAction::Skip;
-    // The file at the path is kept as "<path>.bad" before it is written over.
+    // The file at the path is kept as "<path>.bad" (or the next free of its numbered names)
+    // before it is written over.
     bool keepBad = false;
+    // The bytes of the file as it was judged (not known when there was none, or it could not be
+    // read): a write over the path replaces it only while it still holds them (SafeFile::expect).
+    bool foundKnown = false;
+    FileDigest found;
 };
 
 // Is the file at path still the one record describes? The stamp answers only while every part
 // of it, the change time included, is equal; otherwise the file is read and its digest decides.
 // When the content is the same the record takes the new stamp, so the next answer is quick. A
-// file that does not hold content of the kind is unreadable.
+// file that does not hold content of the kind is unreadable, once it has stood still for
+// cSETTLE_MS: one that is still being written (a slow copy, an editor's save) is judged again
+// when it stops changing, and is Growing when it has not stopped after cGROWING_LIMIT_MS.
 FileState judgeFile(FileKind kind, const char* path, FileRecord* record);
+constexpr int cSETTLE_MS = 250;
+constexpr int cGROWING_LIMIT_MS = 3000;
+
+// The pause between two looks at a file being written (a sleep by default); a test replaces it
+// to write the next part of the file itself.
+using SettleWait = void (*)(int milliseconds);
+void setSettleWait(SettleWait wait);
 
 // The verdict and what the kind's policy makes of it. programChanged: the program holds content
 // other than what record describes; repair: the save at power-off or quit, which also mends an

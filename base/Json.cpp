@@ -949,6 +949,7 @@ int writeBufferTo(Buffer128* buffer, bool open, bool close, const char* path, bo
         if (session) {
             session->record = FileRecord();
             session->error = 0;
+            session->changedMeanwhile = false;
         }
         if (writtenFile.open(path) != 0) {
             if (session)
@@ -975,6 +976,8 @@ int writeBufferTo(Buffer128* buffer, bool open, bool close, const char* path, bo
             session->error = writtenFile.systemError();
         return result ? -1 : 1;
     }
+    if (!result && session && session->expecting && !createNew)
+        writtenFile.expect(session->expected);
     if (!result)
         result = createNew ? writtenFile.commitNew() : writtenFile.commit();
     else
@@ -986,6 +989,7 @@ int writeBufferTo(Buffer128* buffer, bool open, bool close, const char* path, bo
             session->record.digest = writtenDigest.result();
         } else {
             session->error = writtenFile.systemError();
+            session->changedMeanwhile = result == 6;
         }
     }
     wopened = false;

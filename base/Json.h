@@ -179,8 +179,20 @@ struct JsonFile
     // Writer: the name must not exist yet and is taken only with the whole content, never
     // replacing a file that appeared meanwhile.
     bool createNew = false;
+    // Writer: the file at the path is replaced only while it holds these bytes (the version the
+    // save judged); otherwise it stays as it is, and changedMeanwhile is set.
+    bool expecting = false;
+    FileDigest expected;
+    bool changedMeanwhile = false;
     FileRecord record;
     int error = 0;
+
+    // Sets the expectation from a save's verdict, where it knew the bytes it judged.
+    void expectFound(const SaveDecision& decision)
+    {
+        expecting = decision.foundKnown;
+        expected = decision.found;
+    }
 };
 // As ReadChunk and WriteBuffer, with a JsonFile* as the context.
 int ReadJsonFile(unsigned char* buffer, int size, bool start, const void* context);

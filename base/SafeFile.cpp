@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include <stdio.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +27,26 @@ std::atomic<unsigned> tempCounter{0};
 std::atomic<SafeFile::SyncCall> syncCall{&::fsync};
 std::atomic<SafeFile::LinkCall> linkCall{&::link};
 std::atomic<SafeFileBatch::SyncAllCall> syncAllCall{&::syncfs};
+
+int exchangeNames(const char* a, const char* b)
+{
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+std::atomic<SafeFile::ExchangeCall> exchangeCall{&exchangeNames};
+
+// The errors of a file system or kernel that has no exchange of names.
+bool noExchange(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// Does the regular file at path hold the bytes of digest?
+bool holdsBytes(const char* path, const FileDigest& digest)
+{
+    FileDigest found;
+    return FileDigest::ofFile(path, &found) && found == digest;
+}
 
 // The errors of a file system that has no hard links at all (FAT, some network shares).
 bool noHardLinks(int error)
@@ -133,6 +155,17 @@ void SafeFile::setLinkCall(LinkCall call)
     linkCall.store(call ? call : &::link);
 }
 
+void SafeFile::setExchangeCall(ExchangeCall call)
+{
+    exchangeCall.store(call ? call : &exchangeNames);
+}
+
+void SafeFile::expect(const FileDigest& digest)
+{
+    expected_ = digest;
+    expecting_ = true;
+}
+
 void SafeFile::fail(int code, int error)
 {
     noteWriteFailure(target_.c_str(), error);
@@ -161,6 +194,7 @@ int SafeFile::open(const char* path)
     error_ = 0;
     systemError_ = 0;
     written_ = false;
+    expecting_ = false;
     if (!path || !*path) {
         error_ = 5;
         return error_;
@@ -247,7 +281,9 @@ int SafeFile::finish(bool replace)
         fail(2, errno);
     fd_ = -1;
     if (!error_) {
-        if (replace) {
+        if (replace && expecting_) {
+            replaceExpected();
+        } else if (replace) {
             if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
                 fail(2, errno);
         } else if (linkCall.load()(tempPath_.c_str(), target_.c_str()) == 0) {
@@ -269,6 +305,47 @@ int SafeFile::finish(bool replace)
         syncFolder(folderOf(target_));
     tempPath_.clear();
     qCDebug(lcFiles).noquote() << "File closed";
+    return error_;
+}
+
+int SafeFile::replaceExpected()
+{
+    const char* temp = tempPath_.c_str();
+    const char* target = target_.c_str();
+    if (exchangeCall.load()(temp, target) != 0) {
+        const int exchangeError = errno;
+        if (exchangeError == ENOENT) {
+            // Removed since it was judged: the save decides again. No failure of the system.
+            error_ = 6;
+        } else if (!noExchange(exchangeError)) {
+            fail(2, exchangeError);
+        } else if (!holdsBytes(target, expected_)) {
+            error_ = 6;
+        } else if (::rename(temp, target) != 0) {
+            fail(2, errno);
+        }
+        return error_;
+    }
+    // The temporary's name now holds what stood at the target.
+    if (holdsBytes(temp, expected_)) {
+        ::unlink(temp);
+        return 0;
+    }
+    // Written after the judgement: it goes back to its name, and the temporary it gives back,
+    // still this writer's own file, is removed by finish().
+    if (exchangeCall.load()(temp, target) != 0 && ::rename(temp, target) != 0) {
+        const int putBackError = errno;
+        // Kept under the temporary's name rather than removed: it is someone's edit.
+        tempPath_.clear();
+        fail(2, putBackError);
+        return error_;
+    }
+    // Not this writer's file: a newer edit replaced the target in between; the newest goes back.
+    const FileStamp back = FileStamp::of(temp);
+    if (back.known && !(back.device == committed_.device && back.inode == committed_.inode)
+        && ::rename(temp, target) == 0)
+        tempPath_.clear();
+    error_ = 6;
     return error_;
 }
 

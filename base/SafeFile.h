@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FileStamp.h"
+#include "base/FileDigest.h"
 
 #include <string>
 #include <vector>
@@ -12,8 +13,9 @@ constexpr unsigned char cCHUNK_MARK = 0x1B;
 // Writes a file so that a failure never leaves it half-written: the bytes go to a temporary
 // file in the target's folder, and only a fully written, flushed and synced temporary is
 // renamed over the target. Until commit() succeeds the old file stays as it was.
-// Results: 0 done, 2 a write, sync or rename failed, 5 the temporary cannot be created; a failure
-// of the system also notes the target and its error as this thread's lastWriteFailure().
+// Results: 0 done, 2 a write, sync or rename failed, 5 the temporary cannot be created, 6 the
+// target no longer holds what expect() named (it is left as it stands); a failure of the system
+// also notes the target and its error as this thread's lastWriteFailure().
 class SafeFile
 {
 public:
@@ -29,6 +31,13 @@ public:
     // For content from a device or an application: a file that would begin with cCHUNK_MARK
     // fails with 2. Set before open(); it lasts for the object's life.
     void refuseChunkMark() { refuseChunkMark_ = true; }
+    // The target must still hold the bytes of this digest (the version a save judged) when it
+    // is replaced; set before commit(), cleared by open(). The synced temporary and the target
+    // are exchanged in one step and what came out is read: other bytes (an edit that landed after
+    // the judgement) are put back at once, and commit() gives 6. Where the file system refuses
+    // the exchange (FAT, many network shares) the target is read once more right before the
+    // rename instead, which leaves only the time between that read and the rename.
+    void expect(const FileDigest& digest);
     // Syncs the temporary and renames it over the target. On any failure the temporary is
     // removed and the target is left alone.
     int commit();
@@ -62,6 +71,11 @@ public:
     using LinkCall = int (*)(const char* from, const char* to);
     static void setLinkCall(LinkCall call);
 
+    // The call that exchanges two names in one step (renameat2 with RENAME_EXCHANGE by default);
+    // a test replaces it to stand for a file system that refuses it. Returns 0 or -1 with errno.
+    using ExchangeCall = int (*)(const char* a, const char* b);
+    static void setExchangeCall(ExchangeCall call);
+
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
     // The system's error number of the failure (0 when it had none).
@@ -76,6 +90,7 @@ private:
     // Closes the written temporary unsynced and hands it over; "" after a failure.
     std::string release();
     int claimNewName();
+    int replaceExpected();
     void fail(int code, int error);
 
     int fd_ = -1;
@@ -83,6 +98,8 @@ private:
     int systemError_ = 0;
     bool refuseChunkMark_ = false;
     bool written_ = false;
+    bool expecting_ = false;
+    FileDigest expected_;
     std::string target_;
     std::string tempPath_;
     FileStamp committed_;

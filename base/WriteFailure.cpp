@@ -12,6 +12,21 @@ void noteWriteFailure(const char* path, int error)
 {
     lastFailure.path = path ? path : "";
     lastFailure.error = error;
+    lastFailure.reason.clear();
+    lastFailure.notSaved.clear();
+}
+
+void noteWriteFailure(const char* path, const char* reason)
+{
+    noteWriteFailure(path, 0);
+    lastFailure.reason = reason ? reason : "";
+}
+
+void noteNotSaved(const char* path)
+{
+    if (!path || !*path)
+        return;
+    lastFailure.notSaved.push_back(path);
 }
 
 const WriteFailure& lastWriteFailure()
@@ -23,6 +38,8 @@ void clearWriteFailure()
 {
     lastFailure.path.clear();
     lastFailure.error = 0;
+    lastFailure.reason.clear();
+    lastFailure.notSaved.clear();
 }
 
 std::string errorText(int error)

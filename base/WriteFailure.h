@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The last write of this thread that failed: which file, and the system's error number (0 when
 // the failure had none, such as a refused name). Writers note it where they fail, so that the
@@ -9,9 +10,16 @@ struct WriteFailure
 {
     std::string path;
     int error = 0;
+    // Why, where the system gave no error (empty otherwise).
+    std::string reason;
+    // Files that were left unsaved because this failure stopped the saves that follow it.
+    std::vector<std::string> notSaved;
 };
 
 void noteWriteFailure(const char* path, int error);
+void noteWriteFailure(const char* path, const char* reason);
+// Adds a file that was not saved because of the failure noted last.
+void noteNotSaved(const char* path);
 const WriteFailure& lastWriteFailure();
 void clearWriteFailure();
 // The system's words for an error number ("No space left on device"); empty for 0.

@@ -10,6 +10,7 @@ add_executable(vela_glyphgen
   ${CMAKE_SOURCE_DIR}/tools/GlyphFileWriter.cpp
   ${CMAKE_SOURCE_DIR}/base/SafeFile.cpp
   ${CMAKE_SOURCE_DIR}/base/FileStamp.cpp
+  ${CMAKE_SOURCE_DIR}/base/FileDigest.cpp
   ${CMAKE_SOURCE_DIR}/base/WriteFailure.cpp
   ${CMAKE_SOURCE_DIR}/base/DebugLog.cpp
   ${CMAKE_SOURCE_DIR}/base/Btea.cpp

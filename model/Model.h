@@ -522,8 +522,9 @@ public:
     int load(const char* name, bool fullPath);
     // Writes the model when its content differs from what was loaded or last saved (force:
     // whatever the modified flag says, and an empty or unreadable file is replaced by this model,
-    // the broken one kept as "<name>.bad"). A file with other content since is never
-    // overwritten: the model goes to the next free number and displacedFile names the other.
+    // the broken one kept as "<name>.bad" or its next free numbered name). A file with other
+    // content since is never overwritten, also when it changes in the last moment of the save:
+    // the model goes to the next free number and displacedFile names the other.
     int save(bool force);
     // The digest of the content a save would write.
     uint64_t contentDigest();

@@ -1,52 +1,107 @@
 #include "settings/BadFileCopy.h"
 
+#include "base/FileDigest.h"
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
+#include "base/WriteFailure.h"
+#include "settings/Locale.h"
+#include "ui/Form.h"
 
-#include <string>
+#include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int cRESULT_SAVE_CONFIG = 18;
+constexpr int cFILE_CORRUPTED_MESSAGE = 319;
+constexpr int cREPAIR_MESSAGE_SECONDS = 5;
+
+// The path as a pilot reads it: without a leading "./".
+const char* shown(const char* path)
+{
+    while (path[0] == '.' && path[1] == '/')
+        path += 2;
+    return path;
+}
+
+const char* lastElement(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void reportCopy(const char* path, const std::string& copy)
+{
+    std::fprintf(stderr, "The file %s could not be read; it is kept as %s, and this program writes the file anew.\n",
+                 shown(path), shown(copy.c_str()));
+    std::fflush(stderr);
+    String text;
+    text.assign(*locale.get(cFILE_CORRUPTED_MESSAGE));
+    text.append(": ");
+    text.append(lastElement(copy.c_str()));
+    Form::setStatusMessage(&text, cREPAIR_MESSAGE_SECONDS);
+}
 
 } // namespace
 
-int keepBadFileCopy(const char* path)
+std::string badCopyName(const char* path, int n)
 {
+    std::string name = std::string(path) + ".bad";
+    if (n > 1)
+        name += "-" + std::to_string(n);
+    return name;
+}
+
+int keepBadFileCopy(const char* path, std::string* keptAs)
+{
+    if (keptAs)
+        keptAs->clear();
     // Nothing to keep: no file, a dangling link, or no regular file (a FIFO or device read
     // would block or never end). The save then replaces the entry by a regular file.
     struct stat st;
     if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    if (st.st_size > static_cast<off_t>(cMAX_WHOLE_FILE_SIZE))
+    // Read whole and limited as read, so a file that grew past the limit is not copied.
+    std::string bytes;
+    if (readWholeFile(path, &bytes) != 0)
         return cRESULT_SAVE_CONFIG;
-    FILE* in = nullptr;
-    if (openFileRead(path, &in) != 0)
-        return cRESULT_SAVE_CONFIG;
-    const std::string target = std::string(path) + ".bad";
-    SafeFile out;
-    int result = out.open(target.c_str());
-    unsigned copied = 0;
-    char buffer[512];
-    while (result == 0) {
-        int count = 0;
-        result = readFile(buffer, static_cast<int>(sizeof buffer), &in, &count);
-        if (result != 0 || count <= 0)
-            break;
-        // A file that grew past the limit since it was checked is not copied.
-        copied += static_cast<unsigned>(count);
-        if (copied > cMAX_WHOLE_FILE_SIZE) {
-            result = 4;
-            break;
+    FileDigester digester;
+    digester.add(bytes.data(), static_cast<int>(bytes.size()));
+    const FileDigest digest = digester.result();
+    for (int n = 1; n <= cBAD_COPY_NAMES; ++n) {
+        const std::string copy = badCopyName(path, n);
+        struct stat taken;
+        if (::lstat(copy.c_str(), &taken) == 0) {
+            FileDigest held;
+            if (S_ISREG(taken.st_mode) && FileDigest::ofFile(copy.c_str(), &held) && held == digest) {
+                if (keptAs)
+                    *keptAs = copy;
+                return 0;
+            }
+            continue;
         }
-        result = out.write(buffer, count);
+        // Taken only with the whole content: a copy made meanwhile by another program stays.
+        SafeFile out;
+        int result = out.open(copy.c_str());
+        if (result == 0)
+            result = out.write(bytes.data(), static_cast<int>(bytes.size()));
+        if (result == 0)
+            result = out.commitNew();
+        else
+            out.abort();
+        if (result == 5 && FileStamp::of(copy.c_str()).known)
+            continue;
+        if (result != 0)
+            return cRESULT_SAVE_CONFIG;
+        if (keptAs)
+            *keptAs = copy;
+        reportCopy(path, copy);
+        return 0;
     }
-    closeFile(&in);
-    if (result == 0)
-        result = out.commit();
-    else
-        out.abort();
-    return result == 0 ? 0 : cRESULT_SAVE_CONFIG;
+    noteWriteFailure(path, ("it could not be read, and every name for a copy of it (.bad to .bad-"
+                            + std::to_string(cBAD_COPY_NAMES) + ") holds an earlier one: remove those that are not needed")
+                               .c_str());
+    return cRESULT_SAVE_CONFIG;
 }

@@ -4,6 +4,7 @@
 #include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "base/SafeFile.h"
+#include "base/WriteFailure.h"
 #include "lua/Lua.h"
 #include "settings/BadFileCopy.h"
 #include "settings/LanguageGlyphs.h"
@@ -76,6 +77,10 @@ const char* const cCONFIG_FILE = "./Config.jsn";
 constexpr int cRESULT_OPEN_FAILED = 5;
 constexpr int cRESULT_SAVE_CONFIG = 18;
 constexpr int cCLASH_MESSAGE_SECONDS = 10;
+// A write found the file changed since it was judged (left as it stands): the save decides again,
+// at most cJUDGE_ROUNDS times.
+constexpr int cCHANGED_MEANWHILE = 6;
+constexpr int cJUDGE_ROUNDS = 4;
 constexpr int cRESULT_OPEN_CONFIG = 19;
 constexpr int cJSON_IO = 2;
 
@@ -1099,40 +1104,48 @@ int Config::save(bool repair)
             return cRESULT_SAVE_CONFIG;
     }
     const bool changed = loadFailed_ || !baselineKnown_ || ours != ownBaseline_;
-    const SaveDecision decision = decideSave(FileKind::Settings, cCONFIG_FILE, &savedFile_, changed, repair);
     int result = 0;
     bool merged = false;
-    switch (decision.action) {
-    case SaveAction::Skip:
-        modified = 0;
-        return 0;
-    case SaveAction::WriteNew:
-        result = writeWhole(true);
-        // Made by someone else since it was checked: these settings go over its content.
-        if (result != 0 && FileStamp::of(cCONFIG_FILE).regular)
+    for (int round = 0; round < cJUDGE_ROUNDS; ++round) {
+        const SaveDecision decision = decideSave(FileKind::Settings, cCONFIG_FILE, &savedFile_, changed, repair);
+        merged = false;
+        switch (decision.action) {
+        case SaveAction::Skip:
+            modified = 0;
+            return 0;
+        case SaveAction::Refuse:
+            noteWriteFailure(cCONFIG_FILE, "another program was still writing it");
+            return cRESULT_SAVE_CONFIG;
+        case SaveAction::WriteNew:
+            result = writeWhole(true);
+            // Made by someone else since it was checked: these settings go over its content.
+            if (result != 0 && FileStamp::of(cCONFIG_FILE).regular)
+                result = writeMerged(ours, true, &merged);
+            break;
+        case SaveAction::WriteElsewhere:
+        case SaveAction::Write:
+            if (decision.keepBad || loadFailed_) {
+                if (keepBadFileCopy(cCONFIG_FILE) != 0)
+                    return cRESULT_SAVE_CONFIG;
+                result = writeWhole(false, &decision);
+            } else if (fileHoldsOthers_ && decision.state == FileState::Same) {
+                result = writeMerged(ours, false, &merged);
+            } else {
+                result = writeWhole(false, &decision);
+            }
+            break;
+        case SaveAction::Merge:
             result = writeMerged(ours, true, &merged);
-        break;
-    case SaveAction::WriteElsewhere:
-    case SaveAction::Write:
-        if (decision.keepBad || loadFailed_) {
-            if (keepBadFileCopy(cCONFIG_FILE) != 0)
-                return cRESULT_SAVE_CONFIG;
-            result = writeWhole(false);
-        } else if (fileHoldsOthers_ && decision.state == FileState::Same) {
-            result = writeMerged(ours, false, &merged);
-        } else {
-            result = writeWhole(false);
+            // A file that holds no settings object keeps nothing to merge into: it is kept aside.
+            if (result != 0 && result != cCHANGED_MEANWHILE && !merged) {
+                if (keepBadFileCopy(cCONFIG_FILE) != 0)
+                    return cRESULT_SAVE_CONFIG;
+                result = writeWhole(false, &decision);
+            }
+            break;
         }
-        break;
-    case SaveAction::Merge:
-        result = writeMerged(ours, true, &merged);
-        // A file that holds no settings object keeps nothing to merge into: it is kept aside.
-        if (result != 0 && !merged) {
-            if (keepBadFileCopy(cCONFIG_FILE) != 0)
-                return cRESULT_SAVE_CONFIG;
-            result = writeWhole(false);
-        }
-        break;
+        if (result != cCHANGED_MEANWHILE)
+            break;
     }
     if (result != 0)
         return cRESULT_SAVE_CONFIG;
@@ -1144,16 +1157,29 @@ int Config::save(bool repair)
     return 0;
 }
 
-int Config::writeWhole(bool createNew)
+void Config::noteNotSaved()
+{
+    std::string ours;
+    Json json;
+    json.openFile(WriteString, &ours);
+    writeTo(json);
+    const bool written = json.closeFile() == JSON_OK;
+    if (loadFailed_ || !baselineKnown_ || !written || ours != ownBaseline_)
+        ::noteNotSaved(cCONFIG_FILE);
+}
+
+int Config::writeWhole(bool createNew, const SaveDecision* judged)
 {
     JsonFile file;
     file.path = cCONFIG_FILE;
     file.createNew = createNew;
+    if (judged)
+        file.expectFound(*judged);
     Json json;
     json.openFile(WriteJsonFile, &file);
     writeTo(json);
     if (json.closeFile() != JSON_OK)
-        return cRESULT_SAVE_CONFIG;
+        return file.changedMeanwhile ? cCHANGED_MEANWHILE : cRESULT_SAVE_CONFIG;
     savedFile_ = file.record;
     return 0;
 }
@@ -1200,9 +1226,15 @@ int Config::writeMerged(const std::string& ours, bool reportClashes, bool* merge
     *merged = true;
     JsonFile file;
     file.path = cCONFIG_FILE;
+    // Over the bytes read above only: an edit since goes back to its name, and the keys are
+    // merged again into it.
+    FileDigester read;
+    read.add(theirsText.data(), static_cast<int>(theirsText.size()));
+    file.expecting = true;
+    file.expected = read.result();
     theirs.pretty = 0;
     if (theirs.Serialize(WriteJsonFile, &file) != JSON_OK)
-        return cRESULT_SAVE_CONFIG;
+        return file.changedMeanwhile ? cCHANGED_MEANWHILE : cRESULT_SAVE_CONFIG;
     savedFile_ = file.record;
     if (reportClashes && !clashes.empty()) {
         // The file's and the keys' own names, in no language; standard error says the rest.

@@ -141,8 +141,13 @@ public:
     // Writes changed settings. Where someone else changed the file too, the keys these settings
     // changed are written over the other file's content, and a key both changed is named on the
     // status line and standard error. repair (power-off and quit): an empty or unreadable file is
-    // replaced by these settings, changed or not, the broken one kept as "Config.jsn.bad".
+    // replaced by these settings, changed or not, the broken one kept as "Config.jsn.bad" (or
+    // its next free numbered name). A change of the file in the last moment of the save is kept
+    // and merged into. 18 also when another program is still writing the file.
     int save(bool repair = false);
+    // Where these settings hold changes their file does not, notes the file as not saved too,
+    // after the failure of a save that comes before theirs (lastWriteFailure()).
+    void noteNotSaved();
 
     void setMode(SenderMode m) { mode = m; modified = 1; }
     SenderMode getMode() const { return SenderMode(mode); }
@@ -404,10 +409,13 @@ public:
 private:
     void writeTo(Json& json);
     void applyControlTypes();
-    // The whole file is these settings (createNew: under a name still free).
-    int writeWhole(bool createNew);
-    // The keys changed since ownBaseline_ written over the content of the file now there; false
-    // when that file holds no settings object.
+    // The whole file is these settings (createNew: under a name still free; judged: only over the
+    // file that verdict saw). cCHANGED_MEANWHILE when that file changed before this one took its
+    // place: it is left as it stands.
+    int writeWhole(bool createNew, const SaveDecision* judged = nullptr);
+    // The keys changed since ownBaseline_ written over the content of the file now there, which
+    // is replaced only while it still holds what was read; merged is false when that file holds
+    // no settings object. cCHANGED_MEANWHILE as writeWhole.
     int writeMerged(const std::string& ours, bool reportClashes, bool* merged);
     // Set after "./Config.jsn" failed to load: the next save keeps the old file aside first.
     bool loadFailed_;

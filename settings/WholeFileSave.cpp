@@ -1,5 +1,6 @@
 #include "settings/WholeFileSave.h"
 
+#include "base/WriteFailure.h"
 #include "settings/BadFileCopy.h"
 
 namespace {
@@ -14,6 +15,10 @@ int prepareWholeFileSave(FileKind kind, const char* path, JsonFile* file)
     file->createNew = false;
     // Without a record every file at the path counts as another's: the policy says what then.
     const SaveDecision decision = decideSave(kind, path, nullptr, true, false);
+    if (decision.action == SaveAction::Refuse) {
+        noteWriteFailure(path, "another program was still writing it");
+        return cSAVE_FAILED;
+    }
     if (decision.keepBad && keepBadFileCopy(path) != 0)
         return cSAVE_FAILED;
     file->createNew = decision.action == SaveAction::WriteNew;

@@ -5,7 +5,8 @@
 
 // Readies a whole-file save of a kind that keeps no record of its file (calibration, the radio
 // and pictures lists, timer sound lists, the analyser, device exports): the verdict and the
-// kind's policy decide, an unreadable file is kept as "<path>.bad" first, and a missing file is
-// made only under a name that is still free. Write with WriteJsonFile and *file afterwards.
-// 0 to write, 18 when the ".bad" copy failed (nothing is to be written then).
+// kind's policy decide, an unreadable file is kept as "<path>.bad" (or its next free numbered
+// name) first, and a missing file is made only under a name that is still free. Write with
+// WriteJsonFile and *file afterwards. 0 to write, 18 when the copy failed or another program is
+// still writing the file (nothing is to be written then).
 int prepareWholeFileSave(FileKind kind, const char* path, JsonFile* file);

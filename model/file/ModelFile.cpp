@@ -26,6 +26,8 @@ constexpr int cFILE_NAME_STEM = 8;
 constexpr int cMAX_FILE_NUMBER = 9999;
 // How often a save looks for another free name when the chosen one was taken meanwhile.
 constexpr int cCLAIM_ATTEMPTS = 8;
+// How often a save decides again when the file it judged changed before the new one took its place.
+constexpr int cJUDGE_ROUNDS = 4;
 
 const unsigned char curvePoints[cMAX_CURVE_TYPE + 1] = {1, 1, 3, 3, 3, 4, 4, 4, 3, 5, 7, 9, 9};
 
@@ -250,50 +252,63 @@ int Model::save(bool force)
         return cMODEL_SAVE_FAILED;
     // Unchanged content writes nothing, so nothing another program wrote meanwhile is replaced;
     // a file with other content (another program's save, a file copied in) stays, and the model
-    // goes to the next free number.
-    const SaveDecision decision = decideSave(FileKind::Model, target.c_str(), &savedFile, changed, force);
-    bool isNew = false;
-    switch (decision.action) {
-    case SaveAction::Skip:
-        modified = 0;
-        return 0;
-    case SaveAction::WriteNew:
-        isNew = true;
-        break;
-    case SaveAction::WriteElsewhere:
-        std::memcpy(displacedFile, fileName, sizeof displacedFile);
-        fileName[0] = '\0';
-        if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
-            return cMODEL_SAVE_FAILED;
-        isNew = true;
-        break;
-    case SaveAction::Write:
-    case SaveAction::Merge:
-        if (decision.keepBad && keepBadFileCopy(target.c_str()) != 0)
-            return cMODEL_SAVE_FAILED;
-        break;
-    }
-
-    // The writer fills a temporary of its own beside the target, syncs it and renames it over
-    // the target: at every moment the old or the new file is whole on disk. A new name is taken
-    // only together with the whole content, so a file that appeared meanwhile is never replaced.
+    // goes to the next free number. An edit that lands after the verdict is found when the new
+    // file takes its place: it goes back to its name, and the verdict is made again.
     JsonFile file;
     int result = cMODEL_SAVE_FAILED;
-    for (int attempt = 0; attempt < cCLAIM_ATTEMPTS; ++attempt) {
-        file.path = target.c_str();
-        file.createNew = isNew;
-        Json json;
-        result = json.openFile(WriteJsonFile, &file);
-        if (result == 0) {
-            writeSections(json);
-            result = json.closeFile();
-        }
-        if (result == 0 || !isNew || !fileExists(target.c_str()))
-            break;
-        // Taken since it was checked: the next free number.
-        fileName[0] = '\0';
-        if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
+    for (int round = 0; round < cJUDGE_ROUNDS; ++round) {
+        const SaveDecision decision = decideSave(FileKind::Model, target.c_str(), &savedFile, changed, force);
+        bool isNew = false;
+        switch (decision.action) {
+        case SaveAction::Skip:
+            modified = 0;
+            return 0;
+        case SaveAction::Refuse:
             return cMODEL_SAVE_FAILED;
+        case SaveAction::WriteNew:
+            isNew = true;
+            break;
+        case SaveAction::WriteElsewhere:
+            if (!displacedFile[0])
+                std::memcpy(displacedFile, fileName, sizeof displacedFile);
+            fileName[0] = '\0';
+            if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
+                return cMODEL_SAVE_FAILED;
+            isNew = true;
+            break;
+        case SaveAction::Write:
+        case SaveAction::Merge:
+            if (decision.keepBad && keepBadFileCopy(target.c_str()) != 0)
+                return cMODEL_SAVE_FAILED;
+            break;
+        }
+
+        // The writer fills a temporary of its own beside the target, syncs it and puts it in
+        // place of the target: at every moment the old or the new file is whole on disk. A new
+        // name is taken only together with the whole content, so a file that appeared meanwhile
+        // is never replaced.
+        result = cMODEL_SAVE_FAILED;
+        for (int attempt = 0; attempt < cCLAIM_ATTEMPTS; ++attempt) {
+            file = JsonFile();
+            file.path = target.c_str();
+            file.createNew = isNew;
+            if (!isNew)
+                file.expectFound(decision);
+            Json json;
+            result = json.openFile(WriteJsonFile, &file);
+            if (result == 0) {
+                writeSections(json);
+                result = json.closeFile();
+            }
+            if (result == 0 || !isNew || !fileExists(target.c_str()))
+                break;
+            // Taken since it was checked: the next free number.
+            fileName[0] = '\0';
+            if (makeFileName() != 0 || joinPath(cMODEL_FOLDER, fileName, &target) != 0)
+                return cMODEL_SAVE_FAILED;
+        }
+        if (result == 0 || !file.changedMeanwhile)
+            break;
     }
     if (result != 0)
         return cMODEL_SAVE_FAILED;

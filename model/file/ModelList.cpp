@@ -492,8 +492,13 @@ int saveAll()
         result = copy->save(true);
         // The failure names the model's own file, not the temporary it was written through.
         String target;
-        if (result != 0 && joinPath(cMODEL_FOLDER, copy->fileName, &target) == 0)
-            noteWriteFailure(target.c_str(), lastWriteFailure().error);
+        if (result != 0 && joinPath(cMODEL_FOLDER, copy->fileName, &target) == 0) {
+            const WriteFailure failure = lastWriteFailure();
+            if (failure.reason.empty())
+                noteWriteFailure(target.c_str(), failure.error);
+            else
+                noteWriteFailure(target.c_str(), failure.reason.c_str());
+        }
 
         // A newly named model stays connected to its file, whatever the save gave.
         Model::startEditing();
@@ -506,6 +511,8 @@ int saveAll()
         delete copy;
         if (result == 0)
             result = config.save(true);
+        else
+            config.noteNotSaved();
     }
     if (result != 0)
         Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), cRESULT_MESSAGE_SECONDS);

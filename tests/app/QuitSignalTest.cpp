@@ -27,7 +27,7 @@ QByteArray readFile(const QString& path)
 }
 
 // How the data folder's file system is when the signal comes.
-enum class Disk { Healthy, Full, ReadOnly };
+enum class Disk { Healthy, Full, ReadOnly, FolderRemoved };
 
 struct QuitCase
 {
@@ -113,6 +113,9 @@ TEST_P(QuitSignalTest, SavesOrSaysWhichFileFailedAndWhy)
     if (c.disk == Disk::Full) {
         ASSERT_TRUE(disk.fill());
     }
+    if (c.disk == Disk::FolderRemoved) {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
     ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), c.signal), 0);
     const bool ended = program.waitForFinished(30000);
     errors += program.readAllStandardError();
@@ -138,6 +141,13 @@ TEST_P(QuitSignalTest, SavesOrSaysWhichFileFailedAndWhy)
         return;
     }
     EXPECT_EQ(program.exitCode(), 1) << errors.constData();
+    if (c.disk == Disk::FolderRemoved) {
+        // Named by the folder's real path, and said to be gone.
+        EXPECT_TRUE(errors.contains((failed + "No such file or directory\n").toUtf8())) << errors.constData();
+        EXPECT_TRUE(errors.contains(("The data folder " + folder + " was removed").toUtf8())) << errors.constData();
+        EXPECT_FALSE(QDir(folder).exists()) << "nothing made again";
+        return;
+    }
     const char* reason = c.disk == Disk::Full ? "No space left on device" : "Read-only file system";
     EXPECT_TRUE(errors.contains((failed + reason + "\n").toUtf8())) << errors.constData();
     EXPECT_EQ(readFile(modelFile()), savedModel) << "the model file on disk is the old one, whole";
@@ -148,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, QuitSignalTest,
                                            QuitCase{"InterruptOnAFullDisk", SIGINT, Disk::Full},
                                            QuitCase{"HangUpOnAFullDisk", SIGHUP, Disk::Full},
                                            QuitCase{"TermOnAReadOnlyDisk", SIGTERM, Disk::ReadOnly},
-                                           QuitCase{"HangUpOnAHealthyDisk", SIGHUP, Disk::Healthy}),
+                                           QuitCase{"HangUpOnAHealthyDisk", SIGHUP, Disk::Healthy},
+                                           QuitCase{"TermWithTheDataFolderRemoved", SIGTERM, Disk::FolderRemoved}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 } // namespace

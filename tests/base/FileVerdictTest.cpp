@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,4 +150,94 @@ TEST(FileVerdict, PoliciesPerKind)
     FileRecord record;
     EXPECT_EQ(decideSave(FileKind::Model, "f.jsn", &record, true, false).action, SaveAction::WriteNew);
     EXPECT_EQ(decideSave(FileKind::Settings, "f.jsn", &record, false, true).action, SaveAction::Skip);
+}
+
+namespace {
+
+// A writer that goes on while the verdict waits: each pause adds the next of its parts to the
+// file, as a slow copy or an editor's save in progress would.
+struct SlowWriter
+{
+    const char* path = "f.jsn";
+    std::vector<std::string> parts;
+    size_t next = 0;
+    int pauses = 0;
+    // Adds nothing more once every part is written; a writer that never ends repeats its last.
+    bool endless = false;
+};
+
+SlowWriter* writer = nullptr;
+
+void writeNextPart(int)
+{
+    ++writer->pauses;
+    if (writer->next >= writer->parts.size() && !writer->endless)
+        return;
+    const std::string& part = writer->parts[std::min(writer->next, writer->parts.size() - 1)];
+    ++writer->next;
+    FILE* file = std::fopen(writer->path, "ab");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(part.data(), 1, part.size(), file);
+    std::fclose(file);
+}
+
+} // namespace
+
+// A file still being written is judged once it stands still, not taken for broken while it
+// grows: a model copied in slowly is another's whole file, a copy cut short for good is broken,
+// and one that never stops growing is neither replaced nor merged into.
+TEST(FileVerdict, AFileStillBeingWrittenIsJudgedWhenItStandsStill)
+{
+    const std::string model = std::string(cOTHER_MODEL);
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> parts; // the first is on disk at the verdict, the rest come one per pause
+        bool endless;
+        FileState state;
+        int pauses;
+    } cases[] = {
+        {"broken and standing still", {"{\"Global\":"}, false, FileState::Unreadable, 1},
+        {"a slow copy that ends", {model.substr(0, 10), model.substr(10, 10), model.substr(20)}, false,
+         FileState::Changed, 3},
+        {"a copy cut short", {model.substr(0, 10), model.substr(10, 10)}, false, FileState::Unreadable, 2},
+        {"a writer that never stops", {"{", " "}, true, FileState::Growing, cGROWING_LIMIT_MS / cSETTLE_MS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataDir dir;
+        SlowWriter slow;
+        slow.parts = c.parts;
+        slow.endless = c.endless;
+        writer = &slow;
+        writeNextPart(0);
+        slow.pauses = 0;
+        setSettleWait(writeNextPart);
+        FileRecord record;
+        const SaveDecision decision = decideSave(FileKind::Model, "f.jsn", &record, false, true);
+        setSettleWait(nullptr);
+        writer = nullptr;
+        EXPECT_EQ(decision.state, c.state);
+        EXPECT_EQ(slow.pauses, c.pauses);
+        // Power-off with no change of the program's own repairs only what is broken for good.
+        EXPECT_EQ(decision.action, c.state == FileState::Unreadable ? SaveAction::Write : SaveAction::Skip);
+    }
+
+    // With changes of its own, the program leaves a file that is still growing to its writer.
+    for (const FileKind kind : {FileKind::Model, FileKind::Settings, FileKind::Calibration}) {
+        SCOPED_TRACE(filePolicy(kind).name);
+        TempDataDir dir;
+        SlowWriter slow;
+        slow.parts = {"[", " "};
+        slow.endless = true;
+        writer = &slow;
+        writeNextPart(0);
+        setSettleWait(writeNextPart);
+        const SaveDecision decision = decideSave(kind, "f.jsn", nullptr, true, false);
+        setSettleWait(nullptr);
+        writer = nullptr;
+        EXPECT_EQ(decision.state, FileState::Growing);
+        EXPECT_FALSE(decision.keepBad);
+        EXPECT_EQ(decision.action, kind == FileKind::Model ? SaveAction::WriteElsewhere : SaveAction::Refuse);
+    }
 }

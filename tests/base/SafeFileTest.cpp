@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,84 @@ TEST(SafeFile, CommitNewWithoutHardLinks)
 
 // A temporary is never shared: not by two writers of one target, nor with a file of another
 // writer that happens to have the same name (a program with the same pid in another namespace).
+namespace {
+
+FileDigest digestOf(const std::string& bytes)
+{
+    FileDigester digester;
+    digester.add(bytes.data(), static_cast<int>(bytes.size()));
+    return digester.result();
+}
+
+int exchangeRefused(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+} // namespace
+
+// A commit that expects the judged bytes replaces the target only while it still holds them:
+// an edit made after the judgement (in place, by a rename, a removal, a touch) is left as it
+// stands, with the exchange of names and where the file system refuses it.
+TEST(SafeFile, ExpectedTargetIsReplacedOnlyWhileItHoldsTheJudgedBytes)
+{
+    enum Edit { None, Touch, InPlace, Renamed, Removed };
+    const struct
+    {
+        const char* name;
+        Edit edit;
+        int result;
+        const char* after; // null: no file
+    } cases[] = {
+        {"unchanged", None, 0, "ours"},
+        {"touched", Touch, 0, "ours"},
+        {"written in place", InPlace, 6, "pilot's"},
+        {"renamed over", Renamed, 6, "pilot's"},
+        {"removed", Removed, 6, nullptr},
+    };
+    for (const bool refused : {false, true}) {
+        SafeFile::setExchangeCall(refused ? exchangeRefused : nullptr);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (refused ? ", no exchange" : ", exchange"));
+            TempDataDir dir;
+            dir.write("a.jsn", "judged");
+            SafeFile file;
+            ASSERT_EQ(file.open("a.jsn"), 0);
+            ASSERT_EQ(file.write("ours", 4), 0);
+            file.expect(digestOf("judged"));
+            if (c.edit == Touch)
+                ASSERT_EQ(utimensat(AT_FDCWD, "a.jsn", nullptr, 0), 0);
+            if (c.edit == InPlace)
+                dir.write("a.jsn", "pilot's");
+            if (c.edit == Renamed) {
+                dir.write("b.jsn", "pilot's");
+                ASSERT_EQ(rename("b.jsn", "a.jsn"), 0);
+            }
+            if (c.edit == Removed)
+                ASSERT_EQ(unlink("a.jsn"), 0);
+            EXPECT_EQ(file.commit(), c.result);
+            EXPECT_EQ(dir.exists("a.jsn"), c.after != nullptr);
+            if (c.after)
+                EXPECT_EQ(dir.read("a.jsn"), c.after);
+            EXPECT_EQ(entries(dir.path()).size(), c.after ? 1 : 0) << "no temporary is left";
+            EXPECT_EQ(file.committedStamp().known, c.result == 0);
+        }
+    }
+    SafeFile::setExchangeCall(nullptr);
+
+    // The expectation is for one commit: the next file opened replaces whatever stands.
+    TempDataDir dir;
+    dir.write("a.jsn", "other");
+    SafeFile file;
+    ASSERT_EQ(file.open("a.jsn"), 0);
+    file.expect(digestOf("judged"));
+    ASSERT_EQ(file.open("a.jsn"), 0);
+    ASSERT_EQ(file.write("ours", 4), 0);
+    EXPECT_EQ(file.commit(), 0);
+    EXPECT_EQ(dir.read("a.jsn"), "ours");
+}
+
 TEST(SafeFile, TemporariesAreNeverShared)
 {
     TempDataDir dir;

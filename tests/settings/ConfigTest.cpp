@@ -1,15 +1,21 @@
 #include "base/Clock.h"
 #include "base/FileHelpers.h"
 #include "base/FileStamp.h"
+#include "base/FileVerdict.h"
+#include "base/SafeFile.h"
+#include "base/WriteFailure.h"
+#include "settings/BadFileCopy.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "ui/Form.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/PilotEdit.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -242,10 +248,17 @@ TEST_F(ConfigFile, SavesOnAFatCard)
 }
 
 // At power-off an emptied or unreadable settings file is replaced by the settings this program
-// holds, changed or not, and the broken one is kept as "Config.jsn.bad".
+// holds, changed or not, and the broken one is kept as "Config.jsn.bad"; a second repair keeps
+// its broken file beside the first copy, as "Config.jsn.bad-2", and says so.
 TEST_F(ConfigFile, AnUnreadableFileIsRepairedAtPowerOff)
 {
-    for (const char* broken : {"", "{\"user-Name\":"}) {
+    const struct
+    {
+        const char* broken;
+        const char* keptAs;
+    } repairs[] = {{"", "Config.jsn.bad"}, {"{\"user-Name\":", "Config.jsn.bad-2"}};
+    for (const auto& repair : repairs) {
+        const char* broken = repair.broken;
         SCOPED_TRACE(broken);
         dir.write("Config.jsn", cBUILT_IN_CONFIG);
         ASSERT_EQ(settings->load(), 0);
@@ -253,13 +266,126 @@ TEST_F(ConfigFile, AnUnreadableFileIsRepairedAtPowerOff)
         // An ordinary save of unchanged settings leaves it alone.
         ASSERT_EQ(settings->save(), 0);
         EXPECT_EQ(dir.read("Config.jsn"), broken);
+        testing::internal::CaptureStderr();
         ASSERT_EQ(settings->save(true), 0);
-        EXPECT_EQ(dir.read("Config.jsn.bad"), broken);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dir.read(repair.keptAs), broken);
+        EXPECT_NE(said.find(std::string("Config.jsn could not be read; it is kept as ") + repair.keptAs), std::string::npos)
+            << said;
+        EXPECT_EQ(std::string(Form::getStatusMessage()), std::string("File corrupted: ") + repair.keptAs);
         Config check;
         ASSERT_EQ(check.load(), 0);
         EXPECT_EQ(check.getWarningSignal(), settings->getWarningSignal());
         EXPECT_STREQ(check.getModelFile(), "0001Test.jsn");
     }
+}
+
+namespace {
+
+int exchangeRefused(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+std::string withValue(std::string text, const std::string& from, const std::string& to)
+{
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// The pilot saves Config.jsn in an editor in the last moment of the program's save, after the
+// program judged (or read, to merge into) the file and before its new file takes the name: the
+// pilot's change stays and this program's is merged into it, whether the file system exchanges
+// names or not and whatever the editor's style.
+TEST_F(ConfigFile, APilotsEditInTheLastMomentOfASaveIsMergedNotLost)
+{
+    const std::string pilots = withValue(cBUILT_IN_CONFIG, "\"inact\":5", "\"inact\":9");
+    for (const bool merging : {false, true}) {
+        for (const bool refused : {false, true}) {
+            for (const PilotEdit::Style style : {PilotEdit::InPlace, PilotEdit::TemporaryAndRename}) {
+                SCOPED_TRACE(std::string(merging ? "merging" : "whole file") + (refused ? ", no exchange" : ", exchange")
+                             + (style == PilotEdit::InPlace ? ", in place" : ", renamed"));
+                TempDataDir fresh;
+                Config mine;
+                fresh.write("Config.jsn", cBUILT_IN_CONFIG);
+                ASSERT_EQ(mine.load(), 0);
+                // Merging: an earlier change of another program's is in the file already.
+                std::string edit = pilots;
+                if (merging) {
+                    fresh.write("Config.jsn", withValue(cBUILT_IN_CONFIG, "\"contrast-Intensity\":750",
+                                                        "\"contrast-Intensity\":500"));
+                    edit = withValue(pilots, "\"contrast-Intensity\":750", "\"contrast-Intensity\":500");
+                }
+                mine.setWarningSignal(3);
+                SafeFile::setExchangeCall(refused ? exchangeRefused : nullptr);
+                int result = -1;
+                bool landed = false;
+                {
+                    PilotEdit pilot(fresh.path(), "Config.jsn", edit, style);
+                    ASSERT_TRUE(pilot.ready()) << pilot.reason();
+                    testing::internal::CaptureStderr();
+                    result = mine.save();
+                    testing::internal::GetCapturedStderr();
+                    landed = pilot.landed();
+                }
+                SafeFile::setExchangeCall(nullptr);
+                EXPECT_TRUE(landed);
+                EXPECT_EQ(result, 0);
+                Config check;
+                ASSERT_EQ(check.load(), 0);
+                EXPECT_EQ(check.getInactivityValue(), 9) << "the pilot's edit";
+                EXPECT_EQ(check.getWarningSignal(), 3) << "this program's change";
+                EXPECT_EQ(check.contrast, merging ? 500 : 750);
+                DIR* folder = opendir(".");
+                std::string others;
+                while (const dirent* e = folder ? readdir(folder) : nullptr) {
+                    const std::string name = e->d_name;
+                    if ((name.find("Config") != std::string::npos && name != "Config.jsn")
+                        || name.find(".tmp") != std::string::npos)
+                        others += name + " ";
+                }
+                if (folder)
+                    closedir(folder);
+                EXPECT_EQ(others, "") << "no temporary, no second settings file";
+            }
+        }
+    }
+}
+
+namespace {
+
+void appendToConfig(int)
+{
+    FILE* file = std::fopen("Config.jsn", "ab");
+    if (file) {
+        std::fputs(" ", file);
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+// A settings file another program is still writing is neither replaced nor merged into: the
+// save fails, says why, and the file is left to its writer.
+TEST_F(ConfigFile, AFileStillBeingWrittenIsLeftToItsWriter)
+{
+    dir.write("Config.jsn", cBUILT_IN_CONFIG);
+    ASSERT_EQ(settings->load(), 0);
+    const std::string partial = std::string(cBUILT_IN_CONFIG).substr(0, 300);
+    dir.write("Config.jsn", partial);
+    settings->setWarningSignal(3);
+    clearWriteFailure();
+    setSettleWait(appendToConfig);
+    const int result = settings->save(true);
+    setSettleWait(nullptr);
+    EXPECT_EQ(result, 18);
+    EXPECT_EQ(lastWriteFailure().reason, "another program was still writing it");
+    EXPECT_EQ(dir.read("Config.jsn").substr(0, 300), partial);
+    EXPECT_FALSE(dir.exists("Config.jsn.bad"));
+    EXPECT_TRUE(settings->isModified());
 }
 
 TEST_F(ConfigFile, ColourProfileOutsideTheThirteenIsRefused)
@@ -512,7 +638,9 @@ TEST_F(ConfigFile, AFailedBadCopyStopsTheSave)
 {
     dir.write("Config.jsn", "{broken");
     EXPECT_EQ(settings->load(), 19);
-    dir.write("Config.jsn.bad/keep", "x");
+    // Every name for a copy taken by something that is no earlier copy of it.
+    for (int n = 1; n <= cBAD_COPY_NAMES; ++n)
+        dir.write(badCopyName("Config.jsn", n) + "/keep", "x");
     settings->setMode(SENDER_MODE2);
     EXPECT_EQ(settings->save(), 18);
     EXPECT_TRUE(settings->isModified());

@@ -280,14 +280,17 @@ TEST_F(TimerAudioFiles, DamagedFilesAreKeptBesideBeforeTheDefaultIsWritten)
     for (const std::string& text : cases) {
         data.write("TimerB2.jsn", text);
         data.write("TimerB2.jsn.bad", "an older copy");
+        ::unlink((data.path() + "/TimerB2.jsn.bad-2").c_str());
         AudioItem leftover;
         list.append(leftover);
         EXPECT_EQ(loadTimeAudio("./TimerB2.jsn", list), 0);
         EXPECT_EQ(describe(list), defaultItems()) << text;
         EXPECT_TRUE(list.isSorted());
-        EXPECT_EQ(data.read("TimerB2.jsn.bad"), text);
+        // The older copy stays; the damaged file goes beside it.
+        EXPECT_EQ(data.read("TimerB2.jsn.bad"), "an older copy");
+        EXPECT_EQ(data.read("TimerB2.jsn.bad-2"), text);
         EXPECT_EQ(data.read("TimerB2.jsn"), kDefaultFile) << text;
-        EXPECT_EQ(entries(data.path()), (QStringList{"TimerB2.jsn", "TimerB2.jsn.bad"})) << text;
+        EXPECT_EQ(entries(data.path()), (QStringList{"TimerB2.jsn", "TimerB2.jsn.bad", "TimerB2.jsn.bad-2"})) << text;
     }
 }
 

@@ -5,10 +5,15 @@
 #include "model/file/ModelFile.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
+#include "base/FileVerdict.h"
+#include "base/WriteFailure.h"
+#include "settings/BadFileCopy.h"
 #include "settings/Control.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/JsonMemoryIo.h"
+#include "tests/support/PilotEdit.h"
 #include "tests/support/TempDataDir.h"
+#include "ui/Form.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1403,4 +1409,210 @@ TEST_F(ModelFileTest, ANewModelTakesItsNameOnlyWithItsWholeContent)
     EXPECT_STREQ(model->name.c_str(), "Slow");
     EXPECT_FALSE(QFile::exists("Model/" + temporary));
     EXPECT_EQ(dir.read("Model/0002Cut.jsn"), "") << "a cut temporary completes nothing";
+}
+
+namespace {
+
+int exchangeRefused(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+// The bytes of a saved model named name, as another program would write it.
+std::string modelBytes(const char* name, const char* description)
+{
+    TempDataDir other;
+    std::unique_ptr<Model> model = usedModel(name);
+    model->description.assign(description);
+    EXPECT_EQ(model->save(true), 0);
+    return other.read(std::string("Model/") + model->fileName);
+}
+
+// What a call writes on standard error.
+std::string standardErrorOf(const std::function<void()>& call)
+{
+    ::testing::internal::CaptureStderr();
+    call();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+} // namespace
+
+// The pilot saves the model file in an editor in the last moment of the program's save, after
+// the program judged the file and before its new file takes the name: the pilot's file stays,
+// whole, and the program's model goes to the next free number with its message, whether the file
+// system exchanges names or not (FAT, network shares) and whatever the editor's style.
+TEST_F(ModelFileTest, APilotsEditInTheLastMomentOfASaveIsKept)
+{
+    const std::string pilots = modelBytes("Glider", "the pilot's");
+    for (const bool refused : {false, true}) {
+        for (const PilotEdit::Style style : {PilotEdit::InPlace, PilotEdit::TemporaryAndRename}) {
+            SCOPED_TRACE(std::string(refused ? "no exchange" : "exchange") + (style == PilotEdit::InPlace ? ", in place" : ", renamed"));
+            TempDataDir fresh;
+            ASSERT_EQ(usedModel("Glider")->save(true), 0);
+            std::unique_ptr<Model> model = newModel();
+            ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+            model->description.assign("the program's");
+            SafeFile::setExchangeCall(refused ? exchangeRefused : nullptr);
+            int result = -1;
+            bool landed = false;
+            {
+                PilotEdit edit(fresh.path() + "/Model", "0001Glid.jsn", pilots, style);
+                ASSERT_TRUE(edit.ready()) << edit.reason();
+                result = model->save(true);
+                landed = edit.landed();
+            }
+            SafeFile::setExchangeCall(nullptr);
+            EXPECT_TRUE(landed);
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(fresh.read("Model/0001Glid.jsn"), pilots);
+            EXPECT_STREQ(model->displacedFile, "0001Glid.jsn");
+            EXPECT_STREQ(model->fileName, "0002Glid.jsn");
+            std::unique_ptr<Model> check = newModel();
+            ASSERT_EQ(check->load("0002Glid.jsn", false), 0);
+            EXPECT_STREQ(check->description.c_str(), "the program's");
+            EXPECT_EQ(entries(fresh.path() + "/Model"), (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
+        }
+    }
+}
+
+// The same on a FAT card, whose file system refuses the exchange of names: the file is read once
+// more right before the rename, and the edit is found there.
+TEST_F(ModelFileTest, APilotsEditInTheLastMomentOfASaveOnAFatCardIsKept)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    const std::string pilots = modelBytes("Glider", "the pilot's");
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    ASSERT_EQ(usedModel("Glider")->save(true), 0);
+    std::unique_ptr<Model> model = newModel();
+    ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+    model->description.assign("the program's");
+    int result = -1;
+    bool landed = false;
+    {
+        PilotEdit edit(card.path() + "/Model", "0001Glid.jsn", pilots, PilotEdit::TemporaryAndRename);
+        ASSERT_TRUE(edit.ready()) << edit.reason();
+        result = model->save(true);
+        landed = edit.landed();
+    }
+    std::string kept;
+    {
+        FILE* file = std::fopen("Model/0001Glid.jsn", "rb");
+        char buffer[4096];
+        size_t n = 0;
+        while (file && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            kept.append(buffer, n);
+        if (file)
+            std::fclose(file);
+    }
+    const QStringList files = entries(card.path() + "/Model");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(kept, pilots);
+    EXPECT_STREQ(model->fileName, "0002Glid.jsn");
+    EXPECT_EQ(files, (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
+}
+
+// Every repair keeps what it replaced: a second broken file goes beside the first copy, never
+// over it; the same broken bytes again are kept once; each new copy is said on standard error and
+// the status line; and when every name holds an earlier copy the broken file is not replaced.
+TEST_F(ModelFileTest, EveryRepairKeepsItsBrokenFile)
+{
+    ASSERT_EQ(usedModel("Glider")->save(true), 0);
+    std::unique_ptr<Model> model = newModel();
+    ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+    const std::string first = "{\"Global\":{\"Type\":\"Global\",\"Na";
+    const std::string second = "{\"Global\":";
+
+    dir.write("Model/0001Glid.jsn", first);
+    std::string said = standardErrorOf([&] { EXPECT_EQ(model->save(true), 0); });
+    EXPECT_EQ(dir.read("Model/0001Glid.jsn.bad"), first);
+    EXPECT_NE(said.find("Model/0001Glid.jsn could not be read; it is kept as Model/0001Glid.jsn.bad,"), std::string::npos)
+        << said;
+    EXPECT_STREQ(statusMessage.c_str(), "File corrupted: 0001Glid.jsn.bad");
+
+    dir.write("Model/0001Glid.jsn", second);
+    said = standardErrorOf([&] { EXPECT_EQ(model->save(true), 0); });
+    EXPECT_EQ(dir.read("Model/0001Glid.jsn.bad"), first);
+    EXPECT_EQ(dir.read("Model/0001Glid.jsn.bad-2"), second);
+    EXPECT_NE(said.find("kept as Model/0001Glid.jsn.bad-2"), std::string::npos) << said;
+    EXPECT_STREQ(statusMessage.c_str(), "File corrupted: 0001Glid.jsn.bad-2");
+
+    dir.write("Model/0001Glid.jsn", first);
+    said = standardErrorOf([&] { EXPECT_EQ(model->save(true), 0); });
+    EXPECT_EQ(said.find("could not be read"), std::string::npos) << "kept already: " << said;
+    EXPECT_FALSE(dir.exists("Model/0001Glid.jsn.bad-3"));
+    std::unique_ptr<Model> check = newModel();
+    ASSERT_EQ(check->load("0001Glid.jsn", false), 0);
+    EXPECT_STREQ(check->name.c_str(), "Glider");
+
+    // Every name taken by other copies: the broken file stays, and the reason is noted.
+    for (int n = 3; n <= cBAD_COPY_NAMES; ++n)
+        dir.write(badCopyName("Model/0001Glid.jsn", n), "copy " + std::to_string(n));
+    const std::string third = "{\"Glo";
+    dir.write("Model/0001Glid.jsn", third);
+    clearWriteFailure();
+    EXPECT_EQ(model->save(true), cMODEL_SAVE_FAILED);
+    EXPECT_EQ(dir.read("Model/0001Glid.jsn"), third);
+    EXPECT_NE(lastWriteFailure().reason.find("every name for a copy"), std::string::npos);
+    EXPECT_EQ(dir.read("Model/0001Glid.jsn.bad"), first);
+}
+
+namespace {
+
+// The rest of a pilot's model file, one part at each pause of the verdict.
+std::vector<std::string> parts;
+size_t nextPart = 0;
+
+void copyNextPart(int)
+{
+    if (nextPart >= parts.size())
+        return;
+    FILE* file = std::fopen("Model/0001Glid.jsn", "ab");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(parts[nextPart].data(), 1, parts[nextPart].size(), file);
+    std::fclose(file);
+    ++nextPart;
+}
+
+} // namespace
+
+// Power-off while the pilot copies a model file over the model's own, slowly: the program waits
+// until the file stands still and takes it for what it then is, the pilot's whole file. Nothing
+// is replaced and no copy is made when the program changed nothing; a change of its own goes to
+// the next free number.
+TEST_F(ModelFileTest, AFileBeingWrittenAtPowerOffIsNotTakenForBroken)
+{
+    const std::string pilots = modelBytes("Glider", "the pilot's");
+    ASSERT_GT(pilots.size(), 4300u);
+    const size_t third = (pilots.size() - 4000) / 3;
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed by the program too" : "unchanged by the program");
+        TempDataDir fresh;
+        ASSERT_EQ(usedModel("Glider")->save(true), 0);
+        std::unique_ptr<Model> model = newModel();
+        ASSERT_EQ(model->load("0001Glid.jsn", false), 0);
+        if (changed)
+            model->description.assign("the program's");
+        // The copy has written its first 4,000 bytes when the save comes.
+        fresh.write("Model/0001Glid.jsn", pilots.substr(0, 4000));
+        parts = {pilots.substr(4000, third), pilots.substr(4000 + third, third), pilots.substr(4000 + 2 * third)};
+        nextPart = 0;
+        setSettleWait(copyNextPart);
+        const std::string said = standardErrorOf([&] { EXPECT_EQ(model->save(true), 0); });
+        setSettleWait(nullptr);
+        EXPECT_EQ(nextPart, parts.size());
+        EXPECT_EQ(fresh.read("Model/0001Glid.jsn"), pilots);
+        EXPECT_FALSE(fresh.exists("Model/0001Glid.jsn.bad"));
+        EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+        if (changed) {
+            EXPECT_STREQ(model->fileName, "0002Glid.jsn");
+            EXPECT_EQ(entries(fresh.path() + "/Model"), (QStringList{"0001Glid.jsn", "0002Glid.jsn"}));
+        } else {
+            EXPECT_EQ(entries(fresh.path() + "/Model"), QStringList{"0001Glid.jsn"});
+        }
+    }
 }

@@ -4,15 +4,19 @@
 #include "model/Model.h"
 #include "model/file/ModelFile.h"
 #include "model/file/ModelList.h"
+#include "base/WriteFailure.h"
 #include "settings/Config.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/Form.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -464,6 +468,56 @@ TEST_F(ActiveModelFiles, SaveAllReportsAFailedModelSaveAndSkipsTheSettings)
     EXPECT_FALSE(dir.exists("Config.jsn"));
     EXPECT_STREQ(statusMessage.c_str(), "Unable to save model file");
     EXPECT_STREQ(config.model.fileName, "0001Lock.jsn") << "the name is kept for the next try";
+    EXPECT_EQ(lastWriteFailure().notSaved, std::vector<std::string>{"./Config.jsn"});
+}
+
+namespace {
+
+std::string fileBytes(const char* path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+} // namespace
+
+// A full disk: the model's save fails and the settings are not saved after it; the failure names
+// the model with the system's reason, and Config.jsn as not saved either while it holds changes.
+TEST_F(ActiveModelFiles, AFailedSaveAlsoNamesTheSettingsItLeftUnsaved)
+{
+    ScratchMount disk(512);
+    SKIP_WITHOUT_MOUNT(disk);
+    ASSERT_EQ(chdir(disk.path().c_str()), 0);
+    Model::startEditing();
+    config.model.name.assign("Extra 300");
+    config.model.state = 1;
+    config.model.finishEditing(false);
+    ASSERT_EQ(saveAll(), 0);
+
+    for (const bool settingsChanged : {false, true}) {
+        SCOPED_TRACE(settingsChanged ? "settings changed" : "settings as saved");
+        Model::startEditing();
+        config.model.description.assign(settingsChanged ? "first" : "second");
+        config.model.finishEditing(false);
+        if (settingsChanged)
+            config.setWarningSignal(static_cast<short>(config.getWarningSignal() == 3 ? 2 : 3));
+        const std::string modelBefore = fileBytes("Model/0001Extr.jsn");
+        const std::string settingsBefore = fileBytes("Config.jsn");
+        ASSERT_FALSE(modelBefore.empty());
+        ASSERT_FALSE(settingsBefore.empty());
+        ASSERT_TRUE(disk.fill());
+        const int result = saveAll();
+        disk.unfill();
+        EXPECT_EQ(result, cMODEL_SAVE_FAILED);
+        EXPECT_EQ(fileBytes("Model/0001Extr.jsn"), modelBefore) << "the old file, whole";
+        EXPECT_EQ(fileBytes("Config.jsn"), settingsBefore);
+        const WriteFailure& failure = lastWriteFailure();
+        EXPECT_EQ(failure.path, "./Model/0001Extr.jsn");
+        EXPECT_EQ(failure.error, ENOSPC);
+        EXPECT_EQ(failure.notSaved, settingsChanged ? std::vector<std::string>{"./Config.jsn"} : std::vector<std::string>{});
+    }
+    ASSERT_EQ(saveAll(), 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
 }
 
 TEST(ModelListText, CopyStringAlwaysEndsTheText)
