@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QTemporaryDir root;
     if (!root.isValid())
         return 0;
+    // A lock that only a refresh could show alive is judged at once: no input waits.
+    FolderLock::setStaleWait(0);
     const QString folder = root.filePath("folder");
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FolderLock lock(folder);
         const FolderLock::Result result = lock.lock();
         check(result == FolderLock::Locked || result == FolderLock::Held || result == FolderLock::Foreign
-              || result == FolderLock::Unavailable);
+              || result == FolderLock::Unavailable || result == FolderLock::Cloned);
         if (result == FolderLock::Locked) {
             check(lock.holds());
             if (bytes.size() > FolderLock::cMAX_LOCK_SIZE) {
