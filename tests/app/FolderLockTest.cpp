@@ -706,7 +706,8 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
     int quit[2];
     ASSERT_EQ(pipe(said), 0);
     ASSERT_EQ(pipe(quit), 0);
-    const auto startClone = [&] {
+    // Refused, or told to go on (stay), it reports and ends; staying, it runs until told to quit.
+    const auto startClone = [&](bool stay) {
         const pid_t clone = fork();
         if (clone != 0)
             return clone;
@@ -723,7 +724,7 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
         if (write(said[1], out.constData(), out.size()) != out.size())
             _exit(2);
         pollfd stop{quit[0], POLLIN, 0};
-        while (result == FolderLock::Locked && poll(&stop, 1, 200) == 0) {
+        while (stay && result == FolderLock::Locked && poll(&stop, 1, 200) == 0) {
             const QByteArray warning = lock->check().toUtf8();
             if (!warning.isEmpty() && write(said[1], (warning + '\n').constData(), warning.size() + 1) < 0)
                 _exit(3);
@@ -745,7 +746,7 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
         return QString::fromUtf8(text);
     };
 
-    const pid_t refused = startClone();
+    const pid_t refused = startClone(false);
     ASSERT_GT(refused, 0);
     int status = -1;
     waitpid(refused, &status, 0);
@@ -755,7 +756,7 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
     EXPECT_TRUE(a.holds()) << "the first keeps its lock";
 
     ASSERT_TRUE(QFile::remove(lockPath(first)));
-    const pid_t clone = startClone();
+    const pid_t clone = startClone(true);
     ASSERT_GT(clone, 0);
     QString saidA;
     QString saidClone;
@@ -790,6 +791,13 @@ struct Share
     {
         if (share.mounted())
             QDir().mkpath(first);
+    }
+    // What the server holds in the folder: after every program ended, nothing (no lock, no
+    // temporary, no file a mount kept under a hidden name).
+    QStringList left() const
+    {
+        return QDir(QString::fromStdString(share.served()) + "/VELA-Atelon/Emulator")
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 };
 
@@ -826,6 +834,7 @@ TEST_F(FolderLockTest, OverSshfsASecondMountIsHeldWhileItsProgramRuns)
     Share share;
     SKIP_WITHOUT_SSHFS(share.share);
     secondMountIsHeld(share.first, share.second, false);
+    EXPECT_EQ(share.left(), QStringList());
 }
 
 TEST_F(FolderLockTest, OverSshfsTwoProgramsThatMeetBothSaySo)
@@ -833,6 +842,7 @@ TEST_F(FolderLockTest, OverSshfsTwoProgramsThatMeetBothSaySo)
     Share share;
     SKIP_WITHOUT_SSHFS(share.share);
     twoProgramsMeet(share.first, share.second, false);
+    EXPECT_EQ(share.left(), QStringList());
 }
 
 TEST_F(FolderLockTest, OverSshfsAProgramOnAClonedComputerIsToldAndTells)
@@ -840,6 +850,7 @@ TEST_F(FolderLockTest, OverSshfsAProgramOnAClonedComputerIsToldAndTells)
     Share share;
     SKIP_WITHOUT_SSHFS(share.share);
     cloneIsTold(share.first, share.second, false);
+    EXPECT_EQ(share.left(), QStringList());
 }
 
 // The folder's system lock held by a process that is no such program: the message names that
@@ -908,6 +919,12 @@ std::map<std::string, std::string> snapshot(const QString& folder)
         struct stat st;
         if (lstat(path.constData(), &st) != 0)
             continue;
+        // The running program's lock file changes by its refreshes: its number and what it names count.
+        if (QFileInfo(QFile::decodeName(path)).fileName() == FolderLock::cLOCK_FILE) {
+            entries[path.toStdString()] = std::to_string(st.st_ino) + " "
+                                          + lockIdentity(QFileInfo(QFile::decodeName(path)).path()).toStdString();
+            continue;
+        }
         entries[path.toStdString()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " "
                                       + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec)
                                       + " " + std::to_string(st.st_ino);
@@ -1053,6 +1070,33 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     }
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     EXPECT_FALSE(QFile::exists(lockPath(copy)));
+    end(first);
+    end(second);
+}
+
+// The real program on both mounts of a share: the second one is refused as on one disk.
+TEST_F(TwoProgramsTest, OverSshfsTheSecondMountIsRefused)
+{
+    Share share;
+    SKIP_WITHOUT_SSHFS(share.share);
+    QProcess first;
+    startIn(first, QString::fromStdString(share.share.first()));
+    ASSERT_TRUE(running(first, share.first)) << QString::fromLocal8Bit(first.readAllStandardError()).toStdString();
+    QProcess second;
+    startIn(second, QString::fromStdString(share.share.second()));
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(said.contains(QString("The data folder %1 is in use by vela-emulator (process %2).")
+                                  .arg(share.second)
+                                  .arg(first.processId())))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("That program reaches the folder as " + share.first)) << said.toStdString();
+    EXPECT_EQ(lockHolder(share.second), first.processId());
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    EXPECT_TRUE(first.waitForFinished(20000));
+    EXPECT_FALSE(QString::fromLocal8Bit(first.readAllStandardError()).contains("lock")) << "nothing to say";
+    EXPECT_FALSE(QFile::exists(lockPath(share.first)));
     end(first);
     end(second);
 }

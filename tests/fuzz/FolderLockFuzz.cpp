@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -31,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(FolderLock::cLOCK_FILE);
-    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    // "@machine@" and "@boot@" stand for this computer's ids, so that inputs reach the judgement
+    // of this computer's locks (by process and start time, by refresh).
+    QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    static const QByteArray machine = QSysInfo::machineUniqueId();
+    static const QByteArray boot = QSysInfo::bootUniqueId();
+    bytes.replace("@machine@", machine).replace("@boot@", boot);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
