@@ -487,7 +487,12 @@ bool FolderLock::install()
         return false;
     }
     const QByteArray fixed = contents();
-    const QByteArray text = fixed + counterLine(refreshes_);
+    quint32 count = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        count = refreshes_;
+    }
+    const QByteArray text = fixed + counterLine(count);
     const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error_ = errno;
