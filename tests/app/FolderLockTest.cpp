@@ -633,7 +633,8 @@ void secondMountIsHeld(const QString& first, const QString& second, bool seam)
         EXPECT_EQ(lock.lock(), FolderLock::Held);
         EXPECT_FALSE(lock.claim());
         const QString message = lock.heldMessage();
-        EXPECT_TRUE(message.contains(QString("in use by %1 (process %2).").arg(QCoreApplication::applicationName()).arg(holder)))
+        EXPECT_TRUE(message.contains(
+            QString("in use by %1 (process %2).").arg(QCoreApplication::applicationName()).arg(holder)))
             << message.toStdString();
         if (first != second) {
             EXPECT_TRUE(message.contains("That program reaches the folder as " + first + ".")) << message.toStdString();
