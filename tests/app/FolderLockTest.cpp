@@ -759,8 +759,10 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
     ASSERT_TRUE(QFile::remove(lockPath(first)));
     const pid_t clone = startClone(true);
     ASSERT_GT(clone, 0);
+    // The first one looks again only once the clone has started in the lock file's absence.
+    QString saidClone = readSaid(60000);
+    EXPECT_TRUE(saidClone.startsWith(QString::number(FolderLock::Locked) + "\n")) << saidClone.toStdString();
     QString saidA;
-    QString saidClone;
     EXPECT_TRUE(waitFor([&] {
         saidA += a.check();
         saidClone += readSaid(0);
@@ -1082,7 +1084,10 @@ TEST_F(TwoProgramsTest, OverSshfsTheSecondMountIsRefused)
     SKIP_WITHOUT_SSHFS(share.share);
     QProcess first;
     startIn(first, QString::fromStdString(share.share.first()));
-    ASSERT_TRUE(running(first, share.first)) << QString::fromLocal8Bit(first.readAllStandardError()).toStdString();
+    // Its first start writes the whole new data folder over the share, file by file.
+    const qint64 pid = first.processId();
+    ASSERT_TRUE(waitFor([&] { return lockHolder(share.first) == pid && catchesTerm(pid); }, 120000))
+        << QString::fromLocal8Bit(first.readAllStandardError()).toStdString();
     QProcess second;
     startIn(second, QString::fromStdString(share.share.second()));
     ASSERT_TRUE(second.waitForFinished(20000));
