@@ -700,20 +700,24 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
 {
     if (QSysInfo::machineUniqueId().isEmpty())
         GTEST_SKIP() << "this computer has no machine id";
-    FolderLock a(first);
-    ASSERT_EQ(a.lock(), FolderLock::Locked);
     // The clone runs in a child of its own: start result first, then what its window would show.
+    // Refused, it reports and ends; staying, it starts when told to go and runs until told to quit.
     int said[2];
+    int go[2];
     int quit[2];
     ASSERT_EQ(pipe(said), 0);
+    ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(quit), 0);
-    // Refused, or told to go on (stay), it reports and ends; staying, it runs until told to quit.
     const auto startClone = [&](bool stay) {
         const pid_t clone = fork();
         if (clone != 0)
             return clone;
         close(said[0]);
+        close(go[1]);
         close(quit[1]);
+        char byte = 0;
+        if (stay && read(go[0], &byte, 1) != 1)
+            _exit(4);
         FolderLock::setBootIdCall(&cloneBoot);
         if (seam)
             FolderLock::setFlockCall(&freeFlock);
@@ -746,6 +750,26 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
         }
         return QString::fromUtf8(text);
     };
+    // Made before the first program's refresh thread runs: a child of a process with threads
+    // cannot start threads of its own under the thread sanitizer.
+    const pid_t clone = startClone(true);
+    ASSERT_GT(clone, 0);
+    struct EndClone
+    {
+        pid_t pid;
+        int go;
+        int quit;
+        ~EndClone()
+        {
+            close(go);
+            close(quit);
+            waitpid(pid, nullptr, 0);
+        }
+    } endClone{clone, go[1], quit[1]};
+    close(go[0]);
+    close(quit[0]);
+    FolderLock a(first);
+    ASSERT_EQ(a.lock(), FolderLock::Locked);
 
     const pid_t refused = startClone(false);
     ASSERT_GT(refused, 0);
@@ -757,8 +781,7 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
     EXPECT_TRUE(a.holds()) << "the first keeps its lock";
 
     ASSERT_TRUE(QFile::remove(lockPath(first)));
-    const pid_t clone = startClone(true);
-    ASSERT_GT(clone, 0);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
     // The first one looks again only once the clone has started in the lock file's absence.
     QString saidClone = readSaid(60000);
     EXPECT_TRUE(saidClone.startsWith(QString::number(FolderLock::Locked) + "\n")) << saidClone.toStdString();
@@ -772,8 +795,8 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
         << saidA.toStdString();
     EXPECT_TRUE(saidClone.contains("(a cloned system)")) << saidClone.toStdString();
     close(quit[1]);
+    endClone.quit = -1;
     waitpid(clone, &status, 0);
-    close(quit[0]);
     close(said[0]);
     close(said[1]);
     EXPECT_TRUE(waitFor([&] {
