@@ -168,7 +168,8 @@ bool SshShare::startServer()
             << "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
             << "PidFile none\nSubsystem sftp internal-sftp\n";
     }
-    const int first = 20000 + static_cast<int>(::getpid() % 20000);
+    // Below the range the system hands out for outgoing connections and ports bound to 0.
+    const int first = 20000 + static_cast<int>(::getpid() % 12000);
     for (int i = 0; i < cPORTS; ++i) {
         const int port = first + i * 7;
         if (answers(port))
