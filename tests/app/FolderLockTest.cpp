@@ -853,8 +853,8 @@ TEST_F(FolderLockTest, AProgramOnAClonedComputerIsToldAndTells)
     cloneIsTold(folder, folder, true);
 }
 
-// The same through two sshfs mounts of one folder of a server of the test's own on 127.0.0.1;
-// skipped where FUSE, sshd or sshfs is missing.
+// The same through two sshfs mounts of one folder, each served by an sftp-server of the test's
+// own; skipped where FUSE, sshfs or sftp-server is missing.
 TEST_F(FolderLockTest, OverSshfsASecondMountIsHeldWhileItsProgramRuns)
 {
     Share share;

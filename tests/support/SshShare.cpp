@@ -4,15 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <netinet/in.h>
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,10 +17,8 @@
 
 namespace {
 
-// The server answers, and each mount shows, within this many looks, 10 ms apart.
+// Each mount shows, and each child ends, within this many looks, 10 ms apart.
 constexpr int cLOOKS = 1000;
-// Ports tried one after another, from a start that depends on the process, until one is free.
-constexpr int cPORTS = 40;
 
 const char* findProgram(std::initializer_list<const char*> candidates)
 {
@@ -34,8 +28,9 @@ const char* findProgram(std::initializer_list<const char*> candidates)
     return nullptr;
 }
 
-// Starts argv with its output thrown away; the child's pid, or -1.
-pid_t start(const std::vector<std::string>& argv)
+// Starts argv with stdio as its standard input and output (/dev/null when -1) and its error
+// output thrown away; the child's pid, or -1.
+pid_t start(const std::vector<std::string>& argv, int stdio = -1)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -46,8 +41,8 @@ pid_t start(const std::vector<std::string>& argv)
         return pid;
     const int devNull = ::open("/dev/null", O_RDWR);
     if (devNull >= 0) {
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(stdio >= 0 ? stdio : devNull, STDIN_FILENO);
+        ::dup2(stdio >= 0 ? stdio : devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
     }
     ::execv(args[0], args.data());
@@ -84,20 +79,6 @@ void endChild(pid_t pid)
     }
 }
 
-bool answers(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool isMountPoint(const std::string& path, const std::string& parent)
 {
     struct stat inner;
@@ -118,11 +99,12 @@ SshShare::SshShare()
         reason_ = std::string("no FUSE (/dev/fuse: ") + std::strerror(errno) + ")";
         return;
     }
-    if (!findProgram({"/usr/sbin/sshd", "/sbin/sshd"}) || !findProgram({"/usr/bin/sshfs"})
-        || !findProgram({"/usr/bin/ssh-keygen"})) {
-        reason_ = "sshd, sshfs or ssh-keygen is not installed (Debian packages openssh-server and sshfs)";
+    const char* sftpServer = findProgram({"/usr/lib/openssh/sftp-server", "/usr/lib/sftp-server"});
+    if (!sftpServer || !findProgram({"/usr/bin/sshfs"})) {
+        reason_ = "sshfs or sftp-server is not installed (Debian packages sshfs and openssh-sftp-server)";
         return;
     }
+    sftpServer_ = sftpServer;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vela-share-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -137,82 +119,29 @@ SshShare::SshShare()
     mounts_[1] = folder_ + "/second";
     for (const std::string* path : {&served_, &mounts_[0], &mounts_[1]})
         ::mkdir(path->c_str(), 0755);
-    // Keys of the test's own, without a passphrase, used for this one server only.
-    const std::string hostKey = folder_ + "/host_key";
-    const std::string clientKey = folder_ + "/client_key";
-    if (runToEnd({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", hostKey}) != 0
-        || runToEnd({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", clientKey}) != 0) {
-        reason_ = "ssh-keygen failed";
-        return;
-    }
-    {
-        std::ifstream key(clientKey + ".pub");
-        std::ofstream authorized(folder_ + "/authorized_keys");
-        authorized << key.rdbuf();
-    }
-    if (!startServer() || !mount(mounts_[0]) || !mount(mounts_[1]))
+    if (!mount(mounts_[0]) || !mount(mounts_[1]))
         return;
     mounted_ = true;
 }
 
-bool SshShare::startServer()
-{
-    const char* sshd = findProgram({"/usr/sbin/sshd", "/sbin/sshd"});
-    // sshd wants its privilege separation folder; it is made as the package would make it.
-    ::mkdir("/run/sshd", 0755);
-    const std::string config = folder_ + "/sshd_config";
-    {
-        std::ofstream out(config);
-        out << "HostKey " << folder_ << "/host_key\n"
-            << "AuthorizedKeysFile " << folder_ << "/authorized_keys\n"
-            << "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
-            << "PidFile none\nSubsystem sftp internal-sftp\n";
-    }
-    // Below the range the system hands out for outgoing connections and ports bound to 0.
-    const int first = 20000 + static_cast<int>(::getpid() % 12000);
-    for (int i = 0; i < cPORTS; ++i) {
-        const int port = first + i * 7;
-        if (answers(port))
-            continue;
-        // Only this computer's loopback address: nothing outside can reach it.
-        server_ = start({sshd, "-D", "-e", "-f", config, "-o", "ListenAddress=127.0.0.1:" + std::to_string(port)});
-        if (server_ < 0) {
-            reason_ = std::string("fork: ") + std::strerror(errno);
-            return false;
-        }
-        for (int look = 0; look < cLOOKS; ++look) {
-            int status = 0;
-            if (::waitpid(server_, &status, WNOHANG) == server_) {
-                server_ = -1;
-                break;
-            }
-            if (answers(port)) {
-                port_ = port;
-                return true;
-            }
-            ::usleep(10 * 1000);
-        }
-        if (server_ > 0) {
-            endChild(server_);
-            server_ = -1;
-            reason_ = "sshd did not answer";
-            return false;
-        }
-    }
-    reason_ = "sshd could not be started on 127.0.0.1";
-    return false;
-}
-
 bool SshShare::mount(const std::string& at)
 {
-    const passwd* user = ::getpwuid(::getuid());
-    const std::string login = user ? user->pw_name : "root";
-    const pid_t client = start({"/usr/bin/sshfs", "-f", "-F", "/dev/null", "-p", std::to_string(port_), "-o",
-                                "IdentityFile=" + folder_ + "/client_key", "-o", "IdentitiesOnly=yes", "-o",
-                                "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-                                "BatchMode=yes", "-o", "LogLevel=ERROR", login + "@127.0.0.1:" + served_, at});
+    // Close-on-exec, so that each child keeps only its own end (as its stdio): when sshfs ends,
+    // its server reads the end of its input and ends too.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        reason_ = std::string("socketpair: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t server = start({sftpServer_, "-d", served_}, ends[0]);
+    const pid_t client = server < 0 ? -1 : start({"/usr/bin/sshfs", "-f", "-o", "passive", ":" + served_, at}, ends[1]);
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (server > 0)
+        servers_.push_back(server);
     if (client < 0) {
-        reason_ = std::string("fork: ") + std::strerror(errno);
+        reason_ = std::string("fork: ") + std::strerror(error);
         return false;
     }
     clients_.push_back(client);
@@ -239,13 +168,11 @@ SshShare::~SshShare()
         if (::umount2(at.c_str(), 0) != 0 && ::umount2(at.c_str(), MNT_DETACH) != 0)
             runToEnd({"/usr/bin/fusermount3", "-u", "-z", at});
     }
-    // Unmounted, each sshfs ends by itself.
+    // Unmounted, each sshfs ends by itself, and then its server at the end of its input.
     for (pid_t client : clients_)
         endChild(client);
-    if (server_ > 0) {
-        ::kill(server_, SIGTERM);
-        endChild(server_);
-    }
+    for (pid_t server : servers_)
+        endChild(server);
     if (!folder_.empty())
         ::nftw(folder_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }

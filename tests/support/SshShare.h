@@ -6,17 +6,18 @@
 #include <sys/types.h>
 
 // One folder of a network share mounted twice on this computer, as a pilot reaches a share
-// through two mounts: an SSH server of the test's own (sshd, listening on 127.0.0.1 only, with a
-// host key and a client key made for the test and thrown away after it) serves a temporary
-// folder, and sshfs mounts it at first() and second(), each in the foreground as a child of the
-// test. On destruction both mounts are unmounted and the server ended.
+// through two mounts: a temporary folder is served by an SFTP server program and mounted by sshfs
+// at first() and second(). Each mount is a pair of children of the test, an sftp-server and an
+// sshfs in its passive mode, talking SFTP to each other over a socket pair joining their standard
+// input and output: no network, no keys, no daemon. On destruction both mounts are unmounted and
+// all four processes ended.
 //
 // What the share does there, as network shares do: each mount keeps its own system locks
 // (flock on one mount does not reach the other), the two mounts show the folder with different
 // device and inode numbers, and a change through one shows through the other at once.
 //
-// Where FUSE, sshd or sshfs is missing (the Debian packages openssh-server and sshfs), or the
-// server cannot be started, mounted() is false and reason() says why, so the test skips with
+// Where FUSE, sshfs or sftp-server is missing (the Debian packages sshfs and openssh-sftp-server),
+// or a mount fails, mounted() is false and reason() says why, so the test skips with
 // SKIP_WITHOUT_SSHFS.
 class SshShare
 {
@@ -34,16 +35,16 @@ public:
     const std::string& second() const { return mounts_[1]; }
 
 private:
-    bool startServer();
     bool mount(const std::string& at);
 
     std::string folder_;
     std::string served_;
     std::string mounts_[2];
     std::string reason_;
-    int port_ = 0;
-    pid_t server_ = -1;
+    std::string sftpServer_;
+    // Each mount's sshfs, and the sftp-server at the other end of its socket pair.
     std::vector<pid_t> clients_;
+    std::vector<pid_t> servers_;
     std::vector<std::string> mounted_at_;
     bool mounted_ = false;
 };
