@@ -11,13 +11,17 @@
 #include <QMessageBox>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // Hidden, so that no file list of the firmware shows it.
@@ -26,7 +30,67 @@ const char* const FolderLock::cLOCK_FILE = cFOLDER_LOCK_FILE;
 namespace {
 
 constexpr int cASIDE_NAMES = 9;
+// The counter line: ten digits and a line end, rewritten in place.
+constexpr int cCOUNTER_LINE = 11;
+// How often a start looks at a lock file it waits to see refreshed.
+constexpr int cLOOK_MS = 50;
 std::atomic<unsigned> tempCounter{0};
+
+std::atomic<FolderLock::FlockCall> flockCall{&::flock};
+QByteArray kernelBootId()
+{
+    return QSysInfo::bootUniqueId();
+}
+std::atomic<FolderLock::BootIdCall> bootIdCall{&kernelBootId};
+std::atomic<int> staleWait{FolderLock::cSTALE_MS};
+
+QByteArray bootId()
+{
+    return bootIdCall.load()().trimmed();
+}
+
+QByteArray counterLine(quint32 count)
+{
+    return QByteArray::number(count).rightJustified(cCOUNTER_LINE - 1, '0').right(cCOUNTER_LINE - 1) + '\n';
+}
+
+// A process's start time in clock ticks after boot, which tells it from a later process of the
+// same number; 0 when no process has the number.
+qint64 processStart(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.read(1024);
+    // The name in parentheses may hold spaces and parentheses itself: the fields after it count.
+    const int close = text.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // Field 22 of the whole line, the 20th after the name.
+    return fields.value(19).toLongLong();
+}
+
+// The process holding a system lock on the file with this identity, from the kernel's list of
+// locks; 0 when none is listed.
+qint64 flockHolder(const struct stat& st)
+{
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+                          + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+                          + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters are listed with "->".
+    for (QByteArray line = locks.readLine(); !line.isEmpty(); line = locks.readLine()) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.value(1) == "FLOCK" && fields.value(5) == id)
+            return fields.value(4).toLongLong();
+    }
+    return 0;
+}
 
 bool sameInode(const struct stat& a, const struct stat& b)
 {
@@ -75,6 +139,26 @@ int openForLook(const QByteArray& path)
     return ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
+// What a small regular file at path holds; false when there is none.
+bool lookAt(const QByteArray& path, QByteArray* text)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > FolderLock::cMAX_LOCK_SIZE)
+        return false;
+    const int fd = openForLook(path);
+    if (fd < 0)
+        return false;
+    *text = readAll(fd);
+    ::close(fd);
+    return true;
+}
+
+// A lock file up to its counter line: the program and the folder it names.
+QByteArray identity(const QByteArray& text)
+{
+    return text.split('\n').mid(0, 7).join('\n');
+}
+
 } // namespace
 
 FolderLock::FolderLock(const QString& folder)
@@ -82,22 +166,85 @@ FolderLock::FolderLock(const QString& folder)
 {
 }
 
+void FolderLock::setFlockCall(FlockCall call)
+{
+    flockCall = call ? call : &::flock;
+}
+
+void FolderLock::setBootIdCall(BootIdCall call)
+{
+    bootIdCall = call ? call : &kernelBootId;
+}
+
+void FolderLock::setStaleWait(int ms)
+{
+    staleWait = ms;
+}
+
 FolderLock::~FolderLock()
 {
-    // Another program's lock in its place (after this one's was removed) stays.
-    if (holds())
+    stopRefresh();
+    // Another program's lock in its place (after this one's was removed) stays. Closed first: a
+    // share may keep a file removed while open under a hidden name until it is closed.
+    const bool own = holds();
+    closeLockFile();
+    if (own)
         ::unlink(QFile::encodeName(lockPath()).constData());
     release();
 }
 
 void FolderLock::release()
 {
+    std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
     if (folderFd_ >= 0)
         ::close(folderFd_);
     fd_ = -1;
     folderFd_ = -1;
+}
+
+void FolderLock::closeLockFile()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void FolderLock::startRefresh()
+{
+    if (refresher_.joinable())
+        return;
+    stop_ = false;
+    refresher_ = std::thread([this] { refreshLoop(); });
+}
+
+void FolderLock::stopRefresh()
+{
+    if (!refresher_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    refresher_.join();
+}
+
+// On its own thread, so that a busy window never lets the lock look stale. Written in place: the
+// file keeps its size and its system lock, and a reader sees the old count or the new one (or,
+// within a torn read, something else: that too is a change).
+void FolderLock::refreshLoop()
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    while (!wake_.wait_for(guard, std::chrono::milliseconds(cREFRESH_MS), [this] { return stop_; })) {
+        if (fd_ < 0)
+            continue;
+        const QByteArray line = counterLine(++refreshes_);
+        if (::pwrite(fd_, line.constData(), static_cast<size_t>(line.size()), contents_.size()) == line.size())
+            ::fdatasync(fd_);
+    }
 }
 
 QString FolderLock::lockPath() const
@@ -117,13 +264,16 @@ QByteArray FolderLock::folderId() const
 }
 
 // The first five lines as other programs of the same kind write and read them; the sixth
-// names the folder, so that a copy of the folder does not seem held.
+// names the folder, so that a copy of the folder does not seem held; the seventh is the
+// process's start time, which tells it from a later process of its number. The counter line
+// that the refreshes rewrite follows.
 QByteArray FolderLock::contents() const
 {
-    return QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-           + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
-           + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n' + folderId() + ' '
-           + QFile::encodeName(QFileInfo(folder_).absoluteFilePath()) + '\n';
+    const qint64 pid = QCoreApplication::applicationPid();
+    return QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+           + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' + bootId() + '\n'
+           + folderId() + ' ' + QFile::encodeName(QFileInfo(folder_).absoluteFilePath()) + '\n'
+           + QByteArray::number(processStart(pid)) + '\n';
 }
 
 FolderLock::Holder FolderLock::parse(const QByteArray& text)
@@ -135,7 +285,11 @@ FolderLock::Holder FolderLock::parse(const QByteArray& text)
     holder.host = QString::fromUtf8(lines.value(2));
     holder.machineId = lines.value(3).trimmed();
     holder.bootId = lines.value(4).trimmed();
-    holder.folderId = lines.value(5).split(' ').value(0);
+    const QByteArray folder = lines.value(5);
+    const int space = folder.indexOf(' ');
+    holder.folderId = folder.left(space);
+    holder.folderPath = space < 0 ? QString() : QFile::decodeName(folder.mid(space + 1));
+    holder.started = std::max<qint64>(0, lines.value(6).trimmed().toLongLong());
     // Computers are told apart by their machine ids: two may have one name. Only where one of
     // the two has none does the host name decide, and a lock without either is taken for this
     // computer's, as other programs of the kind take it.
@@ -156,29 +310,45 @@ FolderLock::Result FolderLock::lockFolder()
         error_ = errno;
         return Unavailable;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flockCall.load()(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        struct stat st;
+        const bool known = ::fstat(fd, &st) == 0;
         ::close(fd);
         if (error != EWOULDBLOCK) {
             error_ = error;
             return Unavailable;
         }
-        // Held by a program of this computer; its lock file, when it can be read, says which.
-        holder_ = Holder();
-        struct stat st;
-        const QByteArray path = QFile::encodeName(lockPath());
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= cMAX_LOCK_SIZE) {
-            const int lockFd = openForLook(path);
-            if (lockFd >= 0) {
-                holder_ = parse(readAll(lockFd));
-                ::close(lockFd);
-            }
-        }
-        holder_.local = true;
+        findFolderHolder(known ? &st : nullptr);
         return Held;
     }
     folderFd_ = fd;
     return Locked;
+}
+
+// Held by a process of this computer: the kernel's list of locks names it. The lock file says
+// more of it (its folder, its host) when it names that process; a lock file left by another,
+// ended program is no word on who holds the folder now.
+void FolderLock::findFolderHolder(const struct stat* folder)
+{
+    Holder named;
+    QByteArray text;
+    if (lookAt(QFile::encodeName(lockPath()), &text))
+        named = parse(text);
+    const qint64 pid = folder ? flockHolder(*folder) : 0;
+    const bool namedRuns = named.pid > 0
+                           && (named.started > 0 ? named.bootId == bootId() && processStart(named.pid) == named.started
+                                                 : ::kill(static_cast<pid_t>(named.pid), 0) == 0 || errno == EPERM);
+    holder_ = Holder();
+    if (pid > 0 ? named.pid == pid : namedRuns) {
+        holder_ = named;
+    } else if (pid > 0) {
+        holder_.pid = pid;
+        QFile comm(QString("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly))
+            holder_.name = QString::fromUtf8(comm.read(64).trimmed());
+    }
+    holder_.local = true;
 }
 
 bool FolderLock::moveAside(const QByteArray& path)
@@ -200,7 +370,52 @@ bool FolderLock::moveAside(const QByteArray& path)
     return false;
 }
 
-FolderLock::Result FolderLock::judge()
+FolderLock::Liveness FolderLock::liveness(const QByteArray& text, bool running)
+{
+    // An older program's lock: the folder's system lock, which this program holds, decides.
+    if (holder_.started <= 0)
+        return Stale;
+    // Within this boot the process can be looked at. One that runs may still work in a copy of
+    // this folder (its lock came along) or have let the lock go: only a refresh tells.
+    const QByteArray boot = bootId();
+    const bool thisBoot = !boot.isEmpty() && holder_.bootId == boot;
+    if (thisBoot && processStart(holder_.pid) != holder_.started)
+        return Stale;
+    // Otherwise an earlier boot of this computer, or another computer with its machine id.
+    if (!running) {
+        const QByteArray path = QFile::encodeName(lockPath());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < staleWait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cLOOK_MS));
+            QByteArray now;
+            if (!lookAt(path, &now))
+                return Stale;
+            if (now != text)
+                return Alive;
+            if (thisBoot && processStart(holder_.pid) != holder_.started)
+                return Stale;
+        }
+        return Stale;
+    }
+    if (identity(text) != identity(seen_)) {
+        seen_ = text;
+        seenSince_.start();
+        seenChanged_ = false;
+        return Unsure;
+    }
+    if (text != seen_) {
+        seen_ = text;
+        seenSince_.start();
+        seenChanged_ = true;
+        return Alive;
+    }
+    if (seenSince_.elapsed() >= staleWait)
+        return Stale;
+    return seenChanged_ ? Alive : Unsure;
+}
+
+FolderLock::Result FolderLock::judge(bool running, bool* pending)
 {
     const QByteArray path = QFile::encodeName(lockPath());
     // Only a small regular file that can be read is a lock: a pipe there would block the start,
@@ -215,24 +430,43 @@ FolderLock::Result FolderLock::judge()
         moveAside(path);
         return Locked;
     }
-    // This program's own file, changed in place: written anew.
+    const QByteArray text = readAll(fd);
+    holder_ = parse(text);
+    // This program's own file, changed in place: written anew. Where a share numbers files by
+    // their names, another program's lock made at the name has this one's number too: its
+    // content tells.
     struct stat own;
-    if (fd_ >= 0 && ::fstat(fd_, &own) == 0 && sameInode(own, st)) {
+    const bool ownFile = fd_ >= 0 && ::fstat(fd_, &own) == 0 && sameInode(own, st);
+    if (ownFile && (holder_.started <= 0 || identity(text) == identity(contents_))) {
         ::close(fd);
         return Locked;
     }
-    holder_ = parse(readAll(fd));
     if (!holder_.local) {
         ::close(fd);
         return Foreign;
     }
-    // A program that locks only its lock file, as other programs of the kind do.
-    const bool heldFile = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // A program that locks only its lock file, as other programs of the kind do (on this
+    // program's own file that would find this program's lock).
+    const bool heldFile = !ownFile && flockCall.load()(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
-    // Otherwise the folder's own system lock decides: this program holds it, so no program of
-    // this computer does, and a lock file of this computer is stale whatever process it names
-    // (one ended, a number used again since, a file not written by a program at all).
-    return heldFile ? Held : Locked;
+    if (heldFile)
+        return Held;
+    // Otherwise this program holds the folder's own system lock, so no program of this mount
+    // does; one on another mount of a share, or on a cloned computer, shows by its process or by
+    // its refreshes. A lock of this computer that neither shows alive is stale whatever it names
+    // (a process ended, a number used again since, a file not written by a program at all).
+    switch (liveness(text, running)) {
+    case Stale:
+        return Locked;
+    case Alive:
+        holder_.alive = true;
+        return holder_.bootId == bootId() ? Held : Cloned;
+    case Unsure:
+        if (pending)
+            *pending = true;
+        return Locked;
+    }
+    return Locked;
 }
 
 bool FolderLock::install()
@@ -240,6 +474,10 @@ bool FolderLock::install()
     const QByteArray path = QFile::encodeName(lockPath());
     const QByteArray temp = QFile::encodeName(QDir(folder_).filePath(
         QString(".%1.%2-%3.tmp").arg(cLOCK_FILE).arg(QCoreApplication::applicationPid()).arg(tempCounter++)));
+    // This program's last lock file is no longer at the name. A share that knows files by their
+    // names takes one still open there for the file at the name now, and would try to keep it
+    // under a hidden name before renaming over it: closed, it is let go.
+    closeLockFile();
     // Whatever stands at the name now is a lock to replace or nothing: something else was moved
     // aside, or is still there when it could not be.
     struct stat st;
@@ -248,7 +486,13 @@ bool FolderLock::install()
             error_ = EEXIST;
         return false;
     }
-    const QByteArray text = contents();
+    const QByteArray fixed = contents();
+    quint32 count = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        count = refreshes_;
+    }
+    const QByteArray text = fixed + counterLine(count);
     const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error_ = errno;
@@ -257,17 +501,18 @@ bool FolderLock::install()
     // Whole before it takes the name, so that no reader ever sees it half made; renamed, not
     // linked, so that it is made also where the file system has no links. The file's own system
     // lock is for programs that look only at the file.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    flockCall.load()(fd, LOCK_EX | LOCK_NB);
     if (!writeAll(fd, text) || ::fsync(fd) != 0 || ::rename(temp.constData(), path.constData()) != 0) {
         error_ = errno;
         ::close(fd);
         ::unlink(temp.constData());
         return false;
     }
+    std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
-    contents_ = text;
+    contents_ = fixed;
     return true;
 }
 
@@ -290,6 +535,7 @@ FolderLock::Result FolderLock::lock()
         release();
         return judged;
     }
+    startRefresh();
     const QString file = QDir::toNativeSeparators(lockPath());
     if (!install())
         problem_ = QString("The lock file %1 cannot be written (%2): programs on other computers will not see that "
@@ -310,15 +556,17 @@ bool FolderLock::holds() const
     if (fd < 0)
         return false;
     struct stat st;
-    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd) == contents_;
+    const QByteArray text = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? readAll(fd) : QByteArray();
     ::close(fd);
-    return same;
+    // The counter line is this program's to change.
+    return text.size() == contents_.size() + cCOUNTER_LINE && text.startsWith(contents_);
 }
 
 QString FolderLock::check()
 {
     if (folderFd_ < 0 || holds()) {
         lastWarning_.clear();
+        seen_.clear();
         return QString();
     }
     const QString folder = QDir::toNativeSeparators(folder_);
@@ -326,8 +574,14 @@ QString FolderLock::check()
     error_ = 0;
     movedAside_.clear();
     QString warning;
-    switch (judge()) {
+    bool pending = false;
+    const Result judged = judge(true, &pending);
+    // Another program's fresh lock, not yet seen refreshed or left: the next look decides.
+    if (pending)
+        return QString();
+    switch (judged) {
     case Locked:
+        seen_.clear();
         if (install())
             warning = QString("The lock file %1 of the data folder %2 was removed or changed while this program "
                               "ran; it is made again.")
@@ -341,16 +595,35 @@ QString FolderLock::check()
             warning += QString(" What stood at its name was moved to %1.").arg(QDir::toNativeSeparators(movedAside_));
         break;
     case Held:
+    case Cloned:
+        if (holder_.alive) {
+            // Two programs met on one folder: a share reached twice, or a cloned computer. Each
+            // says so once and writes its lock once more, so that the other one sees it and says
+            // so too; then each leaves the other's lock alone.
+            const QByteArray met = identity(seen_);
+            if (met == met_)
+                return QString();
+            met_ = met;
+            QString through;
+            if (judged == Cloned)
+                through = QString(" on %1, another computer with this computer's machine id (a cloned system)")
+                              .arg(holder_.host);
+            else if (!holder_.folderPath.isEmpty() && holder_.folderPath != QFileInfo(folder_).absoluteFilePath())
+                through = QString(", which reaches it as %1 (a network share mounted twice: its system lock holds "
+                                  "within one mount only)")
+                              .arg(QDir::toNativeSeparators(holder_.folderPath));
+            warning = QString("The data folder %1 is now also used by %2%3. Quit one of the two: a model or the "
+                              "settings that both change are saved apart.")
+                          .arg(folder, holderText(), through);
+            install();
+            break;
+        }
+        [[fallthrough]];
     case Foreign:
     case Unavailable:
         warning = QString("The data folder %1 is now also used by %2. Its lock file was removed while this program "
                           "ran. Quit one of the two: a model or the settings that both change are saved apart.")
-                      .arg(folder, holder_.name.isEmpty() ? QString("another program")
-                                                          : QString("%1 (process %2%3)")
-                                                                .arg(holder_.name)
-                                                                .arg(holder_.pid)
-                                                                .arg(holder_.local ? QString()
-                                                                                   : " on " + holder_.host));
+                      .arg(folder, holder_.name.isEmpty() ? QString("another program") : holderText());
         break;
     }
     if (warning == lastWarning_)
@@ -361,22 +634,40 @@ QString FolderLock::check()
     return warning;
 }
 
-QString FolderLock::heldMessage() const
+QString FolderLock::holderText() const
 {
     QString holder = holder_.name.isEmpty() ? QString("another program") : holder_.name;
     if (holder_.pid > 0)
         holder += QString(" (process %1").arg(holder_.pid)
                   + (holder_.local ? QString(")") : QString(" on %1)").arg(holder_.host));
+    return holder;
+}
+
+QString FolderLock::heldMessage() const
+{
+    const QString holder = holderText();
     const QString folder = QDir::toNativeSeparators(folder_);
-    if (holder_.local)
-        return QString("The data folder %1 is in use by %2. Only one program at a time can use it: "
-                       "this one ends without changing anything.")
-            .arg(folder, holder);
+    const QString file = QDir::toNativeSeparators(lockPath());
+    if (holder_.local && holder_.alive && !holder_.bootId.isEmpty() && holder_.bootId != bootId())
+        return QString("The data folder %1 is in use by %2 on %3, a computer with this computer's machine id (a "
+                       "cloned system), which keeps the lock file %4 up to date. Only one program at a time can use "
+                       "it: this one ends without changing anything. Give each computer a machine id of its own.")
+            .arg(folder, holder, holder_.host, file);
+    if (holder_.local) {
+        QString message = QString("The data folder %1 is in use by %2. Only one program at a time can use it: "
+                                  "this one ends without changing anything.")
+                              .arg(folder, holder);
+        if (holder_.alive && !holder_.folderPath.isEmpty()
+            && holder_.folderPath != QFileInfo(folder_).absoluteFilePath())
+            message += QString(" That program reaches the folder as %1.")
+                           .arg(QDir::toNativeSeparators(holder_.folderPath));
+        return message;
+    }
     return QString("The data folder %1 is in use by %2, says its lock file %3, which was written on another "
                    "computer and cannot be checked from here. If no program runs with this folder on %4 (a folder "
                    "synced or restored from there), remove %3 and start again. This one ends without changing "
                    "anything.")
-        .arg(folder, holder, QDir::toNativeSeparators(lockPath()), holder_.host);
+        .arg(folder, holder, file, holder_.host);
 }
 
 QString FolderLock::errorReason() const
@@ -400,6 +691,7 @@ bool FolderLock::claim()
         return true;
     case Held:
     case Foreign:
+    case Cloned:
         break;
     }
     const QString message = heldMessage();

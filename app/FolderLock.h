@@ -1,16 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // One program per data folder. On this computer the running program holds a system lock
 // (flock) on the data folder itself for its whole life: no entry in the folder can remove or
-// replace that, and it needs no hard links, so it holds on FAT and network folders too. Beside
-// it the program keeps a lock file in the folder with its process id, program name, host,
-// machine id and the folder it was made for, for people and for programs on other computers,
-// which cannot see this computer's system locks. A lock file of this computer (by machine id)
-// is replaced when no program holds the folder; one written on another computer is never taken
-// over. Whatever else stands at the lock file's name is moved aside to a ".bad" name.
+// replace that, and it needs no hard links, so it holds on FAT cards too. Beside it the program
+// keeps a lock file in the folder with its process id, program name, host, machine id, boot id,
+// the folder it was made for and the process's start time, for people and for programs that
+// cannot see this system lock: on other computers, and on a network share reached through a
+// second mount, where a system lock reaches no further than its own mount. A thread of the lock
+// rewrites the file's last line (a counter) every cREFRESH_MS while the program runs.
+//
+// A lock file of this computer (by machine id) is stale when no program of this computer holds
+// the folder and either the process it names no longer runs here (by process id and start time,
+// within this boot) or, where that cannot be told (a process that runs, which may be working in a
+// copy of the folder; another boot, which may be a cloned computer with this machine id), the
+// file is not refreshed within cSTALE_MS. A lock file without a start time (an older program's)
+// is stale whenever the folder's system lock is free. One written on another computer is never
+// taken over. Whatever else stands at the lock file's name is moved aside to a ".bad" name.
+struct stat;
+
 class FolderLock
 {
 public:
@@ -19,6 +34,7 @@ public:
         Held,        // another running program of this computer holds it
         Foreign,     // a lock written on another computer, which cannot be checked from here
         Unavailable, // the folder cannot be locked (no folder, or no system lock on it)
+        Cloned,      // a lock kept up to date from another computer with this computer's machine id
     };
 
     static const char* const cLOCK_FILE;
@@ -26,6 +42,10 @@ public:
     static constexpr qint64 cMAX_LOCK_SIZE = 4096;
     // How often the running program looks at its lock file.
     static constexpr int cCHECK_MS = 2000;
+    // How often the running program refreshes its lock file, and how long a lock file that only
+    // its refreshes can show alive may stay unchanged before it counts as stale.
+    static constexpr int cREFRESH_MS = 1000;
+    static constexpr int cSTALE_MS = 5000;
 
     // The folder is created when missing, so that the lock comes before any other write.
     explicit FolderLock(const QString& folder);
@@ -39,14 +59,17 @@ public:
     bool holds() const;
     // For the running program: a lock file removed or replaced meanwhile is put back when no
     // program of another computer holds it; the warning (empty when all is well) goes to
-    // standard error once per change.
+    // standard error once per change. A lock of another running program in its place (started on
+    // another mount of a share, or on a cloned computer) is reported once it is seen refreshed,
+    // and this program's lock is written once more over it, so that the other one reports the
+    // meeting too; after that each leaves the other's lock alone.
     QString check();
     // What is amiss with a lock this program holds or could not take (empty when all is well):
     // the lock file cannot be written, or something at its name was moved aside.
     QString problem() const { return problem_; }
 
-    // The text a second program shows after Held or Foreign: the folder, its holder and, for
-    // a lock it cannot check, the file and what to do.
+    // The text a second program shows after Held, Foreign or Cloned: the folder, its holder and,
+    // for a lock it cannot check, the file and what to do.
     QString heldMessage() const;
 
     // For the program's start: lock() and, when the folder is held, the message on standard
@@ -55,6 +78,18 @@ public:
     // locked is used unlocked (it can take no writes either); that and any other problem of the
     // lock go to standard error and stay in problem() for the window.
     bool claim();
+
+    // The system lock call (flock by default); a test replaces it to stand for a network share
+    // reached through a second mount, which the first mount's locks do not reach. Returns 0 or
+    // -1 with errno set, as flock does.
+    using FlockCall = int (*)(int fd, int operation);
+    static void setFlockCall(FlockCall call);
+    // This computer's boot id (the kernel's by default); a test replaces it to stand for another
+    // computer with the same machine id.
+    using BootIdCall = QByteArray (*)();
+    static void setBootIdCall(BootIdCall call);
+    // How long a start waits for a refresh (cSTALE_MS by default); a fuzz target shortens it.
+    static void setStaleWait(int ms);
 
 private:
     struct Holder
@@ -65,7 +100,18 @@ private:
         QByteArray machineId;
         QByteArray bootId;
         QByteArray folderId;
+        QString folderPath;
+        // The process's start time in clock ticks after boot; 0 in an older program's file.
+        qint64 started = 0;
         bool local = true;
+        // Seen refreshed: a program that runs now.
+        bool alive = false;
+    };
+    // Whether the program a lock file of this computer names still runs.
+    enum Liveness {
+        Stale,  // it does not, or the folder's system lock is all that tells
+        Alive,  // its lock file is refreshed
+        Unsure, // only a refresh can tell, and none has been seen yet
     };
 
     QString lockPath() const;
@@ -76,13 +122,26 @@ private:
     Result lockFolder();
     // What stands at the lock file's name, for a program that holds the folder: Held or
     // Foreign for another program's lock, else Locked (a lock to replace, or none). Anything
-    // that is no lock file is moved aside first.
-    Result judge();
+    // that is no lock file is moved aside first. At the start a lock that only its refreshes can
+    // show alive is watched for up to cSTALE_MS; for the running program (running) one look is
+    // taken per call and *pending is set while it is not decided yet.
+    Result judge(bool running = false, bool* pending = nullptr);
+    // For a lock file of this computer with a start time: whether its program still runs.
+    Liveness liveness(const QByteArray& text, bool running);
+    // The name of the process holding the folder's system lock (from /proc/locks), when the lock
+    // file does not name it.
+    void findFolderHolder(const struct stat* folder);
+    void closeLockFile();
+    void startRefresh();
+    void stopRefresh();
+    void refreshLoop();
     // Writes this program's lock file through a system-locked temporary renamed over the name.
     bool install();
     // Moves what is no lock file away from the lock file's name; false when it cannot.
     bool moveAside(const QByteArray& path);
     QString errorReason() const;
+    // "vela-emulator (process 1234)", with the host where it runs elsewhere.
+    QString holderText() const;
     void release();
 
     QString folder_;
@@ -90,8 +149,23 @@ private:
     int fd_ = -1;
     int error_ = 0;
     QString movedAside_;
+    // What the lock file holds before its counter line.
     QByteArray contents_;
+    quint32 refreshes_ = 0;
+    // The running program's look at another program's lock: the text last seen, since when,
+    // whether it changed meanwhile, and the program already reported.
+    QByteArray seen_;
+    QElapsedTimer seenSince_;
+    bool seenChanged_ = false;
+    QByteArray met_;
     Holder holder_;
     QString problem_;
     QString lastWarning_;
+
+    // The refresh thread takes the mutex for fd_ and contents_; the owner's thread changes them
+    // only under it.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread refresher_;
 };

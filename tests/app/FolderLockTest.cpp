@@ -1,5 +1,6 @@
 #include "app/FolderLock.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -585,6 +587,349 @@ TEST_F(FolderLockTest, HoldsOnAFatCard)
     EXPECT_TRUE(next.problem().isEmpty()) << next.problem().toStdString();
 }
 
+namespace {
+
+// The lock file up to its counter line: which program and folder it names.
+QByteArray lockIdentity(const QString& folder)
+{
+    return readLock(folder).split('\n').mid(0, 7).join('\n');
+}
+
+// As on a network share's second mount, where the first mount's system locks are not seen.
+int freeFlock(int, int)
+{
+    return 0;
+}
+
+// A computer cloned from this one: the same machine id, a boot of its own.
+QByteArray cloneBoot()
+{
+    return "0badc0de-0000-4000-8000-c10e0f7e5700";
+}
+
+// Puts the lock call of a share's second mount in place for the test's life, when asked to.
+class SecondMountSeam
+{
+public:
+    explicit SecondMountSeam(bool on)
+    {
+        if (on)
+            FolderLock::setFlockCall(&freeFlock);
+    }
+    ~SecondMountSeam() { FolderLock::setFlockCall(nullptr); }
+};
+
+// A program started while another on a second mount of the folder runs: it waits for that one's
+// refresh and is refused with a message naming it and the way it reaches the folder. Killed, that
+// one's lock is stale at once: its process is gone.
+void secondMountIsHeld(const QString& first, const QString& second, bool seam)
+{
+    const pid_t holder = holdInChild(first);
+    const QByteArray before = lockIdentity(second);
+    ASSERT_EQ(lockHolder(second), holder) << "one folder";
+    SecondMountSeam share(seam);
+    {
+        FolderLock lock(second);
+        EXPECT_EQ(lock.lock(), FolderLock::Held);
+        EXPECT_FALSE(lock.claim());
+        const QString message = lock.heldMessage();
+        EXPECT_TRUE(message.contains(
+            QString("in use by %1 (process %2).").arg(QCoreApplication::applicationName()).arg(holder)))
+            << message.toStdString();
+        if (first != second) {
+            EXPECT_TRUE(message.contains("That program reaches the folder as " + first + ".")) << message.toStdString();
+        }
+        EXPECT_EQ(lockIdentity(first), before) << "its lock left as it was";
+    }
+    endChild(holder);
+    ASSERT_EQ(lockHolder(second), holder) << "a killed program leaves its lock";
+    QElapsedTimer timer;
+    timer.start();
+    FolderLock lock(second);
+    EXPECT_EQ(lock.lock(), FolderLock::Locked);
+    EXPECT_LT(timer.elapsed(), FolderLock::cSTALE_MS) << "no wait for a process that is gone";
+    EXPECT_EQ(lockHolder(first), QCoreApplication::applicationPid());
+}
+
+// Two programs in one folder anyway (the second started while the lock file was gone): each
+// says so in its window once, and they stop rewriting the lock in turn. When one ends, the other
+// has its lock back.
+void twoProgramsMeet(const QString& first, const QString& second, bool seam)
+{
+    SecondMountSeam share(seam);
+    FolderLock a(first);
+    ASSERT_EQ(a.lock(), FolderLock::Locked);
+    ASSERT_TRUE(QFile::remove(lockPath(first)));
+    auto b = std::make_unique<FolderLock>(second);
+    ASSERT_EQ(b->lock(), FolderLock::Locked);
+    QString saidA;
+    QString saidB;
+    ASSERT_TRUE(waitFor([&] {
+        const QString wa = a.check();
+        const QString wb = b->check();
+        saidA += wa;
+        saidB += wb;
+        return saidA.contains("is now also used by") && saidB.contains("is now also used by");
+    })) << "a: " << saidA.toStdString() << "\nb: " << saidB.toStdString();
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(saidA.contains("(process " + pid + ")")) << saidA.toStdString();
+    if (first != second) {
+        EXPECT_TRUE(saidA.contains("which reaches it as " + second)) << saidA.toStdString();
+        EXPECT_TRUE(saidB.contains("which reaches it as " + first)) << saidB.toStdString();
+    }
+    EXPECT_TRUE(saidA.contains("Quit one of the two")) << saidA.toStdString();
+    // Then quiet: no more words and no more rewrites.
+    const QByteArray settled = lockIdentity(first);
+    for (int look = 0; look < 3; ++look) {
+        QThread::msleep(FolderLock::cCHECK_MS / 2);
+        EXPECT_EQ(a.check(), QString());
+        EXPECT_EQ(b->check(), QString());
+    }
+    EXPECT_EQ(lockIdentity(first), settled);
+    b.reset();
+    EXPECT_TRUE(waitFor([&] {
+        a.check();
+        return a.holds();
+    })) << "the one left has the folder's lock again";
+}
+
+// A program on a cloned computer (this machine id, its own boot) on a second mount of the folder.
+// At its start it waits for the first one's refresh and is refused, saying so; where the two
+// meet anyway (the lock file gone meanwhile), both are told.
+void cloneIsTold(const QString& first, const QString& second, bool seam)
+{
+    if (QSysInfo::machineUniqueId().isEmpty())
+        GTEST_SKIP() << "this computer has no machine id";
+    // The clone runs in a child of its own: start result first, then what its window would show.
+    // Refused, it reports and ends; staying, it starts when told to go and runs until told to quit.
+    int said[2];
+    int go[2];
+    int quit[2];
+    ASSERT_EQ(pipe(said), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(quit), 0);
+    const auto startClone = [&](bool stay) {
+        const pid_t clone = fork();
+        if (clone != 0)
+            return clone;
+        close(said[0]);
+        close(go[1]);
+        close(quit[1]);
+        char byte = 0;
+        if (stay && read(go[0], &byte, 1) != 1)
+            _exit(4);
+        FolderLock::setBootIdCall(&cloneBoot);
+        if (seam)
+            FolderLock::setFlockCall(&freeFlock);
+        auto* lock = new FolderLock(second);
+        const FolderLock::Result result = lock->lock();
+        QByteArray out = QByteArray::number(result) + '\n';
+        if (result != FolderLock::Locked)
+            out += lock->heldMessage().toUtf8() + '\n';
+        if (write(said[1], out.constData(), out.size()) != out.size())
+            _exit(2);
+        pollfd stop{quit[0], POLLIN, 0};
+        while (stay && result == FolderLock::Locked && poll(&stop, 1, 200) == 0) {
+            const QByteArray warning = lock->check().toUtf8();
+            if (!warning.isEmpty() && write(said[1], (warning + '\n').constData(), warning.size() + 1) < 0)
+                _exit(3);
+        }
+        delete lock;
+        _exit(0);
+    };
+    const auto readSaid = [&](int ms) {
+        QByteArray text;
+        pollfd in{said[0], POLLIN, 0};
+        char buffer[4096];
+        while (poll(&in, 1, ms) > 0) {
+            const ssize_t n = read(said[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<int>(n));
+            ms = 0;
+        }
+        return QString::fromUtf8(text);
+    };
+    // Made before the first program's refresh thread runs: a child of a process with threads
+    // cannot start threads of its own under the thread sanitizer.
+    const pid_t clone = startClone(true);
+    ASSERT_GT(clone, 0);
+    struct EndClone
+    {
+        pid_t pid;
+        int go;
+        int quit;
+        ~EndClone()
+        {
+            close(go);
+            close(quit);
+            waitpid(pid, nullptr, 0);
+        }
+    } endClone{clone, go[1], quit[1]};
+    close(go[0]);
+    close(quit[0]);
+    FolderLock a(first);
+    ASSERT_EQ(a.lock(), FolderLock::Locked);
+
+    const pid_t refused = startClone(false);
+    ASSERT_GT(refused, 0);
+    int status = -1;
+    waitpid(refused, &status, 0);
+    const QString start = readSaid(0);
+    EXPECT_TRUE(start.startsWith(QString::number(FolderLock::Cloned) + "\n")) << start.toStdString();
+    EXPECT_TRUE(start.contains("a computer with this computer's machine id (a cloned system)")) << start.toStdString();
+    EXPECT_TRUE(a.holds()) << "the first keeps its lock";
+
+    ASSERT_TRUE(QFile::remove(lockPath(first)));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    // The first one looks again only once the clone has started in the lock file's absence.
+    QString saidClone = readSaid(60000);
+    EXPECT_TRUE(saidClone.startsWith(QString::number(FolderLock::Locked) + "\n")) << saidClone.toStdString();
+    QString saidA;
+    EXPECT_TRUE(waitFor([&] {
+        saidA += a.check();
+        saidClone += readSaid(0);
+        return saidA.contains("is now also used by") && saidClone.contains("is now also used by");
+    })) << "first: " << saidA.toStdString() << "\nclone: " << saidClone.toStdString();
+    EXPECT_TRUE(saidA.contains("another computer with this computer's machine id (a cloned system)"))
+        << saidA.toStdString();
+    EXPECT_TRUE(saidClone.contains("(a cloned system)")) << saidClone.toStdString();
+    close(quit[1]);
+    endClone.quit = -1;
+    waitpid(clone, &status, 0);
+    close(said[0]);
+    close(said[1]);
+    EXPECT_TRUE(waitFor([&] {
+        a.check();
+        return a.holds();
+    })) << "the one left has the folder's lock again";
+}
+
+// The two mounts of one folder that a share reached twice gives.
+struct Share
+{
+    SshShare share;
+    QString first;
+    QString second;
+    Share()
+        : first(QString::fromStdString(share.first()) + "/VELA-Atelon/Emulator")
+        , second(QString::fromStdString(share.second()) + "/VELA-Atelon/Emulator")
+    {
+        if (share.mounted())
+            QDir().mkpath(first);
+    }
+    // What the server holds in the folder: after every program ended, nothing (no lock, no
+    // temporary, no file a mount kept under a hidden name).
+    QStringList left() const
+    {
+        return QDir(QString::fromStdString(share.served()) + "/VELA-Atelon/Emulator")
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
+} // namespace
+
+// Where no share can be mounted here, the lock's system lock call stands in for a second mount:
+// it never finds the first program's locks.
+// The second program reaches the folder through a link, as through a mount of its own.
+TEST_F(FolderLockTest, ASecondMountOfTheFolderIsHeldWhileItsProgramRuns)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString linked = QString::fromStdString(temp.path()) + "/linked";
+    ASSERT_TRUE(QFile::link(folder, linked));
+    secondMountIsHeld(folder, linked, true);
+}
+
+TEST_F(FolderLockTest, TwoProgramsThatMeetOnTheFolderBothSaySo)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString linked = QString::fromStdString(temp.path()) + "/linked";
+    ASSERT_TRUE(QFile::link(folder, linked));
+    twoProgramsMeet(folder, linked, true);
+}
+
+TEST_F(FolderLockTest, AProgramOnAClonedComputerIsToldAndTells)
+{
+    cloneIsTold(folder, folder, true);
+}
+
+// The same through two sshfs mounts of one folder, each served by an sftp-server of the test's
+// own; skipped where FUSE, sshfs or sftp-server is missing.
+TEST_F(FolderLockTest, OverSshfsASecondMountIsHeldWhileItsProgramRuns)
+{
+    Share share;
+    SKIP_WITHOUT_SSHFS(share.share);
+    secondMountIsHeld(share.first, share.second, false);
+    EXPECT_EQ(share.left(), QStringList());
+}
+
+TEST_F(FolderLockTest, OverSshfsTwoProgramsThatMeetBothSaySo)
+{
+    Share share;
+    SKIP_WITHOUT_SSHFS(share.share);
+    twoProgramsMeet(share.first, share.second, false);
+    EXPECT_EQ(share.left(), QStringList());
+}
+
+TEST_F(FolderLockTest, OverSshfsAProgramOnAClonedComputerIsToldAndTells)
+{
+    Share share;
+    SKIP_WITHOUT_SSHFS(share.share);
+    cloneIsTold(share.first, share.second, false);
+    EXPECT_EQ(share.left(), QStringList());
+}
+
+// The folder's system lock held by a process that is no such program: the message names that
+// process, not the one an old lock file left there names.
+TEST_F(FolderLockTest, AFolderHeldByAnotherProcessNamesThatProcess)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (write(ready[1], &ok, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    char ok = 'n';
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    const QByteArray name = QCoreApplication::applicationName().toUtf8();
+    const QByteArray old = QByteArray::number(ended) + "\n" + name + "\n" + QSysInfo::machineHostName().toUtf8() + "\n"
+                           + QSysInfo::machineUniqueId() + "\n";
+    QFile comm(QString("/proc/%1/comm").arg(other));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString otherName = QString::fromUtf8(comm.readAll().trimmed());
+    for (const QByteArray& left : {QByteArray(), old, old + "x\n1:2 /elsewhere\n12345\n0000000007\n"}) {
+        SCOPED_TRACE(left.isEmpty() ? "no lock file" : "an old lock file");
+        QFile::remove(lockPath(folder));
+        if (!left.isEmpty()) {
+            QFile file(lockPath(folder));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(left);
+        }
+        FolderLock lock(folder);
+        EXPECT_EQ(lock.lock(), FolderLock::Held);
+        const QString message = lock.heldMessage();
+        EXPECT_TRUE(message.contains(QString("is in use by %1 (process %2).").arg(otherName).arg(other)))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QString::number(ended))) << message.toStdString();
+    }
+    close(ready[0]);
+    close(ready[1]);
+    endChild(other);
+}
+
 #ifdef VELA_EMULATOR_PATH
 
 namespace {
@@ -600,6 +945,12 @@ std::map<std::string, std::string> snapshot(const QString& folder)
         struct stat st;
         if (lstat(path.constData(), &st) != 0)
             continue;
+        // The running program's lock file changes by its refreshes: its number and what it names count.
+        if (QFileInfo(QFile::decodeName(path)).fileName() == FolderLock::cLOCK_FILE) {
+            entries[path.toStdString()] = std::to_string(st.st_ino) + " "
+                                          + lockIdentity(QFileInfo(QFile::decodeName(path)).path()).toStdString();
+            continue;
+        }
         entries[path.toStdString()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " "
                                       + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec)
                                       + " " + std::to_string(st.st_ino);
@@ -745,6 +1096,36 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     }
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     EXPECT_FALSE(QFile::exists(lockPath(copy)));
+    end(first);
+    end(second);
+}
+
+// The real program on both mounts of a share: the second one is refused as on one disk.
+TEST_F(TwoProgramsTest, OverSshfsTheSecondMountIsRefused)
+{
+    Share share;
+    SKIP_WITHOUT_SSHFS(share.share);
+    QProcess first;
+    startIn(first, QString::fromStdString(share.share.first()));
+    // Its first start writes the whole new data folder over the share, file by file.
+    const qint64 pid = first.processId();
+    ASSERT_TRUE(waitFor([&] { return lockHolder(share.first) == pid && catchesTerm(pid); }, 120000))
+        << QString::fromLocal8Bit(first.readAllStandardError()).toStdString();
+    QProcess second;
+    startIn(second, QString::fromStdString(share.share.second()));
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(said.contains(QString("The data folder %1 is in use by vela-emulator (process %2).")
+                                  .arg(share.second)
+                                  .arg(first.processId())))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("That program reaches the folder as " + share.first)) << said.toStdString();
+    EXPECT_EQ(lockHolder(share.second), first.processId());
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    EXPECT_TRUE(first.waitForFinished(20000));
+    EXPECT_FALSE(QString::fromLocal8Bit(first.readAllStandardError()).contains("lock")) << "nothing to say";
+    EXPECT_FALSE(QFile::exists(lockPath(share.first)));
     end(first);
     end(second);
 }

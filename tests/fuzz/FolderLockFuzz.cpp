@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -25,11 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QTemporaryDir root;
     if (!root.isValid())
         return 0;
+    // A lock that only a refresh could show alive is judged at once: no input waits.
+    FolderLock::setStaleWait(0);
     const QString folder = root.filePath("folder");
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(FolderLock::cLOCK_FILE);
-    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    // "@machine@" and "@boot@" stand for this computer's ids, so that inputs reach the judgement
+    // of this computer's locks (by process and start time, by refresh).
+    QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    static const QByteArray machine = QSysInfo::machineUniqueId();
+    static const QByteArray boot = QSysInfo::bootUniqueId();
+    bytes.replace("@machine@", machine).replace("@boot@", boot);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -39,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FolderLock lock(folder);
         const FolderLock::Result result = lock.lock();
         check(result == FolderLock::Locked || result == FolderLock::Held || result == FolderLock::Foreign
-              || result == FolderLock::Unavailable);
+              || result == FolderLock::Unavailable || result == FolderLock::Cloned);
         if (result == FolderLock::Locked) {
             check(lock.holds());
             if (bytes.size() > FolderLock::cMAX_LOCK_SIZE) {
