@@ -15,6 +15,9 @@ replaced with the pilot's language file when the pages are installed in the data
 the page always shows the names that the screens show. A translation keeps the same
 placeholders and the same tags as its English segment.
 
+A segment without words of its own (a list of quoted names) is written as in English, with
+its quotation marks in the language's own (QUOTES).
+
 A key followed by "!" marks a translation that says something else on purpose, where the
 screens of its language differ (Chinese has no help key and no help row): its placeholders
 and tags may differ from the English ones.
