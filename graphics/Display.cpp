@@ -600,6 +600,12 @@ void Display::setCutTextRecorder(CutTextRecorder recorder, void* context)
     m_cutTextContext = context;
 }
 
+void Display::setTextRecorder(TextRecorder recorder, void* context)
+{
+    m_textRecorder = recorder;
+    m_textContext = context;
+}
+
 void Display::noteCutText(const CutText& cut)
 {
     ++m_cutTexts;

@@ -84,6 +84,14 @@ public:
     unsigned cutTexts() const { return m_cutTexts; }
     void setCutTextRecorder(CutTextRecorder recorder, void* context);
     void noteCutText(const CutText& cut);
+    // Every text drawn, as drawn, while the frame is drawn (the tests read what a screen says).
+    using TextRecorder = void (*)(void* context, const char* text);
+    void setTextRecorder(TextRecorder recorder, void* context);
+    void noteText(const char* text)
+    {
+        if (m_textRecorder)
+            m_textRecorder(m_textContext, text);
+    }
 
 signals:
     // GUI thread: a new frame was published and a paint scheduled.
@@ -120,6 +128,8 @@ private:
     unsigned m_cutTexts = 0;
     CutTextRecorder m_cutTextRecorder = nullptr;
     void* m_cutTextContext = nullptr;
+    TextRecorder m_textRecorder = nullptr;
+    void* m_textContext = nullptr;
     Font m_font;
     short m_x0;
     short m_y0;

@@ -253,6 +253,7 @@ void DisplayAdapter::string(int x, int y, const char* text, Font_Enum font)
     enterDrawRect();
     FontScope scope(m_display, font);
     noteIfCut(text, x, yy, inkWidth(font, text));
+    m_display->noteText(text);
     m_display->string(x, clampRow(yy), text);
 }
 
@@ -266,6 +267,7 @@ void DisplayAdapter::number(int value, int x, int y, Font_Enum font, String* uni
     char text[80];
     std::snprintf(text, sizeof text, "%d%s", value, unit ? unit->c_str() : "");
     noteIfCut(text, x, yy, Font::getFontWidth(font, text, -1));
+    m_display->noteText(text);
     m_display->number(value, x, clampRow(yy), unit);
 }
 

@@ -488,7 +488,7 @@ void Model::localeChanged()
     }
 }
 
-bool Model::relabelDefaultFunctions(MessageText previous, void* context)
+bool Model::relabelDefaultNames(MessageText previous, void* context)
 {
     bool changed = false;
     String before;
@@ -501,6 +501,31 @@ bool Model::relabelDefaultFunctions(MessageText previous, void* context)
             continue;
         function.label.assign(now);
         changed = true;
+    }
+    for (int i = 0; i < flightModeCount && i < cMAX_FLIGHT_MODES; ++i) {
+        String& label = flightModes[i].label;
+        if (!defaultFlightModeLabel(label, previous, context, &now) || label == now)
+            continue;
+        label.assign(now);
+        changed = true;
+    }
+    return changed;
+}
+
+bool Model::relabelFromEveryLanguage()
+{
+    bool changed = relabelDefaultNames(englishMessageText, nullptr);
+    const char* current = config.getLanguage();
+    DefaultLabelTexts texts;
+    for (int i = 0; i < cMAX_LANGUAGES; ++i) {
+        const char* code = locale.getCodeByIndex(i);
+        if (!code)
+            break;
+        if (std::strcmp(code, current) == 0 || std::strcmp(code, "en") == 0)
+            continue;
+        // A file read in part still names what it holds.
+        texts.read(code);
+        changed |= relabelDefaultNames(DefaultLabelTexts::text, &texts);
     }
     return changed;
 }

@@ -269,9 +269,13 @@ public:
     void init(bool all);
     void clear() { name.clear(); }
     void localeChanged();
-    // Function labels that still read as their defaults in the language of previous take the
-    // defaults of the language in use; true when a label changed.
-    bool relabelDefaultFunctions(MessageText previous, void* context);
+    // Names the program gave (function labels, the names of the default and autorotation flight
+    // modes) that still read as such in the language of previous take them in the language in
+    // use; a name the pilot typed stays. True when a name changed.
+    bool relabelDefaultNames(MessageText previous, void* context);
+    // The same from every installed language but the one in use: a model set up in any
+    // language shows the names the program gave in the language in use.
+    bool relabelFromEveryLanguage();
     Vario* getVario() { return &vario; }
     VoiceConfig* getVoiceConfig() { return &voiceConfig; }
     static DeviceStruct* getDeviceStruct();

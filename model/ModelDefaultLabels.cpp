@@ -20,7 +20,7 @@ constexpr unsigned char cHELI = 1 << MODEL_HELI;
 constexpr unsigned char cGENERAL = 1 << MODEL_GENERAL;
 constexpr unsigned char cCOPTER = 1 << MODEL_COPTER;
 
-const DefaultLabel kLabels[] = {
+constexpr DefaultLabel kLabels[] = {
     {cAERO, FUNC_AILERON, 107, "", false},
     {cAERO, FUNC_ELEVATOR, 108, "", false},
     {cAERO, FUNC_RUDDER, 109, "", false},
@@ -46,6 +46,40 @@ const DefaultLabel kLabels[] = {
     {cCOPTER, FUNC_GIMBAL_YAW, 618, " Y", false},
     {cGENERAL, FUNC_THROTTLE, 122, "", false},
 };
+
+// The names of the flight modes the program makes: the default mode and autorotation.
+constexpr short kFlightModeMessages[] = {22, 349};
+
+// Every message of a default name once, in table order; the number of them.
+constexpr int defaultNameMessages(short (&out)[DefaultLabelTexts::cCOUNT])
+{
+    short all[sizeof kLabels / sizeof kLabels[0] + sizeof kFlightModeMessages / sizeof kFlightModeMessages[0]] = {};
+    int total = 0;
+    for (const DefaultLabel& entry : kLabels)
+        all[total++] = entry.message;
+    for (short id : kFlightModeMessages)
+        all[total++] = id;
+    int n = 0;
+    for (int i = 0; i < total; ++i) {
+        bool known = false;
+        for (int j = 0; j < i && !known; ++j)
+            known = all[j] == all[i];
+        if (known)
+            continue;
+        if (n < DefaultLabelTexts::cCOUNT)
+            out[n] = all[i];
+        ++n;
+    }
+    return n;
+}
+
+constexpr int countDefaultNameMessages()
+{
+    short out[DefaultLabelTexts::cCOUNT] = {};
+    return defaultNameMessages(out);
+}
+
+static_assert(countDefaultNameMessages() <= DefaultLabelTexts::cCOUNT, "a snapshot keeps every default name");
 
 // The assignment treats every type other than aeroplane, helicopter and multicopter as general.
 int typeBit(int modelType)
@@ -75,6 +109,21 @@ bool defaultFunctionLabel(int modelType, short code, MessageText text, void* con
     return false;
 }
 
+bool defaultFlightModeLabel(const String& label, MessageText text, void* context, String* now)
+{
+    for (short id : kFlightModeMessages) {
+        const char* message = text(id, context);
+        if (!message || !(label == message))
+            continue;
+        const char* current = currentMessageText(id, nullptr);
+        if (!current)
+            return false;
+        now->assign(current);
+        return true;
+    }
+    return false;
+}
+
 const char* currentMessageText(int id, void*)
 {
     String* text = locale.get(static_cast<LocaleMessages>(id));
@@ -88,18 +137,28 @@ const char* englishMessageText(int id, void*)
 
 void DefaultLabelTexts::capture()
 {
-    int n = 0;
-    for (const DefaultLabel& entry : kLabels) {
-        bool known = false;
-        for (int i = 0; i < n && !known; ++i)
-            known = entries[i].id == entry.message;
-        if (known || n == cCOUNT)
-            continue;
-        entries[n].id = entry.message;
-        const char* message = currentMessageText(entry.message, nullptr);
-        entries[n].text.assign(message ? message : "");
-        ++n;
+    short ids[cCOUNT] = {};
+    const int n = defaultNameMessages(ids);
+    for (int i = 0; i < cCOUNT; ++i) {
+        entries[i].id = i < n ? ids[i] : 0;
+        const char* message = i < n ? currentMessageText(ids[i], nullptr) : nullptr;
+        entries[i].text.assign(message ? message : "");
     }
+}
+
+bool DefaultLabelTexts::read(const char* code)
+{
+    short ids[cCOUNT] = {};
+    const int n = defaultNameMessages(ids);
+    String texts[cCOUNT];
+    for (int i = 0; i < n; ++i)
+        texts[i].assign(englishMessageText(ids[i], nullptr));
+    const bool whole = Locale::readTexts(code, ids, n, texts) == 0;
+    for (int i = 0; i < cCOUNT; ++i) {
+        entries[i].id = i < n ? ids[i] : 0;
+        entries[i].text.assign(i < n ? texts[i] : String());
+    }
+    return whole;
 }
 
 const char* DefaultLabelTexts::text(int id, void* context)

@@ -15,6 +15,13 @@ replaced with the pilot's language file when the pages are installed in the data
 the page always shows the names that the screens show. A translation keeps the same
 placeholders and the same tags as its English segment.
 
+A segment without words of its own (a list of quoted names) is written as in English, with
+its quotation marks in the language's own (QUOTES).
+
+A key followed by "!" marks a translation that says something else on purpose, where the
+screens of its language differ (Chinese has no help key and no help row): its placeholders
+and tags may differ from the English ones.
+
 A page is written for a language only when its table has every segment of the page; --check
 compares the written pages with what would be written and exits with 1 on any difference,
 faulty table or untranslated segment, so the build fails on a stale page.
@@ -28,6 +35,16 @@ sys.dont_write_bytecode = True
 from make_lang_files import write_or_check  # noqa: E402
 
 LANGUAGES = ["cz", "de", "es", "fr", "it", "pt", "se", "zh"]
+# How each language quotes a name; a segment without words of its own is written from the
+# English page, with its quotation marks put into the language's.
+QUOTES = {
+    "cz": ("\u201e", "\u201c"),
+    "de": ("\u201e", "\u201c"),
+    "fr": ("\u00ab\u00a0", "\u00a0\u00bb"),
+    "se": ("\u201d", "\u201d"),
+    "zh": ("\u201c", "\u201d"),
+}
+STRAIGHT_QUOTED = re.compile(r'"([^"]*)"')
 SEGMENT = re.compile(r"<(title|h1|h2|p|li)(\s[^>]*)?>(.*?)</\1>", re.S)
 LONE_LINK = re.compile(r'^(<a href="[^"]*">)(.*?)(</a>)$', re.S)
 PLACEHOLDER = re.compile(r"\{\{\d+\}\}")
@@ -71,6 +88,30 @@ def segments(text):
     return out
 
 
+def requote(text, code):
+    """text with the straight quotation marks outside its tags in the marks of language code."""
+    if code not in QUOTES:
+        return text
+    opening, closing = QUOTES[code]
+    out = []
+    last = 0
+    for m in SEGMENT.finditer(text):
+        inner = m.group(3)
+        if translatable(inner) or '"' not in TAG.sub("", inner):
+            continue
+        parts = re.split(r"(<[^>]*>)", inner)
+        words = "".join("\0" if part.startswith("<") else part for part in parts)
+        words = STRAIGHT_QUOTED.sub(lambda q: opening + q.group(1) + closing, words)
+        pieces = words.split("\0")
+        tags = [part for part in parts if part.startswith("<")]
+        inner = pieces[0] + "".join(tag + piece for tag, piece in zip(tags, pieces[1:]))
+        out.append(text[last:m.start(3)])
+        out.append(inner)
+        last = m.end(3)
+    out.append(text[last:])
+    return "".join(out)
+
+
 def read_table(path):
     texts = {}
     with open(path, encoding="utf-8") as f:
@@ -80,11 +121,13 @@ def read_table(path):
                 continue
             k, space, text = line.partition(" ")
             text = text.strip()
+            own = k.endswith("!")
+            k = k.rstrip("!")
             if not space or not re.fullmatch(r"[0-9a-f]{10}", k) or not text:
                 raise ValueError("%s:%d: expected <key> <text>" % (path, line_no))
             if k in texts:
                 raise ValueError("%s:%d: key %s repeated" % (path, line_no, k))
-            texts[k] = (text, line_no)
+            texts[k] = (text, line_no, own)
     return texts
 
 
@@ -145,17 +188,18 @@ def main(argv):
                     complete = False
                     missing.append("%s: %s has no translation of %s %r" % (table_path, name, k, s))
                     break
-                translation, line_no = table[k]
-                problems += check_segment("%s:%d" % (table_path, line_no), s, translation)
+                translation, line_no, own = table[k]
+                if not own:
+                    problems += check_segment("%s:%d" % (table_path, line_no), s, translation)
                 out.append(text[last:start])
                 out.append(translation)
                 last = end
             if complete:
                 out.append(text[last:])
-                files[os.path.join(code, name)] = "".join(out)
+                files[os.path.join(code, name)] = requote("".join(out), code)
         if check:
             problems += missing
-        for k, (_, line_no) in table.items():
+        for k, (_, line_no, _) in table.items():
             if k not in used:
                 problems.append("%s:%d: key %s is no segment of the English pages" % (table_path, line_no, k))
     help_folder = os.path.join(folder, "help")

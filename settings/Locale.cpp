@@ -27,6 +27,32 @@ void languageFilePath(const char* code, String* path)
     path->append(cLANG_FILE);
 }
 
+// The reader's context for Locale::readTexts.
+struct WantedTexts
+{
+    const short* ids;
+    int count;
+    String* texts;
+};
+
+bool wantedTextsCallback(JsonValue* value, JsonError*, void* context)
+{
+    Vector<JsonKeyValue*>* object = value->getObject();
+    if (object == nullptr)
+        return true;
+    const auto* wanted = static_cast<const WantedTexts*>(context);
+    const int* id = Json::findInt("id", object);
+    String* text = Json::findString("text", object);
+    // Skipped as the table skips them when it loads the file.
+    if (id == nullptr || *id <= 0 || text == nullptr || text->utfSize() > cMAX_LOCALE_TEXT_CHARS)
+        return false;
+    for (int i = 0; i < wanted->count; ++i) {
+        if (wanted->ids[i] == *id - 1)
+            wanted->texts[i].assign(*text);
+    }
+    return false;
+}
+
 } // namespace
 
 // Built before the settings, whose active model takes texts from it.
@@ -108,6 +134,15 @@ int Locale::setLocaleFromFile(const char* code)
     if (json.Parse(ReadChunk, parseJsonCallback, path.c_str(), this) != JSON_OK)
         return 5;
     return voice.setLocale(folder);
+}
+
+int Locale::readTexts(const char* code, const short* ids, int count, String* texts)
+{
+    String path;
+    languageFilePath(pathCode(code), &path);
+    WantedTexts wanted{ids, count, texts};
+    Json json;
+    return json.Parse(ReadChunk, wantedTextsCallback, path.c_str(), &wanted) == JSON_OK ? 0 : 5;
 }
 
 int Locale::setLocale(const char* code, bool withVoice)

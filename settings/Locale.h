@@ -50,6 +50,11 @@ public:
     // Exact, case-sensitive match; -1 when not listed.
     int getIndexByCode(const char* code) const;
 
+    // The texts of the messages ids[0 .. count) in the language file of code, each put into
+    // texts[i] when the file has it (the others keep what they hold), without touching the
+    // table in use: 0 when the file was read whole, 5 when not (what was read is kept).
+    static int readTexts(const char* code, const short* ids, int count, String* texts);
+
     // A code goes into "./Lang/..." and "./Voice/..." paths only when it is two or three
     // ASCII letters, so a settings file cannot point the loaders elsewhere.
     static bool isValidCode(const char* code);

@@ -536,8 +536,8 @@ int Model::load(const char* name, bool fullPath)
     telemetry.sort();
     if (failed)
         return cMODEL_LOAD_FAILED;
-    // A model set up in English shows its default function names in the language in use.
-    relabelDefaultFunctions(englishMessageText, nullptr);
+    // A model set up in another language shows the names the program gave in the language in use.
+    relabelFromEveryLanguage();
     state = 1;
     // A file read from elsewhere is not the one a save writes: that one is still to be made.
     String own;

@@ -1,6 +1,7 @@
 #include "screens/setup/FormFunctionAssignment.h"
 
 #include "base/String.h"
+#include "graphics/Font.h"
 #include "graphics/Images.h"
 #include "graphics/SetupImages.h"
 #include "model/Model.h"
@@ -17,6 +18,7 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Textbox.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 
@@ -36,6 +38,7 @@ constexpr int cMESSAGE_FLAPS = 112;
 constexpr int cMESSAGE_GEAR = 113;
 constexpr int cMESSAGE_TRIM = 115;
 constexpr int cMESSAGE_TRIM_MAX = 116;
+constexpr int cTRIM_COLUMN = 43;
 constexpr int cMESSAGE_ENGINE = 122;
 constexpr int cMESSAGE_CONTROL = 133;
 constexpr int cMESSAGE_FUNCTION = 142;
@@ -203,7 +206,10 @@ FormFunctionAssignment::FormFunctionAssignment(Model* m)
     auto* heading = new Row(4);
     heading->addComponent(new Label(*locale.get(cMESSAGE_FUNCTION), true, 10, FONT_BOLD), 105);
     heading->addComponent(new Label(*locale.get(cMESSAGE_CONTROL), true, 10, FONT_BOLD), 75);
-    heading->addComponent(new Label(*locale.get(cMESSAGE_TRIM), FONT_BOLD), 43);
+    // The trim column is narrow: a heading wider than its usual inset moves left to fit whole.
+    const char* trim = locale.get(cMESSAGE_TRIM)->c_str();
+    const int trimInset = std::max(0, std::min(10, cTRIM_COLUMN - Font::getFontWidth(FONT_BOLD, trim, -1)));
+    heading->addComponent(new Label(trim, false, static_cast<short>(trimInset), FONT_BOLD), cTRIM_COLUMN);
     heading->addComponent(new Label(*locale.get(cMESSAGE_TRIM_MAX), FONT_BOLD), 85);
     setFirstRow(heading);
 

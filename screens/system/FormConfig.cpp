@@ -150,7 +150,7 @@ FormConfig::~FormConfig()
     if (languageList && languageList->selectedIndex() != languageIndex) {
         Model::startEditing();
         config.model.localeChanged();
-        const bool relabelled = config.model.relabelDefaultFunctions(DefaultLabelTexts::text, &labelTexts);
+        const bool relabelled = config.model.relabelDefaultNames(DefaultLabelTexts::text, &labelTexts);
         config.model.finishEditing(relabelled);
         locale.languageChanged = 1;
         TResetMenu();

@@ -352,19 +352,24 @@ void FormDrExpoEdit::printForm(DisplayAdapter* view)
 
     // The curve runs through the upper right and lower left quarters: the positive side's
     // values stand in the upper left, the negative side's in the lower right, clear of the border.
-    char text[24];
+    // Pilots who read Latin script know the graph's values as "DR" and "Expo"; Chinese pilots
+    // read the words of the rows above it.
+    const bool chinese = isChineseLanguage();
+    const char* rateWord = chinese ? locale.get(cMESSAGE_RATE)->c_str() : "DR";
+    const char* expoWord = chinese ? locale.get(cMESSAGE_EXPONENTIAL)->c_str() : "Expo";
+    char text[80];
     setColor(&graph, CR_TEXT);
-    std::snprintf(text, sizeof text, "DR: %d", percent(drPos));
+    std::snprintf(text, sizeof text, "%s: %d", rateWord, percent(drPos));
     graph.string(cLABEL_INSET, cLABEL_INSET, text, cGRAPH_FONT);
-    std::snprintf(text, sizeof text, "Expo: %d", percent(exPos));
+    std::snprintf(text, sizeof text, "%s: %d", expoWord, percent(exPos));
     graph.string(cLABEL_INSET, cLABEL_INSET + cLABEL_LINE, text, cGRAPH_FONT);
     const int right = cGRAPH_W - 1 - cLABEL_INSET;
     const int bottom = cGRAPH_H - 1 - cLABEL_INSET - Font::getFontHeight(cGRAPH_FONT);
-    std::snprintf(text, sizeof text, "DR: %d", percent(drNeg));
+    std::snprintf(text, sizeof text, "%s: %d", rateWord, percent(drNeg));
     graph.string(right - Font::getFontWidth(cGRAPH_FONT, text, -1), twoSided ? bottom - cLABEL_LINE : bottom, text,
                  cGRAPH_FONT);
     if (twoSided) {
-        std::snprintf(text, sizeof text, "Expo: %d", percent(exNeg));
+        std::snprintf(text, sizeof text, "%s: %d", expoWord, percent(exNeg));
         graph.string(right - Font::getFontWidth(cGRAPH_FONT, text, -1), bottom, text, cGRAPH_FONT);
     }
 }

@@ -83,6 +83,21 @@ TEST(HelpPageTextTest, PagesQuoteTheScreensNamesOnlyFromTheLanguageFile)
     EXPECT_GT(placeholders, 0);
 }
 
+// Languages that quote names in their own marks use them on every page, in the lists of names
+// written from the English page as well.
+TEST(HelpPageTextTest, PagesQuoteInTheirLanguagesMarks)
+{
+    const QRegularExpression tag("<[^>]*>");
+    for (const char* code : {"cz", "de", "fr", "se", "zh"}) {
+        for (const QString& page : pagesOf(code)) {
+            if (!page.endsWith(".htm"))
+                continue;
+            const QString text = QString::fromUtf8(builtIn(":/Help/" + QString(code) + "/" + page)).remove(tag);
+            EXPECT_FALSE(text.contains('"')) << code << "/" << page.toStdString() << " quotes with \"";
+        }
+    }
+}
+
 TEST(HelpPageTextTest, InstalledPagesNameWhatTheFoldersLanguageFileNames)
 {
     TempDataDir data;

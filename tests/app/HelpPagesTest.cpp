@@ -1,10 +1,16 @@
 #include "app/DataFolder.h"
+#include "app/HelpPageText.h"
 #include "settings/Config.h"
+#include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/PageSettle.h"
 #include "ui/ButtonCode.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/main/FormAppMenu.h"
+#include "ui/widgets/Link.h"
+#include "viewers/FormExplorer.h"
 #include "viewers/FormHtmlViewer.h"
 #include "viewers/HTMLViewer.h"
 #include "viewers/TxHelp.h"
@@ -149,6 +155,48 @@ TEST_F(HelpPagesTest, EveryLinkOpensAHelpPageAndEveryPageIsReachable)
     }
     for (const std::string& page : pages)
         EXPECT_EQ(reached.count(page), 1u) << page << " cannot be reached from the contents";
+}
+
+// In Chinese the pages open neither by Menu nor from a Help row: the contents page and the
+// Applications page say that and name the way that is there, the File Browser on the SD card,
+// in the words its screens show; that way opens them.
+TEST_F(HelpPagesTest, ChinesePagesSayHowTheyAreReachedAndThatWayOpensThem)
+{
+    std::strcpy(config.language, "zh");
+    harness.runOnFirmware([] {
+        FormAppMenu menu;
+        bool help = false;
+        bool browser = false;
+        for (int i = 0; i < menu.frame()->getComponentsCount(); ++i) {
+            auto* link = dynamic_cast<Link*>(menu.frame()->getComponent(i));
+            help = help || (link && link->factory == FormHtmlViewer::instance);
+            browser = browser || (link && link->factory == FormExplorer::instance);
+        }
+        EXPECT_FALSE(help);
+        EXPECT_TRUE(browser);
+    });
+
+    const QVector<QString> texts = HelpPageText::messageTexts(QString::fromStdString(harness.dataDir().path()), "zh");
+    for (const char* page : {"Help/zh/index.htm", "Help/zh/apps/index.htm"}) {
+        const std::string text = harness.dataDir().read(page);
+        SCOPED_TRACE(page);
+        EXPECT_NE(text.find(texts[704].toStdString()), std::string::npos) << "names the File Browser";
+        EXPECT_NE(text.find(texts[708].toStdString()), std::string::npos) << "names the SD card";
+        EXPECT_NE(text.find("Help"), std::string::npos);
+        // "短按 <b>Menu</b> 打开": a short press of Menu opens.
+        EXPECT_EQ(text.find("\xe7\x9f\xad\xe6\x8c\x89 <b>Menu</b> \xe6\x89\x93\xe5\xbc\x80"), std::string::npos);
+    }
+
+    harness.runOnFirmware([] {
+        FormExplorer explorer;
+        EXPECT_EQ(explorer.openFile(String("Help/zh/index.htm")), 1);
+    });
+    harness.step(2);
+    ASSERT_TRUE(settlePage(harness));
+    ASSERT_NE(top(), nullptr);
+    ASSERT_TRUE(top()->hasDocument());
+    EXPECT_STREQ(top()->viewer.getBaseUrl(), "Help/zh/");
+    key(KEY_5);
 }
 
 } // namespace

@@ -210,3 +210,30 @@ TEST_F(LocaleFileTest, NoLanguageFolderGivesAnEmptyList)
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(table->getIndexByCode("en"), -1);
 }
+
+// A few texts of another language are read beside the table in use, skipped as the table skips
+// them; what the file lacks or cannot give keeps what the caller put there.
+TEST_F(LocaleFileTest, ReadTextsTakesOnlyTheAskedTextsAndLeavesTheTableAlone)
+{
+    writeLanguage("de", {{9, "Ja"}, {23, "Standard"}, {350, std::string(51, 'x')}, {720, "Letzte"}});
+    ASSERT_EQ(table->setLocaleFromFile("de"), 0);
+    const short ids[] = {8, 22, 349, 10, 719, 720, -1};
+    String texts[7];
+    for (String& text : texts)
+        text.assign("kept");
+    EXPECT_EQ(Locale::readTexts("fr", ids, 7, texts), 5) << "no such file";
+    for (const String& text : texts)
+        EXPECT_STREQ(text.c_str(), "kept");
+
+    writeLanguage("fr", {{9, "Oui"}, {23, "D\xc3\xa9" "faut"}, {350, std::string(51, 'x')}, {720, "Dernier"}});
+    EXPECT_EQ(Locale::readTexts("fr", ids, 7, texts), 0);
+    const char* expected[] = {"Oui", "D\xc3\xa9" "faut", "kept", "kept", "Dernier", "kept", "kept"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_STREQ(texts[i].c_str(), expected[i]) << "message " << ids[i];
+    EXPECT_STREQ(table->get(8)->c_str(), "Ja") << "the table in use stays";
+    EXPECT_STREQ(table->get(22)->c_str(), "Standard");
+
+    data.write("Lang/fr/lang.jsn", "[{\"id\": 9, \"text\": \"Non\"}, { oops }, {\"id\": 23, \"text\": \"Base\"}]");
+    EXPECT_EQ(Locale::readTexts("fr", ids, 7, texts), 5);
+    EXPECT_STREQ(texts[0].c_str(), "Non") << "what was read before the error";
+}

@@ -1,9 +1,14 @@
+#include "app/DataFolder.h"
 #include "model/Model.h"
 #include "model/Timer.h"
+#include "model/file/ModelList.h"
 #include "screens/setup/FormModelType.h"
 #include "screens/tuning/FormWizard.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
+#include "settings/Locale.h"
+#include "tests/support/BuiltInLanguageFile.h"
+#include "tests/tools/GlyphFileReset.h"
 #include "tests/screens/support/WizardKeys.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/FormManager.h"
@@ -16,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +151,94 @@ TEST_F(NewModelEndToEnd, TimerStartedBySaRunsOnTheNewHelicopter)
 {
     makeModel(1);
     runTimerOnSa();
+}
+
+// A Chinese pilot's first start: the header names the flight mode in Chinese while the wizard
+// runs, the heli wizard names its flight modes in Chinese, and after a change to German and a
+// restart they read in German; the name the pilot typed stays as typed.
+TEST_F(NewModelEndToEnd, NamesTheWizardGaveFollowTheLanguageOverARestart)
+{
+    for (const char* code : {"en", "de", "zh"})
+        harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
+    DataFolder::copyGlyphFiles(QString::fromStdString(harness.dataDir().path()));
+    auto restart = [this](const char* code) {
+        harness.runOnFirmware([code] {
+            resetGlyphFiles();
+            String language(code);
+            config.setLanguage(language);
+            config.setFastStartup(false);
+            config.modified = 1;
+        });
+        ASSERT_STREQ(config.getLanguage(), code);
+        ASSERT_EQ(config.save(), 0);
+        ASSERT_EQ(config.control.save(), 0);
+        harness.runOnFirmware([] {
+            // The model shown until one loads is the one made before any language was.
+            config.model.state = 0;
+            config.model.flightModes[0].label.assign(locale.getDefault(static_cast<LocaleMessages>(22)));
+            String english("en");
+            config.setLanguage(english);
+        });
+        harness.open(new FormLoad());
+    };
+    auto names = [](const Model& model) {
+        std::vector<std::string> out;
+        for (int i = 0; i < model.flightModeCount; ++i)
+            out.emplace_back(model.flightModes[i].label.c_str());
+        return out;
+    };
+    const std::string chineseDefault = "\xe9\xbb\x98\xe8\xae\xa4";            // 默认
+    const std::string chineseAutorotation = "\xe8\x87\xaa\xe6\x97\x8b";       // 自旋
+    const std::string typed = "\xe6\x82\xac\xe5\x81\x9c";                     // 悬停
+
+    config.setModelFile("0001Test.jsn");
+    restart("zh");
+    bool wizardSeen = false;
+    for (int i = 0; i < 100 && top() != page; ++i) {
+        if (dynamic_cast<FormStartup*>(top())) {
+            harness.press(KEY_5);
+            harness.step();
+            harness.release();
+        } else if (dynamic_cast<FormModelType*>(top())) {
+            if (!wizardSeen) {
+                wizardSeen = true;
+                EXPECT_EQ(names(config.model), std::vector<std::string>{chineseDefault})
+                    << "the header before any model exists";
+            }
+            keys.makeModel(4, 1);
+        }
+        harness.step();
+    }
+    ASSERT_TRUE(wizardSeen);
+    ASSERT_EQ(top(), page);
+    ASSERT_EQ(names(config.model), (std::vector<std::string>{chineseDefault, chineseAutorotation}));
+    harness.runOnFirmware([&typed] {
+        Model::startEditing();
+        ASSERT_EQ(config.model.copyFlightMode(1), 0);
+        config.model.flightModes[2].label.assign(typed.c_str());
+        config.model.finishEditing(true);
+        ASSERT_EQ(saveAll(), 0);
+    });
+
+    restart("de");
+    for (int i = 0; i < 100 && top() != page; ++i) {
+        if (dynamic_cast<FormStartup*>(top())) {
+            harness.press(KEY_5);
+            harness.step();
+            harness.release();
+        }
+        harness.step();
+    }
+    ASSERT_EQ(top(), page);
+    EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
+    EXPECT_EQ(names(config.model), (std::vector<std::string>{"Standard", "Autorot.", typed}));
+    EXPECT_STREQ(config.model.getActualFlightMode(false)->label.c_str(), "Standard") << "what the header shows";
+
+    harness.runOnFirmware([] {
+        String english("en");
+        config.setLanguage(english);
+        resetGlyphFiles();
+    });
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Every screen the menus reach, in every language, with a model whose lists are all full: no text
-// is cut at the left or right edge of the box it is drawn in.
+// is cut at the left or right edge of the box it is drawn in, and every name a help page quotes
+// is drawn by the screens of that page in the page's language.
 
 #include "app/DataFolder.h"
+#include "app/HelpPageText.h"
 #include "app/DeviceSimulate.h"
 #include "base/FirmwareTasks.h"
 #include "graphics/Display.h"
@@ -26,11 +28,13 @@
 #include "ui/main/FormPower.h"
 #include "ui/main/FormStartup.h"
 #include "ui/widgets/Link.h"
+#include "viewers/TxHelp.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cxxabi.h>
 
@@ -55,6 +59,8 @@ struct Walk
 {
     const char* language;
     ModelType type;
+    // The functions keep the names the program gives them, as the help pages name them.
+    bool defaultNames = false;
 };
 
 std::string demangle(const char* mangled)
@@ -66,10 +72,29 @@ std::string demangle(const char* mangled)
     return name;
 }
 
-class ScreenTexts : public ::testing::TestWithParam<Walk>
+// One walk of every screen in one language with one model type, on its own harness.
+class ScreenWalk
 {
-protected:
-    void SetUp() override
+public:
+    explicit ScreenWalk(const Walk& walk) : walk_(walk) {}
+    ~ScreenWalk() { tearDown(); }
+    ScreenWalk(const ScreenWalk&) = delete;
+    ScreenWalk& operator=(const ScreenWalk&) = delete;
+
+    // Starts up and walks the menus from the main page; failures are the test's.
+    void run();
+    // From now on every text drawn is kept under the help page of each screen open in the walk.
+    void recordTexts() { harness_.display()->setTextRecorder(&ScreenWalk::recordText, this); }
+
+    const std::set<std::string>& cuts() const { return cuts_; }
+    const std::set<std::string>& visited() const { return visited_; }
+    const std::map<int, std::set<std::string>>& drawn() const { return drawn_; }
+    bool ended() const { return ended_; }
+
+private:
+    const Walk& GetParam() const { return walk_; }
+
+    void setUp()
     {
         for (const char* code : DataFolder::cLANGUAGE_CODES)
             harness_.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
@@ -79,6 +104,13 @@ protected:
         model->name.assign("Texts");
         if (GetParam().type == MODEL_HELI)
             model->heliFlags |= Model::HELI_GOVERNOR;
+        for (ModelFunction& function : model->functions) {
+            String label;
+            if (GetParam().defaultNames
+                && defaultFunctionLabel(static_cast<int>(model->modelType), function.code, englishMessageText, nullptr,
+                                        &label))
+                function.label.assign(label);
+        }
         // The telemetry labels a pilot types may hold more characters than their column shows.
         for (unsigned char i = 0; i < cMAX_OXN_PARAMS; ++i)
             typedTexts_.insert(model->getOXNTelemetryParam(i)->label);
@@ -93,11 +125,12 @@ protected:
         config.modified = 1;
         ASSERT_EQ(config.save(), 0);
         ASSERT_EQ(config.control.save(), 0);
-        harness_.display()->setCutTextRecorder(&ScreenTexts::record, this);
+        harness_.display()->setCutTextRecorder(&ScreenWalk::record, this);
     }
 
-    void TearDown() override
+    void tearDown()
     {
+        harness_.display()->setTextRecorder(nullptr, nullptr);
         harness_.display()->setCutTextRecorder(nullptr, nullptr);
         harness_.runOnFirmware([] {
             String english("en");
@@ -106,9 +139,21 @@ protected:
         resetGlyphFiles();
     }
 
+    static void recordText(void* context, const char* text)
+    {
+        auto* self = static_cast<ScreenWalk*>(context);
+        if (!text || !*text)
+            return;
+        Form* form = self->top();
+        if (form)
+            self->drawn_[form->getHelp()].insert(text);
+        for (int help : self->helpPath_)
+            self->drawn_[help].insert(text);
+    }
+
     static void record(void* context, const Display::CutText& cut)
     {
-        auto* self = static_cast<ScreenTexts*>(context);
+        auto* self = static_cast<ScreenWalk*>(context);
         if (self->typedTexts_.count(cut.text))
             return;
         std::ostringstream line;
@@ -183,9 +228,13 @@ protected:
     std::set<std::string> softOpened_;
     bool ended_ = false;
     bool guarding_ = false;
+    Walk walk_;
+    // The help pages of the screens the walk is in, outermost first.
+    std::vector<int> helpPath_;
+    std::map<int, std::set<std::string>> drawn_;
 };
 
-bool ScreenTexts::startUp()
+bool ScreenWalk::startUp()
 {
     harness_.startWith([this] {
         device_.reset(new DeviceSimulate());
@@ -220,7 +269,7 @@ bool ScreenTexts::startUp()
 
 // Answers what the walk must not be stopped by: the file dialog, "Layout changed" and the power
 // question.
-void ScreenTexts::guard()
+void ScreenWalk::guard()
 {
     if (guarding_)
         return;
@@ -248,7 +297,7 @@ void ScreenTexts::guard()
     guarding_ = false;
 }
 
-bool ScreenTexts::tick()
+bool ScreenWalk::tick()
 {
     if (ended_)
         return false;
@@ -261,7 +310,7 @@ bool ScreenTexts::tick()
 
 // Moves the focus of the frame onto the row; the key that moves it forward depends on the
 // navigation setting.
-bool ScreenTexts::focusRow(Form* form, Frame* frame, int row)
+bool ScreenWalk::focusRow(Form* form, Frame* frame, int row)
 {
     uint32_t towards = KEY_DOWN;
     for (int moves = 0; moves < 2 * frame->getComponentsCount() + 4; ++moves) {
@@ -278,7 +327,7 @@ bool ScreenTexts::focusRow(Form* form, Frame* frame, int row)
 }
 
 // Moves the focus over every row of a screen, so that each row is drawn and drawn focused.
-void ScreenTexts::scrollThrough(Form* form)
+void ScreenWalk::scrollThrough(Form* form)
 {
     Frame* frame = form->getComponent();
     if (!frame || frame->getComponentsCount() < 2)
@@ -290,12 +339,18 @@ void ScreenTexts::scrollThrough(Form* form)
 
 // Draws the screen, then opens each row of it that opens a screen not seen yet, one after the
 // other, and walks that screen the same way; then the screens its soft keys open.
-void ScreenTexts::visit(Form* form, int level)
+void ScreenWalk::visit(Form* form, int level)
 {
     const int depth = formsOpen();
     tick(5);
     if (top() != form)
         return;
+    helpPath_.push_back(form->getHelp());
+    struct Leave
+    {
+        std::vector<int>& path;
+        ~Leave() { path.pop_back(); }
+    } leave{helpPath_};
     keep(nameOf(form));
     if (std::getenv("VELA_WALK_TRACE"))
         std::fprintf(stderr, "walk: %*s%s (%d open)\n", 2 * level, "", nameOf(form).c_str(), depth);
@@ -320,7 +375,7 @@ void ScreenTexts::visit(Form* form, int level)
 
 // Each soft key of the screen; a screen one opens is walked, and the next key is tried on the
 // screen again. A key that closes the screen ends it.
-void ScreenTexts::softKeys(Form* form, int level)
+void ScreenWalk::softKeys(Form* form, int level)
 {
     const int depth = formsOpen();
     for (uint32_t key : {KEY_1, KEY_2, KEY_3, KEY_4, KEY_5}) {
@@ -343,7 +398,7 @@ void ScreenTexts::softKeys(Form* form, int level)
 
 // The main page's own views: the quick settings over it, its telemetry pages and the trim
 // screen.
-void ScreenTexts::mainPage(Form* page)
+void ScreenWalk::mainPage(Form* page)
 {
     tap(KEY_1);
     for (int i = 0; i < 12; ++i)
@@ -363,7 +418,7 @@ void ScreenTexts::mainPage(Form* page)
 // The row of a game's "Quit " link in its menu frame, or -1.
 // Closes screens until depth are open: escape, then F1 and enter for those that close only
 // that way; a game closes through the "Quit " row of its menu.
-bool ScreenTexts::closeTo(int depth)
+bool ScreenWalk::closeTo(int depth)
 {
     harness_.release();
     ScreenCloser closer;
@@ -390,8 +445,11 @@ std::vector<Walk> walks()
 
 } // namespace
 
-TEST_P(ScreenTexts, NoTextIsCutAtItsBox)
+void ScreenWalk::run()
 {
+    setUp();
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(startUp()) << "the start-up ended on " << nameOf(top());
     ASSERT_STREQ(config.getLanguage(), GetParam().language);
     FormMainPage* page = dynamic_cast<FormMainPage*>(top());
@@ -404,14 +462,130 @@ TEST_P(ScreenTexts, NoTextIsCutAtItsBox)
     EXPECT_TRUE(closeTo(1)) << "screens left open, the top one " << nameOf(top());
     EXPECT_FALSE(ended_);
     EXPECT_GT(visited_.size(), 40u);
+}
+
+class ScreenTexts : public ::testing::TestWithParam<Walk>
+{
+};
+
+TEST_P(ScreenTexts, NoTextIsCutAtItsBox)
+{
+    ScreenWalk walk(GetParam());
+    walk.run();
+    if (HasFatalFailure())
+        return;
     std::ostringstream list;
-    for (const std::string& cut : cuts_)
+    for (const std::string& cut : walk.cuts())
         list << "\n  " << cut;
-    EXPECT_EQ(cuts_.size(), 0u) << visited_.size() << " screens, texts cut:" << list.str();
+    EXPECT_EQ(walk.cuts().size(), 0u) << walk.visited().size() << " screens, texts cut:" << list.str();
     if (std::getenv("VELA_TEXT_CUTS")) {
-        std::printf("%s: %zu screens, %zu cut texts%s\n", GetParam().language, visited_.size(), cuts_.size(),
-                    list.str().c_str());
+        std::printf("%s: %zu screens, %zu cut texts%s\n", GetParam().language, walk.visited().size(),
+                    walk.cuts().size(), list.str().c_str());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLanguages, ScreenTexts, ::testing::ValuesIn(walks()), paramName);
+
+namespace {
+
+QString unescaped(QString text)
+{
+    return text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&#39;", "'").replace(
+        "&amp;", "&");
+}
+
+// The names a page quotes, in any of the languages' ways: "…", „…“, “…”, « … », ”…”.
+std::vector<std::string> quotedNames(const QString& page)
+{
+    static const QRegularExpression quoted(QStringLiteral("(?<![=\\w])\"([^\"<>]+)\"|„([^“<>]+)“|“([^”<>]+)”"
+                                                          "|«[\\s\\x{00A0}]*([^»<>]+?)[\\s\\x{00A0}]*»|”([^”<>]+)”"));
+    std::vector<std::string> names;
+    for (auto m = quoted.globalMatch(page); m.hasNext();) {
+        const QRegularExpressionMatch match = m.next();
+        for (int group = 1; group <= 5; ++group) {
+            if (!match.captured(group).isEmpty())
+                names.push_back(unescaped(match.captured(group)).toStdString());
+        }
+    }
+    return names;
+}
+
+class HelpQuotes : public ::testing::TestWithParam<const char*>
+{
+};
+
+} // namespace
+
+// A page names a row, key or question as its screen shows it: each quoted name of the page of a
+// help number is drawn by a screen of that number, or by one it opens, in the page's language,
+// with a model of either kind.
+TEST_P(HelpQuotes, EveryNameAPageQuotesIsDrawnByItsScreens)
+{
+    const char* language = GetParam();
+    std::map<int, std::set<std::string>> drawn;
+    for (ModelType type : {MODEL_AERO, MODEL_HELI}) {
+        ScreenWalk walk({language, type, true});
+        walk.recordTexts();
+        walk.run();
+        if (HasFatalFailure())
+            return;
+        for (const auto& entry : walk.drawn())
+            drawn[entry.first].insert(entry.second.begin(), entry.second.end());
+    }
+
+    DataFolder::initBuiltInFiles();
+    TempDataDir empty;
+    const QVector<QString> texts = HelpPageText::messageTexts(QString::fromStdString(empty.path()), language);
+    const QRegularExpression wholeMessage("^\\{\\{(\\d+)\\}\\}$");
+    const QVector<QString> english = HelpPageText::messageTexts(QString::fromStdString(empty.path()), "en");
+    auto ambiguous = [&](int n) {
+        for (int m = 0; n < texts.size() && m < texts.size() && m < english.size(); ++m) {
+            if (m != n && english[m] == english[n] && texts[m] != texts[n])
+                return true;
+        }
+        return false;
+    };
+    // Quoted names the walk does not bring on screen: ones the screens write in code, the same
+    // in every language (a second receiver's key, the lock states of a key, the last sequencer,
+    // a series key, the applications' folder), and the model list's page turns, "... " and a
+    // message, shown with more than 20 models on the card.
+    const std::set<std::string> notReached{"KB 1", "KB 2", "KB 900", "TL",   "TU",         "Q10",
+                                           "1/2/3", "1)",  "2)",     "3)",   "Apps",       "... {{11}}",
+                                           "... {{15}}"};
+    int pages = 0;
+    int names = 0;
+    std::ostringstream missing;
+    for (int help = 1; help < TxHelp::HTML_FILES_COUNT; ++help) {
+        const auto found = drawn.find(help);
+        if (found == drawn.end() || !*TxHelp::HTML_FILES[help])
+            continue;
+        QFile file(QString(":/Help/") + language + "/" + TxHelp::HTML_FILES[help]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << TxHelp::HTML_FILES[help];
+        const QByteArray page = file.readAll();
+        ++pages;
+        for (const std::string& quote : quotedNames(QString::fromUtf8(page))) {
+            // A quote that is one message is the language file's own words, unless another
+            // message reads the same in English and differs here: then it must be the one the
+            // screen draws. A quote that adds words or numbers to a message, or has none, must be
+            // drawn as it stands.
+            const QRegularExpressionMatch whole = wholeMessage.match(QString::fromStdString(quote));
+            if (notReached.count(quote) || (whole.hasMatch() && !ambiguous(whole.captured(1).toInt())))
+                continue;
+            const std::string name =
+                unescaped(QString::fromUtf8(HelpPageText::resolve(QByteArray::fromStdString(quote), texts)))
+                    .toStdString();
+            ++names;
+            bool shown = false;
+            for (const std::string& text : found->second)
+                shown = shown || text.find(name) != std::string::npos;
+            if (!shown)
+                missing << "\n  " << TxHelp::HTML_FILES[help] << ": \"" << name << "\"";
+        }
+    }
+    EXPECT_GT(pages, 40);
+    EXPECT_GT(names, 0);
+    EXPECT_EQ(missing.str(), "") << "quoted but not drawn by the page's screens";
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesWithPages, HelpQuotes, ::testing::ValuesIn(DataFolder::cLANGUAGE_CODES),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -118,7 +118,12 @@ void FormLoad::initSystem()
     int64_t answer = 1;
     bool calibrationDone = false;
     const int first = config.load();
-    if (first != 0 && config.load() != 0) {
+    const int second = first != 0 ? config.load() : 0;
+    // The model shown until one is loaded was made before the language was: its names follow it.
+    Model::startEditing();
+    config.model.relabelDefaultNames(englishMessageText, nullptr);
+    config.model.finishEditing(false);
+    if (second != 0) {
         showResult(first == cRESULT_OPEN_FAILED ? cMESSAGE_SD_CARD : cRESULT_MESSAGE_BASE + first);
         answer = openScreen(new FormStartup());
         if (answer == 0)

@@ -1,10 +1,12 @@
 #include "base/HostState.h"
 #include "graphics/DisplayAdapter.h"
+#include "screens/setup/FormFunctionAssignment.h"
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormOutputPower.h"
 #include "screens/system/FormStickMode.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "tests/support/BuiltInLanguageFile.h"
 #include "tests/screens/system/SettingsWriteHelpers.h"
 #include "tests/support/HeapPeak.h"
 #include "tests/ui/DialogFixture.h"
@@ -414,6 +416,59 @@ TEST_F(ConfigLanguage, DefaultFunctionNamesFollowTheLanguage)
     harness.step();
     close();
     EXPECT_EQ(labels(), (std::vector<std::string>{"Elevator", "Tail", "Throttle"}));
+}
+
+// Every name the program gives, for every model type, follows a language change there and
+// back: the functions' defaults and the default and autorotation flight modes; typed ones stay.
+TEST_F(ConfigLanguage, EveryDefaultNameFollowsTheLanguage)
+{
+    harness.dataDir().write("Lang/de/lang.jsn", builtInLanguageFile("de"));
+    for (ModelType type : {MODEL_AERO, MODEL_HELI, MODEL_COPTER, MODEL_GENERAL}) {
+        SCOPED_TRACE(type);
+        harness.runOnFirmware([type] {
+            Model fresh(config.getChannels());
+            Model::startEditing();
+            Model& m = config.model;
+            m = fresh;
+            m.state = 1;
+            m.modelType = type;
+            m.heliFlags |= Model::HELI_GYRO1 | Model::HELI_GYRO2 | Model::HELI_GYRO3 | Model::HELI_GOVERNOR;
+            m.wingType = 2;
+            m.gearServos = 1;
+            m.airbrakeServos = 1;
+            m.gimbal = 2;
+            m.motorCount = 1;
+            m.finishEditing(false);
+            FormFunctionAssignment::assignDefault(&m);
+            Model::startEditing();
+            m.flightModeCount = 1;
+            m.flightModes[0].label.assign("Default");
+            if (type == MODEL_HELI) {
+                m.addFlightModeAutorot();
+            } else {
+                m.copyFlightMode(0);
+                m.flightModes[1].label.assign("Thermal");
+            }
+            m.finishEditing(false);
+        });
+        ASSERT_GT(config.model.functions.count(), 0u);
+        ASSERT_EQ(config.model.flightModeCount, 2);
+        const std::string second = type == MODEL_HELI ? "Autorot." : "Thermal";
+        for (int language : {0, 1}) {
+            FormConfig* form = open();
+            choose(form, form->languageList, language);
+            harness.step();
+            close();
+            ASSERT_STREQ(config.getLanguage(), language == 0 ? "de" : "en");
+            for (const ModelFunction& f : config.model.functions) {
+                String expected;
+                ASSERT_TRUE(defaultFunctionLabel(static_cast<int>(type), f.code, currentMessageText, nullptr, &expected));
+                EXPECT_STREQ(f.label.c_str(), expected.c_str()) << "function " << f.code << " in " << config.getLanguage();
+            }
+            EXPECT_STREQ(config.model.flightModes[0].label.c_str(), language == 0 ? "Standard" : "Default");
+            EXPECT_STREQ(config.model.flightModes[1].label.c_str(), second.c_str());
+        }
+    }
 }
 
 TEST_F(ConfigLanguage, ThereAndBackClosesNothing)
