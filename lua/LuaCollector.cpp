@@ -11,13 +11,7 @@
 
 namespace {
 
-std::atomic<bool> lentForTest{false};
-// The current state is lent; read by the firmware thread without the lock.
-std::atomic<bool> lent{false};
 std::atomic<bool> patient{false};
-// The collection lent is over: the firmware thread takes the state back at its first look.
-std::atomic<bool> overNow{false};
-std::atomic<void (*)()> takeBackHandler{nullptr};
 thread_local bool collectorThread = false;
 
 // Everything below is guarded by the mutex.
@@ -79,7 +73,6 @@ void run()
         lock.lock();
         last = result;
         over = true;
-        overNow.store(true, std::memory_order_release);
         ++finished;
         changed.notify_all();
     }
@@ -111,46 +104,6 @@ Worker& worker()
 
 namespace LuaCollector {
 
-bool stateLent()
-{
-    if (lentForTest.load(std::memory_order_relaxed))
-        return true;
-    if (!lent.load(std::memory_order_acquire))
-        return false;
-    // A collection that is over gives the state back at the firmware thread's first look.
-    if (!collectorThread && overNow.load(std::memory_order_acquire)) {
-        if (void (*handler)() = takeBackHandler.load())
-            handler();
-    }
-    return lent.load(std::memory_order_acquire);
-}
-
-void waitForState()
-{
-    lentForTest.store(false);
-    if (!busy())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (held) {
-            held = false;
-            changed.notify_all();
-        }
-    }
-    if (void (*handler)() = takeBackHandler.load()) {
-        handler();
-        if (!busy())
-            return;
-    }
-    Result dropped;
-    takeBack(dropped, true);
-}
-
-void lendForTest(bool lentNow)
-{
-    lentForTest.store(lentNow);
-}
-
 void lend(lua_State* L)
 {
     Worker& w = worker();
@@ -160,9 +113,7 @@ void lend(lua_State* L)
     atCollector = L;
     pending = L;
     over = false;
-    overNow.store(false, std::memory_order_relaxed);
     disowned = false;
-    lent.store(true, std::memory_order_release);
     if (!w.thread.joinable())
         w.thread = std::thread(run);
     changed.notify_all();
@@ -186,7 +137,6 @@ void disown()
     if (!atCollector)
         return;
     disowned = true;
-    lent.store(false, std::memory_order_release);
 }
 
 bool takeBack(Result& result, bool wait)
@@ -202,15 +152,8 @@ bool takeBack(Result& result, bool wait)
     result.disowned = disowned;
     atCollector = nullptr;
     over = false;
-    overNow.store(false, std::memory_order_relaxed);
     disowned = false;
-    lent.store(false, std::memory_order_release);
     return true;
-}
-
-void setTakeBack(void (*handler)())
-{
-    takeBackHandler.store(handler);
 }
 
 bool onCollectorThread()

@@ -1,4 +1,5 @@
 #include "base/SafeFile.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaFileQuota.h"
 #include "tests/lua/LuaAppFixture.h"
@@ -67,7 +68,7 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
 
     // Code no application is known to run (as a finalizer the collection runs) shares one bound.
-    ASSERT_EQ(luaL_dostring(Lua::L, "unowned = {} for i = 1, 1000 do local f, e = io.open('x.txt') "
+    ASSERT_EQ(luaL_dostring(heldState(), "unowned = {} for i = 1, 1000 do local f, e = io.open('x.txt') "
                                     "if not f then unownedError = e break end unowned[i] = f end"),
               LUA_OK);
     EXPECT_EQ(host("return #unowned, unownedError"), "true|" + bound + "|x.txt: Too many open files");

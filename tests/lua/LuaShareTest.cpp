@@ -1,7 +1,9 @@
 #include "base/MemoryPool.h"
+#include "tests/lua/HeldState.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
@@ -45,7 +47,7 @@ protected:
     {
         LuaCollector::holdCollectionsForTest(false);
         harness.runOnFirmware([] {
-            LuaCollector::waitForState();
+            LuaGate::waitForState();
             Lua::close();
             Lua::luaState = 0;
             config.model.luaApps.clear();
@@ -75,7 +77,7 @@ protected:
             config.model.luaApps.append(pulse);
             Lua::clearTextLines();
             Lua::loadApps(&config.model.luaApps, false);
-            openSteppedClock(Lua::L);
+            openSteppedClock(heldState());
             Lua::runStep(Lua::APP_INIT, 0);
         });
     }
@@ -332,14 +334,14 @@ TEST_F(LuaShareTest, ACostlyCollectionRunsBesideTheSteps)
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(harness.step());
         harness.runOnFirmware([&] {
-            lent = LuaCollector::stateLent();
+            lent = LuaGate::stateLent();
             heapStatus = Lua::getAppById(Lua::getIdFromString("heap.lua"))->status;
         });
         EXPECT_TRUE(lent);
         EXPECT_EQ(heapStatus, 0) << "charged only once taken back";
     }
     LuaCollector::holdCollectionsForTest(false);
-    harness.runOnFirmware([] { LuaCollector::waitForState(); });
+    harness.runOnFirmware([] { LuaGate::waitForState(); });
     EXPECT_EQ(status("heap.lua"), 4);
     EXPECT_GT(LuaCollector::lastCollectionCpuNs(), LuaBudget::kTimeBoundNs);
     EXPECT_EQ(global("beats"), 3) << "no call while the state was lent";

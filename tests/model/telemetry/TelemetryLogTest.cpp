@@ -1,4 +1,5 @@
 #include "base/Crc16.h"
+#include "tests/lua/HeldState.h"
 #include "base/Vector.h"
 #include "devices/TelemetryParser.h"
 #include "lua/Lua.h"
@@ -206,8 +207,8 @@ TEST_F(TelemetryLogTest, LuaRowTimesRiseFromOpening)
 
 TEST_F(TelemetryLogTest, FailedWriteClosesAndReopensLater)
 {
-    lua_pushboolean(Lua::L, 1);
-    lua_setglobal(Lua::L, "failLog");
+    lua_pushboolean(heldState(), 1);
+    lua_setglobal(heldState(), "failLog");
     for (int i = 0; i < 15 && !Lua::isDisabled(); ++i)
         step();
     ASSERT_TRUE(Lua::isDisabled());
@@ -215,8 +216,8 @@ TEST_F(TelemetryLogTest, FailedWriteClosesAndReopensLater)
     EXPECT_FALSE(model().isTelemetrySaving());
     // Revive the runtime for the rest of the run.
     Lua::luaState = 1;
-    lua_pushnil(Lua::L);
-    lua_setglobal(Lua::L, "failLog");
+    lua_pushnil(heldState());
+    lua_setglobal(heldState(), "failLog");
     step();
     EXPECT_TRUE(model().isTelemetrySaving());
     EXPECT_TRUE(data.exists(cSECOND_LOG));
