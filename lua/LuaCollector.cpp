@@ -180,6 +180,12 @@ void holdCollectionsForTest(bool hold)
     changed.notify_all();
 }
 
+void awaitEndForTest()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [] { return !atCollector || over || held; });
+}
+
 void setPatientForTest(bool patientNow)
 {
     patient.store(patientNow);

@@ -44,6 +44,9 @@ uint64_t lastCollectionCpuNs();
 
 // Tests: collections wait on their thread, before they start, until released.
 void holdCollectionsForTest(bool hold);
+// Tests: waits while a collection lent runs (unless held), as the firmware's sleep between two
+// ticks lets it end in the running program; the state is not taken back. Any thread.
+void awaitEndForTest();
 // Tests: the state is taken back as soon as lent, waiting for its collection to end (unless
 // collections are held), so that steps are counted exactly and the state is free between them.
 void setPatientForTest(bool patient);

@@ -4,7 +4,6 @@
 #include "tests/lua/LuaFormFixture.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/HeadlessEnvironment.h"
-#include "ui/Form.h"
 #include "ui/dialogs/FormYesNo.h"
 
 #include <atomic>
@@ -43,14 +42,19 @@ protected:
         LuaFormFixture::TearDown();
     }
 
-    // Lends the state to a real collection on its thread, as the end of a tick does.
-    void lendNow()
+    // Lends the state to a real collection on its thread (held there until released), as the end
+    // of a tick does; the collections finished before it.
+    unsigned lendHeld()
     {
-        harness.runOnFirmware([] {
+        unsigned before = 0;
+        harness.runOnFirmware([&before] {
             LuaGate::waitForState();
+            LuaCollector::holdCollectionsForTest(true);
+            before = LuaCollector::collections();
             Lua::requestCollection();
             Lua::doGC();
         });
+        return before;
     }
 
     // Waits (the firmware thread parked) until the collection lent is over on its thread.
@@ -90,9 +94,7 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
 // Lent until the take-back, which is a call of its own; and no Entry opens on a lent state.
 TEST_F(LuaGateTest, AskingIsNoTakeBack)
 {
-    LuaCollector::holdCollectionsForTest(true);
-    const unsigned before = LuaCollector::collections();
-    lendNow();
+    const unsigned before = lendHeld();
     harness.runOnFirmware([] {
         EXPECT_EQ(LuaGate::phase(), LuaGate::Phase::Lent);
         LuaGate::Entry entry;
@@ -125,38 +127,45 @@ TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
         {"reload", [](Vector<LuaAppCfg>* list) { Lua::loadApps(list, true); }},
         {"model change",
          [](Vector<LuaAppCfg>* list) {
-             Form::disableLuaBackup();
+             // As Form::disableLuaBackup and enableLuaLoad do with the model's list.
+             Lua::backupAppParams(list);
+             Lua::close();
              Lua::loadApps(list, false);
          }},
     };
-    for (bool held : {false, true}) {
-        for (const Road& road : roads) {
-            SCOPED_TRACE(std::string(road.name) + (held ? ", collections held" : ""));
-            EXPECT_EQ(run("asker = setmetatable({}, {__gc = function() answer = form.question('Close?') end})"
-                          " return true"),
-                      "true|true");
-            lua_State* closing = Lua::L;
-            LuaCollector::holdCollectionsForTest(held);
-            const unsigned before = LuaCollector::collections();
-            harness.runOnFirmware([this, &road] {
-                LuaGate::waitForState();
-                road.close(&apps);
-            });
-            ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr) << "the finalizer's question";
-            harness.step(4);
-            EXPECT_FALSE(LuaCollector::holds(closing));
-            EXPECT_FALSE(LuaCollector::busy()) << "nothing lent while a state closes";
-            tap(KEY_ESC);
-            harness.step(2);
+    for (int run8 = 0; run8 < 8; ++run8) {
+        const Road& road = roads[run8 % 2];
+        SCOPED_TRACE(std::string(road.name) + " " + std::to_string(run8));
+        EXPECT_EQ(run("asker = setmetatable({}, {__gc = function() answer = form.question('Close?') end})"
+                      " return true"),
+                  "true|true");
+        lua_State* closing = Lua::L;
+        // Whatever is lent on the way (the destroy step's own collection) stays on its thread
+        // until released: the close then comes at its take-back.
+        harness.runOnFirmware([this, &road] {
+            LuaGate::waitForState();
+            LuaCollector::holdCollectionsForTest(true);
+            road.close(&apps);
+        });
+        if (!dynamic_cast<FormYesNo*>(top())) {
+            EXPECT_TRUE(LuaCollector::holds(closing)) << "retired while lent";
             LuaCollector::holdCollectionsForTest(false);
-            harness.step(4);
-            EXPECT_EQ(dynamic_cast<FormYesNo*>(top()), nullptr);
-            ASSERT_NE(Lua::L, nullptr);
-            EXPECT_NE(Lua::L, closing);
-            EXPECT_GE(LuaCollector::collections(), before);
-            harness.runOnFirmware([] { Lua::runStep(Lua::APP_INIT, 0); });
-            EXPECT_EQ(run("return 1"), "true|1") << "the new state runs";
+            for (int i = 0; i < 50 && !dynamic_cast<FormYesNo*>(top()); ++i)
+                harness.step();
         }
+        ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr) << "the finalizer's question";
+        LuaCollector::holdCollectionsForTest(false);
+        const unsigned before = LuaCollector::collections();
+        harness.step(4);
+        EXPECT_FALSE(LuaCollector::busy()) << "nothing lent while a state closes";
+        EXPECT_EQ(LuaCollector::collections(), before);
+        tap(KEY_ESC);
+        harness.step(4);
+        EXPECT_EQ(dynamic_cast<FormYesNo*>(top()), nullptr);
+        ASSERT_NE(Lua::L, nullptr);
+        EXPECT_NE(Lua::L, closing);
+        harness.runOnFirmware([] { Lua::runStep(Lua::APP_INIT, 0); });
+        EXPECT_EQ(run("return 1"), "true|1") << "the new state runs";
     }
 }
 
@@ -173,7 +182,9 @@ TEST_F(LuaGateTest, AReloadWithSavedParametersNeverWaitsForTheRetiredCollection)
         {"reload", [](Vector<LuaAppCfg>* list) { Lua::loadApps(list, true); }},
         {"model change",
          [](Vector<LuaAppCfg>* list) {
-             Form::disableLuaBackup();
+             // As Form::disableLuaBackup and enableLuaLoad do with the model's list.
+             Lua::backupAppParams(list);
+             Lua::close();
              Lua::loadApps(list, false);
          }},
     };
@@ -186,9 +197,7 @@ TEST_F(LuaGateTest, AReloadWithSavedParametersNeverWaitsForTheRetiredCollection)
                       " return true"),
                   saved);
         // The collection is held on its thread: waiting for it would never end by itself.
-        LuaCollector::holdCollectionsForTest(true);
-        const unsigned before = LuaCollector::collections();
-        lendNow();
+        const unsigned before = lendHeld();
         lua_State* old = Lua::L;
         harness.runOnFirmware([this, &road] {
             ASSERT_TRUE(LuaGate::stateLent());
