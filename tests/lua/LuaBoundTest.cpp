@@ -1,4 +1,5 @@
 #include "graphics/DisplayAdapter.h"
+#include "lua/LuaCollector.h"
 #include "tests/lua/HeldState.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
@@ -29,6 +30,9 @@ protected:
     void SetUp() override
     {
         DialogFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         config.setDebug(0);
         config.setLuaLimit(1);
         const TempDataDir& data = harness.dataDir();
@@ -39,6 +43,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         auto reset = [] {
             Lua::close();
             Lua::luaState = 0;

@@ -29,6 +29,9 @@ protected:
     void SetUp() override
     {
         LuaAppFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         LuaFileQuota::reset();
         ASSERT_EQ(loadApps({{"hog.lua", hostApp("hog")}, {"host.lua", hostApp("host")}}, {"hog.lua", "host.lua"},
                            list),
@@ -36,6 +39,7 @@ protected:
     }
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         LuaAppFixture::TearDown();
         LuaFileQuota::setFreeSpace(nullptr);
         LuaFileQuota::reset();

@@ -452,7 +452,7 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    lua_State* old = heldState();
+    lua_State* old = Lua::L;
     ASSERT_TRUE(LuaGate::stateLent());
     loadOne("return { loop = function() n = (n or 0) + 10 end }");
     EXPECT_NE(Lua::L, old);
@@ -461,9 +461,13 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(eval("n"), "10");
     LuaCollector::holdCollectionsForTest(false);
+    // Nothing waits for a retired state's collection: it ends by itself, and the next step takes
+    // it back and closes the state.
     LuaGate::waitForState();
-    EXPECT_FALSE(LuaCollector::busy());
+    EXPECT_TRUE(LuaCollector::holds(old));
+    LuaCollector::awaitEndForTest();
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_FALSE(LuaCollector::busy());
     EXPECT_EQ(eval("n"), "20");
 
     loadOne("return { loop = function() end, destroy = function() print('destroyed') end }");

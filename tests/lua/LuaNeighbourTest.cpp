@@ -1,4 +1,5 @@
 #include "graphics/Display.h"
+#include "lua/LuaCollector.h"
 #include "tests/lua/HeldState.h"
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
@@ -47,6 +48,9 @@ protected:
     void SetUp() override
     {
         DialogFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         config.setDebug(0);
         config.setLuaLimit(1);
         for (const char* name : {"early", "late"}) {
@@ -61,6 +65,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         harness.runOnFirmware([] {
             Lua::close();
             Lua::luaState = 0;

@@ -36,6 +36,9 @@ protected:
     void SetUp() override
     {
         DialogFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         harness.runOnFirmware([this] {
             config.setDebug(0);
             config.setLuaLimit(1);
@@ -45,6 +48,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         LuaCollector::holdCollectionsForTest(false);
         harness.runOnFirmware([] {
             LuaGate::waitForState();
