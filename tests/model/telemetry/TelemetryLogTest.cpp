@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "devices/TelemetryParser.h"
 #include "lua/Lua.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaAppCfg.h"
 #include "model/telemetry/TelemetryLog.h"
 #include "tests/model/telemetry/TelemetryTestSupport.h"
@@ -54,6 +55,9 @@ protected:
     void SetUp() override
     {
         TelemetryTest::SetUp();
+        // The log's rows are written here outside the firmware's ticks (a collection would be
+        // lent at each step's end, not the tick's), and counted exactly.
+        LuaCollector::setPatientForTest(true);
         config.logStatus = LOGGING_ON;
         config.logDisabled = 0;
         config.lockCode = -1;
@@ -81,6 +85,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         model().stopTelemetry();
         Lua::close();
         TelemetryTest::TearDown();
