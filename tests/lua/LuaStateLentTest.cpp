@@ -78,6 +78,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         LuaGate::lendForTest(false);
         LuaHeldEvents::clearForTest();
         Model::startEditing();
@@ -211,6 +212,9 @@ TEST_F(LuaStateLentTest, KeysChangesInitAndCloseWaitForTheStateAndKeepTheirOrder
 
 TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
 {
+    // The entry points are driven here outside the firmware's ticks (a log row lends the state at
+    // its end), between marks of a lend without a collection: each real one is taken back at once.
+    LuaCollector::setPatientForTest(true);
     // The window on a tile of the main page and in the header: the pictures are kept.
     Model::startEditing();
     config.model.flightModes[0].displayedItems.clear();
