@@ -25,7 +25,8 @@ FUZZ_JOBS ?= $(JOBS)
 # `make check-memory`: the program's window started and closed with its firmware thread, built
 # with the address (leak checker included) and undefined-behaviour sanitizers.
 # `make check-threads`: the firmware loop on its thread beside the window's thread and the test
-# harness, built with the thread sanitizer.
+# harness, the Lua tests with their collections on the collection thread, and a seeded soak run,
+# built with the thread sanitizer.
 
 # `make soak STEPS=N SEED=S`: the long random run of the whole firmware, built with the address
 # and undefined-behaviour sanitizers in build-asan (only its own target).
@@ -71,7 +72,7 @@ check-memory: deps
 
 check-threads: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan --parallel $(JOBS) --target app_tests ui_tests
+	@cmake --build build-tsan --parallel $(JOBS) --target app_tests ui_tests lua_tests vela_soak
 	@tests/sanitizers/run-checks.sh build-tsan threads
 
 soak: deps

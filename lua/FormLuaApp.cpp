@@ -5,7 +5,9 @@
 #include "graphics/Images.h"
 #include "lua/FormLuaDebug.h"
 #include "lua/Lua.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaBudget.h"
+#include "lua/LuaGate.h"
+#include "lua/LuaLibs.h"
 #include "lua/LuaHeldEvents.h"
 #include "lua/LuaWidgets.h"
 #include "model/SwitchItem.h"
@@ -145,7 +147,14 @@ int FormLuaApp::getTimeout()
 
 void FormLuaApp::runInit(int subForm, bool replayed)
 {
+    LuaBudget::setCallSkipped(false);
     const int result = Lua::runInitForm(appId, formIndex, subForm, static_cast<int>(param));
+    // Skipped for the step's budget: the screen is built at a later step, never without its init.
+    if (lastCallSkipped()) {
+        if (!replayed)
+            LuaHeldEvents::holdInit(this, subForm);
+        return;
+    }
     Frame* frame = getComponent();
     if (replayed && frame->getFocusIndex() < 0 && frame->getComponentsCount() > 0 && !frame->setFocus(true, 0))
         frame->setFocusBack(true, 0);
@@ -185,7 +194,11 @@ void FormLuaApp::buildMenu()
         closeRequest = true;
         return;
     }
+    LuaBudget::setCallSkipped(false);
     const int result = Lua::runInitForm(appId, formIndex, subForm, static_cast<int>(param));
+    // Skipped for the step's budget: rebuilt at the next look.
+    if (lastCallSkipped())
+        rebuildRequest = subForm;
     if (frame->getFocusIndex() < 0 && frame->getComponentsCount() > 0) {
         const int start = std::max(focused, 0);
         if (!frame->setFocus(true, start))
@@ -232,7 +245,17 @@ bool FormLuaApp::handleKey(ButtonCode key, bool replayed)
     if (rebuildRequest != 0)
         buildMenu();
     keyPrevented = false;
+    LuaBudget::setCallSkipped(false);
     const int result = Lua::runKeypressed(appId, formIndex, static_cast<int>(key));
+    // Skipped for the step's budget: the key waits for a later step, its default action with it
+    // (a replayed one goes back to the front of the held events).
+    if (lastCallSkipped()) {
+        if (!replayed) {
+            LuaHeldEvents::holdKey(this, static_cast<int>(key));
+            FormComponent::preventDefault();
+        }
+        return false;
+    }
     if (result != 0) {
         checkLuaFunction(result);
         return false;
@@ -272,7 +295,7 @@ void FormLuaApp::printForm(DisplayAdapter* view)
     if (closeIfGone())
         return;
     // A rebuild waits for the state: the last picture stays meanwhile.
-    if (rebuildRequest != 0 && !LuaCollector::stateLent())
+    if (rebuildRequest != 0 && LuaGate::available())
         buildMenu();
     // The view may come inset by the frame's padding: the application gets the whole client area.
     DisplayAdapter area(view->getParent() ? view->getParent() : view);

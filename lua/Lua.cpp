@@ -11,6 +11,7 @@
 #include "lua/LuaLibs.h"
 #include "lua/LuaBudget.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "settings/Config.h"
 
 #include "lua/LuaApi.h"
@@ -62,10 +63,9 @@ unsigned givenBackCount = 0;
 short luaCurrentScript[kStackDepth];
 int scriptDepth = 0;
 
-// Guarded calls on the stack, the states retired while they ran, and the state generation.
+// Guarded sequences on the stack (the watchdog's hook stays armed inside an outer one), and the
+// state generation.
 int guardDepth = 0;
-lua_State* retired[8];
-int retiredCount = 0;
 unsigned generation = 0;
 int lastGcPrinted = 0;
 // Bytes in use right after the last full collection of this state; -1 before the first.
@@ -99,7 +99,6 @@ const char* topText(lua_State* L)
 // The objects whose finalizers a collection found wait in this registry table (owner and object in
 // turn) to run each in a frame of its owner's; while the state closes they run where found.
 const char kFinalizerQueue = 0;
-bool closing = false;
 // The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
 unsigned finalizerRunning = 0;
 
@@ -131,18 +130,13 @@ bool collectionWaits(lua_State* L)
     return usedAfterFullCollection >= 0 && heapInUse(L) - usedAfterFullCollection < kLeastRegrowBytes;
 }
 
-// Guarded calls and protected bodies on the firmware thread's stack: the state is lent only when
-// none is (no Lua call in progress).
-int protectDepth = 0;
 // An application asked for a collection: the idle state's rule does not put it off.
 bool collectionAsked = false;
 // Ticks in progress, and a collection due at the end of the innermost one.
 int tickDepth = 0;
 bool collectionDue = false;
 bool tickEnding = false;
-// The heap in use when the state was lent, answered while it is.
-int usedWhenLent = 0;
-// The state and generation lent.
+// The generation lent.
 unsigned lentGeneration = 0;
 
 // Heap changes the collection thread made, per owner; merged into the accounts at take-back. Only
@@ -176,11 +170,11 @@ unsigned deferredUnrefCount = 0;
 
 bool finalizersDue = false;
 
-void takeBackState(bool wait);
+void takeBackState(const LuaCollector::Result& result);
 
 void releaseDeferred()
 {
-    if (deferredUnrefCount == 0 || LuaCollector::stateLent())
+    if (deferredUnrefCount == 0 || !LuaGate::available())
         return;
     Lua::protect(
         [](lua_State* state, void*) {
@@ -197,7 +191,13 @@ void releaseDeferred()
 void lendBody(lua_State* L, void* context)
 {
     guardFinalizers(L);
-    *static_cast<bool*>(context) = !collectionWaits(L);
+    const bool lend = !collectionWaits(L);
+    *static_cast<bool*>(context) = lend;
+    // No call is in progress: the watchdog's hook has nothing to watch on the collection thread.
+    if (lend) {
+        lua_sethook(L, nullptr, 0, 0);
+        Lua::copyParamsForLend(L);
+    }
 }
 
 int guardCall(lua_State* L)
@@ -206,14 +206,15 @@ int guardCall(lua_State* L)
     return 0;
 }
 
-// lua_close runs every pending finalizer: wrap them once more first; they share one budget.
+// lua_close runs every pending finalizer: wrap them once more first; they share one budget. The
+// gate runs it with the state Closing: whatever a finalizer opens (a question and the ticks under
+// it) finds no state to call and lends nothing.
 void closeState(lua_State* L)
 {
     lua_pushcfunction(L, guardCall);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         lua_pop(L, 1);
     BudgetScope budget(kTimeBoundNs, false);
-    closing = true;
     lua_pushcfunction(L, [](lua_State* state) {
         runQueuedFinalizers(state);
         return 0;
@@ -221,21 +222,6 @@ void closeState(lua_State* L)
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         lua_pop(L, 1);
     lua_close(L);
-    closing = false;
-}
-
-// Closes the retired states, except one a collection still holds (closed after its take-back).
-void closeRetired()
-{
-    for (int i = retiredCount - 1; i >= 0; --i) {
-        lua_State* state = retired[i];
-        if (LuaCollector::holds(state))
-            continue;
-        for (int j = i + 1; j < retiredCount; ++j)
-            retired[j - 1] = retired[j];
-        --retiredCount;
-        closeState(state);
-    }
 }
 
 struct TrapCall {
@@ -251,9 +237,10 @@ int trapTrampoline(lua_State* L)
     return 0;
 }
 
-// Steps around one guarded sequence of application calls: the drawing view, the watchdog and its
-// time bound, the trap; nested sequences save and restore what the outer one set.
+// Steps around one guarded sequence of application calls: the gate's entry, the drawing view, the
+// watchdog and its time bound, the trap; nested sequences save and restore what the outer one set.
 struct GuardedSequence {
+    LuaGate::Entry entry;
     DisplayAdapter* savedLcd;
     BudgetScope budget;
     lua_State* state;
@@ -277,8 +264,7 @@ struct GuardedSequence {
             else
                 lua_sethook(state, nullptr, 0, 0);
         }
-        if (--guardDepth == 0)
-            closeRetired();
+        --guardDepth;
     }
 
     bool current() const { return Lua::L == state && generation == gen; }
@@ -426,13 +412,13 @@ void runQueuedFinalizers(lua_State* L)
         lua_rawgeti(L, queue, i + 1);
         unsigned owner = 0;
         if (pushFinalizerOf(L, -1, &owner)) {
-            if (owner == 0 && lua_iscfunction(L, -1) && closing) {
+            if (owner == 0 && lua_iscfunction(L, -1) && LuaGate::closing()) {
                 runLibraryFinalizer(L, -1, -2);
             } else if (owner == 0 && lua_iscfunction(L, -1)) {
                 // A budget of its own, whatever the step has left: it is never dropped.
                 BudgetScope budget(kTimeBoundNs, false);
                 runFinalizer(L, -1, -2, owner);
-            } else if (ownerRuns(owner) && closing) {
+            } else if (ownerRuns(owner) && LuaGate::closing()) {
                 if (!watchdogTripped() && !LuaBudget::pastDeadline())
                     runFinalizer(L, -1, -2, owner);
             } else if (ownerRuns(owner)) {
@@ -468,7 +454,7 @@ int guardedFinalizer(lua_State* L)
         return 0;
     // An application's finalizer waits for its own frame; the one an application put into a
     // library's metatable (no owner) runs where it is found, under the frame in progress.
-    if (owner != 0 && !closing) {
+    if (owner != 0 && !LuaGate::closing()) {
         queueFinalizer(L, owner, 1);
         return 0;
     }
@@ -483,8 +469,9 @@ bool Lua::protect(void (*body)(lua_State*, void*), void* context)
     lua_State* state = L;
     if (!state)
         return false;
-    // Lent to a collection: nothing runs, as a call skipped for the step's budget.
-    if (LuaCollector::stateLent()) {
+    // Lent to a collection or closing: nothing runs, as a call skipped for the step's budget.
+    LuaGate::Entry entry;
+    if (!entry.open()) {
         LuaBudget::setCallSkipped(true);
         return false;
     }
@@ -492,9 +479,7 @@ bool Lua::protect(void (*body)(lua_State*, void*), void* context)
     const int top = lua_gettop(state);
     lua_pushcfunction(state, trapTrampoline);
     lua_pushlightuserdata(state, &call);
-    ++protectDepth;
     const int rc = lua_pcall(state, 1, 0, 0);
-    --protectDepth;
     if (rc == LUA_OK)
         return true;
     lua_writestringerror("LUA: error in call(%s)\n", topText(state));
@@ -608,6 +593,7 @@ void endCallIfOver()
 void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
 {
     unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
+    LuaGate::checkHolder();
     if (LuaCollector::onCollectorThread())
         return collectorAllocate(block, osize, nsize);
     ++allocatorCalls;
@@ -782,9 +768,15 @@ void Lua::init()
         luaState = 255;
         return;
     }
-    lua_atpanic(L, custom_lua_atpanic);
-    // Collections run only where the finalizers were wrapped just before (guardFinalizers).
-    lua_gc(L, LUA_GCSTOP, 0);
+    LuaGate::setCloser(closeState);
+    LuaGate::setTakeBack(takeBackState);
+    LuaGate::attach(L);
+    {
+        LuaGate::Entry entry;
+        lua_atpanic(L, custom_lua_atpanic);
+        // Collections run only where the finalizers were wrapped just before (guardFinalizers).
+        lua_gc(L, LUA_GCSTOP, 0);
+    }
     protect([](lua_State* state, void*) { openLuaLibraries(state); }, nullptr);
 }
 
@@ -792,29 +784,24 @@ void Lua::close()
 {
     // A state lent to a collection is retired and closed after its take-back, so that a reload
     // does not wait for it; unless an application's destroy function is to run, or no room is left.
-    constexpr int kRetiredRoom = static_cast<int>(sizeof retired / sizeof retired[0]);
     // Lent without a collection (tests): taken back at once.
-    if (L && LuaCollector::stateLent() && !LuaCollector::busy())
-        LuaCollector::waitForState();
-    if (L && LuaCollector::stateLent()) {
+    if (L && LuaGate::stateLent() && !LuaCollector::busy())
+        LuaGate::waitForState();
+    if (L && !LuaGate::available()) {
         bool destroys = false;
         for (unsigned i = 0; i < luaScriptData.count(); ++i)
             destroys = destroys || (luaScriptData[i].status == 0 && luaScriptData[i].functionRefs[APP_DESTROY] != kNoRef);
-        if (destroys || retiredCount >= kRetiredRoom)
-            LuaCollector::waitForState();
+        if (destroys)
+            LuaGate::waitForState();
     }
-    if (!LuaCollector::stateLent())
+    if (LuaGate::available())
         runStep(APP_DESTROY, 0);
     if (!L)
         return;
     deferredUnrefCount = 0;
-    if (LuaCollector::stateLent()) {
-        LuaCollector::disown();
-        retired[retiredCount++] = L;
-    } else if (guardDepth > 0 && retiredCount < kRetiredRoom) {
-        retired[retiredCount++] = L;
-    } else {
-        closeState(L);
+    if (!LuaGate::retireCurrent()) {
+        LuaGate::waitForState();
+        LuaGate::retireCurrent();
     }
     L = nullptr;
     ++generation;
@@ -823,8 +810,10 @@ void Lua::close()
     Model::getDeviceStruct()->resetWithCode();
     if (bracket)
         config.model.finishEditing(false);
-    for (unsigned i = 0; i < luaScriptData.count(); ++i)
+    for (unsigned i = 0; i < luaScriptData.count(); ++i) {
         DynamicParam::destroyList(luaScriptData[i].parked);
+        DynamicParam::destroyList(luaScriptData[i].paramsCopy);
+    }
     luaScriptData.clear();
     luaLoggedData.clear();
     scriptDepth = 0;
@@ -840,11 +829,9 @@ int Lua::runStep(AppFunctions which, int value)
 {
     // The last step's collection is taken back once it is over; until then the step is skipped,
     // charged to nobody.
-    if (guardDepth == 0 && protectDepth == 0 && LuaCollector::busy())
-        takeBackState(LuaCollector::patientForTest());
     if (!L)
         return 3;
-    if (LuaCollector::stateLent()) {
+    if (!LuaGate::available()) {
         LuaBudget::setCallSkipped(true);
         return isDisabled() ? 3 : 0;
     }
@@ -858,7 +845,7 @@ int Lua::runStep(AppFunctions which, int value)
     if (isDisabled())
         return 3;
     // The finalizers the last collection found run in the step's budget, each charged to its owner.
-    if (stepStarts && finalizersDue && guardDepth == 0 && protectDepth == 0) {
+    if (stepStarts && finalizersDue && LuaGate::depth() == 0) {
         finalizersDue = false;
         protect([](lua_State* state, void*) { runQueuedFinalizers(state); }, nullptr);
         if (!L || isDisabled())
@@ -884,8 +871,8 @@ int Lua::runStep(AppFunctions which, int value)
         protect(stepBody, &step);
         if (!sequence.current())
             return isDisabled() ? 3 : 0;
-    } else if (guardDepth == 0) {
-        closeRetired();
+    } else {
+        LuaGate::closeRetired();
     }
     if (isDisabled())
         return 3;
@@ -916,8 +903,8 @@ void Lua::doGC()
         collectionDue = true;
         return;
     }
-    // One collection at a time, and never with a Lua call in progress.
-    if (!L || isDisabled() || LuaCollector::busy() || LuaCollector::stateLent() || guardDepth > 0 || protectDepth > 0)
+    // One collection at a time, and never with a use of the state in progress.
+    if (!L || isDisabled() || !LuaGate::mayLend())
         return;
     // Without applications no Lua code runs: the only garbage is the manager's own few bytes
     // per call, collected once they add up instead of at every step.
@@ -935,30 +922,25 @@ void Lua::doGC()
         return;
     // Queued finalizers (an owner's that waited for its budget) run at the next step all the same.
     finalizersDue = true;
-    if (!lend)
+    if (!lend || !LuaGate::mayLend())
         return;
-    usedWhenLent = getMemUsed();
+    LuaGate::setUsedWhenLent(getMemUsed());
     lentGeneration = generation;
-    // No call is in progress: the watchdog's hook has nothing to watch on the collection thread.
-    lua_sethook(L, nullptr, 0, 0);
     collectorHeapCount = 0;
-    LuaCollector::setTakeBack([] { takeBackState(true); });
-    LuaCollector::lend(L);
-    if (LuaCollector::patientForTest())
-        takeBackState(true);
+    LuaGate::lend();
 }
 
 void Lua::unrefWhenFree(int ref)
 {
     if (ref == kNoRef || !L)
         return;
-    if (!LuaCollector::stateLent()) {
+    if (LuaGate::available()) {
         destroyCallback(ref);
         return;
     }
     if (deferredUnrefCount == kDeferredUnrefs)
-        LuaCollector::waitForState();
-    if (LuaCollector::stateLent())
+        LuaGate::waitForState();
+    if (!LuaGate::available())
         deferredUnrefs[deferredUnrefCount++] = ref;
     else
         destroyCallback(ref);
@@ -986,19 +968,14 @@ void printCollected()
     hostLog.append(text, static_cast<int>(std::strlen(text)));
 }
 
-// Takes the state back from a collection that is over (waiting for it when asked): the heap changes
-// it made and its time go to the applications' accounts, its finalizers run at the next step, the
-// references released meanwhile go. A retired state's collection is dropped and the state closed.
-void takeBackState(bool wait)
+// The gate took the state back from a collection: the heap changes it made and its time go to the
+// applications' accounts, its finalizers run at the next step, the references released meanwhile
+// go. A retired state's collection is dropped (the gate closes the state).
+void takeBackState(const LuaCollector::Result& result)
 {
-    LuaCollector::Result result;
-    if (!LuaCollector::takeBack(result, wait))
-        return;
     const bool current = !result.disowned && result.state == Lua::L && lentGeneration == generation;
     if (!current) {
         collectorHeapCount = 0;
-        if (guardDepth == 0)
-            closeRetired();
         return;
     }
     for (unsigned i = 0; i < collectorHeapCount; ++i)
@@ -1022,8 +999,8 @@ int Lua::getMemUsed()
 {
     if (!L)
         return 0;
-    if (LuaCollector::stateLent())
-        return usedWhenLent;
+    if (LuaGate::stateLent())
+        return LuaGate::usedWhenLent();
     return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
 }
 
@@ -1182,8 +1159,7 @@ void Lua::freeApp(AppData& record)
 {
     if (!L)
         return;
-    if (LuaCollector::stateLent())
-        LuaCollector::waitForState();
+    LuaGate::waitForState();
     parkParams(record);
     protect(
         [](lua_State* state, void* context) {
@@ -1216,8 +1192,7 @@ int Lua::loadFileAppend(const char* path, unsigned appId)
 {
     if (!L)
         init();
-    if (LuaCollector::stateLent())
-        LuaCollector::waitForState();
+    LuaGate::waitForState();
     if (luaScriptData.count() >= kMaxApps)
         return 1;
     AppData record;
@@ -1291,6 +1266,7 @@ int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
                 result = rc;
             } else if (AppData* record = getAppById(id)) {
                 record->paramsRef = dynamicToLuaTable(listed->params);
+                record->paramsCopyDue = 1;
                 std::printf("Loaded app: %s, Ver. %s\n", path.c_str(), record->version ? record->version : "");
                 std::fflush(stdout);
             }
@@ -1441,7 +1417,7 @@ int Lua::runLuaCb(unsigned id, int ref, const char* format, ...)
 {
     if (!L || isDisabled())
         return L ? 3 : 1;
-    if (LuaCollector::stateLent()) {
+    if (!LuaGate::available()) {
         LuaBudget::setCallSkipped(true);
         return 0;
     }
@@ -1483,7 +1459,7 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 {
     if (!L)
         return false;
-    if (LuaCollector::stateLent()) {
+    if (!LuaGate::available()) {
         LuaBudget::setCallSkipped(true);
         return false;
     }
@@ -1497,7 +1473,7 @@ int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushAr
     LuaBudget::setCallSkipped(false);
     if (!L)
         return 3;
-    if (LuaCollector::stateLent()) {
+    if (!LuaGate::available()) {
         LuaBudget::setCallSkipped(true);
         return isDisabled() ? 3 : 0;
     }
@@ -1520,7 +1496,7 @@ void Lua::destroyCallback(int ref)
 {
     if (ref == kNoRef || !L)
         return;
-    if (LuaCollector::stateLent()) {
+    if (!LuaGate::available()) {
         unrefWhenFree(ref);
         return;
     }

@@ -88,6 +88,12 @@ public:
         // Parameters kept while the record has no table of its own: a placeholder's from the
         // model, or a stopped application's table.
         DynamicParam* parked = nullptr;
+        // The table's parameters as they were when the state was last lent, answered while it is
+        // (a model save or a reload never waits for a collection), and when the copy is made
+        // again before a lend: 0 not, 1 once, 2 at each (arrays in the table are the
+        // application's own, changed without system.pSave).
+        DynamicParam* paramsCopy = nullptr;
+        uint8_t paramsCopyDue = 0;
     };
 
     // One data-log variable (appId 0 free).
@@ -333,6 +339,9 @@ public:
                                    void* context);
     // Releases every reference of a record; its status, texts and registrations stay.
     static void freeAppRecord(AppData& record) { freeApp(record); }
+
+    // Before a lend, inside the gate: makes again the copies of the parameters that are due.
+    static void copyParamsForLend(lua_State* L);
 
 private:
     // A table made from a parked list; its registry reference, or kNoRef.

@@ -11,13 +11,7 @@
 
 namespace {
 
-std::atomic<bool> lentForTest{false};
-// The current state is lent; read by the firmware thread without the lock.
-std::atomic<bool> lent{false};
 std::atomic<bool> patient{false};
-// The collection lent is over: the firmware thread takes the state back at its first look.
-std::atomic<bool> overNow{false};
-std::atomic<void (*)()> takeBackHandler{nullptr};
 thread_local bool collectorThread = false;
 
 // Everything below is guarded by the mutex.
@@ -81,7 +75,6 @@ void run()
         lock.lock();
         last = result;
         over = true;
-        overNow.store(true, std::memory_order_release);
         ++finished;
         changed.notify_all();
     }
@@ -113,46 +106,6 @@ Worker& worker()
 
 namespace LuaCollector {
 
-bool stateLent()
-{
-    if (lentForTest.load(std::memory_order_relaxed))
-        return true;
-    if (!lent.load(std::memory_order_acquire))
-        return false;
-    // A collection that is over gives the state back at the firmware thread's first look.
-    if (!collectorThread && overNow.load(std::memory_order_acquire)) {
-        if (void (*handler)() = takeBackHandler.load())
-            handler();
-    }
-    return lent.load(std::memory_order_acquire);
-}
-
-void waitForState()
-{
-    lentForTest.store(false);
-    if (!busy())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (held) {
-            held = false;
-            changed.notify_all();
-        }
-    }
-    if (void (*handler)() = takeBackHandler.load()) {
-        handler();
-        if (!busy())
-            return;
-    }
-    Result dropped;
-    takeBack(dropped, true);
-}
-
-void lendForTest(bool lentNow)
-{
-    lentForTest.store(lentNow);
-}
-
 void lend(lua_State* L)
 {
     Worker& w = worker();
@@ -162,9 +115,7 @@ void lend(lua_State* L)
     atCollector = L;
     pending = L;
     over = false;
-    overNow.store(false, std::memory_order_relaxed);
     disowned = false;
-    lent.store(true, std::memory_order_release);
     if (!w.thread.joinable())
         w.thread = std::thread(run);
     changed.notify_all();
@@ -188,7 +139,6 @@ void disown()
     if (!atCollector)
         return;
     disowned = true;
-    lent.store(false, std::memory_order_release);
 }
 
 bool takeBack(Result& result, bool wait)
@@ -204,15 +154,8 @@ bool takeBack(Result& result, bool wait)
     result.disowned = disowned;
     atCollector = nullptr;
     over = false;
-    overNow.store(false, std::memory_order_relaxed);
     disowned = false;
-    lent.store(false, std::memory_order_release);
     return true;
-}
-
-void setTakeBack(void (*handler)())
-{
-    takeBackHandler.store(handler);
 }
 
 bool onCollectorThread()
@@ -237,6 +180,12 @@ void holdCollectionsForTest(bool hold)
     std::lock_guard<std::mutex> lock(mutex);
     held = hold;
     changed.notify_all();
+}
+
+void awaitEndForTest()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [] { return !atCollector || over || held; });
 }
 
 void setPatientForTest(bool patientNow)

@@ -7,17 +7,9 @@
 struct lua_State;
 
 // The full collection of the Lua state runs on a thread of its own: while it does, the state is
-// lent to it and no Lua API call may be made on the state from the firmware thread. Periodic work
-// (loop calls, paints) is skipped and keeps its last picture, events wait for the state's return.
+// lent to it. Firmware code reaches the state only through lua/LuaGate, which lends it here and
+// takes it back; nothing else calls lend() or takeBack().
 namespace LuaCollector {
-
-// True while a collection holds the state; one that is over gives it back here. Firmware thread.
-bool stateLent();
-// Waits until no collection holds the state (the few changes that cannot go without it), and
-// takes the state back: its collection is charged then; its finalizers run at the next step.
-void waitForState();
-// Tests: marks the state lent (true) or returned (false) without any collection.
-void lendForTest(bool lent);
 
 // What a collection on the thread came to.
 struct Result {
@@ -36,18 +28,17 @@ struct Result {
 // Firmware thread: hands the state over for one full collection (lua_gc LUA_GCCOLLECT) and returns
 // at once. One collection at a time: only when !busy().
 void lend(lua_State* L);
-// A collection was lent and not taken back yet (the current state's or a retired one's).
+// A collection was lent and not taken back yet (the current state's or a retired one's). Any thread.
 bool busy();
-// The state is at the collection thread now.
+// The state is at the collection thread now. Any thread.
 bool holds(const lua_State* L);
-// The state lent is retired: stateLent() answers false from now on, the collection goes on and is
-// taken back (and dropped) as any other.
+// The state lent is retired: the collection goes on and is taken back (and dropped) as any other.
+// Firmware thread.
 void disown();
-// Takes back the state once its collection is over (waiting for it when asked); false while it
-// runs or when none is lent. The take-back's own work (charges, finalizers) is the caller's.
+// Firmware thread: takes back the state once its collection is over (waiting for it when asked,
+// unless held by a test); false while it runs or when none is lent. The take-back's own work
+// (charges, finalizers) is the caller's.
 bool takeBack(Result& result, bool wait);
-// Called by waitForState to take the state back (the Lua manager's charges); null: takeBack alone.
-void setTakeBack(void (*handler)());
 // True on the collection thread: its allocations and finalizers are kept apart.
 bool onCollectorThread();
 
@@ -57,6 +48,9 @@ uint64_t lastCollectionCpuNs();
 
 // Tests: collections wait on their thread, before they start, until released.
 void holdCollectionsForTest(bool hold);
+// Tests: waits while a collection lent runs (unless held), as the firmware's sleep between two
+// ticks lets it end in the running program; the state is not taken back. Any thread.
+void awaitEndForTest();
 // Tests: the state is taken back as soon as lent, waiting for its collection to end (unless
 // collections are held), so that steps are counted exactly and the state is free between them.
 void setPatientForTest(bool patient);

@@ -3,7 +3,7 @@
 #include "graphics/Images.h"
 #include "lua/FormLuaApp.h"
 #include "lua/Lua.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaSystem.h"
@@ -644,7 +644,7 @@ void Lua::formItemChanged(void* context, FormComponent* sender)
     if (!owner || !item || item->widget != sender || item->callbackRef == kNoRef)
         return;
     // Inside a widget's key: held events are delivered from the screen's key or timer, not here.
-    if (LuaCollector::stateLent() || LuaHeldEvents::holdsAny()) {
+    if (!LuaGate::available() || LuaHeldEvents::holdsAny()) {
         LuaHeldEvents::holdChange(form, *item);
         return;
     }
@@ -653,6 +653,9 @@ void Lua::formItemChanged(void* context, FormComponent* sender)
     LuaFormItem copy = *item;
     runGuardedCall(position, copy.callbackRef, nullptr, pushChange, &copy, false);
     dispatching = false;
+    // Skipped for the step's budget: the change waits for a later step with the value it had.
+    if (lastCallSkipped())
+        LuaHeldEvents::holdChange(form, *item);
 }
 
 void LuaHeldEvents::takeChange(const LuaFormItem& item, ChangeValue* value)
@@ -702,7 +705,9 @@ int LuaHeldEvents::runChange(unsigned appId, int ref, const ChangeValue& value)
 
 const char* Lua::getTableOption(int listRef, int index)
 {
-    if (!L || isDisabled() || LuaCollector::stateLent() || listRef <= 0 || index <= 0 || !lua_checkstack(L, 3))
+    // Only inside the gate's entry of the read (the choice box's OptionRead).
+    if (!L || isDisabled() || LuaGate::phase() != LuaGate::Phase::InCall || listRef <= 0 || index <= 0 ||
+        !lua_checkstack(L, 3))
         return nullptr;
     if (lua_rawgeti(L, LUA_REGISTRYINDEX, listRef) != LUA_TTABLE)
         return nullptr;
@@ -711,7 +716,7 @@ const char* Lua::getTableOption(int listRef, int index)
 
 const char* Lua::getTableOptionNext(int index)
 {
-    if (!L || isDisabled() || LuaCollector::stateLent() || lua_gettop(L) < 2 || !lua_istable(L, -2))
+    if (!L || isDisabled() || LuaGate::phase() != LuaGate::Phase::InCall || lua_gettop(L) < 2 || !lua_istable(L, -2))
         return nullptr;
     lua_pop(L, 1);
     return lua_rawgeti(L, -1, index) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
@@ -722,7 +727,7 @@ void Lua::checkLuaImmediateForm()
     static bool opening = false;
     FormManager* manager = FormManager::instance(nullptr);
     // Opened once the state is back: it releases the registration's references.
-    if (opening || !manager || immediateForm.index == 0 || immediateAppID == 0 || LuaCollector::stateLent())
+    if (opening || !manager || immediateForm.index == 0 || immediateAppID == 0 || !LuaGate::available())
         return;
     opening = true;
     const unsigned id = immediateAppID;

@@ -2,7 +2,9 @@
 
 #include "lua/FormLuaApp.h"
 #include "lua/Lua.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaBudget.h"
+#include "lua/LuaLibs.h"
+#include "lua/LuaGate.h"
 #include "ui/FormManager.h"
 
 #include <deque>
@@ -22,19 +24,43 @@ struct Event {
     LuaHeldEvents::ChangeValue change;
 };
 
-// Keys, changes and screens come at the pilot's pace and references with the items of a screen;
-// past this many the newest is dropped (a reference then stays until the state closes).
+// References come with the items of a screen, as many as an application makes: past this many
+// held, a release is dropped (the reference then stays until the state closes). Keys, inits,
+// changes and closes come at the pilot's pace and are each delivered once: they are never dropped
+// for a release, and only past the second bound (minutes of the pilot's keys), where the keys that
+// leave a screen still get in.
 constexpr size_t kMaxHeld = 2048;
+constexpr size_t kMaxPilotHeld = 8192;
 
 std::deque<Event> held;
+size_t heldReleases = 0;
 bool delivering = false;
 
-void push(Kind kind, FormLuaApp* form, uint32_t appId, uint8_t formIndex, int32_t value)
+bool leavesScreen(const Event& event)
 {
-    if (held.size() >= kMaxHeld)
-        return;
+    if (event.kind == Kind::Close)
+        return true;
+    return event.kind == Kind::Key && (event.value == KEY_ESC || event.value == KEY_5 || event.value == KEY_POWER);
+}
+
+// Keeps the count of held releases as events leave the queue.
+void popFront()
+{
+    if (held.front().kind == Kind::Unref)
+        --heldReleases;
+    held.pop_front();
+}
+
+bool push(Kind kind, FormLuaApp* form, uint32_t appId, uint8_t formIndex, int32_t value)
+{
     Event event{kind, form, appId, formIndex, value, Lua::getGeneration(), {}};
+    if (kind == Kind::Unref && heldReleases >= kMaxHeld)
+        return false;
+    if (held.size() - heldReleases >= kMaxPilotHeld && kind != Kind::Unref && !leavesScreen(event))
+        return false;
+    heldReleases += kind == Kind::Unref ? 1 : 0;
     held.push_back(event);
+    return true;
 }
 
 bool live(const Event& event)
@@ -42,11 +68,13 @@ bool live(const Event& event)
     return Lua::L && !Lua::isDisabled() && event.generation == Lua::getGeneration();
 }
 
-// Runs one event taken from the queue.
-void run(Event& event)
+// Runs one event taken from the queue; false when its call was skipped (the step's budget was spent,
+// or the state went away meanwhile): it is due again.
+bool run(Event& event)
 {
     if (!live(event))
-        return;
+        return true;
+    LuaBudget::setCallSkipped(false);
     switch (event.kind) {
     case Kind::Init:
         if (event.form)
@@ -66,8 +94,9 @@ void run(Event& event)
         break;
     case Kind::Unref:
         Lua::destroyCallback(event.value);
-        break;
+        return true;
     }
+    return !lastCallSkipped() || !live(event);
 }
 
 } // namespace
@@ -89,7 +118,7 @@ bool holds(const FormLuaApp* form)
 
 bool mustHold(FormLuaApp* form)
 {
-    if (LuaCollector::stateLent())
+    if (!LuaGate::available())
         return true;
     if (held.empty())
         return false;
@@ -109,25 +138,28 @@ void holdKey(FormLuaApp* form, int key)
 
 void holdChange(FormLuaApp* form, const LuaFormItem& item)
 {
-    if (held.size() >= kMaxHeld)
-        return;
-    push(Kind::Change, form, form->appId, form->formIndex, item.callbackRef);
-    takeChange(item, &held.back().change);
+    if (push(Kind::Change, form, form->appId, form->formIndex, item.callbackRef))
+        takeChange(item, &held.back().change);
 }
 
 void closeForm(unsigned appId, unsigned char formIndex)
 {
-    if (LuaCollector::stateLent() || !held.empty())
+    if (!LuaGate::available() || !held.empty()) {
         push(Kind::Close, nullptr, appId, formIndex, 0);
-    else
-        Lua::runCloseForm(appId, formIndex);
+        return;
+    }
+    // Skipped for the step's budget: delivered at a later step.
+    LuaBudget::setCallSkipped(false);
+    Lua::runCloseForm(appId, formIndex);
+    if (lastCallSkipped())
+        push(Kind::Close, nullptr, appId, formIndex, 0);
 }
 
 void release(int ref)
 {
     if (ref == Lua::kNoRef || !Lua::L)
         return;
-    if (LuaCollector::stateLent() || !held.empty())
+    if (!LuaGate::available() || !held.empty())
         push(Kind::Unref, nullptr, 0, 0, ref);
     else
         Lua::destroyCallback(ref);
@@ -143,6 +175,7 @@ bool forget(const FormLuaApp* form)
             ++at;
         } else if (initHeld && at->kind != Kind::Unref) {
             at = held.erase(at);
+            continue;
         } else {
             at->form = nullptr;
             ++at;
@@ -153,27 +186,34 @@ bool forget(const FormLuaApp* form)
 
 bool deliver(FormLuaApp* form)
 {
-    if (delivering || held.empty() || LuaCollector::stateLent())
+    if (delivering || held.empty() || !LuaGate::available())
         return false;
     delivering = true;
     bool ran = false;
-    while (!held.empty() && !LuaCollector::stateLent()) {
+    while (!held.empty() && LuaGate::available()) {
         Event& next = held.front();
         const bool other = next.form && next.form != form;
         // The screen on top delivers its own, with their default actions, from its timer.
         FormManager* manager = FormManager::instance(nullptr);
         if (other && (!manager || manager->getActiveForm() == next.form))
             break;
-        Event event = std::move(next);
-        held.pop_front();
         // A screen closing takes no more events: the pilot's next keys were for the one below.
-        if (event.form && event.form->closeRequest && event.kind != Kind::Unref)
+        if (next.form && next.form->closeRequest && next.kind != Kind::Unref) {
+            popFront();
             continue;
+        }
+        Event event = std::move(next);
+        popFront();
         // A screen covered meanwhile: its keys still reach the application, without a default
         // action (that would close the screen on top).
         if (other && event.kind == Kind::Key)
             event.form = nullptr;
-        run(event);
+        // One whose call was skipped goes back to the front for a later step; what follows it
+        // waits behind it.
+        if (!run(event)) {
+            held.push_front(std::move(event));
+            break;
+        }
         ran = true;
     }
     delivering = false;
@@ -183,6 +223,7 @@ bool deliver(FormLuaApp* form)
 void clearForTest()
 {
     held.clear();
+    heldReleases = 0;
 }
 
 } // namespace LuaHeldEvents

@@ -4,7 +4,7 @@
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "model/file/ModelList.h"
@@ -139,7 +139,7 @@ int Lua::runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter*
     if (isDisabled())
         return 3;
     // While a collection holds the state the paint is skipped: the last picture stays.
-    if (LuaCollector::stateLent()) {
+    if (!LuaGate::available()) {
         keepOrRestore(view, id, index, true);
         return 0;
     }
@@ -225,7 +225,7 @@ int Lua::runPrintForm(unsigned id, unsigned char formIndex, DisplayAdapter* view
         return 1;
     if (isDisabled())
         return 3;
-    if (LuaCollector::stateLent()) {
+    if (!LuaGate::available()) {
         keepOrRestore(view, id, 16u + formIndex, true);
         return 0;
     }
@@ -387,7 +387,7 @@ int Lua::runSaveLogfile(String& line, FILE** file, unsigned int time)
     line.clear();
     LogRow row{&line, file, time, 0, 0};
     // While a collection holds the state the row has the values the applications last gave.
-    const bool lent = LuaCollector::stateLent();
+    const bool lent = !LuaGate::available();
     if (lent)
         keptRow(&row);
     else if (!runGuardedBody(rowBody, &row))

@@ -5,7 +5,7 @@
 #include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaSystem.h"
 #include "model/Model.h"
 #include "model/ModelLimits.h"
@@ -217,7 +217,7 @@ void tableToList(lua_State* L, void* context)
 Param* listOfTable(int ref, uint32_t appId)
 {
     // A model save cannot go without the tables: it waits for a collection holding the state.
-    LuaCollector::waitForState();
+    LuaGate::waitForState();
     TableWalk walk{ref, appId, ListTail()};
     if (Lua::protect(tableToList, &walk))
         return walk.list.head;
@@ -415,6 +415,7 @@ int luaSystemPSave(lua_State* L)
             return 0;
         break;
     }
+    record->paramsCopyDue = type == LUA_TTABLE ? 2 : record->paramsCopyDue > 1 ? 2 : 1;
     if (record->paramsRef == Lua::kNoRef) {
         lua_newtable(L);
         lua_pushvalue(L, 1);
@@ -440,8 +441,11 @@ int luaSystemPLoad(lua_State* L)
     if (record->paramsRef != Lua::kNoRef && checkedKey(L, 1)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, record->paramsRef);
         lua_pushvalue(L, 1);
-        if (lua_istable(L, -2) && lua_rawget(L, -2) != LUA_TNIL)
+        if (lua_istable(L, -2) && lua_rawget(L, -2) != LUA_TNIL) {
+            if (lua_istable(L, -1))
+                record->paramsCopyDue = 2;
             return 1;
+        }
     }
     if (!hasDefault)
         return 0;
@@ -553,6 +557,8 @@ unsigned Lua::getIdFromString(const char* name)
 
 Lua::DynamicParam* Lua::appDataToDynamic(AppData& record)
 {
+    if (record.status == 0 && record.paramsRef != kNoRef && L && LuaGate::stateLent())
+        return DynamicParam::copyList(record.paramsCopy);
     if (record.status == 0 && record.paramsRef != kNoRef)
         return L ? listOfTable(record.paramsRef, record.appId) : nullptr;
     return DynamicParam::copyList(record.parked);
@@ -565,6 +571,21 @@ void Lua::parkParams(AppData& record)
     DynamicParam* list = listOfTable(record.paramsRef, record.appId);
     DynamicParam::destroyList(record.parked);
     record.parked = list;
+}
+
+void Lua::copyParamsForLend(lua_State* L)
+{
+    for (unsigned i = 0; i < luaScriptData.count(); ++i) {
+        AppData& record = luaScriptData[i];
+        if (record.paramsCopyDue == 0 || record.status != 0 || record.paramsRef == kNoRef)
+            continue;
+        TableWalk walk{record.paramsRef, record.appId, ListTail()};
+        forEachParam(L, record.paramsRef, addNode, &walk);
+        DynamicParam::destroyList(record.paramsCopy);
+        record.paramsCopy = walk.list.head;
+        if (record.paramsCopyDue == 1)
+            record.paramsCopyDue = 0;
+    }
 }
 
 void Lua::backupAppParams(Vector<LuaAppCfg>* list)
@@ -583,7 +604,7 @@ int Lua::dynamicToLuaTable(const DynamicParam* list)
 {
     if (!L || !list)
         return kNoRef;
-    LuaCollector::waitForState();
+    LuaGate::waitForState();
     TableBuild build{list, kNoRef};
     return protect(buildTable, &build) ? build.ref : kNoRef;
 }
@@ -594,7 +615,10 @@ void Lua::saveAppData(Json& json, AppData& record)
         writeList(json, record.parked);
         return;
     }
-    LuaCollector::waitForState();
+    if (LuaGate::stateLent()) {
+        writeList(json, record.paramsCopy);
+        return;
+    }
     TableWrite write{&json, record.paramsRef};
     protect(writeTable, &write);
 }

@@ -1,7 +1,7 @@
 // The applications' serial library: one port for one application at a time.
 #include "base/HostSerialPort.h"
 #include "lua/Lua.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "lua/LuaLibs.h"
 #include "lua/SerialPortWrapper.h"
@@ -196,7 +196,7 @@ void Lua::serialTimerTick()
     // The step's first work: events held while a collection had the state go before new ones.
     LuaHeldEvents::deliver(nullptr);
     // Bytes wait in the port while a collection holds the state, delivered whole afterwards.
-    if (!serial.isInitialized() || LuaCollector::stateLent())
+    if (!serial.isInitialized() || !LuaGate::available())
         return;
     const bool arrived = serial.update();
     if (SerialRef != kNoRef && arrived)

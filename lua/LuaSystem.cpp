@@ -1,7 +1,7 @@
 // The "system" library: the transmitter's state and settings for applications, their
 // registrations, sounds, device requests and the screens they ask for.
 #include "lua/LuaSystem.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "lua/LuaLibs.h"
 
@@ -1485,7 +1485,7 @@ int Lua::luaopen_system(lua_State* L)
 void Lua::LuaQvBusTick()
 {
     // Answers wait in the device table while a collection holds the state.
-    if (LuaCollector::stateLent())
+    if (!LuaGate::available())
         return;
     // Nothing answered: nothing to deliver.
     const DeviceStruct* answers = Model::getDeviceStruct();
@@ -1525,7 +1525,7 @@ void Lua::LuaQvBusTick()
 void Lua::checkExternalLink()
 {
     // The screen may close or reload the applications: it opens once the state is back.
-    if (!extRequest || LuaCollector::stateLent())
+    if (!extRequest || !LuaGate::available())
         return;
     FormManager* manager = FormManager::instance(nullptr);
     if (!manager)
@@ -1569,7 +1569,8 @@ int Lua::retrieveQVStream(unsigned char*)
 void Lua::clearStack()
 {
     // A collection holding the state gives it back with the stack as the step left it.
-    if (L && !LuaCollector::stateLent())
+    LuaGate::Entry entry;
+    if (L && entry.open())
         lua_settop(L, 0);
 }
 

@@ -5,7 +5,7 @@
 #include "graphics/Image.h"
 #include "graphics/Images.h"
 #include "lua/FormLuaApp.h"
-#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
@@ -25,15 +25,18 @@ constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_ESC = 24;
 constexpr int cMESSAGE_SELECT_OPTION = 464;
 
-// The Lua stack as a read found it, given back afterwards.
-struct StackMark {
+// One read of an application's options through the gate, with the Lua stack as the read found it
+// given back afterwards. Closed while the state is lent: the kept options answer then.
+struct OptionRead {
+    LuaGate::Entry entry;
     int top;
-    StackMark() : top(Lua::L && !LuaCollector::stateLent() ? lua_gettop(Lua::L) : -1) {}
-    ~StackMark()
+    OptionRead() : top(entry.open() && Lua::L ? lua_gettop(Lua::L) : -1) {}
+    ~OptionRead()
     {
-        if (top >= 0 && Lua::L && !LuaCollector::stateLent() && lua_gettop(Lua::L) > top)
+        if (top >= 0 && lua_gettop(Lua::L) > top)
             lua_settop(Lua::L, top);
     }
+    bool open() const { return top >= 0; }
 };
 
 // Keeps option i's text (1-based) in the kept list.
@@ -69,14 +72,14 @@ bool Lua::LuaSelectbox::readOption(int i, String* out)
 {
     if (generation != Lua::getGeneration() || i < 1)
         return false;
-    if (LuaCollector::stateLent()) {
+    OptionRead read;
+    if (!read.open()) {
         if (static_cast<size_t>(i) > keptOptions.size())
             return false;
         if (out)
             out->assign(keptOptions[static_cast<size_t>(i - 1)]);
         return true;
     }
-    StackMark mark;
     const char* option = Lua::getTableOption(listRef, i);
     if (!option) {
         if (static_cast<size_t>(i) <= keptOptions.size())
@@ -91,9 +94,11 @@ bool Lua::LuaSelectbox::readOption(int i, String* out)
 
 void Lua::LuaSelectbox::keepOptions()
 {
-    if (generation != Lua::getGeneration() || LuaCollector::stateLent())
+    if (generation != Lua::getGeneration())
         return;
-    StackMark mark;
+    OptionRead read;
+    if (!read.open())
+        return;
     int i = 1;
     for (const char* option = Lua::getTableOption(listRef, 1); option && i <= static_cast<int>(kMaxKeptOptions);
          option = Lua::getTableOptionNext(++i))
@@ -243,12 +248,12 @@ Lua::LuaFormSelectbox::LuaFormSelectbox(LuaSelectbox* b) : box(b), result(0)
     setButtonText(4, locale.get(cMESSAGE_OK));
     Frame* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
     setComponent(frame);
-    if (box->generation == Lua::getGeneration() && LuaCollector::stateLent()) {
+    OptionRead read;
+    if (box->generation == Lua::getGeneration() && !read.open()) {
         int i = 1;
         for (const String& option : box->keptOptions)
             addLine(frame, option.c_str(), i++ == box->index);
     } else if (box->generation == Lua::getGeneration()) {
-        StackMark mark;
         int i = 1;
         for (const char* option = Lua::getTableOption(box->listRef, 1); option;
              option = Lua::getTableOptionNext(++i)) {

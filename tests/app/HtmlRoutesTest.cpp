@@ -4,6 +4,7 @@
 // and the firmware steps on.
 
 #include "lua/Lua.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
@@ -135,8 +136,8 @@ TEST_F(HtmlRoutesTest, ApplicationsOpenEveryPageAndTextFile)
     for (const findings::Finding& finding : findings::pages()) {
         const std::string path = "Docs/" + std::string(finding.name);
         harness.runOnFirmware([path] {
-            lua_pushlstring(Lua::L, path.data(), path.size());
-            lua_setglobal(Lua::L, "ext");
+            lua_pushlstring(heldState(), path.data(), path.size());
+            lua_setglobal(heldState(), "ext");
         });
         harness.step(3);
         ASSERT_EQ(formsOpen(), base + 1) << path;

@@ -1,4 +1,5 @@
 #include "lua/FormLuaApp.h"
+#include "tests/lua/HeldState.h"
 #include "lua/FormLuaSettings.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
@@ -187,8 +188,8 @@ TEST_F(FormLuaSettingsTest, StatusShowsPlaceholdersAndFailuresWithoutARebuild)
     EXPECT_NE(cell(alpha, 3).find(", Ok"), std::string::npos) << cell(alpha, 3);
     FormComponent* before = screen->rootFrame->getComponent(alpha);
     harness.runOnFirmware([] {
-        lua_pushboolean(Lua::L, 1);
-        lua_setglobal(Lua::L, "boom");
+        lua_pushboolean(heldState(), 1);
+        lua_setglobal(heldState(), "boom");
     });
     harness.step(26);
     EXPECT_NE(cell(alpha, 3).find(", Error"), std::string::npos) << cell(alpha, 3);

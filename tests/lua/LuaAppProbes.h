@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lua/Lua.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaApi.h"
 #include "tests/support/FirmwareHarness.h"
 
@@ -22,6 +23,7 @@ inline long long appGlobal(FirmwareHarness& harness, const char* name)
 {
     long long n = -1;
     harness.runOnFirmware([&] {
+        LuaGate::waitForState();
         if (!Lua::L)
             return;
         lua_getglobal(Lua::L, name);

@@ -1,4 +1,6 @@
 #include "graphics/DisplayAdapter.h"
+#include "lua/LuaCollector.h"
+#include "tests/lua/HeldState.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaBudget.h"
@@ -28,6 +30,9 @@ protected:
     void SetUp() override
     {
         DialogFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         config.setDebug(0);
         config.setLuaLimit(1);
         const TempDataDir& data = harness.dataDir();
@@ -38,6 +43,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         auto reset = [] {
             Lua::close();
             Lua::luaState = 0;
@@ -88,9 +94,9 @@ protected:
         harness.runOnFirmware([&] {
             if (!Lua::L)
                 return;
-            lua_getglobal(Lua::L, "beats");
-            n = lua_tointeger(Lua::L, -1);
-            lua_pop(Lua::L, 1);
+            lua_getglobal(heldState(), "beats");
+            n = lua_tointeger(heldState(), -1);
+            lua_pop(heldState(), 1);
         });
         return n;
     }
@@ -99,12 +105,12 @@ protected:
     {
         std::string failed;
         harness.runOnFirmware([&] {
-            if (luaL_loadstring(Lua::L, code.c_str()) != LUA_OK) {
-                failed = lua_tostring(Lua::L, -1);
-                lua_pop(Lua::L, 1);
+            if (luaL_loadstring(heldState(), code.c_str()) != LUA_OK) {
+                failed = lua_tostring(heldState(), -1);
+                lua_pop(heldState(), 1);
                 return;
             }
-            lua_setglobal(Lua::L, global);
+            lua_setglobal(heldState(), global);
         });
         ASSERT_EQ(failed, "");
     }
@@ -172,10 +178,10 @@ protected:
         double ms = 0;
         harness.runOnFirmware([&] {
             Lua::AppData* record = app("hostile.lua");
-            lua_getglobal(Lua::L, "paint");
+            lua_getglobal(heldState(), "paint");
             record->telemetry[0].index = 1;
             record->telemetry[0].size = 1;
-            record->telemetry[0].printRef = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+            record->telemetry[0].printRef = luaL_ref(heldState(), LUA_REGISTRYINDEX);
             const auto start = std::chrono::steady_clock::now();
             const double cpu = threadCpuMs();
             Lua::runPrintTelemetry(record->appId, 1, &view);
@@ -286,9 +292,9 @@ TEST_F(LuaBoundTest, NameLookupsStillAnswer)
     harness.step();
     std::string text;
     harness.runOnFirmware([&] {
-        lua_getglobal(Lua::L, "result");
-        text = lua_isstring(Lua::L, -1) ? lua_tostring(Lua::L, -1) : "none";
-        lua_pop(Lua::L, 1);
+        lua_getglobal(heldState(), "result");
+        text = lua_isstring(heldState(), -1) ? lua_tostring(heldState(), -1) : "none";
+        lua_pop(heldState(), 1);
     });
     EXPECT_EQ(text, "127.0.0.1 127.0.0.1 127.0.0.1");
     EXPECT_EQ(status("hostile.lua"), 0);

@@ -1,4 +1,5 @@
 #include "lua/LuaLibs.h"
+#include "tests/lua/HeldState.h"
 #include "model/Model.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaFormFixture.h"
@@ -57,9 +58,9 @@ TEST_F(LuaBudgetTest, CatchingTheStopDoesNotHelp)
 {
     stepWith("local ok = pcall(string.find, ('a'):rep(3000), '.-.-.-b') gotHere = true");
     EXPECT_EQ(record()->status, 4);
-    lua_getglobal(Lua::L, "gotHere");
-    EXPECT_TRUE(lua_isnil(Lua::L, -1));
-    lua_pop(Lua::L, 1);
+    lua_getglobal(heldState(), "gotHere");
+    EXPECT_TRUE(lua_isnil(heldState(), -1));
+    lua_pop(heldState(), 1);
 }
 
 TEST_F(LuaBudgetTest, OrdinaryWorkFitsTheBudget)

@@ -1,4 +1,5 @@
 #include "lua/Lua.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaAppCfg.h"
 #include "screens/system/FormInfo.h"
 #include "screens/system/FormUsb.h"
@@ -58,8 +59,8 @@ protected:
     void request(const std::string& name)
     {
         harness.runOnFirmware([name] {
-            lua_pushlstring(Lua::L, name.data(), name.size());
-            lua_setglobal(Lua::L, "ext");
+            lua_pushlstring(heldState(), name.data(), name.size());
+            lua_setglobal(heldState(), "ext");
         });
         harness.step(3);
     }

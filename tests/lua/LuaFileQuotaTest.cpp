@@ -1,4 +1,5 @@
 #include "base/SafeFile.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaFileQuota.h"
 #include "tests/lua/LuaAppFixture.h"
@@ -28,6 +29,9 @@ protected:
     void SetUp() override
     {
         LuaAppFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         LuaFileQuota::reset();
         ASSERT_EQ(loadApps({{"hog.lua", hostApp("hog")}, {"host.lua", hostApp("host")}}, {"hog.lua", "host.lua"},
                            list),
@@ -35,6 +39,7 @@ protected:
     }
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         LuaAppFixture::TearDown();
         LuaFileQuota::setFreeSpace(nullptr);
         LuaFileQuota::reset();
@@ -67,7 +72,7 @@ TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("hog.lua")), 1u);
 
     // Code no application is known to run (as a finalizer the collection runs) shares one bound.
-    ASSERT_EQ(luaL_dostring(Lua::L, "unowned = {} for i = 1, 1000 do local f, e = io.open('x.txt') "
+    ASSERT_EQ(luaL_dostring(heldState(), "unowned = {} for i = 1, 1000 do local f, e = io.open('x.txt') "
                                     "if not f then unownedError = e break end unowned[i] = f end"),
               LUA_OK);
     EXPECT_EQ(host("return #unowned, unownedError"), "true|" + bound + "|x.txt: Too many open files");

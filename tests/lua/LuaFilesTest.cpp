@@ -1,3 +1,4 @@
+#include "lua/LuaCollector.h"
 #include "tests/lua/LuaAppFixture.h"
 
 #include <algorithm>
@@ -24,7 +25,16 @@ protected:
     void SetUp() override
     {
         LuaAppFixture::SetUp();
+        // These tests call the manager's steps directly, outside the firmware's ticks (a
+        // collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
+    }
+
+    void TearDown() override
+    {
+        LuaCollector::setPatientForTest(false);
+        LuaAppFixture::TearDown();
     }
 
     void expectResults(const std::vector<std::pair<std::string, std::string>>& cases)

@@ -7,6 +7,7 @@
 #include "lua/FormLuaDebug.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaGate.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/support/FirmwareHarness.h"
@@ -82,6 +83,7 @@ protected:
     // Runs a chunk directly in the state (definitions only: no application is current).
     void lua(const std::string& code)
     {
+        LuaGate::waitForState();
         ASSERT_EQ(luaL_dostring(Lua::L, code.c_str()), LUA_OK) << lua_tostring(Lua::L, -1);
     }
 

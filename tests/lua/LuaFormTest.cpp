@@ -1,4 +1,5 @@
 #include "graphics/Images.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaWidgets.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "ui/Frame.h"
@@ -237,7 +238,7 @@ TEST_F(LuaFormTest, ASecondQuestionIsRefusedWhileOneIsOpen)
 TEST_F(LuaFormTest, AppNotRunningOutsideCallbacksAndForeignFormsAreLeftAlone)
 {
     ASSERT_NE(openForm(), nullptr);
-    lua_State* L = Lua::L;
+    lua_State* L = heldState();
     ASSERT_NE(luaL_dostring(L, "form.addLabel()"), LUA_OK);
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("App not running!"), std::string::npos);
     lua_pop(L, 1);
@@ -535,7 +536,7 @@ TEST_F(LuaFormTest, AReloadDuringAQuestionRetiresTheStateUnderTheWaitingCallback
     ListedInModel listed(appId());
     lua("onKey = function(k) if k == 1 then answer = form.question('Sure?') after = answer end end");
     ASSERT_NE(openForm(), nullptr);
-    const lua_State* before = Lua::L;
+    const lua_State* before = heldState();
     tap(KEY_1);
     ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr);
     Lua::setReloadRequest();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lua/Lua.h"
+#include "lua/LuaGate.h"
 
 #include "lua/LuaApi.h"
 
@@ -13,6 +14,8 @@ namespace LuaJob {
 // Loads code into the global job and clears the global result; "" when done, else the reason.
 inline std::string put(const std::string& code, const std::string& job, const std::string& result)
 {
+    // Between two steps: the state comes back from the collection lent at the last one's end.
+    LuaGate::waitForState();
     lua_State* L = Lua::L;
     if (!L)
         return "no state";
@@ -31,6 +34,8 @@ inline std::string put(const std::string& code, const std::string& job, const st
 // run" without them; trimPosition drops the chunk's position from error texts.
 inline std::string results(const std::string& result, bool trimPosition)
 {
+    // Between two steps: the state comes back from the collection lent at the last one's end.
+    LuaGate::waitForState();
     lua_State* L = Lua::L;
     if (!L)
         return "no state";

@@ -1,4 +1,5 @@
 #include "base/Crc16.h"
+#include "tests/lua/HeldState.h"
 #include "base/Vector.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
@@ -61,10 +62,10 @@ protected:
         Lua::AppData* record = Lua::getAppById(id());
         ASSERT_NE(record, nullptr);
         ASSERT_EQ(record->status, 0);
-        lua_getglobal(Lua::L, "paint");
+        lua_getglobal(heldState(), "paint");
         record->telemetry[0].index = 1;
         record->telemetry[0].size = 1;
-        record->telemetry[0].printRef = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+        record->telemetry[0].printRef = luaL_ref(heldState(), LUA_REGISTRYINDEX);
     }
 
     void TearDown() override
@@ -116,7 +117,7 @@ protected:
     // The picture record behind the global table `name`'s "data".
     const Media::MediaImage* picture(const char* name)
     {
-        lua_State* L = Lua::L;
+        lua_State* L = heldState();
         lua_getglobal(L, name);
         lua_getfield(L, -1, "data");
         const auto* image = static_cast<const Media::MediaImage*>(luaL_testudata(L, -1, "ImageData"));

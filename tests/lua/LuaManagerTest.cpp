@@ -1,10 +1,12 @@
 #include "base/Crc16.h"
+#include "tests/lua/HeldState.h"
 #include "base/HostLog.h"
 #include "base/Vector.h"
 #include "devices/DeviceStruct.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaLibs.h"
 #include "model/Model.h"
 #include "settings/Config.h"
@@ -53,12 +55,16 @@ protected:
         Lua::clearTextLines();
         config.setDebug(0);
         config.setLuaLimit(1);
+        // These tests run the manager's steps back to back, without the firmware's sleep between
+        // two ticks in which a collection ends, and count each step's calls exactly.
+        LuaCollector::setPatientForTest(true);
     }
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         LuaCollector::holdCollectionsForTest(false);
-        LuaCollector::waitForState();
+        LuaGate::waitForState();
         Lua::close();
         Lua::luaState = 0;
         config.setDebug(0);
@@ -92,13 +98,13 @@ protected:
     std::string eval(const std::string& expression)
     {
         const std::string chunk = "return tostring(" + expression + ")";
-        if (luaL_loadstring(Lua::L, chunk.c_str()) != LUA_OK || lua_pcall(Lua::L, 0, 1, 0) != LUA_OK) {
-            std::string error = std::string("error: ") + lua_tostring(Lua::L, -1);
-            lua_pop(Lua::L, 1);
+        if (luaL_loadstring(heldState(), chunk.c_str()) != LUA_OK || lua_pcall(heldState(), 0, 1, 0) != LUA_OK) {
+            std::string error = std::string("error: ") + lua_tostring(heldState(), -1);
+            lua_pop(heldState(), 1);
             return error;
         }
-        std::string text = lua_tostring(Lua::L, -1);
-        lua_pop(Lua::L, 1);
+        std::string text = lua_tostring(heldState(), -1);
+        lua_pop(heldState(), 1);
         return text;
     }
 
@@ -397,11 +403,11 @@ TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
 {
     loadOne("return { loop = function() n = (n or 0) + 1 end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    lua_pushboolean(Lua::L, 1);
-    const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+    lua_pushboolean(heldState(), 1);
+    const int ref = luaL_ref(heldState(), LUA_REGISTRYINDEX);
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    ASSERT_TRUE(LuaCollector::stateLent());
+    ASSERT_TRUE(LuaGate::stateLent());
     const int used = Lua::getMemUsed();
     EXPECT_GT(used, 0);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
@@ -411,30 +417,30 @@ TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
     Lua::destroyCallback(ref);
     Lua::doGC();
     EXPECT_EQ(Lua::getMemUsed(), used);
-    EXPECT_TRUE(LuaCollector::stateLent());
+    EXPECT_TRUE(LuaGate::stateLent());
 
     const unsigned collections = LuaCollector::collections();
     LuaCollector::holdCollectionsForTest(false);
-    LuaCollector::waitForState();
-    EXPECT_FALSE(LuaCollector::stateLent());
+    LuaGate::waitForState();
+    EXPECT_FALSE(LuaGate::stateLent());
     EXPECT_EQ(LuaCollector::collections(), collections + 1) << "one collection at a time";
-    EXPECT_NE(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, ref), LUA_TBOOLEAN) << "released at the take-back";
-    lua_pop(Lua::L, 1);
+    EXPECT_NE(lua_rawgeti(heldState(), LUA_REGISTRYINDEX, ref), LUA_TBOOLEAN) << "released at the take-back";
+    lua_pop(heldState(), 1);
     EXPECT_EQ(eval("n"), "2");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(eval("n"), "3");
 
     // Lent without a collection (as tests of other paths lend it): released at the next step.
-    lua_pushboolean(Lua::L, 1);
-    const int other = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
-    LuaCollector::lendForTest(true);
+    lua_pushboolean(heldState(), 1);
+    const int other = luaL_ref(heldState(), LUA_REGISTRYINDEX);
+    LuaGate::lendForTest(true);
     Lua::destroyCallback(other);
-    LuaCollector::lendForTest(false);
-    EXPECT_EQ(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
-    lua_pop(Lua::L, 1);
+    LuaGate::lendForTest(false);
+    EXPECT_EQ(lua_rawgeti(heldState(), LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
+    lua_pop(heldState(), 1);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    EXPECT_NE(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
-    lua_pop(Lua::L, 1);
+    EXPECT_NE(lua_rawgeti(heldState(), LUA_REGISTRYINDEX, other), LUA_TBOOLEAN);
+    lua_pop(heldState(), 1);
 }
 
 // A reload does not wait for the collection holding the state: the state is retired, the new one
@@ -447,24 +453,28 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     lua_State* old = Lua::L;
-    ASSERT_TRUE(LuaCollector::stateLent());
+    ASSERT_TRUE(LuaGate::stateLent());
     loadOne("return { loop = function() n = (n or 0) + 10 end }");
     EXPECT_NE(Lua::L, old);
-    EXPECT_FALSE(LuaCollector::stateLent());
+    EXPECT_FALSE(LuaGate::stateLent());
     EXPECT_TRUE(LuaCollector::holds(old));
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(eval("n"), "10");
     LuaCollector::holdCollectionsForTest(false);
-    LuaCollector::waitForState();
-    EXPECT_FALSE(LuaCollector::busy());
+    // Nothing waits for a retired state's collection: it ends by itself, and the next step takes
+    // it back and closes the state.
+    LuaGate::waitForState();
+    EXPECT_TRUE(LuaCollector::holds(old));
+    LuaCollector::awaitEndForTest();
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_FALSE(LuaCollector::busy());
     EXPECT_EQ(eval("n"), "20");
 
     loadOne("return { loop = function() end, destroy = function() print('destroyed') end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    ASSERT_TRUE(LuaCollector::stateLent());
+    ASSERT_TRUE(LuaGate::stateLent());
     Lua::close();
     EXPECT_FALSE(LuaCollector::busy());
     EXPECT_NE(ring().find("destroyed|"), std::string::npos) << ring();
@@ -573,13 +583,13 @@ TEST_F(LuaManagerTest, SandboxKeepsTheApplicationsIn)
 TEST_F(LuaManagerTest, BinaryChunksLoadOnlyFromApps)
 {
     loadOne("return {}");
-    ASSERT_EQ(luaL_loadstring(Lua::L, "return string.dump(function() return 5 end)"), LUA_OK);
-    ASSERT_EQ(lua_pcall(Lua::L, 0, 1, 0), LUA_OK);
+    ASSERT_EQ(luaL_loadstring(heldState(), "return string.dump(function() return 5 end)"), LUA_OK);
+    ASSERT_EQ(lua_pcall(heldState(), 0, 1, 0), LUA_OK);
     size_t length = 0;
-    const char* bytes = lua_tolstring(Lua::L, -1, &length);
+    const char* bytes = lua_tolstring(heldState(), -1, &length);
     data.write("Apps/lib/chunk.lua", std::string(bytes, length));
     data.write("chunk.lua", std::string(bytes, length));
-    lua_pop(Lua::L, 1);
+    lua_pop(heldState(), 1);
     EXPECT_EQ(eval("loadfile('Apps/lib/chunk.lua')()"), "5");
     EXPECT_EQ(eval("loadfile('chunk.lua')"), "nil");
 }
@@ -621,7 +631,7 @@ TEST_F(LuaManagerTest, ReloadInsideACallbackRetiresTheState)
             "return { init = function() print('init') end,\n"
             "  loop = function() loops = loops + 1 if reloadNow then reloadNow() end print('after', loops) end,\n"
             "  destroy = function() print('destroy') end }");
-    lua_State* first = Lua::L;
+    lua_State* first = heldState();
     lua_pushcfunction(first, reloadNow);
     lua_setglobal(first, "reloadNow");
     Lua::clearTextLines();

@@ -1,4 +1,6 @@
 #include "graphics/Display.h"
+#include "lua/LuaCollector.h"
+#include "tests/lua/HeldState.h"
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
@@ -46,6 +48,9 @@ protected:
     void SetUp() override
     {
         DialogFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         config.setDebug(0);
         config.setLuaLimit(1);
         for (const char* name : {"early", "late"}) {
@@ -60,6 +65,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         harness.runOnFirmware([] {
             Lua::close();
             Lua::luaState = 0;
@@ -96,12 +102,12 @@ protected:
     {
         std::string failed;
         harness.runOnFirmware([&] {
-            if (luaL_loadstring(Lua::L, code.c_str()) != LUA_OK) {
-                failed = lua_tostring(Lua::L, -1);
-                lua_pop(Lua::L, 1);
+            if (luaL_loadstring(heldState(), code.c_str()) != LUA_OK) {
+                failed = lua_tostring(heldState(), -1);
+                lua_pop(heldState(), 1);
                 return;
             }
-            lua_setglobal(Lua::L, name);
+            lua_setglobal(heldState(), name);
         });
         ASSERT_EQ(failed, "");
     }
@@ -121,10 +127,10 @@ protected:
     {
         harness.runOnFirmware([] {
             Lua::AppData* record = Lua::getAppById(Lua::getIdFromString("hostile.lua"));
-            lua_getglobal(Lua::L, "paint");
+            lua_getglobal(heldState(), "paint");
             record->telemetry[0].index = 1;
             record->telemetry[0].size = 1;
-            record->telemetry[0].printRef = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+            record->telemetry[0].printRef = luaL_ref(heldState(), LUA_REGISTRYINDEX);
         });
     }
 

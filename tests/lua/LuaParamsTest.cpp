@@ -1,4 +1,5 @@
 #include "model/Model.h"
+#include "tests/lua/HeldState.h"
 #include "model/SwitchItem.h"
 #include "tests/lua/LuaAppFixture.h"
 
@@ -67,18 +68,18 @@ protected:
 
     void setSwitchGlobal(const char* name, const SwitchItem& item)
     {
-        void* bytes = lua_newuserdata(Lua::L, sizeof(SwitchItem));
+        void* bytes = lua_newuserdata(heldState(), sizeof(SwitchItem));
         new (bytes) SwitchItem(item);
-        luaL_setmetatable(Lua::L, "SwitchItem");
-        lua_setglobal(Lua::L, name);
+        luaL_setmetatable(heldState(), "SwitchItem");
+        lua_setglobal(heldState(), name);
     }
 
     std::string switchGlobal(const char* name)
     {
-        lua_getglobal(Lua::L, name);
-        const SwitchItem* item = static_cast<const SwitchItem*>(luaL_testudata(Lua::L, -1, "SwitchItem"));
+        lua_getglobal(heldState(), name);
+        const SwitchItem* item = static_cast<const SwitchItem*>(luaL_testudata(heldState(), -1, "SwitchItem"));
         const std::string text = item ? switchText(*item) : "not a SwitchItem";
-        lua_pop(Lua::L, 1);
+        lua_pop(heldState(), 1);
         return text;
     }
 };
@@ -194,10 +195,10 @@ TEST_F(LuaParamsTest, OutsideARunningApplicationThereIsNoStore)
     for (int age = 0; age <= 10; ++age)
         console += Lua::getTextLine(age);
     EXPECT_NE(console.find("App not running!"), std::string::npos) << console;
-    ASSERT_EQ(luaL_loadstring(Lua::L, "return system.pLoad('k')"), LUA_OK);
-    ASSERT_EQ(lua_pcall(Lua::L, 0, 1, 0), LUA_ERRRUN);
-    EXPECT_NE(std::string(lua_tostring(Lua::L, -1)).find("App not running!"), std::string::npos);
-    lua_pop(Lua::L, 1);
+    ASSERT_EQ(luaL_loadstring(heldState(), "return system.pLoad('k')"), LUA_OK);
+    ASSERT_EQ(lua_pcall(heldState(), 0, 1, 0), LUA_ERRRUN);
+    EXPECT_NE(std::string(lua_tostring(heldState(), -1)).find("App not running!"), std::string::npos);
+    lua_pop(heldState(), 1);
 }
 
 TEST_F(LuaParamsTest, ApplicationThatDoesNotLoadKeepsItsParameters)
@@ -231,8 +232,8 @@ TEST_F(LuaParamsTest, StoppedApplicationKeepsItsTable)
         std::unique_ptr<Model> model = usedModel();
         ASSERT_EQ(loadApps({{"e.lua", app}}, {"e.lua"}, model->luaApps), 0);
         Lua::runStep(Lua::APP_LOOP, 0);
-        lua_pushinteger(Lua::L, mode);
-        lua_setglobal(Lua::L, "mode");
+        lua_pushinteger(heldState(), mode);
+        lua_setglobal(heldState(), "mode");
         Lua::runStep(Lua::APP_LOOP, 0);
         ASSERT_NE(Lua::getAppById(idOf("e.lua"))->status, 0) << mode;
         EXPECT_EQ(Lua::getAppById(idOf("e.lua"))->paramsRef, Lua::kNoRef);

@@ -1,4 +1,5 @@
 #include "lua/Lua.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaAppCfg.h"
 #include "screens/setup/FormSelectModel.h"
 #include "settings/Config.h"
@@ -92,9 +93,9 @@ TEST_F(LuaPowerOffTest, SelectModelAskedRightAfterYesDoesNotCancelTheShutdown)
     harness.step();
     harness.release();
     harness.runOnFirmware([] {
-        if (Lua::L) {
-            lua_pushboolean(Lua::L, 1);
-            lua_setglobal(Lua::L, "go");
+        if (heldState()) {
+            lua_pushboolean(heldState(), 1);
+            lua_setglobal(heldState(), "go");
         }
     });
     EXPECT_TRUE(endsWithin(500)) << "\"Yes\" ends the program";

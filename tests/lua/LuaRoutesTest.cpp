@@ -1,4 +1,5 @@
 #include "lua/Lua.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/SerialPortWrapper.h"
 #include "tests/lua/ListedPorts.h"
@@ -115,13 +116,13 @@ protected:
     {
         std::string bytes;
         harness.runOnFirmware([&] {
-            if (luaL_loadstring(Lua::L, "return string.dump(function() return 5 end)") == LUA_OK
-                && lua_pcall(Lua::L, 0, 1, 0) == LUA_OK) {
+            if (luaL_loadstring(heldState(), "return string.dump(function() return 5 end)") == LUA_OK
+                && lua_pcall(heldState(), 0, 1, 0) == LUA_OK) {
                 size_t length = 0;
-                const char* text = lua_tolstring(Lua::L, -1, &length);
+                const char* text = lua_tolstring(heldState(), -1, &length);
                 bytes.assign(text, length);
             }
-            lua_pop(Lua::L, 1);
+            lua_pop(heldState(), 1);
         });
         return bytes;
     }

@@ -1,4 +1,6 @@
 #include "lua/LuaCollector.h"
+#include "tests/lua/HeldState.h"
+#include "lua/LuaGate.h"
 #include "lua/SerialPortWrapper.h"
 #include "tests/lua/ListedPorts.h"
 #include "tests/lua/LuaAppFixture.h"
@@ -85,9 +87,9 @@ protected:
 
     std::string global(const char* name)
     {
-        lua_getglobal(Lua::L, name);
-        const std::string text = luaL_tolstring(Lua::L, -1, nullptr);
-        lua_pop(Lua::L, 2);
+        lua_getglobal(heldState(), name);
+        const std::string text = luaL_tolstring(heldState(), -1, nullptr);
+        lua_pop(heldState(), 2);
         return text;
     }
 
@@ -166,10 +168,10 @@ TEST_F(LuaSerialTest, OwnershipAndRefusals)
     EXPECT_EQ(received(1), std::string(1, '\0'));
     EXPECT_EQ(run("return type(serial.getPorts())"), "true|table");
 
-    ASSERT_EQ(luaL_loadstring(Lua::L, "return serial.init('x', 1)"), LUA_OK);
-    ASSERT_EQ(lua_pcall(Lua::L, 0, 1, 0), LUA_ERRRUN);
-    EXPECT_NE(std::string(lua_tostring(Lua::L, -1)).find("App not running!"), std::string::npos);
-    lua_pop(Lua::L, 1);
+    ASSERT_EQ(luaL_loadstring(heldState(), "return serial.init('x', 1)"), LUA_OK);
+    ASSERT_EQ(lua_pcall(heldState(), 0, 1, 0), LUA_ERRRUN);
+    EXPECT_NE(std::string(lua_tostring(heldState(), -1)).find("App not running!"), std::string::npos);
+    lua_pop(heldState(), 1);
 
     // A new state closes the port the last one left open.
     Lua::init();
@@ -243,11 +245,11 @@ TEST_F(LuaSerialTest, BytesWaitWhileACollectionHoldsTheStateAndComeWhole)
     ASSERT_EQ(open(), "true|1");
     EXPECT_EQ(run("return serial.onRead(1, function(s) got = (got or '') .. '[' .. s .. ']' end)"), "true|true");
     send("held ");
-    LuaCollector::lendForTest(true);
+    LuaGate::lendForTest(true);
     Lua::serialTimerTick();
     send("and more");
     Lua::serialTimerTick();
-    LuaCollector::lendForTest(false);
+    LuaGate::lendForTest(false);
     EXPECT_EQ(global("got"), "nil") << "no callback while lent";
     step();
     EXPECT_EQ(global("got"), "[held and more]");

@@ -1,7 +1,9 @@
 #include "base/MemoryPool.h"
+#include "tests/lua/HeldState.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
@@ -35,6 +37,9 @@ protected:
     void SetUp() override
     {
         DialogFixture::SetUp();
+        // These tests call the manager's steps and paints directly, outside the firmware's ticks
+        // (a collection would be lent at each step's end, not the tick's), and count them exactly.
+        LuaCollector::setPatientForTest(true);
         harness.runOnFirmware([this] {
             config.setDebug(0);
             config.setLuaLimit(1);
@@ -44,9 +49,10 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         LuaCollector::holdCollectionsForTest(false);
         harness.runOnFirmware([] {
-            LuaCollector::waitForState();
+            LuaGate::waitForState();
             Lua::close();
             Lua::luaState = 0;
             config.model.luaApps.clear();
@@ -76,7 +82,7 @@ protected:
             config.model.luaApps.append(pulse);
             Lua::clearTextLines();
             Lua::loadApps(&config.model.luaApps, false);
-            openSteppedClock(Lua::L);
+            openSteppedClock(heldState());
             Lua::runStep(Lua::APP_INIT, 0);
         });
     }
@@ -333,14 +339,14 @@ TEST_F(LuaShareTest, ACostlyCollectionRunsBesideTheSteps)
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(harness.step());
         harness.runOnFirmware([&] {
-            lent = LuaCollector::stateLent();
+            lent = LuaGate::stateLent();
             heapStatus = Lua::getAppById(Lua::getIdFromString("heap.lua"))->status;
         });
         EXPECT_TRUE(lent);
         EXPECT_EQ(heapStatus, 0) << "charged only once taken back";
     }
     LuaCollector::holdCollectionsForTest(false);
-    harness.runOnFirmware([] { LuaCollector::waitForState(); });
+    harness.runOnFirmware([] { LuaGate::waitForState(); });
     EXPECT_EQ(status("heap.lua"), 4);
     EXPECT_GT(LuaCollector::lastCollectionCpuNs(), LuaBudget::kTimeBoundNs);
     EXPECT_EQ(global("beats"), 3) << "no call while the state was lent";

@@ -1,4 +1,6 @@
 #include "lua/LuaCollector.h"
+#include "tests/lua/HeldState.h"
+#include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "lua/LuaWidgets.h"
 #include "model/Model.h"
@@ -76,7 +78,8 @@ protected:
 
     void TearDown() override
     {
-        LuaCollector::lendForTest(false);
+        LuaCollector::setPatientForTest(false);
+        LuaGate::lendForTest(false);
         LuaHeldEvents::clearForTest();
         Model::startEditing();
         config.model.flightModes[0].displayedItems.clear();
@@ -86,29 +89,29 @@ protected:
 
     int callsCount()
     {
-        lua_getglobal(Lua::L, "calls");
-        const int n = static_cast<int>(lua_rawlen(Lua::L, -1));
-        lua_pop(Lua::L, 1);
+        lua_getglobal(heldState(), "calls");
+        const int n = static_cast<int>(lua_rawlen(heldState(), -1));
+        lua_pop(heldState(), 1);
         return n;
     }
 
     lua_Integer shade()
     {
-        lua_getglobal(Lua::L, "shade");
-        const lua_Integer n = lua_tointeger(Lua::L, -1);
-        lua_pop(Lua::L, 1);
+        lua_getglobal(heldState(), "shade");
+        const lua_Integer n = lua_tointeger(heldState(), -1);
+        lua_pop(heldState(), 1);
         return n;
     }
 
     int registrySize()
     {
-        lua_pushglobaltable(Lua::L);
-        lua_pop(Lua::L, 1);
+        lua_pushglobaltable(heldState());
+        lua_pop(heldState(), 1);
         int n = 0;
-        lua_pushnil(Lua::L);
-        while (lua_next(Lua::L, LUA_REGISTRYINDEX)) {
+        lua_pushnil(heldState());
+        while (lua_next(heldState(), LUA_REGISTRYINDEX)) {
             ++n;
-            lua_pop(Lua::L, 1);
+            lua_pop(heldState(), 1);
         }
         return n;
     }
@@ -116,23 +119,23 @@ protected:
     // Lends the state with a detector of any call into it.
     void lend()
     {
-        top0 = lua_gettop(Lua::L);
+        top0 = lua_gettop(heldState());
         registry0 = registrySize();
         calls0 = callsCount();
         shade0 = shade();
         alloc.calls = 0;
-        alloc.original = lua_getallocf(Lua::L, &alloc.ud);
-        lua_setallocf(Lua::L, countingAlloc, &alloc);
-        LuaCollector::lendForTest(true);
+        alloc.original = lua_getallocf(heldState(), &alloc.ud);
+        lua_setallocf(heldState(), countingAlloc, &alloc);
+        LuaGate::lendForTest(true);
     }
 
     // Gives the state back; nothing may have touched it meanwhile.
     void giveBack(const char* what)
     {
-        LuaCollector::lendForTest(false);
-        lua_setallocf(Lua::L, alloc.original, alloc.ud);
+        LuaGate::lendForTest(false);
+        lua_setallocf(heldState(), alloc.original, alloc.ud);
         EXPECT_EQ(alloc.calls, 0u) << what << ": allocations while lent";
-        EXPECT_EQ(lua_gettop(Lua::L), top0) << what;
+        EXPECT_EQ(lua_gettop(heldState()), top0) << what;
         EXPECT_EQ(registrySize(), registry0) << what;
         EXPECT_EQ(callsCount(), calls0) << what << ": application code ran while lent";
         EXPECT_EQ(shade(), shade0) << what << ": a picture was drawn while lent";
@@ -209,6 +212,9 @@ TEST_F(LuaStateLentTest, KeysChangesInitAndCloseWaitForTheStateAndKeepTheirOrder
 
 TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
 {
+    // The entry points are driven here outside the firmware's ticks (a log row lends the state at
+    // its end), between marks of a lend without a collection: each real one is taken back at once.
+    LuaCollector::setPatientForTest(true);
     // The window on a tile of the main page and in the header: the pictures are kept.
     Model::startEditing();
     config.model.flightModes[0].displayedItems.clear();
@@ -249,8 +255,8 @@ TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
     EXPECT_EQ(run("system.openExternal(':info') return true"), "true|true");
     paint();
     const QImage before = harness.frame();
-    lua_pushboolean(Lua::L, 1);
-    const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+    lua_pushboolean(heldState(), 1);
+    const int ref = luaL_ref(heldState(), LUA_REGISTRYINDEX);
     lend();
     struct EntryPoint {
         const char* name;
@@ -299,8 +305,8 @@ TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
         harness.step();
     EXPECT_EQ(app, top());
     EXPECT_EQ(calls(), "init 1,check false") << "UP moved to the check box, ENTER changed it";
-    EXPECT_NE(lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, ref), LUA_TBOOLEAN) << "the reference is released";
-    lua_pop(Lua::L, 1);
+    EXPECT_NE(lua_rawgeti(heldState(), LUA_REGISTRYINDEX, ref), LUA_TBOOLEAN) << "the reference is released";
+    lua_pop(heldState(), 1);
 
     // Both rows give the variable's last value: the file's columns stay whole.
     std::rewind(log);
@@ -418,8 +424,8 @@ TEST_F(LuaStateLentTest, TheRunningFirmwaresKeysAndPaintsFindTheStateBackAfterEa
         for (int i = 0; i < 6; ++i)
             tick();
         const unsigned lent = LuaCollector::collections() - before;
-        harness.runOnFirmware([] { LuaCollector::waitForState(); });
-        LuaCollector::setPatientForTest(true);
+        harness.runOnFirmware([] { LuaGate::waitForState(); });
+        LuaCollector::setPatientForTest(false);
         const std::string got = calls();
         const int painted = std::atoi(run("return shade").substr(5).c_str());
         harness.runOnFirmware([this] { top()->removeForm(); });

@@ -1,4 +1,5 @@
 #include "lua/Lua.h"
+#include "tests/lua/HeldState.h"
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
@@ -202,10 +203,10 @@ TEST_F(LuaStockTest, AnEndlessReaderStopsItsApplication)
     EXPECT_EQ(hostStatus(), 4);
     std::string after;
     harness.runOnFirmware([&] {
-        if (Lua::L) {
-            lua_getglobal(Lua::L, "after");
-            after = luaL_typename(Lua::L, -1);
-            lua_pop(Lua::L, 1);
+        if (heldState()) {
+            lua_getglobal(heldState(), "after");
+            after = luaL_typename(heldState(), -1);
+            lua_pop(heldState(), 1);
         }
     });
     EXPECT_EQ(after, "nil") << "the code after load ran on";

@@ -1,4 +1,5 @@
 #include "base/Vector.h"
+#include "tests/lua/HeldState.h"
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
@@ -250,7 +251,7 @@ protected:
         Lua::loadApps(&apps, false);
         Lua::runStep(Lua::APP_INIT, 0);
         Lua::runStep(Lua::APP_LOOP, 0);
-        lua_State* L = Lua::L;
+        lua_State* L = heldState();
         // The libraries' metatables, as their objects show them to applications.
         lua_newtable(L);
         lua_pushnil(L);
@@ -287,7 +288,7 @@ protected:
 
     void keepApi()
     {
-        lua_State* L = Lua::L;
+        lua_State* L = heldState();
         lua_newtable(L);
         for (const char* name : kApi) {
             lua_getglobal(L, name);
@@ -298,7 +299,7 @@ protected:
 
     void restoreApi()
     {
-        lua_State* L = Lua::L;
+        lua_State* L = heldState();
         if (!L || apiRef == LUA_NOREF)
             return;
         lua_rawgeti(L, LUA_REGISTRYINDEX, apiRef);
@@ -319,8 +320,8 @@ protected:
             return false;
         app->status = 0;
         restoreApi();
-        lua_getglobal(Lua::L, function);
-        const int ref = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+        lua_getglobal(heldState(), function);
+        const int ref = luaL_ref(heldState(), LUA_REGISTRYINDEX);
         int context[2] = {a, b};
         // The clock the program bounds application code by: this thread's CPU time.
         const LuaClock clock;
@@ -333,8 +334,8 @@ protected:
             times->wallNs = clock.wallNs() - wallStart;
             times->queuedNs = queuedNs() - queuedStart;
         }
-        if (Lua::L)
-            luaL_unref(Lua::L, LUA_REGISTRYINDEX, ref);
+        if (heldState())
+            luaL_unref(heldState(), LUA_REGISTRYINDEX, ref);
         config.setDebug(0);
         config.setLuaLimit(1);
         if (Lua::L && Lua::getMemUsed() > 6 * 1024 * 1024)
@@ -345,7 +346,7 @@ protected:
     int callInt(const char* code)
     {
         restoreApi();
-        lua_State* L = Lua::L;
+        lua_State* L = heldState();
         int n = -1;
         if (luaL_loadstring(L, code) == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
             n = static_cast<int>(lua_tointeger(L, -1));
@@ -356,7 +357,7 @@ protected:
     std::string nameOf(int i)
     {
         restoreApi();
-        lua_State* L = Lua::L;
+        lua_State* L = heldState();
         lua_getglobal(L, "nameOf");
         lua_pushinteger(L, i);
         std::string name = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_isstring(L, -1) ? lua_tostring(L, -1) : "?";
@@ -377,9 +378,9 @@ protected:
 
     lua_Integer beats()
     {
-        lua_getglobal(Lua::L, "beats");
-        const lua_Integer n = lua_tointeger(Lua::L, -1);
-        lua_pop(Lua::L, 1);
+        lua_getglobal(heldState(), "beats");
+        const lua_Integer n = lua_tointeger(heldState(), -1);
+        lua_pop(heldState(), 1);
         return n;
     }
 

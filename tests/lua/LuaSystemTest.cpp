@@ -1,6 +1,8 @@
 #include "base/Crc16.h"
+#include "tests/lua/HeldState.h"
 #include "devices/DeviceStruct.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "model/Model.h"
 #include "model/SwitchItem.h"
 #include "model/Telemetry.h"
@@ -48,10 +50,10 @@ protected:
     // The item behind a global of the running state.
     SwitchItem switchGlobal(const char* name)
     {
-        lua_getglobal(Lua::L, name);
-        const SwitchItem* item = static_cast<const SwitchItem*>(luaL_testudata(Lua::L, -1, "SwitchItem"));
+        lua_getglobal(heldState(), name);
+        const SwitchItem* item = static_cast<const SwitchItem*>(luaL_testudata(heldState(), -1, "SwitchItem"));
         SwitchItem copy = item ? *item : SwitchItem();
-        lua_pop(Lua::L, 1);
+        lua_pop(heldState(), 1);
         return copy;
     }
 
@@ -60,12 +62,12 @@ protected:
     // Runs code in the main state, outside any application.
     std::string outside(const std::string& code)
     {
-        if (luaL_dostring(Lua::L, code.c_str()) == LUA_OK) {
-            lua_settop(Lua::L, 0);
+        if (luaL_dostring(heldState(), code.c_str()) == LUA_OK) {
+            lua_settop(heldState(), 0);
             return "ok";
         }
-        std::string error = lua_tostring(Lua::L, -1);
-        lua_settop(Lua::L, 0);
+        std::string error = lua_tostring(heldState(), -1);
+        lua_settop(heldState(), 0);
         return error;
     }
 
@@ -292,10 +294,10 @@ TEST_F(LuaSystemTest, FormRegistrations)
     const int first = host.forms[0].initRef;
     EXPECT_NE(first, Lua::kNoRef);
     EXPECT_EQ(run("return system.registerForm(1, 2, 'Again', function() end)"), "true|1");
-    lua_rawgeti(Lua::L, LUA_REGISTRYINDEX, first);
-    lua_getglobal(Lua::L, "f1");
-    EXPECT_FALSE(lua_rawequal(Lua::L, -1, -2)) << "the first callback was released";
-    lua_pop(Lua::L, 2);
+    lua_rawgeti(heldState(), LUA_REGISTRYINDEX, first);
+    lua_getglobal(heldState(), "f1");
+    EXPECT_FALSE(lua_rawequal(heldState(), -1, -2)) << "the first callback was released";
+    lua_pop(heldState(), 2);
     EXPECT_EQ(host.forms[0].keyRef, Lua::kNoRef);
     EXPECT_EQ(host.forms[0].menu, 2);
     EXPECT_STREQ(host.forms[0].title.c_str(), "Again");
@@ -465,12 +467,12 @@ TEST_F(LuaSystemTest, DeviceRequestsAndTheirAnswers)
         if (request.code != 0 && request.state == DeviceRequest::PENDING)
             request.state = DeviceRequest::TIMED_OUT;
     devices->codedReplyReady = 1;
-    LuaCollector::lendForTest(true);
+    LuaGate::lendForTest(true);
     Lua::LuaQvBusTick();
-    LuaCollector::lendForTest(false);
-    lua_getglobal(Lua::L, "answers");
-    EXPECT_EQ(lua_rawlen(Lua::L, -1), 2u);
-    lua_pop(Lua::L, 1);
+    LuaGate::lendForTest(false);
+    lua_getglobal(heldState(), "answers");
+    EXPECT_EQ(lua_rawlen(heldState(), -1), 2u);
+    lua_pop(heldState(), 1);
     EXPECT_EQ(run("return #answers, answers[3]"), "true|3|none");
 
     // Closing the applications drops their queued requests.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the window and firmware-thread tests of a sanitizer build.
+# Runs the window, firmware-thread and Lua tests of a sanitizer build; the thread check also runs
+# a seeded soak of the whole firmware (SOAK_STEPS steps).
 # Usage: run-checks.sh BUILD_DIR memory|threads
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -24,7 +25,9 @@ status=0
 jobs=${CHECK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Each test runs in a process of its own, as ctest runs them: tests share process-wide state
 # (the settings, the key words, the toolkit's timers) that one test may leave behind.
-for binary in app_tests ui_tests; do
+binaries="app_tests ui_tests"
+[ "$kind" = threads ] && binaries="$binaries lua_tests"
+for binary in $binaries; do
   log="$build/$binary-$kind.log"
   dir="$build/$binary-$kind.d"
   rm -rf "$dir"
@@ -45,4 +48,14 @@ for binary in app_tests ui_tests; do
     status=1
   fi
 done
+if [ "$kind" = threads ]; then
+  log="$build/soak-$kind.log"
+  if "$build/vela_soak" --steps "${SOAK_STEPS:-20000}" --seed 1 >"$log" 2>&1; then
+    echo "vela_soak: clean (${SOAK_STEPS:-20000} steps)"
+  else
+    echo "vela_soak: FAILED, see $log"
+    grep -E 'ERROR: |WARNING: ThreadSanitizer|runtime error' "$log" | head -3
+    status=1
+  fi
+fi
 exit $status

@@ -3,6 +3,7 @@
 #include "base/HostState.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
+#include "lua/LuaCollector.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "ui/ButtonCode.h"
@@ -22,8 +23,12 @@ public:
     void sleep(uint32_t ms) override
     {
         owner_.clock_.advance(ms);
-        if (std::this_thread::get_id() == owner_.firmwareId_)
-            owner_.park();
+        if (std::this_thread::get_id() != owner_.firmwareId_)
+            return;
+        // The collection lent at the tick's end runs on its thread while the firmware sleeps, and
+        // ends there as it does in the running program.
+        LuaCollector::awaitEndForTest();
+        owner_.park();
     }
 
 private:

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "lua/LuaGate.h"
+
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 
 // A test program's surroundings before its QApplication: the offscreen platform and configuration
-// and runtime folders of its own, never the user's, kept for the object's lifetime.
+// and runtime folders of its own, never the user's, kept for the object's lifetime; and the check
+// of who holds the Lua state.
 class HeadlessEnvironment
 {
 public:
@@ -14,6 +18,15 @@ public:
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit().constData(), 1);
         setenv("XDG_RUNTIME_DIR", runtimeDir_.path().toLocal8Bit().constData(), 0);
+        // Firmware code that touches the Lua state while a collection holds it (a use that went
+        // around the gate) ends the run at once, wherever the test was.
+        LuaGate::setHolderCheck(stateTouchedWhileLent);
+    }
+
+    static void stateTouchedWhileLent()
+    {
+        std::fputs("The Lua state was touched while lent to its collection: a use without LuaGate::Entry\n", stderr);
+        std::abort();
     }
 
 private:

@@ -1,4 +1,3 @@
-#include "lua/LuaCollector.h"
 #include "tests/support/HeadlessEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +9,6 @@ int main(int argc, char** argv)
 {
     HeadlessEnvironment environment;
     QApplication app(argc, argv);
-    // Steps take back the Lua state from its collection as soon as it is over, so that tests count
-    // steps exactly; tests of the steps skipped meanwhile hold the collection.
-    LuaCollector::setPatientForTest(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,7 +1,9 @@
 #include "base/Crc16.h"
+#include "tests/lua/HeldState.h"
 #include "base/Vector.h"
 #include "devices/TelemetryParser.h"
 #include "lua/Lua.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaAppCfg.h"
 #include "model/telemetry/TelemetryLog.h"
 #include "tests/model/telemetry/TelemetryTestSupport.h"
@@ -53,6 +55,9 @@ protected:
     void SetUp() override
     {
         TelemetryTest::SetUp();
+        // The log's rows are written here outside the firmware's ticks (a collection would be
+        // lent at each step's end, not the tick's), and counted exactly.
+        LuaCollector::setPatientForTest(true);
         config.logStatus = LOGGING_ON;
         config.logDisabled = 0;
         config.lockCode = -1;
@@ -80,6 +85,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         model().stopTelemetry();
         Lua::close();
         TelemetryTest::TearDown();
@@ -206,8 +212,8 @@ TEST_F(TelemetryLogTest, LuaRowTimesRiseFromOpening)
 
 TEST_F(TelemetryLogTest, FailedWriteClosesAndReopensLater)
 {
-    lua_pushboolean(Lua::L, 1);
-    lua_setglobal(Lua::L, "failLog");
+    lua_pushboolean(heldState(), 1);
+    lua_setglobal(heldState(), "failLog");
     for (int i = 0; i < 15 && !Lua::isDisabled(); ++i)
         step();
     ASSERT_TRUE(Lua::isDisabled());
@@ -215,8 +221,8 @@ TEST_F(TelemetryLogTest, FailedWriteClosesAndReopensLater)
     EXPECT_FALSE(model().isTelemetrySaving());
     // Revive the runtime for the rest of the run.
     Lua::luaState = 1;
-    lua_pushnil(Lua::L);
-    lua_setglobal(Lua::L, "failLog");
+    lua_pushnil(heldState());
+    lua_setglobal(heldState(), "failLog");
     step();
     EXPECT_TRUE(model().isTelemetrySaving());
     EXPECT_TRUE(data.exists(cSECOND_LOG));

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace LuaCollector {
+struct Result;
+}
+
+// The one door to the applications' Lua state for firmware code, and the state's holder: the
+// firmware thread, or the collection thread it lent the state to. Every use of the state (a call,
+// a read of an application's table or options, a load, a close with its finalizers) is an Entry;
+// while one is open the state is never lent, and while it is lent no Entry opens ("not now").
+// Everything here is called on the firmware thread unless it says otherwise.
+namespace LuaGate {
+
+// Where the current state is.
+enum class Phase : uint8_t {
+    Idle,     // held by the firmware thread and unused: it may be lent
+    InCall,   // firmware code uses it through an open Entry
+    Closing,  // its finalizers and lua_close run: never lent, no other Entry opens
+    Lent,     // held by the collection thread: no Entry opens
+    Retired,  // no current state; states replaced while lent wait for their collection to close
+};
+
+// The current state's phase. A question: a collection that is over stays Lent until reclaim().
+Phase phase();
+// phase() == Lent.
+bool stateLent();
+// Takes the state back from a collection that is over (the take-back handler charges it); true
+// when the firmware thread holds the current state now (or there is none). A retired state's
+// collection that is over is taken back and the state closed (once no Entry is open).
+bool reclaim();
+// Takes back a collection that is over, then answers whether an Entry would open now.
+bool available();
+// Waits for the current state's collection and takes the state back (the few changes that cannot
+// go without it). A retired state's collection is never waited for.
+void waitForState();
+
+// One use of the current state: open() says whether the state may be used now. Entries nest; the
+// outermost takes back a collection that is over first.
+class Entry
+{
+public:
+    Entry();
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    bool open() const { return opened; }
+
+private:
+    bool opened;
+};
+// Entries open now: a use of the state is in progress.
+int depth();
+
+// The manager makes a state current (null: none).
+void attach(lua_State* L);
+// What closes a state: its queued finalizers and lua_close, run with the state Closing.
+void setCloser(void (*closer)(lua_State*));
+// What the take-back of the current state's collection does (charges, releases).
+void setTakeBack(void (*handler)(const LuaCollector::Result&));
+// Closes the current state and detaches it: now, or, when it is lent or an Entry is open, once
+// its collection is back and no Entry is open (it is retired meanwhile). False when no room is
+// left to retire it (the caller waits and tries again).
+bool retireCurrent();
+// True while a state closes (the current one or a retired one).
+bool closing();
+// Closes retired states whose collection is back, when no Entry is open.
+void closeRetired();
+
+// Whether a collection may be lent now: a current state, Idle, no Entry open, nothing closing, and
+// the collection thread free.
+bool mayLend();
+// Lends the current state to one collection on its thread (only when mayLend()).
+void lend();
+// The heap in use when the state was lent (answered while it is), set by the lender.
+void setUsedWhenLent(int bytes);
+int usedWhenLent();
+
+// Test builds: called when firmware code allocates in a lent state (a forgotten gate). The
+// allocator calls checkHolder() on every allocation; any thread.
+void setHolderCheck(void (*onViolation)());
+void checkHolder();
+
+// Tests: marks the current state lent (true) or returned (false) without any collection.
+void lendForTest(bool lent);
+
+} // namespace LuaGate

@@ -1,0 +1,312 @@
+#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
+#include "lua/LuaHeldEvents.h"
+#include "tests/lua/LuaFormFixture.h"
+#include "tests/lua/SteppedLuaClock.h"
+#include "tests/support/HeadlessEnvironment.h"
+#include "ui/dialogs/FormYesNo.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+// What the test build's holder check caught, counted instead of ending the run.
+std::atomic<int> caught{0};
+
+void countCaught()
+{
+    ++caught;
+}
+
+class LuaGateTest : public LuaFormFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaFormFixture::SetUp();
+        LuaHeldEvents::clearForTest();
+    }
+
+    void TearDown() override
+    {
+        LuaCollector::holdCollectionsForTest(false);
+        harness.runOnFirmware([] {
+            LuaGate::lendForTest(false);
+            LuaGate::waitForState();
+        });
+        LuaGate::setHolderCheck(HeadlessEnvironment::stateTouchedWhileLent);
+        LuaHeldEvents::clearForTest();
+        LuaFormFixture::TearDown();
+    }
+
+    // Lends the state to a real collection on its thread (held there until released), as the end
+    // of a tick does; the collections finished before it.
+    unsigned lendHeld()
+    {
+        unsigned before = 0;
+        harness.runOnFirmware([&before] {
+            LuaGate::waitForState();
+            LuaCollector::holdCollectionsForTest(true);
+            before = LuaCollector::collections();
+            Lua::requestCollection();
+            Lua::doGC();
+        });
+        return before;
+    }
+
+    // Waits (the firmware thread parked) until the collection lent is over on its thread.
+    static void awaitCollection(unsigned before)
+    {
+        for (int i = 0; i < 5000 && LuaCollector::collections() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(LuaCollector::collections(), before);
+    }
+};
+
+// A use of the state around the gate is caught by the test build's check where the state is
+// touched; through the gate the same use is "not now" and touches nothing.
+TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
+{
+    caught = 0;
+    LuaGate::setHolderCheck(countCaught);
+    harness.runOnFirmware([] {
+        LuaGate::waitForState();
+        LuaGate::lendForTest(true);
+        {
+            LuaGate::Entry entry;
+            EXPECT_FALSE(entry.open());
+        }
+        EXPECT_FALSE(Lua::protect([](lua_State* L, void*) { lua_pushstring(L, "through the gate"); }, nullptr));
+        EXPECT_EQ(Lua::runLuaCb(appId(), Lua::kNoRef, ""), 0);
+        EXPECT_EQ(caught.load(), 0);
+        // Lent without a collection: nothing else holds the state, so the forgotten gate is safe here.
+        lua_pushstring(Lua::L, "made around the gate");
+        lua_pop(Lua::L, 1);
+        LuaGate::lendForTest(false);
+    });
+    EXPECT_GE(caught.load(), 1);
+}
+
+// Asking whether the state is lent takes nothing back: a collection that is over keeps the state
+// Lent until the take-back, which is a call of its own; and no Entry opens on a lent state.
+TEST_F(LuaGateTest, AskingIsNoTakeBack)
+{
+    const unsigned before = lendHeld();
+    harness.runOnFirmware([] {
+        EXPECT_EQ(LuaGate::phase(), LuaGate::Phase::Lent);
+        LuaGate::Entry entry;
+        EXPECT_FALSE(entry.open());
+    });
+    LuaCollector::holdCollectionsForTest(false);
+    awaitCollection(before);
+    harness.runOnFirmware([] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(LuaGate::stateLent()) << "a question";
+        EXPECT_TRUE(LuaGate::reclaim());
+        EXPECT_EQ(LuaGate::phase(), LuaGate::Phase::Idle);
+        LuaGate::Entry entry;
+        EXPECT_TRUE(entry.open());
+        EXPECT_EQ(LuaGate::phase(), LuaGate::Phase::InCall);
+        EXPECT_FALSE(LuaGate::mayLend()) << "never lent under a use";
+    });
+}
+
+// A finalizer that asks a question while the state closes (a reload, a model change) runs the
+// ticks of the question's screen: none of them calls into the closing state or lends it, with
+// collections running on their thread or held there until the close is over.
+TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
+{
+    struct Road {
+        const char* name;
+        void (*close)(Vector<LuaAppCfg>*);
+    };
+    const Road roads[] = {
+        {"reload", [](Vector<LuaAppCfg>* list) { Lua::loadApps(list, true); }},
+        {"model change",
+         [](Vector<LuaAppCfg>* list) {
+             // As Form::disableLuaBackup and enableLuaLoad do with the model's list.
+             Lua::backupAppParams(list);
+             Lua::close();
+             Lua::loadApps(list, false);
+         }},
+    };
+    for (int run8 = 0; run8 < 8; ++run8) {
+        const Road& road = roads[run8 % 2];
+        SCOPED_TRACE(std::string(road.name) + " " + std::to_string(run8));
+        EXPECT_EQ(run("asker = setmetatable({}, {__gc = function() answer = form.question('Close?') end})"
+                      " return true"),
+                  "true|true");
+        lua_State* closing = Lua::L;
+        // Whatever is lent on the way (the destroy step's own collection) stays on its thread
+        // until released: the close then comes at its take-back.
+        harness.runOnFirmware([this, &road] {
+            LuaGate::waitForState();
+            LuaCollector::holdCollectionsForTest(true);
+            road.close(&apps);
+        });
+        if (!dynamic_cast<FormYesNo*>(top())) {
+            EXPECT_TRUE(LuaCollector::holds(closing)) << "retired while lent";
+            LuaCollector::holdCollectionsForTest(false);
+            for (int i = 0; i < 50 && !dynamic_cast<FormYesNo*>(top()); ++i)
+                harness.step();
+        }
+        ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr) << "the finalizer's question";
+        LuaCollector::holdCollectionsForTest(false);
+        const unsigned before = LuaCollector::collections();
+        harness.step(4);
+        EXPECT_FALSE(LuaCollector::busy()) << "nothing lent while a state closes";
+        EXPECT_EQ(LuaCollector::collections(), before);
+        tap(KEY_ESC);
+        harness.step(4);
+        EXPECT_EQ(dynamic_cast<FormYesNo*>(top()), nullptr);
+        ASSERT_NE(Lua::L, nullptr);
+        EXPECT_NE(Lua::L, closing);
+        harness.runOnFirmware([] { Lua::runStep(Lua::APP_INIT, 0); });
+        EXPECT_EQ(run("return 1"), "true|1") << "the new state runs";
+    }
+}
+
+// A reload or a model change never waits for the collection of the state it retires, with saved
+// parameters or without: they are read from the copy made when the state was lent, and reach the
+// new state.
+TEST_F(LuaGateTest, AReloadWithSavedParametersNeverWaitsForTheRetiredCollection)
+{
+    struct Road {
+        const char* name;
+        void (*close)(Vector<LuaAppCfg>*);
+    };
+    const Road roads[] = {
+        {"reload", [](Vector<LuaAppCfg>* list) { Lua::loadApps(list, true); }},
+        {"model change",
+         [](Vector<LuaAppCfg>* list) {
+             // As Form::disableLuaBackup and enableLuaLoad do with the model's list.
+             Lua::backupAppParams(list);
+             Lua::close();
+             Lua::loadApps(list, false);
+         }},
+    };
+    int round = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ++round;
+        const std::string saved = "true|true";
+        EXPECT_EQ(run("system.pSave('round', " + std::to_string(round) + ") system.pSave('list', {4, 5})"
+                      " return true"),
+                  saved);
+        // The collection is held on its thread: waiting for it would never end by itself.
+        const unsigned before = lendHeld();
+        lua_State* old = Lua::L;
+        harness.runOnFirmware([this, &road] {
+            ASSERT_TRUE(LuaGate::stateLent());
+            road.close(&apps);
+            Lua::runStep(Lua::APP_INIT, 0);
+        });
+        EXPECT_NE(Lua::L, old);
+        EXPECT_TRUE(LuaCollector::holds(old)) << "the retired state's collection goes on";
+        EXPECT_EQ(LuaCollector::collections(), before) << "nothing waited for it";
+        EXPECT_EQ(run("local l = system.pLoad('list') return system.pLoad('round'), l[1], l[2]"),
+                  "true|" + std::to_string(round) + "|4|5");
+        LuaCollector::holdCollectionsForTest(false);
+        awaitCollection(before);
+        harness.step(2);
+        EXPECT_FALSE(LuaCollector::holds(old));
+    }
+}
+
+// The pilot's keys are never the ones dropped from the events held for the state: after a flood
+// of the application's own releases, or of keys, the pilot's ESC still closes the screen.
+TEST_F(LuaGateTest, ThePilotsEscOutlastsAFloodOfHeldEvents)
+{
+    for (bool releases : {true, false}) {
+        SCOPED_TRACE(releases ? "a flood of releases" : "a flood of keys");
+        LuaHeldEvents::clearForTest();
+        lua("calls = {} onKey = nil");
+        FormLuaApp* app = openForm();
+        ASSERT_NE(app, nullptr);
+        std::vector<int> refs;
+        harness.runOnFirmware([&refs, releases] {
+            LuaGate::waitForState();
+            for (int i = 0; releases && i < 3000; ++i) {
+                lua_pushboolean(Lua::L, 1);
+                refs.push_back(luaL_ref(Lua::L, LUA_REGISTRYINDEX));
+            }
+            LuaGate::lendForTest(true);
+        });
+        harness.runOnFirmware([app, &refs, releases] {
+            for (int ref : refs)
+                LuaHeldEvents::release(ref);
+            for (int i = 0; !releases && i < 9000; ++i)
+                app->buttonClicked(KEY_UP, 1);
+            app->buttonClicked(KEY_ESC, 1);
+        });
+        EXPECT_EQ(top(), app);
+        harness.runOnFirmware([] { LuaGate::lendForTest(false); });
+        for (int i = 0; i < 400 && LuaHeldEvents::holdsAny(); ++i)
+            harness.step();
+        harness.step(2);
+        EXPECT_FALSE(LuaHeldEvents::holdsAny());
+        EXPECT_NE(dynamic_cast<FormLuaApp*>(top()), app) << "the screen closed on the pilot's ESC";
+        const std::string got = calls();
+        EXPECT_NE(got.find("key " + std::to_string(static_cast<int>(KEY_ESC)) + ",close"), std::string::npos);
+    }
+}
+
+// A close, an init or a key whose call is skipped because the step's budget is spent (as inside a
+// loop or a paint of a slow step) is delivered once at a later step, never forgotten.
+TEST_F(LuaGateTest, OneShotEventsSkippedForTheStepsBudgetComeOnceLater)
+{
+    struct Case {
+        const char* name;
+        void (*event)(FormLuaApp** app);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"close", [](FormLuaApp** app) { delete *app; *app = nullptr; }, "init 1 7,close"},
+        {"key", [](FormLuaApp** app) { (*app)->buttonClicked(KEY_1, 1); }, "init 1 7,key 1"},
+        {"init",
+         [](FormLuaApp** app) {
+             delete *app;
+             *app = new FormLuaApp(appId(), 1, String("First"), 8);
+         },
+         "init 1 7,close,init 1 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LuaHeldEvents::clearForTest();
+        lua("calls = {}");
+        FormLuaApp* app = nullptr;
+        harness.runOnFirmware([&app] { app = new FormLuaApp(appId(), 1, String("First"), 7); });
+        SteppedLuaClock clock;
+        harness.runOnFirmware([&clock, &app, &c] {
+            LuaGate::waitForState();
+            useSteppedClock(&clock);
+            LuaBudget::beginStep();
+            {
+                // The application's own work took the whole step.
+                LuaBudget::BudgetScope work(LuaBudget::kTimeBoundNs, true, appId());
+                clock.work(60 * 1000000ull);
+            }
+            struct Body {
+                FormLuaApp** app;
+                void (*event)(FormLuaApp**);
+            } body{&app, c.event};
+            Lua::runGuardedBody([](lua_State*, void* context) {
+                Body* b = static_cast<Body*>(context);
+                b->event(b->app);
+            }, &body);
+            useSteppedClock(nullptr);
+        });
+        for (int i = 0; i < 20 && LuaHeldEvents::holdsAny(); ++i)
+            harness.step();
+        harness.step(2);
+        EXPECT_FALSE(LuaHeldEvents::holdsAny());
+        EXPECT_EQ(calls(), c.expected);
+        harness.runOnFirmware([&app] { delete app; });
+        harness.step();
+    }
+}
+
+} // namespace
