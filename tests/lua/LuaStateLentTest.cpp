@@ -322,6 +322,9 @@ TEST_F(LuaStateLentTest, NoEntryPointCallsTheStateWhileLent)
 
 TEST_F(LuaStateLentTest, AScreenGoingAwayWhileLentHandsOnWhatTheApplicationIsOwed)
 {
+    // Marks of a lend without a collection around screens made and deleted outside the firmware's
+    // ticks: a real collection lent meanwhile is taken back at once, so the marks alone decide.
+    LuaCollector::setPatientForTest(true);
     lua("calls = {}");
     // Opened and gone while lent: the application never saw it, so no init and no close.
     lend();
@@ -381,6 +384,9 @@ TEST_F(LuaStateLentTest, AHeldKeysDefaultActionFollowsOnlyWhatTheApplicationDid)
 
 TEST_F(LuaStateLentTest, AnInitHeldForTheStateBuildsTheScreenWithItsFocus)
 {
+    // Marks of a lend without a collection around screens made and deleted outside the firmware's
+    // ticks: a real collection lent meanwhile is taken back at once, so the marks alone decide.
+    LuaCollector::setPatientForTest(true);
     lua("calls = {}");
     FormLuaApp* app = nullptr;
     lend();
