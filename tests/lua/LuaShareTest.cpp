@@ -684,7 +684,7 @@ TEST_F(LuaShareTest, AStoppedApplicationLeavesNothingCostlyBehind)
         EXPECT_EQ(status("maker.lua"), 2);
         int heldAfter = 0;
         harness.runOnFirmware([&] {
-            LuaCollector::waitForState();
+            LuaGate::waitForState();
             heldAfter = Lua::getMemUsed();
         });
         std::printf("%s: %d bytes in use before the stop, %d after\n", c.name, heldBefore, heldAfter);
@@ -719,7 +719,7 @@ TEST_F(LuaShareTest, AHeapFilledInInitStopsOnlyItsMaker)
     bool told = false;
     size_t freeAfter = 0;
     harness.runOnFirmware([&] {
-        LuaCollector::waitForState();
+        LuaGate::waitForState();
         disabled = Lua::isDisabled();
         freeAfter = tlsf_free_size();
         for (int age = 0; age <= 10; ++age)
