@@ -590,10 +590,11 @@ void endCallIfOver()
 
 } // namespace
 
-void* Lua::allocator(void*, void* ptr, size_t osize, size_t nsize)
+void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
 {
     unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
-    LuaGate::checkHolder();
+    if (ud != LuaGate::retiredCloseMark())
+        LuaGate::checkHolder();
     if (LuaCollector::onCollectorThread())
         return collectorAllocate(block, osize, nsize);
     ++allocatorCalls;

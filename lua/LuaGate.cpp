@@ -1,6 +1,7 @@
 #include "lua/LuaGate.h"
 
 #include "lua/LuaCollector.h"
+#include "lua/LuaApi.h"
 
 #include <atomic>
 
@@ -52,6 +53,11 @@ void closeNow(lua_State* L)
     if (isCurrent) {
         currentClosing = true;
         updatePhase();
+    }
+    if (!isCurrent) {
+        void* ud = nullptr;
+        const lua_Alloc allocate = lua_getallocf(L, &ud);
+        lua_setallocf(L, allocate, LuaGate::retiredCloseMark());
     }
     if (closer)
         closer(L);
@@ -264,6 +270,12 @@ void checkHolder()
         return;
     if (void (*handler)() = violation.load(std::memory_order_relaxed))
         handler();
+}
+
+void* retiredCloseMark()
+{
+    static char mark;
+    return &mark;
 }
 
 void lendForTest(bool lent)

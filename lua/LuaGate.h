@@ -83,6 +83,9 @@ int usedWhenLent();
 // allocator calls checkHolder() on every allocation; any thread.
 void setHolderCheck(void (*onViolation)());
 void checkHolder();
+// The allocator's user data of a retired state while it closes: its allocations are its own, not
+// the current state's, which may be lent meanwhile. Firmware thread sets it; the allocator reads it.
+void* retiredCloseMark();
 
 // Tests: marks the current state lent (true) or returned (false) without any collection.
 void lendForTest(bool lent);

@@ -6,6 +6,7 @@
 #include "graphics/Font.h"
 #include "graphics/Media.h"
 #include "lua/Lua.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/graphics/PictureWriters.h"
@@ -376,6 +377,9 @@ TEST_F(LuaLcdTest, ReleasedObjectsCalledAgainDoNothing)
 // The library's finalizers stay under the watchdog, even when an application replaces them.
 TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
 {
+    // The steps run back to back, without the firmware's sleep in which a collection left to its
+    // thread ends, and the finalizer is looked for at the very next step.
+    LuaCollector::setPatientForTest(true);
     for (const char* object : {"lcd.renderer()", "lcd.createImage(2, 2).data"}) {
         SCOPED_TRACE(object);
         Lua::close();
@@ -388,6 +392,7 @@ TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
         EXPECT_EQ(Lua::getAppById(id())->status, 4);
         EXPECT_FALSE(Lua::isDisabled());
     }
+    LuaCollector::setPatientForTest(false);
 }
 
 } // namespace

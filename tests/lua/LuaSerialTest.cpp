@@ -39,6 +39,7 @@ protected:
 
     void TearDown() override
     {
+        LuaCollector::setPatientForTest(false);
         LuaAppFixture::TearDown();
         serial.deInit();
         hostSerialPorts.set(nullptr);
@@ -105,6 +106,9 @@ protected:
 
 TEST_F(LuaSerialTest, BytesGoOutAndComeBackThroughTheCallback)
 {
+    // The steps run back to back, without the firmware's sleep in which a collection ends, and each
+    // step's delivery is looked at exactly (bytes wait in the ring while the state is lent).
+    LuaCollector::setPatientForTest(true);
     ASSERT_EQ(open(), "true|1");
     EXPECT_EQ(Lua::SerialAppID, idOf("host.lua"));
     EXPECT_EQ(run("return serial.write(1, 65, 'ab', 10)"), "true|4");
