@@ -1,4 +1,5 @@
 #include "viewers/HtmlRenderer.h"
+#include "viewers/RendererConfinement.h"
 
 #include <QApplication>
 
@@ -9,14 +10,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELA_RENDERER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VELA_RENDERER_SANITIZED 1
-#endif
-#endif
 
 #if defined(VELA_RENDERER_SANITIZED)
 // The leak checker's pass at the end traces the process's threads and reads /proc, which the

@@ -25,14 +25,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELA_RENDERER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VELA_RENDERER_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 using namespace HtmlRenderProtocol;

@@ -1,5 +1,14 @@
 #pragma once
 
+// Set in sanitizer builds, whose runtimes need what the confinement takes away.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELA_RENDERER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELA_RENDERER_SANITIZED 1
+#endif
+#endif
+
 // How the kernel holds the page renderer (vela-html-renderer) to the data folder, as a browser
 // holds its renderers, so that a page engine taken over by a crafted page can read nothing but the
 // data folder and write nothing anywhere:
