@@ -819,11 +819,19 @@ struct Share
             QDir().mkpath(first);
     }
     // What the server holds in the folder: after every program ended, nothing (no lock, no
-    // temporary, no file a mount kept under a hidden name).
+    // temporary, no file a mount kept under a hidden name). A mount removes a hidden name when its
+    // last reader lets the file go, which a loaded machine may do a moment after the programs end.
     QStringList left() const
     {
-        return QDir(QString::fromStdString(share.served()) + "/VELA-Atelon/Emulator")
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QStringList entries;
+        for (int i = 0; i < 50; ++i) {
+            entries = QDir(QString::fromStdString(share.served()) + "/VELA-Atelon/Emulator")
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (entries.isEmpty())
+                break;
+            QThread::msleep(100);
+        }
+        return entries;
     }
 };
 
