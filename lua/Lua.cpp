@@ -63,9 +63,7 @@ unsigned givenBackCount = 0;
 short luaCurrentScript[kStackDepth];
 int scriptDepth = 0;
 
-// Guarded sequences on the stack (the watchdog's hook stays armed inside an outer one), and the
-// state generation.
-int guardDepth = 0;
+// The state generation: a new one at each close.
 unsigned generation = 0;
 int lastGcPrinted = 0;
 // Bytes in use right after the last full collection of this state; -1 before the first.
@@ -132,13 +130,6 @@ bool collectionWaits(lua_State* L)
 
 // An application asked for a collection: the idle state's rule does not put it off.
 bool collectionAsked = false;
-// Ticks in progress, and a collection due at the end of the innermost one.
-int tickDepth = 0;
-bool collectionDue = false;
-bool tickEnding = false;
-// The generation lent.
-unsigned lentGeneration = 0;
-
 // Heap changes the collection thread made, per owner; merged into the accounts at take-back. Only
 // the thread holding the state touches them.
 struct HeapChange {
@@ -240,7 +231,7 @@ int trapTrampoline(lua_State* L)
 // Steps around one guarded sequence of application calls: the gate's entry, the drawing view, the
 // watchdog and its time bound, the trap; nested sequences save and restore what the outer one set.
 struct GuardedSequence {
-    LuaGate::Entry entry;
+    LuaGate::Entry entry{LuaGate::Use::Guarded};
     DisplayAdapter* savedLcd;
     BudgetScope budget;
     lua_State* state;
@@ -252,19 +243,18 @@ struct GuardedSequence {
         : savedLcd(Lua::lcd), budget(ownBound, stepWork), state(Lua::L), gen(generation)
     {
         Lua::lcd = view;
-        ++guardDepth;
     }
 
     ~GuardedSequence()
     {
         Lua::lcd = savedLcd;
-        if (Lua::L == state && state) {
-            if (guardDepth > 1)
+        // The hook is the state's: left alone unless this sequence held it.
+        if (entry.open() && Lua::L == state && state) {
+            if (LuaGate::guardedDepth() > 1)
                 LuaBudget::armHook(state);
             else
                 lua_sethook(state, nullptr, 0, 0);
         }
-        --guardDepth;
     }
 
     bool current() const { return Lua::L == state && generation == gen; }
@@ -771,6 +761,7 @@ void Lua::init()
     }
     LuaGate::setCloser(closeState);
     LuaGate::setTakeBack(takeBackState);
+    LuaGate::setLender(doGC);
     LuaGate::attach(L);
     {
         LuaGate::Entry entry;
@@ -882,28 +873,10 @@ int Lua::runStep(AppFunctions which, int value)
     return 0;
 }
 
-Lua::TickCollection::TickCollection()
-{
-    ++tickDepth;
-}
-
-Lua::TickCollection::~TickCollection()
-{
-    --tickDepth;
-    if (!collectionDue)
-        return;
-    collectionDue = false;
-    tickEnding = true;
-    doGC();
-    tickEnding = false;
-}
-
 void Lua::doGC()
 {
-    if (tickDepth > 0 && !tickEnding) {
-        collectionDue = true;
+    if (LuaGate::waitsForTickEnd())
         return;
-    }
     // One collection at a time, and never with a use of the state in progress.
     if (!L || isDisabled() || !LuaGate::mayLend())
         return;
@@ -926,7 +899,6 @@ void Lua::doGC()
     if (!lend || !LuaGate::mayLend())
         return;
     LuaGate::setUsedWhenLent(getMemUsed());
-    lentGeneration = generation;
     collectorHeapCount = 0;
     LuaGate::lend();
 }
@@ -969,16 +941,11 @@ void printCollected()
     hostLog.append(text, static_cast<int>(std::strlen(text)));
 }
 
-// The gate took the state back from a collection: the heap changes it made and its time go to the
-// applications' accounts, its finalizers run at the next step, the references released meanwhile
-// go. A retired state's collection is dropped (the gate closes the state).
+// The gate took the current state back from its collection: the heap changes it made and its time
+// go to the applications' accounts, its finalizers run at the next step, the references released
+// meanwhile go. (A retired state's collection is dropped by the gate, which closes the state.)
 void takeBackState(const LuaCollector::Result& result)
 {
-    const bool current = !result.disowned && result.state == Lua::L && lentGeneration == generation;
-    if (!current) {
-        collectorHeapCount = 0;
-        return;
-    }
     for (unsigned i = 0; i < collectorHeapCount; ++i)
         LuaBudget::chargeHeap(collectorHeap[i].owner, collectorHeap[i].bytes, collectorHeap[i].blocks);
     collectorHeapCount = 0;

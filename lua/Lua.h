@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/String.h"
+#include "lua/LuaGate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -139,12 +140,7 @@ public:
     static void doGC();
     // Within a firmware tick the step's collection waits for the tick's end, after its keys and
     // paints, and runs on its thread while the tick sleeps. One for the life of each tick.
-    struct TickCollection {
-        TickCollection();
-        ~TickCollection();
-        TickCollection(const TickCollection&) = delete;
-        TickCollection& operator=(const TickCollection&) = delete;
-    };
+    using TickCollection = LuaGate::Tick;
     // Asks for the next end-of-step collection (the idle state's rule does not put it off).
     static void requestCollection();
     // The heap in use; while the state is lent, as it was when lent.

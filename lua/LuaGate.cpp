@@ -9,79 +9,102 @@ namespace {
 
 using LuaGate::Phase;
 
-// The current state and what holds it. Only the firmware thread changes these; the phase is also
-// read by the allocator's check.
-lua_State* current = nullptr;
-bool currentLent = false;
-bool currentClosing = false;
-bool lentForTest = false;
-std::atomic<Phase> phaseNow{Phase::Retired};
-int entries = 0;
-// States closing now (the current one or retired ones): nothing is lent meanwhile.
-int closingNow = 0;
-// A collection was lent and not taken back yet (the current state's or a retired one's).
-bool lentOut = false;
-int heapWhenLent = 0;
-
 // States replaced while lent or in use, closed once their collection is back and no Entry is open.
 constexpr int kRetiredRoom = 8;
-lua_State* retired[kRetiredRoom];
-int retiredCount = 0;
 
-void (*closer)(lua_State*) = nullptr;
-void (*takeBackHandler)(const LuaCollector::Result&) = nullptr;
-std::atomic<void (*)()> violation{nullptr};
+// The lending state machine. Only the firmware thread changes it; the phase is also read by the
+// allocator's check on any thread.
+struct Gate {
+    // The current state and what holds it.
+    lua_State* current = nullptr;
+    bool currentLent = false;
+    bool currentClosing = false;
+    bool lentForTest = false;
+    std::atomic<Phase> phase{Phase::Retired};
+    // Entries open now, and the guarded sequences among them.
+    int entries = 0;
+    int guarded = 0;
+    // States closing now (the current one or retired ones): nothing is lent meanwhile.
+    int closingNow = 0;
+    // A collection was lent and not taken back yet (the current state's or a retired one's).
+    bool lentOut = false;
+    int heapWhenLent = 0;
+    // States attached so far, and their count when the collection out was lent: a take-back is the
+    // current state's only when it was lent for it.
+    unsigned attached = 0;
+    unsigned lentFor = 0;
+    lua_State* retired[kRetiredRoom] = {};
+    int retiredCount = 0;
+    // Ticks in progress; a collection due at the end of the innermost one; that end is running it.
+    int ticks = 0;
+    bool collectionDue = false;
+    bool tickEnding = false;
 
-void updatePhase()
-{
-    Phase phase = Phase::Idle;
-    if (!current)
-        phase = Phase::Retired;
-    else if (currentClosing)
-        phase = Phase::Closing;
-    else if (currentLent)
-        phase = Phase::Lent;
-    else if (entries > 0)
-        phase = Phase::InCall;
-    phaseNow.store(phase, std::memory_order_release);
-}
+    void (*closer)(lua_State*) = nullptr;
+    void (*takeBackHandler)(const LuaCollector::Result&) = nullptr;
+    void (*lender)() = nullptr;
+    std::atomic<void (*)()> violation{nullptr};
 
-void closeNow(lua_State* L)
-{
-    const bool isCurrent = L == current;
-    ++closingNow;
-    if (isCurrent) {
-        currentClosing = true;
-        updatePhase();
+    void updatePhase()
+    {
+        Phase now = Phase::Idle;
+        if (!current)
+            now = Phase::Retired;
+        else if (currentClosing)
+            now = Phase::Closing;
+        else if (currentLent)
+            now = Phase::Lent;
+        else if (entries > 0)
+            now = Phase::InCall;
+        phase.store(now, std::memory_order_release);
     }
-    if (!isCurrent) {
-        void* ud = nullptr;
-        const lua_Alloc allocate = lua_getallocf(L, &ud);
-        lua_setallocf(L, allocate, LuaGate::retiredCloseMark());
-    }
-    if (closer)
-        closer(L);
-    if (isCurrent) {
-        currentClosing = false;
-        current = nullptr;
-        updatePhase();
-    }
-    --closingNow;
-}
 
-// The take-back of a collection that is over: the current state is the firmware thread's again
-// (and charged); a retired one is closed once nothing uses a state.
-void finishTakeBack(const LuaCollector::Result& result)
-{
-    lentOut = false;
-    if (result.state == current && !result.disowned) {
-        currentLent = lentForTest;
-        updatePhase();
+    void closeNow(lua_State* L)
+    {
+        const bool isCurrent = L == current;
+        ++closingNow;
+        if (isCurrent) {
+            currentClosing = true;
+            updatePhase();
+        } else {
+            void* ud = nullptr;
+            const lua_Alloc allocate = lua_getallocf(L, &ud);
+            lua_setallocf(L, allocate, LuaGate::retiredCloseMark());
+        }
+        if (closer)
+            closer(L);
+        if (isCurrent) {
+            currentClosing = false;
+            current = nullptr;
+            updatePhase();
+        }
+        --closingNow;
     }
-    if (takeBackHandler)
-        takeBackHandler(result);
-    LuaGate::closeRetired();
-}
+
+    // The take-back of a collection that is over: the current state is the firmware thread's again
+    // (and charged); a retired one is closed once nothing uses a state.
+    void finishTakeBack(const LuaCollector::Result& result)
+    {
+        lentOut = false;
+        const bool ofCurrent = result.state == current && !result.disowned && lentFor == attached;
+        if (ofCurrent) {
+            currentLent = lentForTest;
+            updatePhase();
+            if (takeBackHandler)
+                takeBackHandler(result);
+        }
+        LuaGate::closeRetired();
+    }
+
+    void takeBack(bool wait)
+    {
+        LuaCollector::Result result;
+        if (LuaCollector::takeBack(result, wait))
+            finishTakeBack(result);
+    }
+};
+
+Gate gate;
 
 } // namespace
 
@@ -89,7 +112,7 @@ namespace LuaGate {
 
 Phase phase()
 {
-    return phaseNow.load(std::memory_order_acquire);
+    return gate.phase.load(std::memory_order_acquire);
 }
 
 bool stateLent()
@@ -99,176 +122,209 @@ bool stateLent()
 
 bool reclaim()
 {
-    if (lentOut) {
-        LuaCollector::Result result;
-        // Tests that count steps exactly wait for it (unless they hold it).
-        if (LuaCollector::takeBack(result, LuaCollector::patientForTest()))
-            finishTakeBack(result);
-    }
-    return !currentLent;
+    // Tests that count steps exactly wait for it (unless they hold it).
+    if (gate.lentOut)
+        gate.takeBack(LuaCollector::patientForTest());
+    return !gate.currentLent;
 }
 
 bool available()
 {
     reclaim();
-    return current && !currentLent && !currentClosing && closingNow == 0;
+    return gate.current && !gate.currentLent && !gate.currentClosing && gate.closingNow == 0;
 }
 
 void waitForState()
 {
-    if (lentForTest) {
-        lentForTest = false;
-        currentLent = lentOut && LuaCollector::holds(current);
-        updatePhase();
+    if (gate.lentForTest) {
+        gate.lentForTest = false;
+        gate.currentLent = gate.lentOut && LuaCollector::holds(gate.current);
+        gate.updatePhase();
     }
-    if (!currentLent)
+    if (!gate.currentLent)
         return;
     // A collection held by a test is released: the state is needed now.
     LuaCollector::holdCollectionsForTest(false);
-    LuaCollector::Result result;
-    if (LuaCollector::takeBack(result, true))
-        finishTakeBack(result);
+    gate.takeBack(true);
 }
 
-Entry::Entry() : opened(false)
+Entry::Entry(Use use) : opened(false), guarded(use == Use::Guarded)
 {
-    if (entries == 0 && lentOut)
+    if (gate.entries == 0 && gate.lentOut)
         reclaim();
-    if (!current || currentLent || currentClosing || closingNow > 0)
+    if (!gate.current || gate.currentLent || gate.currentClosing || gate.closingNow > 0)
         return;
-    ++entries;
+    ++gate.entries;
+    if (guarded)
+        ++gate.guarded;
     opened = true;
-    updatePhase();
+    gate.updatePhase();
 }
 
 Entry::~Entry()
 {
     if (!opened)
         return;
-    --entries;
-    updatePhase();
-    if (entries == 0)
+    --gate.entries;
+    if (guarded)
+        --gate.guarded;
+    gate.updatePhase();
+    if (gate.entries == 0)
         closeRetired();
 }
 
 int depth()
 {
-    return entries;
+    return gate.entries;
+}
+
+int guardedDepth()
+{
+    return gate.guarded;
+}
+
+Tick::Tick()
+{
+    ++gate.ticks;
+}
+
+Tick::~Tick()
+{
+    --gate.ticks;
+    if (!gate.collectionDue)
+        return;
+    gate.collectionDue = false;
+    gate.tickEnding = true;
+    if (gate.lender)
+        gate.lender();
+    gate.tickEnding = false;
+}
+
+void setLender(void (*lender)())
+{
+    gate.lender = lender;
+}
+
+bool waitsForTickEnd()
+{
+    if (gate.ticks == 0 || gate.tickEnding)
+        return false;
+    gate.collectionDue = true;
+    return true;
 }
 
 void attach(lua_State* L)
 {
-    current = L;
-    currentLent = false;
-    currentClosing = false;
-    lentForTest = false;
-    updatePhase();
+    gate.current = L;
+    gate.currentLent = false;
+    gate.currentClosing = false;
+    gate.lentForTest = false;
+    ++gate.attached;
+    gate.updatePhase();
 }
 
 void setCloser(void (*handler)(lua_State*))
 {
-    closer = handler;
+    gate.closer = handler;
 }
 
 void setTakeBack(void (*handler)(const LuaCollector::Result&))
 {
-    takeBackHandler = handler;
+    gate.takeBackHandler = handler;
 }
 
 bool retireCurrent()
 {
-    if (!current)
+    if (!gate.current)
         return true;
-    if (lentForTest && !lentOut) {
-        lentForTest = false;
-        currentLent = false;
+    if (gate.lentForTest && !gate.lentOut) {
+        gate.lentForTest = false;
+        gate.currentLent = false;
     }
-    const bool waits = currentLent || entries > 0;
-    if (waits && retiredCount >= kRetiredRoom) {
+    const bool waits = gate.currentLent || gate.entries > 0;
+    if (waits && gate.retiredCount >= kRetiredRoom) {
         // No room: the lent state is needed back first; one in use is closed where it is.
-        if (currentLent)
+        if (gate.currentLent)
             return false;
-        closeNow(current);
+        gate.closeNow(gate.current);
         return true;
     }
-    lua_State* L = current;
-    if (currentLent) {
+    lua_State* L = gate.current;
+    if (gate.currentLent) {
         LuaCollector::disown();
-        retired[retiredCount++] = L;
-    } else if (entries > 0) {
-        retired[retiredCount++] = L;
+        gate.retired[gate.retiredCount++] = L;
+    } else if (gate.entries > 0) {
+        gate.retired[gate.retiredCount++] = L;
     } else {
-        closeNow(L);
+        gate.closeNow(L);
     }
-    current = nullptr;
-    currentLent = false;
-    lentForTest = false;
-    updatePhase();
+    gate.current = nullptr;
+    gate.currentLent = false;
+    gate.lentForTest = false;
+    gate.updatePhase();
     return true;
 }
 
 bool closing()
 {
-    return closingNow > 0;
+    return gate.closingNow > 0;
 }
 
 void closeRetired()
 {
-    if (entries > 0 || closingNow > 0)
+    if (gate.entries > 0 || gate.closingNow > 0)
         return;
-    for (int i = retiredCount - 1; i >= 0; --i) {
-        lua_State* state = retired[i];
+    for (int i = gate.retiredCount - 1; i >= 0; --i) {
+        lua_State* state = gate.retired[i];
         if (LuaCollector::holds(state))
             continue;
-        for (int j = i + 1; j < retiredCount; ++j)
-            retired[j - 1] = retired[j];
-        --retiredCount;
-        closeNow(state);
+        for (int j = i + 1; j < gate.retiredCount; ++j)
+            gate.retired[j - 1] = gate.retired[j];
+        --gate.retiredCount;
+        gate.closeNow(state);
     }
 }
 
 bool mayLend()
 {
-    return current && !currentLent && !currentClosing && entries == 0 && closingNow == 0 && !lentOut &&
-           !LuaCollector::busy();
+    return gate.current && !gate.currentLent && !gate.currentClosing && gate.entries == 0 &&
+           gate.closingNow == 0 && !gate.lentOut && !LuaCollector::busy();
 }
 
 void lend()
 {
     if (!mayLend())
         return;
-    currentLent = true;
-    lentOut = true;
-    updatePhase();
-    LuaCollector::lend(current);
+    gate.currentLent = true;
+    gate.lentOut = true;
+    gate.lentFor = gate.attached;
+    gate.updatePhase();
+    LuaCollector::lend(gate.current);
     // Tests that count steps exactly take the state back at once.
-    if (LuaCollector::patientForTest()) {
-        LuaCollector::Result result;
-        if (LuaCollector::takeBack(result, true))
-            finishTakeBack(result);
-    }
+    if (LuaCollector::patientForTest())
+        gate.takeBack(true);
 }
 
 void setUsedWhenLent(int bytes)
 {
-    heapWhenLent = bytes;
+    gate.heapWhenLent = bytes;
 }
 
 int usedWhenLent()
 {
-    return heapWhenLent;
+    return gate.heapWhenLent;
 }
 
 void setHolderCheck(void (*onViolation)())
 {
-    violation.store(onViolation);
+    gate.violation.store(onViolation);
 }
 
 void checkHolder()
 {
-    if (phaseNow.load(std::memory_order_relaxed) != Phase::Lent || LuaCollector::onCollectorThread())
+    if (gate.phase.load(std::memory_order_relaxed) != Phase::Lent || LuaCollector::onCollectorThread())
         return;
-    if (void (*handler)() = violation.load(std::memory_order_relaxed))
+    if (void (*handler)() = gate.violation.load(std::memory_order_relaxed))
         handler();
 }
 
@@ -280,9 +336,9 @@ void* retiredCloseMark()
 
 void lendForTest(bool lent)
 {
-    lentForTest = lent;
-    currentLent = lent || (lentOut && LuaCollector::holds(current));
-    updatePhase();
+    gate.lentForTest = lent;
+    gate.currentLent = lent || (gate.lentOut && LuaCollector::holds(gate.current));
+    gate.updatePhase();
 }
 
 } // namespace LuaGate

@@ -12,6 +12,9 @@ struct Result;
 // firmware thread, or the collection thread it lent the state to. Every use of the state (a call,
 // a read of an application's table or options, a load, a close with its finalizers) is an Entry;
 // while one is open the state is never lent, and while it is lent no Entry opens ("not now").
+// The whole lending state machine lives here, in one object: the phase, the entries and guarded
+// sequences open, the states closing and retired, the firmware's ticks and the collection due at
+// a tick's end, and which state a collection was lent for.
 // Everything here is called on the firmware thread unless it says otherwise.
 namespace LuaGate {
 
@@ -38,12 +41,16 @@ bool available();
 // go without it). A retired state's collection is never waited for.
 void waitForState();
 
+// What an Entry is for: a plain use, or a guarded sequence of application calls (the watchdog's
+// hook stays armed between the calls of an outer one).
+enum class Use : uint8_t { Plain, Guarded };
+
 // One use of the current state: open() says whether the state may be used now. Entries nest; the
 // outermost takes back a collection that is over first.
 class Entry
 {
 public:
-    Entry();
+    explicit Entry(Use use = Use::Plain);
     ~Entry();
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -51,15 +58,36 @@ public:
 
 private:
     bool opened;
+    bool guarded;
 };
 // Entries open now: a use of the state is in progress.
 int depth();
+// Guarded sequences open now (this one included, inside one).
+int guardedDepth();
+
+// One firmware tick, for its life: a collection asked for within it is lent at its end, after its
+// keys and paints, so that it runs on its thread while the loop sleeps. Ticks nest; the
+// collection due is lent at the end of the innermost one.
+class Tick
+{
+public:
+    Tick();
+    ~Tick();
+    Tick(const Tick&) = delete;
+    Tick& operator=(const Tick&) = delete;
+};
+// What a tick's end runs when a collection is due there (the manager's end-of-step collection).
+void setLender(void (*lender)());
+// The end-of-step collection asks: false when it may go ahead now; inside a tick (not at its end)
+// it is noted as due at the tick's end and true is answered.
+bool waitsForTickEnd();
 
 // The manager makes a state current (null: none).
 void attach(lua_State* L);
 // What closes a state: its queued finalizers and lua_close, run with the state Closing.
 void setCloser(void (*closer)(lua_State*));
-// What the take-back of the current state's collection does (charges, releases).
+// What the take-back of the current state's collection does (charges, releases): called only for
+// a collection lent for the state current now; a retired state's is dropped.
 void setTakeBack(void (*handler)(const LuaCollector::Result&));
 // Closes the current state and detaches it: now, or, when it is lent or an Entry is open, once
 // its collection is back and no Entry is open (it is retired meanwhile). False when no room is
