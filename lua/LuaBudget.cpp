@@ -6,6 +6,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <atomic>
 #include <ctime>
 
 namespace {
@@ -135,7 +136,7 @@ struct BudgetState {
     } clock;
 
     // The call in progress and the frames around it. Frames nest, and so do the budgets that hold
-    // them: each closes before the one it was opened in. Firmware thread.
+    // them: each closes before the one it was opened in (checkClosing). Firmware thread.
     struct Call {
         // The watch of the call in progress, and the budgets open around it.
         CallWatch watch;
@@ -183,6 +184,10 @@ struct BudgetState {
         unsigned count = 0;
     } emergency;
 
+    // Test builds: called when a frame closes out of order (null: nothing). Set on any thread,
+    // called on the firmware thread.
+    std::atomic<void (*)()> nestingViolation{nullptr};
+
     // A new state: the applications' accounts, its heap and the pacing of its collections start
     // afresh. The call in progress (none), the step and what a unit costs stay.
     void beginState()
@@ -193,6 +198,16 @@ struct BudgetState {
         pacing.costlyInARow = 0;
         pacing.allBlocks = 0;
         pacing.allWeakUnits = 0;
+    }
+
+    // A frame closes: it must be the innermost one. One closed before a frame opened inside it
+    // would be the innermost again, after its end, once that one closes.
+    void checkClosing(const TimeFrame& f) const
+    {
+        if (call.frame == &f)
+            return;
+        if (void (*handler)() = nestingViolation.load(std::memory_order_relaxed))
+            handler();
     }
 };
 
@@ -500,6 +515,11 @@ int budgetDepth()
     return budget.call.budgetDepth;
 }
 
+void setNestingCheck(void (*onViolation)())
+{
+    budget.nestingViolation.store(onViolation);
+}
+
 void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
 {
     TimeFrame* parent = budget.call.frame;
@@ -546,6 +566,7 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
 
 uint64_t closeFrame(TimeFrame& f)
 {
+    budget.checkClosing(f);
     uint64_t used = 0;
     if (!f.holder) {
         const uint64_t wall = wallNs();

@@ -129,6 +129,10 @@ struct BudgetScope {
 // Budgets open now.
 int budgetDepth();
 
+// Test builds: called when a frame closes while one opened inside it is still open (frames, and the
+// budgets that hold them, that do not nest). Set on any thread; called on the firmware thread.
+void setNestingCheck(void (*onViolation)());
+
 // Marks application code running: its allocations fail past the deadline.
 struct AppCode {
     AppCode() { ++watch().appCodeDepth; }
