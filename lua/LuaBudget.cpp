@@ -6,6 +6,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <atomic>
 #include <ctime>
 
 namespace {
@@ -44,22 +45,6 @@ using LuaBudget::kStepWallNs;
 using LuaBudget::kUnbounded;
 
 const LuaClock systemClock;
-const LuaClock* activeClock = &systemClock;
-
-uint64_t coarseNs()
-{
-    return activeClock->coarseNs();
-}
-
-uint64_t wallNs()
-{
-    return activeClock->wallNs();
-}
-
-uint64_t threadCpuNs()
-{
-    return activeClock->cpuNs();
-}
 
 static_assert(kTimeBoundNs == uint64_t(Lua::kTimeBoundMs) * 1000000, "one time bound");
 
@@ -88,44 +73,10 @@ constexpr uint64_t kFloorNs = 1000000;
 // Every call is a point where the clock is read: a loop of library calls, or a C function calling
 // back into Lua, meets it as well as plain Lua code does every 200 instructions.
 constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
-
-// The watch of the call in progress, and the budgets open around it.
-CallWatch watch;
-int budgetDepth = 0;
-// When the time of the innermost frame may be over (coarse clock, ns; 0: no bound in force).
-uint64_t deadline = 0;
-// The last call into an application was skipped: the step's budget was spent.
-bool callSkipped = false;
-TimeFrame* frame = nullptr;
-
-bool limitOn()
-{
-    return config.getDebug() == 0 && config.getLuaLimit() != 0;
-}
-
-// The last reading of the CPU clock and the wall time it was taken at. Within this much wall time
-// of it the CPU clock is taken to have run on with the wall clock, and a frame that lasted no
-// longer is charged its wall time: short calls cost no system call.
+// Within this much wall time of the last reading of the CPU clock, the CPU clock is taken to have
+// run on with the wall clock, and a frame that lasted no longer is charged its wall time: short
+// calls cost no system call.
 constexpr uint64_t kCpuSlackNs = 1000000;
-uint64_t anchorCpu = 0;
-uint64_t anchorWall = 0;
-bool anchored = false;
-
-uint64_t readCpu(uint64_t wall)
-{
-    anchorCpu = threadCpuNs();
-    anchorWall = wall;
-    anchored = true;
-    return anchorCpu;
-}
-
-// The CPU clock at wall time `wall`: read, or estimated from a reading less than the slack before.
-uint64_t cpuAt(uint64_t wall)
-{
-    if (anchored && wall >= anchorWall && wall - anchorWall <= kCpuSlackNs)
-        return anchorCpu + (wall - anchorWall);
-    return readCpu(wall);
-}
 
 // What an application takes of the steps in one measure (CPU time, or wall time): this step's, its
 // average over the steps before (decaying by a quarter a step), and the part of this step kept for
@@ -136,9 +87,9 @@ struct Usage {
     uint64_t reserve = 0;
 };
 
-// What each application takes of the steps, keyed by its ID: its CPU time (the waits it asked for
-// included) and its wall time (every wait included), whether it wanted more than the step had left
-// for it, and its score.
+// What one application takes of the steps: its CPU time (the waits it asked for included) and its
+// wall time (every wait included), whether it wanted more than the step had left for it, and its
+// score.
 struct Account {
     unsigned appId = 0;
     Usage cpu;
@@ -154,7 +105,152 @@ struct Account {
     int score = 0;
 };
 
-Account accounts[Lua::kMaxApps];
+// Steps the full collections still wait, paying off a costly one. Costly ones in a row (a heap
+// that stays costly once the application holding most of it is stopped, so that no stop makes it
+// cheaper) wait twice as long each time, up to a minute of steps: their share of the steps goes
+// down instead of staying, and what only a collection gives back (handles left to finalizers,
+// memory) comes back within that minute.
+constexpr uint64_t kCollectionPaceNs = kStepBudgetNs / 5;
+constexpr unsigned kLongestPause = 250;
+constexpr unsigned kLongestBackOff = 3000;
+constexpr unsigned kMostDoublings = 6;
+
+// A collection's cost in units: an object traversed is worth this many passes over one weak-keyed
+// entry; and the CPU time of a unit (at least the default, once a large heap measured it).
+constexpr uint64_t kObjectUnits = 8;
+constexpr uint64_t kNsPerUnit = 5;
+constexpr uint64_t kLeastCalibrationUnits = 100000;
+
+// Everything the watchdog and the step's budget keep, in one object: every function below reads
+// and writes it, and a new state resets it in one place (beginState). Each part says which thread
+// touches it. The collection thread reaches none of it: the allocator sends its allocations down a
+// path of their own before any charge, and the finalizers it finds wait for the firmware thread.
+struct BudgetState {
+    // The clock every bound reads (a test's, or the system's), and the last reading of its CPU
+    // clock and the wall time it was taken at (see kCpuSlackNs). Firmware thread.
+    struct Clock {
+        const LuaClock* active = &systemClock;
+        uint64_t anchorCpu = 0;
+        uint64_t anchorWall = 0;
+        bool anchored = false;
+    } clock;
+
+    // The call in progress and the frames around it. Frames nest, and so do the budgets that hold
+    // them: each closes before the one it was opened in (checkClosing). Firmware thread.
+    struct Call {
+        // The watch of the call in progress, and the budgets open around it.
+        CallWatch watch;
+        int budgetDepth = 0;
+        // The innermost frame, and when its time may be over (coarse clock, ns; 0: no bound in
+        // force).
+        TimeFrame* frame = nullptr;
+        uint64_t deadline = 0;
+        // The last call into an application was skipped: the step's budget was spent.
+        bool skipped = false;
+    } call;
+
+    // The step: the CPU and wall time the top frames used since it began; when it began (coarse
+    // clock), and the generation of the applications' list then. Firmware thread.
+    struct Step {
+        uint64_t used = 0;
+        uint64_t wall = 0;
+        uint64_t start = 0;
+        unsigned generation = 0;
+    } step;
+
+    // What each application takes of the steps, keyed by its ID. Firmware thread.
+    Account accounts[Lua::kMaxApps];
+
+    // The pacing of full collections (see kCollectionPaceNs). Firmware thread.
+    struct Pacing {
+        // Steps the full collections still wait, and the costly ones in a row.
+        unsigned pause = 0;
+        unsigned costlyInARow = 0;
+        // The CPU time of a unit of a collection's cost on this machine: it outlives the states.
+        uint64_t nsPerUnit = kNsPerUnit;
+        // Blocks of the whole heap (the manager's included), and the weak-keyed units of the last
+        // census.
+        uint64_t allBlocks = 0;
+        uint64_t allWeakUnits = 0;
+    } pacing;
+
+    // The collections Lua ran inside a refused request: whether one is in progress and the clocks
+    // when it began, and how many ran. Firmware thread: the allocator keeps the collection
+    // thread's requests apart before they come here.
+    struct Emergency {
+        bool inProgress = false;
+        uint64_t wall = 0;
+        uint64_t cpu = 0;
+        unsigned count = 0;
+    } emergency;
+
+    // Test builds: called when a frame closes out of order (null: nothing). Set on any thread,
+    // called on the firmware thread.
+    std::atomic<void (*)()> nestingViolation{nullptr};
+
+    // A new state: the applications' accounts, its heap and the pacing of its collections start
+    // afresh. The call in progress (none), the step and what a unit costs stay.
+    void beginState()
+    {
+        for (Account& account : accounts)
+            account = Account();
+        pacing.pause = 0;
+        pacing.costlyInARow = 0;
+        pacing.allBlocks = 0;
+        pacing.allWeakUnits = 0;
+    }
+
+    // A frame closes: it must be the innermost one. One closed before a frame opened inside it
+    // would be the innermost again, after its end, once that one closes.
+    void checkClosing(const TimeFrame& f) const
+    {
+        if (call.frame == &f)
+            return;
+        if (void (*handler)() = nestingViolation.load(std::memory_order_relaxed))
+            handler();
+    }
+};
+
+// The one instance.
+BudgetState budget;
+
+uint64_t coarseNs()
+{
+    return budget.clock.active->coarseNs();
+}
+
+uint64_t wallNs()
+{
+    return budget.clock.active->wallNs();
+}
+
+uint64_t threadCpuNs()
+{
+    return budget.clock.active->cpuNs();
+}
+
+bool limitOn()
+{
+    return config.getDebug() == 0 && config.getLuaLimit() != 0;
+}
+
+uint64_t readCpu(uint64_t wall)
+{
+    BudgetState::Clock& clock = budget.clock;
+    clock.anchorCpu = threadCpuNs();
+    clock.anchorWall = wall;
+    clock.anchored = true;
+    return clock.anchorCpu;
+}
+
+// The CPU clock at wall time `wall`: read, or estimated from a reading less than the slack before.
+uint64_t cpuAt(uint64_t wall)
+{
+    const BudgetState::Clock& clock = budget.clock;
+    if (clock.anchored && wall >= clock.anchorWall && wall - clock.anchorWall <= kCpuSlackNs)
+        return clock.anchorCpu + (wall - clock.anchorWall);
+    return readCpu(wall);
+}
 
 // The account of an application; one of an application no longer listed is taken over. Null for
 // no application.
@@ -162,10 +258,10 @@ Account* accountOf(unsigned appId)
 {
     if (appId == 0)
         return nullptr;
-    for (Account& account : accounts)
+    for (Account& account : budget.accounts)
         if (account.appId == appId)
             return &account;
-    for (Account& account : accounts) {
+    for (Account& account : budget.accounts) {
         if (account.appId == 0 || !Lua::getAppById(account.appId)) {
             account = Account();
             account.appId = appId;
@@ -181,38 +277,10 @@ bool running(const Account& account)
     return record && record->status == 0;
 }
 
-// Steps the full collections still wait, paying off a costly one. Costly ones in a row (a heap
-// that stays costly once the application holding most of it is stopped, so that no stop makes it
-// cheaper) wait twice as long each time, up to a minute of steps: their share of the steps goes
-// down instead of staying, and what only a collection gives back (handles left to finalizers,
-// memory) comes back within that minute.
-constexpr uint64_t kCollectionPaceNs = kStepBudgetNs / 5;
-constexpr unsigned kLongestPause = 250;
-constexpr unsigned kLongestBackOff = 3000;
-constexpr unsigned kMostDoublings = 6;
-unsigned collectionPause = 0;
-unsigned costlyInARow = 0;
-
-// A collection's cost in units: an object traversed is worth this many passes over one weak-keyed
-// entry; and the CPU time of a unit (at least the default, once a large heap measured it).
-constexpr uint64_t kObjectUnits = 8;
-constexpr uint64_t kNsPerUnit = 5;
-constexpr uint64_t kLeastCalibrationUnits = 100000;
-uint64_t nsPerUnit = kNsPerUnit;
-// Blocks of the whole heap (the manager's included), and the weak-keyed units of the last census.
-uint64_t allBlocks = 0;
-uint64_t allWeakUnits = 0;
-
 uint64_t costOf(const Account& account)
 {
     return account.blocks * kObjectUnits + account.weakUnits;
 }
-
-// The step: the CPU and wall time the top frames used since it began.
-uint64_t stepUsed = 0;
-uint64_t stepWall = 0;
-uint64_t stepStart = 0;
-unsigned stepGeneration = 0;
 
 uint64_t usedBy(const TimeFrame& f, uint64_t cpu)
 {
@@ -228,16 +296,16 @@ uint64_t leftOf(const TimeFrame& f, uint64_t cpu)
 
 uint64_t stepLeft()
 {
-    return stepUsed < kStepBudgetNs ? kStepBudgetNs - stepUsed : 0;
+    return budget.step.used < kStepBudgetNs ? kStepBudgetNs - budget.step.used : 0;
 }
 
 // What the step has left in one measure for code of `owner` (0: no application's): the part kept
 // for it that it has not used, or what nobody else's kept part needs, whichever is more.
-uint64_t leftFor(unsigned owner, Usage Account::*measure, uint64_t used, uint64_t budget)
+uint64_t leftFor(unsigned owner, Usage Account::*measure, uint64_t used, uint64_t limit)
 {
     uint64_t kept = 0;
     uint64_t own = 0;
-    for (const Account& account : accounts) {
+    for (const Account& account : budget.accounts) {
         const Usage& usage = account.*measure;
         const uint64_t left = usage.reserve > usage.step ? usage.reserve - usage.step : 0;
         if (account.appId != 0 && account.appId == owner)
@@ -245,7 +313,7 @@ uint64_t leftFor(unsigned owner, Usage Account::*measure, uint64_t used, uint64_
         else
             kept += left;
     }
-    const uint64_t spare = used + kept < budget ? budget - used - kept : 0;
+    const uint64_t spare = used + kept < limit ? limit - used - kept : 0;
     return own > spare ? own : spare;
 }
 
@@ -270,12 +338,12 @@ void closeUsage(Usage& usage)
 void closeStepWindow()
 {
     unsigned runningApps = 0;
-    for (const Account& account : accounts)
+    for (const Account& account : budget.accounts)
         runningApps += running(account) ? 1 : 0;
     const unsigned shares = runningApps ? runningApps : 1;
     Account* stop = nullptr;
-    const bool counts = stepGeneration == Lua::getGeneration();
-    for (Account& account : accounts) {
+    const bool counts = budget.step.generation == Lua::getGeneration();
+    for (Account& account : budget.accounts) {
         if (account.appId == 0)
             continue;
         const bool over = account.cpu.step > kStepBudgetNs / shares || account.wall.step > kStepWallNs / shares;
@@ -293,35 +361,35 @@ void closeStepWindow()
         stopForSteps(stop->appId);
         stop->score = 0;
     }
-    stepUsed = 0;
-    stepWall = 0;
+    budget.step.used = 0;
+    budget.step.wall = 0;
 }
 
 // Keeps for each running application the part of the step it takes on average (and the floor), or
 // where these do not fit together, an equal part of what is left for those that take more.
-void reserveParts(Usage Account::*measure, uint64_t budget, uint64_t floor)
+void reserveParts(Usage Account::*measure, uint64_t limit, uint64_t floor)
 {
     uint64_t wanted = 0;
-    for (Account& account : accounts) {
+    for (Account& account : budget.accounts) {
         Usage& usage = account.*measure;
         usage.reserve = running(account) ? usage.average + floor : 0;
         wanted += usage.reserve;
     }
-    if (wanted <= budget)
+    if (wanted <= limit)
         return;
     // The level at which the parts fill the step: those below it keep theirs, the others get it.
     bool fixed[Lua::kMaxApps] = {};
-    uint64_t left = budget;
+    uint64_t left = limit;
     for (;;) {
         unsigned open = 0;
         for (unsigned i = 0; i < Lua::kMaxApps; ++i)
-            open += !fixed[i] && (accounts[i].*measure).reserve > 0 ? 1 : 0;
+            open += !fixed[i] && (budget.accounts[i].*measure).reserve > 0 ? 1 : 0;
         if (open == 0)
             break;
         const uint64_t level = left / open;
         bool moved = false;
         for (unsigned i = 0; i < Lua::kMaxApps; ++i) {
-            Usage& usage = accounts[i].*measure;
+            Usage& usage = budget.accounts[i].*measure;
             if (!fixed[i] && usage.reserve > 0 && usage.reserve <= level) {
                 fixed[i] = true;
                 left -= usage.reserve;
@@ -331,8 +399,8 @@ void reserveParts(Usage Account::*measure, uint64_t budget, uint64_t floor)
         if (moved)
             continue;
         for (unsigned i = 0; i < Lua::kMaxApps; ++i)
-            if (!fixed[i] && (accounts[i].*measure).reserve > 0)
-                (accounts[i].*measure).reserve = level;
+            if (!fixed[i] && (budget.accounts[i].*measure).reserve > 0)
+                (budget.accounts[i].*measure).reserve = level;
         break;
     }
 }
@@ -349,17 +417,17 @@ void reserveParts()
 void openStepWindow()
 {
     closeStepWindow();
-    if (collectionPause > 0)
-        --collectionPause;
+    if (budget.pacing.pause > 0)
+        --budget.pacing.pause;
     reserveParts();
-    stepStart = coarseNs();
-    stepGeneration = Lua::getGeneration();
+    budget.step.start = coarseNs();
+    budget.step.generation = Lua::getGeneration();
 }
 
 // The innermost frame with a bound of its own.
 TimeFrame* boundedFrame()
 {
-    TimeFrame* f = frame;
+    TimeFrame* f = budget.call.frame;
     while (f && f->holder)
         f = f->parent;
     return f;
@@ -373,15 +441,15 @@ bool renewDeadline(uint64_t now)
     if (!f)
         return false;
     if (now >= f->backstop) {
-        watch.stepCut = f->wallBound;
+        budget.call.watch.stepCut = f->wallBound;
         return false;
     }
     const uint64_t left = leftOf(*f, readCpu(wallNs()));
     if (left == 0) {
-        watch.stepCut = f->stepBound;
+        budget.call.watch.stepCut = f->stepBound;
         return false;
     }
-    deadline = now + left < f->backstop ? now + left : f->backstop;
+    budget.call.deadline = now + left < f->backstop ? now + left : f->backstop;
     return true;
 }
 
@@ -389,19 +457,20 @@ bool renewDeadline(uint64_t now)
 // read) only when the coarse estimate is below `needed`.
 uint64_t timeLeftFor(uint64_t needed)
 {
-    if (deadline == 0)
+    if (budget.call.deadline == 0)
         return kTimeBoundNs;
     const uint64_t now = coarseNs();
-    const uint64_t coarse = now < deadline ? deadline - now : 0;
+    const uint64_t coarse = now < budget.call.deadline ? budget.call.deadline - now : 0;
     if (coarse > needed || !renewDeadline(now))
         return coarse;
-    return deadline > now ? deadline - now : 0;
+    return budget.call.deadline > now ? budget.call.deadline - now : 0;
 }
 
 // Work that does not fit into the time left: the call is stopped for it, or cut short when what
 // the step had left was too little for work that fits into the call's own bound.
 void refuseTime(uint64_t nanoseconds)
 {
+    CallWatch& watch = budget.call.watch;
     watch.timeUp = true;
     if (watch.stepCut)
         return;
@@ -414,7 +483,7 @@ void refuseTime(uint64_t nanoseconds)
 void checkTime(lua_State* L)
 {
     if (LuaBudget::pastDeadline()) {
-        watch.timeUp = true;
+        budget.call.watch.timeUp = true;
         raiseKilled(L);
     }
 }
@@ -423,32 +492,37 @@ void checkTime(lua_State* L)
 
 void setLuaClock(const LuaClock* replacement)
 {
-    activeClock = replacement ? replacement : &systemClock;
-    anchored = false;
+    budget.clock.active = replacement ? replacement : &systemClock;
+    budget.clock.anchored = false;
 }
 
-int& Lua::instructionsPercent = watch.percent;
+int& Lua::instructionsPercent = budget.call.watch.percent;
 
 namespace LuaBudget {
 
 CallWatch& watch()
 {
-    return ::watch;
+    return budget.call.watch;
 }
 
 TimeFrame* currentFrame()
 {
-    return frame;
+    return budget.call.frame;
 }
 
 int budgetDepth()
 {
-    return ::budgetDepth;
+    return budget.call.budgetDepth;
+}
+
+void setNestingCheck(void (*onViolation)())
+{
+    budget.nestingViolation.store(onViolation);
 }
 
 void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
 {
-    TimeFrame* parent = frame;
+    TimeFrame* parent = budget.call.frame;
     f.parent = parent;
     f.holder = ownBound >= kUnbounded;
     f.still = false;
@@ -460,9 +534,9 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     f.ofStep = stepWork || (parent && !parent->still && parent->ofStep);
     f.wallStart = wallNs();
     f.cpuStart = cpuAt(f.wallStart);
-    f.savedDeadline = deadline;
+    f.savedDeadline = budget.call.deadline;
     const uint64_t now = coarseNs();
-    if (f.top && now - stepStart >= kBackstopNs)
+    if (f.top && now - budget.step.start >= kBackstopNs)
         openStepWindow();
     uint64_t allowance = ownBound;
     if (!f.top) {
@@ -471,9 +545,9 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     }
     uint64_t wallLeft = kBackstopNs;
     if (f.top && f.ofStep && !f.holder) {
-        const uint64_t left = leftFor(owner, &Account::cpu, stepUsed, kStepBudgetNs);
+        const uint64_t left = leftFor(owner, &Account::cpu, budget.step.used, kStepBudgetNs);
         allowance = left < allowance ? left : allowance;
-        wallLeft = leftFor(owner, &Account::wall, stepWall, kStepWallNs);
+        wallLeft = leftFor(owner, &Account::wall, budget.step.wall, kStepWallNs);
         if (wallLeft == 0)
             allowance = 0;
     }
@@ -485,13 +559,14 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     f.wallBound = !f.holder && own < inherited ? wallLeft < kBackstopNs : parent && parent->wallBound;
     if (!f.holder) {
         const uint64_t end = now + allowance;
-        deadline = end < f.backstop ? end : f.backstop;
+        budget.call.deadline = end < f.backstop ? end : f.backstop;
     }
-    frame = &f;
+    budget.call.frame = &f;
 }
 
 uint64_t closeFrame(TimeFrame& f)
 {
+    budget.checkClosing(f);
     uint64_t used = 0;
     if (!f.holder) {
         const uint64_t wall = wallNs();
@@ -501,33 +576,33 @@ uint64_t closeFrame(TimeFrame& f)
     if (f.top && !f.holder) {
         const uint64_t wall = wallNs() - f.wallStart;
         const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
-        stepUsed += used;
-        stepWall += lasted;
+        budget.step.used += used;
+        budget.step.wall += lasted;
         if (Account* account = accountOf(f.owner)) {
             account->cpu.step += used;
             account->wall.step += lasted;
             // Skipped, or cut short where the step had no more for it.
-            if (f.ofStep && (f.allowance == 0 || (::watch.timeUp && ::watch.stepCut)))
+            if (f.ofStep && (f.allowance == 0 || (budget.call.watch.timeUp && budget.call.watch.stepCut)))
                 account->pressed = true;
         }
     }
-    deadline = f.savedDeadline;
-    frame = f.parent;
+    budget.call.deadline = f.savedDeadline;
+    budget.call.frame = f.parent;
     return used;
 }
 
-BudgetScope::BudgetScope(uint64_t ownBound, bool stepWork, unsigned owner) : saved(::watch)
+BudgetScope::BudgetScope(uint64_t ownBound, bool stepWork, unsigned owner) : saved(budget.call.watch)
 {
-    ::watch = CallWatch();
+    budget.call.watch = CallWatch();
     openFrame(time, ownBound, stepWork, owner);
-    ++::budgetDepth;
+    ++budget.call.budgetDepth;
 }
 
 BudgetScope::~BudgetScope()
 {
     closeFrame(time);
-    ::watch = saved;
-    --::budgetDepth;
+    budget.call.watch = saved;
+    --budget.call.budgetDepth;
 }
 
 void beginStep()
@@ -537,20 +612,15 @@ void beginStep()
 
 void resetAccounts()
 {
-    for (Account& account : accounts)
-        account = Account();
-    collectionPause = 0;
-    costlyInARow = 0;
-    allBlocks = 0;
-    allWeakUnits = 0;
+    budget.beginState();
 }
 
 bool pastDeadline()
 {
-    if (deadline == 0)
+    if (budget.call.deadline == 0)
         return false;
     const uint64_t now = coarseNs();
-    return now >= deadline && !renewDeadline(now);
+    return now >= budget.call.deadline && !renewDeadline(now);
 }
 
 void armHook(lua_State* L)
@@ -563,31 +633,33 @@ void armHook(lua_State* L)
 
 void startCall()
 {
+    CallWatch& watch = budget.call.watch;
     // Nothing of a call that was stopped reaches this one: it starts a count of its own.
-    if (::watch.stopped() || ::watch.timeUp || ::watch.percent > 100) {
-        ::watch.percent = 0;
-        ::watch.hookRuns = 0;
-        ::watch.workCarry = 0;
-        ::watch.end = CallEnd::Running;
-        ::watch.timeUp = false;
+    if (watch.stopped() || watch.timeUp || watch.percent > 100) {
+        watch.percent = 0;
+        watch.hookRuns = 0;
+        watch.workCarry = 0;
+        watch.end = CallEnd::Running;
+        watch.timeUp = false;
     }
-    ::watch.stepCut = false;
-    ::watch.hostWaitTaken = false;
-    ::watch.memoryOut = false;
+    watch.stepCut = false;
+    watch.hostWaitTaken = false;
+    watch.memoryOut = false;
 }
 
 void setCallSkipped(bool skipped)
 {
-    callSkipped = skipped;
+    budget.call.skipped = skipped;
 }
 
 void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
 {
+    uint64_t& allBlocks = budget.pacing.allBlocks;
     allBlocks = blocks < 0 && allBlocks < static_cast<uint64_t>(-blocks) ? 0 : allBlocks + blocks;
     if (appId == 0)
         return;
     Account* found = nullptr;
-    for (Account& account : accounts) {
+    for (Account& account : budget.accounts) {
         if (account.appId == appId) {
             found = &account;
             break;
@@ -613,14 +685,14 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
 
 void noteCollected()
 {
-    for (Account& account : accounts)
+    for (Account& account : budget.accounts)
         account.held = account.heap;
 }
 
 unsigned largestHolder()
 {
     const Account* most = nullptr;
-    for (const Account& account : accounts)
+    for (const Account& account : budget.accounts)
         if (account.appId != 0 && running(account) && (!most || account.held > most->held))
             most = &account;
     return most && most->held > 0 ? most->appId : 0;
@@ -628,14 +700,14 @@ unsigned largestHolder()
 
 void setWeakCosts(const OwnerCost* costs, unsigned count)
 {
-    allWeakUnits = 0;
-    for (Account& account : accounts)
+    budget.pacing.allWeakUnits = 0;
+    for (Account& account : budget.accounts)
         account.weakUnits = 0;
     for (unsigned i = 0; i < count; ++i) {
-        allWeakUnits += costs[i].units;
+        budget.pacing.allWeakUnits += costs[i].units;
         if (costs[i].owner == 0)
             continue;
-        for (Account& account : accounts) {
+        for (Account& account : budget.accounts) {
             if (account.appId == costs[i].owner) {
                 account.weakUnits = costs[i].units;
                 break;
@@ -646,22 +718,22 @@ void setWeakCosts(const OwnerCost* costs, unsigned count)
 
 uint64_t collectionUnits()
 {
-    return allBlocks * kObjectUnits + allWeakUnits;
+    return budget.pacing.allBlocks * kObjectUnits + budget.pacing.allWeakUnits;
 }
 
 uint64_t expectedCollectionNs()
 {
-    return collectionUnits() * nsPerUnit;
+    return collectionUnits() * budget.pacing.nsPerUnit;
 }
 
 void chargeCollection(uint64_t nanoseconds, bool counted)
 {
     if (!counted)
-        stepUsed += nanoseconds;
+        budget.step.used += nanoseconds;
     // The part of an application stopped before still counts: what it left is nobody else's.
     uint64_t total = 0;
     Account* most = nullptr;
-    for (Account& account : accounts) {
+    for (Account& account : budget.accounts) {
         if (account.appId == 0)
             continue;
         total += costOf(account);
@@ -669,23 +741,23 @@ void chargeCollection(uint64_t nanoseconds, bool counted)
             most = &account;
     }
     if (total > 0)
-        for (Account& account : accounts)
+        for (Account& account : budget.accounts)
             if (account.appId != 0 && running(account))
                 account.cpu.step += nanoseconds / 1024 * (costOf(account) * 1024 / total);
     const bool costly = nanoseconds > kTimeBoundNs;
     if (costly && most && costOf(*most) * 2 > total && running(*most))
         stopForSteps(most->appId);
     const uint64_t pause = nanoseconds / kCollectionPaceNs;
-    collectionPause = pause < kLongestPause ? static_cast<unsigned>(pause) : kLongestPause;
+    budget.pacing.pause = pause < kLongestPause ? static_cast<unsigned>(pause) : kLongestPause;
     if (!costly) {
-        costlyInARow = 0;
+        budget.pacing.costlyInARow = 0;
         return;
     }
-    collectionPause <<= costlyInARow;
-    if (collectionPause > kLongestBackOff)
-        collectionPause = kLongestBackOff;
-    if (costlyInARow < kMostDoublings)
-        ++costlyInARow;
+    budget.pacing.pause <<= budget.pacing.costlyInARow;
+    if (budget.pacing.pause > kLongestBackOff)
+        budget.pacing.pause = kLongestBackOff;
+    if (budget.pacing.costlyInARow < kMostDoublings)
+        ++budget.pacing.costlyInARow;
 }
 
 void noteCollectionCpu(uint64_t measuredNs, uint64_t units)
@@ -693,67 +765,60 @@ void noteCollectionCpu(uint64_t measuredNs, uint64_t units)
     // Large heaps tell what a unit costs on this machine; small ones are mostly the fixed cost.
     if (units >= kLeastCalibrationUnits) {
         const uint64_t measured = (measuredNs + units - 1) / units;
-        nsPerUnit = measured > kNsPerUnit ? measured : kNsPerUnit;
+        budget.pacing.nsPerUnit = measured > kNsPerUnit ? measured : kNsPerUnit;
     }
 }
 
 void chargeLentCollection(uint64_t measuredNs)
 {
     noteCollectionCpu(measuredNs, collectionUnits());
-    chargeCollection(activeClock->collectionCpuNs(measuredNs), false);
+    chargeCollection(budget.clock.active->collectionCpuNs(measuredNs), false);
 }
 
 bool collectionPaused()
 {
-    return collectionPause > 0;
+    return budget.pacing.pause > 0;
 }
-
-namespace {
-
-bool emergency = false;
-unsigned emergencies = 0;
-uint64_t emergencyWall = 0;
-uint64_t emergencyCpu = 0;
-
-} // namespace
 
 void emergencyCollectionBegins()
 {
-    ++emergencies;
-    emergency = true;
-    emergencyWall = coarseNs();
-    emergencyCpu = threadCpuNs();
+    BudgetState::Emergency& emergency = budget.emergency;
+    ++emergency.count;
+    emergency.inProgress = true;
+    emergency.wall = coarseNs();
+    emergency.cpu = threadCpuNs();
 }
 
 bool emergencyCollectionEnds()
 {
-    if (!emergency)
+    BudgetState::Emergency& emergency = budget.emergency;
+    if (!emergency.inProgress)
         return false;
-    emergency = false;
-    const uint64_t wall = coarseNs() - emergencyWall;
-    const uint64_t cpu = threadCpuNs() - emergencyCpu;
-    for (TimeFrame* f = frame; f; f = f->parent) {
+    emergency.inProgress = false;
+    const uint64_t wall = coarseNs() - emergency.wall;
+    const uint64_t cpu = threadCpuNs() - emergency.cpu;
+    for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
         f->stillCpu += cpu;
         f->stillWall += wall;
         if (f->backstop < kUnbounded)
             f->backstop += wall;
     }
-    if (deadline != 0)
-        deadline += wall;
+    if (budget.call.deadline != 0)
+        budget.call.deadline += wall;
     chargeCollection(cpu, false);
     return true;
 }
 
 unsigned emergencyCollections()
 {
-    return emergencies;
+    return budget.emergency.count;
 }
 
 } // namespace LuaBudget
 
 bool watchdogTripped()
 {
-    return watch.stopped();
+    return budget.call.watch.stopped();
 }
 
 bool stepBudgetSpent()
@@ -763,7 +828,7 @@ bool stepBudgetSpent()
 
 bool lastCallSkipped()
 {
-    return callSkipped;
+    return budget.call.skipped;
 }
 
 uint64_t threadCpuTime()
@@ -773,6 +838,7 @@ uint64_t threadCpuTime()
 
 void raiseKilled(lua_State* L)
 {
+    CallWatch& watch = budget.call.watch;
     watch.end = CallEnd::Killed;
     luaL_error(L, watch.memoryOut ? "not enough memory" : "Script killed");
     for (;;) {
@@ -781,7 +847,8 @@ void raiseKilled(lua_State* L)
 
 bool spendBudget(uint64_t nanoseconds)
 {
-    if (budgetDepth == 0)
+    CallWatch& watch = budget.call.watch;
+    if (budget.call.budgetDepth == 0)
         return true;
     if (watch.stopped())
         return false;
@@ -813,7 +880,8 @@ void chargeBudget(lua_State* L, uint64_t nanoseconds)
 
 uint64_t budgetLeft()
 {
-    if (budgetDepth == 0)
+    CallWatch& watch = budget.call.watch;
+    if (budget.call.budgetDepth == 0)
         return kWorkPerRun * 100;
     if (watch.stopped())
         return 0;
@@ -827,7 +895,8 @@ uint64_t budgetLeft()
 
 void chargeTime(lua_State* L, uint64_t nanoseconds)
 {
-    if (budgetDepth > 0 && (watch.stopped() || nanoseconds >= timeLeftFor(nanoseconds))) {
+    CallWatch& watch = budget.call.watch;
+    if (budget.call.budgetDepth > 0 && (watch.stopped() || nanoseconds >= timeLeftFor(nanoseconds))) {
         if (!watch.stopped())
             refuseTime(nanoseconds);
         raiseKilled(L);
@@ -841,30 +910,33 @@ uint64_t timeLeft()
 
 bool timeBoundReached()
 {
-    return watch.timeUp || LuaBudget::pastDeadline();
+    return budget.call.watch.timeUp || LuaBudget::pastDeadline();
 }
 
 AppTimePause::AppTimePause()
-    : savedDeadline(deadline), start(coarseNs()), startCpu(threadCpuNs()), savedStill(frame && frame->still)
+    : savedDeadline(budget.call.deadline),
+      start(coarseNs()),
+      startCpu(threadCpuNs()),
+      savedStill(budget.call.frame && budget.call.frame->still)
 {
-    deadline = 0;
-    if (frame)
-        frame->still = true;
+    budget.call.deadline = 0;
+    if (budget.call.frame)
+        budget.call.frame->still = true;
 }
 
 AppTimePause::~AppTimePause()
 {
     const uint64_t wall = coarseNs() - start;
     const uint64_t cpu = threadCpuNs() - startCpu;
-    for (TimeFrame* f = frame; f; f = f->parent) {
+    for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
         f->stillCpu += cpu;
         f->stillWall += wall;
         if (f->backstop < kUnbounded)
             f->backstop += wall;
     }
-    if (frame)
-        frame->still = savedStill;
-    deadline = savedDeadline == 0 ? 0 : savedDeadline + wall;
+    if (budget.call.frame)
+        budget.call.frame->still = savedStill;
+    budget.call.deadline = savedDeadline == 0 ? 0 : savedDeadline + wall;
 }
 
 AppTimeCharged::AppTimeCharged() : start(wallNs()), startCpu(threadCpuNs()) {}
@@ -875,12 +947,13 @@ AppTimeCharged::~AppTimeCharged()
     const uint64_t cpu = threadCpuNs() - startCpu;
     if (wall <= cpu)
         return;
-    for (TimeFrame* f = frame; f; f = f->parent)
+    for (TimeFrame* f = budget.call.frame; f; f = f->parent)
         f->waited += wall - cpu;
 }
 
 bool claimHostWait()
 {
+    CallWatch& watch = budget.call.watch;
     if (watch.hostWaitTaken)
         return false;
     watch.hostWaitTaken = true;
@@ -889,6 +962,7 @@ bool claimHostWait()
 
 void Lua::hook(lua_State* L, lua_Debug* ar)
 {
+    CallWatch& watch = budget.call.watch;
     // The manager's own calls around application code are no part of it.
     if (watch.appCodeDepth == 0)
         return;

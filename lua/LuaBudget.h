@@ -23,7 +23,9 @@ public:
 void setLuaClock(const LuaClock* clock);
 
 // The watchdog and the step's budget of application code: what one call may use, what all calls
-// of one step may use together, and the account of each application, keyed by its ID.
+// of one step may use together, and the account of each application, keyed by its ID. Everything
+// here is called on the firmware thread unless it says otherwise; the collection thread calls
+// none of it.
 namespace LuaBudget {
 
 // The most CPU time one call may take; all application code of one step has one such bound too.
@@ -127,6 +129,10 @@ struct BudgetScope {
 // Budgets open now.
 int budgetDepth();
 
+// Test builds: called when a frame closes while one opened inside it is still open (frames, and the
+// budgets that hold them, that do not nest). Set on any thread; called on the firmware thread.
+void setNestingCheck(void (*onViolation)());
+
 // Marks application code running: its allocations fail past the deadline.
 struct AppCode {
     AppCode() { ++watch().appCodeDepth; }
@@ -186,7 +192,8 @@ bool collectionPaused();
 void chargeLentCollection(uint64_t measuredNs);
 // Lua collects at once when the allocator refuses memory, inside whatever call asked for it, and
 // asks once again after: that collection is no part of the call's time, but charged as one above.
-// Ends answers whether one was in progress (the request is the one asked again).
+// Ends answers whether one was in progress (the request is the one asked again). The allocator
+// calls both on the firmware thread only (the collection thread's requests take their own path).
 void emergencyCollectionBegins();
 bool emergencyCollectionEnds();
 // Collections Lua ran inside a refused request so far (tests: none while the pool has room).

@@ -1,8 +1,10 @@
+#include "lua/LuaBudget.h"
 #include "lua/LuaLibs.h"
 #include "tests/lua/HeldState.h"
 #include "model/Model.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaFormFixture.h"
+#include "tests/support/HeadlessEnvironment.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -225,6 +227,45 @@ TEST_F(LuaBudgetTest, AStandardOutputNobodyReadsHoldsNoStep)
     EXPECT_EQ(record()->status, 0);
     EXPECT_TRUE(ringHas("line 200")) << "the Console screen shows it all the same";
     EXPECT_EQ(seen, "again\n") << "once read, the pipe takes the output again";
+}
+
+// What the test build's nesting check caught, counted instead of ending the run.
+std::atomic<int> outOfOrder{0};
+
+void countOutOfOrder()
+{
+    ++outOfOrder;
+}
+
+// Frames close innermost first (a budget never outlives the one it was opened in): one closed
+// before a frame opened inside it is caught by the test build's check, and so is the inner one
+// closing after it, which makes the outer one innermost again.
+TEST_F(LuaBudgetTest, FramesClosedOutOfOrderAreCaught)
+{
+    outOfOrder = 0;
+    LuaBudget::setNestingCheck(countOutOfOrder);
+    harness.runOnFirmware([] {
+        LuaBudget::TimeFrame outer;
+        LuaBudget::TimeFrame inner;
+        LuaBudget::openFrame(outer, LuaBudget::kUnbounded, false);
+        LuaBudget::openFrame(inner, LuaBudget::kUnbounded, false);
+        LuaBudget::closeFrame(inner);
+        LuaBudget::closeFrame(outer);
+        EXPECT_EQ(outOfOrder.load(), 0) << "closed innermost first";
+        EXPECT_EQ(LuaBudget::currentFrame(), nullptr);
+
+        LuaBudget::openFrame(outer, LuaBudget::kUnbounded, false);
+        LuaBudget::openFrame(inner, LuaBudget::kUnbounded, false);
+        LuaBudget::closeFrame(outer);
+        EXPECT_EQ(outOfOrder.load(), 1) << "the outer frame closed under the inner one";
+        LuaBudget::closeFrame(inner);
+        EXPECT_EQ(outOfOrder.load(), 2);
+        EXPECT_EQ(LuaBudget::currentFrame(), &outer) << "the closed frame is innermost again";
+        LuaBudget::closeFrame(outer);
+        EXPECT_EQ(LuaBudget::currentFrame(), nullptr);
+    });
+    LuaBudget::setNestingCheck(HeadlessEnvironment::framesOutOfOrder);
+    EXPECT_EQ(outOfOrder.load(), 2);
 }
 
 } // namespace

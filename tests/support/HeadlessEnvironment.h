@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaBudget.h"
 #include "lua/LuaGate.h"
 
 #include <QTemporaryDir>
@@ -9,7 +10,7 @@
 
 // A test program's surroundings before its QApplication: the offscreen platform and configuration
 // and runtime folders of its own, never the user's, kept for the object's lifetime; and the check
-// of who holds the Lua state.
+// of who holds the Lua state and of the nesting of the applications' time frames.
 class HeadlessEnvironment
 {
 public:
@@ -21,11 +22,20 @@ public:
         // Firmware code that touches the Lua state while a collection holds it (a use that went
         // around the gate) ends the run at once, wherever the test was.
         LuaGate::setHolderCheck(stateTouchedWhileLent);
+        // A time frame closed before one opened inside it (frames or budgets that do not nest)
+        // ends the run at once too.
+        LuaBudget::setNestingCheck(framesOutOfOrder);
     }
 
     static void stateTouchedWhileLent()
     {
         std::fputs("The Lua state was touched while lent to its collection: a use without LuaGate::Entry\n", stderr);
+        std::abort();
+    }
+
+    static void framesOutOfOrder()
+    {
+        std::fputs("A Lua time frame closed before one opened inside it: frames or budgets that do not nest\n", stderr);
         std::abort();
     }
 
