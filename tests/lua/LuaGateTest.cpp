@@ -116,36 +116,49 @@ TEST_F(LuaGateTest, AskingIsNoTakeBack)
 
 // A finalizer that asks a question while the state closes (a reload, a model change) runs the
 // ticks of the question's screen: none of them calls into the closing state or lends it, with
-// collections running on their thread or held there until the close is over.
+// collections running on their thread or held there until the close is over. The program's closes
+// come from inside a tick (the reload key, the model screens), where the destroy step's collection
+// waits for the tick's end and the close runs at once; from outside one it comes at the take-back.
 TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
 {
     struct Road {
         const char* name;
+        bool inTick;
         void (*close)(Vector<LuaAppCfg>*);
     };
-    const Road roads[] = {
-        {"reload", [](Vector<LuaAppCfg>* list) { Lua::loadApps(list, true); }},
-        {"model change",
-         [](Vector<LuaAppCfg>* list) {
-             // As Form::disableLuaBackup and enableLuaLoad do with the model's list.
-             Lua::backupAppParams(list);
-             Lua::close();
-             Lua::loadApps(list, false);
-         }},
+    const auto reload = [](Vector<LuaAppCfg>* list) { Lua::loadApps(list, true); };
+    // As Form::disableLuaBackup and enableLuaLoad do with the model's list.
+    const auto modelChange = [](Vector<LuaAppCfg>* list) {
+        Lua::backupAppParams(list);
+        Lua::close();
+        Lua::loadApps(list, false);
     };
-    for (int run8 = 0; run8 < 8; ++run8) {
-        const Road& road = roads[run8 % 2];
-        SCOPED_TRACE(std::string(road.name) + " " + std::to_string(run8));
+    const Road roads[] = {
+        {"reload in a tick", true, reload},
+        {"model change in a tick", true, modelChange},
+        {"reload", false, reload},
+        {"model change", false, modelChange},
+    };
+    for (int close = 0; close < 16; ++close) {
+        const Road& road = roads[close % 4];
+        SCOPED_TRACE(std::string(road.name) + " " + std::to_string(close));
         EXPECT_EQ(run("asker = setmetatable({}, {__gc = function() answer = form.question('Close?') end})"
                       " return true"),
                   "true|true");
         lua_State* closing = Lua::L;
+        unsigned generation = 0;
         // Whatever is lent on the way (the destroy step's own collection) stays on its thread
         // until released: the close then comes at its take-back.
-        harness.runOnFirmware([this, &road] {
+        harness.runOnFirmware([this, &road, &generation] {
             LuaGate::waitForState();
+            generation = Lua::getGeneration();
             LuaCollector::holdCollectionsForTest(true);
-            road.close(&apps);
+            if (road.inTick) {
+                Lua::TickCollection tick;
+                road.close(&apps);
+            } else {
+                road.close(&apps);
+            }
         });
         if (!dynamic_cast<FormYesNo*>(top())) {
             EXPECT_TRUE(LuaCollector::holds(closing)) << "retired while lent";
@@ -163,7 +176,8 @@ TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
         harness.step(4);
         EXPECT_EQ(dynamic_cast<FormYesNo*>(top()), nullptr);
         ASSERT_NE(Lua::L, nullptr);
-        EXPECT_NE(Lua::L, closing);
+        // A state closed at once may leave its address to the new one: the generation tells them apart.
+        EXPECT_NE(Lua::getGeneration(), generation);
         harness.runOnFirmware([] { Lua::runStep(Lua::APP_INIT, 0); });
         EXPECT_EQ(run("return 1"), "true|1") << "the new state runs";
     }
