@@ -65,16 +65,54 @@ int scriptDepth = 0;
 
 // The state generation: a new one at each close.
 unsigned generation = 0;
-int lastGcPrinted = 0;
-// Bytes in use right after the last full collection of this state; -1 before the first.
-int usedAfterCollection = -1;
 // Growth of the heap that a state without applications collects.
 constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
-// Calls of the allocator on the firmware thread so far, and their number when the idle state's heap
-// was last measured: while they are equal the heap has not moved (the collection thread only frees,
-// and counts nothing).
-unsigned long allocatorCalls = 0;
-unsigned long allocatorCallsMeasured = 0;
+
+// What the manager keeps of the state's collections; a new state starts a new book
+// (Collections::reset). Firmware thread, but for the heap changes, which only the thread holding
+// the state touches.
+struct Collections {
+    // Bytes in use right after the last full collection of this state, and the last one that ran
+    // (charged or not); -1 before the first.
+    int usedAfterCollection = -1;
+    int usedAfterFullCollection = -1;
+    // The pool's free space right after the last full collection taken back.
+    size_t freeAfterCollection = SIZE_MAX;
+    // Calls of the allocator on the firmware thread so far, and their number when the idle state's
+    // heap was last measured: while they are equal the heap has not moved (the collection thread
+    // only frees, and counts nothing).
+    unsigned long allocatorCalls = 0;
+    unsigned long allocatorCallsMeasured = 0;
+    // An application asked for a collection: the idle state's rule does not put it off.
+    bool collectionAsked = false;
+    // The last collection found finalizers: they run at the next step.
+    bool finalizersDue = false;
+    // Heap changes the collection thread made, per owner; merged into the accounts at take-back.
+    struct HeapChange {
+        uint32_t owner;
+        int64_t bytes;
+        int64_t blocks;
+    };
+    HeapChange collectorHeap[32];
+    unsigned collectorHeapCount = 0;
+    // References released while the state was lent: released at take-back.
+    static constexpr unsigned kDeferredUnrefs = 256;
+    int deferredUnrefs[kDeferredUnrefs];
+    unsigned deferredUnrefCount = 0;
+    // The heap last told by the collection debug line.
+    int lastGcPrinted = 0;
+
+    void reset()
+    {
+        usedAfterCollection = -1;
+        usedAfterFullCollection = -1;
+        freeAfterCollection = SIZE_MAX;
+        collectionAsked = false;
+        collectorHeapCount = 0;
+        deferredUnrefCount = 0;
+    }
+};
+Collections book;
 
 void writeKilled(const char* fileName)
 {
@@ -102,8 +140,6 @@ unsigned finalizerRunning = 0;
 
 void runQueuedFinalizers(lua_State* L);
 
-// Bytes in use right after the last full collection that ran; -1 before the first.
-int usedAfterFullCollection = -1;
 // The pool is shared with the firmware's own texts and pictures: while costly collections wait,
 // one runs anyway once the pool has less than this free and the heap grew at least by the second.
 constexpr size_t kPoolReserve = size_t(1) << 20;
@@ -111,8 +147,6 @@ constexpr int kLeastRegrowBytes = 256 << 10;
 // Application code gets no further than this much free space in the pool: the rest is the
 // manager's and the firmware's.
 constexpr size_t kAppPoolFloor = kPoolReserve / 2;
-// The pool's free space right after the last full collection taken back.
-size_t freeAfterCollection = SIZE_MAX;
 
 int heapInUse(lua_State* L)
 {
@@ -125,55 +159,38 @@ bool collectionWaits(lua_State* L)
         return false;
     if (tlsf_free_size() >= kPoolReserve)
         return true;
-    return usedAfterFullCollection >= 0 && heapInUse(L) - usedAfterFullCollection < kLeastRegrowBytes;
+    return book.usedAfterFullCollection >= 0 && heapInUse(L) - book.usedAfterFullCollection < kLeastRegrowBytes;
 }
 
-// An application asked for a collection: the idle state's rule does not put it off.
-bool collectionAsked = false;
-// Heap changes the collection thread made, per owner; merged into the accounts at take-back. Only
-// the thread holding the state touches them.
-struct HeapChange {
-    uint32_t owner;
-    int64_t bytes;
-    int64_t blocks;
-};
-HeapChange collectorHeap[32];
-unsigned collectorHeapCount = 0;
 
 void noteCollectorHeap(uint32_t owner, int64_t bytes, int64_t blocks)
 {
-    for (unsigned i = 0; i < collectorHeapCount; ++i) {
-        if (collectorHeap[i].owner == owner) {
-            collectorHeap[i].bytes += bytes;
-            collectorHeap[i].blocks += blocks;
+    for (unsigned i = 0; i < book.collectorHeapCount; ++i) {
+        if (book.collectorHeap[i].owner == owner) {
+            book.collectorHeap[i].bytes += bytes;
+            book.collectorHeap[i].blocks += blocks;
             return;
         }
     }
     // More owners than accounts: the accounts would drop the change as well.
-    if (collectorHeapCount < sizeof collectorHeap / sizeof collectorHeap[0])
-        collectorHeap[collectorHeapCount++] = HeapChange{owner, bytes, blocks};
+    if (book.collectorHeapCount < sizeof book.collectorHeap / sizeof book.collectorHeap[0])
+        book.collectorHeap[book.collectorHeapCount++] = Collections::HeapChange{owner, bytes, blocks};
 }
 
-// References released while the state was lent: released at take-back.
-constexpr unsigned kDeferredUnrefs = 256;
-int deferredUnrefs[kDeferredUnrefs];
-unsigned deferredUnrefCount = 0;
-
-bool finalizersDue = false;
 
 void takeBackState(const LuaCollector::Result& result);
 
 void releaseDeferred()
 {
-    if (deferredUnrefCount == 0 || !LuaGate::available())
+    if (book.deferredUnrefCount == 0 || !LuaGate::available())
         return;
     Lua::protect(
         [](lua_State* state, void*) {
-            for (unsigned i = 0; i < deferredUnrefCount; ++i)
-                luaL_unref(state, LUA_REGISTRYINDEX, deferredUnrefs[i]);
+            for (unsigned i = 0; i < book.deferredUnrefCount; ++i)
+                luaL_unref(state, LUA_REGISTRYINDEX, book.deferredUnrefs[i]);
         },
         nullptr);
-    deferredUnrefCount = 0;
+    book.deferredUnrefCount = 0;
 }
 
 // The end of a step's collection: the finalizers are wrapped first, and the state is lent to the
@@ -562,7 +579,7 @@ void endCallIfOver()
         // Garbage fills the pool: the call is cut short (it goes on at its next turn) and the
         // step's collection, due now, gives the room back. What the applications hold fills it:
         // the one holding the most is stopped, this call if it is this one's.
-        const unsigned holder = freeAfterCollection < kPoolReserve ? LuaBudget::largestHolder() : 0;
+        const unsigned holder = book.freeAfterCollection < kPoolReserve ? LuaBudget::largestHolder() : 0;
         if (holder != 0 && holder == finalizerOwner()) {
             watch.memoryOut = true;
         } else {
@@ -587,7 +604,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
         LuaGate::checkHolder();
     if (LuaCollector::onCollectorThread())
         return collectorAllocate(block, osize, nsize);
-    ++allocatorCalls;
+    ++book.allocatorCalls;
     uint32_t owner = 0;
     if (block)
         std::memcpy(&owner, block, sizeof owner);
@@ -750,9 +767,7 @@ void Lua::init()
         return;
     L = lua_newstate(allocator, &usedData);
     givenBackCount = 0;
-    freeAfterCollection = SIZE_MAX;
-    usedAfterCollection = -1;
-    usedAfterFullCollection = -1;
+    book.reset();
     LuaBudget::resetAccounts();
     if (!L) {
         lua_writestringerror("Lua disabled!\n", nullptr);
@@ -790,7 +805,7 @@ void Lua::close()
         runStep(APP_DESTROY, 0);
     if (!L)
         return;
-    deferredUnrefCount = 0;
+    book.deferredUnrefCount = 0;
     if (!LuaGate::retireCurrent()) {
         LuaGate::waitForState();
         LuaGate::retireCurrent();
@@ -837,8 +852,8 @@ int Lua::runStep(AppFunctions which, int value)
     if (isDisabled())
         return 3;
     // The finalizers the last collection found run in the step's budget, each charged to its owner.
-    if (stepStarts && finalizersDue && LuaGate::depth() == 0) {
-        finalizersDue = false;
+    if (stepStarts && book.finalizersDue && LuaGate::depth() == 0) {
+        book.finalizersDue = false;
         protect([](lua_State* state, void*) { runQueuedFinalizers(state); }, nullptr);
         if (!L || isDisabled())
             return isDisabled() ? 3 : 0;
@@ -882,24 +897,24 @@ void Lua::doGC()
         return;
     // Without applications no Lua code runs: the only garbage is the manager's own few bytes
     // per call, collected once they add up instead of at every step.
-    if (luaScriptData.count() == 0 && !GCDebugAllowed && !collectionAsked && usedAfterCollection >= 0) {
-        if (allocatorCalls == allocatorCallsMeasured)
+    if (luaScriptData.count() == 0 && !GCDebugAllowed && !book.collectionAsked && book.usedAfterCollection >= 0) {
+        if (book.allocatorCalls == book.allocatorCallsMeasured)
             return;
-        allocatorCallsMeasured = allocatorCalls;
-        if (getMemUsed() - usedAfterCollection < cIDLE_COLLECT_BYTES)
+        book.allocatorCallsMeasured = book.allocatorCalls;
+        if (getMemUsed() - book.usedAfterCollection < cIDLE_COLLECT_BYTES)
             return;
     }
-    collectionAsked = false;
+    book.collectionAsked = false;
     bool lend = false;
     protect(lendBody, &lend);
     if (!L || isDisabled())
         return;
     // Queued finalizers (an owner's that waited for its budget) run at the next step all the same.
-    finalizersDue = true;
+    book.finalizersDue = true;
     if (!lend || !LuaGate::mayLend())
         return;
     LuaGate::setUsedWhenLent(getMemUsed());
-    collectorHeapCount = 0;
+    book.collectorHeapCount = 0;
     LuaGate::lend();
 }
 
@@ -911,17 +926,17 @@ void Lua::unrefWhenFree(int ref)
         destroyCallback(ref);
         return;
     }
-    if (deferredUnrefCount == kDeferredUnrefs)
+    if (book.deferredUnrefCount == Collections::kDeferredUnrefs)
         LuaGate::waitForState();
     if (!LuaGate::available())
-        deferredUnrefs[deferredUnrefCount++] = ref;
+        book.deferredUnrefs[book.deferredUnrefCount++] = ref;
     else
         destroyCallback(ref);
 }
 
 void Lua::requestCollection()
 {
-    collectionAsked = true;
+    book.collectionAsked = true;
 }
 
 namespace {
@@ -931,9 +946,9 @@ void printCollected()
     if (!Lua::GCDebugAllowed || !Lua::L)
         return;
     const int used = Lua::getMemUsed();
-    if (used == lastGcPrinted)
+    if (used == book.lastGcPrinted)
         return;
-    lastGcPrinted = used;
+    book.lastGcPrinted = used;
     char text[48];
     std::snprintf(text, sizeof text, "GC Use: %dB\n", used);
     std::fputs(text, stdout);
@@ -946,14 +961,14 @@ void printCollected()
 // meanwhile go. (A retired state's collection is dropped by the gate, which closes the state.)
 void takeBackState(const LuaCollector::Result& result)
 {
-    for (unsigned i = 0; i < collectorHeapCount; ++i)
-        LuaBudget::chargeHeap(collectorHeap[i].owner, collectorHeap[i].bytes, collectorHeap[i].blocks);
-    collectorHeapCount = 0;
-    usedAfterFullCollection = heapInUse(Lua::L);
-    usedAfterCollection = usedAfterFullCollection;
+    for (unsigned i = 0; i < book.collectorHeapCount; ++i)
+        LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
+    book.collectorHeapCount = 0;
+    book.usedAfterFullCollection = heapInUse(Lua::L);
+    book.usedAfterCollection = book.usedAfterFullCollection;
     LuaBudget::setWeakCosts(result.census.costs, result.census.count);
     LuaBudget::noteCollected();
-    freeAfterCollection = tlsf_free_size();
+    book.freeAfterCollection = tlsf_free_size();
     LuaBudget::chargeLentCollection(result.cpuNs);
     if (result.failed)
         lua_writestringerror("LUA: error in call(%s)\n", result.error);
