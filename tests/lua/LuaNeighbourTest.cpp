@@ -8,6 +8,7 @@
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaAppProbes.h"
+#include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormMainPage.h"
 
@@ -184,6 +185,14 @@ const Ending kEndings[] = {
 // from the very next step; the hostile step itself may skip the later one when its budget is spent.
 TEST_F(LuaNeighbourTest, AStoppedCallNeverStopsAnotherApplication)
 {
+    // The memory ending must run out of memory before its time.
+    static const PacedLuaClock paced;
+    if (kSanitizerSlowdown > 1)
+        harness.runOnFirmware([] { setLuaClock(&paced); });
+    struct SystemClockAgain {
+        FirmwareHarness& harness;
+        ~SystemClockAgain() { harness.runOnFirmware([] { setLuaClock(nullptr); }); }
+    } systemClockAgain{harness};
     for (const Ending& ending : kEndings) {
         SCOPED_TRACE(ending.name);
         loadAll();

@@ -3,6 +3,7 @@
 #include "lua/LuaBudget.h"
 
 #include "lua/LuaApi.h"
+#include "tests/support/SanitizerPace.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,16 +22,16 @@ public:
     {
         if (collectionNs)
             return collectionNs;
-        return realStart || followCollections ? measured : 0;
+        return realStart || followCollections ? measured / kSanitizerSlowdown : 0;
     }
     // From now on every collection on its own thread costs this long (0: as said above), whatever
     // the machine: what it is charged to and whom it stops follow from the heap alone.
     void costCollections(uint64_t ns) { collectionNs = ns; }
 
     // From now on the reading thread's own CPU time moves the clock too (work no Lua code does,
-    // such as a collection); read on the firmware thread only, then.
-    void followThreadCpu() { realStart = LuaClock().cpuNs(); }
-    uint64_t real() const { return realStart ? LuaClock().cpuNs() - realStart : 0; }
+    // such as a collection), at a sanitizer build's pace; read on the firmware thread only, then.
+    void followThreadCpu() { realStart = PacedLuaClock().cpuNs(); }
+    uint64_t real() const { return realStart ? PacedLuaClock().cpuNs() - realStart : 0; }
     // From now on the collections' CPU time (on their own thread) counts, and only that of the
     // work no Lua code does: the steps stay exact.
     void followCollectionCpu() { followCollections = true; }
