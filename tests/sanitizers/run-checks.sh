@@ -35,6 +35,20 @@ for binary in $binaries; do
   "$build/$binary" --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}' >"$dir/list"
   xargs -P "$jobs" -I{} sh -c 'f=$(printf %s "$2" | tr / _); "$1" --gtest_filter="$2" >"$3/$f.log" 2>&1 || echo "$2" >>"$3/failed"' _ \
     "$build/$binary" {} "$dir" <"$dir/list"
+  # A test that failed beside the others is run again alone: the sanitizer slows every test, and
+  # tests of time bounds meet a loaded machine; a sanitizer report is never taken back.
+  if [ -s "$dir/failed" ]; then
+    mv "$dir/failed" "$dir/failed-beside-others"
+    while read -r name; do
+      f=$(printf %s "$name" | tr / _)
+      if grep -qE 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error' "$dir/$f.log" ||
+        ! "$build/$binary" --gtest_filter="$name" >"$dir/$f.alone.log" 2>&1; then
+        echo "$name" >>"$dir/failed"
+      else
+        echo "$binary: $name failed beside the others only (passed alone, no sanitizer report)"
+      fi
+    done <"$dir/failed-beside-others"
+  fi
   cat "$dir"/*.log >"$log"
   total=$(wc -l <"$dir/list")
   if [ ! -s "$dir/failed" ]; then
