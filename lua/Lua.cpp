@@ -69,8 +69,8 @@ unsigned generation = 0;
 constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
 
 // What the manager keeps of the state's collections; a new state starts a new book
-// (Collections::reset). Firmware thread, but for the heap changes, which only the thread holding
-// the state touches.
+// (Collections::reset). Firmware thread, but for the heap changes, which the thread holding the
+// lent state writes and the firmware thread reads only once it is taken back.
 struct Collections {
     // Bytes in use right after the last full collection of this state, and the last one that ran
     // (charged or not); -1 before the first.
@@ -108,8 +108,9 @@ struct Collections {
         usedAfterFullCollection = -1;
         freeAfterCollection = SIZE_MAX;
         collectionAsked = false;
-        collectorHeapCount = 0;
         deferredUnrefCount = 0;
+        // Not the heap changes: a retired state's collection may still be noting them on its
+        // thread. They start anew at each lend.
     }
 };
 Collections book;

@@ -22,7 +22,7 @@ public:
     {
         if (collectionNs)
             return collectionNs;
-        return realStart || followCollections ? measured / kSanitizerSlowdown : 0;
+        return realStart || followCollections ? measured : 0;
     }
     // From now on every collection on its own thread costs this long (0: as said above), whatever
     // the machine: what it is charged to and whom it stops follow from the heap alone.
