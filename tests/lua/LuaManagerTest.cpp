@@ -223,8 +223,9 @@ TEST_P(LuaWatchdogTest, EndsEveryLoop)
     loadOne(std::string("return { loop = function()\n") + GetParam().source + "\nend }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_EQ(app()->status, GetParam().status) << ring();
-    if (GetParam().status == 4)
+    if (GetParam().status == 4) {
         EXPECT_NE(ring().find("Error in app: Script killed"), std::string::npos) << ring();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -204,8 +204,9 @@ TEST_F(LuaNeighbourTest, AStoppedCallNeverStopsAnotherApplication)
         auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(harness.step());
         const double worst = msSince(start);
-        if (!ending.atNextStep)
+        if (!ending.atNextStep) {
             EXPECT_EQ(status("hostile.lua"), ending.status);
+        }
         EXPECT_EQ(global("early"), early + 1);
         EXPECT_TRUE(harness.step(3));
         EXPECT_EQ(status("hostile.lua"), ending.status);
