@@ -29,11 +29,6 @@ constexpr int cMESSAGE_REALLY_DELETE = 351;
 constexpr int cMESSAGE_SELECT_FILE = 473;
 const char cLOG_FOLDER[] = "./Log";
 
-bool sameEntry(const FileFolder& a, const FileFolder& b)
-{
-    return a.isFolder() == b.isFolder() && strcasecmp(a.name.c_str(), b.name.c_str()) == 0;
-}
-
 bool isLogName(const char* name)
 {
     for (const char* p = name; *p; ++p)
