@@ -6,6 +6,7 @@
 #include "lua/LuaBudget.h"
 #include "lua/LuaLibs.h"
 #include "settings/Config.h"
+#include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormPower.h"
@@ -27,12 +28,18 @@ namespace {
 class LuaBoundTest : public DialogFixture
 {
 protected:
+    static inline const PacedLuaClock pacedClock{};
+
     void SetUp() override
     {
         DialogFixture::SetUp();
         // These tests call the manager's steps and paints directly, outside the firmware's ticks
         // (a collection would be lent at each step's end, not the tick's), and count them exactly.
         LuaCollector::setPatientForTest(true);
+        // A sanitizer build's library work is several times slower than the bound is made for: its
+        // time (and the test's measures below) count at its pace.
+        if (kSanitizerSlowdown > 1)
+            harness.runOnFirmware([] { setLuaClock(&pacedClock); });
         config.setDebug(0);
         config.setLuaLimit(1);
         const TempDataDir& data = harness.dataDir();
@@ -50,6 +57,7 @@ protected:
             config.model.luaApps.clear();
             config.setDebug(0);
             config.setLuaLimit(1);
+            setLuaClock(nullptr);
         };
         // A firmware that turned off runs nothing more: its state is reset from here.
         if (harness.finished())
@@ -119,7 +127,7 @@ protected:
     {
         timespec now;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+        return (static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6) / kSanitizerSlowdown;
     }
 
     // One step; its firmware thread's CPU time in ms (the bound counts that time), its wall time
@@ -130,7 +138,8 @@ protected:
         harness.runOnFirmware([&] { cpu = threadCpuMs(); });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(harness.step());
-        worstWall = std::max(worstWall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worstWall = std::max(worstWall, wall / kSanitizerSlowdown);
         harness.runOnFirmware([&] { cpu = threadCpuMs() - cpu; });
         return cpu;
     }
@@ -186,7 +195,8 @@ protected:
             const double cpu = threadCpuMs();
             Lua::runPrintTelemetry(record->appId, 1, &view);
             ms = threadCpuMs() - cpu;
-            worstWall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            worstWall = wall / kSanitizerSlowdown;
         });
         return ms;
     }
