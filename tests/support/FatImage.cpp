@@ -1,5 +1,7 @@
 #include "tests/support/FatImage.h"
 
+#include "tests/support/ScratchFolder.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -90,15 +92,9 @@ FatImage::FatImage(unsigned megabytes)
         reason_ = std::string("no FUSE (") + (mkfs ? "fusefat" : "mkfs.fat") + " is not installed)";
         return;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vela-fat-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        reason_ = std::string("mkdtemp: ") + std::strerror(errno);
+    folder_ = makeScratchFolder("vela-fat", reason_);
+    if (folder_.empty())
         return;
-    }
-    folder_ = name.data();
     image_ = folder_ + "/card.img";
     path_ = folder_ + "/card";
     const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -1,5 +1,7 @@
 #include "tests/support/ScratchMount.h"
 
+#include "tests/support/ScratchFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,15 +26,9 @@ std::string options(unsigned kilobytes)
 ScratchMount::ScratchMount(unsigned kilobytes)
     : kilobytes_(kilobytes)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vela-mount-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
-        reason_ = std::string("mkdtemp: ") + std::strerror(errno);
+    path_ = makeScratchFolder("vela-mount", reason_);
+    if (path_.empty())
         return;
-    }
-    path_ = name.data();
     if (::mount("vela-test", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options(kilobytes_).c_str()) != 0) {
         reason_ = std::string("mount: ") + std::strerror(errno);
         rmdir(path_.c_str());

@@ -1,5 +1,7 @@
 #include "tests/support/SshShare.h"
 
+#include "tests/support/ScratchFolder.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -105,15 +107,9 @@ SshShare::SshShare()
         return;
     }
     sftpServer_ = sftpServer;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vela-share-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        reason_ = std::string("mkdtemp: ") + std::strerror(errno);
+    folder_ = makeScratchFolder("vela-share", reason_);
+    if (folder_.empty())
         return;
-    }
-    folder_ = name.data();
     served_ = folder_ + "/served";
     mounts_[0] = folder_ + "/first";
     mounts_[1] = folder_ + "/second";

@@ -76,23 +76,8 @@ QImage drawnByRenderer(const char* path, int* pageHeight = nullptr, int* rendere
 {
     QImage image;
     Display display;
-    auto paint = [&display](HtmlPageView& viewer) {
-        display.clear();
-        DisplayAdapter root(&display);
-        DisplayAdapter view(&root);
-        view.setDimensions(0, 0, 320, 200);
-        viewer.drawHtml(&view, 40);
-    };
     HtmlPageView viewer;
-    if (!viewer.loadHtml(path, -1, 0))
-        return image;
-    const auto start = std::chrono::steady_clock::now();
-    do {
-        paint(viewer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (!viewer.isSettled() && msSince(start) < 10000);
-    paint(viewer);
-    if (!viewer.hasDocument())
+    if (!viewer.loadHtml(path, -1, 0) || !paintUntilSettled(display, viewer))
         return image;
     if (pageHeight)
         *pageHeight = viewer.pageHeight();
@@ -881,26 +866,14 @@ TEST_F(HtmlRendererTest, TheRenderersPictureIsTheOneDrawnInTheFirmwaresProcess)
                                     Display::BYTES_PER_ROW);
                     return image;
                 };
-                auto paint = [&display](auto& viewer) {
-                    display.clear();
-                    DisplayAdapter root(&display);
-                    DisplayAdapter view(&root);
-                    view.setDimensions(0, 0, 320, 200);
-                    viewer.drawHtml(&view, 40);
-                };
                 HtmlPageView viewer;
                 ASSERT_TRUE(viewer.loadHtml(file, link, scroll));
-                const auto start = std::chrono::steady_clock::now();
-                do {
-                    paint(viewer);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                } while (!viewer.isSettled() && msSince(start) < 10000);
-                paint(viewer);
+                paintUntilSettled(display, viewer);
                 remote = grab(200);
                 HTMLViewer inProcess;
                 ASSERT_TRUE(inProcess.loadHtml(file, link, scroll));
-                paint(inProcess);
-                paint(inProcess);
+                paintPage(display, inProcess);
+                paintPage(display, inProcess);
                 local = grab(200);
             }();
             ASSERT_FALSE(local.isNull());

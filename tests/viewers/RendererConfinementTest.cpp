@@ -7,6 +7,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/PageSettle.h"
 #include "viewers/HtmlPageView.h"
 #include "viewers/RendererConfinement.h"
 
@@ -34,13 +35,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 bool writeFile(const std::string& path, const std::string& bytes)
 {
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -67,23 +61,8 @@ std::string plainPng(unsigned side, unsigned colour)
 Drawn drawOnce(const char* path)
 {
     Display display;
-    auto paint = [&display](HtmlPageView& viewer) {
-        display.clear();
-        DisplayAdapter root(&display);
-        DisplayAdapter view(&root);
-        view.setDimensions(0, 0, 320, 200);
-        viewer.drawHtml(&view, 40);
-    };
     HtmlPageView viewer;
-    if (!viewer.loadHtml(path, -1, 0))
-        return Drawn::Failed;
-    const auto start = Clock::now();
-    do {
-        paint(viewer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (!viewer.isSettled() && msSince(start) < 10000);
-    paint(viewer);
-    if (!viewer.hasDocument())
+    if (!viewer.loadHtml(path, -1, 0) || !paintUntilSettled(display, viewer))
         return Drawn::Failed;
     bool outside = false;
     bool inside = false;
@@ -190,13 +169,7 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
     HtmlPageView viewer;
     ASSERT_TRUE(viewer.loadHtml("p.htm", -1, 0));
     Display display;
-    DisplayAdapter root(&display);
-    const auto start = Clock::now();
-    do {
-        viewer.drawHtml(&root, 40);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (!viewer.isSettled() && msSince(start) < 10000);
-    ASSERT_TRUE(viewer.hasDocument());
+    ASSERT_TRUE(paintUntilSettled(display, viewer));
     const int pid = viewer.rendererPid();
     ASSERT_GT(pid, 0);
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
