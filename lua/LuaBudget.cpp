@@ -1099,6 +1099,27 @@ AppTimeCharged::~AppTimeCharged()
         f->waited += wall - cpu;
 }
 
+namespace {
+
+static_assert(LUA_VERSION_NUM == 503, "the hook reads Lua 5.3's call records");
+
+// The application of the function a hook event is about, read from the event's call record: the
+// hook runs at every call, and the API's way (lua_getinfo pushing the function) costs it more than
+// the call itself. In Lua 5.3 a CallInfo begins with the stack slot of its function, a tagged value
+// whose tag marks a Lua closure (a collectable object); a C function belongs to nobody (0).
+unsigned eventOwner(const lua_Debug* ar)
+{
+    struct Slot {
+        const void* object;
+        int tag;
+    };
+    constexpr int kLuaClosure = LUA_TFUNCTION | (1 << 6);
+    const Slot* slot = *static_cast<const Slot* const*>(static_cast<const void*>(ar->i_ci));
+    return slot->tag == kLuaClosure ? blockOwner(slot->object) : 0;
+}
+
+} // namespace
+
 bool claimHostWait()
 {
     CallWatch& watch = budget.call.watch;
@@ -1121,11 +1142,8 @@ void Lua::hook(lua_State* L, lua_Debug* ar)
     if (watch.stopped())
         raiseKilled(L);
     // Whose code runs: entered by a call, or met by a count.
-    if (ar->event != LUA_HOOKLINE && lua_getinfo(L, "f", ar)) {
-        const unsigned owner = functionOwner(L, -1);
-        lua_pop(L, 1);
-        LuaBudget::enterCode(L, owner, ar->i_ci, ar->event != LUA_HOOKCOUNT);
-    }
+    if (ar->event != LUA_HOOKLINE)
+        LuaBudget::enterCode(L, eventOwner(ar), ar->i_ci, ar->event != LUA_HOOKCOUNT);
     checkTime(L);
     if (ar->event != LUA_HOOKCOUNT)
         return;
