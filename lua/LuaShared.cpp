@@ -18,7 +18,7 @@ const char kNames = 0;
 const char kModuleNames = 0;
 const char kRequirers = 0;
 
-// The most objects a module handed to another application is walked for: what lies beyond stays
+// The most objects of a module handed to another application that are walked: what lies beyond stays
 // the stopped application's.
 constexpr unsigned kMostAdopted = 20000;
 
@@ -327,8 +327,9 @@ bool namedByRunning(lua_State* L, const Places& places, int key, unsigned stoppe
     return named;
 }
 
-// Hands what `from`'s code made among the objects the value at `index` reaches (tables, their keys,
-// values and metatables; Lua functions and their upvalues) to `to`.
+// Hands the functions `from`'s code made among the objects the value at `index` reaches (through
+// tables, their keys, values and metatables, and functions' upvalues) to `to`: their code runs on as
+// that application's. The tables stay on `from`'s account.
 void adopt(lua_State* L, int index, unsigned from, unsigned to)
 {
     index = lua_absindex(L, index);
@@ -353,7 +354,8 @@ void adopt(lua_State* L, int index, unsigned from, unsigned to)
         lua_pushvalue(L, value);
         lua_pushboolean(L, 1);
         lua_rawset(L, seen);
-        retagBlock(lua_topointer(L, value), to);
+        if (lua_type(L, value) == LUA_TFUNCTION)
+            retagBlock(lua_topointer(L, value), to);
         ++handed;
         if (lua_type(L, value) == LUA_TTABLE) {
             lua_pushnil(L);

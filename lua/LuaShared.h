@@ -24,8 +24,9 @@ void noteRequire(lua_State* L, const char* name, unsigned appId);
 
 // The application `appId` is stopped: in each shared place, each value its code made goes back to
 // what the place held when the libraries were opened; one there was none for goes, unless a
-// running application required it (a module: it and what it reaches become that application's, so
-// that its code runs on) or that application's code uses its name (it stays, the stopped one's).
+// running application required it (a module: the functions it reaches become that application's,
+// so that its code runs on; its data stays the stopped one's) or that application's code uses its
+// name (it stays, the stopped one's).
 void giveBack(lua_State* L, unsigned appId);
 
 } // namespace LuaShared
