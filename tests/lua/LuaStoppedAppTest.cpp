@@ -221,13 +221,15 @@ TEST_F(LuaStoppedAppTest, AStoppedApplicationsCodeNeverRunsAgain)
 // Time is charged to the code that runs: an application that replaces string.format with one that
 // spends 60 ms, and never calls it itself, is the one stopped; the neighbour calling string.format
 // once a loop goes on (with the library's own once it is put back). The same holds for a callback
-// handed to the neighbour and for a coroutine it resumes.
+// handed to the neighbour, for a coroutine it resumes, and for a wait (on the system's clock: a
+// sleep of 80 ms in the callback).
 TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
 {
     struct Case {
         const char* name;
         const char* slow;
         const char* caller;
+        bool systemClock = false;
     };
     const Case cases[] = {
         {"a library entry it replaced",
@@ -243,9 +245,17 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
          "  while true do coroutine.yield() spend(60) end end) coroutine.resume(callbacks.slow) end }",
          "callbacks = {} return { loop = function() if callbacks.slow then coroutine.resume(callbacks.slow) end\n"
          "  beats = (beats or 0) + 1 end }"},
+        {"a wait in a callback it handed over",
+         "local socket = require('socket')\n"
+         "return { init = function() callbacks.slow = function() socket.sleep(0.08) end end }",
+         "callbacks = {} return { loop = function() if callbacks.slow then pcall(callbacks.slow) end\n"
+         "  beats = (beats or 0) + 1 end }",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.systemClock)
+            harness.runOnFirmware([] { useSteppedClock(nullptr); });
         load({{"Apps/aaneighbour.lua", c.caller}, {"Apps/slow.lua", c.slow}});
         ASSERT_EQ(status("aaneighbour.lua"), 0);
         ASSERT_EQ(status("slow.lua"), 0);
@@ -260,7 +270,10 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
         EXPECT_EQ(global("beats"), beats + 3);
         std::printf("%s: author status %d, caller status %d, the caller's loops %lld of 5\n", c.name, status("slow.lua"),
                     status("aaneighbour.lua"), beats);
-        harness.runOnFirmware([] { Lua::close(); });
+        harness.runOnFirmware([this] {
+            Lua::close();
+            useSteppedClock(&clock);
+        });
     }
 }
 
