@@ -167,11 +167,13 @@ bool allowSystemCalls(int folderFd)
     // flags the filter cannot see: Landlock refuses a write), links read and descriptors looked
     // at through a descriptor (fstat is newfstatat with AT_EMPTY_PATH). No call takes a name
     // without a folder's descriptor (stat, access, statfs, open, readlink, chdir, a handle, a
-    // watch), and none of the current folder.
+    // watch), and none of the current folder. The names themselves the filter cannot read: in
+    // namespaces of its own an absolute one finds nothing outside the folder.
     // (O_TMPFILE's own bit: the C library's constant includes O_DIRECTORY.)
-    constexpr scmp_datum_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
+    constexpr scmp_datum_t kRefused =
+        O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_PATH | (O_TMPFILE & ~O_DIRECTORY);
     allowIf2(SCMP_SYS(openat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, folder),
-             SCMP_A2(SCMP_CMP_MASKED_EQ, kWriting, 0));
+             SCMP_A2(SCMP_CMP_MASKED_EQ, kRefused, 0));
     allowIf(SCMP_SYS(openat2), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, folder));
     allowIf(SCMP_SYS(readlinkat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0));
     allowIf2(SCMP_SYS(newfstatat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0),

@@ -571,6 +571,8 @@ const Attack kAttacks[] = {
      }},
     {"open an outside file path-only", false,
      [](const Target& t, int) { return opened(::open((t.there + "/out.txt").c_str(), O_PATH)); }},
+    {"open an outside file path-only through the folder's handle", false,
+     [](const Target& t, int fd) { return opened(::openat(fd, (t.there + "/out.txt").c_str(), O_PATH)); }},
     {"stat an outside file by its full name through the folder's handle", false,
      [](const Target& t, int fd) {
          struct stat st;
