@@ -229,8 +229,10 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
     const bool own = kernelGivesUserNamespaces();
     if (own || ::geteuid() == 0)
         EXPECT_EQ(procStatus(pid, "CapBnd:"), "0000000000000000");
+    // (Seen where this process may look: an undumpable process's namespaces need root.)
     for (const char* kind : {"user", "mnt", "pid", "ipc", "net"})
-        EXPECT_EQ(nsOf(pid, kind) != nsOf(::getpid(), kind), own) << kind;
+        if (!nsOf(pid, kind).empty())
+            EXPECT_EQ(nsOf(pid, kind) != nsOf(::getpid(), kind), own) << kind;
     // No other path exists for it: its root holds the way to the data folder alone.
     const std::string data = harness.dataDir().path();
     if (own && ::geteuid() == 0) {
