@@ -155,6 +155,11 @@ bool allowSystemCalls(int folderFd)
                      SCMP_SYS(writev), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(fstatfs),
                      SCMP_SYS(getdents64), SCMP_SYS(poll), SCMP_SYS(ppoll)})
         allow(call);
+#ifdef VELA_RENDERER_SANITIZED
+    // The sanitizers' runtimes look whether memory may be read by writing it into a pipe.
+    allow(SCMP_SYS(pipe2));
+    allow(SCMP_SYS(pipe));
+#endif
     // Sent and received on the connected socket only: no address named.
     allowIf(SCMP_SYS(sendto), SCMP_A4(SCMP_CMP_EQ, 0));
     allowIf(SCMP_SYS(recvfrom), SCMP_A4(SCMP_CMP_EQ, 0));
