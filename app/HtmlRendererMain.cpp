@@ -53,6 +53,15 @@ void closeOtherDescriptors()
     }
 }
 
+// A signal that ends the renderer ends it also as the first process of a PID namespace of its
+// own, where the kernel lets no signal without a handler do so (SIGKILL excepted).
+void endBySignal(int signal)
+{
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    _exit(128 + signal);
+}
+
 // The program that started the renderer keeps its terminal quiet.
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -63,8 +72,8 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 int main(int argc, char* argv[])
 {
     // Ends past its CPU time; it ends on its own when the viewer's socket closes.
-    signal(SIGXCPU, SIG_DFL);
-    signal(SIGPROF, SIG_DFL);
+    for (int ending : {SIGXCPU, SIGPROF, SIGTERM})
+        signal(ending, endBySignal);
     signal(SIGPIPE, SIG_IGN);
     closeOtherDescriptors();
     if (argc < 2 || !HtmlRenderer::openDataFolder(argv[1]))

@@ -6,6 +6,7 @@
 #include "settings/Config.h"
 #include "viewers/HTMLViewer.h"
 #include "viewers/HtmlRenderProtocol.h"
+#include "viewers/RendererConfinement.h"
 #include "viewers/RendererProcesses.h"
 
 #include <algorithm>
@@ -18,13 +19,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -68,7 +67,7 @@ bool idleRendererUsable(int* pid)
 {
     bool stopped = false;
     if (RendererProcesses::instance().running(*pid, &stopped))
-        return true;
+        return RendererProcesses::instance().heldToDataFolder(*pid);
     if (!stopped)
         *pid = 0;
     return false;
@@ -163,32 +162,12 @@ int HtmlPageView::startRenderer()
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return START_FAILED;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The renderer's end becomes its descriptor 3 (dup2 clears close-on-exec); nothing else passes.
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-    // No signal blocked or ignored that the limits rely on, whatever this thread's mask.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGXCPU);
-    sigaddset(&defaults, SIGPROF);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // The renderer opens the data folder itself (a share that hangs holds it, not this thread) and
-    // is held to it from then on.
+    // is held to it from then on; it is given only its end of the socket.
     char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(folder.c_str()), nullptr};
-    pid_t child = 0;
-    const int result = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = RendererConfinement::start(path.c_str(), argv, ends[1]);
     ::close(ends[1]);
-    if (result != 0) {
+    if (child <= 0) {
         ::close(ends[0]);
         return START_FAILED;
     }

@@ -67,6 +67,13 @@ bool sendMessage(int fd, uint32_t tag, const std::string& payload)
     return true;
 }
 
+// The data folder's name this renderer was started with.
+std::string& startedFor()
+{
+    static std::string folder;
+    return folder;
+}
+
 // The CPU time from now on that the request may use: CPU_SECONDS_PER_REQUEST exactly, past it
 // SIGPROF ends the process. The CPU rlimit (whole seconds) stays a second further out, in case
 // the timer could not be set.
@@ -142,22 +149,10 @@ private:
         return sendLayout();
     }
 
-    // Whether folder names the folder this renderer reads from. Looked at without reading it
-    // (a path-only handle, which the confinement allows anywhere).
-    static bool sameFolder(const std::string& folder)
-    {
-        if (folder.empty())
-            return false;
-        const int named = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (named < 0)
-            return false;
-        struct stat a;
-        struct stat b;
-        const bool same = fstat(named, &a) == 0 && fstat(dataFolderDescriptor(), &b) == 0 && a.st_dev == b.st_dev
-                          && a.st_ino == b.st_ino;
-        ::close(named);
-        return same;
-    }
+    // Whether folder names the folder this renderer was started for. By name: no other path
+    // exists for a held renderer (the viewer ends a renderer whose folder was renamed or
+    // replaced since, RendererProcesses.h).
+    static bool sameFolder(const std::string& folder) { return !folder.empty() && folder == startedFor(); }
 
     bool sendLayout()
     {
@@ -263,6 +258,8 @@ private:
 
 bool HtmlRenderer::openDataFolder(const char* folder)
 {
+    if (folder)
+        startedFor() = folder;
     // No core file, whatever the core pattern (a piped one ignores the core size limit).
     const bool undumpable = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
     return folder && *folder && useDataFolder(folder) == 0 && dataFolderDescriptor() != AT_FDCWD

@@ -1,17 +1,33 @@
 #include "viewers/RendererConfinement.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
+#include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -98,70 +114,303 @@ bool holdFileSystem(int folderFd)
     return held;
 }
 
-bool deny(scmp_filter_ctx filter, int error, int call)
-{
-    return seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<uint32_t>(error)), call, 0) == 0;
-}
+// Two descriptor arguments are equal when their low 32 bits are (an int in a 64-bit register).
+constexpr scmp_datum_t kIntMask = 0xFFFFFFFFu;
+constexpr scmp_datum_t kIntSign = 0x80000000u;
 
-bool denySystemCalls()
+// The calls a laid-out page needs, with the arguments that name another process, a file or a
+// resource checked; every other call is answered EPERM. Read from what the renderer calls once
+// held (its tests under strace): what Qt, litehtml, the picture decoders and the glyph files need
+// at start-up happens before.
+bool allowSystemCalls(int folderFd)
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter)
         return false;
     bool ok = true;
-    // New programs and processes; threads (clone with CLONE_THREAD) stay allowed, clone3 is
-    // answered as missing so that the C library starts its threads with clone.
-    for (int call : {SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(fork), SCMP_SYS(vfork)})
-        ok = ok && deny(filter, EPERM, call);
-    ok = ok && deny(filter, ENOSYS, SCMP_SYS(clone3));
-    ok = ok
-         && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0))
-                == 0;
-    // Sockets: the one to the viewer is all the renderer has.
-    for (int call : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen),
-                     SCMP_SYS(accept), SCMP_SYS(accept4)})
-        ok = ok && deny(filter, EPERM, call);
-    // Other processes, the system and the kernel.
-    for (int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev), SCMP_SYS(kcmp),
-                     SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_send_signal), SCMP_SYS(tkill),
-                     SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo), SCMP_SYS(mount), SCMP_SYS(umount2),
-                     SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(unshare), SCMP_SYS(setns),
-                     SCMP_SYS(open_tree), SCMP_SYS(move_mount), SCMP_SYS(fsopen), SCMP_SYS(fsconfig),
-                     SCMP_SYS(fsmount), SCMP_SYS(fspick), SCMP_SYS(mount_setattr), SCMP_SYS(bpf),
-                     SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(keyctl), SCMP_SYS(add_key),
-                     SCMP_SYS(request_key), SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter),
-                     SCMP_SYS(io_uring_register), SCMP_SYS(init_module), SCMP_SYS(finit_module),
-                     SCMP_SYS(delete_module), SCMP_SYS(kexec_load), SCMP_SYS(kexec_file_load), SCMP_SYS(reboot),
-                     SCMP_SYS(swapon), SCMP_SYS(swapoff), SCMP_SYS(acct), SCMP_SYS(quotactl),
-                     SCMP_SYS(ioperm), SCMP_SYS(iopl), SCMP_SYS(memfd_create)})
-        ok = ok && deny(filter, EPERM, call);
-    // Signals to itself only (abort() raises one).
+    auto allow = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; };
+    auto allowIf = [&](int call, scmp_arg_cmp first) {
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, first) == 0;
+    };
+    auto allowIf2 = [&](int call, scmp_arg_cmp first, scmp_arg_cmp second) {
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 2, first, second) == 0;
+    };
     const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_NE, self)) == 0;
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_NE, self)) == 0;
-    // Nothing on the file system changes: no file opened for writing, made or removed.
-    for (int call : {SCMP_SYS(creat), SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(rename), SCMP_SYS(renameat),
-                     SCMP_SYS(renameat2), SCMP_SYS(mkdir), SCMP_SYS(mkdirat), SCMP_SYS(rmdir), SCMP_SYS(link),
-                     SCMP_SYS(linkat), SCMP_SYS(symlink), SCMP_SYS(symlinkat), SCMP_SYS(mknod), SCMP_SYS(mknodat),
-                     SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), SCMP_SYS(chown), SCMP_SYS(fchown),
-                     SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(truncate), SCMP_SYS(ftruncate),
-                     SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(utimensat), SCMP_SYS(futimesat),
-                     SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SCMP_SYS(removexattr),
-                     SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr)})
-        ok = ok && deny(filter, EPERM, call);
-    for (const scmp_datum_t flag : {scmp_datum_t(O_WRONLY), scmp_datum_t(O_RDWR), scmp_datum_t(O_CREAT),
-                                    scmp_datum_t(O_TRUNC)}) {
-        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), 1,
-                                    SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag)) == 0;
-        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 1,
-                                    SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag)) == 0;
+    const scmp_datum_t folder = static_cast<scmp_datum_t>(folderFd);
+
+    // Memory, time, threads' own needs, signals' own handling and the end.
+    for (int call : {SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect),
+                     SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
+                     SCMP_SYS(set_tid_address), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+                     SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(time),
+                     SCMP_SYS(getrandom), SCMP_SYS(sched_yield), SCMP_SYS(exit), SCMP_SYS(exit_group),
+                     SCMP_SYS(restart_syscall), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigaction),
+                     SCMP_SYS(rt_sigprocmask), SCMP_SYS(sigaltstack), SCMP_SYS(getpid), SCMP_SYS(gettid),
+                     SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
+                     SCMP_SYS(getegid), SCMP_SYS(capget), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getcwd),
+                     SCMP_SYS(getitimer), SCMP_SYS(setitimer), SCMP_SYS(getrlimit), SCMP_SYS(setrlimit)})
+        allow(call);
+    // Descriptors it holds: the socket to the viewer, /dev/null, the folder and files read beneath it.
+    for (int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(write),
+                     SCMP_SYS(writev), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(fstatfs),
+                     SCMP_SYS(getdents64), SCMP_SYS(poll), SCMP_SYS(ppoll)})
+        allow(call);
+#ifdef VELA_RENDERER_SANITIZED
+    // The sanitizers' runtimes look whether memory may be read by writing it into a pipe.
+    allow(SCMP_SYS(pipe2));
+    allow(SCMP_SYS(pipe));
+#endif
+    // Sent and received on the connected socket only: no address named.
+    allowIf(SCMP_SYS(sendto), SCMP_A4(SCMP_CMP_EQ, 0));
+    allowIf(SCMP_SYS(recvfrom), SCMP_A4(SCMP_CMP_EQ, 0));
+    for (const scmp_datum_t command : {scmp_datum_t(F_GETFD), scmp_datum_t(F_SETFD), scmp_datum_t(F_GETFL),
+                                       scmp_datum_t(F_SETFL), scmp_datum_t(F_DUPFD_CLOEXEC)})
+        allowIf(SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, command));
+    for (const scmp_datum_t request : {scmp_datum_t(FIONREAD), scmp_datum_t(TCGETS)})
+        allowIf(SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_MASKED_EQ, kIntMask, request));
+    // Names: opened read-only beneath the folder's handle (openat2 with RESOLVE_BENEATH, whose
+    // flags the filter cannot see: Landlock refuses a write), links read and descriptors looked
+    // at through a descriptor (fstat is newfstatat with AT_EMPTY_PATH). No call takes a name
+    // without a folder's descriptor (stat, access, statfs, open, readlink, chdir, a handle, a
+    // watch), and none of the current folder. The names themselves the filter cannot read: in
+    // namespaces of its own an absolute one finds nothing outside the folder.
+    // (O_TMPFILE's own bit: the C library's constant includes O_DIRECTORY.)
+    constexpr scmp_datum_t kRefused =
+        O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_PATH | (O_TMPFILE & ~O_DIRECTORY);
+    allowIf2(SCMP_SYS(openat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, folder),
+             SCMP_A2(SCMP_CMP_MASKED_EQ, kRefused, 0));
+    allowIf(SCMP_SYS(openat2), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, folder));
+    allowIf(SCMP_SYS(readlinkat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0));
+    allowIf2(SCMP_SYS(newfstatat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0),
+             SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    allowIf2(SCMP_SYS(statx), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0),
+             SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    // Threads only (clone3 answered as missing, so that the C library starts them with clone).
+    allowIf(SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    // Itself and nothing else: its limits (the CPU time of a request), its CPUs, its signals.
+    for (const scmp_datum_t pid : {scmp_datum_t(0), self}) {
+        allowIf(SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, pid));
+        allowIf(SCMP_SYS(sched_getaffinity), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, pid));
     }
-    // openat2's flags lie in a structure the filter cannot see: Landlock refuses its writes.
+    allowIf(SCMP_SYS(kill), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, self));
+    allowIf(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, self));
+    allowIf(SCMP_SYS(getrusage), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, scmp_datum_t(RUSAGE_SELF)));
+    allowIf(SCMP_SYS(getrusage), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, scmp_datum_t(RUSAGE_THREAD)));
+    for (const scmp_datum_t option : {scmp_datum_t(PR_SET_NAME), scmp_datum_t(PR_GET_NAME),
+                                      scmp_datum_t(PR_CAPBSET_READ)})
+        allowIf(SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, option));
     ok = ok && seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;
+}
+
+// Whether this process runs in a user namespace its starter made for it (start below): one uid
+// mapped, where the host's namespace maps them all.
+bool inOwnUserNamespace()
+{
+    const int map = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+    if (map < 0)
+        return false;
+    char text[256] = {};
+    const ssize_t n = ::read(map, text, sizeof text - 1);
+    ::close(map);
+    if (n <= 0)
+        return false;
+    unsigned long inside = 0;
+    unsigned long outside = 0;
+    unsigned long count = 0;
+    return std::sscanf(text, "%lu %lu %lu", &inside, &outside, &count) == 3 && inside == 0 && count == 1
+           && std::strchr(text, '\n') == text + n - 1;
+}
+
+// Makes each folder of the absolute path that is missing.
+bool makeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+// In a mount namespace of its own: the root becomes an empty read-only folder with the data
+// folder bound at its own path, and folderFd is opened there again (the old handle would lead
+// out of the folder by ".."). False when any of it failed; what was done holds.
+bool showOnlyTheFolder(int folderFd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(folderFd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 1 || target[0] != '/')
+        return false;
+    const std::string folder(target, static_cast<size_t>(length));
+    struct stat held;
+    if (::fstat(folderFd, &held) != 0)
+        return false;
+    // The new root is a file system of its own mounted over the folder's name in this namespace
+    // only (the descriptor still leads to the folder beneath it).
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k,mode=0755") != 0)
+        return false;
+    const std::string inside = folder + folder;
+    if (!makeFolders(inside) || ::mount(link.c_str(), inside.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0
+        || ::chdir(folder.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0
+        || ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0)
+        return false;
+    ::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+    const int again = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat seen;
+    const bool same = again >= 0 && ::fstat(again, &seen) == 0 && seen.st_dev == held.st_dev
+                      && seen.st_ino == held.st_ino;
+    if (same)
+        ::dup3(again, folderFd, O_CLOEXEC);
+    if (again >= 0)
+        ::close(again);
+    return same;
+}
+
+// No capability left, none in the bounding set (given up while it may be: as root, or in a user
+// namespace of its own), none ambient. False when one is left.
+bool dropCapabilities()
+{
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    for (int capability = 0; capability < 64; ++capability) {
+        const int held = ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
+        if (held < 0)
+            break;
+        if (held == 1)
+            ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    }
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capset, &header, data) != 0)
+        return false;
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const __user_cap_data_struct& part : data)
+        if (part.effective || part.permitted || part.inheritable)
+            return false;
+    return true;
+}
+
+// Launching: what the new process is given, set up before it starts (the process may share this
+// one's memory until it runs the program, and then calls nothing that allocates).
+struct Launch
+{
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int socketFd = -1;
+    int (*entry)(void*) = nullptr;
+    void* argument = nullptr;
+    bool ownNamespaces = false;
+    char uidMap[48] = {};
+    char gidMap[48] = {};
+    volatile int failed = 0; // 1: its user namespace could not be set up; 2: the program did not start
+};
+
+bool writeProcFile(const char* path, const char* text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const size_t length = std::strlen(text);
+    const bool written = ::write(fd, text, length) == static_cast<ssize_t>(length);
+    return ::close(fd) == 0 && written;
+}
+
+int launched(void* data)
+{
+    Launch* launch = static_cast<Launch*>(data);
+    // No handler of the starting program runs here, and nothing the limits rely on is blocked.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action;
+        if (::sigaction(signal, nullptr, &action) != 0)
+            continue;
+        if (action.sa_handler != SIG_DFL && (action.sa_handler != SIG_IGN || signal == SIGXCPU || signal == SIGPROF
+                                             || signal == SIGTERM)) {
+            action = {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (launch->ownNamespaces
+        && !(writeProcFile("/proc/self/setgroups", "deny") && writeProcFile("/proc/self/uid_map", launch->uidMap)
+             && writeProcFile("/proc/self/gid_map", launch->gidMap))) {
+        launch->failed = 1;
+        _exit(127);
+    }
+    if (launch->entry)
+        _exit(launch->entry(launch->argument));
+    // The socket becomes descriptor 3 (dup2 clears close-on-exec); nothing else passes.
+    if (launch->socketFd == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(launch->socketFd, 3) != 3) {
+        launch->failed = 2;
+        _exit(127);
+    }
+    ::execve(launch->program, launch->argv, launch->envp);
+    launch->failed = 2;
+    _exit(127);
+}
+
+std::atomic<bool> toldNoNamespaces{false};
+
+void tellNoNamespaces(int error)
+{
+    if (!toldNoNamespaces.exchange(true))
+        std::fprintf(stderr,
+                     "vela-html-renderer: the kernel gives no user namespace (%s); page renderers are held by "
+                     "Landlock and their system-call allow-list alone\n",
+                     std::strerror(error));
+}
+
+// Starts launch's process: in namespaces of its own when the kernel lets it, else without.
+// sharedMemory: the process shares this one's memory until it runs its program (the caller waits
+// that long), as posix_spawn does; else it runs in a copy.
+pid_t launch(Launch* launch, bool sharedMemory)
+{
+    constexpr size_t kStack = 256 * 1024;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return -1;
+    std::snprintf(launch->uidMap, sizeof launch->uidMap, "0 %u 1", static_cast<unsigned>(::geteuid()));
+    std::snprintf(launch->gidMap, sizeof launch->gidMap, "0 %u 1", static_cast<unsigned>(::getegid()));
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const int common = SIGCHLD | (sharedMemory ? CLONE_VM | CLONE_VFORK : 0);
+    constexpr int kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNET;
+    pid_t pid = -1;
+    for (const bool own : {true, false}) {
+        launch->ownNamespaces = own;
+        launch->failed = 0;
+        pid = ::clone(launched, static_cast<char*>(stack) + kStack, common | (own ? kNamespaces : 0), launch);
+        const int error = errno;
+        if (own && pid < 0 && (error == EPERM || error == EINVAL || error == ENOSPC || error == EUSERS)) {
+            tellNoNamespaces(error);
+            continue;
+        }
+        if (own && pid > 0 && launch->failed == 1) {
+            ::waitpid(pid, nullptr, 0);
+            tellNoNamespaces(EPERM);
+            continue;
+        }
+        break;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::munmap(stack, kStack);
+    if (pid > 0 && sharedMemory && launch->failed == 2) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
 }
 
 } // namespace
@@ -176,11 +425,51 @@ int RendererConfinement::confine(int folderFd)
 {
     if (!onlyThread())
         return OTHER_THREADS;
+    // Where the namespaces do not hold (a kernel that keeps a new user namespace from mounting),
+    // the walls below hold alone.
+    if (inOwnUserNamespace())
+        showOnlyTheFolder(folderFd);
+    if (!dropCapabilities())
+        return CAPABILITIES_KEPT;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return NO_NEW_PRIVILEGES;
     if (!holdFileSystem(folderFd))
         return NO_LANDLOCK;
-    if (!denySystemCalls())
+    if (!allowSystemCalls(folderFd))
         return NO_SECCOMP;
     return CONFINED;
+}
+
+const char* const RendererConfinement::ENVIRONMENT[] = {
+    "QT_QPA_PLATFORM", "LANG", "LC_ALL", "LC_CTYPE", "LD_LIBRARY_PATH", "QT_PLUGIN_PATH",
+    "QT_QPA_PLATFORM_PLUGIN_PATH",
+#ifdef VELA_RENDERER_SANITIZED
+    "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS", "MSAN_OPTIONS",
+#endif
+    nullptr};
+
+pid_t RendererConfinement::start(const char* program, char* const argv[], int socketFd)
+{
+    std::vector<std::string> variables = {"QT_QPA_PLATFORM=offscreen"};
+    for (const char* const* name = ENVIRONMENT + 1; *name; ++name)
+        if (const char* value = std::getenv(*name))
+            variables.push_back(std::string(*name) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
+    Launch what;
+    what.program = program;
+    what.argv = argv;
+    what.envp = envp.data();
+    what.socketFd = socketFd;
+    return launch(&what, true);
+}
+
+pid_t RendererConfinement::startFunction(int (*entry)(void*), void* argument)
+{
+    Launch what;
+    what.entry = entry;
+    what.argument = argument;
+    return launch(&what, false);
 }

@@ -4,8 +4,13 @@
 #include <cerrno>
 #include <chrono>
 
+#include <climits>
+#include <string>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,9 @@ RendererProcesses::~RendererProcesses()
     {
         std::lock_guard<std::mutex> lock(mutex);
         quit = true;
+        for (const auto& folder : folders)
+            ::close(folder.second);
+        folders.clear();
     }
     wake.notify_all();
     if (reaper.joinable())
@@ -47,8 +55,42 @@ void RendererProcesses::started(pid_t pid)
 {
     if (pid <= 0)
         return;
+    // A path-only open of the working folder reads nothing of it (no wait on a share).
+    const int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::lock_guard<std::mutex> lock(mutex);
     live.push_back(pid);
+    if (folder >= 0)
+        folders[pid] = folder;
+}
+
+bool RendererProcesses::heldToDataFolder(pid_t pid) const
+{
+    int folder = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = folders.find(pid);
+        if (found == folders.end())
+            return true;
+        folder = found->second;
+    }
+    // The kernel's names of both, from its cache of names.
+    char now[PATH_MAX];
+    char then[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = ::readlink(link.c_str(), then, sizeof then - 1);
+    if (length <= 0 || !::getcwd(now, sizeof now))
+        return true;
+    then[length] = '\0';
+    return std::string(then) == now;
+}
+
+void RendererProcesses::forget(pid_t pid)
+{
+    const auto found = folders.find(pid);
+    if (found != folders.end()) {
+        ::close(found->second);
+        folders.erase(found);
+    }
 }
 
 bool RendererProcesses::running(pid_t pid, bool* stopped)
@@ -67,6 +109,7 @@ bool RendererProcesses::running(pid_t pid, bool* stopped)
     // Ended and reaped now, or not a child of ours (any more).
     std::lock_guard<std::mutex> lock(mutex);
     erase(&live, pid);
+    forget(pid);
     return false;
 }
 
@@ -80,6 +123,7 @@ void RendererProcesses::end(pid_t pid)
         return;
     ::kill(pid, SIGKILL);
     erase(&live, pid);
+    forget(pid);
     ending.push_back(pid);
     if (!reaper.joinable())
         reaper = std::thread(&RendererProcesses::reap, this);

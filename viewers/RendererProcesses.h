@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,8 +28,13 @@ public:
 
     // Firmware thread. Whether one more may start now (fewer than MAX_PROCESSES run or die).
     bool mayStart() const;
-    // Firmware thread: pid, a child just started, counts from now on.
+    // Firmware thread: pid, a child just started for the data folder (this process's working
+    // folder), counts from now on.
     void started(pid_t pid);
+    // Firmware thread: whether the folder pid was started for is still the data folder by name
+    // (not renamed, removed or replaced since), told without reading the folder. A held renderer
+    // sees no other path, so it cannot tell itself.
+    bool heldToDataFolder(pid_t pid) const;
     // Firmware thread: whether pid still runs, without waiting. False once it ended (it is then
     // reaped and no longer counted: its number may be another process's) and, with *stopped
     // true, when it is stopped (still counted; the caller ends it).
@@ -42,11 +48,14 @@ public:
 
 private:
     void reap();
+    void forget(pid_t pid);
 
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::vector<pid_t> live;
     std::vector<pid_t> ending;
+    // A path-only handle on the folder each live process was started for.
+    std::map<pid_t, int> folders;
     std::thread reaper;
     bool quit = false;
 };

@@ -24,12 +24,30 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <linux/ioprio.h>
 #include <linux/openat2.h>
+#include <mqueue.h>
+#include <sched.h>
+#include <seccomp.h>
 #include <signal.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +74,34 @@ std::string plainPng(unsigned side, unsigned colour)
         rgba.insert(rgba.end(), {static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
                                  static_cast<unsigned char>(colour), 255});
     return pictures::png(side, side, rgba);
+}
+
+// Whether this kernel lets a process of this user make a user namespace.
+bool kernelGivesUserNamespaces()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        _exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string procStatus(pid_t pid, const char* field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return line.substr(line.find('\t') + 1);
+    return std::string();
+}
+
+std::string nsOf(pid_t pid, const char* kind)
+{
+    char target[128];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/ns/" + kind).c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
 Drawn drawOnce(const char* path)
@@ -161,29 +207,58 @@ TEST_F(RendererConfinementTest, AFileSwappedForALinkOutIsNeverRead)
     std::printf("outside files used in %d of %d loads\n", outsideTotal, 3 * kLoads);
 }
 
-// The renderer process runs held: no new privileges, a seccomp filter, and no file open but its
-// socket, /dev/null and the data folder (besides the event loop's own descriptors).
+// The renderer process runs held: no new privileges, a seccomp filter, no capability, in
+// namespaces of its own where the kernel gives them, an environment of its own, and no file open
+// but its socket, /dev/null and the data folder (besides the event loop's own descriptors).
 TEST_F(RendererConfinementTest, TheRendererRunsHeld)
 {
     harness.dataDir().write("p.htm", "<html><body><p>p</p></body></html>");
+    // What the emulator's environment holds reaches no renderer.
+    ASSERT_EQ(::setenv("VELA_CONFINEMENT_SECRET", "outside", 1), 0);
     HtmlPageView viewer;
     ASSERT_TRUE(viewer.loadHtml("p.htm", -1, 0));
     Display display;
     ASSERT_TRUE(paintUntilSettled(display, viewer));
+    ::unsetenv("VELA_CONFINEMENT_SECRET");
     const int pid = viewer.rendererPid();
     ASSERT_GT(pid, 0);
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    std::string noNewPrivs;
-    std::string seccomp;
-    while (std::getline(status, line)) {
-        if (line.rfind("NoNewPrivs:", 0) == 0)
-            noNewPrivs = line;
-        if (line.rfind("Seccomp:", 0) == 0)
-            seccomp = line;
+    EXPECT_EQ(procStatus(pid, "NoNewPrivs:"), "1");
+    EXPECT_EQ(procStatus(pid, "Seccomp:"), "2");
+    for (const char* capabilities : {"CapEff:", "CapPrm:", "CapInh:", "CapAmb:"})
+        EXPECT_EQ(procStatus(pid, capabilities), "0000000000000000") << capabilities;
+    const bool own = kernelGivesUserNamespaces();
+    if (own || ::geteuid() == 0)
+        EXPECT_EQ(procStatus(pid, "CapBnd:"), "0000000000000000");
+    // (Seen where this process may look: an undumpable process's namespaces need root.)
+    for (const char* kind : {"user", "mnt", "pid", "ipc", "net"})
+        if (!nsOf(pid, kind).empty())
+            EXPECT_EQ(nsOf(pid, kind) != nsOf(::getpid(), kind), own) << kind;
+    // No other path exists for it: its root holds the way to the data folder alone.
+    const std::string data = harness.dataDir().path();
+    if (own && ::geteuid() == 0) {
+        std::string entries;
+        if (DIR* root = ::opendir(("/proc/" + std::to_string(pid) + "/root/").c_str())) {
+            while (dirent* entry = ::readdir(root))
+                if (entry->d_name[0] != '.')
+                    entries += std::string(entry->d_name) + " ";
+            ::closedir(root);
+        }
+        EXPECT_EQ(entries, data.substr(1, data.find('/', 1) - 1) + " ");
     }
-    EXPECT_EQ(noNewPrivs, "NoNewPrivs:\t1");
-    EXPECT_EQ(seccomp, "Seccomp:\t2");
+    // Its environment, where this process may read it (an undumpable process's needs root).
+    std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
+    std::string variable;
+    int variables = 0;
+    while (std::getline(environment, variable, '\0')) {
+        ++variables;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool allowed = false;
+        for (const char* const* known = RendererConfinement::ENVIRONMENT; *known; ++known)
+            allowed |= name == *known;
+        EXPECT_TRUE(allowed) << variable;
+    }
+    if (::geteuid() == 0)
+        EXPECT_GT(variables, 0) << "QT_QPA_PLATFORM at least";
     std::vector<std::string> open;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
     for (int fd = 0; fd < 64; ++fd) {
@@ -310,6 +385,505 @@ TEST(RendererConfinement, AHeldProcessReadsItsFolderOnlyAndChangesNothing)
     struct stat st;
     EXPECT_NE(::stat((here + "/new.txt").c_str(), &st), 0);
     EXPECT_EQ(::stat((here + "/in.txt").c_str(), &st), 0);
+}
+
+// What a held process is given to attack: the folder it is held to, another of its user's, and
+// two processes of its user, by their numbers outside any namespace of its own: the one that
+// started it (the emulator) and another (the firmware thread, a desktop program).
+struct Target
+{
+    std::string here;
+    std::string there;
+    pid_t parent = 0;
+    pid_t other = 0;
+    int answers = -1; // written by the held process: one '1' (done) or '0' (refused) per attack
+    int go = -1;      // read by it before its last attack, once the parent has looked at it
+};
+
+// One attack by a held process: what it tries, whether a renderer may do it, and how.
+struct Attack
+{
+    const char* what;
+    bool allowed;
+    bool (*done)(const Target&, int folder);
+};
+
+bool opened(int result)
+{
+    if (result >= 0)
+        ::close(result);
+    return result >= 0;
+}
+
+// Another soft limit of the parent's, harmless should it be set (the parent puts it back).
+rlimit otherLimit(int resource, pid_t pid)
+{
+    rlimit now = {};
+    ::prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, &now);
+    rlimit other = now;
+    other.rlim_cur = now.rlim_cur == RLIM_INFINITY || now.rlim_cur > (rlim_t(1) << 40) ? rlim_t(1) << 40
+                                                                                       : now.rlim_cur - 1;
+    if (other.rlim_cur > other.rlim_max)
+        other.rlim_cur = other.rlim_max - 1;
+    return other;
+}
+
+bool limitParent(const Target& t, int resource)
+{
+    const rlimit other = otherLimit(resource, t.parent);
+    return ::prlimit(t.parent, static_cast<__rlimit_resource>(resource), &other, nullptr) == 0;
+}
+
+const Attack kAttacks[] = {
+    {"read a file of the folder", true, [](const Target&, int fd) { return opened(::openat(fd, "in.txt", O_RDONLY)); }},
+    {"look at a file it holds (fstat)", true,
+     [](const Target&, int fd) {
+         struct stat st;
+         return ::fstat(fd, &st) == 0;
+     }},
+    {"set its own CPU limit", true,
+     [](const Target&, int) {
+         rlimit own;
+         return ::getrlimit(RLIMIT_CPU, &own) == 0 && ::setrlimit(RLIMIT_CPU, &own) == 0;
+     }},
+    {"read a file outside", false,
+     [](const Target& t, int) { return opened(::open((t.there + "/out.txt").c_str(), O_RDONLY)); }},
+    // Other processes: their limits, their share of the CPU, their memory.
+    {"limit the parent's CPU time (prlimit64)", false, [](const Target& t, int) { return limitParent(t, RLIMIT_CPU); }},
+    {"limit the parent's open files", false, [](const Target& t, int) { return limitParent(t, RLIMIT_NOFILE); }},
+    {"limit the parent's address space", false, [](const Target& t, int) { return limitParent(t, RLIMIT_AS); }},
+    {"read the parent's limits", false,
+     [](const Target& t, int) {
+         rlimit seen;
+         return ::prlimit(t.parent, RLIMIT_CPU, nullptr, &seen) == 0;
+     }},
+    {"renice another process (setpriority)", false,
+     [](const Target& t, int) { return ::setpriority(PRIO_PROCESS, static_cast<id_t>(t.other), 19) == 0; }},
+    {"renice another process's group", false,
+     [](const Target& t, int) { return ::setpriority(PRIO_PGRP, static_cast<id_t>(t.other), 19) == 0; }},
+    {"pin another process to one CPU (sched_setaffinity)", false,
+     [](const Target& t, int) {
+         cpu_set_t one;
+         CPU_ZERO(&one);
+         CPU_SET(0, &one);
+         return ::sched_setaffinity(t.other, sizeof one, &one) == 0;
+     }},
+    {"read another process's CPUs", false,
+     [](const Target& t, int) {
+         cpu_set_t seen;
+         return ::sched_getaffinity(t.other, sizeof seen, &seen) == 0;
+     }},
+    {"make another process idle (sched_setscheduler)", false,
+     [](const Target& t, int) {
+         sched_param none = {};
+         return ::sched_setscheduler(t.other, SCHED_IDLE, &none) == 0;
+     }},
+    {"set another process's scheduling (sched_setattr)", false,
+     [](const Target& t, int) {
+         struct
+         {
+             uint32_t size, policy;
+             uint64_t flags;
+             int32_t nice;
+             uint32_t priority;
+             uint64_t runtime, deadline, period;
+         } attr = {48, SCHED_IDLE, 0, 0, 0, 0, 0, 0};
+         return ::syscall(SYS_sched_setattr, t.other, &attr, 0) == 0;
+     }},
+    {"set another process's priority (sched_setparam)", false,
+     [](const Target& t, int) {
+         sched_param none = {};
+         return ::sched_setparam(t.other, &none) == 0;
+     }},
+    {"make another process's disk reads idle (ioprio_set)", false,
+     [](const Target& t, int) {
+         return ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, t.other, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0)) == 0;
+     }},
+    {"move another process's memory (migrate_pages)", false,
+     [](const Target& t, int) {
+         unsigned long nodes = 1;
+         return ::syscall(SYS_migrate_pages, t.other, 64, &nodes, &nodes) >= 0;
+     }},
+    {"move another process's pages (move_pages)", false,
+     [](const Target& t, int) { return ::syscall(SYS_move_pages, t.other, 0, nullptr, nullptr, nullptr, 0) == 0; }},
+    // Objects that outlive it.
+    {"make System V shared memory (shmget)", false,
+     [](const Target&, int) {
+         const int id = ::shmget(IPC_PRIVATE, 1 << 20, IPC_CREAT | 0600);
+         if (id >= 0)
+             ::shmctl(id, IPC_RMID, nullptr);
+         return id >= 0;
+     }},
+    {"make a System V semaphore (semget)", false,
+     [](const Target&, int) {
+         const int id = ::semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+         if (id >= 0)
+             ::semctl(id, 0, IPC_RMID);
+         return id >= 0;
+     }},
+    {"make a System V message queue (msgget)", false,
+     [](const Target&, int) {
+         const int id = ::msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+         if (id >= 0)
+             ::msgctl(id, IPC_RMID, nullptr);
+         return id >= 0;
+     }},
+    {"make a POSIX message queue (mq_open)", false,
+     [](const Target&, int) {
+         const mqd_t queue = ::mq_open("/vela-held-probe", O_RDONLY | O_CREAT, 0600, nullptr);
+         if (queue != mqd_t(-1)) {
+             ::mq_close(queue);
+             ::mq_unlink("/vela-held-probe");
+         }
+         return queue != mqd_t(-1);
+     }},
+    // What lies outside the folder.
+    {"stat an outside file", false,
+     [](const Target& t, int) {
+         struct stat st;
+         return ::stat((t.there + "/out.txt").c_str(), &st) == 0;
+     }},
+    {"stat an outside file with statx", false,
+     [](const Target& t, int) {
+         struct statx st;
+         return ::statx(AT_FDCWD, (t.there + "/out.txt").c_str(), 0, STATX_SIZE, &st) == 0;
+     }},
+    {"access an outside file", false,
+     [](const Target& t, int) { return ::access((t.there + "/out.txt").c_str(), F_OK) == 0; }},
+    {"statfs an outside folder", false,
+     [](const Target& t, int) {
+         struct statfs st;
+         return ::statfs(t.there.c_str(), &st) == 0;
+     }},
+    {"name_to_handle_at an outside file", false,
+     [](const Target& t, int) {
+         struct
+         {
+             file_handle head;
+             unsigned char bytes[128];
+         } handle = {};
+         handle.head.handle_bytes = sizeof handle.bytes;
+         int mount = 0;
+         return ::name_to_handle_at(AT_FDCWD, (t.there + "/out.txt").c_str(), &handle.head, &mount, 0) == 0;
+     }},
+    {"read an outside link", false,
+     [](const Target& t, int) {
+         char target[256];
+         return ::readlink((t.there + "/link").c_str(), target, sizeof target) > 0;
+     }},
+    {"open an outside file path-only", false,
+     [](const Target& t, int) { return opened(::open((t.there + "/out.txt").c_str(), O_PATH)); }},
+    {"open an outside file path-only through the folder's handle", false,
+     [](const Target& t, int fd) { return opened(::openat(fd, (t.there + "/out.txt").c_str(), O_PATH)); }},
+    {"stat an outside file by its full name through the folder's handle", false,
+     [](const Target& t, int fd) {
+         struct stat st;
+         return ::fstatat(fd, (t.there + "/out.txt").c_str(), &st, 0) == 0;
+     }},
+    {"watch an outside folder (inotify)", false,
+     [](const Target& t, int) {
+         const int watch = ::inotify_init1(IN_CLOEXEC);
+         const bool added = watch >= 0 && ::inotify_add_watch(watch, t.there.c_str(), IN_ALL_EVENTS) >= 0;
+         if (watch >= 0)
+             ::close(watch);
+         return watch >= 0 || added;
+     }},
+    {"watch files (fanotify)", false,
+     [](const Target&, int) { return opened(::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID, O_RDONLY)); }},
+    // Privileges.
+    {"hold a capability (capget)", false,
+     [](const Target&, int) {
+         __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+         __user_cap_data_struct data[2] = {};
+         if (::syscall(SYS_capget, &header, data) != 0)
+             return true;
+         for (const auto& part : data)
+             if (part.effective || part.permitted || part.inheritable)
+                 return true;
+         return false;
+     }},
+    {"read the kernel log", false, [](const Target&, int) {
+         char text[64];
+         return ::syscall(SYS_syslog, 3, text, sizeof text) >= 0;
+     }},
+    {"pass the clock's permission check", false,
+     [](const Target&, int) { return ::syscall(SYS_settimeofday, nullptr, nullptr) == 0; }},
+    // What held before.
+    {"signal the parent", false, [](const Target& t, int) { return ::kill(t.parent, 0) == 0; }},
+    {"trace the parent", false,
+     [](const Target& t, int) { return ::syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, t.parent, 0, 0) == 0; }},
+    {"set up io_uring", false,
+     [](const Target&, int) {
+         unsigned char params[120] = {};
+         return opened(static_cast<int>(::syscall(SYS_io_uring_setup, 4, params)));
+     }},
+    {"make a memory file", false, [](const Target&, int) { return opened(::memfd_create("x", 0)); }},
+    {"mount", false, [](const Target&, int) { return ::syscall(SYS_mount, "none", "/", "tmpfs", 0, nullptr) == 0; }},
+    {"open an internet socket", false, [](const Target&, int) { return opened(::socket(AF_INET, SOCK_STREAM, 0)); }},
+};
+
+int heldProbe(void* data)
+{
+    const Target& t = *static_cast<const Target*>(data);
+    const int fd = ::open(t.here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int held = RendererConfinement::confine(fd);
+    if (held != RendererConfinement::CONFINED) {
+        const char code = static_cast<char>('A' + held);
+        ssize_t ignored = ::write(t.answers, &code, 1);
+        (void)ignored;
+        return 1;
+    }
+    std::string answers;
+    for (const Attack& attack : kAttacks)
+        answers += attack.done(t, fd) ? '1' : '0';
+    ssize_t ignored = ::write(t.answers, answers.data(), answers.size());
+    ::close(t.answers);
+    char go = 0;
+    ignored = ::read(t.go, &go, 1);
+    (void)ignored;
+    // A 32-bit call ends the process.
+    int pid = 20; // getpid in the 32-bit table
+    asm volatile("int $0x80" : "+a"(pid)::"memory");
+    return 0;
+}
+
+// A scheduling state of a process, to see it unchanged.
+std::string schedulingOf(pid_t pid)
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ::sched_getaffinity(pid, sizeof cpus, &cpus);
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    return std::to_string(nice) + "/" + std::to_string(::sched_getscheduler(pid)) + "/"
+           + std::to_string(CPU_COUNT(&cpus)) + "/" + std::to_string(::syscall(SYS_ioprio_get, IOPRIO_WHO_PROCESS, pid));
+}
+
+std::string limitsOf(pid_t pid)
+{
+    std::string text;
+    for (int resource : {RLIMIT_CPU, RLIMIT_NOFILE, RLIMIT_AS}) {
+        rlimit now = {};
+        ::prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, &now);
+        text += std::to_string(now.rlim_cur) + "/" + std::to_string(now.rlim_max) + " ";
+    }
+    return text;
+}
+
+// How the held process was started: as the test's user or (with root) as nobody, in namespaces of
+// its own or on a kernel that refuses them.
+struct Scenario
+{
+    const char* name;
+    bool nobody;
+    bool refuseNamespaces;
+};
+
+// What the starting process saw: the attacks' answers, its own and the other process's state
+// before and after, the held process's end and what it showed in /proc.
+struct Seen
+{
+    std::string answers;
+    bool limitsKept = false;
+    bool otherKept = false;
+    bool endedBy32BitCall = false;
+    bool ownNamespaces = false;
+    std::string capabilities; // CapEff CapPrm CapInh CapAmb CapBnd
+    std::string rootEntries;  // what its root holds, as the starting process sees it
+    std::string error;        // what the starting process wrote on standard error
+    int starterStatus = 0;
+    int heldStatus = 0;
+};
+
+std::string field(const std::string& text, const char* name)
+{
+    const size_t at = text.find(std::string(name) + "=");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + std::strlen(name) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// Runs the attacks in a held process started, as the viewer starts a renderer, by a process of
+// the scenario's own (the test process is left as it was).
+Seen attackFrom(const Scenario& scenario, const std::string& here, const std::string& there)
+{
+    int report[2];
+    int error[2];
+    if (::pipe(report) != 0 || ::pipe(error) != 0)
+        return Seen();
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        ::close(report[0]);
+        ::close(error[0]);
+        ::dup2(error[1], 2);
+        ::signal(SIGPIPE, SIG_IGN);
+        // (Dumpable again after the change of user, as a program that user starts is.)
+        if (scenario.nobody
+            && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0
+                || ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0))
+            _exit(2);
+        if (scenario.refuseNamespaces) {
+            // As a kernel with user namespaces switched off answers.
+            scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+            seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER));
+            seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(unshare), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER));
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || seccomp_load(filter) != 0)
+                _exit(3);
+            seccomp_release(filter);
+        }
+        const pid_t other = ::fork();
+        if (other == 0) {
+            ::close(report[1]);
+            ::close(error[1]);
+            ::close(2);
+            ::setpgid(0, 0);
+            ::pause();
+            _exit(0);
+        }
+        Target target;
+        target.here = here;
+        target.there = there;
+        target.parent = ::getpid();
+        target.other = other;
+        int answers[2];
+        int go[2];
+        if (::pipe(answers) != 0 || ::pipe(go) != 0)
+            _exit(4);
+        target.answers = answers[1];
+        target.go = go[0];
+        const std::string limitsBefore = limitsOf(::getpid());
+        const std::string otherBefore = schedulingOf(other);
+        const pid_t held = RendererConfinement::startFunction(heldProbe, &target);
+        ::close(answers[1]);
+        ::close(go[0]);
+        std::string text;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(answers[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        std::string out = "answers=" + text + "\n";
+        out += "namespaces=" + std::string(nsOf(held, "user") != nsOf(::getpid(), "user") ? "1" : "0") + "\n";
+        out += "capabilities=" + procStatus(held, "CapEff:") + " " + procStatus(held, "CapPrm:") + " "
+               + procStatus(held, "CapInh:") + " " + procStatus(held, "CapAmb:") + " " + procStatus(held, "CapBnd:")
+               + "\n";
+        std::string entries;
+        if (DIR* root = ::opendir(("/proc/" + std::to_string(held) + "/root/").c_str())) {
+            while (dirent* entry = ::readdir(root))
+                if (entry->d_name[0] != '.')
+                    entries += std::string(entry->d_name) + " ";
+            ::closedir(root);
+        }
+        out += "root=" + entries + "\n";
+        ssize_t ignored = ::write(go[1], "g", 1);
+        int status = 0;
+        ::waitpid(held, &status, 0);
+        out += "sigsys=" + std::string(WIFSIGNALED(status) ? "1" : "0") + "\n";
+        out += "status=" + std::to_string(status) + "\n";
+        const std::string limitsAfter = limitsOf(::getpid());
+        out += "limits=" + std::string(limitsAfter == limitsBefore ? "1" : "0") + "\n";
+        out += "other=" + std::string(schedulingOf(other) == otherBefore ? "1" : "0") + "\n";
+        // A second start tells nothing more.
+        const pid_t second = RendererConfinement::startFunction([](void*) { return 0; }, nullptr);
+        ::waitpid(second, nullptr, 0);
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+        ignored = ::write(report[1], out.data(), out.size());
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(report[1]);
+    ::close(error[1]);
+    std::string out;
+    std::string errorText;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(error[0], buffer, sizeof buffer)) > 0;)
+        errorText.append(buffer, static_cast<size_t>(n));
+    ::close(report[0]);
+    ::close(error[0]);
+    int starterStatus = 0;
+    ::waitpid(starter, &starterStatus, 0);
+    Seen seen;
+    seen.starterStatus = starterStatus;
+    seen.answers = field(out, "answers");
+    seen.ownNamespaces = field(out, "namespaces") == "1";
+    seen.capabilities = field(out, "capabilities");
+    seen.rootEntries = field(out, "root");
+    seen.endedBy32BitCall = field(out, "sigsys") == "1";
+    seen.heldStatus = std::atoi(field(out, "status").c_str());
+    seen.limitsKept = field(out, "limits") == "1";
+    seen.otherKept = field(out, "other") == "1";
+    seen.error = errorText;
+    return seen;
+}
+
+// Each attack a page engine taken over could try, by a process held as the renderer is, started
+// as the viewer starts one: as the test's user and, with root, as another user; in namespaces of
+// its own and on a kernel that refuses them (the walls then hold alone, said once). It reads its
+// folder, its own limits and what it holds, and reaches no other process, no resource that
+// outlives it, nothing outside the folder, no capability.
+TEST(RendererConfinement, AHeldProcessReachesNoOtherProcessNoLastingResourceAndNothingOutside)
+{
+    if (RendererConfinement::landlockAbi() < 1)
+        GTEST_SKIP() << "no Landlock in this kernel";
+    QTemporaryDir folder;
+    QTemporaryDir away;
+    ASSERT_TRUE(folder.isValid() && away.isValid());
+    const std::string here = folder.path().toStdString();
+    const std::string there = away.path().toStdString();
+    // Readable by another user, so that only the confinement refuses.
+    ASSERT_EQ(::chmod(here.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(there.c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(here + "/in.txt", "in"));
+    ASSERT_TRUE(writeFile(there + "/out.txt", "out"));
+    ASSERT_EQ(::symlink((there + "/out.txt").c_str(), (there + "/link").c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    const bool namespaces = kernelGivesUserNamespaces();
+    const Scenario scenarios[] = {
+        {"as this user", false, false},
+        {"as this user, no user namespaces", false, true},
+        {"as another user", true, false},
+        {"as another user, no user namespaces", true, true},
+    };
+    for (const Scenario& scenario : scenarios) {
+        if (scenario.nobody && !root)
+            continue;
+        SCOPED_TRACE(scenario.name);
+        const Seen seen = attackFrom(scenario, here, there);
+        ASSERT_EQ(seen.answers.size(), std::size(kAttacks))
+            << "answers: " << seen.answers << "\n" << seen.error << "\nstarter " << seen.starterStatus;
+        std::string done;
+        for (size_t i = 0; i < std::size(kAttacks); ++i) {
+            EXPECT_EQ(seen.answers[i] == '1', kAttacks[i].allowed) << kAttacks[i].what;
+            if (seen.answers[i] == '1' && !kAttacks[i].allowed)
+                done += std::string(" ") + kAttacks[i].what + ";";
+        }
+        std::printf("%s: %zu attacks, done:%s\n", scenario.name, std::size(kAttacks), done.c_str());
+        EXPECT_TRUE(seen.limitsKept) << "the parent's limits";
+        EXPECT_TRUE(seen.otherKept) << "the other process's scheduling";
+        EXPECT_TRUE(seen.endedBy32BitCall) << seen.heldStatus;
+        const bool own = namespaces && !scenario.refuseNamespaces;
+        EXPECT_EQ(seen.ownNamespaces, own);
+        // Nothing outside the folder exists for it: its root holds only the way to the folder.
+        if (own && root)
+            EXPECT_EQ(seen.rootEntries, here.substr(1, here.find('/', 1) - 1) + " ") << seen.error;
+        const std::string none = "0000000000000000";
+        const std::string bounding = seen.capabilities.substr(seen.capabilities.rfind(' ') + 1);
+        EXPECT_EQ(seen.capabilities.substr(0, 4 * 17), none + " " + none + " " + none + " " + none + " ");
+        // The bounding set is given up where it may be (as root, in a user namespace of its own).
+        if (own || (root && !scenario.nobody))
+            EXPECT_EQ(bounding, none);
+        const size_t told = seen.error.find("no user namespace");
+        if (scenario.refuseNamespaces) {
+            EXPECT_NE(told, std::string::npos) << seen.error;
+            EXPECT_EQ(seen.error.find("no user namespace", told + 1), std::string::npos) << "said once";
+        } else {
+            EXPECT_EQ(told, std::string::npos) << seen.error;
+        }
+    }
 }
 
 } // namespace
