@@ -23,7 +23,9 @@
 // copy of the folder; another boot, which may be a cloned computer with this machine id), the
 // file is not refreshed within cSTALE_MS. A lock file without a start time (an older program's)
 // is stale whenever the folder's system lock is free. One written on another computer is never
-// taken over. Whatever else stands at the lock file's name is moved aside to a ".bad" name.
+// taken over; one that seems so but does not read as a lock (too few lines, a machine or boot id
+// that is none) is moved aside to a ".bad" name, as is whatever else stands at the lock file's
+// name.
 struct stat;
 
 class FolderLock
@@ -135,6 +137,9 @@ private:
     void startRefresh();
     void stopRefresh();
     void refreshLoop();
+    // One refresh: the counter line written into the lock file at the name while it is this
+    // program's. Called with the mutex held.
+    void refresh(const QByteArray& line);
     // Writes this program's lock file through a system-locked temporary renamed over the name.
     bool install();
     // Moves what is no lock file away from the lock file's name; false when it cannot.
