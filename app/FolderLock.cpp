@@ -45,6 +45,30 @@ QByteArray kernelBootId()
 std::atomic<FolderLock::BootIdCall> bootIdCall{&kernelBootId};
 std::atomic<int> staleWait{FolderLock::cSTALE_MS};
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count()
+           + 1;
+}
+
+// Marks the lock's thread as waiting for the file system for its scope.
+class Waiting
+{
+public:
+    explicit Waiting(std::atomic<qint64>& since)
+        : since_(since)
+    {
+        since_.store(steadyMs());
+    }
+    ~Waiting() { since_.store(0); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    std::atomic<qint64>& since_;
+};
+
 QByteArray bootId()
 {
     return bootIdCall.load()().trimmed();
@@ -262,10 +286,56 @@ void FolderLock::stopRefresh()
 void FolderLock::refreshLoop()
 {
     std::unique_lock<std::mutex> guard(mutex_);
+    auto nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCHECK_MS);
     while (!wake_.wait_for(guard, std::chrono::milliseconds(cREFRESH_MS), [this] { return stop_; })) {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
+            const Waiting waiting(waitingSince_);
             refresh(counterLine(++refreshes_));
+        }
+        if (watching_ && std::chrono::steady_clock::now() >= nextCheck) {
+            // Unlocked: the look may make the lock file again, which takes the mutex.
+            guard.unlock();
+            watchOnce();
+            guard.lock();
+            nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCHECK_MS);
+        }
     }
+}
+
+void FolderLock::watchOnce()
+{
+    QString warning;
+    {
+        const Waiting waiting(waitingSince_);
+        warning = check();
+    }
+    if (warning.isEmpty())
+        return;
+    std::lock_guard<std::mutex> guard(warningMutex_);
+    warning_ = warning;
+}
+
+void FolderLock::watch()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        watching_ = true;
+    }
+    startRefresh();
+}
+
+QString FolderLock::takeWarning()
+{
+    std::lock_guard<std::mutex> guard(warningMutex_);
+    QString warning;
+    warning.swap(warning_);
+    return warning;
+}
+
+qint64 FolderLock::waitingMs() const
+{
+    const qint64 since = waitingSince_.load();
+    return since == 0 ? 0 : std::max<qint64>(0, steadyMs() - since);
 }
 
 // Each count goes through a descriptor of its own, opened for this one write: a FAT card's FUSE

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,9 @@ public:
     // its refreshes can show alive may stay unchanged before it counts as stale.
     static constexpr int cREFRESH_MS = 1000;
     static constexpr int cSTALE_MS = 5000;
+    // How long one file-system call of the lock's thread may wait before the folder counts as
+    // not answering.
+    static constexpr int cNO_ANSWER_MS = 3000;
 
     // The folder is created when missing, so that the lock comes before any other write.
     explicit FolderLock(const QString& folder);
@@ -66,6 +70,16 @@ public:
     // and this program's lock is written once more over it, so that the other one reports the
     // meeting too; after that each leaves the other's lock alone.
     QString check();
+    // For the running program's window, whose thread must never wait for a file system that
+    // stops answering: from now on check() runs every cCHECK_MS on the lock's own thread, and
+    // neither check() nor holds() is called from outside any more.
+    void watch();
+    // The watch's latest warning not yet taken (empty when none). Makes no file-system call and
+    // never waits for one; any thread.
+    QString takeWarning();
+    // How long the lock's own thread has been waiting for the folder's file system in the call
+    // it is in (0 when it is in none). Makes no file-system call; any thread.
+    qint64 waitingMs() const;
     // What is amiss with a lock this program holds or could not take (empty when all is well):
     // the lock file cannot be written, or something at its name was moved aside.
     QString problem() const { return problem_; }
@@ -137,6 +151,8 @@ private:
     void startRefresh();
     void stopRefresh();
     void refreshLoop();
+    // check() on the lock's thread, its warning kept for takeWarning().
+    void watchOnce();
     // One refresh: the counter line written into the lock file at the name while it is this
     // program's. Called with the mutex held.
     void refresh(const QByteArray& line);
@@ -172,5 +188,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool watching_ = false;
     std::thread refresher_;
+    // When the lock's thread entered the file-system work it is in (a steady clock's
+    // milliseconds, never 0), or 0.
+    std::atomic<qint64> waitingSince_{0};
+    // The watch's warning for the window; its own mutex is never held across a file-system call.
+    std::mutex warningMutex_;
+    QString warning_;
 };
