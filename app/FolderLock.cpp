@@ -808,7 +808,12 @@ QString FolderLock::errorReason() const
 
 bool FolderLock::claim()
 {
-    switch (lock()) {
+    return claimed(lock());
+}
+
+bool FolderLock::claimed(Result locked)
+{
+    switch (locked) {
     case Locked:
         if (!problem_.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(problem_));

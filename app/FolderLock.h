@@ -94,6 +94,8 @@ public:
     // locked is used unlocked (it can take no writes either); that and any other problem of the
     // lock go to standard error and stay in problem() for the window.
     bool claim();
+    // claim() after lock() ran, on another thread where the start must not wait for the folder.
+    bool claimed(Result locked);
 
     // The system lock call (flock by default); a test replaces it to stand for a network share
     // reached through a second mount, which the first mount's locks do not reach. Returns 0 or

@@ -21,6 +21,12 @@ public:
 
     FolderLockWatch(FolderLock& lock, MainWindow& window, const QString& folder);
 
+    // For the program's start, before there is a window: FolderLock::claim() with its lock()
+    // on a thread of its own. While the folder does not answer within FolderLock::cNO_ANSWER_MS
+    // a box says so (in the language of the desktop), with a button that ends the program at
+    // once; otherwise claim()'s result.
+    static bool claim(FolderLock& lock, const QString& folder);
+
 private:
     void look();
 

@@ -77,7 +77,7 @@ int main(int argc, char* argv[])
     QLocale::setDefault(QLocale::c());
     // Held until the window and its firmware thread have ended and saved.
     FolderLock folderLock(DataFolder::path());
-    if (!folderLock.claim())
+    if (!FolderLockWatch::claim(folderLock, DataFolder::path()))
         return 1;
     MainWindow mainWindow;
     if (!mainWindow.isReady())

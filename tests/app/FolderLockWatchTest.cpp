@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -192,4 +193,52 @@ TEST(FolderNoticeTest, EveryNoticeIsInEveryLanguage)
         EXPECT_EQ(folderNoticeText(notice, "xx", folder), english) << "an unknown language reads English";
     }
     EXPECT_TRUE(folderNoticeText(FolderNotice::NoAnswer, "de", folder).startsWith("Der Datenordner " + folder));
+}
+
+// A start while the data folder's file system does not answer: the lock waits on a thread of its
+// own, the start's event loop goes on and a box says why nothing else shows yet; once the folder
+// answers, the start goes on.
+TEST_F(FolderLockWatchTest, AStartOnAFolderThatDoesNotAnswerSaysSo)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const QString folder = QString::fromStdString(home.path()) + "/share";
+    std::unique_ptr<FolderLock> lock;
+    HoldingShare share(source.path().toStdString(), folder.toStdString());
+    SKIP_WITHOUT_SHARE(share);
+    share.hold();
+    const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    QElapsedTimer held;
+    held.start();
+    qint64 worstGap = 0;
+    qint64 saidAfter = -1;
+    QString said;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, gap.restart());
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (saidAfter < 0 && box && box->objectName() == "folderStartBox" && box->isVisible()) {
+                saidAfter = held.elapsed();
+                said = box->text();
+                // Seen a while, then the folder answers.
+                QTimer::singleShot(500, [&share] { share.release(); });
+            }
+        }
+    });
+    beat.start(10);
+    lock.reset(new FolderLock(folder));
+    EXPECT_TRUE(FolderLockWatch::claim(*lock, folder));
+    worstGap = std::max(worstGap, gap.elapsed());
+    beat.stop();
+    std::fprintf(stderr, "start: said after %lld ms, worst gap of the start's loop %lld ms\n",
+                 static_cast<long long>(saidAfter), static_cast<long long>(worstGap));
+    EXPECT_EQ(said, "The data folder " + folder + " does not answer. The program starts once it answers.");
+    EXPECT_GE(saidAfter, FolderLock::cNO_ANSWER_MS);
+    EXPECT_LT(saidAfter, FolderLock::cNO_ANSWER_MS + cWORST_GAP_MS);
+    EXPECT_LT(worstGap, cWORST_GAP_MS);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->objectName() == "folderStartBox" && widget->isVisible()) << "gone once it answered";
 }
