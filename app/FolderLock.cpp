@@ -317,10 +317,8 @@ void FolderLock::watchOnce()
 
 void FolderLock::watch()
 {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        watching_ = true;
-    }
+    // Not under the mutex, which a refresh holds while the folder does not answer.
+    watching_.store(true);
     startRefresh();
 }
 

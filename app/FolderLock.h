@@ -185,12 +185,13 @@ private:
     QString problem_;
     QString lastWarning_;
 
-    // The refresh thread takes the mutex for fd_ and contents_; the owner's thread changes them
-    // only under it.
+    // The refresh takes the mutex for fd_ and contents_, and holds it while it writes; lock() and
+    // check() (on the lock's own thread once watched) change them only under it. While the program
+    // runs the window's thread never takes it.
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
-    bool watching_ = false;
+    std::atomic<bool> watching_{false};
     std::thread refresher_;
     // When the lock's thread entered the file-system work it is in (a steady clock's
     // milliseconds, never 0), or 0.

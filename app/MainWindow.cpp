@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include "settings/Config.h"
+#include "settings/SharedLanguage.h"
 #include "tools/AudioTester.h"
 #include "tools/ExpressionTester.h"
 #include "tools/FontConverter.h"
@@ -656,7 +657,7 @@ void MainWindow::showFolderWaiting(bool waiting, const QString& folder)
         return;
     }
     const QString text = folderNoticeText(endAsked_ ? FolderNotice::EndWaits : FolderNotice::NoAnswer,
-                                          QString::fromStdString(config.getSharedLanguage()),
+                                          QString::fromStdString(sharedLanguage()),
                                           QDir::toNativeSeparators(folder));
     // Shown again only with news: one the pilot closed stays closed while the folder still waits.
     if (folderWaiting_ && text == shownWait_)

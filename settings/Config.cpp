@@ -9,6 +9,7 @@
 #include "settings/BadFileCopy.h"
 #include "settings/LanguageGlyphs.h"
 #include "settings/Locale.h"
+#include "settings/SharedLanguage.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Font.h"
 #include "settings/TimerAudio.h"
@@ -427,7 +428,7 @@ void Config::setLanguage(String& code)
     language[2] = '\0';
     languageIndex = static_cast<int16_t>(index);
     modified = 1;
-    sharedLanguage.store(static_cast<uint8_t>(language[0]) | static_cast<uint8_t>(language[1]) << 8);
+    setSharedLanguage(language);
     locale.setLocale(language, true);
 }
 
@@ -445,15 +446,8 @@ void Config::setLanguageIndex(short i)
     language[2] = '\0';
     languageIndex = i;
     modified = 1;
-    sharedLanguage.store(static_cast<uint8_t>(language[0]) | static_cast<uint8_t>(language[1]) << 8);
+    setSharedLanguage(language);
     locale.setLocale(language, true);
-}
-
-std::string Config::getSharedLanguage() const
-{
-    const uint32_t code = sharedLanguage.load();
-    const char letters[3] = {static_cast<char>(code & 0xff), static_cast<char>(code >> 8 & 0xff), '\0'};
-    return letters;
 }
 
 void Config::setModelFile(const char* name)

@@ -242,9 +242,6 @@ public:
     void setLanguage(String& code);
     void setLanguageIndex(short i);
     const char* getLanguage() const { return language; }
-    // The language code for the window's thread, which does not read the settings themselves:
-    // its two letters, "en" before the settings were read.
-    std::string getSharedLanguage() const;
     short getLanguageIndex() const { return languageIndex; }
     void setModelFile(const char* name);
     const char* getModelFile() const { return modelFile; }
@@ -339,8 +336,6 @@ public:
     inline static bool quietChecksOn = true;
 
     char language[4];
-    // The code's letters, mirrored for getSharedLanguage().
-    std::atomic<uint32_t> sharedLanguage{'e' | 'n' << 8};
     int16_t languageIndex;
     uint32_t mode;
     uint8_t soundEnabled;

@@ -2,7 +2,7 @@
 #include "app/FolderLockWatch.h"
 #include "app/FolderNotice.h"
 #include "app/MainWindow.h"
-#include "settings/Config.h"
+#include "settings/SharedLanguage.h"
 #include "tests/support/HoldingShare.h"
 #include "tests/support/SanitizerPace.h"
 #include "tests/support/TempDataDir.h"
@@ -103,7 +103,7 @@ protected:
     }
     void TearDown() override
     {
-        config.sharedLanguage.store('e' | 'n' << 8);
+        setSharedLanguage("en");
         qputenv("XDG_CONFIG_HOME", savedHome);
     }
 
@@ -148,7 +148,7 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     }
     // The window's close answers at once and says what the end waits for, in the pilot's
     // language.
-    config.sharedLanguage.store('d' | 'e' << 8);
+    setSharedLanguage("de");
     QElapsedTimer closing;
     closing.start();
     window.close();
