@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +44,30 @@ QByteArray kernelBootId()
 }
 std::atomic<FolderLock::BootIdCall> bootIdCall{&kernelBootId};
 std::atomic<int> staleWait{FolderLock::cSTALE_MS};
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count()
+           + 1;
+}
+
+// Marks the lock's thread as waiting for the file system for its scope.
+class Waiting
+{
+public:
+    explicit Waiting(std::atomic<qint64>& since)
+        : since_(since)
+    {
+        since_.store(steadyMs());
+    }
+    ~Waiting() { since_.store(0); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    std::atomic<qint64>& since_;
+};
 
 QByteArray bootId()
 {
@@ -159,6 +184,29 @@ QByteArray identity(const QByteArray& text)
     return text.split('\n').mid(0, 7).join('\n');
 }
 
+// A machine or boot id as systems write them: 32 hexadecimal digits, bare or grouped 8-4-4-4-12.
+bool isId(const QByteArray& id)
+{
+    QByteArray digits = id;
+    if (id.size() == 36 && id[8] == '-' && id[13] == '-' && id[18] == '-' && id[23] == '-')
+        digits.remove(23, 1).remove(18, 1).remove(13, 1).remove(8, 1);
+    return digits.size() == 32
+           && std::all_of(digits.cbegin(), digits.cend(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Whether a lock file reads as one that programs of the kind write: at least its first five
+// lines (process, program, host, machine id, boot id), a process number, and ids that are ids
+// where there are any. Another computer's word is taken only from such a file.
+bool wellFormed(const QByteArray& text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    bool number = false;
+    const QByteArray machine = lines.value(3).trimmed();
+    const QByteArray boot = lines.value(4).trimmed();
+    return lines.size() > 5 && lines.value(0).trimmed().toLongLong(&number) > 0 && number
+           && (machine.isEmpty() || isId(machine)) && (boot.isEmpty() || isId(boot));
+}
+
 } // namespace
 
 FolderLock::FolderLock(const QString& folder)
@@ -238,13 +286,85 @@ void FolderLock::stopRefresh()
 void FolderLock::refreshLoop()
 {
     std::unique_lock<std::mutex> guard(mutex_);
+    auto nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCHECK_MS);
     while (!wake_.wait_for(guard, std::chrono::milliseconds(cREFRESH_MS), [this] { return stop_; })) {
-        if (fd_ < 0)
-            continue;
-        const QByteArray line = counterLine(++refreshes_);
-        if (::pwrite(fd_, line.constData(), static_cast<size_t>(line.size()), contents_.size()) == line.size())
-            ::fdatasync(fd_);
+        if (fd_ >= 0) {
+            const Waiting waiting(waitingSince_);
+            refresh(counterLine(++refreshes_));
+        }
+        if (watching_ && std::chrono::steady_clock::now() >= nextCheck) {
+            // Unlocked: the look may make the lock file again, which takes the mutex.
+            guard.unlock();
+            watchOnce();
+            guard.lock();
+            nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCHECK_MS);
+        }
     }
+}
+
+void FolderLock::watchOnce()
+{
+    QString warning;
+    {
+        const Waiting waiting(waitingSince_);
+        warning = check();
+    }
+    if (warning.isEmpty())
+        return;
+    std::lock_guard<std::mutex> guard(warningMutex_);
+    warning_ = warning;
+}
+
+void FolderLock::watch()
+{
+    // Not under the mutex, which a refresh holds while the folder does not answer.
+    watching_.store(true);
+    startRefresh();
+}
+
+QString FolderLock::takeWarning()
+{
+    std::lock_guard<std::mutex> guard(warningMutex_);
+    QString warning;
+    warning.swap(warning_);
+    return warning;
+}
+
+qint64 FolderLock::waitingMs() const
+{
+    const qint64 since = waitingSince_.load();
+    return since == 0 ? 0 : std::max<qint64>(0, steadyMs() - since);
+}
+
+// Each count goes through a descriptor of its own, opened for this one write: a FAT card's FUSE
+// server (fusefat) places a write that goes back from where the descriptor last read or wrote at
+// that distance from the file's start instead, so a second write on one descriptor lands over
+// the lines at the top. It is written only into the file that stands at the name and still reads
+// as this program's lock up to its counter line (checked through another descriptor, for the
+// same reason), so that the offset fits the file it goes into.
+void FolderLock::refresh(const QByteArray& line)
+{
+    const QByteArray path = QFile::encodeName(lockPath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat standing;
+    struct stat own;
+    bool ours = ::fstat(fd, &standing) == 0 && S_ISREG(standing.st_mode) && ::fstat(fd_, &own) == 0
+                && sameInode(standing, own);
+    if (ours) {
+        const int look = openForLook(path);
+        struct stat looked;
+        const QByteArray text = look >= 0 && ::fstat(look, &looked) == 0 && sameInode(looked, standing)
+                                    ? readAll(look)
+                                    : QByteArray();
+        if (look >= 0)
+            ::close(look);
+        ours = text.size() == contents_.size() + cCOUNTER_LINE && text.startsWith(contents_);
+    }
+    if (ours && ::pwrite(fd, line.constData(), static_cast<size_t>(line.size()), contents_.size()) == line.size())
+        ::fdatasync(fd);
+    ::close(fd);
 }
 
 QString FolderLock::lockPath() const
@@ -441,9 +561,16 @@ FolderLock::Result FolderLock::judge(bool running, bool* pending)
         ::close(fd);
         return Locked;
     }
+    // Of a lock that does not read as one (a file mangled, by a program or by hand) no word
+    // is taken: one of this computer is stale like any other, one that seems another computer's
+    // is moved aside, so that no such file keeps a pilot out.
+    const bool garbage = !wellFormed(text);
     if (!holder_.local) {
         ::close(fd);
-        return Foreign;
+        if (!garbage)
+            return Foreign;
+        moveAside(path);
+        return Locked;
     }
     // A program that locks only its lock file, as other programs of the kind do (on this
     // program's own file that would find this program's lock).
@@ -451,6 +578,8 @@ FolderLock::Result FolderLock::judge(bool running, bool* pending)
     ::close(fd);
     if (heldFile)
         return Held;
+    if (garbage)
+        return Locked;
     // Otherwise this program holds the folder's own system lock, so no program of this mount
     // does; one on another mount of a share, or on a cloned computer, shows by its process or by
     // its refreshes. A lock of this computer that neither shows alive is stale whatever it names
@@ -677,7 +806,12 @@ QString FolderLock::errorReason() const
 
 bool FolderLock::claim()
 {
-    switch (lock()) {
+    return claimed(lock());
+}
+
+bool FolderLock::claimed(Result locked)
+{
+    switch (locked) {
     case Locked:
         if (!problem_.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(problem_));

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,9 @@
 // copy of the folder; another boot, which may be a cloned computer with this machine id), the
 // file is not refreshed within cSTALE_MS. A lock file without a start time (an older program's)
 // is stale whenever the folder's system lock is free. One written on another computer is never
-// taken over. Whatever else stands at the lock file's name is moved aside to a ".bad" name.
+// taken over; one that seems so but does not read as a lock (too few lines, a machine or boot id
+// that is none) is moved aside to a ".bad" name, as is whatever else stands at the lock file's
+// name.
 struct stat;
 
 class FolderLock
@@ -46,6 +49,9 @@ public:
     // its refreshes can show alive may stay unchanged before it counts as stale.
     static constexpr int cREFRESH_MS = 1000;
     static constexpr int cSTALE_MS = 5000;
+    // How long one file-system call of the lock's thread may wait before the folder counts as
+    // not answering.
+    static constexpr int cNO_ANSWER_MS = 3000;
 
     // The folder is created when missing, so that the lock comes before any other write.
     explicit FolderLock(const QString& folder);
@@ -64,6 +70,16 @@ public:
     // and this program's lock is written once more over it, so that the other one reports the
     // meeting too; after that each leaves the other's lock alone.
     QString check();
+    // For the running program's window, whose thread must never wait for a file system that
+    // stops answering: from now on check() runs every cCHECK_MS on the lock's own thread, and
+    // neither check() nor holds() is called from outside any more.
+    void watch();
+    // The watch's latest warning not yet taken (empty when none). Makes no file-system call and
+    // never waits for one; any thread.
+    QString takeWarning();
+    // How long the lock's own thread has been waiting for the folder's file system in the call
+    // it is in (0 when it is in none). Makes no file-system call; any thread.
+    qint64 waitingMs() const;
     // What is amiss with a lock this program holds or could not take (empty when all is well):
     // the lock file cannot be written, or something at its name was moved aside.
     QString problem() const { return problem_; }
@@ -78,6 +94,8 @@ public:
     // locked is used unlocked (it can take no writes either); that and any other problem of the
     // lock go to standard error and stay in problem() for the window.
     bool claim();
+    // claim() after lock() ran, on another thread where the start must not wait for the folder.
+    bool claimed(Result locked);
 
     // The system lock call (flock by default); a test replaces it to stand for a network share
     // reached through a second mount, which the first mount's locks do not reach. Returns 0 or
@@ -135,6 +153,11 @@ private:
     void startRefresh();
     void stopRefresh();
     void refreshLoop();
+    // check() on the lock's thread, its warning kept for takeWarning().
+    void watchOnce();
+    // One refresh: the counter line written into the lock file at the name while it is this
+    // program's. Called with the mutex held.
+    void refresh(const QByteArray& line);
     // Writes this program's lock file through a system-locked temporary renamed over the name.
     bool install();
     // Moves what is no lock file away from the lock file's name; false when it cannot.
@@ -162,10 +185,18 @@ private:
     QString problem_;
     QString lastWarning_;
 
-    // The refresh thread takes the mutex for fd_ and contents_; the owner's thread changes them
-    // only under it.
+    // The refresh takes the mutex for fd_ and contents_, and holds it while it writes; lock() and
+    // check() (on the lock's own thread once watched) change them only under it. While the program
+    // runs the window's thread never takes it.
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    std::atomic<bool> watching_{false};
     std::thread refresher_;
+    // When the lock's thread entered the file-system work it is in (a steady clock's
+    // milliseconds, never 0), or 0.
+    std::atomic<qint64> waitingSince_{0};
+    // The watch's warning for the window; its own mutex is never held across a file-system call.
+    std::mutex warningMutex_;
+    QString warning_;
 };

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/DataFolder.h"
+#include "app/FolderNotice.h"
 #include "app/HelpWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/MyThread.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include "settings/Config.h"
+#include "settings/SharedLanguage.h"
 #include "tools/AudioTester.h"
 #include "tools/ExpressionTester.h"
 #include "tools/FontConverter.h"
@@ -31,6 +33,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -532,6 +535,9 @@ void MainWindow::watchMenuBar()
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+    endAsked_ = true;
+    if (folderWaiting_)
+        showFolderWaiting(true, waitingFolder_);
     setButton(KEY_POWER);
     QThread::msleep(cPOWER_PRESS_MS);
     clrButton(KEY_POWER);
@@ -639,6 +645,36 @@ void MainWindow::showFolderWarning(const QString& text)
     }
     box->setText(text);
     box->open();
+}
+
+void MainWindow::showFolderWaiting(bool waiting, const QString& folder)
+{
+    auto* box = findChild<QMessageBox*>("folderWaitBox");
+    if (!waiting) {
+        if (folderWaiting_ && box)
+            box->close();
+        folderWaiting_ = false;
+        return;
+    }
+    const QString text = folderNoticeText(endAsked_ ? FolderNotice::EndWaits : FolderNotice::NoAnswer,
+                                          QString::fromStdString(sharedLanguage()),
+                                          QDir::toNativeSeparators(folder));
+    // Shown again only with news: one the pilot closed stays closed while the folder still waits.
+    if (folderWaiting_ && text == shownWait_)
+        return;
+    folderWaiting_ = true;
+    waitingFolder_ = folder;
+    shownWait_ = text;
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
+        box->setObjectName("folderWaitBox");
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    box->setText(text);
+    appendLog(text + '\n');
+    box->show();
 }
 
 void MainWindow::on_actionAbout_triggered()

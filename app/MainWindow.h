@@ -61,6 +61,9 @@ public:
     // that does not stop the window (one at a time, showing the latest), the status line and
     // the log pane.
     void showFolderWarning(const QString& text);
+    // While the data folder does not answer (waiting), a box that does not stop the window says
+    // so, and after a close was asked, that the end waits for it; it goes once the folder answers.
+    void showFolderWaiting(bool waiting, const QString& folder);
 
     // Raw position of a host slot; firmware thread, reads only the mirrored words.
     int getValue(int index) override;
@@ -210,6 +213,10 @@ private:
     QTimer* heldReleaseTimer_ = nullptr;
     // Positions of the host slots as the GUI thread last saw them; the firmware reads these.
     std::atomic<int> positions_[cHOST_SLOTS];
+    bool folderWaiting_ = false;
+    bool endAsked_ = false;
+    QString waitingFolder_;
+    QString shownWait_;
     std::atomic<bool> formReady_{false};
     // Log text posted by the firmware and not yet shown; one flush is queued at a time.
     std::mutex logMutex_;

@@ -1,11 +1,11 @@
 #include "app/DataFolder.h"
 #include "app/FolderLock.h"
+#include "app/FolderLockWatch.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,17 +77,15 @@ int main(int argc, char* argv[])
     QLocale::setDefault(QLocale::c());
     // Held until the window and its firmware thread have ended and saved.
     FolderLock folderLock(DataFolder::path());
-    if (!folderLock.claim())
+    if (!FolderLockWatch::claim(folderLock, DataFolder::path()))
         return 1;
     MainWindow mainWindow;
     if (!mainWindow.isReady())
         return 1;
     mainWindow.showFolderWarning(folderLock.problem());
-    // A lock removed or replaced while the program runs is put back, or the clash reported.
-    QTimer lockWatch;
-    QObject::connect(&lockWatch, &QTimer::timeout,
-                     [&folderLock, &mainWindow] { mainWindow.showFolderWarning(folderLock.check()); });
-    lockWatch.start(FolderLock::cCHECK_MS);
+    // A lock removed or replaced while the program runs is put back, or the clash reported, and a
+    // folder that does not answer is said, all without the window's thread waiting for it.
+    FolderLockWatch lockWatch(folderLock, mainWindow, DataFolder::path());
     window.set(&mainWindow);
     hostLog.set(&mainWindow);
     mainWindow.show();

@@ -9,6 +9,7 @@
 #include "settings/BadFileCopy.h"
 #include "settings/LanguageGlyphs.h"
 #include "settings/Locale.h"
+#include "settings/SharedLanguage.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Font.h"
 #include "settings/TimerAudio.h"
@@ -427,6 +428,7 @@ void Config::setLanguage(String& code)
     language[2] = '\0';
     languageIndex = static_cast<int16_t>(index);
     modified = 1;
+    setSharedLanguage(language);
     locale.setLocale(language, true);
 }
 
@@ -444,6 +446,7 @@ void Config::setLanguageIndex(short i)
     language[2] = '\0';
     languageIndex = i;
     modified = 1;
+    setSharedLanguage(language);
     locale.setLocale(language, true);
 }
 

@@ -36,6 +36,9 @@
 
 namespace {
 
+// A boot of another computer.
+const char* const cOTHER_BOOT = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+
 QString lockPath(const QString& folder)
 {
     return QDir(folder).filePath(FolderLock::cLOCK_FILE);
@@ -347,7 +350,8 @@ TEST_F(FolderLockTest, ALockFileOfThisComputerIsStaleWhenTheFolderCanBeLocked)
     // The folder's system lock may reach no further than this computer (a network share): it says
     // nothing of another computer's lock, which stays.
     if (!machine.isEmpty())
-        cases.push_back({"another computer of this name", "1\n" + name + "\n" + host + "\n0123456789abcdef\n", false,
+        cases.push_back({"another computer of this name",
+                         "1\n" + name + "\n" + host + "\n0123456789abcdef0123456789abcdef\n" + cOTHER_BOOT + "\n", false,
                          FolderLock::Foreign});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,7 +426,8 @@ TEST_F(FolderLockTest, ALockOfAnotherComputerIsNeverTakenOver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir().mkpath(folder));
-        const QByteArray text = "4242\nvela-emulator\n" + c.host + "\n" + c.machine + "\nsome-boot-id\n1:2 /elsewhere\n";
+        const QByteArray text =
+            "4242\nvela-emulator\n" + c.host + "\n" + c.machine + "\n" + cOTHER_BOOT + "\n1:2 /elsewhere\n";
         QFile file(lockPath(folder));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -518,7 +523,8 @@ TEST_F(FolderLockTest, ARemovedLockIsPutBackAndNeverLetsASecondProgramIn)
     EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
 
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
-    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\n0123456789abcdef\nboot\n1:2 /x\n";
+    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\n0123456789abcdef0123456789abcdef\n"
+                               + QByteArray(cOTHER_BOOT) + "\n1:2 /x\n";
     {
         QFile file(lockPath(folder));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -938,6 +944,166 @@ TEST_F(FolderLockTest, AFolderHeldByAnotherProcessNamesThatProcess)
     endChild(other);
 }
 
+namespace {
+
+// Four processes that keep every core they get busy, as a loaded machine does, for at most
+// cLOAD_S seconds; ended earlier when the value goes.
+class CpuLoad
+{
+public:
+    static constexpr int cLOAD_S = 30;
+    CpuLoad()
+    {
+        for (int i = 0; i < 4; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(cLOAD_S);
+                for (volatile unsigned spin = 0;; spin = spin + 1) {
+                }
+            }
+            if (child > 0)
+                children_.push_back(child);
+        }
+    }
+    ~CpuLoad()
+    {
+        for (pid_t child : children_)
+            endChild(child);
+    }
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// The counter line of a lock file, or -1 where the file holds no such line last.
+long long counterOf(const QByteArray& text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.size() < 2 || !lines.last().isEmpty() || lines.value(lines.size() - 2).size() != 10)
+        return -1;
+    bool number = false;
+    const long long count = lines.value(lines.size() - 2).toLongLong(&number);
+    return number ? count : -1;
+}
+
+// A program holding the folder is killed beside a busy machine after several refreshes: the
+// lock it leaves is whole (its refreshes went only into the counter line) and the next start
+// takes it over at once, without anything moved aside.
+void refreshesLandOnTheCounterLine(const QString& folder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray left;
+    pid_t holder = -1;
+    {
+        CpuLoad load;
+        holder = holdInChild(folder);
+        ASSERT_EQ(lockHolder(folder), holder);
+        EXPECT_TRUE(waitFor([&] { return counterOf(readLock(folder)) >= 3; }, 30000))
+            << "refreshed: " << readLock(folder).toStdString();
+        endChild(holder);
+        left = readLock(folder);
+    }
+    const QList<QByteArray> lines = left.split('\n');
+    ASSERT_EQ(lines.size(), 9) << left.toStdString();
+    EXPECT_EQ(lines[0], QByteArray::number(holder));
+    EXPECT_EQ(lines[1], QCoreApplication::applicationName().toUtf8());
+    EXPECT_EQ(lines[2], QSysInfo::machineHostName().toUtf8());
+    EXPECT_EQ(lines[3], QSysInfo::machineUniqueId());
+    EXPECT_EQ(lines[4], QSysInfo::bootUniqueId().trimmed());
+    EXPECT_GE(counterOf(left), 3) << left.toStdString();
+    FolderLock next(folder);
+    EXPECT_EQ(next.lock(), FolderLock::Locked);
+    EXPECT_TRUE(next.problem().isEmpty()) << next.problem().toStdString();
+    EXPECT_FALSE(QFile::exists(lockPath(folder) + ".bad"));
+    EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+}
+
+} // namespace
+
+TEST_F(FolderLockTest, RefreshesLandOnTheCounterLineUnderLoad)
+{
+    refreshesLandOnTheCounterLine(folder);
+}
+
+// A FAT card's FUSE server places a write that goes back on a descriptor somewhere else.
+TEST_F(FolderLockTest, OnAFatCardRefreshesLandOnTheCounterLineUnderLoad)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    refreshesLandOnTheCounterLine(QString::fromStdString(card.path()) + "/VELA-Atelon/Emulator");
+}
+
+TEST_F(FolderLockTest, OverSshfsRefreshesLandOnTheCounterLineUnderLoad)
+{
+    Share share;
+    SKIP_WITHOUT_SSHFS(share.share);
+    refreshesLandOnTheCounterLine(share.first);
+}
+
+// A lock mangled as a FAT card's server mangled this program's own: its counter written over
+// the program and host names, so that the machine id stands in the host's line and the boot id in
+// the machine id's. It is no lock of another computer: moved aside, said, and the start goes on.
+// So is any file there that seems another computer's but does not read as a lock.
+TEST_F(FolderLockTest, AMangledLockNeverKeepsAPilotOut)
+{
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    const QByteArray boot = QSysInfo::bootUniqueId().trimmed();
+    if (machine.isEmpty() || boot.isEmpty())
+        GTEST_SKIP() << "this computer has no machine or boot id";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    const QByteArray id = QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':'
+                          + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    const QByteArray other = "0123456789abcdef0123456789abcdef";
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"the shifted lock", "1897\nvela-e0000000002\n" + machine + "\n" + boot + "\n" + id + " "
+                                 + QFile::encodeName(folder) + "\n768053\n0000000000\n"},
+        {"too few lines", "4242\nvela-emulator\nother-host.example\n" + other + "\n"},
+        {"a machine id that is none", "4242\nvela-emulator\nother-host.example\nsome-machine\n" + QByteArray(cOTHER_BOOT)
+                                          + "\n1:2 /elsewhere\n"},
+        {"a boot id that is none", "4242\nvela-emulator\nother-host.example\n" + other + "\nboot\n1:2 /elsewhere\n"},
+        {"no process number", "vela-emulator\nother-host.example\n" + other + "\n" + QByteArray(cOTHER_BOOT)
+                                  + "\n1:2 /elsewhere\n7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        {
+            QFile file(lockPath(folder));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.second);
+        }
+        {
+            FolderLock lock(folder);
+            EXPECT_TRUE(lock.claim());
+            EXPECT_TRUE(lock.problem().contains("was moved to " + lockPath(folder) + ".bad"))
+                << lock.problem().toStdString();
+            EXPECT_EQ(lockHolder(folder), QCoreApplication::applicationPid());
+            QFile aside(lockPath(folder) + ".bad");
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), c.second) << "kept whole";
+        }
+        ASSERT_TRUE(QFile::remove(lockPath(folder) + ".bad"));
+    }
+
+    // Put in its place while the program runs: moved aside and said once, the lock made again.
+    FolderLock lock(folder);
+    ASSERT_EQ(lock.lock(), FolderLock::Locked);
+    ASSERT_TRUE(QFile::remove(lockPath(folder)));
+    {
+        QFile file(lockPath(folder));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(cases.front().second);
+    }
+    const QString warning = lock.check();
+    EXPECT_TRUE(warning.contains("is made again")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("moved to " + lockPath(folder) + ".bad")) << warning.toStdString();
+    EXPECT_TRUE(lock.check().isEmpty());
+    EXPECT_TRUE(lock.holds());
+}
+
 #ifdef VELA_EMULATOR_PATH
 
 namespace {
@@ -1143,7 +1309,8 @@ TEST_F(TwoProgramsTest, OverSshfsTheSecondMountIsRefused)
 TEST_F(TwoProgramsTest, ALockOfAnotherComputerNamesTheFileToRemove)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\nmachine\nboot\n1:2 /elsewhere\n";
+    const QByteArray foreign = "4242\nvela-emulator\nother-host.example\n0123456789abcdef0123456789abcdef\n"
+                               + QByteArray(cOTHER_BOOT) + "\n1:2 /elsewhere\n";
     QFile file(lockPath(folder));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(foreign);

@@ -10,7 +10,8 @@
 
 // Puts the bytes into a data folder as its lock file and locks the folder: any content gives
 // one of the results, a lock is taken only in place of the file, what is not taken stays as it
-// was, and a file too large for a lock is moved aside whole.
+// was, and what is moved aside (a file too large for a lock, or one that seems another
+// computer's and does not read as a lock) is kept whole.
 namespace {
 
 void check(bool condition)
@@ -50,10 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               || result == FolderLock::Unavailable || result == FolderLock::Cloned);
         if (result == FolderLock::Locked) {
             check(lock.holds());
-            if (bytes.size() > FolderLock::cMAX_LOCK_SIZE) {
-                QFile aside(path + ".bad");
+            // What is moved aside, a file too large for a lock or one that does not read as one,
+            // is kept whole.
+            QFile aside(path + ".bad");
+            if (bytes.size() > FolderLock::cMAX_LOCK_SIZE || aside.exists())
                 check(aside.open(QIODevice::ReadOnly) && aside.readAll() == bytes);
-            }
         } else {
             QFile file(path);
             check(file.open(QIODevice::ReadOnly) && file.readAll() == bytes);

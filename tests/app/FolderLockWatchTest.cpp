@@ -1,0 +1,244 @@
+#include "app/FolderLock.h"
+#include "app/FolderLockWatch.h"
+#include "app/FolderNotice.h"
+#include "app/MainWindow.h"
+#include "settings/SharedLanguage.h"
+#include "tests/support/HoldingShare.h"
+#include "tests/support/SanitizerPace.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The longest the window's event loop may go without running while the folder hangs: it waits
+// for nothing outside, so this is only the machine's pace.
+constexpr qint64 cWORST_GAP_MS = 750 * static_cast<qint64>(kSanitizerSlowdown);
+// How long the share holds: long enough for several of the lock's looks and the notice, and
+// well beyond the bound, so that a window that waits for the folder cannot pass.
+constexpr int cHOLD_MS = std::max<int>(8000, 2 * cWORST_GAP_MS + FolderLock::cNO_ANSWER_MS);
+
+// Runs the window's event loop for ms, or until done(); the longest time between two runs of a
+// 10 ms timer goes into *worstGap.
+bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullptr)
+{
+    QEventLoop loop;
+    QElapsedTimer total;
+    QElapsedTimer gap;
+    total.start();
+    gap.start();
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        *worstGap = std::max(*worstGap, gap.restart());
+        if (total.elapsed() >= ms || (done && done()))
+            loop.quit();
+    });
+    beat.start(10);
+    loop.exec();
+    *worstGap = std::max(*worstGap, gap.elapsed());
+    return !done || done();
+}
+
+// Lets the share go after ms from another thread, so that a window that does wait for it is
+// let go too and the test ends with its figures.
+class Releaser
+{
+public:
+    Releaser(HoldingShare& share, int ms)
+        : thread_([this, &share, ms] {
+            std::unique_lock<std::mutex> guard(mutex_);
+            if (!wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return done_; }))
+                share.release();
+        })
+    {
+    }
+    ~Releaser()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+QMessageBox* waitBox(MainWindow& window)
+{
+    auto* box = window.findChild<QMessageBox*>("folderWaitBox");
+    return box && box->isVisible() ? box : nullptr;
+}
+
+class FolderLockWatchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray(home.path().c_str()));
+    }
+    void TearDown() override
+    {
+        setSharedLanguage("en");
+        qputenv("XDG_CONFIG_HOME", savedHome);
+    }
+
+    TempDataDir home;
+    QByteArray savedHome;
+};
+
+} // namespace
+
+// The data folder on a share that stops answering while the program runs: the lock's looks wait
+// on the lock's own thread, the window's event loop goes on, the window says the folder does not
+// answer and, once a close was asked, that the end waits for it; when the share answers again
+// the word goes.
+TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const QString folder = QString::fromStdString(home.path()) + "/share";
+    // Made before the share, so that it is ended after the share let its thread go.
+    std::unique_ptr<FolderLock> lock;
+    HoldingShare share(source.path().toStdString(), folder.toStdString());
+    SKIP_WITHOUT_SHARE(share);
+    lock.reset(new FolderLock(folder));
+    ASSERT_EQ(lock->lock(), FolderLock::Locked) << "a read-only share is locked, its lock file cannot be written";
+    MainWindow window(nullptr, false);
+    FolderLockWatch watch(*lock, window, folder);
+    qint64 worstGap = 0;
+    runLoop(FolderLock::cCHECK_MS + 500, &worstGap);
+    EXPECT_EQ(waitBox(window), nullptr) << "a folder that answers is not said to wait";
+
+    share.hold();
+    const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    worstGap = 0;
+    QElapsedTimer held;
+    held.start();
+    EXPECT_TRUE(runLoop(cHOLD_MS, &worstGap, [&] { return waitBox(window) != nullptr; }))
+        << "the window says the folder does not answer";
+    const qint64 said = held.elapsed();
+    if (QMessageBox* box = waitBox(window)) {
+        EXPECT_TRUE(box->text().contains("does not answer")) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(folder)) << box->text().toStdString();
+    }
+    // The window's close answers at once and says what the end waits for, in the pilot's
+    // language.
+    setSharedLanguage("de");
+    QElapsedTimer closing;
+    closing.start();
+    window.close();
+    const qint64 closeMs = closing.elapsed();
+    runLoop(cHOLD_MS - static_cast<int>(held.elapsed()), &worstGap);
+    const qint64 hold = held.elapsed();
+    QMessageBox* box = waitBox(window);
+    EXPECT_NE(box, nullptr) << "the window still says the folder does not answer";
+    if (box) {
+        EXPECT_TRUE(box->text().startsWith("Das Beenden wartet, bis der Datenordner " + folder + " antwortet"))
+            << box->text().toStdString();
+    }
+
+    share.release();
+    EXPECT_TRUE(runLoop(cHOLD_MS, &worstGap, [&] { return waitBox(window) == nullptr; }))
+        << "the word goes once the folder answers";
+    std::fprintf(stderr, "held %lld ms: worst gap of the window's loop %lld ms, said after %lld ms, close took %lld ms\n",
+                 static_cast<long long>(hold), static_cast<long long>(worstGap), static_cast<long long>(said),
+                 static_cast<long long>(closeMs));
+    EXPECT_LT(worstGap, cWORST_GAP_MS);
+    EXPECT_LT(said, FolderLock::cNO_ANSWER_MS + FolderLock::cCHECK_MS + cWORST_GAP_MS + FolderLockWatch::cLOOK_MS);
+}
+
+// The window's words while the folder waits, in each built-in language: each text its own, with
+// the folder in it.
+TEST(FolderNoticeTest, EveryNoticeIsInEveryLanguage)
+{
+    const QString folder = "/media/card/VELA-Atelon/Emulator";
+    for (FolderNotice notice :
+         {FolderNotice::NoAnswer, FolderNotice::EndWaits, FolderNotice::StartWaits, FolderNotice::Quit}) {
+        const QString english = folderNoticeText(notice, "en", folder);
+        QSet<QString> seen{english};
+        for (const char* code : {"cz", "de", "es", "fr", "it", "pt", "se", "zh"}) {
+            SCOPED_TRACE(code);
+            const QString text = folderNoticeText(notice, code, folder);
+            EXPECT_FALSE(seen.contains(text)) << text.toStdString();
+            seen.insert(text);
+            if (notice != FolderNotice::Quit) {
+                EXPECT_TRUE(text.contains(folder)) << text.toStdString();
+            }
+        }
+        EXPECT_EQ(folderNoticeText(notice, "xx", folder), english) << "an unknown language reads English";
+    }
+    EXPECT_TRUE(folderNoticeText(FolderNotice::NoAnswer, "de", folder).startsWith("Der Datenordner " + folder));
+}
+
+// A start while the data folder's file system does not answer: the lock waits on a thread of its
+// own, the start's event loop goes on and a box says why nothing else shows yet; once the folder
+// answers, the start goes on.
+TEST_F(FolderLockWatchTest, AStartOnAFolderThatDoesNotAnswerSaysSo)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const QString folder = QString::fromStdString(home.path()) + "/share";
+    std::unique_ptr<FolderLock> lock;
+    HoldingShare share(source.path().toStdString(), folder.toStdString());
+    SKIP_WITHOUT_SHARE(share);
+    share.hold();
+    const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    QElapsedTimer held;
+    held.start();
+    qint64 worstGap = 0;
+    qint64 saidAfter = -1;
+    QString said;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, gap.restart());
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (saidAfter < 0 && box && box->objectName() == "folderStartBox" && box->isVisible()) {
+                saidAfter = held.elapsed();
+                said = box->text();
+                // Seen a while, then the folder answers.
+                QTimer::singleShot(500, [&share] { share.release(); });
+            }
+        }
+    });
+    beat.start(10);
+    lock.reset(new FolderLock(folder));
+    EXPECT_TRUE(FolderLockWatch::claim(*lock, folder));
+    worstGap = std::max(worstGap, gap.elapsed());
+    beat.stop();
+    std::fprintf(stderr, "start: said after %lld ms, worst gap of the start's loop %lld ms\n",
+                 static_cast<long long>(saidAfter), static_cast<long long>(worstGap));
+    EXPECT_EQ(said, "The data folder " + folder + " does not answer. The program starts once it answers.");
+    EXPECT_GE(saidAfter, FolderLock::cNO_ANSWER_MS);
+    EXPECT_LT(saidAfter, FolderLock::cNO_ANSWER_MS + cWORST_GAP_MS);
+    EXPECT_LT(worstGap, cWORST_GAP_MS);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->objectName() == "folderStartBox" && widget->isVisible()) << "gone once it answered";
+}
