@@ -230,6 +230,10 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
     ASSERT_TRUE(out);
     std::fputs("first line\nsecond line\n", out);
     std::fclose(out);
+    out = std::fopen((source.path().toStdString() + "/mod.lua").c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fputs("return 1", out);
+    std::fclose(out);
     HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
     SKIP_WITHOUT_SHARE(share);
 
@@ -251,6 +255,10 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         {"io.mkdir", "", "io.mkdir('share/new')"},
         {"dir", "", "dir('share')"},
         {"dir's iterator", "d = dir('share')", "d()"},
+        {"loadfile", "", "loadfile('share/mod.lua')"},
+        {"dofile", "", "dofile('share/mod.lua')"},
+        {"require", "", "package.path = 'share/?.lua' require('mod')"},
+        {"lcd.loadImage", "", "lcd.loadImage('share/data.txt')"},
     };
     constexpr int kHoldMs = 2500;
     double worstOfAll = 0;
