@@ -259,6 +259,7 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         {"dofile", "", "dofile('share/mod.lua')"},
         {"require", "", "package.path = 'share/?.lua' require('mod')"},
         {"lcd.loadImage", "", "lcd.loadImage('share/data.txt')"},
+        {"system.openExternal", "", "system.openExternal('share/data.txt')"},
     };
     constexpr int kHoldMs = 2500;
     double worstOfAll = 0;
