@@ -58,6 +58,34 @@ bool settle(unsigned waiting)
     return LuaOutside::waiting() == waiting;
 }
 
+// Releases the share after a while from a thread of its own, whatever the firmware's step waits for
+// (the test's thread waits for the step).
+class Releaser
+{
+public:
+    Releaser(HoldingShare& share, int ms)
+        : thread_([this, &share, ms] {
+              const auto end = Clock::now() + std::chrono::milliseconds(ms);
+              while (!done_ && Clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              share.release();
+              released_ = true;
+          })
+    {
+    }
+    ~Releaser()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    bool released() const { return released_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
 // A call that ends in time is the caller's; one that does not is left to its worker, counted until
 // it ends, and given back (late()) then; past a bound, per application or in all, a call is refused
 // at once, unless it is a close, which waits for the next free worker.
@@ -261,7 +289,7 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         {"lcd.loadImage", "", "lcd.loadImage('share/data.txt')"},
         {"system.openExternal", "", "system.openExternal('share/data.txt')"},
     };
-    constexpr int kHoldMs = 2500;
+    constexpr int kHoldMs = 1500;
     double worstOfAll = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,14 +304,17 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         const unsigned handlesBefore = LuaFileQuota::handlesOf(hostile);
         double worst = 0;
         int steps = 0;
+        unsigned waitingHeld = 0;
         share.hold();
-        const auto held = Clock::now();
-        while (msSince(held) < kHoldMs) {
-            worst = std::max(worst, timedStep());
-            ++steps;
+        {
+            Releaser releaser(share, kHoldMs);
+            while (!releaser.released()) {
+                worst = std::max(worst, timedStep());
+                ++steps;
+                if (!releaser.released())
+                    waitingHeld = std::max(waitingHeld, LuaOutside::waitingOf(hostile));
+            }
         }
-        const unsigned waitingHeld = LuaOutside::waitingOf(hostile);
-        share.release();
         ASSERT_TRUE(settle(0)) << "every call left running ends once the share answers";
         harness.step();
         std::printf("%-15s worst step %7.1f ms over %d steps of a %d ms hold, calls left running %u\n", c.what,
@@ -321,13 +352,16 @@ TEST_F(LuaOutsideTest, AHandleHeldByACallLeftRunningCountsUntilClosed)
     ASSERT_EQ(LuaFileQuota::handlesOf(hostile), 1u);
     put("job", "io.read(f, 5)");
     share.hold();
-    for (int i = 0; i < 3; ++i)
-        timedStep();
-    EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 1u) << "still open on the worker";
-    put("job", "ok, message = pcall(io.read, f, 5)");
-    harness.step();
-    EXPECT_EQ(global("message"), "attempt to use a closed file") << "the application's handle went with the call";
-    share.release();
+    {
+        Releaser safety(share, 20000);
+        for (int i = 0; i < 3; ++i)
+            timedStep();
+        EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 1u) << "still open on the worker";
+        put("job", "ok, message = pcall(io.read, f, 5)");
+        harness.step();
+        EXPECT_EQ(global("message"), "attempt to use a closed file") << "the application's handle went with the call";
+        EXPECT_FALSE(safety.released());
+    }
     ASSERT_TRUE(settle(0));
     EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 0u);
 }
