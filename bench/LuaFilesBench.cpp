@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@ class FileApp
 public:
     explicit FileApp(const char* source) : old_(QDir::currentPath())
     {
+        // Each step runs its applications: no collection holds the state between two steps.
+        LuaCollector::setPatientForTest(true);
         QDir::setCurrent(dir_.path());
         QDir().mkpath("Apps");
         QFile data("data.txt");
@@ -40,6 +43,7 @@ public:
     ~FileApp()
     {
         Lua::close();
+        LuaCollector::setPatientForTest(false);
         QDir::setCurrent(old_);
     }
 
@@ -54,51 +58,52 @@ void run(benchmark::State& state, const char* source, int callsPerStep)
     FileApp app(source);
     for (auto _ : state)
         benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+    // Wall time a call, the step's collection shared among them.
     state.counters["call"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * callsPerStep,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// 100 reads of 16 bytes a step, from the start of the file again at its end: cheap reads.
+// 2,000 reads of 16 bytes a step, from the start of the file again at its end: cheap reads.
 void BM_LuaFileCheapRead(benchmark::State& state)
 {
     run(state,
         "local f = io.open('data.txt', 'r')\n"
-        "return { loop = function() for i = 1, 100 do\n"
+        "return { loop = function() for i = 1, 2000 do\n"
         "  if #io.read(f, 16) < 16 then io.seek(f, 0) end end end }",
-        100);
+        2000);
 }
 BENCHMARK(BM_LuaFileCheapRead);
 
-// 100 lines a step.
+// 2,000 lines a step.
 void BM_LuaFileReadLine(benchmark::State& state)
 {
     run(state,
         "local f = io.open('data.txt', 'r')\n"
-        "return { loop = function() for i = 1, 100 do\n"
+        "return { loop = function() for i = 1, 2000 do\n"
         "  if not io.readline(f) then io.seek(f, 0) end end end }",
-        100);
+        2000);
 }
 BENCHMARK(BM_LuaFileReadLine);
 
-// Reads of 8 KiB, each one asking the file system.
+// 100 reads of 8 KiB a step, each one asking the file system.
 void BM_LuaFileLargeRead(benchmark::State& state)
 {
     run(state,
         "local f = io.open('data.txt', 'r')\n"
-        "return { loop = function() for i = 1, 10 do\n"
+        "return { loop = function() for i = 1, 100 do\n"
         "  if #io.read(f, 8192) < 8192 then io.seek(f, 0) end end end }",
-        10);
+        100);
 }
 BENCHMARK(BM_LuaFileLargeRead);
 
-// Ten opens, a read of 16 bytes and a close each, a step.
+// 100 opens, a read of 16 bytes and a close each, a step.
 void BM_LuaFileOpenReadClose(benchmark::State& state)
 {
     run(state,
-        "return { loop = function() for i = 1, 10 do\n"
+        "return { loop = function() for i = 1, 100 do\n"
         "  local f = io.open('data.txt', 'r') io.read(f, 16) io.close(f) end end }",
-        10);
+        100);
 }
 BENCHMARK(BM_LuaFileOpenReadClose);
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -34,19 +35,25 @@ constexpr uint64_t kReadLineNs = 4;
 // the worker, not the step); only what a stream's buffer holds already is read here.
 using LuaOutside::Call;
 
-// A file's userdata: the stream, the application that opened it (counted: it holds one of its
-// handles) and the end of the file as far as this handle knows, for what its writes add.
+// A file's userdata: the stream and its buffer, the application that opened it (counted: it holds
+// one of its handles) and the end of the file as far as this handle knows, for what its writes add.
 struct FileHandle {
     FILE* file;
+    void* buffer;
     unsigned owner;
     bool counted;
     uint64_t end;
 };
 
+// A stream's buffer: small reads and lines are taken from it on the firmware thread, and each
+// refill asks the file system on a worker, so it is larger than stdio's own.
+constexpr size_t kStreamBuffer = 32 * 1024;
+
 FileHandle* newHandle(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(lua_newuserdata(L, sizeof(FileHandle)));
     handle->file = nullptr;
+    handle->buffer = nullptr;
     handle->owner = 0;
     handle->counted = false;
     handle->end = 0;
@@ -147,13 +154,18 @@ size_t buffered(FILE* file)
 // closes it and gives its handle back.
 struct StreamCall : Call {
     FILE* file;
+    void* buffer;
     unsigned owner;
     bool counted;
     int error = 0;
-    explicit StreamCall(const FileHandle* handle) : file(handle->file), owner(handle->owner), counted(handle->counted) {}
+    explicit StreamCall(const FileHandle* handle)
+        : file(handle->file), buffer(handle->buffer), owner(handle->owner), counted(handle->counted)
+    {
+    }
     void late() override
     {
         std::fclose(file);
+        std::free(buffer);
         if (counted)
             LuaFileQuota::releaseHandle(owner);
     }
@@ -171,6 +183,7 @@ bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
         break;
     }
     handle->file = nullptr;
+    handle->buffer = nullptr;
     handle->counted = false;
     raiseWallBound(L);
 }
@@ -182,6 +195,7 @@ struct CloseCall : StreamCall {
     {
         rc = std::fclose(file);
         error = errno;
+        std::free(buffer);
         if (counted)
             LuaFileQuota::releaseHandle(owner);
     }
@@ -193,6 +207,7 @@ std::unique_ptr<Call> takeForClose(FileHandle* handle, CloseCall** close)
 {
     *close = new CloseCall(handle);
     handle->file = nullptr;
+    handle->buffer = nullptr;
     handle->counted = false;
     return std::unique_ptr<Call>(*close);
 }
@@ -264,6 +279,7 @@ struct OpenCall : Call {
     char mode[5] = {};
     unsigned owner = 0;
     FILE* file = nullptr;
+    void* buffer = nullptr;
     int error = 0;
     uint64_t end = 0;
     void run() override
@@ -280,6 +296,9 @@ struct OpenCall : Call {
             return;
         }
         LuaFileQuota::freeBytes(owner, emptied);
+        buffer = std::malloc(kStreamBuffer);
+        if (buffer)
+            std::setvbuf(file, static_cast<char*>(buffer), _IOFBF, kStreamBuffer);
         struct stat st;
         end = ::fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
@@ -287,6 +306,7 @@ struct OpenCall : Call {
     {
         if (file)
             std::fclose(file);
+        std::free(buffer);
         LuaFileQuota::releaseHandle(owner);
     }
 };
@@ -316,6 +336,7 @@ int ioOpen(lua_State* L)
         return fileError(L, path, open->error);
     }
     handle->file = open->file;
+    handle->buffer = open->buffer;
     handle->owner = open->owner;
     handle->counted = true;
     handle->end = open->end;

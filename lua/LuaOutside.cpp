@@ -3,6 +3,7 @@
 #include "lua/LuaLibs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +14,19 @@
 
 namespace LuaOutside {
 
+// How long a worker that has ended a call looks for the next one before it sleeps: a worker still
+// awake takes the next call (a read after an open) without being woken. The firmware thread does
+// not spin: what it waits for is no part of an application's CPU time.
+constexpr uint64_t kSpinNs = 50 * 1000;
+
+// Until done() or kSpinNs have passed, without sleeping.
+template <class Done> void spin(Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNs);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+    }
+}
+
 // The workers and the calls they hold. Never destroyed: a worker may still wait for the outside
 // world when the program ends.
 struct Pool {
@@ -21,6 +35,8 @@ struct Pool {
     std::condition_variable queued;
     std::condition_variable ended;
     std::deque<Call*> queue;
+    // The queue's length, read without the mutex by workers that spin for the next call.
+    std::atomic<size_t> queuedCalls{0};
     // Calls waiting (queued, running, left running) by owner, and in all.
     std::vector<std::pair<unsigned, unsigned>> waitingBy;
     unsigned waiting = 0;
@@ -58,10 +74,16 @@ struct Pool {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             ++idle;
+            if (queue.empty()) {
+                lock.unlock();
+                spin([this] { return queuedCalls.load(std::memory_order_relaxed) > 0; });
+                lock.lock();
+            }
             queued.wait(lock, [this] { return !queue.empty(); });
             --idle;
             Call* call = queue.front();
             queue.pop_front();
+            queuedCalls.store(queue.size(), std::memory_order_relaxed);
             lock.unlock();
             call->run();
             lock.lock();
@@ -114,10 +136,12 @@ struct Pool {
         raw->done_ = false;
         raw->abandoned_ = false;
         queue.push_back(raw);
+        queuedCalls.store(queue.size(), std::memory_order_relaxed);
         ++mine;
         ++waiting;
         if (!wake()) {
             queue.pop_back();
+            queuedCalls.store(queue.size(), std::memory_order_relaxed);
             finished(owner);
             return Outcome::Refused;
         }

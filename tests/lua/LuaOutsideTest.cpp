@@ -50,6 +50,13 @@ struct Probe : LuaOutside::Call {
     void late() override { ++*lates; }
 };
 
+// hold() signals the share's server: a moment for the signal to arrive before anything asks it.
+void holdNow(HoldingShare& share)
+{
+    share.hold();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 bool settle(unsigned waiting)
 {
     const auto start = Clock::now();
@@ -305,7 +312,7 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         double worst = 0;
         int steps = 0;
         unsigned waitingHeld = 0;
-        share.hold();
+        holdNow(share);
         {
             Releaser releaser(share, kHoldMs);
             while (!releaser.released()) {
@@ -351,7 +358,7 @@ TEST_F(LuaOutsideTest, AHandleHeldByACallLeftRunningCountsUntilClosed)
     const unsigned hostile = idOf("hostile.lua");
     ASSERT_EQ(LuaFileQuota::handlesOf(hostile), 1u);
     put("job", "io.read(f, 5)");
-    share.hold();
+    holdNow(share);
     {
         Releaser safety(share, 20000);
         for (int i = 0; i < 3; ++i)
