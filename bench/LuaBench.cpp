@@ -3,6 +3,7 @@
 #include "bench/HeapCounter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,5 +87,33 @@ void BM_LuaCallOverhead(benchmark::State& state)
                   "return { loop = function() local s = 0 for i = 1, 1000 do s = s + f(i) + math.abs(i) end end }");
 }
 BENCHMARK(BM_LuaCallOverhead);
+
+// As run, but each step finds the state back from the last step's collection (the wait is not
+// timed), so that the step's calls run: the figure is the loop's own work.
+void runHeld(benchmark::State& state, const char* source)
+{
+    Apps apps(1, source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        LuaGate::waitForState();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+    }
+}
+
+// The watchdog's hook on plain code, and on calls and returns (1,000 Lua and 1,000 library calls),
+// with the step's calls run.
+void BM_LuaHookOverheadHeld(benchmark::State& state)
+{
+    runHeld(state, "return { loop = function() local s = 0 for i = 1, 7000 do s = s + i end end }");
+}
+BENCHMARK(BM_LuaHookOverheadHeld);
+
+void BM_LuaCallOverheadHeld(benchmark::State& state)
+{
+    runHeld(state, "local function f(x) return x end\n"
+                   "return { loop = function() local s = 0 for i = 1, 1000 do s = s + f(i) + math.abs(i) end end }");
+}
+BENCHMARK(BM_LuaCallOverheadHeld);
 
 } // namespace

@@ -50,6 +50,7 @@ const ProfileNames TRANSLATED_NAMES[] = {
             "Laranja claro"}},
     {"se", {"Svartvit", "Ljusröd", "Ljusgrön", "Ljusblå", "Ljusgul", "Ljusviolett", "Ljusrosa", "Blå-orange",
             "Varmröd", "Mörkröd", "Mörk indigo", "Mörkgrön", "Ljusorange"}},
+    {"zh", {"黑白", "浅红", "浅绿", "浅蓝", "浅黄", "浅紫", "浅粉", "蓝橙", "暖红", "深红", "深靛蓝", "深绿", "浅橙"}},
 };
 
 } // namespace

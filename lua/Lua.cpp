@@ -12,6 +12,7 @@
 #include "lua/LuaBudget.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaGate.h"
+#include "lua/LuaShared.h"
 #include "settings/Config.h"
 
 #include "lua/LuaApi.h"
@@ -257,8 +258,8 @@ struct GuardedSequence {
 
     // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
     // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
-    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork)
-        : savedLcd(Lua::lcd), budget(ownBound, stepWork), state(Lua::L), gen(generation)
+    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0)
+        : savedLcd(Lua::lcd), budget(ownBound, stepWork, owner), state(Lua::L), gen(generation)
     {
         Lua::lcd = view;
     }
@@ -282,8 +283,18 @@ typedef Lua::PushArgs PushArgs;
 
 } // namespace
 
+unsigned requestingApp()
+{
+    if (const Lua::AppData* app = Lua::getCurrentApp())
+        return app->appId;
+    return loadingAppId;
+}
+
 unsigned finalizerOwner()
 {
+    // Another application's code running inside a call (a guest frame) is that application's.
+    if (const unsigned guest = LuaBudget::guestOwner())
+        return guest;
     if (finalizerRunning != 0)
         return finalizerRunning;
     if (const Lua::AppData* app = Lua::getCurrentApp())
@@ -314,6 +325,31 @@ void stopOwner(unsigned owner, bool tripped, const char* text)
     }
 }
 
+// The call ended at a function of a stopped application (the error on top is the one entering it
+// raised): nothing the caller did itself.
+bool endedAtStoppedCode(lua_State* L)
+{
+    if (!LuaBudget::watch().stoppedCode || LuaBudget::watch().stopped() || lua_type(L, -1) != LUA_TSTRING)
+        return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    const size_t tail = std::strlen(kStoppedCodeError);
+    return length >= tail && std::memcmp(text + length - tail, kStoppedCodeError, tail) == 0;
+}
+
+// Another application's code, run inside a call (a guest frame), was stopped there for its time,
+// instructions or memory (the error on top): that application is the one stopped.
+void stopCulprit(lua_State* L, unsigned culprit)
+{
+    const LuaBudget::CallWatch& watch = LuaBudget::watch();
+    if (watch.memoryOut)
+        stopOwner(culprit, false, "not enough memory");
+    else
+        stopOwner(culprit, watch.end == CallEnd::Killed, topText(L));
+    if (Lua::AppData* record = Lua::getAppById(culprit))
+        Lua::freeAppRecord(*record);
+}
+
 // Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
 // finalizers with hooks off on the collecting thread. A failing one stops its owner.
 void runFinalizer(lua_State* L, int function, int object, unsigned owner)
@@ -327,6 +363,7 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
     LuaBudget::armHook(co);
     const unsigned savedRunning = finalizerRunning;
     finalizerRunning = owner;
+    LuaBudget::watch().culprit = 0;
     int rc;
     {
         AppCode code;
@@ -336,7 +373,10 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
     const bool tripped = watchdogTripped();
     const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;
     guardFinalizers(L);
-    if (rc != LUA_OK && !cut) {
+    const unsigned culprit = LuaBudget::watch().culprit;
+    if (rc == LUA_ERRRUN && !cut && culprit != 0 && culprit != owner) {
+        stopCulprit(co, culprit);
+    } else if (rc != LUA_OK && !cut && !(rc == LUA_ERRRUN && endedAtStoppedCode(co))) {
         const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
         stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
     }
@@ -524,6 +564,23 @@ unsigned functionOwner(lua_State* L, int index)
     return blockOwner(lua_topointer(L, index));
 }
 
+void retagBlock(const void* object, unsigned owner)
+{
+    if (!object)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes;
+    uint32_t old = 0;
+    std::memcpy(&old, block, sizeof old);
+    if (old == owner)
+        return;
+    const size_t size = memoryPool().blockSize(block);
+    const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
+    LuaBudget::chargeHeap(old, -bytes, -1);
+    LuaBudget::chargeHeap(owner, bytes, 1);
+    const uint32_t tag = owner;
+    std::memcpy(block, &tag, sizeof tag);
+}
+
 unsigned blockOwner(const void* object)
 {
     if (!object)
@@ -698,8 +755,17 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             return false;
         }
         record = &Lua::luaScriptData[call.position];
+        const unsigned culprit = rc != LUA_OK ? watch.culprit : 0;
         if (cut && record->status == 0) {
             // Cut short where the step's budget ran out: the application goes on at its next turn.
+            lua_settop(L, base);
+        } else if (culprit != 0 && culprit != record->appId && record->status == 0) {
+            // Another application's code was stopped inside this call: that one is stopped, and
+            // this one goes on at its next turn.
+            stopCulprit(L, culprit);
+            lua_settop(L, base);
+        } else if (rc != LUA_OK && record->status == 0 && endedAtStoppedCode(L)) {
+            // It called a stopped application's function: no fault of its own.
             lua_settop(L, base);
         } else if (rc != LUA_OK) {
             // One stopped meanwhile (by its own finalizer) was reported then.
@@ -785,7 +851,12 @@ void Lua::init()
         // Collections run only where the finalizers were wrapped just before (guardFinalizers).
         lua_gc(L, LUA_GCSTOP, 0);
     }
-    protect([](lua_State* state, void*) { openLuaLibraries(state); }, nullptr);
+    protect(
+        [](lua_State* state, void*) {
+            openLuaLibraries(state);
+            LuaShared::keepOriginals(state);
+        },
+        nullptr);
 }
 
 void Lua::close()
@@ -1002,6 +1073,7 @@ void loadBody(lua_State* L, void* context)
     const int base = lua_gettop(L);
     int rc = loadAppFile(L, load->path, "bt");
     if (rc == LUA_OK) {
+        LuaShared::noteChunk(L, -1, record.appId, nullptr);
         LuaBudget::armHook(L);
         loadingAppId = record.appId;
         {
@@ -1083,7 +1155,8 @@ int Lua::load(const char* path, AppData& record)
     if (isDisabled() || !L)
         return 3;
     {
-        GuardedSequence sequence(nullptr, kTimeBoundNs, false);
+        // The chunk's main code is the application's: another one's code it calls runs as a guest.
+        GuardedSequence sequence(nullptr, kTimeBoundNs, false, record.appId);
         LoadContext context{path, &record};
         protect(loadBody, &context);
     }
@@ -1097,34 +1170,8 @@ int Lua::load(const char* path, AppData& record)
 
 namespace {
 
-// Takes out of the table at `table` every table and Lua function the application's code made, and
-// does the same inside the manager's own tables there (the libraries, package.loaded) down to
-// `depth` more levels.
-void dropOwned(lua_State* L, int table, unsigned appId, int depth)
-{
-    table = lua_absindex(L, table);
-    if (!lua_checkstack(L, 4))
-        return;
-    lua_pushnil(L);
-    while (lua_next(L, table) != 0) {
-        unsigned owner = 0;
-        if (lua_type(L, -1) == LUA_TTABLE)
-            owner = blockOwner(lua_topointer(L, -1));
-        else if (lua_type(L, -1) == LUA_TFUNCTION)
-            owner = functionOwner(L, -1);
-        if (owner == appId) {
-            lua_pushvalue(L, -2);
-            lua_pushnil(L);
-            lua_rawset(L, table);
-        } else if (owner == 0 && depth > 0 && lua_type(L, -1) == LUA_TTABLE) {
-            dropOwned(L, lua_gettop(L), appId, depth - 1);
-        }
-        lua_pop(L, 1);
-    }
-}
-
-// A stopped application's tables and functions left in the globals and the libraries go with the
-// next collection: nothing costly it made outlives it there. Once per application and state.
+// What a stopped application replaced in the shared places is put back, and what it left there
+// that no running application uses goes with the next collection. Once per application and state.
 void giveBack(lua_State* L, unsigned appId)
 {
     for (unsigned i = 0; i < givenBackCount; ++i)
@@ -1132,9 +1179,7 @@ void giveBack(lua_State* L, unsigned appId)
             return;
     if (givenBackCount < Lua::kMaxApps)
         givenBack[givenBackCount++] = appId;
-    lua_pushglobaltable(L);
-    dropOwned(L, -1, appId, 2);
-    lua_pop(L, 1);
+    LuaShared::giveBack(L, appId);
 }
 
 } // namespace

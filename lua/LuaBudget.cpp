@@ -71,8 +71,11 @@ constexpr int kStopScore = 6;
 // nothing yet is never left without a turn.
 constexpr uint64_t kFloorNs = 1000000;
 // Every call is a point where the clock is read: a loop of library calls, or a C function calling
-// back into Lua, meets it as well as plain Lua code does every 200 instructions.
-constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
+// back into Lua, meets it as well as plain Lua code does every 200 instructions. Calls and returns
+// are where the code of another application is entered and left (guest frames).
+constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
+// Guest frames open at once at most (deeper, another application's code runs in the one around).
+constexpr unsigned kMaxGuests = 32;
 // Within this much wall time of the last reading of the CPU clock, the CPU clock is taken to have
 // run on with the wall clock, and a frame that lasted no longer is charged its wall time: short
 // calls cost no system call.
@@ -147,6 +150,16 @@ struct BudgetState {
         uint64_t deadline = 0;
         // The last call into an application was skipped: the step's budget was spent.
         bool skipped = false;
+        // The guest frames open (see openGuest), innermost last, with what each keeps of the
+        // frame around it: the watch's counts and whether it stood still.
+        struct Guest {
+            TimeFrame time;
+            int percent;
+            int hookRuns;
+            uint64_t workCarry;
+            bool hostStill;
+        } guests[kMaxGuests];
+        unsigned guestCount = 0;
     } call;
 
     // The step: the CPU and wall time the top frames used since it began; when it began (coarse
@@ -488,6 +501,86 @@ void checkTime(lua_State* L)
     }
 }
 
+void closeGuest();
+
+} // namespace
+
+const char kStoppedCodeError[] = "attempt to call a function of a stopped application";
+
+namespace {
+
+bool codeMayRun(unsigned owner)
+{
+    const Lua::AppData* record = Lua::getAppById(owner);
+    return !record || record->status == 0;
+}
+
+// A stopped application's code never runs again: entering it is an error where it was called.
+[[noreturn]] void raiseStoppedCode(lua_State* L)
+{
+    budget.call.watch.stoppedCode = true;
+    luaL_where(L, 1);
+    lua_pushstring(L, kStoppedCodeError);
+    lua_concat(L, 2);
+    lua_error(L);
+    for (;;) {
+    }
+}
+
+// Opens a guest frame of `owner`, entered by `entry`, inside the innermost frame: the bound of a call
+// of its own (no more than the step keeps for it, when the frame around is the step's work), a fresh
+// instruction count, and the frame around it still. Deeper than kMaxGuests the code runs in the
+// frame around.
+void openGuest(unsigned owner, const void* entry)
+{
+    BudgetState::Call& call = budget.call;
+    TimeFrame* host = call.frame;
+    if (!host || call.guestCount == kMaxGuests)
+        return;
+    BudgetState::Call::Guest& g = call.guests[call.guestCount++];
+    CallWatch& watch = call.watch;
+    g.percent = watch.percent;
+    g.hookRuns = watch.hookRuns;
+    g.workCarry = watch.workCarry;
+    g.hostStill = host->still;
+    watch.percent = 0;
+    watch.hookRuns = 0;
+    watch.workCarry = 0;
+    host->still = true;
+    LuaBudget::openFrame(g.time, kTimeBoundNs, host->ofStep, owner);
+    g.time.guest = true;
+    g.time.entry = entry;
+}
+
+// Closes the innermost frame, a guest: its time was its owner's (charged as a top frame's), so the
+// frames around it leave it out, as they do a pause; their counts go on where they were.
+void closeGuest()
+{
+    BudgetState::Call& call = budget.call;
+    if (call.guestCount == 0 || !call.frame || !call.frame->guest)
+        return;
+    BudgetState::Call::Guest& g = call.guests[--call.guestCount];
+    TimeFrame& f = g.time;
+    const uint64_t wall = wallNs() - f.wallStart;
+    const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
+    const uint64_t used = LuaBudget::closeFrame(f);
+    f.guest = false;
+    for (TimeFrame* p = call.frame; p; p = p->parent) {
+        p->stillCpu += used;
+        p->stillWall += lasted;
+        if (p->backstop < kUnbounded)
+            p->backstop += lasted;
+    }
+    if (call.deadline != 0)
+        call.deadline += lasted;
+    if (call.frame)
+        call.frame->still = g.hostStill;
+    CallWatch& watch = call.watch;
+    watch.percent = g.percent;
+    watch.hookRuns = g.hookRuns;
+    watch.workCarry = g.workCarry;
+}
+
 } // namespace
 
 void setLuaClock(const LuaClock* replacement)
@@ -566,6 +659,9 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
 
 uint64_t closeFrame(TimeFrame& f)
 {
+    // Guests an error left open inside it close with it.
+    while (!f.guest && budget.call.frame && budget.call.frame != &f && budget.call.frame->guest)
+        closeGuest();
     budget.checkClosing(f);
     uint64_t used = 0;
     if (!f.holder) {
@@ -589,6 +685,54 @@ uint64_t closeFrame(TimeFrame& f)
     budget.call.deadline = f.savedDeadline;
     budget.call.frame = f.parent;
     return used;
+}
+
+void enterCode(lua_State* L, unsigned owner, const void* entry, bool call)
+{
+    TimeFrame* f = budget.call.frame;
+    if (owner == 0 || (f && owner == f->owner))
+        return;
+    if (!codeMayRun(owner))
+        raiseStoppedCode(L);
+    // The manager's own frames (a close) keep whatever runs inside them.
+    if (!f || (!f->guest && f->owner == 0))
+        return;
+    if (!call) {
+        while (budget.call.frame->guest && budget.call.frame->owner != owner)
+            closeGuest();
+        if (budget.call.frame->owner == owner)
+            return;
+    } else if (f->guest && f->entry == entry) {
+        // A tail call: the guest's own call is gone.
+        closeGuest();
+        if (budget.call.frame->owner == owner)
+            return;
+    }
+    openGuest(owner, entry);
+}
+
+void leaveCode(const void* entry)
+{
+    const TimeFrame* f = budget.call.frame;
+    if (f && f->guest && f->entry == entry)
+        closeGuest();
+}
+
+unsigned guestDepth()
+{
+    return budget.call.guestCount;
+}
+
+void closeGuestsTo(unsigned depth)
+{
+    while (budget.call.guestCount > depth && budget.call.frame && budget.call.frame->guest)
+        closeGuest();
+}
+
+unsigned guestOwner()
+{
+    const TimeFrame* f = budget.call.frame;
+    return f && f->guest ? f->owner : 0;
 }
 
 BudgetScope::BudgetScope(uint64_t ownBound, bool stepWork, unsigned owner) : saved(budget.call.watch)
@@ -645,6 +789,8 @@ void startCall()
     watch.stepCut = false;
     watch.hostWaitTaken = false;
     watch.memoryOut = false;
+    watch.culprit = 0;
+    watch.stoppedCode = false;
 }
 
 void setCallSkipped(bool skipped)
@@ -840,6 +986,8 @@ void raiseKilled(lua_State* L)
 {
     CallWatch& watch = budget.call.watch;
     watch.end = CallEnd::Killed;
+    if (watch.culprit == 0)
+        watch.culprit = LuaBudget::guestOwner();
     luaL_error(L, watch.memoryOut ? "not enough memory" : "Script killed");
     for (;;) {
     }
@@ -969,6 +1117,27 @@ AppTimeCharged::~AppTimeCharged()
         f->waited += wall - cpu;
 }
 
+namespace {
+
+static_assert(LUA_VERSION_NUM == 503, "the hook reads Lua 5.3's call records");
+
+// The application of the function a hook event is about, read from the event's call record: the
+// hook runs at every call, and the API's way (lua_getinfo pushing the function) costs it more than
+// the call itself. In Lua 5.3 a CallInfo begins with the stack slot of its function, a tagged value
+// whose tag marks a Lua closure (a collectable object); a C function belongs to nobody (0).
+unsigned eventOwner(const lua_Debug* ar)
+{
+    struct Slot {
+        const void* object;
+        int tag;
+    };
+    constexpr int kLuaClosure = LUA_TFUNCTION | (1 << 6);
+    const Slot* slot = *static_cast<const Slot* const*>(static_cast<const void*>(ar->i_ci));
+    return slot->tag == kLuaClosure ? blockOwner(slot->object) : 0;
+}
+
+} // namespace
+
 bool claimHostWait()
 {
     CallWatch& watch = budget.call.watch;
@@ -984,8 +1153,15 @@ void Lua::hook(lua_State* L, lua_Debug* ar)
     // The manager's own calls around application code are no part of it.
     if (watch.appCodeDepth == 0)
         return;
+    if (ar->event == LUA_HOOKRET) {
+        LuaBudget::leaveCode(ar->i_ci);
+        return;
+    }
     if (watch.stopped())
         raiseKilled(L);
+    // Whose code runs: entered by a call, or met by a count.
+    if (ar->event != LUA_HOOKLINE)
+        LuaBudget::enterCode(L, eventOwner(ar), ar->i_ci, ar->event != LUA_HOOKCOUNT);
     checkTime(L);
     if (ar->event != LUA_HOOKCOUNT)
         return;
@@ -993,6 +1169,8 @@ void Lua::hook(lua_State* L, lua_Debug* ar)
     if (limitOn()) {
         if (watch.percent < 100 && ++watch.percent == 100) {
             watch.end = CallEnd::OutOfInstructions;
+            if (watch.culprit == 0)
+                watch.culprit = LuaBudget::guestOwner();
             lua_sethook(L, hook, LUA_MASKLINE | kHookMask, kHookCount);
             luaL_error(L, "");
         }

@@ -60,6 +60,11 @@ struct CallWatch {
     bool hostWaitTaken = false;
     // Killed for growing into the pool's last free space: it ends as "not enough memory".
     bool memoryOut = false;
+    // Another application's code ran in a guest frame when the call was stopped: that application
+    // is the one stopped, not the call's (0: the call's own code).
+    unsigned culprit = 0;
+    // The call met a function of a stopped application (raised as an error where it was called).
+    bool stoppedCode = false;
 
     bool stopped() const { return end != CallEnd::Running; }
 };
@@ -94,7 +99,32 @@ struct TimeFrame {
     bool wallBound = false;
     // The application whose code this is (0: none).
     unsigned owner = 0;
+    // Opened by the watchdog's hook for another application's code entered inside the frame around
+    // it, by the call `entry` (its CallInfo, as lua_Debug gives it); see openGuest.
+    bool guest = false;
+    const void* entry = nullptr;
 };
+
+// Whose code runs. Every Lua function belongs to the application whose code made it. Where a call
+// runs another application's function (a library entry that one replaced, a metamethod, a callback
+// it handed over), that code runs in a guest frame of its owner's: its CPU time, its waits, its
+// instruction count and its stop are that application's, bounded as a call of its own, and the
+// frames around it stand still meanwhile (their time goes on when it closes). The hook opens one
+// where such code is entered and closes it where that call returns; a catching call closes the
+// ones its error left open, and a frame closing closes those still open inside it.
+//
+// The hook, or a resume, enters the Lua function of `owner` (0: the manager's) by the call `entry`:
+// raises "attempt to call a function of a stopped application" when that application is stopped,
+// opens a guest frame when it is another application's than the innermost frame's. `call`: entered
+// by a call (a count of the hook meets code entered otherwise: back from a guest an error left).
+void enterCode(lua_State* L, unsigned owner, const void* entry, bool call);
+// The call `entry` returns: the guest frame it opened closes.
+void leaveCode(const void* entry);
+// Guest frames open now, and closing them down to `depth`.
+unsigned guestDepth();
+void closeGuestsTo(unsigned depth);
+// The application of the innermost frame when that is a guest frame (0 otherwise).
+unsigned guestOwner();
 
 // Opens a frame with its own bound, for the application `owner` (0: none). Inside a bounded frame
 // it gets no more than that one has left; a frame of the step's work (stepWork, or inside a holder

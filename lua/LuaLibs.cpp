@@ -3,6 +3,7 @@
 #include "lua/LuaLibs.h"
 #include "lua/LuaBudget.h"
 #include "lua/LuaHeapCost.h"
+#include "lua/LuaShared.h"
 
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
@@ -79,9 +80,13 @@ int luaPrint(lua_State* L)
     return 0;
 }
 
-// After a catching call: a tripped watchdog is passed on, so the limit cannot be caught.
-int passKill(lua_State* L, int, lua_KContext)
+// After a catching call: a tripped watchdog is passed on, so the limit cannot be caught. The guest
+// frames opened inside it since there were `guests` (left open by the error it caught) close; not
+// after a yield, when the frames open are those of the resume going on.
+int passKill(lua_State* L, int status, lua_KContext guests)
 {
+    if (status == LUA_OK)
+        LuaBudget::closeGuestsTo(static_cast<unsigned>(guests));
     if (watchdogTripped())
         raiseKilled(L);
     return lua_gettop(L);
@@ -107,12 +112,33 @@ void armCoroutine(lua_State* L, lua_State* co)
         lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
 }
 
+// A suspended coroutine goes on in the function it yielded in, with no call the hook sees: the
+// resume enters that function as a call would (its application's code runs as its own).
+void enterCoroutine(lua_State* L, lua_State* co)
+{
+    if (co == L || LuaBudget::watch().appCodeDepth == 0 || lua_status(co) != LUA_YIELD || !lua_checkstack(co, 2))
+        return;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(co, level, &ar); ++level) {
+        if (!lua_getinfo(co, "f", &ar))
+            return;
+        const bool native = lua_iscfunction(co, -1);
+        const unsigned owner = functionOwner(co, -1);
+        lua_pop(co, 1);
+        if (!native) {
+            LuaBudget::enterCode(L, owner, ar.i_ci, true);
+            return;
+        }
+    }
+}
+
 enum CatchKind { kPcall, kXpcall, kResume };
 
 // pcall, xpcall and coroutine.resume (upvalue 2 which): their arguments checked as the stock
 // ones check them, the original (upvalue 1), then the watchdog check.
 int guardedCatch(lua_State* L)
 {
+    const unsigned guests = LuaBudget::guestDepth();
     switch (lua_tointeger(L, lua_upvalueindex(2))) {
     case kPcall:
         luaL_checkany(L, 1);
@@ -126,13 +152,14 @@ int guardedCatch(lua_State* L)
     default:
         luaL_argcheck(L, lua_type(L, 1) == LUA_TTHREAD, 1, "thread expected");
         armCoroutine(L, lua_tothread(L, 1));
+        enterCoroutine(L, lua_tothread(L, 1));
         break;
     }
     const int n = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_callk(L, n, LUA_MULTRET, 0, passKill);
-    return passKill(L, 0, 0);
+    lua_callk(L, n, LUA_MULTRET, guests, passKill);
+    return passKill(L, LUA_OK, guests);
 }
 
 void wrapCatch(lua_State* L, int table, const char* name, CatchKind kind)
@@ -177,7 +204,10 @@ int wrappedStep(lua_State* L)
 {
     lua_State* co = lua_tothread(L, lua_upvalueindex(1));
     armCoroutine(L, co);
+    const unsigned guests = LuaBudget::guestDepth();
+    enterCoroutine(L, co);
     const int results = resumeWith(L, co, lua_gettop(L));
+    LuaBudget::closeGuestsTo(guests);
     if (watchdogTripped())
         raiseKilled(L);
     if (results >= 0)
@@ -316,6 +346,31 @@ int luaCollectgarbage(lua_State* L)
     return callOriginal(L);
 }
 
+// A chunk an application's code compiled (the function on top): the names its code uses are kept
+// for the application asking, and for the one whose code asked when that is another's (module:
+// the module's name, or null).
+void noteLoadedChunk(lua_State* L, const char* module)
+{
+    const unsigned asking = requestingApp();
+    LuaShared::noteChunk(L, -1, asking, module);
+    const unsigned guest = LuaBudget::guestOwner();
+    if (guest != 0 && guest != asking)
+        LuaShared::noteChunk(L, -1, guest, nullptr);
+}
+
+// require (the original: upvalue 1), keeping who asked for the module: one that another
+// application required stays when the application that loaded it is stopped.
+int luaRequire(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    LuaShared::noteRequire(L, lua_tostring(L, 1), requestingApp());
+    return 1;
+}
+
 // Where load keeps the piece a reader gave last, as the stock load does.
 constexpr int kPieceSlot = 5;
 
@@ -382,6 +437,7 @@ int luaLoad(lua_State* L)
         lua_insert(L, -2);
         return 2;
     }
+    noteLoadedChunk(L, nullptr);
     if (env != 0) {
         lua_pushvalue(L, env);
         if (!lua_setupvalue(L, -2, 1))
@@ -421,7 +477,7 @@ struct ChunkCall : LuaOutside::Call {
     }
 };
 
-int loadConfined(lua_State* L, const char* path, const char* mode)
+int loadConfined(lua_State* L, const char* path, const char* mode, const char* module = nullptr)
 {
     if (!path) {
         lua_pushliteral(L, "cannot open stdin");
@@ -446,7 +502,10 @@ int loadConfined(lua_State* L, const char* path, const char* mode)
         lua_pushfstring(L, "cannot open %s", chunk->joined.c_str());
         return LUA_ERRFILE;
     }
-    return loadAppBytes(L, chunk->joined.c_str(), chunk->bytes, mode);
+    const int rc = loadAppBytes(L, chunk->joined.c_str(), chunk->bytes, mode);
+    if (rc == LUA_OK)
+        noteLoadedChunk(L, module);
+    return rc;
 }
 
 int luaLoadfile(lua_State* L)
@@ -564,7 +623,7 @@ int luaFileSearcher(lua_State* L)
     const char* found = searchPath(L, name, path, ".", "/");
     if (!found)
         return 1;
-    if (loadConfined(L, found, nullptr) != LUA_OK)
+    if (loadConfined(L, found, nullptr, name) != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, found, lua_tostring(L, -1));
     lua_pushstring(L, found);
     return 2;
@@ -740,6 +799,9 @@ void openLuaLibraries(lua_State* L)
     lua_setglobal(L, "load");
     lua_pushcfunction(L, luaSetmetatable);
     lua_setglobal(L, "setmetatable");
+    lua_getglobal(L, "require");
+    lua_pushcclosure(L, luaRequire, 1);
+    lua_setglobal(L, "require");
     lua_getglobal(L, "collectgarbage");
     lua_pushcclosure(L, luaCollectgarbage, 1);
     lua_setglobal(L, "collectgarbage");

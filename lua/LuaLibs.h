@@ -19,6 +19,8 @@ bool watchdogTripped();
 bool stepBudgetSpent();
 // True when the last call into an application was skipped because the step's budget was spent.
 bool lastCallSkipped();
+// The error of a call into a stopped application's code (after the caller's position).
+extern const char kStoppedCodeError[];
 // Raises the error that ends a call the watchdog stopped.
 [[noreturn]] void raiseKilled(lua_State* L);
 
@@ -106,6 +108,12 @@ int guardedFinalizer(lua_State* L);
 // The application a finalizer set now belongs to (the one whose finalizer runs, the running one,
 // or the one being loaded); 0 for none.
 unsigned finalizerOwner();
+// The application whose call runs (the one loading, in its main code); another application's code
+// running inside the call as a guest does not change it. 0: none.
+unsigned requestingApp();
+// Hands the object (as lua_topointer gives it) to the application `owner`: its block is kept on
+// that one's account from now on.
+void retagBlock(const void* object, unsigned owner);
 // The application whose code made the Lua function at `index` (0: the manager's, or a C function).
 unsigned functionOwner(lua_State* L, int index);
 // The application whose code made the object (a table or a Lua function, as lua_topointer gives

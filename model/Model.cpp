@@ -117,6 +117,7 @@ Model::~Model()
 
 void Model::resetScalars()
 {
+    fileLanguage[0] = '\0';
     receiverId1 = 0;
     receiverId2 = 0;
     rcSwitchId = 0;
@@ -512,22 +513,26 @@ bool Model::relabelDefaultNames(MessageText previous, void* context)
     return changed;
 }
 
-bool Model::relabelFromEveryLanguage()
+bool Model::relabelFromFileLanguage()
 {
-    bool changed = relabelDefaultNames(englishMessageText, nullptr);
     const char* current = config.getLanguage();
-    DefaultLabelTexts texts;
+    if (!fileLanguage[0] || std::strcmp(fileLanguage, current) == 0)
+        return false;
+    if (std::strcmp(fileLanguage, "en") == 0)
+        return relabelDefaultNames(englishMessageText, nullptr);
+    // Only an installed language's own code names a file to read.
     for (int i = 0; i < cMAX_LANGUAGES; ++i) {
         const char* code = locale.getCodeByIndex(i);
         if (!code)
             break;
-        if (std::strcmp(code, current) == 0 || std::strcmp(code, "en") == 0)
+        if (std::strcmp(code, fileLanguage) != 0)
             continue;
+        DefaultLabelTexts texts;
         // A file read in part still names what it holds.
         texts.read(code);
-        changed |= relabelDefaultNames(DefaultLabelTexts::text, &texts);
+        return relabelDefaultNames(DefaultLabelTexts::text, &texts);
     }
-    return changed;
+    return false;
 }
 
 DeviceStruct* Model::getDeviceStruct()

@@ -145,6 +145,9 @@ public:
     uint32_t receiverId900 = 0;
     SwitchItem receiver900Switch;
     char fileName[15] = {};
+    // The language in use when the file was written, as its "Names-Lang" says; empty when it
+    // says none. Read at load only: the names in memory are always in the language in use.
+    char fileLanguage[8] = {};
     uint32_t modelType = MODEL_AERO;
     uint64_t modelTime = 0;
     uint32_t timeReset = 1;
@@ -273,9 +276,11 @@ public:
     // modes) that still read as such in the language of previous take them in the language in
     // use; a name the pilot typed stays. True when a name changed.
     bool relabelDefaultNames(MessageText previous, void* context);
-    // The same from every installed language but the one in use: a model set up in any
-    // language shows the names the program gave in the language in use.
-    bool relabelFromEveryLanguage();
+    // The same from the language a model file says its names were given in (fileLanguage):
+    // a model set up in another language shows the names the program gave in the language in
+    // use. A file that names no installed language keeps its names as they are: a name the
+    // pilot typed may read as another language's default.
+    bool relabelFromFileLanguage();
     Vario* getVario() { return &vario; }
     VoiceConfig* getVoiceConfig() { return &voiceConfig; }
     static DeviceStruct* getDeviceStruct();

@@ -22,11 +22,19 @@ A key followed by "!" marks a translation that says something else on purpose, w
 screens of its language differ (Chinese has no help key and no help row): its placeholders
 and tags may differ from the English ones.
 
+A page names a screen in the screen's own words: where an English segment names a screen by
+its title (a page's heading that is one message, or begins with one before a colon), or names
+in running words a row or key of two words or more that its page quotes, the translation names
+it by that message's text in its language, each word possibly inflected
+(its stem: all but its last two letters); a one-word title counts where the English writes it
+capitalised. --check fails on a translation that does not.
+
 A page is written for a language only when its table has every segment of the page; --check
 compares the written pages with what would be written and exits with 1 on any difference,
 faulty table or untranslated segment, so the build fails on a stale page.
 """
 import hashlib
+import json
 import os
 import re
 import sys
@@ -131,6 +139,82 @@ def read_table(path):
     return texts
 
 
+HEADING = re.compile(r"<h1(?:\s[^>]*)?>(.*?)</h1>", re.S)
+WHOLE_MESSAGE = re.compile(r"^\{\{(\d+)\}\}$")
+CJK = re.compile(r"[\u3400-\u9fff]")
+
+
+def messages(folder, code):
+    """Message number -> text of a language file ({{n}} names message n, the file's id n + 1)."""
+    path = os.path.join(folder, code + ".jsn")
+    with open(path, encoding="utf-8") as f:
+        return {entry["id"] - 1: entry["text"] for entry in json.load(f)}
+
+
+def screen_titles(english_pages, english):
+    """Message numbers of the screens' titles: the pages' headings."""
+    by_text = {}
+    for n, text in english.items():
+        by_text.setdefault(text, []).append(n)
+    titles = set()
+    for text in english_pages.values():
+        for m in HEADING.finditer(text):
+            heading = TAG.sub("", m.group(1)).strip()
+            whole = WHOLE_MESSAGE.match(heading)
+            if whole:
+                titles.add(int(whole.group(1)))
+            else:
+                titles.update(by_text.get(heading.split(":")[0].strip(), []))
+    return {n for n in titles if n in english and LETTER.search(english[n])}
+
+
+def page_terms(page, english):
+    """Message numbers of what a page quotes (its screen's rows and keys) that are names of
+    two words or more: where its text names one in running words, it uses the screen's."""
+    quoted = {int(n) for n in re.findall(r"\{\{(\d+)\}\}", page)}
+    return {n for n in quoted if n in english and re.fullmatch(r"[A-Za-z]+( [A-Za-z]+)+", english[n])}
+
+
+def words_of(text):
+    return ENTITY.sub(" ", TAG.sub(" ", PLACEHOLDER.sub(" ", text)))
+
+
+def names_title(title, text):
+    """Whether text names title: every word of it, or its stem, begins a word of text."""
+    if CJK.search(title):
+        return title.replace(" ", "") in text.replace(" ", "")
+    have = re.findall(r"\w+", text.lower())
+    for word in re.findall(r"\w+", title.lower()):
+        stem = word[:max(3, len(word) - 2)]
+        if not any(w.startswith(stem) or abbreviates(word, w) for w in have):
+            return False
+    return True
+
+
+def abbreviates(short, word):
+    """Whether short is word cut short the way a narrow screen writes it ("Cdes" for
+    "commandes"): its first letter, then its other letters in order."""
+    if len(short) >= len(word) or short[0] != word[0]:
+        return False
+    rest = iter(word[1:])
+    return all(letter in rest for letter in short[1:])
+
+
+def check_screen_words(where, english_segment, text, titles, english, language):
+    problems = []
+    english_words = words_of(english_segment)
+    for n in sorted(titles):
+        title = english[n]
+        one_word = re.fullmatch(r"\w+", title) is not None
+        pattern = r"(?<!\w)" + re.escape(title) + r"(?!\w)"
+        if not re.search(pattern, english_words, 0 if one_word else re.I):
+            continue
+        own = language.get(n, title)
+        if own != title and not names_title(own, words_of(text)):
+            problems.append("%s: the screen \"%s\" is \"%s\" on its screen" % (where, title, own))
+    return problems
+
+
 def check_segment(where, english, text):
     problems = []
     if sorted(PLACEHOLDER.findall(english)) != sorted(PLACEHOLDER.findall(text)):
@@ -165,7 +249,10 @@ def main(argv):
         return 0
     problems = []
     files = {}
+    english_messages = messages(folder, "en")
+    titles = screen_titles({n: t for n, t in english.items() if n.endswith(".htm")}, english_messages)
     for code in LANGUAGES:
+        language = messages(folder, code)
         table_path = os.path.join(folder, "helptext", code + ".txt")
         try:
             table = read_table(table_path) if os.path.exists(table_path) else {}
@@ -190,7 +277,10 @@ def main(argv):
                     break
                 translation, line_no, own = table[k]
                 if not own:
-                    problems += check_segment("%s:%d" % (table_path, line_no), s, translation)
+                    where_ = "%s:%d" % (table_path, line_no)
+                    problems += check_segment(where_, s, translation)
+                    terms = titles | page_terms(text, english_messages)
+                    problems += check_screen_words(where_, s, translation, terms, english_messages, language)
                 out.append(text[last:start])
                 out.append(translation)
                 last = end

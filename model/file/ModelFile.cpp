@@ -537,7 +537,7 @@ int Model::load(const char* name, bool fullPath)
     if (failed)
         return cMODEL_LOAD_FAILED;
     // A model set up in another language shows the names the program gave in the language in use.
-    relabelFromEveryLanguage();
+    relabelFromFileLanguage();
     state = 1;
     // A file read from elsewhere is not the one a save writes: that one is still to be made.
     String own;

@@ -66,6 +66,7 @@ void Model::writeGlobal(Json& json)
     putFlag(json, "IgnPPM", receiverFlags, RECEIVER_IGNORE_PPM);
     json.addStringMember("Filename", fileName);
     json.addIntMember("Model-Type", static_cast<int>(modelType));
+    json.addStringMember("Names-Lang", config.getLanguage());
     json.closeObject();
     json.closeObjectVar();
 }
@@ -103,6 +104,7 @@ int Model::loadGlobal(Model* model, Vector<JsonKeyValue*>* object)
     readFlag(object, "IgnPPM", &model->receiverFlags, RECEIVER_IGNORE_PPM);
     readName(object, "Filename", model->fileName, sizeof model->fileName);
     readClampedTo(object, "Model-Type", MODEL_AERO, MODEL_COPTER, &model->modelType);
+    readName(object, "Names-Lang", model->fileLanguage, sizeof model->fileLanguage);
     return 0;
 }
 

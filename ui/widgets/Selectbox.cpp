@@ -212,10 +212,9 @@ void CharSelectbox::show(int i)
 {
     index = static_cast<int16_t>(i);
     text.clear();
-    if (i >= 0 && i < optionCount && options[i]) {
+    // Shown as its language writes it: translated options (the colour profiles) are not ASCII.
+    if (i >= 0 && i < optionCount && options[i])
         text.assign(options[i]);
-        text.stripUtfChars();
-    }
 }
 
 void CharSelectbox::setOptions(const char* const* list, int count)

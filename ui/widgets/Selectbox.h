@@ -62,7 +62,7 @@ public:
     uint8_t editing : 1;
     uint8_t enterHeld : 1;
     uint8_t dialogMode : 1;
-    // The shown option without its non-ASCII bytes.
+    // The shown option.
     String text;
 };
 

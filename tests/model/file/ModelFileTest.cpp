@@ -144,7 +144,7 @@ TEST_F(ModelFileTest, FreshModelFileStartsWithGlobalAndTheAeroSection)
                                  + std::to_string(static_cast<int>(cTRANSMITTER_ID))
                                  + ",\"Name\":\"Extra 300\",\"Desc\":\"\",\"Img\":\"\",\"Rx-900\":0,\"Rx-ID900\":0,"
                                    "\"Rx-900Sw\":\"0,0,0,1,1,4000,-1,0\",\"IgnPPM\":0,\"Filename\":\"0001Extr.jsn\","
-                                   "\"Model-Type\":1},"
+                                   "\"Model-Type\":1,\"Names-Lang\":\"en\"},"
                                    "\"Type-Specific\":{\"Type\":\"Type-Specific\",\"Model-Type\":\"Aero\",\"Wing-Type\":0,"
                                    "\"Tail-Type\":0,\"Motor-Count\":1,\"Motor-Single-Direction\":1,\"Gear-Servos\":0,"
                                    "\"Airbrake-Servos\":0,\"G-Ailvator\":1,\"G-Delta\":1,\"G-VTail\":1,\"G-ADiff\":1,"

@@ -131,7 +131,7 @@ TEST_F(ServoAssignment, SwashPositionsAndColourNamesFollowTheLanguage)
         {"es", {"(1F)", "(2I)", "(3D)"}, "Rojo claro"},
         {"pt", {"(1F)", "(2E)", "(3D)"}, "Vermelho claro"},
         {"de", {"(1V)", "(2L)", "(3R)"}, "Hellrot"},
-        {"zh", {"(1前)", "(2左)", "(3右)"}, "Light Red"},
+        {"zh", {"(1前)", "(2左)", "(3右)"}, "浅红"},
     };
     installBuiltInLanguages(harness);
     for (const Case& c : cases) {

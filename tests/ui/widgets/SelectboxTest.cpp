@@ -1,3 +1,4 @@
+#include "graphics/ColorProfiles.h"
 #include "graphics/Images.h"
 #include "tests/ui/widgets/PaintProbe.h"
 #include "tests/ui/widgets/WidgetScreen.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -213,7 +215,7 @@ TEST(ChoiceSetters, FollowEachClassRules)
     CharSelectbox chars(texts, 3, FONT_NORMAL);
     EXPECT_STREQ(chars.shownText(), "Eins");
     chars.setIndex(1);
-    EXPECT_STREQ(chars.shownText(), "Gre");
+    EXPECT_STREQ(chars.shownText(), "Gr\xC3\xBC\xC3\x9F" "e");
     chars.setOptions(texts, 1);
     EXPECT_STREQ(chars.shownText(), "Eins");
 
@@ -233,7 +235,7 @@ TEST(CharSelectboxKeys, TheShownTextFollowsTheOption)
     ui.start();
     ui.tap(KEY_ENTER);
     ui.tap(KEY_UP);
-    EXPECT_STREQ(box->text.c_str(), "Zwlf");
+    EXPECT_STREQ(box->text.c_str(), "Zw\xC3\xB6lf");
     ui.tap(KEY_ESC);
     EXPECT_STREQ(box->text.c_str(), "Eins");
 }
@@ -325,4 +327,30 @@ TEST(ChoiceEditPaint, TheWholeValueStandsOnItsEditBackground)
         }
     }
     SetColorProfile(0);
+}
+
+// The colour profiles' names are the one translated list a CharSelectbox shows: each is drawn as
+// its language writes it ("Ljusr\xC3\xB6d", "Rouge fonc\xC3\xA9"), exactly as a list of texts draws it.
+TEST(CharSelectboxPaint, ColourProfileNamesAreDrawnAsTheirLanguageWritesThem)
+{
+    for (const char* code : {"cz", "de", "en", "es", "fr", "it", "pt", "se", "zh"}) {
+        const char* const* names = ColorProfileNames(code);
+        CharSelectbox chars(names, COLOR_PROFILE_COUNT, FONT_NORMAL);
+        for (int i = 0; i < COLOR_PROFILE_COUNT; ++i) {
+            SCOPED_TRACE(std::string(code) + " " + names[i]);
+            chars.setIndex(i);
+            EXPECT_STREQ(chars.shownText(), names[i]);
+            String option(names[i]);
+            String* list[] = {&option};
+            Selectbox texts(list, 1, FONT_NORMAL, true);
+            texts.setIndex(0);
+            PaintProbe charsProbe;
+            PaintProbe textsProbe;
+            const QImage drawn = charsProbe.paint(chars, 200, chars.getHeight());
+            EXPECT_EQ(drawn, textsProbe.paint(texts, 200, texts.getHeight()));
+            // With VELA_SCREENSHOT_DIR set, the dark red of each language is kept for a person to look at.
+            if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"); folder && i == 9)
+                drawn.save(QString("%1/colour-%2.png").arg(folder, code));
+        }
+    }
 }
