@@ -58,6 +58,11 @@ boolean fillInput(j_decompress_ptr cinfo)
 {
     Source* src = reinterpret_cast<Source*>(cinfo->src);
     int count = 0;
+    // Bytes in memory: all of them were in the buffer.
+    if (!src->file) {
+        cinfo->err->msg_code = JWRN_JPEG_EOF;
+        failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
+    }
     readFile(reinterpret_cast<char*>(src->buffer), kInputChunk, src->file, &count);
     if (count <= 0) {
         cinfo->err->msg_code = JWRN_JPEG_EOF;
@@ -80,8 +85,8 @@ void skipInput(j_decompress_ptr cinfo, long bytes)
     }
     const unsigned long skip = static_cast<unsigned long>(bytes) - src->base.bytes_in_buffer;
     src->base.bytes_in_buffer = 0;
-    const unsigned long to = fTell(src->file) + skip;
-    if (to > 0xFFFFFFFFul || fSeek(static_cast<unsigned>(to), src->file) != 0) {
+    const unsigned long to = src->file ? fTell(src->file) + skip : 0;
+    if (!src->file || to > 0xFFFFFFFFul || fSeek(static_cast<unsigned>(to), src->file) != 0) {
         cinfo->err->msg_code = JWRN_JPEG_EOF;
         failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
     }
@@ -205,6 +210,36 @@ int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, c
                              unsigned fitH, unsigned* fullW, unsigned* fullH)
 {
     return decodeJpgFile(pixels, w, h, path, false, FitSize{fitW, fitH, fullW, fullH});
+}
+
+int Media::createJpgFromBytes(unsigned char** pixels, unsigned* w, unsigned* h, const unsigned char* data, size_t size)
+{
+    using Media::errorText;
+    if (!pixels || !w || !h || !data)
+        return 1;
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = failDecoding;
+    err.base.emit_message = emitMessage;
+    err.base.output_message = outputMessage;
+    Source* src = new (std::nothrow) Source;
+    if (!src) {
+        errorText.assign(messageText(314));
+        return 1;
+    }
+    src->file = nullptr;
+    src->base.init_source = initSource;
+    src->base.fill_input_buffer = fillInput;
+    src->base.skip_input_data = skipInput;
+    src->base.resync_to_restart = jpeg_resync_to_restart;
+    src->base.term_source = termSource;
+    src->base.next_input_byte = data;
+    src->base.bytes_in_buffer = size;
+    const int result = decode(&cinfo, &err, src, pixels, w, h, false, FitSize{0, 0, nullptr, nullptr});
+    delete src;
+    return result;
 }
 
 namespace {

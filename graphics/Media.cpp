@@ -391,6 +391,32 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
 
 } // namespace
 
+int createImageFromBytes(MediaImage* image, const unsigned char* data, size_t size, const char* name)
+{
+    if (!image || !data)
+        return 1;
+    unsigned char* pixels = nullptr;
+    unsigned w = 0;
+    unsigned h = 0;
+    unsigned char bpp = 24;
+    int result = 7;
+    if (extensionIs(name, "JPG") || extensionIs(name, "JPEG")) {
+        result = createJpgFromBytes(&pixels, &w, &h, data, size);
+    } else if (extensionIs(name, "PNG")) {
+        bpp = 32;
+        result = decodePng(data, size, 32, &pixels, &w, &h);
+        if (result == 0)
+            rgba2bgra(pixels, w, h);
+    }
+    if (result != 0)
+        return result;
+    image->pixels = pixels;
+    image->width = w;
+    image->height = h;
+    image->bpp = bpp;
+    return 0;
+}
+
 int createPngFromFileAlpha(MediaImage* image, const char* path)
 {
     if (!image)

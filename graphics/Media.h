@@ -2,6 +2,7 @@
 
 #include "base/String.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Media {
@@ -85,8 +86,13 @@ int createImageFromFile(MediaImage* image, const char* path);
 // not be had, so that the caller may try again later.
 int createImageFromFile(MediaImage* image, const char* path, unsigned fitW, unsigned fitH, unsigned* fullW,
                         unsigned* fullH);
+// createImageFromFile of a file's bytes read already (name: the file's name, for its kind), so that
+// a reader that may wait for a slow file system is not the one that decodes.
+int createImageFromBytes(MediaImage* image, const unsigned char* data, size_t size, const char* name);
 // Baseline JPEG into 24-bit pixels (a pool block), reduced for large pictures; eighth forces 1/8.
 int createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth);
+// The same of a file's bytes.
+int createJpgFromBytes(unsigned char** pixels, unsigned* w, unsigned* h, const unsigned char* data, size_t size);
 // The same, reduced further while it stays at least fitW x fitH; *fullW x *fullH without that.
 int createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, unsigned fitW,
                       unsigned fitH, unsigned* fullW, unsigned* fullH);

@@ -1061,6 +1061,24 @@ bool timeBoundReached()
     return budget.call.watch.timeUp || LuaBudget::pastDeadline();
 }
 
+uint64_t wallTimeLeft()
+{
+    const TimeFrame* f = boundedFrame();
+    if (!f || f->backstop >= kUnbounded)
+        return kBackstopNs;
+    const uint64_t now = coarseNs();
+    return f->backstop > now ? f->backstop - now : 0;
+}
+
+void raiseWallBound(lua_State* L)
+{
+    CallWatch& watch = budget.call.watch;
+    const TimeFrame* f = boundedFrame();
+    watch.timeUp = true;
+    watch.stepCut = f && f->wallBound;
+    raiseKilled(L);
+}
+
 AppTimePause::AppTimePause()
     : savedDeadline(budget.call.deadline),
       start(coarseNs()),

@@ -4,6 +4,7 @@
 // functions whose loops a hostile length could make endless check the time as they go.
 #include "lua/LuaLibs.h"
 #include "base/MemoryPool.h"
+#include "lua/LuaOutside.h"
 #include "lua/LuaPattern.h"
 #include "lua/LuaSocketQuota.h"
 
@@ -17,12 +18,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -257,7 +255,7 @@ int socketSelect(lua_State* L)
 }
 
 // Name lookups: the resolver may take seconds (or never answer) and no socket timeout covers it.
-// They run on a thread of their own, for at most the time left; LuaSocket is then handed the
+// They run on a worker of LuaOutside, for at most the time left; LuaSocket is then handed the
 // numeric addresses found, so it never asks the resolver itself.
 struct Resolved {
     std::vector<std::pair<int, std::string>> addresses;
@@ -306,39 +304,51 @@ void realLookup(const char* host, bool reverse, Resolved* out)
 
 std::atomic<void (*)(const char*, bool)> testLookup{nullptr};
 
-struct LookupState {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
+struct LookupCall : LuaOutside::Call {
+    std::string host;
+    bool reverse = false;
+    void (*stand)(const char*, bool) = nullptr;
     Resolved result;
+    void run() override
+    {
+        if (stand)
+            stand(host.c_str(), reverse);
+        else
+            realLookup(host.c_str(), reverse, &result);
+    }
 };
 
-// Runs the lookup on a thread of its own; false when it did not end within the time left (the
-// thread is left to end by itself).
-bool lookupInTime(const std::string& host, bool reverse, Resolved* out)
+enum class Lookup : uint8_t {
+    None,     // nothing to look up (numeric, "*", no text)
+    Found,    // looked up in time (it may have found nothing)
+    Refused,  // too many lookups wait already
+};
+
+// Runs the lookup on a worker of LuaOutside, waiting for at most the time left (a lookup that did
+// not end then is left to end by itself, still counted).
+LuaOutside::Outcome lookupInTime(const std::string& host, bool reverse, Resolved* out)
 {
-    auto state = std::make_shared<LookupState>();
-    try {
-        std::thread([state, host, reverse, stand = testLookup.load()] {
-            Resolved result;
-            if (stand)
-                stand(host.c_str(), reverse);
-            else
-                realLookup(host.c_str(), reverse, &result);
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->result = std::move(result);
-            state->finished = true;
-            state->done.notify_all();
-        }).detach();
-    } catch (...) {
-        return false;
+    auto* lookup = new LookupCall;
+    std::unique_ptr<LuaOutside::Call> call(lookup);
+    lookup->host = host;
+    lookup->reverse = reverse;
+    lookup->stand = testLookup.load();
+    LuaOutside::Outcome outcome;
+    {
+        AppTimeCharged waits;
+        outcome = LuaOutside::run(finalizerOwner(), call, timeLeft());
     }
-    AppTimeCharged waits;
-    std::unique_lock<std::mutex> lock(state->mutex);
-    if (!state->done.wait_for(lock, std::chrono::nanoseconds(timeLeft()), [&] { return state->finished; }))
-        return false;
-    *out = state->result;
-    return true;
+    if (outcome == LuaOutside::Outcome::Done)
+        *out = std::move(lookup->result);
+    return outcome;
+}
+
+// nil, "Too many name lookups waiting".
+int lookupsRefused(lua_State* L)
+{
+    lua_pushnil(L);
+    lua_pushliteral(L, "Too many name lookups waiting");
+    return 2;
 }
 
 bool numericHost(const char* host)
@@ -347,22 +357,29 @@ bool numericHost(const char* host)
     return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
 }
 
-// The name at `index` looked up within the time left (the call ends when that fails); true with
-// the result when it is a name, false when there is nothing to look up (numeric, "*", no text).
-bool lookUp(lua_State* L, int index, bool reverse, Resolved* out)
+// The name at `index` looked up within the time left (the call ends when that fails); None when
+// there is nothing to look up (numeric, "*", no text).
+Lookup lookUp(lua_State* L, int index, bool reverse, Resolved* out)
 {
     // A number is a name too: LuaSocket takes its text.
     if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER)
-        return false;
+        return Lookup::None;
     size_t length = 0;
     const char* host = lua_tolstring(L, index, &length);
     // No name is longer than 253 bytes: LuaSocket refuses such at once.
     if (length == 0 || length > 255 || std::memchr(host, '\0', length) || std::strcmp(host, "*") == 0 ||
         (numericHost(host) && !reverse))
-        return false;
-    if (!lookupInTime(std::string(host, length), reverse, out))
-        chargeTime(L, UINT64_MAX);
-    return true;
+        return Lookup::None;
+    switch (lookupInTime(std::string(host, length), reverse, out)) {
+    case LuaOutside::Outcome::Done:
+        return Lookup::Found;
+    case LuaOutside::Outcome::Refused:
+        return Lookup::Refused;
+    case LuaOutside::Outcome::Late:
+        break;
+    }
+    chargeTime(L, UINT64_MAX);
+    return Lookup::Found;
 }
 
 // The first address found, IPv4 first unless only IPv6 will do.
@@ -382,29 +399,44 @@ int notFound(lua_State* L)
     return 2;
 }
 
+// What replaceNames found.
+enum class Names : uint8_t { Replaced, NotFound, Refused };
+
 // Replaces each name among the arguments at the positions in the bit mask (bit 0: argument 1) by
-// an address found in time (IPv6 first when only IPv6 will do); false when a name has none.
-bool replaceNames(lua_State* L, lua_Integer positions, bool v6Only)
+// an address found in time (IPv6 first when only IPv6 will do).
+Names replaceNames(lua_State* L, lua_Integer positions, bool v6Only)
 {
     for (int at = 1; at <= 8; ++at) {
-        Resolved found;
-        if (!(positions & (1 << (at - 1))) || !lookUp(L, at, false, &found))
+        if (!(positions & (1 << (at - 1))))
             continue;
+        Resolved found;
+        const Lookup lookup = lookUp(L, at, false, &found);
+        if (lookup == Lookup::None)
+            continue;
+        if (lookup == Lookup::Refused)
+            return Names::Refused;
         const char* address = firstAddress(found, v6Only);
         if (!address)
-            return false;
+            return Names::NotFound;
         lua_pushstring(L, address);
         lua_replace(L, at);
     }
-    return true;
+    return Names::Replaced;
+}
+
+// nil and the message for names that were not replaced.
+int namesFailed(lua_State* L, Names names)
+{
+    return names == Names::Refused ? lookupsRefused(L) : notFound(L);
 }
 
 // A function or method (upvalue 1) whose arguments at the positions in the bit mask of upvalue 2
 // (bit 0: argument 1) name hosts: each name is replaced by an address found in time.
 int namedCall(lua_State* L)
 {
-    if (!replaceNames(L, lua_tointeger(L, lua_upvalueindex(2)), false))
-        return notFound(L);
+    const Names names = replaceNames(L, lua_tointeger(L, lua_upvalueindex(2)), false);
+    if (names != Names::Replaced)
+        return namesFailed(L, names);
     return callOriginal(L);
 }
 
@@ -435,14 +467,16 @@ int dnsToip(lua_State* L)
     in_addr v4;
     if (inet_pton(AF_INET, given.c_str(), &v4) == 1) {
         Resolved reverse;
-        lookUp(L, 1, true, &reverse);
+        if (lookUp(L, 1, true, &reverse) == Lookup::Refused)
+            return lookupsRefused(L);
         lua_pushstring(L, given.c_str());
         pushResolved(L, reverse.name.empty() ? given : reverse.name, {given});
         return 2;
     }
     Resolved found;
-    if (!lookUp(L, 1, false, &found))
-        return notFound(L);
+    const Lookup lookup = lookUp(L, 1, false, &found);
+    if (lookup != Lookup::Found)
+        return lookup == Lookup::Refused ? lookupsRefused(L) : notFound(L);
     std::vector<std::string> addresses;
     for (const auto& a : found.addresses)
         if (a.first == AF_INET)
@@ -458,7 +492,10 @@ int dnsToip(lua_State* L)
 int dnsGetaddrinfo(lua_State* L)
 {
     Resolved found;
-    if (!lookUp(L, 1, false, &found))
+    const Lookup lookup = lookUp(L, 1, false, &found);
+    if (lookup == Lookup::Refused)
+        return lookupsRefused(L);
+    if (lookup == Lookup::None)
         return callOriginal(L);
     if (found.addresses.empty())
         return notFound(L);
@@ -483,7 +520,10 @@ int dnsReverse(lua_State* L)
         return callOriginal(L);
     std::string address = lua_tostring(L, 1);
     Resolved forward;
-    if (lookUp(L, 1, false, &forward)) {
+    const Lookup lookup = lookUp(L, 1, false, &forward);
+    if (lookup == Lookup::Refused)
+        return lookupsRefused(L);
+    if (lookup == Lookup::Found) {
         const char* first = firstAddress(forward, false);
         if (!first)
             return notFound(L);
@@ -491,7 +531,10 @@ int dnsReverse(lua_State* L)
     }
     lua_pushstring(L, address.c_str());
     Resolved reverse;
-    if (!lookUp(L, lua_gettop(L), true, &reverse) || reverse.name.empty())
+    const Lookup back = lookUp(L, lua_gettop(L), true, &reverse);
+    if (back == Lookup::Refused)
+        return lookupsRefused(L);
+    if (back == Lookup::None || reverse.name.empty())
         return notFound(L);
     if (list) {
         lua_createtable(L, 1, 0);
@@ -570,8 +613,9 @@ int globalConnect(lua_State* L)
     luaL_optstring(L, 4, "0");
     static const char* const families[] = {"unspec", "inet", "inet6", nullptr};
     const int family = luaL_checkoption(L, 5, "unspec", families);
-    if (!replaceNames(L, 1 | 4, family == 2))
-        return notFound(L);
+    const Names names = replaceNames(L, 1 | 4, family == 2);
+    if (names != Names::Replaced)
+        return namesFailed(L, names);
     lua_settop(L, 4);
     if (lua_isnil(L, 4)) {
         lua_pushliteral(L, "0");

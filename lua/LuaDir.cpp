@@ -3,10 +3,15 @@
 #include "lua/Lua.h"
 #include "lua/LuaFileQuota.h"
 #include "lua/LuaLibs.h"
+#include "lua/LuaOutside.h"
 
 #include "lua/LuaApi.h"
 
 #include <dirent.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -18,12 +23,26 @@ struct DirHandle {
     unsigned owner;
 };
 
+// The folder's close, on a worker (a share that stops answering holds the worker, not the step).
+struct CloseCall : LuaOutside::Call {
+    DIR* dir;
+    unsigned owner;
+    CloseCall(DIR* dir, unsigned owner) : dir(dir), owner(owner) {}
+    void run() override
+    {
+        closeDir(&dir);
+        LuaFileQuota::releaseHandle(owner);
+    }
+};
+
+// Closes the handle's folder, waiting for the close only as a finalizer's close does.
 void closeHandle(DirHandle* handle)
 {
     if (!handle->dir)
         return;
-    closeDir(&handle->dir);
-    LuaFileQuota::releaseHandle(handle->owner);
+    DIR* dir = handle->dir;
+    handle->dir = nullptr;
+    LuaOutside::runClose(handle->owner, std::make_unique<CloseCall>(dir, handle->owner));
 }
 
 int dirGc(lua_State* L)
@@ -32,29 +51,79 @@ int dirGc(lua_State* L)
     return 0;
 }
 
+// The next entry of an open folder, read on a worker; left running past its bound, it takes the
+// folder with it and closes it.
+struct NextCall : LuaOutside::Call {
+    std::string folder;
+    DIR* dir = nullptr;
+    unsigned owner = 0;
+    int rc = 5;
+    FileFolder entry;
+    void run() override
+    {
+        do
+            rc = readDirConfined(folder.c_str(), &dir, &entry);
+        while (rc == 3);
+    }
+    void late() override
+    {
+        closeDir(&dir);
+        LuaFileQuota::releaseHandle(owner);
+    }
+};
+
 // Upvalues: the folder's path and its handle. Entries that cannot be read are skipped.
 int dirIterator(lua_State* L)
 {
-    const char* folder = lua_tostring(L, lua_upvalueindex(1));
     auto* handle = static_cast<DirHandle*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (!handle || !handle->dir)
         return 0;
-    FileFolder entry;
-    for (;;) {
-        const int rc = readDirConfined(folder, &handle->dir, &entry);
-        if (rc == 3)
-            continue;
-        if (rc != 0) {
-            closeHandle(handle);
-            return 0;
-        }
+    auto* next = new NextCall;
+    std::unique_ptr<LuaOutside::Call> call(next);
+    next->folder = lua_tostring(L, lua_upvalueindex(1));
+    next->dir = handle->dir;
+    next->owner = handle->owner;
+    switch (LuaOutside::run(finalizerOwner(), call, wallTimeLeft())) {
+    case LuaOutside::Outcome::Done:
         break;
+    case LuaOutside::Outcome::Refused:
+        return luaL_error(L, "%s: Too many calls waiting for the file system", next->folder.c_str());
+    case LuaOutside::Outcome::Late:
+        handle->dir = nullptr;
+        raiseWallBound(L);
     }
-    lua_pushstring(L, entry.name.c_str());
-    lua_pushstring(L, entry.isFolder() ? "folder" : "file");
-    lua_pushinteger(L, static_cast<lua_Integer>(entry.size));
+    if (next->rc != 0) {
+        closeHandle(handle);
+        return 0;
+    }
+    lua_pushstring(L, next->entry.name.c_str());
+    lua_pushstring(L, next->entry.isFolder() ? "folder" : "file");
+    lua_pushinteger(L, static_cast<lua_Integer>(next->entry.size));
     return 3;
 }
+
+// A folder opened for its iterator: its path confined to the data folder, links included.
+struct OpenCall : LuaOutside::Call {
+    std::string path;
+    unsigned owner = 0;
+    bool allowed = false;
+    String joined;
+    DIR* dir = nullptr;
+    void run() override
+    {
+        if (path.empty())
+            allowed = joined.assign(".") == 0;
+        else
+            allowed = joinPathResolved(path.c_str(), true, &joined) == 0;
+        if (allowed && openDir(joined.c_str(), &dir) != 0)
+            dir = nullptr;
+    }
+    void late() override
+    {
+        closeDir(&dir);
+        LuaFileQuota::releaseHandle(owner);
+    }
+};
 
 int dir(lua_State* L)
 {
@@ -65,20 +134,26 @@ int dir(lua_State* L)
     handle->dir = nullptr;
     handle->owner = 0;
     luaL_setmetatable(L, kDirMeta);
-    String joined;
-    if (*path == '\0')
-        joined.assign(".");
-    else if (joinPathResolved(path, true, &joined) != 0)
-        return 0;
-    const unsigned owner = finalizerOwner();
-    if (!LuaFileQuota::takeHandle(owner))
+    auto* open = new OpenCall;
+    std::unique_ptr<LuaOutside::Call> call(open);
+    open->path = path;
+    open->owner = finalizerOwner();
+    if (!LuaFileQuota::takeHandle(open->owner))
         return luaL_fileresult(L, 0, path);
-    if (openDir(joined.c_str(), &handle->dir) != 0) {
-        LuaFileQuota::releaseHandle(owner);
+    if (!LuaOutside::runInCall(L, open->owner, call)) {
+        LuaFileQuota::releaseHandle(open->owner);
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: Too many calls waiting for the file system", path);
+        lua_pushinteger(L, EAGAIN);
+        return 3;
+    }
+    if (!open->dir) {
+        LuaFileQuota::releaseHandle(open->owner);
         return 0;
     }
-    handle->owner = owner;
-    lua_pushstring(L, joined.c_str());
+    handle->dir = open->dir;
+    handle->owner = open->owner;
+    lua_pushstring(L, open->joined.c_str());
     lua_insert(L, -2);
     lua_pushcclosure(L, dirIterator, 2);
     return 1;

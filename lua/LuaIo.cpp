@@ -1,10 +1,12 @@
 // The applications' file library "io": plain functions on "FILE*" handles, binary mode,
 // paths kept inside the data folder.
 #include "base/FileHelpers.h"
+#include "base/MemoryPool.h"
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
 #include "lua/LuaFileQuota.h"
 #include "lua/LuaLibs.h"
+#include "lua/LuaOutside.h"
 
 #include "lua/LuaApi.h"
 
@@ -12,8 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,19 +31,29 @@ const char* const kFileMeta = "FILE*";
 constexpr uint64_t kReadNs = 1;
 constexpr uint64_t kReadLineNs = 4;
 
-// A file's userdata: the stream, the application that opened it (counted: it holds one of its
-// handles) and the end of the file as far as this handle knows, for what its writes add.
+// Every call to the file system runs on a worker of LuaOutside (a share that stops answering holds
+// the worker, not the step); only what a stream's buffer holds already is read here.
+using LuaOutside::Call;
+
+// A file's userdata: the stream and its buffer, the application that opened it (counted: it holds
+// one of its handles) and the end of the file as far as this handle knows, for what its writes add.
 struct FileHandle {
     FILE* file;
+    void* buffer;
     unsigned owner;
     bool counted;
     uint64_t end;
 };
 
+// A stream's buffer: small reads and lines are taken from it on the firmware thread, and each
+// refill asks the file system on a worker, so it is larger than stdio's own.
+constexpr size_t kStreamBuffer = 32 * 1024;
+
 FileHandle* newHandle(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(lua_newuserdata(L, sizeof(FileHandle)));
     handle->file = nullptr;
+    handle->buffer = nullptr;
     handle->owner = 0;
     handle->counted = false;
     handle->end = 0;
@@ -52,16 +69,6 @@ FileHandle* openHandle(lua_State* L, int index)
     return handle;
 }
 
-int closeHandle(FileHandle* handle)
-{
-    FILE* file = handle->file;
-    handle->file = nullptr;
-    if (handle->counted)
-        LuaFileQuota::releaseHandle(handle->owner);
-    handle->counted = false;
-    return std::fclose(file);
-}
-
 // Size of the regular file at path, 0 for anything else.
 uint64_t regularSize(const char* path)
 {
@@ -69,15 +76,30 @@ uint64_t regularSize(const char* path)
     return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// The path inside the data folder, links included, and not the folder's lock file, which is
-// the running program's own; false leaves nil, "<path>: Permission denied", EACCES.
-bool confined(lua_State* L, const char* path, String* joined, int* results, bool followLast = true)
+// On a worker: the path inside the data folder, links included, and not the folder's lock file,
+// which is the running program's own.
+bool confined(const std::string& path, String* joined, bool followLast = true)
 {
-    if (joinPathResolved(path, followLast, joined) == 0 && !isFolderLockPath(joined->c_str(), followLast))
-        return true;
-    errno = EACCES;
-    *results = luaL_fileresult(L, 0, path);
-    return false;
+    return joinPathResolved(path.c_str(), followLast, joined) == 0 && !isFolderLockPath(joined->c_str(), followLast);
+}
+
+// nil, "<path>: <message>", errno: as luaL_fileresult.
+int fileError(lua_State* L, const char* path, int error)
+{
+    errno = error;
+    return luaL_fileresult(L, 0, path);
+}
+
+// A call the pool refused: nil, "<path>: Too many calls waiting for the file system", EAGAIN.
+int refused(lua_State* L, const char* path)
+{
+    lua_pushnil(L);
+    if (path)
+        lua_pushfstring(L, "%s: Too many calls waiting for the file system", path);
+    else
+        lua_pushliteral(L, "Too many calls waiting for the file system");
+    lua_pushinteger(L, EAGAIN);
+    return 3;
 }
 
 std::atomic<void (*)(const char*)> beforeOpen{nullptr};
@@ -119,35 +141,175 @@ bool validMode(const char* mode)
     return *mode == '\0';
 }
 
+// Bytes the stream's buffer holds for reading: what a read takes without the file system (glibc's
+// stream keeps them between its read pointers).
+size_t buffered(FILE* file)
+{
+    return __freading(file) && file->_IO_read_ptr < file->_IO_read_end
+        ? static_cast<size_t>(file->_IO_read_end - file->_IO_read_ptr)
+        : 0;
+}
+
+// A call on a handle's stream. One left running past its bound takes the stream with it: late()
+// closes it and gives its handle back.
+struct StreamCall : Call {
+    FILE* file;
+    void* buffer;
+    unsigned owner;
+    bool counted;
+    int error = 0;
+    explicit StreamCall(const FileHandle* handle)
+        : file(handle->file), buffer(handle->buffer), owner(handle->owner), counted(handle->counted)
+    {
+    }
+    void late() override
+    {
+        std::fclose(file);
+        std::free(buffer);
+        if (counted)
+            LuaFileQuota::releaseHandle(owner);
+    }
+};
+
+// Runs a call on the handle's stream for the running application; false when the pool refuses it.
+bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
+{
+    switch (LuaOutside::run(finalizerOwner(), call, wallTimeLeft())) {
+    case LuaOutside::Outcome::Done:
+        return true;
+    case LuaOutside::Outcome::Refused:
+        return false;
+    case LuaOutside::Outcome::Late:
+        break;
+    }
+    handle->file = nullptr;
+    handle->buffer = nullptr;
+    handle->counted = false;
+    raiseWallBound(L);
+}
+
+struct CloseCall : StreamCall {
+    int rc = 0;
+    using StreamCall::StreamCall;
+    void run() override
+    {
+        rc = std::fclose(file);
+        error = errno;
+        std::free(buffer);
+        if (counted)
+            LuaFileQuota::releaseHandle(owner);
+    }
+    void late() override {}
+};
+
+// The handle's stream, taken for its close: the handle is closed whatever the close's outcome.
+std::unique_ptr<Call> takeForClose(FileHandle* handle, CloseCall** close)
+{
+    *close = new CloseCall(handle);
+    handle->file = nullptr;
+    handle->buffer = nullptr;
+    handle->counted = false;
+    return std::unique_ptr<Call>(*close);
+}
+
 int ioClose(lua_State* L)
 {
-    return luaL_fileresult(L, closeHandle(openHandle(L, 1)) == 0, nullptr);
+    FileHandle* handle = openHandle(L, 1);
+    CloseCall* close = nullptr;
+    std::unique_ptr<Call> call = takeForClose(handle, &close);
+    LuaOutside::runInCall(L, finalizerOwner(), call, LuaOutside::Admit::Always);
+    errno = close->error;
+    return luaL_fileresult(L, close->rc == 0, nullptr);
 }
 
 int ioGc(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, 1, kFileMeta));
-    if (handle->file)
-        closeHandle(handle);
+    if (handle->file) {
+        CloseCall* close = nullptr;
+        LuaOutside::runClose(handle->owner, takeForClose(handle, &close));
+    }
     return 0;
 }
+
+struct SeekCall : StreamCall {
+    bool plain = false;
+    int origin = SEEK_SET;
+    long offset = 0;
+    int rc = 0;
+    long at = 0;
+    using StreamCall::StreamCall;
+    void run() override
+    {
+        rc = std::fseek(file, offset, origin);
+        error = errno;
+        if (!plain && rc == 0)
+            at = std::ftell(file);
+    }
+};
 
 int ioSeek(lua_State* L)
 {
     static const int origins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     static const char* const modenames[] = {"set", "cur", "end", nullptr};
-    FILE* file = openHandle(L, 1)->file;
+    FileHandle* handle = openHandle(L, 1);
+    auto* seek = new SeekCall(handle);
+    std::unique_ptr<Call> call(seek);
     if (lua_gettop(L) == 2 && lua_isinteger(L, 2)) {
-        lua_pushinteger(L, std::fseek(file, static_cast<long>(lua_tointeger(L, 2)), SEEK_SET));
+        seek->plain = true;
+        seek->offset = static_cast<long>(lua_tointeger(L, 2));
+    } else {
+        seek->origin = origins[luaL_checkoption(L, 2, "cur", modenames)];
+        seek->offset = static_cast<long>(luaL_optinteger(L, 3, 0));
+    }
+    if (!onStream(L, handle, call))
+        return refused(L, nullptr);
+    if (seek->plain) {
+        lua_pushinteger(L, seek->rc);
         return 1;
     }
-    const int origin = luaL_checkoption(L, 2, "cur", modenames);
-    const lua_Integer offset = luaL_optinteger(L, 3, 0);
-    if (std::fseek(file, static_cast<long>(offset), origins[origin]) != 0)
-        return luaL_fileresult(L, 0, nullptr);
-    lua_pushinteger(L, static_cast<lua_Integer>(std::ftell(file)));
+    if (seek->rc != 0)
+        return fileError(L, nullptr, seek->error);
+    lua_pushinteger(L, static_cast<lua_Integer>(seek->at));
     return 1;
 }
+
+struct OpenCall : Call {
+    std::string path;
+    char mode[5] = {};
+    unsigned owner = 0;
+    FILE* file = nullptr;
+    void* buffer = nullptr;
+    int error = 0;
+    uint64_t end = 0;
+    void run() override
+    {
+        String joined;
+        if (!confined(path, &joined)) {
+            error = EACCES;
+            return;
+        }
+        const uint64_t emptied = mode[0] == 'w' ? regularSize(joined.c_str()) : 0;
+        file = openFile(joined.c_str(), mode);
+        if (!file) {
+            error = errno;
+            return;
+        }
+        LuaFileQuota::freeBytes(owner, emptied);
+        buffer = std::malloc(kStreamBuffer);
+        if (buffer)
+            std::setvbuf(file, static_cast<char*>(buffer), _IOFBF, kStreamBuffer);
+        struct stat st;
+        end = ::fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    void late() override
+    {
+        if (file)
+            std::fclose(file);
+        std::free(buffer);
+        LuaFileQuota::releaseHandle(owner);
+    }
+};
 
 int ioOpen(lua_State* L)
 {
@@ -155,37 +317,43 @@ int ioOpen(lua_State* L)
     const char* requested = luaL_optstring(L, 2, "r");
     luaL_argcheck(L, std::strlen(requested) <= 3, 2, "invalid mode");
     FileHandle* handle = newHandle(L);
-    char mode[5] = {};
-    std::strcpy(mode, requested);
-    if (!std::strchr(mode, 'b'))
-        std::strcat(mode, "b");
-    luaL_argcheck(L, validMode(mode), 2, "invalid mode");
-    String joined;
-    int results = 0;
-    if (!confined(L, path, &joined, &results))
-        return results;
-    const unsigned owner = finalizerOwner();
-    if (!LuaFileQuota::takeHandle(owner))
+    auto* open = new OpenCall;
+    std::unique_ptr<Call> call(open);
+    std::strcpy(open->mode, requested);
+    if (!std::strchr(open->mode, 'b'))
+        std::strcat(open->mode, "b");
+    luaL_argcheck(L, validMode(open->mode), 2, "invalid mode");
+    open->path = path;
+    open->owner = finalizerOwner();
+    if (!LuaFileQuota::takeHandle(open->owner))
         return luaL_fileresult(L, 0, path);
-    const uint64_t emptied = mode[0] == 'w' ? regularSize(joined.c_str()) : 0;
-    handle->file = openFile(joined.c_str(), mode);
-    if (!handle->file) {
-        const int error = errno;
-        LuaFileQuota::releaseHandle(owner);
-        errno = error;
-        return luaL_fileresult(L, 0, path);
+    if (!LuaOutside::runInCall(L, open->owner, call)) {
+        LuaFileQuota::releaseHandle(open->owner);
+        return refused(L, path);
     }
-    handle->owner = owner;
+    if (!open->file) {
+        LuaFileQuota::releaseHandle(open->owner);
+        return fileError(L, path, open->error);
+    }
+    handle->file = open->file;
+    handle->buffer = open->buffer;
+    handle->owner = open->owner;
     handle->counted = true;
-    LuaFileQuota::freeBytes(owner, emptied);
-    struct stat st;
-    handle->end = ::fstat(fileno(handle->file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    handle->end = open->end;
     return 1;
 }
 
+struct ReadCall : StreamCall {
+    size_t wanted = 0;
+    std::unique_ptr<char[]> bytes;
+    size_t got = 0;
+    using StreamCall::StreamCall;
+    void run() override { got = std::fread(bytes.get(), 1, wanted, file); }
+};
+
 int ioRead(lua_State* L)
 {
-    FILE* file = openHandle(L, 1)->file;
+    FileHandle* handle = openHandle(L, 1);
     int exact = 0;
     lua_Integer count = lua_tointegerx(L, 2, &exact);
     if (!exact)
@@ -194,17 +362,35 @@ int ioRead(lua_State* L)
         lua_pushliteral(L, "not enough memory");
         return lua_error(L);
     }
+    const size_t wanted = static_cast<size_t>(count);
     luaL_Buffer buffer;
-    char* bytes = luaL_buffinitsize(L, &buffer, static_cast<size_t>(count));
-    const size_t read = count > 0 ? std::fread(bytes, 1, static_cast<size_t>(count), file) : 0;
+    char* bytes = luaL_buffinitsize(L, &buffer, wanted);
+    size_t read = std::fread(bytes, 1, std::min(buffered(handle->file), wanted), handle->file);
+    if (read < wanted) {
+        auto* rest = new ReadCall(handle);
+        std::unique_ptr<Call> call(rest);
+        rest->wanted = wanted - read;
+        rest->bytes.reset(new char[rest->wanted]);
+        if (!onStream(L, handle, call))
+            return refused(L, nullptr);
+        std::memcpy(bytes + read, rest->bytes.get(), rest->got);
+        read += rest->got;
+    }
     luaL_pushresultsize(&buffer, read);
     chargeBudget(L, read * kReadNs);
     return 1;
 }
 
+// The next character of the stream, from the file system when its buffer is empty.
+struct NextCall : StreamCall {
+    int c = EOF;
+    using StreamCall::StreamCall;
+    void run() override { c = std::getc(file); }
+};
+
 int ioReadline(lua_State* L)
 {
-    FILE* file = openHandle(L, 1)->file;
+    FileHandle* handle = openHandle(L, 1);
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     size_t taken = 0;
@@ -212,8 +398,24 @@ int ioReadline(lua_State* L)
         char* chunk = luaL_prepbuffsize(&buffer, 512);
         size_t n = 0;
         int c = EOF;
-        while (n < 512 && (c = std::getc(file)) != EOF && c != '\n')
+        while (n < 512) {
+            if (buffered(handle->file) > 0) {
+                c = std::getc(handle->file);
+            } else {
+                auto* next = new NextCall(handle);
+                std::unique_ptr<Call> call(next);
+                if (!onStream(L, handle, call)) {
+                    luaL_addsize(&buffer, n);
+                    luaL_pushresult(&buffer);
+                    lua_pop(L, 1);
+                    return refused(L, nullptr);
+                }
+                c = next->c;
+            }
+            if (c == EOF || c == '\n')
+                break;
             chunk[n++] = static_cast<char>(c);
+        }
         luaL_addsize(&buffer, n);
         taken += n;
         chargeBudget(L, n * kReadLineNs);
@@ -232,38 +434,53 @@ int ioReadline(lua_State* L)
     return 1;
 }
 
+// A whole file read at once, up to `most` bytes (a larger one is only measured).
+struct ReadAllCall : Call {
+    std::string path;
+    size_t most = 0;
+    long size = -1;
+    std::unique_ptr<char[]> bytes;
+    size_t got = 0;
+    void run() override
+    {
+        String joined;
+        if (!confined(path, &joined))
+            return;
+        FILE* file = openFile(joined.c_str(), "rb");
+        if (!file)
+            return;
+        if (std::fseek(file, 0, SEEK_END) == 0) {
+            size = std::ftell(file);
+            if (std::fseek(file, 0, SEEK_SET) != 0)
+                size = -1;
+        }
+        if (size > 0 && static_cast<unsigned long>(size) <= most) {
+            bytes.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
+            if (bytes)
+                got = std::fread(bytes.get(), 1, static_cast<size_t>(size), file);
+        }
+        std::fclose(file);
+    }
+};
+
 int ioReadall(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 1);
-    String joined;
-    if (joinPathResolved(path, true, &joined) != 0 || isFolderLockPath(joined.c_str(), true))
+    auto* all = new ReadAllCall;
+    std::unique_ptr<Call> call(all);
+    all->path = luaL_checkstring(L, 1);
+    all->most = tlsf_total_size();
+    if (!LuaOutside::runInCall(L, finalizerOwner(), call))
+        return refused(L, all->path.c_str());
+    if (all->size <= 0)
         return 0;
-    FILE* file = openFile(joined.c_str(), "rb");
-    if (!file)
-        return 0;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        size = std::ftell(file);
-        if (std::fseek(file, 0, SEEK_SET) != 0)
-            size = -1;
-    }
-    if (size <= 0) {
-        std::fclose(file);
-        return 0;
-    }
-    // A handle holds the file while the buffer is taken: a refused allocation leaves it to the
-    // collector instead of leaking the descriptor.
-    FileHandle* guard = newHandle(L);
-    guard->file = file;
+    // One larger than the heap fails here as Lua's "not enough memory".
     luaL_Buffer buffer;
-    char* bytes = luaL_buffinitsize(L, &buffer, static_cast<size_t>(size));
-    const size_t read = std::fread(bytes, 1, static_cast<size_t>(size), file);
-    guard->file = nullptr;
-    std::fclose(file);
-    if (read == 0)
+    char* bytes = luaL_buffinitsize(L, &buffer, static_cast<size_t>(all->size));
+    if (all->got == 0)
         return 0;
-    luaL_pushresultsize(&buffer, read);
-    chargeBudget(L, read * kReadNs);
+    std::memcpy(bytes, all->bytes.get(), all->got);
+    luaL_pushresultsize(&buffer, all->got);
+    chargeBudget(L, all->got * kReadNs);
     return 1;
 }
 
@@ -316,106 +533,165 @@ bool writeText(FILE* file, bool append, const char* text, size_t length)
     return std::fwrite(text, 1, length, file) == length && (!append || std::fflush(file) == 0);
 }
 
-// What a write of `length` bytes now adds to the file: past its end, or all of it when appending.
-uint64_t growth(FileHandle* handle, bool append, uint64_t length, uint64_t* endAfter)
+// What a write of `length` bytes now adds to the file whose end the handle knows: past its end, or
+// all of it when appending.
+uint64_t growth(FILE* file, uint64_t known, bool append, uint64_t length, uint64_t* endAfter)
 {
     struct stat st;
-    const uint64_t size = ::fstat(fileno(handle->file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    const uint64_t end = std::max(handle->end, size);
+    const uint64_t size = ::fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const uint64_t end = std::max(known, size);
     if (append) {
         *endAfter = end + length;
         return length;
     }
-    const off_t at = ftello(handle->file);
+    const off_t at = ftello(file);
     const uint64_t last = (at > 0 ? static_cast<uint64_t>(at) : 0) + length;
     *endAfter = std::max(end, last);
     return last > end ? last - end : 0;
 }
 
+// The pieces of a write, as one text: what it adds to the data folder is counted, or refused,
+// before any of it is written.
+struct WriteCall : StreamCall {
+    std::string text;
+    uint64_t end = 0;
+    bool added = false;
+    bool ok = false;
+    using StreamCall::StreamCall;
+    void run() override
+    {
+        const int status = fcntl(fileno(file), F_GETFL);
+        if (status < 0) {
+            error = errno;
+            return;
+        }
+        if (beginsWithChunkMark(file, status)) {
+            error = EPERM;
+            return;
+        }
+        const bool append = (status & O_APPEND) != 0;
+        uint64_t endAfter = 0;
+        if (!LuaFileQuota::addBytes(owner, growth(file, end, append, text.size(), &endAfter))) {
+            error = errno;
+            return;
+        }
+        end = endAfter;
+        added = true;
+        ok = writeText(file, append, text.data(), text.size());
+        error = errno;
+    }
+};
+
 int ioWrite(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
-    FILE* file = handle->file;
     const int n = lua_gettop(L);
-    const int status = fcntl(fileno(file), F_GETFL);
-    if (status < 0)
-        return luaL_fileresult(L, 0, nullptr);
-    if (beginsWithChunkMark(file, status)) {
-        errno = EPERM;
-        return luaL_fileresult(L, 0, nullptr);
-    }
-    const bool append = (status & O_APPEND) != 0;
-    // What the write adds to the data folder is counted, or refused, before any of it is written.
-    uint64_t length = 0;
+    auto* write = new WriteCall(handle);
+    std::unique_ptr<Call> call(write);
     for (int i = 2; i <= n; ++i) {
         if (lua_type(L, i) == LUA_TNUMBER) {
+            char number[64];
             const int size = lua_isinteger(L, i)
-                ? std::snprintf(nullptr, 0, LUA_INTEGER_FMT, static_cast<LUAI_UACINT>(lua_tointeger(L, i)))
-                : std::snprintf(nullptr, 0, "%.7g", static_cast<double>(lua_tonumber(L, i)));
-            length += size > 0 ? static_cast<uint64_t>(size) : 0;
+                ? std::snprintf(number, sizeof number, LUA_INTEGER_FMT, static_cast<LUAI_UACINT>(lua_tointeger(L, i)))
+                : std::snprintf(number, sizeof number, "%.7g", static_cast<double>(lua_tonumber(L, i)));
+            if (size > 0)
+                write->text.append(number, std::min(static_cast<size_t>(size), sizeof number - 1));
         } else {
             size_t textLength = 0;
-            luaL_checklstring(L, i, &textLength);
-            length += textLength;
+            const char* text = luaL_checklstring(L, i, &textLength);
+            write->text.append(text, textLength);
         }
     }
-    uint64_t endAfter = 0;
-    if (!LuaFileQuota::addBytes(handle->owner, growth(handle, append, length, &endAfter)))
-        return luaL_fileresult(L, 0, nullptr);
-    handle->end = endAfter;
-    bool ok = true;
-    for (int i = 2; i <= n; ++i) {
-        if (lua_type(L, i) == LUA_TNUMBER) {
-            const int written = lua_isinteger(L, i)
-                ? std::fprintf(file, LUA_INTEGER_FMT, static_cast<LUAI_UACINT>(lua_tointeger(L, i)))
-                : std::fprintf(file, "%.7g", static_cast<double>(lua_tonumber(L, i)));
-            ok = ok && written > 0;
-        } else {
-            size_t textLength = 0;
-            const char* text = lua_tolstring(L, i, &textLength);
-            ok = ok && writeText(file, append, text, textLength);
-        }
-    }
-    if (!ok)
-        return luaL_fileresult(L, 0, nullptr);
+    write->end = handle->end;
+    if (!onStream(L, handle, call))
+        return refused(L, nullptr);
+    if (write->added)
+        handle->end = write->end;
+    if (!write->ok)
+        return fileError(L, nullptr, write->error);
     lua_pushvalue(L, 1);
     return 1;
 }
 
+// remove, rename and mkdir: a path (two for rename) confined to the data folder, never following
+// a link at its end.
+struct PathCall : Call {
+    enum class Kind : uint8_t { Remove, Rename, Mkdir };
+    Kind kind = Kind::Remove;
+    std::string from;
+    std::string to;
+    unsigned owner = 0;
+    bool allowed = false;
+    // Refused for its second path.
+    bool refusedTo = false;
+    bool ok = false;
+    int error = 0;
+    void run() override
+    {
+        String joinedFrom;
+        String joinedTo;
+        if (!confined(from, &joinedFrom, false))
+            return;
+        if (kind == Kind::Rename && !confined(to, &joinedTo, false)) {
+            refusedTo = true;
+            return;
+        }
+        allowed = true;
+        switch (kind) {
+        case Kind::Remove: {
+            const uint64_t size = regularSize(joinedFrom.c_str());
+            ok = std::remove(joinedFrom.c_str()) == 0;
+            error = errno;
+            if (ok)
+                LuaFileQuota::freeBytes(owner, size);
+            break;
+        }
+        case Kind::Rename:
+            ok = std::rename(joinedFrom.c_str(), joinedTo.c_str()) == 0;
+            error = errno;
+            break;
+        case Kind::Mkdir:
+            ok = ::mkdir(joinedFrom.c_str(), 0777) == 0;
+            error = errno;
+            break;
+        }
+    }
+};
+
+int pathCall(lua_State* L, PathCall::Kind kind)
+{
+    auto* change = new PathCall;
+    std::unique_ptr<Call> call(change);
+    change->kind = kind;
+    change->from = luaL_checkstring(L, 1);
+    if (kind == PathCall::Kind::Rename)
+        change->to = luaL_checkstring(L, 2);
+    change->owner = finalizerOwner();
+    if (!LuaOutside::runInCall(L, change->owner, call))
+        return refused(L, change->from.c_str());
+    if (!change->allowed)
+        return fileError(L, change->refusedTo ? change->to.c_str() : change->from.c_str(), EACCES);
+    if (kind == PathCall::Kind::Remove) {
+        errno = change->error;
+        return luaL_fileresult(L, change->ok, change->from.c_str());
+    }
+    errno = change->error;
+    return luaL_fileresult(L, change->ok, nullptr);
+}
+
 int ioRemove(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 1);
-    String joined;
-    int results = 0;
-    if (!confined(L, path, &joined, &results, false))
-        return results;
-    const uint64_t size = regularSize(joined.c_str());
-    if (std::remove(joined.c_str()) != 0)
-        return luaL_fileresult(L, 0, path);
-    LuaFileQuota::freeBytes(finalizerOwner(), size);
-    return luaL_fileresult(L, 1, path);
+    return pathCall(L, PathCall::Kind::Remove);
 }
 
 int ioRename(lua_State* L)
 {
-    const char* from = luaL_checkstring(L, 1);
-    const char* to = luaL_checkstring(L, 2);
-    String joinedFrom;
-    String joinedTo;
-    int results = 0;
-    if (!confined(L, from, &joinedFrom, &results, false) || !confined(L, to, &joinedTo, &results, false))
-        return results;
-    return luaL_fileresult(L, std::rename(joinedFrom.c_str(), joinedTo.c_str()) == 0, nullptr);
+    return pathCall(L, PathCall::Kind::Rename);
 }
 
 int ioMkdir(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 1);
-    String joined;
-    int results = 0;
-    if (!confined(L, path, &joined, &results, false))
-        return results;
-    return luaL_fileresult(L, ::mkdir(joined.c_str(), 0777) == 0, nullptr);
+    return pathCall(L, PathCall::Kind::Mkdir);
 }
 
 } // namespace

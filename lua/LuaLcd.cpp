@@ -11,6 +11,7 @@
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaNumbers.h"
+#include "lua/LuaOutside.h"
 
 #include "lua/LuaApi.h"
 
@@ -18,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -276,32 +279,49 @@ int lcdDrawImage(lua_State* L)
     return 0;
 }
 
+// A picture file an application names, read whole on a worker (LuaOutside): a file system that
+// stops answering holds the worker, not the step. Decoding stays here, charged to the call.
+struct PictureCall : LuaOutside::Call {
+    std::string path;
+    String joined;
+    uint64_t size = 0;
+    bool read = false;
+    std::string bytes;
+    void run() override
+    {
+        if (joinPathResolved(path.c_str(), true, &joined) != 0)
+            return;
+        struct stat info;
+        if (::stat(joined.c_str(), &info) == 0 && info.st_size > 0)
+            size = static_cast<uint64_t>(info.st_size);
+        read = readWholeFile(joined.c_str(), &bytes) == 0;
+    }
+};
+
 int lcdLoadImage(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     Media::MediaImage* picture = pushImageTable(L, 0, 0);
-    String joined;
-    if (joinPathResolved(path, true, &joined) != 0)
+    auto* file = new PictureCall;
+    std::unique_ptr<LuaOutside::Call> call(file);
+    file->path = path;
+    if (!LuaOutside::runInCall(L, finalizerOwner(), call) || file->joined.isEmpty())
         return 0;
-    struct stat info;
-    if (::stat(joined.c_str(), &info) == 0 && info.st_size > 0)
-        chargeBudget(L, static_cast<uint64_t>(info.st_size) * kDecodeByteNs);
+    chargeBudget(L, file->size * kDecodeByteNs);
+    if (!file->read)
+        return 0;
+    const auto* head = reinterpret_cast<const unsigned char*>(file->bytes.data());
     // A PNG names its size in its header: its pixels are charged before they are decoded.
     uint64_t announced = 0;
-    if (FILE* file = std::fopen(joined.c_str(), "rb")) {
-        unsigned char head[24];
-        if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head + 1, "PNG", 3) == 0
-            && std::memcmp(head + 12, "IHDR", 4) == 0) {
-            const uint64_t w = (uint64_t{head[16]} << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
-            const uint64_t h = (uint64_t{head[20]} << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
-            announced = w * h;
-        }
-        std::fclose(file);
+    if (file->bytes.size() >= 24 && std::memcmp(head + 1, "PNG", 3) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        const uint64_t w = (uint64_t{head[16]} << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+        const uint64_t h = (uint64_t{head[20]} << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+        announced = w * h;
     }
     chargeBudget(L, announced * kDecodePixelNs);
     const uint64_t start = threadCpuTime();
-    if (Media::createImageFromFile(picture, joined.c_str()) != 0 || !picture->pixels || picture->width == 0
-        || picture->height == 0) {
+    if (Media::createImageFromBytes(picture, head, file->bytes.size(), file->joined.c_str()) != 0 || !picture->pixels
+        || picture->width == 0 || picture->height == 0) {
         picture->reset();
         // A decode that gave up (a picture too large for the pool) did work all the same.
         chargeBudget(L, threadCpuTime() - start);

@@ -8,12 +8,15 @@
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
+#include "lua/LuaOutside.h"
 
 #include "lua/LuaApi.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,19 +459,50 @@ bool confinedPath(const char* path, String* joined, bool* binary)
     return true;
 }
 
+int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const char* mode);
+
+// A chunk file an application names, read whole on a worker (LuaOutside).
+struct ChunkCall : LuaOutside::Call {
+    std::string path;
+    bool allowed = false;
+    bool binary = false;
+    String joined;
+    int rc = 5;
+    std::string bytes;
+    void run() override
+    {
+        allowed = confinedPath(path.c_str(), &joined, &binary);
+        if (allowed)
+            rc = readWholeFile(joined.c_str(), &bytes);
+    }
+};
+
 int loadConfined(lua_State* L, const char* path, const char* mode, const char* module = nullptr)
 {
-    String joined;
-    bool binary = false;
-    if (!path || !confinedPath(path, &joined, &binary)) {
-        lua_pushfstring(L, "cannot open %s", path ? path : "stdin");
+    if (!path) {
+        lua_pushliteral(L, "cannot open stdin");
         return LUA_ERRFILE;
     }
-    if (!binary || !mode)
-        mode = binary ? "bt" : "t";
+    auto* chunk = new ChunkCall;
+    std::unique_ptr<LuaOutside::Call> call(chunk);
+    chunk->path = path;
+    if (!LuaOutside::runInCall(L, finalizerOwner(), call)) {
+        lua_pushfstring(L, "cannot open %s: Too many calls waiting for the file system", path);
+        return LUA_ERRFILE;
+    }
+    if (!chunk->allowed) {
+        lua_pushfstring(L, "cannot open %s", path);
+        return LUA_ERRFILE;
+    }
+    if (!chunk->binary || !mode)
+        mode = chunk->binary ? "bt" : "t";
     else if (!std::strchr(mode, 'b') && !std::strchr(mode, 't'))
         mode = "t";
-    const int rc = loadAppFile(L, joined.c_str(), mode);
+    if (chunk->rc != 0) {
+        lua_pushfstring(L, "cannot open %s", chunk->joined.c_str());
+        return LUA_ERRFILE;
+    }
+    const int rc = loadAppBytes(L, chunk->joined.c_str(), chunk->bytes, mode);
     if (rc == LUA_OK)
         noteLoadedChunk(L, module);
     return rc;
@@ -507,42 +541,63 @@ int luaDofile(lua_State* L)
     return dofileDone(L, 0, 0);
 }
 
+// The first of the candidates that is a readable regular file inside the data folder, looked for on
+// a worker (LuaOutside). A regular file only: opening a FIFO to look would wait for its writer.
+struct SearchCall : LuaOutside::Call {
+    std::vector<std::string> candidates;
+    size_t found = SIZE_MAX;
+    void run() override
+    {
+        for (size_t i = 0; i < candidates.size() && found == SIZE_MAX; ++i) {
+            String joined;
+            bool binary = false;
+            struct stat st;
+            if (confinedPath(candidates[i].c_str(), &joined, &binary) && ::stat(joined.c_str(), &st) == 0
+                && S_ISREG(st.st_mode) && ::access(joined.c_str(), R_OK) == 0)
+                found = i;
+        }
+    }
+};
+
 // The first file of the path's templates that exists and passes the check, or null with the
 // list of tried names on the stack.
 const char* searchPath(lua_State* L, const char* name, const char* path, const char* sep, const char* rep)
 {
-    luaL_Buffer tried;
-    luaL_buffinit(L, &tried);
     if (*sep)
         name = luaL_gsub(L, name, sep, rep);
     const int nameIndex = lua_gettop(L);
+    auto* search = new SearchCall;
+    std::unique_ptr<LuaOutside::Call> call(search);
     const char* p = path;
     while (*p) {
         const char* end = std::strchr(p, ';');
         const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
         if (length > 0) {
             lua_pushlstring(L, p, length);
-            const char* candidate = luaL_gsub(L, lua_tostring(L, -1), "?", name);
-            lua_remove(L, -2);
-            String joined;
-            bool binary = false;
-            struct stat st;
-            // A regular file only: opening a FIFO to look would wait for its writer.
-            if (confinedPath(candidate, &joined, &binary) && ::stat(joined.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                && ::access(joined.c_str(), R_OK) == 0) {
-                lua_remove(L, nameIndex);
-                return candidate;
-            }
-            lua_pushfstring(L, "\n\tno file '%s'", candidate);
-            lua_remove(L, -2);
-            luaL_addvalue(&tried);
+            search->candidates.emplace_back(luaL_gsub(L, lua_tostring(L, -1), "?", name));
+            lua_pop(L, 2);
         }
         if (!end)
             break;
         p = end + 1;
     }
-    lua_remove(L, nameIndex);
+    const bool asked = LuaOutside::runInCall(L, finalizerOwner(), call);
+    if (asked && search->found != SIZE_MAX) {
+        lua_pushstring(L, search->candidates[search->found].c_str());
+        lua_replace(L, nameIndex);
+        lua_settop(L, nameIndex);
+        return lua_tostring(L, -1);
+    }
+    luaL_Buffer tried;
+    luaL_buffinit(L, &tried);
+    for (size_t i = 0; i < search->candidates.size(); ++i) {
+        lua_pushfstring(L, asked ? "\n\tno file '%s'" : "\n\tno file '%s' (Too many calls waiting for the file system)",
+                        search->candidates[i].c_str());
+        luaL_addvalue(&tried);
+    }
     luaL_pushresult(&tried);
+    lua_replace(L, nameIndex);
+    lua_settop(L, nameIndex);
     return nullptr;
 }
 
@@ -657,6 +712,14 @@ int loadAppFile(lua_State* L, const char* path, const char* mode)
         lua_pushfstring(L, "cannot open %s", path);
         return LUA_ERRFILE;
     }
+    return loadAppBytes(L, path, bytes, mode);
+}
+
+namespace {
+
+// loadAppFile of the bytes read from path.
+int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const char* mode)
+{
     size_t start = 0;
     if (bytes.empty() || static_cast<unsigned char>(bytes[0]) != cCHUNK_MARK) {
         if (!std::strchr(mode, 't')) {
@@ -682,6 +745,8 @@ int loadAppFile(lua_State* L, const char* path, const char* mode)
     lua_remove(L, -2);
     return rc;
 }
+
+} // namespace
 
 void guardFinalizers(lua_State* L)
 {

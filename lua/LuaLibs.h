@@ -44,6 +44,12 @@ void chargeTime(lua_State* L, uint64_t nanoseconds);
 uint64_t threadCpuTime();
 // True once the call in progress has used up its time.
 bool timeBoundReached();
+// The wall time left before the backstop of the call in progress, in nanoseconds (the whole
+// backstop when no application code runs): how long it may wait for the outside world.
+uint64_t wallTimeLeft();
+// Ends the call in progress at its wall bound, as the watchdog does when the backstop passes: cut
+// short where that was what the step had left, else "Script killed".
+[[noreturn]] void raiseWallBound(lua_State* L);
 
 // While one lives, the time bound of the call in progress stands still: application code waits
 // for something the pilot does (a question), and every step inside has a bound of its own.
@@ -85,12 +91,12 @@ bool claimHostWait();
 // Puts the budget on the libraries whose work grows with their input (patterns, json, sockets).
 void openBudgetedLibraries(lua_State* L);
 // A resolver for LuaSocket's name lookups (reverse: of a numeric address) in place of the
-// system's, run on the lookup's thread: it finds nothing, after as long as it takes. Null: the
-// system's. For tests, which then never ask the network.
+// system's, run on the lookup's worker (LuaOutside): it finds nothing, after as long as it takes.
+// Null: the system's. For tests, which then never ask the network.
 void setHostLookup(void (*lookup)(const char* host, bool reverse));
 
-// Called before the io library opens a file, on the firmware thread; null: nothing. For tests,
-// which stand in for a slow file system with it.
+// Called before the io library opens a file, on the worker that opens it (LuaOutside); null:
+// nothing. For tests, which stand in for a slow file system with it.
 void setHostFileOpen(void (*before)(const char* path));
 
 // An application finalizer (upvalue 1; upvalue 2 the ID of the application that set it). Its

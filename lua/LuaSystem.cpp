@@ -4,6 +4,8 @@
 #include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "lua/LuaLibs.h"
+#include "lua/LuaBudget.h"
+#include "lua/LuaOutside.h"
 
 #include "base/Clock.h"
 #include "base/Crc16.h"
@@ -93,7 +95,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -1452,12 +1456,29 @@ bool extensionIs(const char* extension, const char* const* names)
     return false;
 }
 
-// The screen for a path inside the data folder, by its extension; null for none.
-Form* viewerFor(const char* path)
+// Whether a path lies inside the data folder, asked on a worker (LuaOutside): a share that stops
+// answering holds the worker, and the step waits for it no longer than its wall bound.
+struct InsideCall : LuaOutside::Call {
+    std::string path;
+    bool inside = false;
+    void run() override
+    {
+        String joined;
+        inside = joinPathResolved(path.c_str(), true, &joined) == 0;
+    }
+};
+
+// The screen for a path inside the data folder, by its extension, for the application `app`; null
+// for none.
+Form* viewerFor(const char* path, unsigned app)
 {
     const char* dot = std::strrchr(path, '.');
-    String joined;
-    if (!dot || joinPathResolved(path, true, &joined) != 0)
+    if (!dot)
+        return nullptr;
+    auto* check = new InsideCall;
+    std::unique_ptr<LuaOutside::Call> call(check);
+    check->path = path;
+    if (LuaOutside::run(app, call, LuaBudget::kStepWallNs) != LuaOutside::Outcome::Done || !check->inside)
         return nullptr;
     static const char* const pictures[] = {"PNG", "JPG", "JPEG", nullptr};
     static const char* const pages[] = {"HTM", "HTML", "TXT", nullptr};
@@ -1549,7 +1570,7 @@ void Lua::checkExternalLink()
             }
         }
     } else {
-        screen = viewerFor(path);
+        screen = viewerFor(path, app);
     }
     if (!screen)
         return;

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the JPEG decoder through a file, as the firmware reads pictures.
+// Feeds arbitrary bytes to the JPEG decoder through a file, as the firmware reads pictures, and from
+// memory, as an application's pictures are decoded.
 
 #include "graphics/Media.h"
 #include "tests/fuzz/FuzzFile.h"
@@ -13,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Media::MediaImage image;
     Media::createImageFromFile(&image, path);
+    // The bytes an application's picture was read into, decoded from memory.
+    Media::MediaImage fromBytes;
+    Media::createImageFromBytes(&fromBytes, data, size, "fuzz.jpg");
     // As the page renderer decodes: on the heap, reduced to the size shown (taken from the data).
     Media::usePictureHeap(true);
     Media::MediaImage shown;

@@ -5,6 +5,7 @@
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaBudget.h"
 #include "lua/LuaLibs.h"
+#include "lua/LuaOutside.h"
 #include "settings/Config.h"
 #include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"
@@ -13,6 +14,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -277,9 +279,17 @@ TEST_F(LuaBoundTest, DrawingWithHugeValuesEndsWithinTheBound)
     }
 }
 
+std::atomic<bool> resolverSilent{false};
+
 TEST_F(LuaBoundTest, ANameLookupThatNeverEndsIsCutShort)
 {
-    setHostLookup([](const char*, bool) { std::this_thread::sleep_for(std::chrono::seconds(10)); });
+    // Silent for 10 s, or until the test ends: lookups left waiting count against the bound.
+    resolverSilent = true;
+    setHostLookup([](const char*, bool) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (resolverSilent && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
     for (const char* job : {"require('socket').dns.toip('example.invalid')",
                             "require('socket').dns.getaddrinfo('example.invalid')",
                             "require('socket').dns.tohostname('192.0.2.1')",
@@ -291,6 +301,10 @@ TEST_F(LuaBoundTest, ANameLookupThatNeverEndsIsCutShort)
         EXPECT_EQ(status("hostile.lua"), 4);
         expectOthersGoOn("name lookup", worst);
     }
+    resolverSilent = false;
+    for (int i = 0; i < 2500 && LuaOutside::waiting() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(LuaOutside::waiting(), 0u);
 }
 
 TEST_F(LuaBoundTest, NameLookupsStillAnswer)

@@ -1,0 +1,427 @@
+// What applications ask of the outside world (file-system calls, name lookups) runs on the workers
+// of LuaOutside: a share that stops answering or a resolver that never does holds a worker, not the
+// step; a call left running is counted against its application and in all until it ends, and what
+// it opened is closed then.
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "lua/LuaBudget.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaFileQuota.h"
+#include "lua/LuaLibs.h"
+#include "lua/LuaOutside.h"
+#include "settings/Config.h"
+#include "tests/lua/HeldState.h"
+#include "tests/support/HoldingShare.h"
+#include "tests/support/SanitizerPace.h"
+#include "tests/ui/DialogFixture.h"
+
+#include "lua/LuaApi.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The pool alone, on real threads.
+struct Probe : LuaOutside::Call {
+    std::atomic<bool>* hold;
+    std::atomic<int>* lates;
+    bool ran = false;
+    Probe(std::atomic<bool>* hold, std::atomic<int>* lates) : hold(hold), lates(lates) {}
+    void run() override
+    {
+        while (hold->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ran = true;
+    }
+    void late() override { ++*lates; }
+};
+
+// hold() signals the share's server: a moment for the signal to arrive before anything asks it.
+void holdNow(HoldingShare& share)
+{
+    share.hold();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+bool settle(unsigned waiting)
+{
+    const auto start = Clock::now();
+    while (LuaOutside::waiting() != waiting && msSince(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return LuaOutside::waiting() == waiting;
+}
+
+// Releases the share after a while from a thread of its own, whatever the firmware's step waits for
+// (the test's thread waits for the step).
+class Releaser
+{
+public:
+    Releaser(HoldingShare& share, int ms)
+        : thread_([this, &share, ms] {
+              const auto end = Clock::now() + std::chrono::milliseconds(ms);
+              while (!done_ && Clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              share.release();
+              released_ = true;
+          })
+    {
+    }
+    ~Releaser()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    bool released() const { return released_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
+// A call that ends in time is the caller's; one that does not is left to its worker, counted until
+// it ends, and given back (late()) then; past a bound, per application or in all, a call is refused
+// at once, unless it is a close, which waits for the next free worker.
+TEST(LuaOutsidePoolTest, CallsLeftRunningCountUntilTheyEndAndAreGivenBackThen)
+{
+    LuaOutside::setBounds({2, 3});
+    std::atomic<bool> hold{false};
+    std::atomic<int> lates{0};
+    auto call = [&] { return std::unique_ptr<LuaOutside::Call>(new Probe(&hold, &lates)); };
+
+    std::unique_ptr<LuaOutside::Call> quick = call();
+    EXPECT_EQ(LuaOutside::run(7, quick, 1000000000), LuaOutside::Outcome::Done);
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(static_cast<Probe*>(quick.get())->ran);
+
+    hold = true;
+    struct Step {
+        unsigned owner;
+        LuaOutside::Admit admit;
+        LuaOutside::Outcome outcome;
+        unsigned waiting;
+    };
+    const Step steps[] = {
+        {7, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Late, 1},
+        {7, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Late, 2},
+        {7, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Refused, 2},  // its own bound
+        {8, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Late, 3},
+        {9, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Refused, 3},  // the bound of all
+        {9, LuaOutside::Admit::Always, LuaOutside::Outcome::Late, 4},      // a close: queued
+    };
+    for (const Step& step : steps) {
+        std::unique_ptr<LuaOutside::Call> one = call();
+        const auto start = Clock::now();
+        EXPECT_EQ(LuaOutside::run(step.owner, one, 20000000, step.admit), step.outcome);
+        EXPECT_EQ(static_cast<bool>(one), step.outcome != LuaOutside::Outcome::Late) << "a late call is the pool's";
+        EXPECT_EQ(LuaOutside::waiting(), step.waiting);
+        if (step.outcome == LuaOutside::Outcome::Refused) {
+            EXPECT_LT(msSince(start), 10.0) << "refused at once";
+        }
+    }
+    EXPECT_EQ(LuaOutside::waitingOf(7), 2u);
+    EXPECT_EQ(lates.load(), 0);
+
+    hold = false;
+    ASSERT_TRUE(settle(0));
+    EXPECT_EQ(lates.load(), 4) << "every call left running was given back once it ended";
+    EXPECT_EQ(LuaOutside::waitingOf(7), 0u);
+    std::unique_ptr<LuaOutside::Call> again = call();
+    EXPECT_EQ(LuaOutside::run(9, again, 1000000000), LuaOutside::Outcome::Done);
+    LuaOutside::setBounds(LuaOutside::kBounds);
+}
+
+// The running firmware with two applications: "hostile" runs the chunk in its global "job" once in
+// its loop; "heart" counts its loops.
+class LuaOutsideTest : public DialogFixture
+{
+protected:
+    static inline const PacedLuaClock pacedClock{};
+
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        LuaCollector::setPatientForTest(true);
+        if (kSanitizerSlowdown > 1)
+            harness.runOnFirmware([] { setLuaClock(&pacedClock); });
+        config.setDebug(0);
+        config.setLuaLimit(1);
+        harness.dataDir().write("Apps/hostile.lua",
+                                "return { loop = function() local j = job if j then job = nil j() end end }");
+        harness.dataDir().write("Apps/other.lua",
+                                "return { loop = function() local j = job2 if j then job2 = nil j() end end }");
+        harness.dataDir().write("Apps/heart.lua", "return { loop = function() beats = (beats or 0) + 1 end }");
+    }
+
+    void TearDown() override
+    {
+        LuaCollector::setPatientForTest(false);
+        harness.runOnFirmware([] {
+            Lua::close();
+            Lua::luaState = 0;
+            config.model.luaApps.clear();
+            setLuaClock(nullptr);
+        });
+        setHostLookup(nullptr);
+        LuaOutside::setBounds(LuaOutside::kBounds);
+    }
+
+    void load(std::initializer_list<const char*> names = {"hostile.lua", "heart.lua"})
+    {
+        harness.runOnFirmware([names] {
+            config.model.luaApps.clear();
+            for (const char* name : names) {
+                LuaAppCfg app;
+                app.appId = Lua::getIdFromString(name);
+                config.model.luaApps.append(app);
+            }
+            Lua::loadApps(&config.model.luaApps, false);
+            Lua::runStep(Lua::APP_INIT, 0);
+        });
+        harness.step();
+    }
+
+    int status(const char* name)
+    {
+        int value = -1;
+        harness.runOnFirmware([&] {
+            if (const Lua::AppData* record = Lua::getAppById(Lua::getIdFromString(name)))
+                value = record->status;
+        });
+        return value;
+    }
+
+    // The global's value as text ("nil" for none; a table's fields 1 to 3 joined by "|").
+    std::string global(const char* name)
+    {
+        std::string text;
+        harness.runOnFirmware([&] {
+            lua_State* L = heldState();
+            lua_getglobal(L, name);
+            if (lua_istable(L, -1)) {
+                for (int i = 1; i <= 3; ++i) {
+                    lua_rawgeti(L, -1, i);
+                    text += (i > 1 ? "|" : "") + std::string(lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr));
+                    lua_pop(L, lua_isnil(L, -1) ? 1 : 2);
+                }
+            } else {
+                text = lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr);
+                if (!lua_isnil(L, -1))
+                    lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        });
+        return text;
+    }
+
+    void put(const char* name, const std::string& code)
+    {
+        std::string failed;
+        harness.runOnFirmware([&] {
+            if (luaL_loadstring(heldState(), code.c_str()) != LUA_OK) {
+                failed = lua_tostring(heldState(), -1);
+                lua_pop(heldState(), 1);
+                return;
+            }
+            lua_setglobal(heldState(), name);
+        });
+        ASSERT_EQ(failed, "");
+    }
+
+    // One step, its wall time in ms at the sanitizer's pace.
+    double timedStep()
+    {
+        const auto start = Clock::now();
+        EXPECT_TRUE(harness.step());
+        return msSince(start) / kSanitizerSlowdown;
+    }
+
+    static unsigned idOf(const char* name) { return Lua::getIdFromString(name); }
+};
+
+// Every file-system call of the applications' libraries, on a share that stops answering for a
+// while: no step waits for it (each ends its call at the step's wall bound), the neighbour's loop
+// goes on, and what a call left running opened is closed and its handle given back once the share
+// answers.
+TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    FILE* out = std::fopen((source.path().toStdString() + "/data.txt").c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fputs("first line\nsecond line\n", out);
+    std::fclose(out);
+    out = std::fopen((source.path().toStdString() + "/mod.lua").c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fputs("return 1", out);
+    std::fclose(out);
+    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+
+    struct Case {
+        const char* what;
+        const char* before;  // run while the share answers
+        const char* job;     // run while it does not
+    };
+    const char* const opened = "f = io.open('share/data.txt', 'r')";
+    const Case cases[] = {
+        {"io.open", "", "io.open('share/data.txt', 'r')"},
+        {"io.read", opened, "io.read(f, 4)"},
+        {"io.readline", opened, "io.readline(f)"},
+        {"io.readall", "", "io.readall('share/data.txt')"},
+        {"io.write", opened, "io.write(f, 'x')"},
+        {"io.seek", opened, "io.seek(f, 'end')"},
+        {"io.remove", "", "io.remove('share/data.txt')"},
+        {"io.rename", "", "io.rename('share/data.txt', 'share/moved.txt')"},
+        {"io.mkdir", "", "io.mkdir('share/new')"},
+        {"dir", "", "dir('share')"},
+        {"dir's iterator", "d = dir('share')", "d()"},
+        {"loadfile", "", "loadfile('share/mod.lua')"},
+        {"dofile", "", "dofile('share/mod.lua')"},
+        {"require", "", "package.path = 'share/?.lua' require('mod')"},
+        {"lcd.loadImage", "", "lcd.loadImage('share/data.txt')"},
+        {"system.openExternal", "", "system.openExternal('share/data.txt')"},
+    };
+    constexpr int kHoldMs = 1500;
+    double worstOfAll = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        if (*c.before) {
+            put("job", c.before);
+            harness.step();
+            ASSERT_NE(global(*c.before == 'f' ? "f" : "d"), "nil");
+        }
+        put("job", c.job);
+        const unsigned hostile = idOf("hostile.lua");
+        const unsigned handlesBefore = LuaFileQuota::handlesOf(hostile);
+        double worst = 0;
+        int steps = 0;
+        unsigned waitingHeld = 0;
+        holdNow(share);
+        {
+            Releaser releaser(share, kHoldMs);
+            while (!releaser.released()) {
+                worst = std::max(worst, timedStep());
+                ++steps;
+                if (!releaser.released())
+                    waitingHeld = std::max(waitingHeld, LuaOutside::waitingOf(hostile));
+            }
+        }
+        ASSERT_TRUE(settle(0)) << "every call left running ends once the share answers";
+        harness.step();
+        std::printf("%-15s worst step %7.1f ms over %d steps of a %d ms hold, calls left running %u\n", c.what,
+                    worst, steps, kHoldMs, waitingHeld);
+        worstOfAll = std::max(worstOfAll, worst);
+        EXPECT_EQ(waitingHeld, 1u) << "the call waits on its worker, counted for its application";
+        // Loose: it catches a step that waits for the share, not a slow machine.
+        EXPECT_LT(worst, 2.0 * LuaBudget::kStepWallNs / 1e6 + 100.0);
+        EXPECT_GT(steps, 8);
+        EXPECT_EQ(status("heart.lua"), 0);
+        EXPECT_LE(LuaFileQuota::handlesOf(hostile), handlesBefore)
+            << "a handle a late call took with it is given back once closed";
+        harness.runOnFirmware([] { Lua::close(); });
+        EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 0u);
+    }
+    RecordProperty("worst step ms", std::to_string(worstOfAll));
+}
+
+// A handle whose call is left running counts against its application until the share answers and
+// the worker has closed it; the application's handle is closed meanwhile.
+TEST_F(LuaOutsideTest, AHandleHeldByACallLeftRunningCountsUntilClosed)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    FILE* out = std::fopen((source.path().toStdString() + "/data.txt").c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fputs("bytes", out);
+    std::fclose(out);
+    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    load();
+    put("job", "f = io.open('share/data.txt', 'r')");
+    harness.step();
+    const unsigned hostile = idOf("hostile.lua");
+    ASSERT_EQ(LuaFileQuota::handlesOf(hostile), 1u);
+    put("job", "io.read(f, 5)");
+    holdNow(share);
+    {
+        Releaser safety(share, 20000);
+        for (int i = 0; i < 3; ++i)
+            timedStep();
+        EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 1u) << "still open on the worker";
+        put("job", "ok, message = pcall(io.read, f, 5)");
+        harness.step();
+        EXPECT_EQ(global("message"), "attempt to use a closed file") << "the application's handle went with the call";
+        EXPECT_FALSE(safety.released());
+    }
+    ASSERT_TRUE(settle(0));
+    EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 0u);
+}
+
+std::atomic<bool> resolverHolds{false};
+
+// A resolver that does not answer while resolverHolds.
+void silentResolver(const char*, bool)
+{
+    while (resolverHolds.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Name lookups left running by a resolver that does not answer are bounded per application and in
+// all: a further one fails at once with its message, and the application goes on; a neighbour still
+// has its own. Once the resolver answers they end and lookups are possible again.
+TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBounded)
+{
+    resolverHolds = true;
+    setHostLookup(silentResolver);
+    LuaOutside::setBounds({2, 3});
+    const std::string lookup = "result = {require('socket').dns.toip('example.invalid')}";
+    load({"hostile.lua", "other.lua", "heart.lua"});
+    for (int i = 0; i < 2; ++i) {
+        put("job", lookup);
+        harness.step();
+        EXPECT_EQ(status("hostile.lua"), 4) << "a lookup past the call's time ends it";
+        load({"hostile.lua", "other.lua", "heart.lua"});
+    }
+    EXPECT_EQ(LuaOutside::waitingOf(idOf("hostile.lua")), 2u);
+
+    put("job", lookup);
+    EXPECT_LT(timedStep(), 40.0);
+    EXPECT_EQ(global("result"), "nil|Too many name lookups waiting|nil") << "the application's own bound";
+    EXPECT_EQ(status("hostile.lua"), 0);
+
+    put("job2", "result2 = {require('socket').dns.toip('example.invalid')}");
+    harness.step();
+    EXPECT_EQ(status("other.lua"), 4) << "the neighbour's lookup is its own";
+    EXPECT_EQ(LuaOutside::waiting(), 3u);
+    load({"hostile.lua", "other.lua", "heart.lua"});
+    put("job2", "result2 = {require('socket').dns.getaddrinfo('example.invalid')}");
+    harness.step();
+    EXPECT_EQ(global("result2"), "nil|Too many name lookups waiting|nil") << "the bound of all";
+    EXPECT_EQ(status("other.lua"), 0);
+    EXPECT_EQ(status("heart.lua"), 0);
+
+    resolverHolds = false;
+    ASSERT_TRUE(settle(0));
+    put("job", "result = {require('socket').dns.toip('example.invalid')}");
+    harness.step();
+    EXPECT_EQ(global("result"), "nil|host not found|nil");
+    EXPECT_EQ(status("hostile.lua"), 0);
+}
+
+} // namespace
