@@ -19,8 +19,10 @@ namespace {
 // libjpeg's own allocations (row buffers, tables) stay below this.
 constexpr long kJpegMemoryLimit = 512 * 1024;
 constexpr int kInputChunk = 4096;
-// Pixels of the file's picture decoded between two looks at the DecodeBound (a few ms at most).
+// Pixels of the file's picture decoded between two looks at the DecodeBound (a few ms at most),
+// and bytes of the file read between two looks at its clock.
 constexpr uint64_t kPixelsBetweenLooks = uint64_t(1) << 18;
+constexpr uint64_t kBytesBetweenLooks = uint64_t(1) << 18;
 
 struct ErrorManager
 {
@@ -32,8 +34,22 @@ struct Source
 {
     jpeg_source_mgr base;
     FILE** file;
+    // Bytes read or skipped so far, those since the last look at the clock, and whether the
+    // DecodeBound stopped the reading.
+    uint64_t consumed;
+    uint64_t sinceLook;
+    bool cut;
     JOCTET buffer[kInputChunk];
 };
+
+// The input is looked at as it comes: a file of a start marker and gigabytes of zeros is read in
+// libjpeg's search for the next marker, before any row is decoded.
+[[noreturn]] void cutReading(j_decompress_ptr cinfo, Source* src)
+{
+    src->cut = true;
+    Media::errorText.assign("JPEG decoding past its bound");
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
 
 // Every failure and every warning (corrupt data, a file that ends early) ends the decoding.
 [[noreturn]] void failDecoding(j_common_ptr cinfo)
@@ -57,6 +73,13 @@ void initSource(j_decompress_ptr) {}
 boolean fillInput(j_decompress_ptr cinfo)
 {
     Source* src = reinterpret_cast<Source*>(cinfo->src);
+    if (Media::DecodeBound::tooLong(src->consumed))
+        cutReading(cinfo, src);
+    if (src->sinceLook >= kBytesBetweenLooks) {
+        src->sinceLook = 0;
+        if (Media::DecodeBound::passed())
+            cutReading(cinfo, src);
+    }
     int count = 0;
     // Bytes in memory: all of them were in the buffer.
     if (!src->file) {
@@ -68,6 +91,8 @@ boolean fillInput(j_decompress_ptr cinfo)
         cinfo->err->msg_code = JWRN_JPEG_EOF;
         failDecoding(reinterpret_cast<j_common_ptr>(cinfo));
     }
+    src->consumed += static_cast<unsigned>(count);
+    src->sinceLook += static_cast<unsigned>(count);
     src->base.next_input_byte = src->buffer;
     src->base.bytes_in_buffer = static_cast<size_t>(count);
     return TRUE;
@@ -85,6 +110,9 @@ void skipInput(j_decompress_ptr cinfo, long bytes)
     }
     const unsigned long skip = static_cast<unsigned long>(bytes) - src->base.bytes_in_buffer;
     src->base.bytes_in_buffer = 0;
+    src->consumed += skip;
+    if (Media::DecodeBound::tooLong(src->consumed))
+        cutReading(cinfo, src);
     const unsigned long to = src->file ? fTell(src->file) + skip : 0;
     if (!src->file || to > 0xFFFFFFFFul || fSeek(static_cast<unsigned>(to), src->file) != 0) {
         cinfo->err->msg_code = JWRN_JPEG_EOF;
@@ -146,8 +174,14 @@ int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsign
                 *fit.fullH = cinfo->image_height >> least;
             const unsigned outW = cinfo->image_width >> s;
             const unsigned outH = cinfo->image_height >> s;
-            block = outW && outH ? Media::createImage(static_cast<int>(outW), static_cast<int>(outH), 24) : nullptr;
-            if (!outW || !outH) {
+            const bool tooLarge = Media::DecodeBound::tooLarge(static_cast<uint64_t>(outW) * outH);
+            block = outW && outH && !tooLarge
+                        ? Media::createImage(static_cast<int>(outW), static_cast<int>(outH), 24)
+                        : nullptr;
+            if (tooLarge) {
+                Media::errorText.assign("JPEG picture past its bound");
+                src->cut = true;
+            } else if (!outW || !outH) {
                 Media::errorText.assign("Empty JPEG picture");
             } else if (!block) {
                 Media::errorText.assign(messageText(314));
@@ -192,6 +226,8 @@ int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsign
             }
         }
     }
+    if (src->cut)
+        result = Media::DECODE_CUT;
     Media::deleteImage(block);
     jpeg_destroy_decompress(cinfo);
     return result;
@@ -230,6 +266,8 @@ int Media::createJpgFromBytes(unsigned char** pixels, unsigned* w, unsigned* h, 
         return 1;
     }
     src->file = nullptr;
+    src->consumed = 0;
+    src->sinceLook = 0;
     src->base.init_source = initSource;
     src->base.fill_input_buffer = fillInput;
     src->base.skip_input_data = skipInput;
@@ -269,6 +307,9 @@ int decodeJpgFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* 
         return 1;
     }
     src->file = &file;
+    src->consumed = 0;
+    src->sinceLook = 0;
+    src->cut = false;
     src->base.init_source = initSource;
     src->base.fill_input_buffer = fillInput;
     src->base.skip_input_data = skipInput;

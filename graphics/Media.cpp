@@ -17,12 +17,15 @@
 
 namespace Media {
 
-String errorText;
+thread_local String errorText;
 
 namespace {
 
 std::atomic<int64_t (*)()> cpuClock{nullptr};
 thread_local int64_t decodeUntilNs = -1;
+thread_local uint64_t decodeMaxFileBytes = UINT64_MAX;
+thread_local uint64_t decodeMaxPixels = UINT64_MAX;
+thread_local bool decodeThreadClock = false;
 
 }
 
@@ -41,19 +44,45 @@ void setCpuClock(int64_t (*clock)())
     cpuClock.store(clock, std::memory_order_relaxed);
 }
 
-DecodeBound::DecodeBound(int64_t untilNs) : previous(decodeUntilNs)
+int64_t threadCpuTimeNs()
+{
+    timespec used{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0)
+        return 0;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+DecodeBound::DecodeBound(int64_t untilNs, bool threadClock, uint64_t maxFileBytes, uint64_t maxPixels)
+    : previous(decodeUntilNs), previousBytes(decodeMaxFileBytes), previousPixels(decodeMaxPixels),
+      previousThreadClock(decodeThreadClock)
 {
     decodeUntilNs = untilNs < 0 ? -1 : untilNs;
+    decodeThreadClock = threadClock;
+    decodeMaxFileBytes = maxFileBytes;
+    decodeMaxPixels = maxPixels;
 }
 
 DecodeBound::~DecodeBound()
 {
     decodeUntilNs = previous;
+    decodeThreadClock = previousThreadClock;
+    decodeMaxFileBytes = previousBytes;
+    decodeMaxPixels = previousPixels;
+}
+
+bool DecodeBound::tooLarge(uint64_t pixels)
+{
+    return pixels > decodeMaxPixels;
 }
 
 bool DecodeBound::passed()
 {
-    return decodeUntilNs >= 0 && cpuTimeNs() > decodeUntilNs;
+    return decodeUntilNs >= 0 && (decodeThreadClock ? threadCpuTimeNs() : cpuTimeNs()) > decodeUntilNs;
+}
+
+bool DecodeBound::tooLong(uint64_t bytes)
+{
+    return bytes > decodeMaxFileBytes;
 }
 
 namespace {
@@ -264,6 +293,11 @@ int readWholeFile(const char* path, unsigned char** buffer, unsigned* size)
         return result;
     }
     *size = fSize(&file);
+    if (DecodeBound::tooLong(*size)) {
+        closeFile(&file);
+        setError(318);
+        return 5;
+    }
     // With the pictures' pixels (usePictureHeap), freed by deleteImage.
     *buffer = pictureHeap.load(std::memory_order_relaxed) ? static_cast<unsigned char*>(std::malloc(*size ? *size : 1))
                                                           : static_cast<unsigned char*>(tlsf_malloc(*size));
@@ -332,6 +366,16 @@ int decodePng(const unsigned char* data, size_t size, unsigned char bpp, unsigne
     unsigned width = 0;
     unsigned height = 0;
     unsigned error = lodepng_inspect(&width, &height, &state, data, size);
+    // The size the header names, known also when no room is found for it.
+    if (!error && fullW)
+        *fullW = width;
+    if (!error && fullH)
+        *fullH = height;
+    if (!error && DecodeBound::tooLarge(static_cast<uint64_t>(width) * height)) {
+        lodepng_state_cleanup(&state);
+        errorText.assign("PNG picture past its bound");
+        return DECODE_CUT;
+    }
     unsigned char* block = nullptr;
     unsigned shift = 0;
     uint64_t decodedBytes = 0;
@@ -534,54 +578,3 @@ void rgba2bgra(unsigned char* pixels, unsigned w, unsigned h)
 }
 
 } // namespace Media
-
-namespace {
-
-String ModelImagePath;
-Media::MediaImage ModelImages[3];
-String BgImagePath;
-Media::MediaImage BgImage;
-
-bool samePath(const String& a, const String& b)
-{
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-} // namespace
-
-Media::MediaImage* GetModelImage(String& path, unsigned char type)
-{
-    if (!samePath(path, ModelImagePath)) {
-        ModelImagePath = path;
-        for (Media::MediaImage& image : ModelImages)
-            image.reset();
-        Media::createImageFromFile(&ModelImages[0], path.c_str());
-    }
-    if (type == 0)
-        return &ModelImages[0];
-    if (type > 2)
-        type = 1;
-    Media::MediaImage& target = ModelImages[type];
-    if (target.pixels || !ModelImages[0].pixels)
-        return &target;
-    if (type == 2) {
-        const Media::MediaImage& source = ModelImages[1].pixels ? ModelImages[1] : ModelImages[0];
-        source.getResized(&target, 42, 28, Media::Fit);
-    } else {
-        ModelImages[0].getResized(&target, 150, 90, Media::Fit);
-    }
-    return &target;
-}
-
-Media::MediaImage* GetBgImage(String& path)
-{
-    if (samePath(path, BgImagePath))
-        return &BgImage;
-    BgImagePath = path;
-    BgImage.reset();
-    Media::MediaImage decoded;
-    Media::createImageFromFile(&decoded, path.c_str());
-    if (decoded.pixels)
-        decoded.getResized(&BgImage, 320, 240, Media::Fit);
-    return &BgImage;
-}

@@ -16,22 +16,38 @@ int64_t cpuTimeNs();
 // Test seam: the clock cpuTimeNs reads instead of the process's own (null puts that back).
 void setCpuClock(int64_t (*clock)());
 
-// While one lives, decodings on this thread stop once cpuTimeNs() passes untilNs (a negative
-// untilNs bounds nothing): a JPEG is looked at as its rows are decoded and gives DECODE_CUT. A
-// PNG is not looked at inside; its decoding is held small by its size ceiling instead. Bounds
-// nest: the previous one holds again when this one ends.
+// The CPU time of the calling thread in ns: the clock of a DecodeBound on a thread of a process
+// that runs others beside it.
+int64_t threadCpuTimeNs();
+
+// While one lives, decodings on this thread stop once its clock (cpuTimeNs(), or with
+// threadClock threadCpuTimeNs()) passes untilNs (a negative untilNs bounds nothing), or once
+// more than maxFileBytes were read from the file, or before a picture of more than maxPixels is
+// decoded: a JPEG is looked at as its input is read and
+// as its rows are decoded and gives DECODE_CUT; a PNG file longer than maxFileBytes is not read
+// (result 5). A PNG is not looked at inside; its decoding is held small by its size ceiling
+// instead. Bounds nest: the previous one holds again when this one ends.
 class DecodeBound
 {
 public:
-    explicit DecodeBound(int64_t untilNs);
+    explicit DecodeBound(int64_t untilNs, bool threadClock = false, uint64_t maxFileBytes = UINT64_MAX,
+                         uint64_t maxPixels = UINT64_MAX);
     ~DecodeBound();
     DecodeBound(const DecodeBound&) = delete;
     DecodeBound& operator=(const DecodeBound&) = delete;
     // Whether the bound of this thread, if any, has passed.
     static bool passed();
+    // Whether a file of this many bytes, read so far, is past the bound of this thread.
+    static bool tooLong(uint64_t bytes);
+    // Whether a picture whose header names this many pixels (at the size it is decoded) is past
+    // the bound of this thread: it is then refused before its decoding (DECODE_CUT).
+    static bool tooLarge(uint64_t pixels);
 
 private:
     int64_t previous;
+    uint64_t previousBytes;
+    uint64_t previousPixels;
+    bool previousThreadClock;
 };
 
 enum ResizeOperation : unsigned char {
@@ -39,8 +55,8 @@ enum ResizeOperation : unsigned char {
     Fit = 1,
 };
 
-// The text of the last decoding failure.
-extern String errorText;
+// The text of the last decoding failure on this thread.
+extern thread_local String errorText;
 
 // A pool block for w x h pixels of 3 (bpp 24) or 4 (bpp 32) bytes; null for a size that is
 // not positive, any other depth, or an exhausted pool.
@@ -115,7 +131,8 @@ void rgba2bgra(unsigned char* pixels, unsigned w, unsigned h);
 } // namespace Media
 
 // The model picture as decoded (type 0), fitted into 150 x 90 (type 1, also any type above 2)
-// or into 42 x 28 (type 2). Decoded once per path; a record without pixels when it failed.
+// or into 42 x 28 (type 2). Loaded once per path (PictureLoader.h): a record without pixels while
+// the picture is on its way, and when it failed.
 Media::MediaImage* GetModelImage(String& path, unsigned char type);
-// The screen background fitted into 320 x 240, decoded once per path.
+// The screen background fitted into 320 x 240, loaded once per path as the model picture is.
 Media::MediaImage* GetBgImage(String& path);

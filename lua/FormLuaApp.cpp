@@ -573,13 +573,15 @@ int FormLuaApp::addInputbox(const SwitchItem* item, bool proportional, int callb
 
 int FormLuaApp::addIcon(const char* name, const LuaFormParams& params)
 {
-    // Files are read only inside the data folder: a refused name shows no picture.
+    // Files are read only inside the data folder: a refused name shows no picture. Its links are
+    // resolved where the picture is loaded, off the step (a share that hangs holds no step).
     String path;
     if (name && name[0] == ':')
         path.assign(name);
-    else if (!name || joinPathResolved(name, true, &path) != 0)
+    else if (!name || joinPath(".", name, &path) != 0)
         path.assign(":");
     Bitmapbox* box = new Bitmapbox(path, true, fontOf(params));
+    box->applicationPath = path.at(0) != ':';
     if (params.hasHeight && params.height != 0)
         box->setDimensions(static_cast<short>(params.width), static_cast<short>(params.height),
                            static_cast<short>(params.padding));

@@ -7,11 +7,11 @@
 #include "graphics/Font.h"
 #include "graphics/Images.h"
 #include "graphics/Media.h"
+#include "graphics/PictureLoader.h"
 #include "graphics/Poly.h"
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaNumbers.h"
-#include "lua/LuaOutside.h"
 
 #include "lua/LuaApi.h"
 
@@ -19,11 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
-#include <string>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -34,8 +31,7 @@ constexpr lua_Integer kMaxImageWidth = 480;
 constexpr lua_Integer kMaxImageHeight = 360;
 constexpr double kMaxPoint = 10000.0;
 constexpr int kEllipseChords = 30;
-// Estimated costs of decoding a picture, in nanoseconds, charged to the call's budget.
-constexpr uint64_t kDecodeByteNs = 2;
+// Estimated cost of decoding a picture per pixel, in nanoseconds, charged to the call's budget.
 constexpr uint64_t kDecodePixelNs = 6;
 
 static_assert(alignof(Media::MediaImage) <= alignof(double), "userdata alignment");
@@ -279,56 +275,47 @@ int lcdDrawImage(lua_State* L)
     return 0;
 }
 
-// A picture file an application names, read whole on a worker (LuaOutside): a file system that
-// stops answering holds the worker, not the step. Decoding stays here, charged to the call.
-struct PictureCall : LuaOutside::Call {
-    std::string path;
-    String joined;
-    uint64_t size = 0;
-    bool read = false;
-    std::string bytes;
-    void run() override
-    {
-        if (joinPathResolved(path.c_str(), true, &joined) != 0)
-            return;
-        struct stat info;
-        if (::stat(joined.c_str(), &info) == 0 && info.st_size > 0)
-            size = static_cast<uint64_t>(info.st_size);
-        read = readWholeFile(joined.c_str(), &bytes) == 0;
-    }
-};
-
+// The picture is read and decoded on a loading thread (PictureLoader.h), never on the step, and
+// its work is charged to the call's budget (its named pixels before they are decoded). The call
+// waits for it at most the time it has left, a wait it asked for and charged as its time, as a
+// socket's: one not there by then (a share that stopped answering) ends the call ("Script
+// killed"), and its load is dropped.
 int lcdLoadImage(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     Media::MediaImage* picture = pushImageTable(L, 0, 0);
-    auto* file = new PictureCall;
-    std::unique_ptr<LuaOutside::Call> call(file);
-    file->path = path;
-    if (!LuaOutside::runInCall(L, finalizerOwner(), call) || file->joined.isEmpty())
+    PictureLoader::Request request;
+    request.path = path;
+    request.applicationPath = true;
+    // Pixels are charged before they are decoded: a picture larger than the call's budget is not.
+    request.maxPixels = budgetLeft() / kDecodePixelNs + 1;
+    PictureLoader::Load load;
+    if (!load.start(request))
         return 0;
-    chargeBudget(L, file->size * kDecodeByteNs);
-    if (!file->read)
-        return 0;
-    const auto* head = reinterpret_cast<const unsigned char*>(file->bytes.data());
-    // A PNG names its size in its header: its pixels are charged before they are decoded.
-    uint64_t announced = 0;
-    if (file->bytes.size() >= 24 && std::memcmp(head + 1, "PNG", 3) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0) {
-        const uint64_t w = (uint64_t{head[16]} << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
-        const uint64_t h = (uint64_t{head[20]} << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
-        announced = w * h;
+    if (!load.done()) {
+        AppTimeCharged waits;
+        load.waitFor(timeLeft());
     }
-    chargeBudget(L, announced * kDecodePixelNs);
-    const uint64_t start = threadCpuTime();
-    if (Media::createImageFromBytes(picture, head, file->bytes.size(), file->joined.c_str()) != 0 || !picture->pixels
-        || picture->width == 0 || picture->height == 0) {
+    if (!load.done())
+        chargeTime(L, UINT64_MAX);
+    // The decoding's work is the call's, wherever it ran: charged before the picture is handed
+    // to the application, so that a call the charge ends frees it with its record here.
+    Media::MediaImage decoded;
+    load.take(&decoded);
+    const uint64_t pixels =
+        std::max<uint64_t>(load.namedPixels(), static_cast<uint64_t>(decoded.width) * decoded.height);
+    const uint64_t work = std::max<uint64_t>(load.cpuNs(), pixels * kDecodePixelNs);
+    chargeTime(L, work);
+    chargeBudget(L, work);
+    const int result = load.result();
+    std::swap(picture->pixels, decoded.pixels);
+    picture->width = decoded.width;
+    picture->height = decoded.height;
+    picture->bpp = decoded.bpp;
+    if (result != 0 || !picture->pixels || picture->width == 0 || picture->height == 0) {
         picture->reset();
-        // A decode that gave up (a picture too large for the pool) did work all the same.
-        chargeBudget(L, threadCpuTime() - start);
         return 0;
     }
-    if (announced == 0)
-        chargeBudget(L, static_cast<uint64_t>(picture->width) * picture->height * kDecodePixelNs);
     lua_pushinteger(L, picture->width);
     lua_setfield(L, -2, "width");
     lua_pushinteger(L, picture->height);

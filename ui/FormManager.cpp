@@ -5,6 +5,7 @@
 #include "base/HostClock.h"
 #include "graphics/Display.h"
 #include "graphics/Media.h"
+#include "graphics/PictureLoader.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
 #include "model/ModelLimits.h"
@@ -325,6 +326,8 @@ bool FormManager::viewState(uint64_t* value)
         state.add(Config::getTimestamp());
     state.add(messageTimeout);
     state.addText(statusMessage.c_str());
+    // A picture that arrived from its loading thread is painted.
+    state.add(PictureLoader::arrivals());
     if (form) {
         state.add(reinterpret_cast<uintptr_t>(form));
         state.add(reinterpret_cast<uintptr_t>(form->getTitle()));

@@ -79,7 +79,8 @@ void FormHtmlViewer::checkFirstPage()
     if (!fallback.empty()) {
         const String2 next = fallback;
         fallback.clear();
-        open(next.c_str());
+        path = next;
+        viewer.loadFallback(next.c_str());
         return;
     }
     firstPagePending = false;

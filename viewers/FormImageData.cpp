@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Images.h"
+#include "graphics/PictureLoader.h"
 #include "graphics/SetupImages.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
@@ -62,15 +63,21 @@ FormImageData::FormImageData(const char* file)
 
     if (path.isEmpty())
         getNextFile(false);
-    if (!path.isEmpty() && decode() != 0)
-        step(false);
-    if (path.isEmpty()) {
-        // Nothing to show: the menu offers the chooser.
-        result = 0;
-        enableButtons();
-        rootFrame->setVisible(true);
-        checkButtons();
-    }
+    // The first path may be a folder or no picture: the next one is tried when it fails.
+    if (!path.isEmpty())
+        decode(true);
+    showMenuWhenEmpty();
+}
+
+void FormImageData::showMenuWhenEmpty()
+{
+    if (!path.isEmpty())
+        return;
+    // Nothing to show: the menu offers the chooser.
+    result = 0;
+    enableButtons();
+    rootFrame->setVisible(true);
+    checkButtons();
 }
 
 FormImageData::~FormImageData()
@@ -153,16 +160,39 @@ void FormImageData::getNextFile(bool backward)
     path.assign(best.isEmpty() ? wrap : best);
 }
 
-int FormImageData::decode()
+void FormImageData::decode(bool searchOnFail)
 {
     image.reset();
-    const uint32_t start = tickMilliseconds();
-    result = Media::createImageFromFile(&image, path.c_str());
-    decodeMs = tickMilliseconds() - start;
+    searchOnFailure = searchOnFail;
+    result = 0;
+    decodeStart = tickMilliseconds();
+    PictureLoader::Request request;
+    request.path = path.c_str();
+    // A full queue of loads (a share that stopped answering holds them): "Low on memory".
+    if (!loading.start(request))
+        result = 1;
     slideMs = 0;
     opacity = 0;
     painted = false;
-    return result;
+    takeArrived();
+}
+
+void FormImageData::takeArrived()
+{
+    if (!loading.done())
+        return;
+    result = loading.result();
+    loading.take(&image);
+    loading.reset();
+    decodeMs = tickMilliseconds() - decodeStart;
+    slideMs = 0;
+    opacity = 0;
+    painted = false;
+    if (result != 0 && searchOnFailure) {
+        searchOnFailure = false;
+        step(false);
+        showMenuWhenEmpty();
+    }
 }
 
 bool FormImageData::step(bool backward)
@@ -281,6 +311,9 @@ bool FormImageData::buttonClicked(ButtonCode key, int count)
 
 bool FormImageData::timerCallback()
 {
+    if (loading.pending())
+        return true;
+    takeArrived();
     slideMs += cTICK_MS;
     if (!rootFrame->isVisible() && buttonsShown() && --idleTicks <= 0)
         goFullScreen();

@@ -2,13 +2,15 @@
 
 #include "base/String.h"
 #include "graphics/Media.h"
+#include "graphics/PictureLoader.h"
 #include "ui/Form.h"
 
 #include <cstdint>
 
 class FormComponent;
 
-// Pictures (PNG, JPEG) full screen, each faded in, with a slide show through the pictures of
+// Pictures (PNG, JPEG) full screen, each faded in once it has arrived from its loading thread
+// (PictureLoader.h: the slide-show clock and the fade start then), with a slide show through the pictures of
 // the folder every 5 s in file-name order (case ignored) with wrap-around. A key brings the soft
 // keys and the header back for 2 s; soft key 1 opens a small menu with the file chooser.
 class FormImageData : public Form
@@ -44,7 +46,7 @@ public:
 
     String path;
     Media::MediaImage image;
-    // The result of the last decoding: 0 none or done.
+    // The result of the last decoding: 0 none, on its way or done.
     int result;
     bool folderMode;
     uint32_t slideMs;
@@ -53,10 +55,16 @@ public:
     bool painted;
     int idleTicks;
     Form* savedHeader;
+    PictureLoader::Load loading;
+    uint32_t decodeStart = 0;
+    bool searchOnFailure = false;
 
 private:
-    // Decodes the current path; the result is kept.
-    int decode();
+    // Starts loading the current path; the picture and its result are taken when it arrives (with
+    // searchOnFail, a failure moves on to the next picture of the folder).
+    void decode(bool searchOnFail = false);
+    void takeArrived();
+    void showMenuWhenEmpty();
     // The next picture in that direction, decoded; false when the folder holds none.
     bool step(bool backward);
     // Soft keys, menu and header off: the picture takes the whole 240 pixels.

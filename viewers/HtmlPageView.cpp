@@ -190,9 +190,12 @@ void HtmlPageView::releaseRenderer()
     }
     stopRenderer();
     // What was asked is asked again of a renderer when the view next needs it: a page's layout
-    // at the next paint, a page shown laid out again before its next band.
-    if (phase == LOADING)
+    // at the next paint (with a bound of its own then), a page shown laid out again before its
+    // next band.
+    if (phase == LOADING) {
         layoutAsked = false;
+        openedAtMs = -1;
+    }
 }
 
 void HtmlPageView::stopRenderer()
@@ -254,8 +257,17 @@ void HtmlPageView::removeDocument()
     bandStale = false;
 }
 
+bool HtmlPageView::loadFallback(const char* path)
+{
+    const int64_t opened = openedAtMs;
+    const bool loading = loadHtml(path, -1, 0);
+    openedAtMs = opened;
+    return loading;
+}
+
 bool HtmlPageView::loadHtml(const char* path, int64_t linkIndex, int scroll)
 {
+    openedAtMs = nowMs();
     String2 requested(path ? path : "");
     removeDocument();
     auto failWith = [this, &requested] {
@@ -293,7 +305,7 @@ void HtmlPageView::requestLayout()
         // Waits for a dying renderer to go, within the load's bound (not restarted while waiting).
         awaiting = RENDERER_SLOT;
         if (!waiting)
-            startWallBound(LOAD_WALL_MS);
+            startWallBound(LOAD_WALL_MS, phase == LOADING ? openedAtMs : -1);
         return;
     }
     const std::string payload = writeLoad(request);
@@ -304,7 +316,9 @@ void HtmlPageView::requestLayout()
         return;
     }
     awaiting = LAYOUT_ANSWER;
-    startWallBound(LOAD_WALL_MS);
+    // A page being opened is bounded from the pilot's open; one laid out again (its renderer
+    // ended while it was shown) from now.
+    startWallBound(LOAD_WALL_MS, phase == LOADING ? openedAtMs : -1);
 }
 
 bool HtmlPageView::bandCovers(int from, int to) const
@@ -426,18 +440,26 @@ bool HtmlPageView::poll()
     return changed;
 }
 
-void HtmlPageView::startWallBound(int ms)
+void HtmlPageView::startWallBound(int ms, int64_t fromMs)
 {
     const int64_t now = nowMs();
+    const int64_t from = fromMs < 0 ? now : std::min(fromMs, now);
     wallBound = ms;
-    deadline = now + ms;
-    finalDeadline = now + MAX_WALL_MS;
-    rendererCpuNs = processCpuNs(pid);
+    deadline = from + ms;
+    finalDeadline = from + MAX_WALL_MS;
+    // Past its bound already (a fallback after a page that stalled): no work of a renderer that
+    // starts now stretches it.
+    rendererCpuNs = now > deadline ? -1 : processCpuNs(pid);
 }
 
 bool HtmlPageView::wallBoundPassed()
 {
     const int64_t now = nowMs();
+    if (now < deadline - RECENT_WORK_MS) {
+        // Only work in the bound's last part stretches it: not a renderer's start-up.
+        rendererCpuNs = processCpuNs(pid);
+        return false;
+    }
     if (now <= deadline)
         return false;
     // Work done since the last look: starved by the machine, not stalled.

@@ -32,13 +32,16 @@ public:
     enum DocumentType : int { DOC_NONE = 0, DOC_HTML = 1, DOC_TEXT = 2 };
     static constexpr int HISTORY_SIZE = HtmlNavigator::HISTORY_SIZE;
     static constexpr int NOT_POSITIONED = HtmlNavigator::NOT_POSITIONED;
-    // Real time a renderer may take for a page's load and first layout, and for a band, without
-    // using any CPU time meanwhile (a stalled renderer). One that worked in that time was only
-    // slowed by a busy machine and gets the bound again, up to MAX_WALL_MS in all; its work
-    // itself is bounded by its CPU limit.
+    // Real time a renderer may take for a page's load and first layout (counted from the
+    // pilot's open: loadHtml, a fallback page included, and a renderer's start-up), and for a
+    // band, without using any CPU time meanwhile (a stalled renderer). One that worked in the
+    // last RECENT_WORK_MS of that time was only slowed by a busy machine and gets the bound again,
+    // up to MAX_WALL_MS in all; its work itself is bounded by its CPU limit. Work before that (a
+    // renderer's start-up ahead of a read that hangs) does not stretch the bound.
     static constexpr int LOAD_WALL_MS = 3000;
     static constexpr int PAINT_WALL_MS = 2000;
     static constexpr int MAX_WALL_MS = 30000;
+    static constexpr int RECENT_WORK_MS = 1000;
     static constexpr int BAND_SCREENS = 3;
     static constexpr size_t MAX_HELD_BYTES = 2u * 1024 * 1024;
 
@@ -52,6 +55,9 @@ public:
     // the page is on its way; a page the renderer cannot read or lay out (missing, too large or
     // deep, out of the data folder) drops the document when its answer comes.
     bool loadHtml(const char* path, int64_t linkIndex, int scroll);
+    // loadHtml of a page shown instead of the one just opened (a help page missing in the chosen
+    // language): the load's bound goes on from that open.
+    bool loadFallback(const char* path);
     // Takes the renderer's answers, animates the scroll and draws the band that covers the view.
     void drawHtml(DisplayAdapter* view, int elapsedMs);
     // Takes the renderer's answers without waiting; true when what the view shows may change.
@@ -141,8 +147,9 @@ private:
     bool send(uint32_t tag, const std::string& payload);
     void requestLayout();
     void requestBand();
-    // The wall bound of the request just sent, and whether it passed (see LOAD_WALL_MS).
-    void startWallBound(int ms);
+    // The wall bound of the request just sent, counted from fromMs (now when negative), and
+    // whether it passed (see LOAD_WALL_MS).
+    void startWallBound(int ms, int64_t fromMs = -1);
     bool wallBoundPassed();
     bool bandWanted() const;
     bool bandCovers(int from, int to) const;
@@ -170,6 +177,9 @@ private:
     bool otherFolderAnswered = false;
     Awaiting awaiting = NOTHING;
     int64_t deadline = 0;
+    // When the pilot opened the page being loaded (loadHtml); -1 once its renderer went to another
+    // view (the layout asked again is bounded from then).
+    int64_t openedAtMs = -1;
     int64_t finalDeadline = 0;
     int wallBound = 0;
     int64_t rendererCpuNs = -1;

@@ -1,6 +1,7 @@
 #include "graphics/Media.h"
 
 #include "base/MemoryPool.h"
+#include "graphics/PictureLoader.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/HeapPeak.h"
 #include "tests/support/TempDataDir.h"
@@ -9,8 +10,10 @@
 
 #include <lodepng.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -244,13 +247,22 @@ TEST(MediaImageTest, ChannelSwaps)
     EXPECT_EQ(0, std::memcmp(rgba, "\x03\x02\x01\x04", 4));
 }
 
+// The caches load on the loading threads: asked once, then again once the load has ended.
+MediaImage* arrived(const std::function<MediaImage*()>& ask)
+{
+    ask();
+    for (int i = 0; i < 10000 && PictureLoader::busy() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ask();
+}
+
 // The caches are process-wide, so each case uses names of its own.
 TEST(MediaCaches, ModelPictureIsDecodedOncePerPath)
 {
     TempDataDir dir;
     dir.write("Plane.png", pictures::png(400, 300));
     String path("Plane.png");
-    MediaImage* full = GetModelImage(path, 0);
+    MediaImage* full = arrived([&] { return GetModelImage(path, 0); });
     ASSERT_NE(nullptr, full->pixels);
     EXPECT_EQ(400u, full->width);
 
@@ -277,7 +289,7 @@ TEST(MediaCaches, ModelPictureIsDecodedOncePerPath)
 
     // A path that fails stays empty, even once the file appears.
     String missing("Glider.png");
-    EXPECT_EQ(nullptr, GetModelImage(missing, 1)->pixels);
+    EXPECT_EQ(nullptr, arrived([&] { return GetModelImage(missing, 1); })->pixels);
     dir.write("Glider.png", pictures::png(10, 10));
     EXPECT_EQ(nullptr, GetModelImage(missing, 0)->pixels);
 }
@@ -287,7 +299,7 @@ TEST(MediaCaches, BackgroundIsFittedOnceAndServedWithoutWork)
     TempDataDir dir;
     dir.write("Sky.jpg", pictures::jpeg(640, 400));
     String path("Sky.jpg");
-    MediaImage* background = GetBgImage(path);
+    MediaImage* background = arrived([&] { return GetBgImage(path); });
     ASSERT_NE(nullptr, background->pixels);
     EXPECT_EQ(320u, background->width);
     EXPECT_EQ(200u, background->height);
@@ -307,7 +319,7 @@ TEST(MediaCaches, BackgroundIsFittedOnceAndServedWithoutWork)
 
     String broken("Broken.png");
     dir.write("Broken.png", "not a picture");
-    EXPECT_EQ(nullptr, GetBgImage(broken)->pixels);
+    EXPECT_EQ(nullptr, arrived([&] { return GetBgImage(broken); })->pixels);
     EXPECT_EQ(background, GetBgImage(broken));
 }
 

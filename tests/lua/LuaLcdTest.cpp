@@ -12,13 +12,17 @@
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/HoldingShare.h"
 
 #include <gtest/gtest.h>
 #include "lua/LuaApi.h"
 
 #include <QColor>
 #include <QImage>
+#include <QTemporaryDir>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -393,6 +397,41 @@ TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
         EXPECT_FALSE(Lua::isDisabled());
     }
     LuaCollector::setPatientForTest(false);
+}
+
+// As in the program, pictures load on the loading threads: the call waits for its picture within
+// its own bound and gets it. One on a share that stops answering gets nothing once the call's bound
+// has passed, the application is stopped as for any call past it, and the firmware's thread was
+// held no longer than that bound (printed; checked with room for a sanitizer's pace).
+TEST_F(LuaLcdTest, PicturesLoadOnTheLoadingThreadsWithinTheCallsBound)
+{
+    harness.loadPicturesInline(false);
+    harness.dataDir().write("Apps/a.PNG", pictures::png(6, 4));
+    EXPECT_EQ(loop("local p = lcd.loadImage('Apps/a.PNG') return p.width, p.height"), "true|6|4");
+
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const std::string bytes = pictures::png(40, 30);
+    FILE* out = std::fopen((source.path().toStdString() + "/pic.png").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/Apps/share");
+    SKIP_WITHOUT_SHARE(share);
+    share.hold();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string held = loop("held = lcd.loadImage('Apps/share/pic.png') return held");
+    const double heldMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    share.release();
+    std::printf("an application's picture on a hung share: %s after %.1f ms\n", held.c_str(), heldMs);
+    // Its time used by the wait, the call ends as one past its bound does.
+    const Lua::AppData* record = Lua::getAppById(id());
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(held == "true|nil" || record->status == 4) << held;
+    EXPECT_LT(heldMs, 1000.0);
+    lua_getglobal(heldState(), "held");
+    EXPECT_TRUE(lua_isnil(heldState(), -1));
+    lua_pop(heldState(), 1);
 }
 
 } // namespace

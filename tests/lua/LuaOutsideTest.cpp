@@ -278,6 +278,8 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         const char* job;     // run while it does not
     };
     const char* const opened = "f = io.open('share/data.txt', 'r')";
+    // lcd.loadImage's file is read on the picture loading threads, with the call's own bound
+    // (LuaLcdTest.PicturesLoadOnTheLoadingThreadsWithinTheCallsBound).
     const Case cases[] = {
         {"io.open", "", "io.open('share/data.txt', 'r')"},
         {"io.read", opened, "io.read(f, 4)"},
@@ -293,7 +295,6 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         {"loadfile", "", "loadfile('share/mod.lua')"},
         {"dofile", "", "dofile('share/mod.lua')"},
         {"require", "", "package.path = 'share/?.lua' require('mod')"},
-        {"lcd.loadImage", "", "lcd.loadImage('share/data.txt')"},
         {"system.openExternal", "", "system.openExternal('share/data.txt')"},
     };
     constexpr int kHoldMs = 1500;

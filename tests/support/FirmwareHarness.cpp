@@ -3,6 +3,7 @@
 #include "base/HostState.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
+#include "graphics/PictureLoader.h"
 #include "lua/LuaCollector.h"
 #include "model/Model.h"
 #include "settings/Config.h"
@@ -38,6 +39,7 @@ private:
 FirmwareHarness::FirmwareHarness() : stepClock_(new StepClock(*this))
 {
     setHostClock(stepClock_.get());
+    PictureLoader::setLoadInline(true);
     ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
     Config::setOnline(true);
     buttonStates.store(0);
@@ -72,6 +74,7 @@ FirmwareHarness::~FirmwareHarness()
     powerFormBtnPressed = false;
     powerFormDisabled = false;
     setHostClock(&clock_);
+    PictureLoader::setLoadInline(false);
 }
 
 FormManager* FirmwareHarness::manager() const
@@ -148,6 +151,11 @@ bool FirmwareHarness::step(int n)
         ++steps_;
     }
     return !finished();
+}
+
+void FirmwareHarness::loadPicturesInline(bool on)
+{
+    PictureLoader::setLoadInline(on);
 }
 
 void FirmwareHarness::runOnFirmware(std::function<void()> action)

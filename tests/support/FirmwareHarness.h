@@ -40,6 +40,10 @@ public:
     void open(Form* form, bool waitRelease = true);
     // Runs steps of 20 ms; false when the firmware loop has ended.
     bool step(int n = 1);
+    // Picture files are loaded at once on the firmware thread while a harness lives (a screen
+    // shows its pictures at its first paint); off, on the loading threads as in the program
+    // (PictureLoader.h), for tests of the step beside loads that take long or never end.
+    void loadPicturesInline(bool on);
     // Runs code on the firmware thread between two steps (a screen may be opened in it).
     void runOnFirmware(std::function<void()> action);
 

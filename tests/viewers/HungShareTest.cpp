@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -200,6 +201,39 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
         close(&heart);
         ASSERT_EQ(harness.manager()->getFormsCount(), 1);
     }
+}
+
+// The help pages on a share that stops answering: "Error opening file" within the load's wall bound
+// counted from the pilot's open (the README's 3 s), the renderer's start-up and the English
+// fallback included, not after a fresh bound for each page and each renderer that starts. The
+// bound checked leaves room for one stretch of a renderer still starting at a sanitizer's pace.
+TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
+{
+    QTemporaryDir helpSource;
+    ASSERT_TRUE(helpSource.isValid());
+    ASSERT_TRUE(QDir(helpSource.path()).mkpath("en"));
+    ASSERT_TRUE(writeFile(helpSource.path().toStdString() + "/en/index.htm", page("<p>help</p>")));
+    HoldingShare help(helpSource.path().toStdString(), harness.dataDir().path() + "/Help");
+    SKIP_WITHOUT_SHARE(help);
+    Heartbeat heart;
+    help.hold();
+    {
+        Releaser releaser(help, 20000);
+        const auto opened = Clock::now();
+        harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(FormHtmlViewer::instance(nullptr), true); });
+        const bool pageFailed = beatUntil(&heart, 18000, [this] { return failed(); });
+        const double failedAfter = msSince(opened);
+        std::printf("help on a hung share: %s after %.0f ms, worst step %.1f ms\n", pageFailed ? "failed" : "not failed",
+                    failedAfter, heart.worstMs);
+        ASSERT_TRUE(pageFailed);
+        EXPECT_FALSE(releaser.released());
+        EXPECT_GE(failedAfter, HtmlPageView::LOAD_WALL_MS - 100.0);
+        EXPECT_LT(failedAfter, 2.0 * HtmlPageView::LOAD_WALL_MS + 1000.0);
+        help.release();
+        EXPECT_TRUE(beatUntil(&heart, 5000, [] { return census::rendererChildren() <= 1; }));
+    }
+    EXPECT_LT(heart.worstMs, 1000.0);
+    close(&heart);
 }
 
 // Renderers stuck dying count against the bound: with one, another page still opens; with two, no

@@ -1054,8 +1054,19 @@ bool FormMainPage::addViewState(ViewState& state)
 void FormMainPage::printLogo(DisplayAdapter* view)
 {
     if (!logoLoaded) {
+        // Read and decoded on a loading thread; drawn from the paint after it arrived.
+        if (logoLoad.empty()) {
+            PictureLoader::Request request;
+            request.path = cLOGO_FILE;
+            request.kind = PictureLoader::PNG;
+            logoLoad.start(request);
+        }
+        if (!logoLoad.done())
+            return;
         logoLoaded = true;
-        logoResult = Media::createPngFromFileAlpha(&logo, cLOGO_FILE);
+        logoResult = logoLoad.result();
+        logoLoad.take(&logo);
+        logoLoad.reset();
     }
     if (logoResult != 0 || !logo.pixels)
         return;

@@ -3,6 +3,7 @@
 #include "base/String.h"
 #include "graphics/Font.h"
 #include "graphics/Media.h"
+#include "graphics/PictureLoader.h"
 #include "lua/Lua.h"
 #include "settings/Config.h"
 #include "ui/Form.h"
@@ -83,6 +84,7 @@ public:
     String text1;
     String text2;
     Media::MediaImage logo;
+    PictureLoader::Load logoLoad;
     int logoResult;
     bool logoLoaded;
     Lua::TelemetryWindow* luaWindow;

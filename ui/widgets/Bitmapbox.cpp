@@ -2,7 +2,6 @@
 
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Images.h"
-#include "graphics/MediaFiles.h"
 #include "ui/widgets/WidgetPaint.h"
 
 #include <algorithm>
@@ -45,22 +44,29 @@ void Bitmapbox::load()
 {
     if (builtIn || image || media.pixels || loadResult != 0)
         return;
-    if (useMedia) {
-        loadResult = Media::createImageFromFile(&media, path.c_str());
-        if (loadResult != 0)
-            media.reset();
-        return;
+    if (loading.empty()) {
+        PictureLoader::Request request;
+        request.path = path.c_str();
+        request.kind = useMedia ? PictureLoader::PICTURE : PictureLoader::BITMAP;
+        request.applicationPath = applicationPath;
+        if (!loading.start(request))
+            return;
     }
-    Image* loaded = nullptr;
-    loadResult = LoadBitmap(path.c_str(), &loaded);
-    if (loadResult == 0)
-        image = loaded;
-    else
-        std::free(loaded);
+    if (!loading.done())
+        return;
+    loadResult = loading.result();
+    if (loadResult == 0) {
+        if (useMedia)
+            loading.take(&media);
+        else
+            image = loading.takeBitmap();
+    }
+    loading.reset();
 }
 
 void Bitmapbox::release()
 {
+    loading.reset();
     media.reset();
     if (!builtIn && image) {
         std::free(const_cast<Image*>(image));
@@ -86,7 +92,7 @@ void Bitmapbox::printComponent(DisplayAdapter* view, bool focused)
         const int w = static_cast<int>(media.width);
         const int h = static_cast<int>(media.height);
         view->bitmap(media.pixels, (viewWidth - w) / 2, top(h), w, h, 255, media.bpp);
-    } else {
+    } else if (loadResult != 0) {
         view->string(0, 0, "Img error", FONT_MINI);
         view->rectangle(1, 1, static_cast<unsigned>(std::max(0, viewWidth - 2)),
                         static_cast<unsigned>(std::max(0, height - 2)));

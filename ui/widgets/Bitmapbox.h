@@ -3,12 +3,14 @@
 #include "base/String.h"
 #include "graphics/Font.h"
 #include "graphics/Media.h"
+#include "graphics/PictureLoader.h"
 #include "ui/FormComponent.h"
 
 struct Image;
 
-// A picture: a built-in one (":name", found at once) or a file loaded at the first paint; a
-// failed load is not retried, and a paint while hidden releases a loaded picture.
+// A picture: a built-in one (":name", found at once) or a file whose load starts at the first
+// paint and is shown once it has arrived (PictureLoader.h; nothing is drawn meanwhile); a failed
+// load is not retried, and a paint while hidden releases a loaded picture.
 class Bitmapbox : public FormComponent
 {
 public:
@@ -25,12 +27,15 @@ public:
     Font_Enum font;
     // A built-in picture, or a BMP picture loaded and owned by the box.
     const Image* image;
-    // The result of the last load: 0 none or done.
+    // The result of the last load: 0 none, on its way or done.
     int loadResult;
     bool useMedia;
     bool builtIn;
+    // An application's file: its links must resolve inside the data folder (joinPathResolved).
+    bool applicationPath = false;
 
 private:
     void load();
+    PictureLoader::Load loading;
     void release();
 };

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "graphics/Media.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct Image;
+
+// The one way the firmware reads and decodes a picture file (the model picture, the background,
+// the logo, the pictures of widgets and of the picture viewer, an application's lcd.loadImage):
+// on loading threads of their own, never on the step. A file on a share that stops answering
+// holds only the loading thread that reads it (at most MAX_THREADS are started; loads wait in
+// their queue meanwhile), and each load is bounded as it goes: at most MAX_FILE_BYTES read from
+// its file and DECODE_CPU_NS of its thread's CPU time, past which it fails (Media::DECODE_CUT).
+// The step starts a load and looks at it later; a screen shows the picture once it is there, or
+// none. Decoded pixels come from the memory pool as any picture's do, and belong to the load
+// until taken: a load dropped before it ends frees what it decoded when its thread is done.
+namespace PictureLoader {
+
+constexpr uint64_t MAX_FILE_BYTES = 32ull << 20;
+constexpr int64_t DECODE_CPU_NS = 2000000000;
+constexpr int MAX_THREADS = 4;
+// Loads waiting for a thread; one more is refused at once (result 1, try again later).
+constexpr int MAX_QUEUED = 32;
+
+enum Kind : unsigned char {
+    // PNG or JPEG by the extension (Media::createImageFromFile), fitted into fitW x fitH when given.
+    PICTURE,
+    // PNG whatever the extension (Media::createPngFromFileAlpha: the logo file "logo.bin").
+    PNG,
+    // A 1-bit BMP (LoadBitmap).
+    BITMAP,
+};
+
+struct Request
+{
+    std::string path;
+    Kind kind = PICTURE;
+    // Fitted (keeping its shape) into this size after decoding; 0 x 0 as decoded.
+    unsigned fitW = 0;
+    unsigned fitH = 0;
+    // An application's path: joined and resolved inside the data folder first (joinPathResolved).
+    bool applicationPath = false;
+    // Pictures naming more pixels than this (at the size they are decoded) are refused before
+    // their decoding (Media::DECODE_CUT; namedPixels() says how many): an application's call
+    // decodes no more than the work it has left.
+    uint64_t maxPixels = UINT64_MAX;
+};
+
+struct Job;
+
+// One load, owned by the code that shows its picture (firmware thread). Dropping it, or start()
+// again, abandons what it was loading.
+class Load
+{
+public:
+    Load() = default;
+    ~Load();
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    // Queues the request; false when the queue is full (the load stays empty: start it again later).
+    bool start(const Request& request);
+    // Abandons the load; the load becomes empty.
+    void reset();
+    // Started and not ended yet.
+    bool pending() const;
+    // Ended: result() is its result (0 done, else a result code of Media).
+    bool done() const;
+    bool empty() const { return !job; }
+    int result() const;
+    const std::string& path() const;
+    // The loading thread's CPU time the load took, and the pixels its file's header named (a
+    // PNG's whole size, a JPEG's at its least reduction; 0 when unknown), once done.
+    uint64_t cpuNs() const;
+    uint64_t namedPixels() const;
+    // Waits at most ns for the load to end; true when it has. For a caller with a bound of its
+    // own (an application's call), never the step's code.
+    bool waitFor(uint64_t ns) const;
+    // Once done with 0: moves the picture into target (an empty record) / hands out the bitmap
+    // (the caller frees it); the load keeps its result but no pixels.
+    void take(Media::MediaImage* target);
+    Image* takeBitmap();
+
+private:
+    std::shared_ptr<Job> job;
+};
+
+// Any thread: a number that changes each time a load ends. A screen's fingerprint holds it, so
+// that a picture that arrived is painted.
+uint64_t arrivals();
+// Any thread: loads queued or being read now (tests).
+int busy();
+// Test seam: on, a load runs at once on the thread that starts it, as a decoding did before it
+// had threads of its own (screen tests then see a picture at their first paint).
+void setLoadInline(bool on);
+
+} // namespace PictureLoader

@@ -1,0 +1,179 @@
+#include "graphics/PictureLoader.h"
+
+#include "base/MemoryPool.h"
+#include "graphics/Image.h"
+#include "tests/graphics/PictureWriters.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool writeSparse(const std::string& path, const std::string& head, off_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool made = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size())
+                      && ::ftruncate(fd, bytes) == 0;
+    return ::close(fd) == 0 && made;
+}
+
+void waitIdle()
+{
+    for (int i = 0; i < 60000 && PictureLoader::busy() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A 1-bit BMP of 16 x 2 pixels, black first in its palette.
+std::string bmp()
+{
+    std::string b(62 + 8, '\0');
+    auto put32 = [&b](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, 62);
+    put32(14, 40);
+    put32(18, 16);
+    put32(22, 2);
+    b[26] = 1;
+    b[28] = 1;
+    put32(58, 0xFFFFFF);
+    return b;
+}
+
+// Each kind of request through the loading threads, with the bounds that stop a crafted file: a
+// JPEG of a start marker and 2 GiB of zeros (sparse) is cut by its read bound, a PNG that long is
+// not read at all.
+TEST(PictureLoads, KindsResultsAndBounds)
+{
+    TempDataDir dir;
+    dir.write("Img/pic.png", pictures::png(40, 30));
+    dir.write("Img/pic.jpg", pictures::jpeg(640, 480));
+    dir.write("Img/pic.bmp", bmp());
+    dir.write("Img/logo.bin", pictures::png(12, 10));
+    dir.write("Img/bad.png", "not a picture");
+    ASSERT_TRUE(writeSparse(dir.path() + "/Img/zeros.jpg", "\xFF\xD8", off_t(2) << 30));
+    ASSERT_TRUE(writeSparse(dir.path() + "/Img/zeros.png", "\x89PNG\r\n\x1a\n", off_t(2) << 30));
+    struct Case
+    {
+        const char* path;
+        PictureLoader::Kind kind;
+        unsigned fitW;
+        bool application;
+        int result;
+        unsigned width;
+        unsigned height;
+    };
+    const Case cases[] = {
+        {"Img/pic.png", PictureLoader::PICTURE, 0, false, 0, 40, 30},
+        {"Img/pic.jpg", PictureLoader::PICTURE, 0, false, 0, 320, 240},
+        {"Img/pic.jpg", PictureLoader::PICTURE, 160, false, 0, 160, 120},
+        {"Img/logo.bin", PictureLoader::PNG, 0, false, 0, 12, 10},
+        {"Img/pic.bmp", PictureLoader::BITMAP, 0, false, 0, 16, 2},
+        {"Img/pic.png", PictureLoader::PICTURE, 0, true, 0, 40, 30},
+        {"../Img/pic.png", PictureLoader::PICTURE, 0, true, 5, 0, 0},
+        {"Img/missing.png", PictureLoader::PICTURE, 0, false, 5, 0, 0},
+        {"Img/bad.png", PictureLoader::PICTURE, 0, false, 5, 0, 0},
+        {"Img/zeros.jpg", PictureLoader::PICTURE, 0, false, Media::DECODE_CUT, 0, 0},
+        {"Img/zeros.png", PictureLoader::PICTURE, 0, false, 5, 0, 0},
+    };
+    const size_t poolBefore = tlsf_used_size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        PictureLoader::Request request;
+        request.path = c.path;
+        request.kind = c.kind;
+        request.fitW = c.fitW;
+        request.fitH = c.fitW;
+        request.applicationPath = c.application;
+        PictureLoader::Load load;
+        const auto start = Clock::now();
+        ASSERT_TRUE(load.start(request));
+        ASSERT_TRUE(load.waitFor(60ull * 1000 * 1000 * 1000));
+        std::printf("%s: result %d after %.0f ms\n", c.path, load.result(),
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        EXPECT_EQ(load.result(), c.result);
+        if (c.kind == PictureLoader::BITMAP) {
+            Image* bitmap = load.takeBitmap();
+            ASSERT_NE(bitmap, nullptr);
+            EXPECT_EQ(bitmap->width, c.width);
+            EXPECT_EQ(bitmap->height, c.height);
+            std::free(bitmap);
+            continue;
+        }
+        Media::MediaImage image;
+        load.take(&image);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.pixels != nullptr, c.result == 0);
+    }
+    waitIdle();
+    EXPECT_EQ(tlsf_used_size(), poolBefore) << "every picture freed with its record";
+}
+
+// Loads started at once from two threads and dropped at any point, while the loading threads
+// decode into the shared pool: each ends with its own picture, a dropped one's pixels go back to
+// the pool when its thread is done, and a full queue refuses at once instead of waiting.
+TEST(PictureLoads, ConcurrentLoadsDroppedOrTakenLeaveThePoolAsItWas)
+{
+    TempDataDir dir;
+    for (int i = 0; i < 8; ++i)
+        dir.write("Img/p" + std::to_string(i) + ".png", pictures::png(20 + i, 10 + i));
+    waitIdle();
+    const size_t poolBefore = tlsf_used_size();
+    auto run = [](int salt, int* refused, int* wrong) {
+        for (int round = 0; round < 6; ++round) {
+            std::vector<std::unique_ptr<PictureLoader::Load>> loads;
+            for (int i = 0; i < 24; ++i) {
+                PictureLoader::Request request;
+                request.path = "Img/p" + std::to_string((i + salt) % 8) + ".png";
+                loads.emplace_back(new PictureLoader::Load);
+                if (!loads.back()->start(request))
+                    ++*refused;
+            }
+            for (size_t i = 0; i < loads.size(); ++i) {
+                if ((i + round) % 3 == 0) {
+                    loads[i]->reset();
+                    continue;
+                }
+                if (loads[i]->empty() || !loads[i]->waitFor(30ull * 1000 * 1000 * 1000))
+                    continue;
+                Media::MediaImage image;
+                loads[i]->take(&image);
+                const unsigned k = static_cast<unsigned>((i + salt) % 8);
+                if (image.width != 20 + k || image.height != 10 + k)
+                    ++*wrong;
+            }
+        }
+    };
+    int refused[2] = {};
+    int wrong[2] = {};
+    std::thread other(run, 3, &refused[1], &wrong[1]);
+    run(0, &refused[0], &wrong[0]);
+    other.join();
+    waitIdle();
+    EXPECT_EQ(wrong[0] + wrong[1], 0);
+    std::printf("refused while the queue was full: %d\n", refused[0] + refused[1]);
+    EXPECT_EQ(tlsf_used_size(), poolBefore);
+    EXPECT_EQ(memoryPool().check(), 0);
+}
+
+} // namespace

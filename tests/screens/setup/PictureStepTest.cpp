@@ -1,0 +1,189 @@
+// The model picture and the background of the model-image screen from files that used to hold the
+// firmware's step: a JPEG of a start marker and gigabytes of zeros (a sparse file, a few KB on
+// disk), and a picture on a share that stops answering (the tests' own FUSE share). Pictures load
+// on their loading threads as in the program: the step keeps its pace, and the screen shows the
+// picture once it is there, or none. The worst step is printed beside a bound that holds under
+// sanitizers on a loaded machine.
+
+#include "graphics/Media.h"
+#include "graphics/PictureLoader.h"
+#include "screens/setup/FormImageSettings.h"
+#include "tests/graphics/PictureWriters.h"
+#include "tests/screens/setup/SetupFixture.h"
+#include "tests/support/HoldingShare.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A JPEG start marker followed by zeros up to `bytes`, without writing the zeros.
+bool writeSparseJpeg(const std::string& path, off_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool made = ::write(fd, "\xFF\xD8", 2) == 2 && ::ftruncate(fd, bytes) == 0;
+    return ::close(fd) == 0 && made;
+}
+
+enum Slot { MODEL_PICTURE, BACKGROUND };
+
+class PictureStep : public SetupFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetupFixture::SetUp();
+        makeModel(MODEL_AERO);
+        config.setColorProfile(0);
+        harness.loadPicturesInline(false);
+        harness.dataDir().write("Img/.keep", "");
+    }
+
+    void TearDown() override
+    {
+        active().image.clear();
+        active().backgroundImage.clear();
+        active().backgroundImageOn = 0;
+    }
+
+    void show(Slot slot, const std::string& path)
+    {
+        if (slot == MODEL_PICTURE) {
+            active().image.assign(path.c_str());
+        } else {
+            active().backgroundImage.assign(path.c_str());
+            active().backgroundImageOn = 1;
+            active().backgroundTransparency = 0;
+        }
+        harness.open(new FormImageSettings(nullptr));
+    }
+
+    // The picture as the screen takes it (asked on the firmware thread, as the paint does).
+    bool pictureShown(Slot slot)
+    {
+        bool shown = false;
+        harness.runOnFirmware([&] {
+            Media::MediaImage* image = slot == MODEL_PICTURE ? GetModelImage(active().image, 1)
+                                                             : GetBgImage(active().backgroundImage);
+            shown = image && image->pixels;
+        });
+        return shown;
+    }
+
+    // Steps in real time until done() or ms have passed, keeping the worst step.
+    bool beatUntil(int ms, const std::function<bool()>& done)
+    {
+        const auto start = Clock::now();
+        while (!done() && msSince(start) < ms) {
+            const auto at = Clock::now();
+            harness.step();
+            worstMs = std::max(worstMs, msSince(at));
+            ++steps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    double worstMs = 0;
+    int steps = 0;
+};
+
+const char* slotName(Slot slot)
+{
+    return slot == MODEL_PICTURE ? "model picture" : "background";
+}
+
+// 2 and 8 GiB of zeros after the start marker: libjpeg's search for the next marker read all of
+// it on the step (6 to 30 s). The load stops at its bounds, the screen shows no picture, and no
+// step waited for it.
+TEST_F(PictureStep, AJpegOfZerosHoldsNoStepAndShowsNothing)
+{
+    struct Case
+    {
+        Slot slot;
+        int gib;
+    };
+    for (const Case& c : {Case{MODEL_PICTURE, 2}, Case{BACKGROUND, 2}, Case{MODEL_PICTURE, 8}}) {
+        const std::string name = "Img/zeros" + std::to_string(c.gib) + slotName(c.slot)[0] + ".jpg";
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeSparseJpeg(harness.dataDir().path() + "/" + name, static_cast<off_t>(c.gib) << 30));
+        worstMs = 0;
+        steps = 0;
+        const auto opened = Clock::now();
+        show(c.slot, "./" + name);
+        const bool ended = beatUntil(60000, [] { return PictureLoader::busy() == 0; });
+        const double endedAfter = msSince(opened);
+        beatUntil(200, [] { return false; });
+        std::printf("%d GiB of zeros as the %s: load ended after %.0f ms, worst step %.1f ms in %d steps\n", c.gib,
+                    slotName(c.slot), endedAfter, worstMs, steps);
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(pictureShown(c.slot));
+        EXPECT_LT(worstMs, 1000.0);
+        tap(KEY_ESC);
+    }
+}
+
+// A picture of the right kind on a share that stops answering: the step keeps its pace while the
+// read waits; once the share answers the picture arrives and is painted.
+TEST_F(PictureStep, APictureOnAHungShareHoldsNoStepAndIsShownWhenItArrives)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    for (const char* name : {"plane.png", "sky.jpg"}) {
+        const std::string bytes = name[0] == 'p' ? pictures::png(200, 150) : pictures::jpeg(320, 240);
+        FILE* out = std::fopen((source.path().toStdString() + "/" + name).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        std::fclose(out);
+    }
+    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    struct Case
+    {
+        Slot slot;
+        const char* path;
+    };
+    for (const Case& c : {Case{MODEL_PICTURE, "./share/plane.png"}, Case{BACKGROUND, "./share/sky.jpg"}}) {
+        SCOPED_TRACE(c.path);
+        worstMs = 0;
+        steps = 0;
+        share.hold();
+        show(c.slot, c.path);
+        const QImage before = harness.frame();
+        beatUntil(1500, [] { return false; });
+        const double heldWorst = worstMs;
+        EXPECT_FALSE(pictureShown(c.slot)) << "nothing while the share holds the read";
+        share.release();
+        const auto released = Clock::now();
+        EXPECT_TRUE(beatUntil(10000, [&] { return pictureShown(c.slot); }));
+        beatUntil(100, [] { return false; });
+        std::printf("%s on a hung share: worst step %.1f ms while held, %.1f ms in all (%d steps); shown %.0f ms "
+                    "after the share answered\n",
+                    slotName(c.slot), heldWorst, worstMs, steps, msSince(released));
+        EXPECT_NE(harness.frame(), before) << "painted once it arrived";
+        harness.savePng(std::string(::testing::TempDir()) + "/picture-step-" + slotName(c.slot) + ".png");
+        EXPECT_LT(worstMs, 1000.0);
+        tap(KEY_ESC);
+    }
+}
+
+} // namespace
