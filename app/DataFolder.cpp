@@ -112,6 +112,8 @@ bool copyInside(const QString& folder, const QString& from, const QString& to, b
 // The safe writer's temporaries and the model writer's old "./tmp" that a kill left behind.
 // Set-up, downloads, exports and applications write in any folder of the data folder, so the
 // whole tree is swept; the model and language folders are swept even when linked elsewhere.
+// Another program's edit found in one is put back or kept in sight, never removed; the firmware
+// tells it when it starts (reportKeptEdits).
 void removeLeftovers()
 {
     // First an empty model beside the whole temporary it was to get, which the sweep would

@@ -61,7 +61,8 @@ public:
 
     // Set-up when needed, else the glyph files there renewed; then the missing help pages are added (at
     // any settings version), the folder becomes the working directory and the temporaries of
-    // saves cut short are removed.
+    // saves cut short are removed (an edit of another program found in one is kept, see
+    // SafeFile::removeLeftovers).
     // False when the folder's path is too long (see maxPathLength) or the folder could not be
     // created or entered; *problem then says why, in words for the user.
     static bool prepare(const QString& folder, QString* problem = nullptr);

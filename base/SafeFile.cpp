@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <stdio.h>
@@ -81,25 +83,90 @@ void syncFolder(const std::string& folder)
     ::close(fd);
 }
 
-// The pid of a temporary's name ".<name>.<pid>-<n>.tmp", or 0 when the name is not one.
-long temporaryOwner(const char* name)
+// A temporary's name: ".<name>.<pid>-<n>.tmp", or ".<name>.<pid>-<n>.<mark>.tmp" once it carries a
+// mark before an exchange of names: the first cMARK_BYTES of the digest of its bytes and of the
+// digest the target was expected to hold, as 32 hex digits.
+constexpr int cMARK_BYTES = 8;
+
+struct TemporaryName
 {
-    const size_t length = std::strlen(name);
-    if (name[0] != '.' || length < 9 || std::strcmp(name + length - 4, ".tmp") != 0)
-        return 0;
+    long owner = 0; // 0: not a temporary's name
+    bool marked = false;
+    unsigned char mark[2 * cMARK_BYTES] = {};
+    std::string target; // <name>
+};
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+TemporaryName parseTemporary(const char* entry)
+{
+    TemporaryName parsed;
+    std::string name(entry);
+    if (name.size() < 9 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return parsed;
+    size_t end = name.size() - 4;
+    // The mark: 32 hex digits after a dot; a counter never has a dot before it.
+    constexpr size_t cDIGITS = 4 * cMARK_BYTES;
+    if (end > cDIGITS + 1 && name[end - cDIGITS - 1] == '.') {
+        const size_t first = end - cDIGITS;
+        bool hex = true;
+        for (int i = 0; i < 2 * cMARK_BYTES && hex; ++i) {
+            const int high = hexValue(name[first + 2 * i]);
+            const int low = hexValue(name[first + 2 * i + 1]);
+            hex = high >= 0 && low >= 0;
+            parsed.mark[i] = static_cast<unsigned char>(high * 16 + low);
+        }
+        if (hex) {
+            parsed.marked = true;
+            end = first - 1;
+        }
+    }
     // Backwards over "<n>", '-', "<pid>", '.' with "<name>" left non-empty.
-    size_t end = length - 4;
     size_t i = end;
     while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))
         --i;
     if (i == end || i == 0 || name[i - 1] != '-')
-        return 0;
+        return TemporaryName();
     end = --i;
     while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))
         --i;
     if (i == end || end - i > 9 || i < 3 || name[i - 1] != '.')
-        return 0;
-    return std::strtol(name + i, nullptr, 10);
+        return TemporaryName();
+    parsed.owner = std::strtol(name.c_str() + i, nullptr, 10);
+    parsed.target = name.substr(1, i - 2);
+    return parsed;
+}
+
+std::string markedName(const std::string& temp, const FileDigest& written, const FileDigest& expected)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string marked = temp.substr(0, temp.size() - 4) + ".";
+    for (const FileDigest* digest : {&written, &expected}) {
+        for (int i = 0; i < cMARK_BYTES; ++i) {
+            marked += digits[digest->bytes[i] >> 4];
+            marked += digits[digest->bytes[i] & 0x0F];
+        }
+    }
+    return marked + ".tmp";
+}
+
+// The bytes the writer wrote.
+bool isWritten(const FileDigest& digest, const unsigned char* mark)
+{
+    return std::memcmp(digest.bytes, mark, cMARK_BYTES) == 0;
+}
+
+// The bytes the writer found at the target and was to replace.
+bool isReplaced(const FileDigest& digest, const unsigned char* mark)
+{
+    return std::memcmp(digest.bytes, mark + cMARK_BYTES, cMARK_BYTES) == 0;
 }
 
 bool isRunning(long pid)
@@ -111,6 +178,71 @@ bool isRunning(long pid)
 
 namespace {
 
+std::mutex keptMutex;
+std::vector<SafeFile::KeptLeftover> keptLeftovers;
+
+void noteKept(const std::string& target, const std::string& keptAs)
+{
+    std::lock_guard<std::mutex> lock(keptMutex);
+    keptLeftovers.push_back({target, keptAs});
+}
+
+// Keeps the bytes at path under the first free of "<target>.edit", "<target>.edit-2" … "-9", never
+// replacing a file there; where every name is taken they stay where they are. Where they are now.
+std::string keepInSight(const std::string& path, const std::string& target)
+{
+    for (int n = 1; n <= 9; ++n) {
+        const std::string name = target + ".edit" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        if (linkCall.load()(path.c_str(), name.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return name;
+        }
+        const int linkError = errno;
+        if (linkError == EEXIST)
+            continue;
+        if (!noHardLinks(linkError))
+            break;
+        struct stat st;
+        if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT)
+            continue;
+        if (::rename(path.c_str(), name.c_str()) == 0)
+            return name;
+        break;
+    }
+    return path;
+}
+
+// A leftover that carries its writer's mark was exchanged with its target, and a kill may have come
+// before the put-back: it may hold someone's edit. It is removed when it holds the bytes its writer
+// wrote, those it was to replace, or those at the target; else the edit goes back to the target
+// while that still holds the writer's bytes, as the writer would have done, or is kept in sight.
+// True when it is gone without a trace.
+bool settleMarked(const std::string& folder, const std::string& path, const TemporaryName& name)
+{
+    const std::string target = folder + "/" + name.target;
+    FileDigest held;
+    const bool known = FileDigest::ofFile(path.c_str(), &held);
+    if (known && (isWritten(held, name.mark) || isReplaced(held, name.mark) || holdsBytes(target.c_str(), held)))
+        return ::unlink(path.c_str()) == 0;
+    FileDigest standing;
+    if (FileDigest::ofFile(target.c_str(), &standing) && isWritten(standing, name.mark)) {
+        if (exchangeCall.load()(path.c_str(), target.c_str()) == 0) {
+            noteKept(target, target);
+            FileDigest back;
+            if (FileDigest::ofFile(path.c_str(), &back) && isWritten(back, name.mark)) {
+                ::unlink(path.c_str());
+                return false;
+            }
+            // Someone else's bytes came out as well: they are kept in sight below.
+        } else if (noExchange(errno) && ::rename(path.c_str(), target.c_str()) == 0) {
+            noteKept(target, target);
+            return false;
+        }
+    }
+    noteKept(target, keepInSight(path, target));
+    return false;
+}
+
 // Removes the leftovers in folder and in its sub-folders down to depthLeft levels; links are
 // never followed, so nothing outside the tree is touched.
 int removeLeftoversIn(const std::string& folder, int depthLeft)
@@ -120,30 +252,44 @@ int removeLeftoversIn(const std::string& folder, int depthLeft)
         return 0;
     int removed = 0;
     std::vector<std::string> subFolders;
+    std::vector<std::pair<std::string, TemporaryName>> marked;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        const long pid = temporaryOwner(e->d_name);
-        const bool candidate = pid > 0 && !isRunning(pid);
+        TemporaryName name = parseTemporary(e->d_name);
+        const bool candidate = name.owner > 0 && !isRunning(name.owner);
         if (!candidate && (depthLeft <= 0 || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)))
             continue;
         const std::string path = folder + "/" + e->d_name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)
             continue;
-        if (candidate && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+        if (candidate && S_ISREG(st.st_mode) && name.marked)
+            marked.emplace_back(path, std::move(name));
+        else if (candidate && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
             ++removed;
         else if (depthLeft > 0 && S_ISDIR(st.st_mode))
             subFolders.push_back(path);
     }
-    // Closed before descending, so the open folders never pile up.
+    // Closed before descending, so the open folders never pile up; the marked ones are settled
+    // after the listing, which their renames would otherwise disturb.
     ::closedir(dir);
+    for (const auto& leftover : marked)
+        removed += settleMarked(folder, leftover.first, leftover.second) ? 1 : 0;
     for (const std::string& sub : subFolders)
         removed += removeLeftoversIn(sub, depthLeft - 1);
     return removed;
 }
 
 } // namespace
+
+std::vector<SafeFile::KeptLeftover> SafeFile::takeKeptLeftovers()
+{
+    std::lock_guard<std::mutex> lock(keptMutex);
+    std::vector<KeptLeftover> taken;
+    taken.swap(keptLeftovers);
+    return taken;
+}
 
 void SafeFile::setSyncCall(SyncCall call)
 {
@@ -310,10 +456,23 @@ int SafeFile::finish(bool replace)
 
 int SafeFile::replaceExpected()
 {
+    // The temporary first takes the digests of its bytes and of those it replaces into its name: a
+    // kill between the exchange and the put-back leaves someone's edit under that name, and the
+    // start's sweep tells it from those two by the mark. Where no mark can be given, no exchange is
+    // made.
+    FileDigest written;
+    bool marked = false;
+    if (FileDigest::ofFile(tempPath_.c_str(), &written)) {
+        const std::string markedPath = markedName(tempPath_, written, expected_);
+        if (::rename(tempPath_.c_str(), markedPath.c_str()) == 0) {
+            tempPath_ = markedPath;
+            marked = true;
+        }
+    }
     const char* temp = tempPath_.c_str();
     const char* target = target_.c_str();
-    if (exchangeCall.load()(temp, target) != 0) {
-        const int exchangeError = errno;
+    if (!marked || exchangeCall.load()(temp, target) != 0) {
+        const int exchangeError = marked ? errno : EINVAL;
         if (exchangeError == ENOENT) {
             // Removed since it was judged: the save decides again. No failure of the system.
             error_ = 6;

@@ -34,9 +34,13 @@ public:
     // The target must still hold the bytes of this digest (the version a save judged) when it
     // is replaced; set before commit(), cleared by open(). The synced temporary and the target
     // are exchanged in one step and what came out is read: other bytes (an edit that landed after
-    // the judgement) are put back at once, and commit() gives 6. Where the file system refuses
-    // the exchange (FAT, many network shares) the target is read once more right before the
-    // rename instead, which leaves only the time between that read and the rename.
+    // the judgement) are put back at once, and commit() gives 6. Before the exchange the temporary
+    // is renamed to carry a mark of its own digest and of this one, ".<name>.<pid>-<n>.<mark>.tmp",
+    // so that what a kill leaves under that name is told from this writer's bytes (see
+    // removeLeftovers). Where the file
+    // system refuses the exchange (FAT, many network shares) or the mark, the target is read once
+    // more right before the rename instead, which leaves only the time between that read and the
+    // rename.
     void expect(const FileDigest& digest);
     // Syncs the temporary and renames it over the target. On any failure the temporary is
     // removed and the target is left alone.
@@ -51,12 +55,27 @@ public:
 
     // Removes what writers killed before their commit left in folder: regular files named
     // exactly like a temporary, ".<name>.<pid>-<n>.tmp", unless that process still runs.
-    // The number removed.
+    // A marked one (killed between the exchange and the put-back) is removed only when it holds
+    // the bytes its writer wrote or was to replace, or those at its target; else it holds
+    // someone's edit, which goes back to the target while that still holds the bytes its writer
+    // wrote, or is kept in sight as
+    // "<name>.edit" (or "<name>.edit-2" … "-9", never replacing a file), and is noted for
+    // takeKeptLeftovers(). The number removed.
     static int removeLeftovers(const char* folder);
     // As removeLeftovers, in root and every folder below it down to cLEFTOVER_DEPTH levels;
     // linked folders are not entered.
     static int removeLeftoversBelow(const char* root);
     static constexpr int cLEFTOVER_DEPTH = 16;
+
+    // An edit a sweep found in a leftover: the file it was made to, and where it is now (the
+    // target itself when it went back there).
+    struct KeptLeftover
+    {
+        std::string target;
+        std::string keptAs;
+    };
+    // The edits the sweeps kept since the last call, for the start to tell; any thread.
+    static std::vector<KeptLeftover> takeKeptLeftovers();
 
     // The file the last successful commit put in place, as the target now stands unless
     // someone has replaced it since.

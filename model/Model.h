@@ -537,6 +537,9 @@ public:
     int save(bool force);
     // The digest of the content a save would write.
     uint64_t contentDigest();
+    // True when a loaded model holds content that its file does not (never saved there, changed
+    // since, or its last save failed): replacing it would lose that.
+    bool holdsUnsavedChanges();
     // Takes over the file state of a copy that was saved in this model's place.
     void adoptSavedState(const Model& saved);
     bool checkIntegrity();
@@ -614,6 +617,8 @@ public:
 private:
     // Model file.
     int makeFileName();
+    // Its file holds the content of this digest, as this program last loaded or wrote it.
+    bool isSavedAs(uint64_t digest) const;
     int addDefaultFlightMode();
     void writeSections(Json& json);
     void writeGlobal(Json& json);

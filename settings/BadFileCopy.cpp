@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr int cRESULT_SAVE_CONFIG = 18;
 constexpr int cFILE_CORRUPTED_MESSAGE = 319;
 constexpr int cREPAIR_MESSAGE_SECONDS = 5;
+constexpr int cEDIT_KEPT_MESSAGE = 595;
+constexpr int cEDIT_KEPT_SECONDS = 10;
 
 // The path as a pilot reads it: without a leading "./".
 const char* shown(const char* path)
@@ -104,4 +107,32 @@ int keepBadFileCopy(const char* path, std::string* keptAs)
                             + std::to_string(cBAD_COPY_NAMES) + ") holds an earlier one: remove those that are not needed")
                                .c_str());
     return cRESULT_SAVE_CONFIG;
+}
+
+void reportKeptEdits()
+{
+    const std::vector<SafeFile::KeptLeftover> kept = SafeFile::takeKeptLeftovers();
+    for (const SafeFile::KeptLeftover& edit : kept) {
+        if (edit.keptAs == edit.target)
+            std::fprintf(stderr, "Another program saved %s while this program was saving it, and this program was "
+                         "ended before it put that edit back: it is back in place now.\n", shown(edit.target.c_str()));
+        else
+            std::fprintf(stderr, "Another program saved %s while this program was saving it, and this program was "
+                         "ended before it put that edit back: it is kept as %s.\n", shown(edit.target.c_str()),
+                         shown(edit.keptAs.c_str()));
+    }
+    std::fflush(stderr);
+    if (kept.empty())
+        return;
+    // The first on the status line; standard error names every one.
+    String text;
+    text.assign(*locale.get(cEDIT_KEPT_MESSAGE));
+    text.append('\n');
+    text.append(shown(kept.front().keptAs.c_str()));
+    if (kept.size() > 1) {
+        char more[16];
+        std::snprintf(more, sizeof more, " +%d", static_cast<int>(kept.size() - 1));
+        text.append(more);
+    }
+    Form::setStatusMessage(&text, cEDIT_KEPT_SECONDS);
 }

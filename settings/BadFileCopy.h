@@ -16,3 +16,7 @@ int keepBadFileCopy(const char* path, std::string* keptAs = nullptr);
 
 // The name of the n-th copy of path (1 … cBAD_COPY_NAMES).
 std::string badCopyName(const char* path, int n);
+
+// Tells on standard error and the status line the edits of other programs that the start's sweep
+// found in what a killed save left, and where each is now (SafeFile::takeKeptLeftovers).
+void reportKeptEdits();

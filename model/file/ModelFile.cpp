@@ -228,6 +228,16 @@ uint64_t Model::contentDigest()
     return digest;
 }
 
+bool Model::isSavedAs(uint64_t digest) const
+{
+    return fileName[0] && savedFile.known && savedDigestKnown && digest == savedDigest;
+}
+
+bool Model::holdsUnsavedChanges()
+{
+    return state != 0 && !isSavedAs(contentDigest());
+}
+
 void Model::adoptSavedState(const Model& saved)
 {
     savedFile = saved.savedFile;
@@ -243,7 +253,10 @@ int Model::save(bool force)
     if (!checkIntegrity())
         return cMODEL_SAVE_FAILED;
     const uint64_t digest = contentDigest();
-    const bool changed = !(fileName[0] && savedFile.known && savedDigestKnown && digest == savedDigest);
+    const bool changed = !isSavedAs(digest);
+    // The file names the model: a name given below changes the content written.
+    char judgedName[sizeof fileName];
+    std::memcpy(judgedName, fileName, sizeof judgedName);
     createDir(cMODEL_FOLDER);
     if (!fileName[0] && makeFileName() != 0)
         return cMODEL_SAVE_FAILED;
@@ -313,7 +326,7 @@ int Model::save(bool force)
     if (result != 0)
         return cMODEL_SAVE_FAILED;
     savedFile = file.record;
-    savedDigest = digest;
+    savedDigest = std::strcmp(judgedName, fileName) == 0 ? digest : contentDigest();
     savedDigestKnown = true;
     modified = 0;
     return 0;

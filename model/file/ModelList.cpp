@@ -514,8 +514,18 @@ int saveAll()
         else
             config.noteNotSaved();
     }
-    if (result != 0)
-        Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), cRESULT_MESSAGE_SECONDS);
+    if (result != 0) {
+        // The file that failed on a line of its own, as the pilot finds it in the data folder.
+        String text(*locale.get(cRESULT_MESSAGE_BASE + result));
+        const char* failed = lastWriteFailure().path.c_str();
+        while (failed[0] == '.' && failed[1] == '/')
+            failed += 2;
+        if (*failed) {
+            text.append('\n');
+            text.append(failed);
+        }
+        Form::setStatusMessage(&text, cRESULT_MESSAGE_SECONDS);
+    }
     return result;
 }
 

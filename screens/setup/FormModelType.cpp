@@ -18,6 +18,7 @@
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "ui/dialogs/ModelReplacement.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Buttonbox.h"
 #include "ui/widgets/Label.h"
@@ -242,7 +243,12 @@ bool FormModelType::runPages()
         if (Config::isTurningOff())
             return false;
         if (step == STEP_QUESTION) {
-            step = result == 1 ? STEP_DONE : (swash ? STEP_SWASH : STEP_SERVOS);
+            // The active model gives way only once its changes are saved or given up; while the
+            // pilot keeps it, the question stands.
+            if (result == 1 && mayReplaceActiveModel())
+                step = STEP_DONE;
+            else if (result != 1)
+                step = swash ? STEP_SWASH : STEP_SERVOS;
         } else if (result == cRESULT_FORWARD) {
             step = step == STEP_SERVOS && !swash ? STEP_QUESTION : step + 1;
         } else if (result == cRESULT_BACK) {

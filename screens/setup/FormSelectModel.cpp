@@ -17,6 +17,7 @@
 #include "ui/Frame.h"
 #include "ui/Row.h"
 #include "ui/dialogs/FormPassword.h"
+#include "ui/dialogs/ModelReplacement.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Label.h"
@@ -392,6 +393,13 @@ int FormSelectModel::loadModel(const char* path, const char* modelFile)
         delete loaded;
         return result;
     }
+    // A model whose save failed is not left behind unasked.
+    if (!mayReplaceActiveModel()) {
+        delete loaded;
+        // The load took the other model's colours.
+        config.setColorProfile(config.model.colorProfile);
+        return cKEPT;
+    }
     keepOtherFile(*loaded, path);
     Model::startEditing();
     config.model = *loaded;
@@ -445,6 +453,10 @@ bool FormSelectModel::load()
 
 bool FormSelectModel::finishLoad(int result)
 {
+    if (result == cKEPT) {
+        checkButtons();
+        return true;
+    }
     if (result != 0) {
         showResult(result, cRESULT_SECONDS);
         return true;

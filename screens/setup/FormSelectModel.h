@@ -33,8 +33,10 @@ public:
     // With the RC switch feature on, the next receiver check powers the receiver off.
     static void forceReceiverOff();
     // Loads a model file into the active model and names modelFile (none when null) in the
-    // settings; 0 or the load's result code.
+    // settings; 0 or the load's result code, or cKEPT when the active model holds changes that
+    // could not be saved and the pilot kept it.
     static int loadModel(const char* path, const char* modelFile);
+    static constexpr int cKEPT = -1;
 
     Vector<ModelListItem>* list;
     int total;

@@ -1,8 +1,11 @@
 #include "app/DataFolder.h"
 #include "app/HelpPageText.h"
 #include "base/FileHelpers.h"
+#include "base/FileDigest.h"
 #include "base/SafeFile.h"
+#include "settings/BadFileCopy.h"
 #include "tests/support/TempDataDir.h"
+#include "ui/Form.h"
 #include "viewers/TxHelp.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -458,4 +463,84 @@ TEST_F(DataFolderTest, StartRemovesWhatKilledSavesLeftAndKeepsALinkedModelFolder
     EXPECT_FALSE(QFile::exists(file("tmp")));
     EXPECT_TRUE(QFile::exists(synced + "/0001Test.jsn"));
     EXPECT_TRUE(QFileInfo(file("Model")).isSymLink());
+}
+
+namespace {
+
+const char* const cPILOT_EDIT = "{\"Global\": \"the pilot's edit\"}";
+
+// Ended right after the exchange of names, with the pilot's editor having saved the file just
+// before it (when editFirst).
+bool editBeforeTheExchange = true;
+
+int exchangeAndDie(const char* temp, const char* target)
+{
+    if (editBeforeTheExchange) {
+        FILE* file = std::fopen(target, "wb");
+        if (!file || std::fputs(cPILOT_EDIT, file) < 0 || std::fclose(file) != 0)
+            _exit(2);
+    }
+    ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE);
+    _exit(0);
+}
+
+// Saves "ours" over path, which holds "judged", in a process ended inside the exchange of names.
+void saveKilledInTheExchange(const QString& path, bool edit)
+{
+    editBeforeTheExchange = edit;
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = fork();
+    if (child == 0) {
+        SafeFile::setExchangeCall(exchangeAndDie);
+        FileDigester judged;
+        judged.add("judged", 6);
+        SafeFile file;
+        if (file.open(name.constData()) != 0 || file.write("ours", 4) != 0)
+            _exit(2);
+        file.expect(judged.result());
+        file.commit();
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
+
+// A save ended between the exchange of names and the put-back, while the pilot's editor saved the
+// same file: the next start puts the pilot's edit back in place and says so; a temporary with the
+// program's own bytes is removed as before.
+TEST_F(DataFolderTest, StartPutsBackAnEditThatAKilledSaveHeldAndSaysSo)
+{
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    write("Model/0001Test.jsn", "judged");
+    write("Log/a.jsn", "judged");
+    saveKilledInTheExchange(file("Model/0001Test.jsn"), true);
+    saveKilledInTheExchange(file("Log/a.jsn"), false);
+    QDirIterator before(folder, {".*.tmp"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int left = 0;
+    while (before.hasNext()) {
+        const QString path = before.next();
+        ++left;
+        if (path.contains("0001Test"))
+            EXPECT_EQ(QFile(path).size(), static_cast<qint64>(std::strlen(cPILOT_EDIT))) << "the edit went aside";
+    }
+    ASSERT_EQ(left, 2);
+
+    SafeFile::takeKeptLeftovers();
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_EQ(read("Model/0001Test.jsn"), QByteArray(cPILOT_EDIT));
+    EXPECT_EQ(read("Log/a.jsn"), QByteArray("ours"));
+    QDirIterator after(folder, {".*.tmp"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(after.hasNext()) << after.next().toStdString();
+
+    testing::internal::CaptureStderr();
+    reportKeptEdits();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(Form::getStatusMessage(), "Another program's edit kept\nModel/0001Test.jsn");
+    EXPECT_NE(said.find("Another program saved Model/0001Test.jsn while this program was saving it"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("it is back in place now"), std::string::npos) << said;
+    Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
 }

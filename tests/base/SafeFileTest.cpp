@@ -1,15 +1,18 @@
 #include "base/SafeFile.h"
+#include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -515,4 +518,150 @@ TEST(SafeFileBatch, KillAtAnyPointLeavesNoHalfFile)
         EXPECT_GT(SafeFile::removeLeftoversBelow("."), 0);
         expectWholeOrAbsent(dir, {"x"});
     }
+}
+
+namespace {
+
+// How the writer's process ends inside the exchange of names.
+enum class Kill {
+    BeforeTheExchange, // the temporary carries its mark, nothing exchanged yet
+    AfterTheExchange,  // the target's old bytes went to the temporary's name
+    AfterAnEdit,       // an editor saved the file just before, so its bytes went there
+};
+Kill killAt = Kill::AfterTheExchange;
+std::string pilotEdit;
+
+int killingExchange(const char* temp, const char* target)
+{
+    if (killAt == Kill::BeforeTheExchange)
+        _exit(0);
+    if (killAt == Kill::AfterAnEdit) {
+        const int fd = ::open(target, O_WRONLY | O_TRUNC);
+        if (fd < 0 || ::write(fd, pilotEdit.data(), pilotEdit.size()) != static_cast<ssize_t>(pilotEdit.size()))
+            _exit(2);
+        ::close(fd);
+    }
+    // Where the file system has no exchange, the writer is ended at the same point.
+    ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE);
+    _exit(0);
+}
+
+std::string bytesOf(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// Saves "ours" over folder/a.jsn, which holds "judged", in a child process ended inside the
+// exchange of names; true when the exchange was made before the end.
+bool saveKilledInTheExchange(const std::string& folder, Kill kill)
+{
+    killAt = kill;
+    pilotEdit = "pilot's edit";
+    const std::string target = folder + "/a.jsn";
+    QFile judged(QString::fromStdString(target));
+    if (!judged.open(QIODevice::WriteOnly) || judged.write("judged") != 6)
+        return false;
+    judged.close();
+    const pid_t child = fork();
+    if (child == 0) {
+        SafeFile::setExchangeCall(killingExchange);
+        SafeFile file;
+        if (file.open(target.c_str()) != 0 || file.write("ours", 4) != 0)
+            _exit(2);
+        file.expect(digestOf("judged"));
+        file.commit();
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended inside the exchange";
+    return kill != Kill::BeforeTheExchange && bytesOf(target) != "judged" && bytesOf(target) != pilotEdit;
+}
+
+// The start's sweep after a writer was ended between the exchange of names and the put-back: an
+// editor's save that came out of the exchange survives, back in place or in sight, and is told;
+// the writer's own bytes and the ones it replaced are removed as before.
+void expectNoEditLostToAKill(const std::string& folder)
+{
+    const struct
+    {
+        const char* name;
+        Kill kill;
+        const char* laterEdit; // saved by the editor after the kill (null: none)
+        bool editTaken;        // "a.jsn.edit" holds an older copy already
+        const char* target;    // what stands at a.jsn after the sweep
+        const char* keptAs;    // where the first edit is after the sweep (null: nowhere else)
+    } cases[] = {
+        {"the editor's save goes back", Kill::AfterAnEdit, nullptr, false, "pilot's edit", nullptr},
+        {"a newer save stays, the first is kept in sight", Kill::AfterAnEdit, "newer", false, "newer", "a.jsn.edit"},
+        {"a kept copy is never replaced", Kill::AfterAnEdit, "newer", true, "newer", "a.jsn.edit-2"},
+        {"the replaced bytes are removed", Kill::AfterTheExchange, nullptr, false, "ours", nullptr},
+        {"the writer's own bytes are removed", Kill::BeforeTheExchange, nullptr, false, "judged", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString where = QString::fromStdString(folder + "/case" + std::to_string(++n));
+        ASSERT_TRUE(QDir().mkpath(where));
+        const std::string dir = where.toStdString();
+        const bool exchanged = saveKilledInTheExchange(dir, c.kill);
+        // Without an exchange of names (FAT, a network share) the edit never left its file.
+        const bool editAside = exchanged && c.kill == Kill::AfterAnEdit;
+        if (c.laterEdit) {
+            // As an editor saves: a new file renamed over the old one.
+            QFile later(where + "/a.jsn.new");
+            ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+            later.write(c.laterEdit);
+            later.close();
+            ASSERT_EQ(::rename((dir + "/a.jsn.new").c_str(), (dir + "/a.jsn").c_str()), 0);
+        }
+        if (c.editTaken) {
+            QFile older(where + "/a.jsn.edit");
+            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        }
+        ASSERT_EQ(entries(dir).filter(".tmp").size(), 1) << "the killed save left its temporary";
+        if (editAside)
+            EXPECT_EQ(bytesOf(dir + "/" + entries(dir).filter(".tmp").front().toStdString()), pilotEdit);
+
+        SafeFile::takeKeptLeftovers();
+        SafeFile::removeLeftovers(dir.c_str());
+        const std::vector<SafeFile::KeptLeftover> told = SafeFile::takeKeptLeftovers();
+
+        EXPECT_TRUE(entries(dir).filter(".tmp").isEmpty()) << "nothing stays hidden";
+        if (!exchanged) {
+            const std::string before = c.kill == Kill::AfterAnEdit ? pilotEdit : "judged";
+            EXPECT_EQ(bytesOf(dir + "/a.jsn"), c.laterEdit ? c.laterEdit : before);
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        EXPECT_EQ(bytesOf(dir + "/a.jsn"), c.target);
+        if (c.keptAs)
+            EXPECT_EQ(bytesOf(dir + "/" + c.keptAs), pilotEdit);
+        if (c.editTaken)
+            EXPECT_EQ(bytesOf(dir + "/a.jsn.edit"), "older");
+        if (editAside) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].target, dir + "/a.jsn");
+            EXPECT_EQ(told[0].keptAs, dir + "/" + (c.keptAs ? c.keptAs : "a.jsn"));
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+    }
+}
+
+} // namespace
+
+TEST(SafeFile, AKillInTheExchangeLosesNoEdit)
+{
+    TempDataDir dir;
+    expectNoEditLostToAKill(dir.path());
+}
+
+TEST(SafeFile, AKillInTheExchangeLosesNoEditOnANetworkShare)
+{
+    SshShare share;
+    SKIP_WITHOUT_SSHFS(share);
+    expectNoEditLostToAKill(share.first());
 }

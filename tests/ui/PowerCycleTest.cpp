@@ -591,7 +591,7 @@ TEST_F(PowerOff, FailedSaveKeepsItOnOnceThenYesTurnsOff)
     chmod(folder.c_str(), 0755);
     chmod((folder + "/Model").c_str(), 0755);
 
-    EXPECT_EQ(afterFirst, text(313 + cMODEL_SAVE_FAILED));
+    EXPECT_EQ(afterFirst, text(313 + cMODEL_SAVE_FAILED) + "\nModel/" + cMODEL_FILE) << "the file is named";
     EXPECT_TRUE(onAfterFirst);
     EXPECT_EQ(yesKey, BUTTON_TEXT_ACTIVE);
     EXPECT_TRUE(offAfterSecond);

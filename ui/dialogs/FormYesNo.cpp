@@ -58,7 +58,7 @@ bool FormYesNo::buttonClicked(ButtonCode key, int)
         result = 0;
         break;
     case KEY_ESC:
-        result = 0;
+        result = escapeResult;
         break;
     case KEY_5:
     case KEY_ENTER:

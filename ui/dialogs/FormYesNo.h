@@ -30,6 +30,8 @@ public:
     uint8_t okOnly;
     int16_t keyDelay;
     int32_t result;
+    // What escape gives: 0 as "no", unless a question of three answers sets its own.
+    int32_t escapeResult = 0;
     bool savedPowerFormDisabled;
 };
 

@@ -14,6 +14,7 @@
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormInputs.h"
 #include "screens/system/FormViolatedInputs.h"
+#include "settings/BadFileCopy.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
@@ -123,6 +124,8 @@ void FormLoad::initSystem()
     Model::startEditing();
     config.model.relabelDefaultNames(englishMessageText, nullptr);
     config.model.finishEditing(false);
+    // In the language just loaded.
+    reportKeptEdits();
     if (second != 0) {
         showResult(first == cRESULT_OPEN_FAILED ? cMESSAGE_SD_CARD : cRESULT_MESSAGE_BASE + first);
         answer = openScreen(new FormStartup());

@@ -466,7 +466,7 @@ TEST_F(ActiveModelFiles, SaveAllReportsAFailedModelSaveAndSkipsTheSettings)
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(result, cMODEL_SAVE_FAILED);
     EXPECT_FALSE(dir.exists("Config.jsn"));
-    EXPECT_STREQ(statusMessage.c_str(), "Unable to save model file");
+    EXPECT_STREQ(statusMessage.c_str(), "Unable to save model file\nModel/0001Lock.jsn") << "the file is named";
     EXPECT_STREQ(config.model.fileName, "0001Lock.jsn") << "the name is kept for the next try";
     EXPECT_EQ(lastWriteFailure().notSaved, std::vector<std::string>{"./Config.jsn"});
 }

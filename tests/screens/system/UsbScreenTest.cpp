@@ -193,7 +193,8 @@ TEST_F(UsbScreen, FailedSaveShowsItsMessageAndCloses)
     harness.runOnFirmware([] { setfsuid(0); });
     chmod(folder.c_str(), 0755);
 
-    EXPECT_EQ(shown, locale.get(cRESULT_MESSAGE_BASE + expected)->c_str());
+    EXPECT_EQ(shown, std::string(locale.get(cRESULT_MESSAGE_BASE + expected)->c_str()) + "\nModel/" + config.model.fileName)
+        << "the file is named";
     EXPECT_EQ(formsOpen(), 1);
     EXPECT_TRUE(Config::isOnline());
     EXPECT_FALSE(powerFormDisabled);
