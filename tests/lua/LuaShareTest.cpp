@@ -9,6 +9,7 @@
 #include "settings/Config.h"
 #include "tests/lua/LuaAppProbes.h"
 #include "tests/lua/SteppedLuaClock.h"
+#include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormMainPage.h"
 
@@ -17,13 +18,28 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double threadCpuMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The well-behaved application; its ID puts it after every offender below in the step's order.
 constexpr const char* kPulse = "pulse.lua";
@@ -213,7 +229,9 @@ TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
                                           : "return { loop = function() calm = (calm or 0) + 1 end }"}});
             const Run run = steps(20);
             EXPECT_EQ(run.beats, 20);
-            EXPECT_EQ(global("calm"), 20);
+            // Each loop call of calm's waits for the collection at its step's end and goes on at
+            // the next step, in place of that step's call.
+            EXPECT_EQ(global("calm"), c.collects ? 10 : 20);
             EXPECT_EQ(status(kPulse), 0);
             EXPECT_EQ(status("calm.lua"), 0);
             EXPECT_EQ(status("hog.lua"), c.hogStatus);
@@ -228,6 +246,37 @@ TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
             harness.runOnFirmware([] { Lua::close(); });
         }
     }
+}
+
+// A finalizer runs as Lua runs one, where nothing may yield: a yield inside it is an error its own
+// pcall catches (false and Lua's message), and its application runs on; one it does not catch
+// stops only its application, with that message.
+TEST_F(LuaShareTest, AFinalizersYieldIsAnErrorItsPcallCatches)
+{
+    const char* const caught =
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() local ok, e = pcall(coroutine.yield)\n"
+        "    yielded = ok and 1 or (tostring(e):find('yield across a C%-call boundary') and 2 or 3) end}) end end }";
+    const char* const uncaught =
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() coroutine.yield() end}) end end }";
+    load({{"fin.lua", caught}});
+    steps(4);
+    EXPECT_EQ(global("yielded"), 2);
+    EXPECT_EQ(status("fin.lua"), 0);
+    EXPECT_EQ(global("made"), 4);
+    harness.runOnFirmware([] { Lua::close(); });
+
+    load({{"fin.lua", uncaught}});
+    steps(4);
+    EXPECT_EQ(status("fin.lua"), 2);
+    EXPECT_EQ(status(kPulse), 0);
+    bool told = false;
+    harness.runOnFirmware([&] {
+        for (int age = 0; age <= 10; ++age)
+            told = told || std::strstr(Lua::getTextLine(age), "yield across a C-call boundary") != nullptr;
+    });
+    EXPECT_TRUE(told);
 }
 
 // A slow memory card: every file open waits 20 ms. The application whose loop and whose window (on
@@ -734,9 +783,11 @@ TEST_F(LuaShareTest, AHeapFilledInInitStopsOnlyItsMaker)
 
 // collectgarbage() and collectgarbage("collect") keep Lua's meaning: once they return, what was
 // unreachable is gone and weak entries are cleared (Lua's own coroutine test: a wrapped coroutine
-// in a weak table). Beside a heap whose collection takes longer than a call may, the collection
-// is left to its thread, and the caller is not stopped for it.
-TEST_F(LuaShareTest, CollectgarbageCollectsWithinTheCallersBounds)
+// in a weak table). The call waits for the collection thread's full collection and goes on at its
+// application's next loop turn, as the running firmware steps: beside a heap whose collection takes
+// long (a weak-keyed chain made directly, through nested tables, or with __mode set after
+// setmetatable) the firmware's steps go on, and no full collection runs on the firmware thread.
+TEST_F(LuaShareTest, CollectgarbageWaitsForTheCollectionThread)
 {
     const char* const check =
         "local function check(collect)\n"
@@ -752,25 +803,68 @@ TEST_F(LuaShareTest, CollectgarbageCollectsWithinTheCallersBounds)
         "  assert(f() == 43 and f() == 53)\n"
         "  return (C[1] == nil and 1 or 0) + (next(W) == nil and 2 or 0)\n"
         "end\n"
-        "plain = check(function() collectgarbage() end)\n"
-        "named = check(function() collectgarbage('collect') end)\n"
-        "return { loop = function() calls = (calls or 0) + 1 collectgarbage() end }";
-    harness.runOnFirmware([] { config.setLuaLimit(0); });
-    load({{"weak.lua", check}});
-    EXPECT_EQ(status("weak.lua"), 0);
-    EXPECT_EQ(global("plain"), 3);
-    EXPECT_EQ(global("named"), 3);
-    harness.runOnFirmware([] { Lua::close(); });
-
-    const unsigned before = LuaBudget::emergencyCollections();
-    load({{"keeper.lua", chainMaker("return { loop = function() kept = chain and last and 1 or 0 end }", 20000)},
-          {"weak.lua", check}});
-    const Run run = steps(3);
-    EXPECT_EQ(global("calls"), 3);
-    EXPECT_EQ(status("weak.lua"), 0);
-    EXPECT_EQ(status("keeper.lua"), 0);
-    EXPECT_EQ(run.beats, 3);
-    EXPECT_EQ(LuaBudget::emergencyCollections(), before);
+        "return { init = function()\n"
+        "  plain = check(function() collectgarbage() end)\n"
+        "  named = check(function() return pcall(collectgarbage, 'collect') end)\n"
+        "end, loop = function() calls = (calls or 0) + 1 collectgarbage() end }";
+    const std::string keep = "return { loop = function() kept = chain and last and 1 or 0 end }";
+    struct Case {
+        const char* name;
+        std::string neighbour;
+    };
+    const Case cases[] = {
+        {"alone", ""},
+        {"beside a weak-keyed chain", chainMaker(keep.c_str(), 12000)},
+        {"beside a chain through nested tables",
+         "local chain = setmetatable({}, {__mode = 'k'}) local last\n"
+         "for i = 1, 12000 do local k = {} chain[k] = {last} last = k end\n" + keep},
+        {"beside a chain given __mode after setmetatable",
+         "local mt = {} local chain = setmetatable({}, mt) mt.__mode = 'k' local last\n"
+         "for i = 1, 12000 do local k = {} chain[k] = last last = k end\n" + keep},
+    };
+    // The steps as the running firmware makes them: each collection is left to its thread while
+    // the loop sleeps, and taken back whenever it is over.
+    LuaCollector::setPatientForTest(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        const unsigned emergencies = LuaBudget::emergencyCollections();
+        const unsigned collections = LuaCollector::collections();
+        if (c.neighbour.empty())
+            load({{"weak.lua", check}});
+        else
+            load({{"keeper.lua", c.neighbour}, {"weak.lua", check}});
+        double firmwareCpuMs = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (global("calls") < 2 && msSince(start) < 60000.0 * kSanitizerSlowdown) {
+            double cpuBefore = 0;
+            harness.runOnFirmware([&] { cpuBefore = threadCpuMs(); });
+            ASSERT_TRUE(harness.step());
+            harness.runOnFirmware([&] { firmwareCpuMs += threadCpuMs() - cpuBefore; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const double collectionMs = LuaCollector::lastCollectionCpuNs() / 1e6;
+        std::printf("%s: %u collections, the last %.0f ms on its thread; firmware thread %.0f ms of CPU time in "
+                    "all the steps\n",
+                    c.name, LuaCollector::collections() - collections, collectionMs, firmwareCpuMs);
+        EXPECT_EQ(global("plain"), 3);
+        EXPECT_EQ(global("named"), 3);
+        EXPECT_GE(global("calls"), 2);
+        EXPECT_EQ(status("weak.lua"), 0);
+        EXPECT_EQ(status(kPulse), 0);
+        EXPECT_EQ(LuaBudget::emergencyCollections(), emergencies);
+        EXPECT_GE(LuaCollector::collections() - collections, 3u);
+        // Every full collection of the chain ran on its thread: the firmware thread spent less on
+        // all the steps than the collection thread on one.
+        if (!c.neighbour.empty()) {
+            EXPECT_LT(firmwareCpuMs, collectionMs);
+        }
+        harness.runOnFirmware([] {
+            LuaGate::waitForState();
+            Lua::close();
+        });
+    }
+    LuaCollector::setPatientForTest(true);
 }
 
 // Every C finalizer of the json library's objects (the module's and each json.new() instance's
