@@ -107,6 +107,16 @@ protected:
 
     long long global(const char* name) { return appGlobal(harness, name); }
 
+    bool ringHas(const char* text)
+    {
+        bool found = false;
+        harness.runOnFirmware([&] {
+            for (int age = 0; age <= 10; ++age)
+                found = found || std::strstr(Lua::getTextLine(age), text) != nullptr;
+        });
+        return found;
+    }
+
     struct Run {
         long long beats = 0;
         double worstMs = 0;
@@ -245,6 +255,28 @@ TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
             report(c.name, run);
             harness.runOnFirmware([] { Lua::close(); });
         }
+    }
+}
+
+// A memory stop names the application that holds the pool, counting out what stopped ones still
+// hold until the collection after their stop gives it back: once the filler is stopped, a counter
+// holding a few bytes goes on, reload after reload.
+TEST_F(LuaShareTest, AMemoryStopNamesTheHolderNotTheNextInLine)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    for (int reload = 0; reload < 4; ++reload) {
+        SCOPED_TRACE("reload " + std::to_string(reload));
+        load({{"filler.lua", "keep = {} return { loop = function()\n"
+                             "  for i = 1, 100 do keep[#keep + 1] = ('x'):rep(4000) .. #keep end end }"},
+              {"counter.lua", "return { loop = function() count = (count or 0) + 1 label = 'n' .. count end }"}});
+        const Run run = steps(60);
+        EXPECT_EQ(status("filler.lua"), 2);
+        EXPECT_EQ(status("counter.lua"), 0);
+        EXPECT_EQ(status(kPulse), 0);
+        EXPECT_GE(global("count"), 50);
+        EXPECT_GE(run.beats, 50);
+        EXPECT_FALSE(ringHas("Error in counter"));
+        harness.runOnFirmware([] { Lua::close(); });
     }
 }
 
@@ -669,6 +701,22 @@ TEST_F(LuaShareTest, ACostlyCollectionStopsTheApplicationMakingItCostly)
           {"plain.lua", "local t = {} for i = 1, 30000 do t[i] = {} end\n"
                         "return { loop = function() plain = #t end }"}},
          "chain.lua", "plain.lua"},
+        // The weak-keyed tables' __mode as it is when the census runs, and chains through tables of
+        // their own.
+        {"a chain given __mode after setmetatable beside many plain objects",
+         {{"chain.lua", "local mt = {} local chain = setmetatable({}, mt) mt.__mode = 'k' local last\n"
+                        "for i = 1, 9000 do local k = {} chain[k] = last last = k end\n"
+                        "return { loop = function() links = chain and last and 1 or 0 end }"},
+          {"plain.lua", "local t = {} for i = 1, 40000 do t[i] = {} end\n"
+                        "return { loop = function() plain = #t end }"}},
+         "chain.lua", "plain.lua"},
+        {"a chain through nested tables beside many plain objects",
+         {{"chain.lua", "local chain = setmetatable({}, {__mode = 'k'}) local last\n"
+                        "for i = 1, 9000 do local k = {} chain[k] = {last} last = k end\n"
+                        "return { loop = function() links = chain and last and 1 or 0 end }"},
+          {"plain.lua", "local t = {} for i = 1, 40000 do t[i] = {} end\n"
+                        "return { loop = function() plain = #t end }"}},
+         "chain.lua", "plain.lua"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -686,6 +734,26 @@ TEST_F(LuaShareTest, ACostlyCollectionStopsTheApplicationMakingItCostly)
             clock.costCollections(0);
         });
     }
+}
+
+// A costly collection is blamed on whoever made the keys that make it costly, wherever they are
+// stored: a chain put into a neighbour's weak-keyed cache stops its author, never the cache's maker
+// (who holds more plain objects than the author).
+TEST_F(LuaShareTest, ACostlyCollectionIsBlamedOnWhoeverMadeItsKeys)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    load({{"cache.lua", "cache = setmetatable({}, {__mode = 'k'}) local t = {} for i = 1, 20000 do t[i] = {} end\n"
+                        "return { loop = function() cached = #t end }"},
+          {"author.lua", "return { loop = function() if cache and not last then local prev\n"
+                         "  for i = 1, 9000 do local k = {} cache[k] = prev prev = k end last = prev end end }"}});
+    // The chain is put while collections cost nothing; then each costs 300 ms.
+    steps(2);
+    harness.runOnFirmware([this] { clock.costCollections(300000000); });
+    steps(2);
+    EXPECT_EQ(status("author.lua"), 4);
+    EXPECT_EQ(status("cache.lua"), 0);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] { clock.costCollections(0); });
 }
 
 // A finalizer belongs to the application whose code made it: one that puts its endless function
