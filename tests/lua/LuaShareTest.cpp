@@ -935,6 +935,42 @@ TEST_F(LuaShareTest, CollectgarbageWaitsForTheCollectionThread)
     LuaCollector::setPatientForTest(true);
 }
 
+// One large request the pool cannot meet, beside a weak-keyed chain whose collection takes long:
+// Lua would collect inside the request on the firmware thread; it ends the call as "not enough
+// memory" at once instead, and the firmware thread runs no collection.
+TEST_F(LuaShareTest, ALargeRequestBesideACostlyHeapRunsNoCollectionOnTheFirmwareThread)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    load({{"keeper.lua", chainMaker("return { loop = function() kept = chain and last and 1 or 0 end }", 12000)},
+          {"big.lua", "return { loop = function() local n = big_bytes if n and not tried then tried = 1\n"
+                      "  local a = ('x'):rep(n) joined = #(a .. a) end end }"}});
+    steps(2);
+    size_t free = 0;
+    harness.runOnFirmware([&] {
+        LuaGate::waitForState();
+        free = tlsf_free_size();
+        lua_pushinteger(heldState(), static_cast<lua_Integer>(free * 3 / 10));
+        lua_setglobal(heldState(), "big_bytes");
+    });
+    const unsigned emergencies = LuaBudget::emergencyCollections();
+    double cpuBefore = 0;
+    double cpuAfter = 0;
+    harness.runOnFirmware([&] { cpuBefore = threadCpuMs(); });
+    steps(1);
+    harness.runOnFirmware([&] { cpuAfter = threadCpuMs(); });
+    std::printf("a request of %zu bytes with %zu free: %.0f ms of the firmware thread's CPU time in its step\n",
+                free * 6 / 10, free, cpuAfter - cpuBefore);
+    EXPECT_EQ(LuaBudget::emergencyCollections(), emergencies);
+    EXPECT_EQ(status("big.lua"), 2);
+    EXPECT_TRUE(ringHas("Error in big: not enough memory"));
+    EXPECT_EQ(global("joined"), 0) << "the request was met";
+    EXPECT_EQ(status("keeper.lua"), 0);
+    EXPECT_EQ(status(kPulse), 0);
+    // The collection thread's collection of the chain takes longer than all of that step.
+    steps(1);
+    EXPECT_LT(cpuAfter - cpuBefore, LuaCollector::lastCollectionCpuNs() / 1e6);
+}
+
 // Every C finalizer of the json library's objects (the module's and each json.new() instance's
 // configuration, whose metatable is named nowhere) is guarded: the collection thread only queues it
 // for the firmware thread.
