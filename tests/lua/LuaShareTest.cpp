@@ -259,23 +259,31 @@ TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
 }
 
 // A memory stop names the application that holds the pool, counting out what stopped ones still
-// hold until the collection after their stop gives it back: once the filler is stopped, a counter
-// holding a few bytes goes on, reload after reload.
+// hold until the collection after their stop gives it back: once the filler is stopped, counters
+// holding a few bytes (their garbage a few KB a loop; before and after it in the step's order) go
+// on, reload after reload.
 TEST_F(LuaShareTest, AMemoryStopNamesTheHolderNotTheNextInLine)
 {
+    const char* const counters[] = {"counter", "tally", "ticker", "abacus", "meter"};
+    std::vector<std::pair<std::string, std::string>> apps = {
+        {"filler.lua", "keep = {} return { loop = function()\n"
+                       "  for i = 1, 20 do keep[#keep + 1] = ('x'):rep(4000) .. #keep end end }"}};
+    for (const char* name : counters)
+        apps.push_back({std::string(name) + ".lua", std::string("return { loop = function() ") + name + " = (" + name +
+                                                        " or 0) + 1 label = ('n'):rep(3000) .. " + name + " end }"});
     harness.runOnFirmware([] { config.setLuaLimit(0); });
     for (int reload = 0; reload < 4; ++reload) {
         SCOPED_TRACE("reload " + std::to_string(reload));
-        load({{"filler.lua", "keep = {} return { loop = function()\n"
-                             "  for i = 1, 100 do keep[#keep + 1] = ('x'):rep(4000) .. #keep end end }"},
-              {"counter.lua", "return { loop = function() count = (count or 0) + 1 label = 'n' .. count end }"}});
-        const Run run = steps(60);
+        load(apps);
+        const Run run = steps(120);
         EXPECT_EQ(status("filler.lua"), 2);
-        EXPECT_EQ(status("counter.lua"), 0);
+        EXPECT_TRUE(ringHas("Error in filler: not enough memory"));
+        for (const char* name : counters) {
+            EXPECT_EQ(status(std::string(name) + ".lua"), 0) << name;
+            EXPECT_GE(global(name), 100) << name;
+        }
         EXPECT_EQ(status(kPulse), 0);
-        EXPECT_GE(global("count"), 50);
-        EXPECT_GE(run.beats, 50);
-        EXPECT_FALSE(ringHas("Error in counter"));
+        EXPECT_GE(run.beats, 100);
         harness.runOnFirmware([] { Lua::close(); });
     }
 }
