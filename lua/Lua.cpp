@@ -918,8 +918,8 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
         }
         record = &Lua::luaScriptData[call.position];
         if (rc == LUA_YIELD) {
-            // It waits for the collection: nothing of it is answered now.
-            LuaBudget::setCallSkipped(true);
+            // It waits for the collection and goes on then: delivered, though nothing of it is
+            // answered now.
             if (record->status != 0)
                 Lua::freeAppRecord(*record);
         } else if (cut && record->status == 0) {
