@@ -215,7 +215,11 @@ void MainWindow::setButton(ButtonCode code)
     if (threadStarted_)
         releaseSeenKeys();
     const uint32_t reads = buttonReads.load();
-    if (threadStarted_ && clearUnseen_ && reads == clearedAtRead_) {
+    // Presses and releases reach the firmware in the order they happened, each read by a step
+    // before the next one acts: a press waits while an earlier press or release is unread (a close
+    // and a key pressed during one long step: the key answers the screen the close opens).
+    const bool earlierUnread = releaseAfterStep_ != 0 || pressAfterStep_ != 0 || unreadPress(reads);
+    if (threadStarted_ && ((clearUnseen_ && reads == clearedAtRead_) || earlierUnread)) {
         pressAfterStep_ |= code;
         pressReleased_ &= ~static_cast<uint32_t>(code);
         if (!releaseTimer_->isActive())
@@ -348,7 +352,7 @@ void MainWindow::pressSeenReleases()
 {
     // However long a step takes, the press waits for the read of the release before it.
     const uint32_t reads = buttonReads.load();
-    if (!pressAfterStep_ || reads == clearedAtRead_)
+    if (!pressAfterStep_ || reads == clearedAtRead_ || unreadPress(reads))
         return;
     buttonStates.fetch_or(pressAfterStep_);
     for (int bit = 0; bit < 32; ++bit) {
@@ -362,7 +366,6 @@ void MainWindow::pressSeenReleases()
 
 void MainWindow::releaseSeenKeys()
 {
-    pressSeenReleases();
     // A press is let go only once a step has read it, however long that step takes.
     const uint32_t reads = buttonReads.load();
     uint32_t seen = 0;
@@ -374,8 +377,20 @@ void MainWindow::releaseSeenKeys()
     releaseAfterStep_ &= ~seen;
     if (buttonStates.fetch_and(~seen) & seen)
         noteCleared();
+    // The presses that came after those releases wait for a step to read them.
+    if (!releaseAfterStep_)
+        pressSeenReleases();
     if (!releaseAfterStep_ && !pressAfterStep_)
         releaseTimer_->stop();
+}
+
+bool MainWindow::unreadPress(uint32_t reads) const
+{
+    const uint32_t held = buttonStates.load();
+    for (int bit = 0; bit < 32; ++bit)
+        if ((held & (1u << bit)) && pressedAtRead_[bit] == reads)
+            return true;
+    return false;
 }
 
 void MainWindow::clearAllKeys()

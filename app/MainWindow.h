@@ -169,6 +169,8 @@ private:
     void clearAllKeys();
     void noteCleared();
     void pressSeenReleases();
+    // A held key whose press no step has read yet (reads: the read count now).
+    bool unreadPress(uint32_t reads) const;
     // The release of a keyboard key: clears its bit or lets go of its switch widget.
     void releaseKey(int key);
     void flushHeldRelease();

@@ -102,6 +102,8 @@ struct Collections {
     unsigned deferredUnrefCount = 0;
     // The heap last told by the collection debug line.
     int lastGcPrinted = 0;
+    // Full collections of this state taken back so far.
+    unsigned collectionsTaken = 0;
 
     void reset()
     {
@@ -110,6 +112,7 @@ struct Collections {
         freeAfterCollection = SIZE_MAX;
         collectionAsked = false;
         deferredUnrefCount = 0;
+        collectionsTaken = 0;
         // Not the heap changes: a retired state's collection may still be noting them on its
         // thread. They start anew at each lend.
     }
@@ -350,6 +353,14 @@ void stopCulprit(lua_State* L, unsigned culprit)
         Lua::freeAppRecord(*record);
 }
 
+// The finalizer called as Lua calls one: with no way to yield, so that a yield inside it fails as
+// an error its own pcall catches.
+int finalizerTrampoline(lua_State* co)
+{
+    lua_call(co, 1, 0);
+    return 0;
+}
+
 // Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
 // finalizers with hooks off on the collecting thread. A failing one stops its owner.
 void runFinalizer(lua_State* L, int function, int object, unsigned owner)
@@ -357,9 +368,10 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
     function = lua_absindex(L, function);
     object = lua_absindex(L, object);
     lua_State* co = lua_newthread(L);
+    lua_pushcfunction(L, finalizerTrampoline);
     lua_pushvalue(L, function);
     lua_pushvalue(L, object);
-    lua_xmove(L, co, 2);
+    lua_xmove(L, co, 3);
     LuaBudget::armHook(co);
     const unsigned savedRunning = finalizerRunning;
     finalizerRunning = owner;
@@ -367,7 +379,7 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
     int rc;
     {
         AppCode code;
-        rc = lua_resume(co, L, 1);
+        rc = lua_resume(co, L, 2);
     }
     finalizerRunning = savedRunning;
     const bool tripped = watchdogTripped();
@@ -614,6 +626,11 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
     return moved + kTagBytes;
 }
 
+// Thrown by the allocator through Lua's protected call, as Lua throws its errors in its C++ build:
+// the call in progress ends there, and Lua's collection of a refused request never runs.
+struct RefusedRequest {
+};
+
 // Stops an application whose heap fills the pool; what it held goes with the next collection.
 void stopForMemory(unsigned appId)
 {
@@ -628,25 +645,34 @@ void stopForMemory(unsigned appId)
 // Application code that grew the heap past its time bound, or into the pool's last free space
 // (the firmware's texts and pictures share it), ends at its next hook or budget charge. The
 // manager's own calls around application code never end for it.
+// Application code reached the pool's last free space, or the pool refused its request. Garbage
+// fills the pool: the call is cut short (it goes on at its next turn) and the step's collection,
+// due now, gives the room back. What the running applications hold fills it (what stopped ones
+// held is counted out: the next collection gives it back): the one holding the most is stopped,
+// this call if it is this one's.
+void stopForPool(LuaBudget::CallWatch& watch)
+{
+    const uint64_t stoppedHeld = LuaBudget::heldByStopped();
+    const bool held = book.freeAfterCollection < kPoolReserve && book.freeAfterCollection + stoppedHeld < kPoolReserve;
+    const unsigned holder = held ? LuaBudget::largestHolder() : 0;
+    if (holder != 0 && holder == finalizerOwner()) {
+        watch.memoryOut = true;
+    } else {
+        if (holder != 0)
+            stopForMemory(holder);
+        watch.timeUp = true;
+        watch.stepCut = true;
+    }
+    watch.end = CallEnd::Killed;
+}
+
 void endCallIfOver()
 {
     LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.appCodeDepth == 0 || watch.stopped())
         return;
     if (tlsf_free_size() < kAppPoolFloor) {
-        // Garbage fills the pool: the call is cut short (it goes on at its next turn) and the
-        // step's collection, due now, gives the room back. What the applications hold fills it:
-        // the one holding the most is stopped, this call if it is this one's.
-        const unsigned holder = book.freeAfterCollection < kPoolReserve ? LuaBudget::largestHolder() : 0;
-        if (holder != 0 && holder == finalizerOwner()) {
-            watch.memoryOut = true;
-        } else {
-            if (holder != 0)
-                stopForMemory(holder);
-            watch.timeUp = true;
-            watch.stepCut = true;
-        }
-        watch.end = CallEnd::Killed;
+        stopForPool(watch);
     } else if (LuaBudget::pastDeadline()) {
         watch.timeUp = true;
         watch.end = CallEnd::Killed;
@@ -676,13 +702,26 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     // Lua answers a refused request with a full collection on this thread, inside the call that
     // asked: nothing is refused while the pool has room. Application code past its time bound, or
     // growing into the pool's last free space, gets its memory and is ended at its next hook or
-    // charge instead (endsCall). A request the pool cannot meet is followed by Lua's collection and
-    // asked once more; refused again, it fails with no collection.
+    // charge instead (endsCall). A request of application code the pool cannot meet now ends its
+    // call as "not enough memory" at once, raised as Lua's own errors are, so that Lua runs no
+    // collection for it; one larger than the whole pool is refused as Lua's own error for it. The
+    // manager's own request is followed by Lua's collection and asked once more; refused again, it
+    // fails with no collection.
     const bool again = LuaBudget::emergencyCollectionEnds();
     if (!block)
         owner = heapOwner();
     unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
     if (!moved) {
+        LuaBudget::CallWatch& watch = LuaBudget::watch();
+        if (watch.appCodeDepth > 0 && nsize < tlsf_total_size()) {
+            // The application whose request failed is the one stopped; a call stopped already
+            // (cut short for the pool's last free space, or past its time) ends as it was stopped.
+            if (!watch.stopped()) {
+                watch.memoryOut = true;
+                watch.end = CallEnd::Killed;
+            }
+            throw RefusedRequest();
+        }
         if (!again)
             LuaBudget::emergencyCollectionBegins();
         return nullptr;
@@ -697,14 +736,172 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
 
 namespace {
 
-// The guarded call of one application (steps 4 to 9 of the procedure).
+// The guarded call of one application (steps 4 to 9 of the procedure); `turn` is the lifecycle
+// function the step calls (-1: a callback).
 struct AppCall {
     unsigned position;
     int ref;
     int nresults;
     PushArgs push;
     void* context;
+    int turn = -1;
 };
+
+// Each call into an application runs on a thread of its own, so that collectgarbage() can make it
+// wait for the collection thread's full collection instead of collecting on the firmware thread:
+// the call yields, the firmware's step goes on, and the call goes on at its application's next loop
+// turn once a collection lent after the yield is back. Meanwhile the application's other calls are
+// skipped, as for a spent budget.
+struct WaitingCall {
+    unsigned appId = 0;
+    int ref = Lua::kNoRef;
+    // book.collectionsTaken when it began to wait.
+    unsigned after = 0;
+};
+WaitingCall waitingCalls[Lua::kMaxApps];
+
+// Call threads that ended their call, kept for the next ones (their stacks grown already, so that
+// a call allocates no more than it did on the state's own thread).
+constexpr int kSpareThreads = 4;
+int spareThreads[kSpareThreads];
+int spareThreadCount = 0;
+
+int noCall(lua_State*)
+{
+    return 0;
+}
+
+// Pushes a call thread onto L: a spare one, or a new one. The first level of its calls is made
+// here, by the manager, so that a call that allocates nothing itself gets no memory charged.
+lua_State* pushCallThread(lua_State* L)
+{
+    lua_State* co = nullptr;
+    if (spareThreadCount > 0) {
+        const int ref = spareThreads[--spareThreadCount];
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        co = lua_tothread(L, -1);
+    } else {
+        co = lua_newthread(L);
+    }
+    lua_checkstack(co, LUA_MINSTACK);
+    lua_pushcfunction(co, noCall);
+    lua_call(co, 0, 0);
+    return co;
+}
+
+// Keeps the thread at `index` for the next calls when it ended its call and there is room.
+void keepSpare(lua_State* L, int index)
+{
+    lua_State* co = lua_tothread(L, index);
+    // A state retired meanwhile (a reload inside the call) keeps its threads.
+    if (L != Lua::L || spareThreadCount >= kSpareThreads || !co || lua_status(co) != LUA_OK || lua_gettop(co) != 0)
+        return;
+    lua_pushvalue(L, index);
+    spareThreads[spareThreadCount++] = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// The call threads running now, innermost last, and whether the innermost yielded to wait.
+lua_State* callThreads[kStackDepth];
+int callThreadDepth = 0;
+bool waitsForCollection = false;
+
+WaitingCall* waitingOf(unsigned appId)
+{
+    for (WaitingCall& waiting : waitingCalls)
+        if (waiting.ref != Lua::kNoRef && waiting.appId == appId)
+            return &waiting;
+    return nullptr;
+}
+
+void dropWaiting(lua_State* L, unsigned appId)
+{
+    if (WaitingCall* waiting = waitingOf(appId)) {
+        luaL_unref(L, LUA_REGISTRYINDEX, waiting->ref);
+        *waiting = WaitingCall();
+    }
+}
+
+// Keeps the call thread at `index` waiting for a collection.
+void keepWaiting(lua_State* L, int index, unsigned appId)
+{
+    for (WaitingCall& waiting : waitingCalls) {
+        if (waiting.ref != Lua::kNoRef)
+            continue;
+        lua_pushvalue(L, index);
+        waiting.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        waiting.appId = appId;
+        waiting.after = book.collectionsTaken;
+        return;
+    }
+}
+
+// Runs the call thread `co` (at `index` on L) with its top `nargs` values as the arguments; its
+// results (nresults, or all) or its error are moved onto L in place of the thread, as lua_pcall
+// leaves them. LUA_YIELD: it waits for a collection, and the thread alone is left at `index`.
+int resumeCall(lua_State* L, lua_State* co, int index, int nargs, int nresults)
+{
+    if (callThreadDepth >= kStackDepth) {
+        lua_settop(L, index - 1);
+        lua_pushliteral(L, "C stack overflow");
+        return LUA_ERRRUN;
+    }
+    callThreads[callThreadDepth++] = co;
+    waitsForCollection = false;
+    int rc = lua_resume(co, L, nargs);
+    --callThreadDepth;
+    if (rc == LUA_YIELD && !waitsForCollection) {
+        // A yield of the call itself, as from outside a coroutine.
+        lua_settop(co, 0);
+        lua_pushliteral(co, "attempt to yield from outside a coroutine");
+        rc = LUA_ERRRUN;
+    }
+    waitsForCollection = false;
+    if (rc == LUA_YIELD) {
+        lua_settop(co, 0);
+        lua_settop(L, index);
+        return rc;
+    }
+    if (rc != LUA_OK) {
+        if (lua_gettop(co) == 0)
+            lua_pushnil(co);
+        lua_xmove(co, L, 1);
+        lua_remove(L, index);
+        return rc;
+    }
+    if (nresults != LUA_MULTRET)
+        lua_settop(co, nresults);
+    const int n = lua_gettop(co);
+    if (!lua_checkstack(L, n)) {
+        lua_settop(L, index - 1);
+        lua_pushliteral(L, "too many results");
+        return LUA_ERRRUN;
+    }
+    lua_xmove(co, L, n);
+    keepSpare(L, index);
+    lua_remove(L, index);
+    return LUA_OK;
+}
+
+} // namespace
+
+unsigned waitingCallCount()
+{
+    unsigned count = 0;
+    for (const WaitingCall& waiting : waitingCalls)
+        count += waiting.ref != Lua::kNoRef ? 1 : 0;
+    return count;
+}
+
+bool callWaitsForCollection(lua_State* L)
+{
+    if (callThreadDepth == 0 || callThreads[callThreadDepth - 1] != L || !lua_isyieldable(L))
+        return false;
+    waitsForCollection = true;
+    return true;
+}
+
+namespace {
 
 bool runApp(lua_State* L, const AppCall& call, unsigned gen)
 {
@@ -716,9 +913,14 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     Lua::AppData* record = &Lua::luaScriptData[call.position];
     bool ran = false;
     LuaBudget::setCallSkipped(false);
+    WaitingCall* waiting = record->status == 0 ? waitingOf(record->appId) : nullptr;
+    // A waiting call goes on at its loop turn once a collection lent after its yield is back.
+    const bool resumes = waiting && call.turn == Lua::APP_LOOP && book.collectionsTaken != waiting->after;
     if (record->status != 0) {
         Lua::freeAppRecord(*record);
-    } else if (call.ref != Lua::kNoRef) {
+    } else if (waiting && !resumes && call.turn != Lua::APP_DESTROY) {
+        LuaBudget::setCallSkipped(true);
+    } else if (resumes || call.ref != Lua::kNoRef) {
         const int base = lua_gettop(L);
         LuaBudget::CallWatch& watch = LuaBudget::watch();
         const bool savedHostWait = watch.hostWaitTaken;
@@ -731,14 +933,31 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             skipped = time.time.allowance == 0;
             if (!skipped) {
                 LuaBudget::startCall();
-                LuaBudget::armHook(L);
-                lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
-                const int nargs = call.push ? call.push(L, call.context) : 0;
+                lua_State* co = nullptr;
+                int nargs = 0;
+                if (resumes) {
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, waiting->ref);
+                    co = lua_tothread(L, -1);
+                    luaL_unref(L, LUA_REGISTRYINDEX, waiting->ref);
+                    *waiting = WaitingCall();
+                } else {
+                    co = pushCallThread(L);
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
+                    nargs = call.push ? call.push(L, call.context) : 0;
+                    lua_xmove(L, co, nargs + 1);
+                }
+                LuaBudget::armHook(co);
                 {
                     AppCode code;
-                    rc = lua_pcall(L, nargs, call.nresults, 0);
+                    rc = resumeCall(L, co, base + 1, nargs, resumes ? 0 : call.nresults);
                 }
-                cut = rc != LUA_OK && watch.timeUp && watch.stepCut;
+                if (rc == LUA_YIELD) {
+                    // Unless the state was retired inside the call: it goes with it.
+                    if (gen == generation && L == Lua::L)
+                        keepWaiting(L, base + 1, record->appId);
+                    lua_settop(L, base);
+                }
+                cut = rc != LUA_OK && rc != LUA_YIELD && watch.timeUp && watch.stepCut;
             }
         }
         watch.hostWaitTaken = savedHostWait;
@@ -755,8 +974,13 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             return false;
         }
         record = &Lua::luaScriptData[call.position];
-        const unsigned culprit = rc != LUA_OK ? watch.culprit : 0;
-        if (cut && record->status == 0) {
+        const unsigned culprit = rc != LUA_OK && rc != LUA_YIELD ? watch.culprit : 0;
+        if (rc == LUA_YIELD) {
+            // It waits for the collection and goes on then: delivered, though nothing of it is
+            // answered now.
+            if (record->status != 0)
+                Lua::freeAppRecord(*record);
+        } else if (cut && record->status == 0) {
             // Cut short where the step's budget ran out: the application goes on at its next turn.
             lua_settop(L, base);
         } else if (culprit != 0 && culprit != record->appId && record->status == 0) {
@@ -815,7 +1039,7 @@ void stepBody(lua_State* L, void* context)
     for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i) {
         if (step->gen != generation || L != Lua::L)
             return;
-        AppCall call{i, Lua::luaScriptData[i].functionRefs[step->which], 0, pushInteger, &step->value};
+        AppCall call{i, Lua::luaScriptData[i].functionRefs[step->which], 0, pushInteger, &step->value, step->which};
         runApp(L, call, step->gen);
     }
 }
@@ -884,6 +1108,9 @@ void Lua::close()
     }
     L = nullptr;
     ++generation;
+    for (WaitingCall& waiting : waitingCalls)
+        waiting = WaitingCall();
+    spareThreadCount = 0;
     // Device requests the applications queued (the ones with a reply code) go with them.
     const bool bracket = Model::startEditingIf();
     Model::getDeviceStruct()->resetWithCode();
@@ -1036,6 +1263,7 @@ void takeBackState(const LuaCollector::Result& result)
     for (unsigned i = 0; i < book.collectorHeapCount; ++i)
         LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
+    ++book.collectionsTaken;
     book.usedAfterFullCollection = heapInUse(Lua::L);
     book.usedAfterCollection = book.usedAfterFullCollection;
     LuaBudget::setWeakCosts(result.census.costs, result.census.count);
@@ -1083,7 +1311,7 @@ void loadBody(lua_State* L, void* context)
         loadingAppId = 0;
     }
     if (rc != LUA_OK || !lua_istable(L, -1)) {
-        writeAppError(record.fileName, topText(L));
+        writeAppError(record.fileName, rc != LUA_OK && LuaBudget::watch().memoryOut ? "not enough memory" : topText(L));
         record.status = 2;
         lua_settop(L, base);
         return;
@@ -1209,6 +1437,7 @@ void Lua::freeApp(AppData& record)
             for (AppTelemetry& window : r.telemetry)
                 release(window.printRef);
             release(r.paramsRef);
+            dropWaiting(state, r.appId);
             if (r.status != 0 && r.appId != 0)
                 giveBack(state, r.appId);
         },

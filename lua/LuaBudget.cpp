@@ -844,6 +844,15 @@ unsigned largestHolder()
     return most && most->held > 0 ? most->appId : 0;
 }
 
+uint64_t heldByStopped()
+{
+    uint64_t bytes = 0;
+    for (const Account& account : budget.accounts)
+        if (account.appId != 0 && !running(account))
+            bytes += account.held;
+    return bytes;
+}
+
 void setWeakCosts(const OwnerCost* costs, unsigned count)
 {
     budget.pacing.allWeakUnits = 0;

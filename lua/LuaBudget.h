@@ -190,6 +190,9 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks);
 void noteCollected();
 // The running application that held the most bytes at the last full collection (0: none).
 unsigned largestHolder();
+// What the applications no longer running held at the last full collection: given back (or left
+// to them) by the next one, never a reason to stop a running application.
+uint64_t heldByStopped();
 
 // What an application's part of the heap costs a collection, in units of one object traversed.
 struct OwnerCost {

@@ -6,13 +6,14 @@ struct lua_State;
 
 // What makes a full collection costly beyond its objects: weak-keyed tables (ephemerons), whose
 // entries Lua goes over again and again until no newly marked key reaches a further value. An
-// entry whose value is itself a key of a weak-keyed table adds a pass; a chain of them adds one
-// pass per link. Each table's entries, weighed by the chains they start, are charged to the
-// application whose code made the table.
+// entry whose value is itself a key of a weak-keyed table, or reaches one through tables of its
+// own, adds a pass; a chain of them adds one pass per link. Each entry, weighed by the chain it
+// starts, is charged to the application whose code made its key, whichever table holds it.
 namespace LuaHeapCost {
 
-// setmetatable gave the table at `table` the metatable at `metatable`: a weak-keyed table is kept
-// (weakly) for the census. Firmware thread, holding the state.
+// setmetatable gave the table at `table` the metatable at `metatable`: the table is kept (weakly)
+// for the census, which reads the metatable's __mode as it is then. Firmware thread, holding the
+// state.
 void noteMetatable(lua_State* L, int table, int metatable);
 
 constexpr unsigned kMaxOwners = 32;

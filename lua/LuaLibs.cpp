@@ -293,39 +293,18 @@ int luaSetmetatable(lua_State* L)
     return 1;
 }
 
-bool censusTimeUp()
+int collected(lua_State* L, int, lua_KContext)
 {
-    return timeBoundReached();
+    lua_pushinteger(L, 0);
+    return 1;
 }
 
-// collectgarbage("collect") in the caller's own time, as Lua's: what was unreachable is gone and
-// weak entries are cleared when it returns, its finalizers queued for their owners. Its cost is
-// expected from the heap's objects and a census of the weak-keyed tables: one that does not fit
-// into what the call has left ends the call as any such work; one longer than a call may take at
-// all is left to the collection thread (asked for at the end of the step).
-void collectInCall(lua_State* L)
-{
-    LuaHeapCost::Census census;
-    LuaHeapCost::weigh(L, census, censusTimeUp);
-    if (!census.complete)
-        chargeTime(L, LuaBudget::kTimeBoundNs);
-    LuaBudget::setWeakCosts(census.costs, census.count);
-    const uint64_t expected = LuaBudget::expectedCollectionNs();
-    if (expected > LuaBudget::kTimeBoundNs) {
-        Lua::requestCollection();
-        return;
-    }
-    chargeTime(L, expected);
-    guardFinalizers(L);
-    const uint64_t units = LuaBudget::collectionUnits();
-    const uint64_t start = threadCpuTime();
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    LuaBudget::noteCollectionCpu(threadCpuTime() - start, units);
-}
-
-// collectgarbage (the original: upvalue 1): the automatic collector stays off; "collect" collects
-// in the call (collectInCall), "step" asks for the collection at the end of the step (it runs
-// beside the next one, on a thread of its own), answering at once as a step that did not finish.
+// collectgarbage (the original: upvalue 1): the automatic collector stays off and no full
+// collection runs on the firmware thread. "collect" keeps Lua's meaning (what was unreachable is
+// gone and weak entries are cleared when it returns): the call waits for the collection thread's
+// collection at the end of the step and goes on at its application's next turn. Where the call
+// cannot wait (callWaitsForCollection) it answers at once and the collection follows at the end of
+// the step. "step" asks for that collection, answering at once as a step that did not finish.
 int luaCollectgarbage(lua_State* L)
 {
     static const char* const options[] = {"stop",     "restart",    "collect",   "count", "step",
@@ -333,8 +312,11 @@ int luaCollectgarbage(lua_State* L)
     const char* option = options[luaL_checkoption(L, 1, "collect", options)];
     luaL_optinteger(L, 2, 0);
     if (std::strcmp(option, "restart") == 0 || std::strcmp(option, "collect") == 0) {
-        if (option[0] == 'c')
-            collectInCall(L);
+        if (option[0] == 'c') {
+            Lua::requestCollection();
+            if (callWaitsForCollection(L))
+                return lua_yieldk(L, 0, 0, collected);
+        }
         lua_pushinteger(L, 0);
         return 1;
     }

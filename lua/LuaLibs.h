@@ -120,6 +120,14 @@ unsigned functionOwner(lua_State* L, int index);
 // it); 0: the manager's.
 unsigned blockOwner(const void* object);
 
+// collectgarbage("collect") in the call thread the manager runs (L): true when the call may wait
+// for the collection thread's full collection (it yields at once and goes on after it); false
+// where it cannot yield (a finalizer, a sort's comparison, a coroutine of the application's own,
+// the main chunk).
+bool callWaitsForCollection(lua_State* L);
+// Calls of applications waiting for a collection now.
+unsigned waitingCallCount();
+
 // Wraps again every finalizer an application could have replaced since its objects were marked.
 // The automatic collector is off: every collection is started after this.
 void guardFinalizers(lua_State* L);

@@ -472,6 +472,12 @@ TEST_F(MainWindowTest, PressesWaitForAReadHoweverLongTheStepTakes)
     // A key held past the watchdog: let go then, as it has been read.
     press(Qt::Key_Up);
     EXPECT_EQ(steps(2), (Reads{static_cast<uint32_t>(KEY_UP), 0}));
+
+    // The close and a tap of 5 made within one step: read in that order, each let go in between.
+    EXPECT_FALSE(w->close());
+    press(Qt::Key_5);
+    release(Qt::Key_5);
+    EXPECT_EQ(steps(4), (Reads{power, 0, static_cast<uint32_t>(KEY_5), 0}));
 }
 
 // The running firmware with steps of 1.5 s: the window's close reaches it as a power press, and a
@@ -503,6 +509,44 @@ TEST_F(MainWindowTest, ClosingDuringLongStepsTurnsTheTransmitterOff)
     bool running = true;
     for (int i = 0; i < 10 && running; ++i)
         running = longStep();
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(Config::isTurningOff());
+    ConfigFlags.fetch_and(static_cast<uint16_t>(~0x0001u));
+}
+
+// The window's close, then a tap of 5 1.5 s later, both while one long step holds the firmware:
+// "Really shutdown?" opens for the close and the 5 answers it, not the main page.
+TEST_F(MainWindowTest, ACloseAndAKeyDuringOneLongStepActInTheirOrder)
+{
+    FirmwareHarness harness;
+    harness.start(new FormMainPage());
+    w->holdKeysForReads();
+    auto hold = [&](int ms) {
+        for (int t = 0; t < ms; t += 100) {
+            harness.advance(100);
+            QElapsedTimer real;
+            real.start();
+            while (real.elapsed() < 5)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            w->tickEvent();
+        }
+    };
+    auto powerScreen = [&] { return dynamic_cast<FormPower*>(harness.manager()->getActiveForm()) != nullptr; };
+
+    EXPECT_FALSE(w->close());
+    hold(1500);
+    press(Qt::Key_5);
+    release(Qt::Key_5);
+    hold(1500);
+    bool asked = false;
+    bool running = true;
+    for (int i = 0; i < 12 && running; ++i) {
+        running = harness.step();
+        asked = asked || (running && powerScreen());
+        if (running)
+            hold(100);
+    }
+    EXPECT_TRUE(asked) << "the close's power press opened the question";
     EXPECT_FALSE(running);
     EXPECT_TRUE(Config::isTurningOff());
     ConfigFlags.fetch_and(static_cast<uint16_t>(~0x0001u));

@@ -4,6 +4,7 @@
 #include "base/Vector.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/support/TempDataDir.h"
@@ -67,6 +68,12 @@ protected:
         if (!failed.empty())
             return failed;
         Lua::runStep(Lua::APP_LOOP, 0);
+        LuaJob::finishWaiting(
+            [] {
+                LuaCollector::awaitEndForTest();
+                Lua::runStep(Lua::APP_LOOP, 0);
+            },
+            [] { return waitingCallCount() > 0; });
         return LuaJob::results("result_" + name, false);
     }
 

@@ -43,8 +43,10 @@ const Route kRoutes[] = {
     {"tall pictures", "for i = 1, 100 do lcd.loadImage('Apps/tall.png') end"},
     {"json of long texts", "local s = ('x'):rep(500000) for i = 1, 50 do json.encode(s) end"},
     {"json decoding", "local s = json.encode(('x'):rep(500000)) for i = 1, 50 do json.decode(s) end"},
-    {"file reads", "for i = 1, 1000 do io.readall('Apps/big.bin') end"},
-    {"counted reads", "local f = io.open('Apps/big.bin') for i = 1, 1000 do io.seek(f, 0) io.read(f, 1048576) end"},
+    // Small reads: no collection runs within a call, so reads whose garbage outgrows the pool end it
+    // for memory first.
+    {"file reads", "for i = 1, 100000000 do io.readall('Apps/one.bin') end"},
+    {"counted reads", "local f = io.open('Apps/big.bin') for i = 1, 100000000 do io.seek(f, 0) io.read(f, 1) end"},
     {"line reads", "for i = 1, 1000 do local f = io.open('Apps/big.bin') io.readline(f) io.close(f) end"},
 };
 
@@ -52,6 +54,7 @@ TEST_F(LuaBudgetTest, LongLibraryCallsEndTheApplicationAndTheFirmwareStepsOn)
 {
     harness.dataDir().write("Apps/tall.png", pictures::png(1, 2000000, std::vector<unsigned char>(8000000, 0)));
     harness.dataDir().write("Apps/big.bin", std::string(1024 * 1024, 'z'));
+    harness.dataDir().write("Apps/one.bin", "z");
     for (const Route& route : kRoutes)
         expectKilledAndSteppingOn(route.name, route.job);
 }

@@ -3,6 +3,7 @@
 #include "base/Crc16.h"
 #include "base/String.h"
 #include "base/Vector.h"
+#include "lua/LuaCollector.h"
 #include "lua/FormLuaApp.h"
 #include "lua/FormLuaDebug.h"
 #include "lua/Lua.h"
@@ -94,6 +95,12 @@ protected:
         if (!failed.empty())
             return failed;
         harness.step();
+        LuaJob::finishWaiting(
+            [this] {
+                LuaCollector::awaitEndForTest();
+                harness.step();
+            },
+            [] { return waitingCallCount() > 0; });
         return LuaJob::results("result", true);
     }
 

@@ -2,6 +2,7 @@
 
 #include "lua/Lua.h"
 #include "lua/LuaGate.h"
+#include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
 
@@ -28,6 +29,15 @@ inline std::string put(const std::string& code, const std::string& job, const st
     lua_pushnil(L);
     lua_setglobal(L, result.c_str());
     return "";
+}
+
+// A chunk whose collectgarbage() waits for the collection thread's collection goes on at its
+// application's next loop turn: runs `step` again (a few times at most) while a call waits.
+template <typename Step, typename Waits>
+void finishWaiting(Step step, Waits waits)
+{
+    for (int i = 0; i < 4 && waits(); ++i)
+        step();
 }
 
 // The packed results in the global result joined by "|" ("true|…" or "false|message"), "not

@@ -87,6 +87,12 @@ protected:
         if (!failed.empty())
             return failed;
         call();
+        LuaJob::finishWaiting(
+            [] {
+                LuaCollector::awaitEndForTest();
+                Lua::runStep(Lua::APP_LOOP, 0);
+            },
+            [] { return waitingCallCount() > 0; });
         return LuaJob::results(name + "_result", true);
     }
 
@@ -390,7 +396,7 @@ TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
         SetUp();
         // Found by the collection that ends the step, it runs at the next as the application's own.
         EXPECT_EQ(loop(std::string("local o = ") + object + " getmetatable(o).__gc = function() while true do end end "
-                                                            "o = nil collectgarbage() return true"),
+                                                            "o = nil collectgarbage('step') return true"),
                   "true|true");
         Lua::runStep(Lua::APP_LOOP, 0);
         EXPECT_EQ(Lua::getAppById(id())->status, 4);

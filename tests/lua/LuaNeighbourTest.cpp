@@ -175,7 +175,9 @@ const Ending kEndings[] = {
     {"instructions, caught", "while true do pcall(function() while true do end end) end", 0, 4},
     {"backtracking pattern", "string.find(('a'):rep(3000), '.-.-.-b')", 0, 4},
     {"wrapped coroutines in pcall", "while true do pcall(coroutine.wrap(function() while true do end end)) end", 0, 4},
-    {"time", "local s = ('x'):rep(300000) while true do s:upper() end", 1, 4},
+    // Without garbage: no collection runs within a call, so garbage that outgrows the pool ends it
+    // for memory first.
+    {"time", "local s = ('x'):rep(300000) while true do s:find('y', 1, true) end", 1, 4},
     {"memory", "local s = ('x'):rep(1 << 20) while true do s = s .. s end", 0, 2},
     {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", 0, 4, true},
     {"error", "error('broken')", 0, 2},

@@ -1,3 +1,4 @@
+#include "lua/LuaCollector.h"
 #include "lua/Lua.h"
 #include "tests/lua/HeldState.h"
 #include "lua/LuaAppCfg.h"
@@ -88,6 +89,16 @@ protected:
         if (!failed.empty())
             return failed;
         harness.step();
+        LuaJob::finishWaiting(
+            [this] {
+                LuaCollector::awaitEndForTest();
+                harness.step();
+            },
+            [this] {
+                bool waits = false;
+                harness.runOnFirmware([&] { waits = waitingCallCount() > 0; });
+                return waits;
+            });
         std::string text;
         harness.runOnFirmware([&] { text = LuaJob::results("result", true); });
         return text;

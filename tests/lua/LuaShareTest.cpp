@@ -9,6 +9,7 @@
 #include "settings/Config.h"
 #include "tests/lua/LuaAppProbes.h"
 #include "tests/lua/SteppedLuaClock.h"
+#include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormMainPage.h"
 
@@ -17,13 +18,28 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double threadCpuMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // The well-behaved application; its ID puts it after every offender below in the step's order.
 constexpr const char* kPulse = "pulse.lua";
@@ -90,6 +106,16 @@ protected:
     int status(const std::string& name) { return appStatus(harness, name.c_str()); }
 
     long long global(const char* name) { return appGlobal(harness, name); }
+
+    bool ringHas(const char* text)
+    {
+        bool found = false;
+        harness.runOnFirmware([&] {
+            for (int age = 0; age <= 10; ++age)
+                found = found || std::strstr(Lua::getTextLine(age), text) != nullptr;
+        });
+        return found;
+    }
 
     struct Run {
         long long beats = 0;
@@ -213,7 +239,9 @@ TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
                                           : "return { loop = function() calm = (calm or 0) + 1 end }"}});
             const Run run = steps(20);
             EXPECT_EQ(run.beats, 20);
-            EXPECT_EQ(global("calm"), 20);
+            // Each loop call of calm's waits for the collection at its step's end and goes on at
+            // the next step, in place of that step's call.
+            EXPECT_EQ(global("calm"), c.collects ? 10 : 20);
             EXPECT_EQ(status(kPulse), 0);
             EXPECT_EQ(status("calm.lua"), 0);
             EXPECT_EQ(status("hog.lua"), c.hogStatus);
@@ -228,6 +256,67 @@ TEST_F(LuaShareTest, AFinalizerIsChargedToItsOwnerWhereverItIsFound)
             harness.runOnFirmware([] { Lua::close(); });
         }
     }
+}
+
+// A memory stop names the application that holds the pool, counting out what stopped ones still
+// hold until the collection after their stop gives it back: once the filler is stopped, counters
+// holding a few bytes (their garbage a few KB a loop; before and after it in the step's order) go
+// on, reload after reload.
+TEST_F(LuaShareTest, AMemoryStopNamesTheHolderNotTheNextInLine)
+{
+    const char* const counters[] = {"counter", "tally", "ticker", "abacus", "meter"};
+    std::vector<std::pair<std::string, std::string>> apps = {
+        {"filler.lua", "keep = {} return { loop = function()\n"
+                       "  for i = 1, 20 do keep[#keep + 1] = ('x'):rep(4000) .. #keep end end }"}};
+    for (const char* name : counters)
+        apps.push_back({std::string(name) + ".lua", std::string("return { loop = function() ") + name + " = (" + name +
+                                                        " or 0) + 1 label = ('n'):rep(3000) .. " + name + " end }"});
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    for (int reload = 0; reload < 4; ++reload) {
+        SCOPED_TRACE("reload " + std::to_string(reload));
+        load(apps);
+        const Run run = steps(120);
+        EXPECT_EQ(status("filler.lua"), 2);
+        EXPECT_TRUE(ringHas("Error in filler: not enough memory"));
+        for (const char* name : counters) {
+            EXPECT_EQ(status(std::string(name) + ".lua"), 0) << name;
+            EXPECT_GE(global(name), 100) << name;
+        }
+        EXPECT_EQ(status(kPulse), 0);
+        EXPECT_GE(run.beats, 100);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
+// A finalizer runs as Lua runs one, where nothing may yield: a yield inside it is an error its own
+// pcall catches (false and Lua's message), and its application runs on; one it does not catch
+// stops only its application, with that message.
+TEST_F(LuaShareTest, AFinalizersYieldIsAnErrorItsPcallCatches)
+{
+    const char* const caught =
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() local ok, e = pcall(coroutine.yield)\n"
+        "    yielded = ok and 1 or (tostring(e):find('yield across a C%-call boundary') and 2 or 3) end}) end end }";
+    const char* const uncaught =
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() coroutine.yield() end}) end end }";
+    load({{"fin.lua", caught}});
+    steps(4);
+    EXPECT_EQ(global("yielded"), 2);
+    EXPECT_EQ(status("fin.lua"), 0);
+    EXPECT_EQ(global("made"), 4);
+    harness.runOnFirmware([] { Lua::close(); });
+
+    load({{"fin.lua", uncaught}});
+    steps(4);
+    EXPECT_EQ(status("fin.lua"), 2);
+    EXPECT_EQ(status(kPulse), 0);
+    bool told = false;
+    harness.runOnFirmware([&] {
+        for (int age = 0; age <= 10; ++age)
+            told = told || std::strstr(Lua::getTextLine(age), "yield across a C-call boundary") != nullptr;
+    });
+    EXPECT_TRUE(told);
 }
 
 // A slow memory card: every file open waits 20 ms. The application whose loop and whose window (on
@@ -620,6 +709,22 @@ TEST_F(LuaShareTest, ACostlyCollectionStopsTheApplicationMakingItCostly)
           {"plain.lua", "local t = {} for i = 1, 30000 do t[i] = {} end\n"
                         "return { loop = function() plain = #t end }"}},
          "chain.lua", "plain.lua"},
+        // The weak-keyed tables' __mode as it is when the census runs, and chains through tables of
+        // their own.
+        {"a chain given __mode after setmetatable beside many plain objects",
+         {{"chain.lua", "local mt = {} local chain = setmetatable({}, mt) mt.__mode = 'k' local last\n"
+                        "for i = 1, 9000 do local k = {} chain[k] = last last = k end\n"
+                        "return { loop = function() links = chain and last and 1 or 0 end }"},
+          {"plain.lua", "local t = {} for i = 1, 40000 do t[i] = {} end\n"
+                        "return { loop = function() plain = #t end }"}},
+         "chain.lua", "plain.lua"},
+        {"a chain through nested tables beside many plain objects",
+         {{"chain.lua", "local chain = setmetatable({}, {__mode = 'k'}) local last\n"
+                        "for i = 1, 9000 do local k = {} chain[k] = {last} last = k end\n"
+                        "return { loop = function() links = chain and last and 1 or 0 end }"},
+          {"plain.lua", "local t = {} for i = 1, 40000 do t[i] = {} end\n"
+                        "return { loop = function() plain = #t end }"}},
+         "chain.lua", "plain.lua"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,6 +742,26 @@ TEST_F(LuaShareTest, ACostlyCollectionStopsTheApplicationMakingItCostly)
             clock.costCollections(0);
         });
     }
+}
+
+// A costly collection is blamed on whoever made the keys that make it costly, wherever they are
+// stored: a chain put into a neighbour's weak-keyed cache stops its author, never the cache's maker
+// (who holds more plain objects than the author).
+TEST_F(LuaShareTest, ACostlyCollectionIsBlamedOnWhoeverMadeItsKeys)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    load({{"cache.lua", "cache = setmetatable({}, {__mode = 'k'}) local t = {} for i = 1, 20000 do t[i] = {} end\n"
+                        "return { loop = function() cached = #t end }"},
+          {"author.lua", "return { loop = function() if cache and not last then local prev\n"
+                         "  for i = 1, 9000 do local k = {} cache[k] = prev prev = k end last = prev end end }"}});
+    // The chain is put while collections cost nothing; then each costs 300 ms.
+    steps(2);
+    harness.runOnFirmware([this] { clock.costCollections(300000000); });
+    steps(2);
+    EXPECT_EQ(status("author.lua"), 4);
+    EXPECT_EQ(status("cache.lua"), 0);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([this] { clock.costCollections(0); });
 }
 
 // A finalizer belongs to the application whose code made it: one that puts its endless function
@@ -734,9 +859,11 @@ TEST_F(LuaShareTest, AHeapFilledInInitStopsOnlyItsMaker)
 
 // collectgarbage() and collectgarbage("collect") keep Lua's meaning: once they return, what was
 // unreachable is gone and weak entries are cleared (Lua's own coroutine test: a wrapped coroutine
-// in a weak table). Beside a heap whose collection takes longer than a call may, the collection
-// is left to its thread, and the caller is not stopped for it.
-TEST_F(LuaShareTest, CollectgarbageCollectsWithinTheCallersBounds)
+// in a weak table). The call waits for the collection thread's full collection and goes on at its
+// application's next loop turn, as the running firmware steps: beside a heap whose collection takes
+// long (a weak-keyed chain made directly, through nested tables, or with __mode set after
+// setmetatable) the firmware's steps go on, and no full collection runs on the firmware thread.
+TEST_F(LuaShareTest, CollectgarbageWaitsForTheCollectionThread)
 {
     const char* const check =
         "local function check(collect)\n"
@@ -752,25 +879,104 @@ TEST_F(LuaShareTest, CollectgarbageCollectsWithinTheCallersBounds)
         "  assert(f() == 43 and f() == 53)\n"
         "  return (C[1] == nil and 1 or 0) + (next(W) == nil and 2 or 0)\n"
         "end\n"
-        "plain = check(function() collectgarbage() end)\n"
-        "named = check(function() collectgarbage('collect') end)\n"
-        "return { loop = function() calls = (calls or 0) + 1 collectgarbage() end }";
-    harness.runOnFirmware([] { config.setLuaLimit(0); });
-    load({{"weak.lua", check}});
-    EXPECT_EQ(status("weak.lua"), 0);
-    EXPECT_EQ(global("plain"), 3);
-    EXPECT_EQ(global("named"), 3);
-    harness.runOnFirmware([] { Lua::close(); });
+        "return { init = function()\n"
+        "  plain = check(function() collectgarbage() end)\n"
+        "  named = check(function() return pcall(collectgarbage, 'collect') end)\n"
+        "end, loop = function() calls = (calls or 0) + 1 collectgarbage() end }";
+    const std::string keep = "return { loop = function() kept = chain and last and 1 or 0 end }";
+    struct Case {
+        const char* name;
+        std::string neighbour;
+    };
+    const Case cases[] = {
+        {"alone", ""},
+        {"beside a weak-keyed chain", chainMaker(keep.c_str(), 12000)},
+        {"beside a chain through nested tables",
+         "local chain = setmetatable({}, {__mode = 'k'}) local last\n"
+         "for i = 1, 12000 do local k = {} chain[k] = {last} last = k end\n" + keep},
+        {"beside a chain given __mode after setmetatable",
+         "local mt = {} local chain = setmetatable({}, mt) mt.__mode = 'k' local last\n"
+         "for i = 1, 12000 do local k = {} chain[k] = last last = k end\n" + keep},
+    };
+    // The steps as the running firmware makes them: each collection is left to its thread while
+    // the loop sleeps, and taken back whenever it is over.
+    LuaCollector::setPatientForTest(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        const unsigned emergencies = LuaBudget::emergencyCollections();
+        const unsigned collections = LuaCollector::collections();
+        if (c.neighbour.empty())
+            load({{"weak.lua", check}});
+        else
+            load({{"keeper.lua", c.neighbour}, {"weak.lua", check}});
+        double firmwareCpuMs = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (global("calls") < 2 && msSince(start) < 60000.0 * kSanitizerSlowdown) {
+            double cpuBefore = 0;
+            harness.runOnFirmware([&] { cpuBefore = threadCpuMs(); });
+            ASSERT_TRUE(harness.step());
+            harness.runOnFirmware([&] { firmwareCpuMs += threadCpuMs() - cpuBefore; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const double collectionMs = LuaCollector::lastCollectionCpuNs() / 1e6;
+        std::printf("%s: %u collections, the last %.0f ms on its thread; firmware thread %.0f ms of CPU time in "
+                    "all the steps\n",
+                    c.name, LuaCollector::collections() - collections, collectionMs, firmwareCpuMs);
+        EXPECT_EQ(global("plain"), 3);
+        EXPECT_EQ(global("named"), 3);
+        EXPECT_GE(global("calls"), 2);
+        EXPECT_EQ(status("weak.lua"), 0);
+        EXPECT_EQ(status(kPulse), 0);
+        EXPECT_EQ(LuaBudget::emergencyCollections(), emergencies);
+        EXPECT_GE(LuaCollector::collections() - collections, 3u);
+        // Every full collection of the chain ran on its thread: the firmware thread spent less on
+        // all the steps than the collection thread on one.
+        if (!c.neighbour.empty()) {
+            EXPECT_LT(firmwareCpuMs, collectionMs);
+        }
+        harness.runOnFirmware([] {
+            LuaGate::waitForState();
+            Lua::close();
+        });
+    }
+    LuaCollector::setPatientForTest(true);
+}
 
-    const unsigned before = LuaBudget::emergencyCollections();
-    load({{"keeper.lua", chainMaker("return { loop = function() kept = chain and last and 1 or 0 end }", 20000)},
-          {"weak.lua", check}});
-    const Run run = steps(3);
-    EXPECT_EQ(global("calls"), 3);
-    EXPECT_EQ(status("weak.lua"), 0);
+// One large request the pool cannot meet, beside a weak-keyed chain whose collection takes long:
+// Lua would collect inside the request on the firmware thread; it ends the call as "not enough
+// memory" at once instead, and the firmware thread runs no collection.
+TEST_F(LuaShareTest, ALargeRequestBesideACostlyHeapRunsNoCollectionOnTheFirmwareThread)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    load({{"keeper.lua", chainMaker("return { loop = function() kept = chain and last and 1 or 0 end }", 12000)},
+          {"big.lua", "return { loop = function() local n = big_bytes if n and not tried then tried = 1\n"
+                      "  local a = ('x'):rep(n) joined = #(a .. a) end end }"}});
+    steps(2);
+    size_t free = 0;
+    harness.runOnFirmware([&] {
+        LuaGate::waitForState();
+        free = tlsf_free_size();
+        lua_pushinteger(heldState(), static_cast<lua_Integer>(free * 3 / 10));
+        lua_setglobal(heldState(), "big_bytes");
+    });
+    const unsigned emergencies = LuaBudget::emergencyCollections();
+    double cpuBefore = 0;
+    double cpuAfter = 0;
+    harness.runOnFirmware([&] { cpuBefore = threadCpuMs(); });
+    steps(1);
+    harness.runOnFirmware([&] { cpuAfter = threadCpuMs(); });
+    std::printf("a request of %zu bytes with %zu free: %.0f ms of the firmware thread's CPU time in its step\n",
+                free * 6 / 10, free, cpuAfter - cpuBefore);
+    EXPECT_EQ(LuaBudget::emergencyCollections(), emergencies);
+    EXPECT_EQ(status("big.lua"), 2);
+    EXPECT_TRUE(ringHas("Error in big: not enough memory"));
+    EXPECT_EQ(global("joined"), 0) << "the request was met";
     EXPECT_EQ(status("keeper.lua"), 0);
-    EXPECT_EQ(run.beats, 3);
-    EXPECT_EQ(LuaBudget::emergencyCollections(), before);
+    EXPECT_EQ(status(kPulse), 0);
+    // The collection thread's collection of the chain takes longer than all of that step.
+    steps(1);
+    EXPECT_LT(cpuAfter - cpuBefore, LuaCollector::lastCollectionCpuNs() / 1e6);
 }
 
 // Every C finalizer of the json library's objects (the module's and each json.new() instance's

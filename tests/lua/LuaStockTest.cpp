@@ -1,3 +1,4 @@
+#include "lua/LuaCollector.h"
 #include "lua/Lua.h"
 #include "tests/lua/HeldState.h"
 #include "lua/LuaAppCfg.h"
@@ -57,6 +58,16 @@ protected:
         if (!failed.empty())
             return failed;
         harness.step();
+        LuaJob::finishWaiting(
+            [this] {
+                LuaCollector::awaitEndForTest();
+                harness.step();
+            },
+            [this] {
+                bool waits = false;
+                harness.runOnFirmware([&] { waits = waitingCallCount() > 0; });
+                return waits;
+            });
         std::string text;
         harness.runOnFirmware([&] { text = LuaJob::results("result", false); });
         return text;
@@ -185,6 +196,31 @@ TEST_F(LuaStockTest, ChunksStayTextOnlyAndSayTheModeAsked)
 
 // What the fixed heap cannot hold fails its allocation before any copying: an error the
 // application catches, not a stop for the work it would have been.
+// Every option of Lua 5.3's collectgarbage answers as there (the collector stays stopped between
+// the firmware's collections; "collect" waits for the collection thread's); Lua 5.4's are refused.
+TEST_F(LuaStockTest, EveryCollectgarbageOptionAnswersAsLua53s)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"return collectgarbage('count') > 0", "true|true"},
+        {"return collectgarbage('step')", "true|false"},
+        {"return collectgarbage('isrunning')", "true|false"},
+        {"return math.type(collectgarbage('setpause', 200))", "true|integer"},
+        {"return math.type(collectgarbage('setstepmul', 200))", "true|integer"},
+        {"return collectgarbage('stop')", "true|0"},
+        {"return collectgarbage('restart')", "true|0"},
+        {"return collectgarbage('collect')", "true|0"},
+        {"return collectgarbage()", "true|0"},
+        {"local w = setmetatable({}, {__mode = 'k'}) w[{}] = 1 collectgarbage() return next(w)", "true|nil"},
+        {"return pcall(collectgarbage, 'incremental')",
+         "true|false|bad argument #1 to 'collectgarbage' (invalid option 'incremental')"},
+        {"return pcall(collectgarbage, 'generational')",
+         "true|false|bad argument #1 to 'collectgarbage' (invalid option 'generational')"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.first), c.second) << c.first;
+    EXPECT_EQ(hostStatus(), 0);
+}
+
 TEST_F(LuaStockTest, ARepetitionLargerThanTheHeapIsAnErrorNotAStop)
 {
     EXPECT_EQ(run("return pcall(string.rep, 'x', 1 << 30)"), "true|false|not enough memory for buffer allocation");

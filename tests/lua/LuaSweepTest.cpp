@@ -1,6 +1,7 @@
 #include "base/Vector.h"
 #include "tests/lua/HeldState.h"
 #include "graphics/DisplayAdapter.h"
+#include "lua/LuaCollector.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaBudget.h"
@@ -338,8 +339,10 @@ protected:
             luaL_unref(heldState(), LUA_REGISTRYINDEX, ref);
         config.setDebug(0);
         config.setLuaLimit(1);
-        if (Lua::L && Lua::getMemUsed() > 6 * 1024 * 1024)
+        if (Lua::L && Lua::getMemUsed() > 6 * 1024 * 1024) {
             Lua::doGC();
+            LuaCollector::awaitEndForTest();
+        }
         return true;
     }
 
