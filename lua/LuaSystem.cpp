@@ -222,7 +222,10 @@ void storeCallback(lua_State* L, int arg, int32_t& ref, bool required)
 
 void releaseRef(lua_State* L, int32_t& ref)
 {
-    if (ref != Lua::kNoRef)
+    // A held key or close still calls it: released behind that event.
+    if (ref != Lua::kNoRef && LuaHeldEvents::carries(ref))
+        LuaHeldEvents::release(ref);
+    else if (ref != Lua::kNoRef)
         luaL_unref(L, LUA_REGISTRYINDEX, ref);
     ref = Lua::kNoRef;
 }

@@ -5,6 +5,7 @@
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/HeadlessEnvironment.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormMainPage.h"
 
 #include <atomic>
 #include <chrono>
@@ -320,6 +321,49 @@ TEST_F(LuaGateTest, OneShotEventsSkippedForTheStepsBudgetComeOnceLater)
         EXPECT_EQ(calls(), c.expected);
         harness.runOnFirmware([&app] { delete app; });
         harness.step();
+    }
+}
+
+// The running program's immediate form: an application registers it with a close callback, the
+// main page opens it, key 5 closes it. The form goes at the end of the key's tick, after the state
+// was lent to its collection: the close is held, and by the time it is delivered the registration
+// it came from is cleared. The held close carries its callback and runs it once, with the
+// collection held on its thread over that moment and with collections running freely.
+TEST_F(LuaGateTest, AnImmediateFormsCloseHeldForTheCollectionRunsItsCallbackOnce)
+{
+    harness.open(new FormMainPage());
+    ASSERT_NE(dynamic_cast<FormMainPage*>(top()), nullptr);
+    lua("closed = 0");
+    const std::string registration = "return system.registerForm(1, 0, 'Now', function() form.addLabel({label = 'x'}) end,"
+                                     " nil, nil, function() closed = closed + 1 end)";
+    int expected = 0;
+    for (const bool held : {true, false, true}) {
+        SCOPED_TRACE(held ? "collection held over the close" : "collections running");
+        ASSERT_EQ(run(registration), "true|1");
+        harness.step(3);
+        FormLuaApp* shown = dynamic_cast<FormLuaApp*>(top());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->formIndex, 0);
+        if (held) {
+            harness.runOnFirmware([] {
+                LuaGate::waitForState();
+                LuaCollector::holdCollectionsForTest(true);
+            });
+        }
+        harness.press(KEY_5);
+        harness.step();
+        EXPECT_NE(dynamic_cast<FormMainPage*>(top()), nullptr) << "key 5 closes the form";
+        if (held) {
+            EXPECT_TRUE(LuaHeldEvents::holdsAny()) << "the close waits for the state";
+            harness.runOnFirmware([] { EXPECT_EQ(Lua::immediateAppID, 0u) << "the registration is cleared"; });
+            LuaCollector::holdCollectionsForTest(false);
+        }
+        harness.release();
+        for (int i = 0; i < 50 && LuaHeldEvents::holdsAny(); ++i)
+            harness.step();
+        harness.step(3);
+        ++expected;
+        EXPECT_EQ(run("return closed"), "true|" + std::to_string(expected));
     }
 }
 
