@@ -836,9 +836,13 @@ void Lua::close()
 int Lua::runStep(AppFunctions which, int value)
 {
     // The last step's collection is taken back once it is over; until then the step is skipped,
-    // charged to nobody.
-    if (!L)
+    // charged to nobody. Without a current state a retired one is still taken back and closed:
+    // its heap, files and sockets are not kept for whatever state comes next.
+    if (!L) {
+        LuaGate::reclaim();
+        LuaGate::closeRetired();
         return 3;
+    }
     if (!LuaGate::available()) {
         LuaBudget::setCallSkipped(true);
         return isDisabled() ? 3 : 0;

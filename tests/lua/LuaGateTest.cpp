@@ -1,6 +1,7 @@
 #include "lua/LuaCollector.h"
 #include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
+#include "base/MemoryPool.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/HeadlessEnvironment.h"
@@ -8,6 +9,9 @@
 #include "ui/main/FormMainPage.h"
 
 #include <atomic>
+#include <climits>
+#include <dirent.h>
+#include <unistd.h>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,6 +24,26 @@ std::atomic<int> caught{0};
 void countCaught()
 {
     ++caught;
+}
+
+// True while this process holds a file of that name open.
+bool fileOpen(const std::string& name)
+{
+    bool found = false;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(folder)) {
+            char target[PATH_MAX];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            const std::string path(target, static_cast<size_t>(n));
+            found = found || (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+                              path[path.size() - name.size() - 1] == '/');
+        }
+        closedir(folder);
+    }
+    return found;
 }
 
 class LuaGateTest : public LuaFormFixture
@@ -365,6 +389,52 @@ TEST_F(LuaGateTest, AnImmediateFormsCloseHeldForTheCollectionRunsItsCallbackOnce
         ++expected;
         EXPECT_EQ(run("return closed"), "true|" + std::to_string(expected));
     }
+}
+
+// Reloads, some while the state is lent to its collection, then a close: with no state after it
+// (Select Model, the USB screen), the state retired while lent is still closed within a few steps
+// once its collection is over; its heap goes back to the pool and its files are closed.
+TEST_F(LuaGateTest, AStateRetiredWhileLentClosesWithNoStateAfterIt)
+{
+    harness.runOnFirmware([] { Lua::close(); });
+    harness.step(2);
+    size_t freeBefore = 0;
+    harness.runOnFirmware([&freeBefore] { freeBefore = tlsf_free_size(); });
+    const std::string keep = "kept = io.open('kept.txt', 'w') big = {}\n"
+                             "for i = 1, 4 do big[i] = ('x'):rep(100000) .. i end return kept ~= nil";
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        loadApp(luaFormApp());
+        ASSERT_EQ(run(keep), "true|true");
+        const bool last = round == 5;
+        if (round % 2 == 0 && !last)
+            continue;
+        const unsigned before = lendHeld();
+        harness.runOnFirmware([last, this] {
+            ASSERT_TRUE(LuaGate::stateLent());
+            if (last) {
+                Lua::close();
+            } else {
+                Lua::loadApps(&apps, false);
+                Lua::runStep(Lua::APP_INIT, 0);
+            }
+        });
+        EXPECT_TRUE(fileOpen("kept.txt"));
+        LuaCollector::holdCollectionsForTest(false);
+        awaitCollection(before);
+    }
+    harness.runOnFirmware([] { EXPECT_FALSE(Lua::isActive()); });
+    size_t freeAfter = 0;
+    int steps = 0;
+    for (; steps < 5; ++steps) {
+        harness.step();
+        harness.runOnFirmware([&freeAfter] { freeAfter = tlsf_free_size(); });
+        if (!fileOpen("kept.txt") && freeAfter + 16 * 1024 >= freeBefore)
+            break;
+    }
+    EXPECT_LT(steps, 5);
+    EXPECT_FALSE(fileOpen("kept.txt"));
+    EXPECT_GE(freeAfter + 16 * 1024, freeBefore) << "the retired state's heap is back in the pool";
 }
 
 } // namespace
