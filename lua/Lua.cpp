@@ -25,7 +25,6 @@
 #include <cstring>
 #include <utility>
 
-lua_State* Lua::L = nullptr;
 uint8_t Lua::luaState = 0;
 bool Lua::luaAppsInitialized = false;
 DisplayAdapter* Lua::lcd = nullptr;
@@ -183,7 +182,7 @@ void takeBackState(const LuaCollector::Result& result);
 
 void releaseDeferred()
 {
-    if (book.deferredUnrefCount == 0 || !LuaGate::available())
+    if (book.deferredUnrefCount == 0 || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return;
     Lua::protect(
         [](lua_State* state, void*) {
@@ -257,17 +256,18 @@ struct GuardedSequence {
 
     // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
     // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
-    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork)
-        : savedLcd(Lua::lcd), budget(ownBound, stepWork), state(Lua::L), gen(generation)
+    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork) LUA_GATE_HELPER
+        : savedLcd(Lua::lcd), budget(ownBound, stepWork), state(entry.open() ? entry.state() : nullptr),
+          gen(generation)
     {
         Lua::lcd = view;
     }
 
-    ~GuardedSequence()
+    ~GuardedSequence() LUA_GATE_HELPER
     {
         Lua::lcd = savedLcd;
         // The hook is the state's: left alone unless this sequence held it.
-        if (entry.open() && Lua::L == state && state) {
+        if (entry.open() && LuaGate::isCurrent(state)) {
             if (LuaGate::guardedDepth() > 1)
                 LuaBudget::armHook(state);
             else
@@ -275,7 +275,7 @@ struct GuardedSequence {
         }
     }
 
-    bool current() const { return Lua::L == state && generation == gen; }
+    bool current() const { return LuaGate::isCurrent(state) && generation == gen; }
 };
 
 typedef Lua::PushArgs PushArgs;
@@ -474,8 +474,7 @@ int guardedFinalizer(lua_State* L)
 
 bool Lua::protect(void (*body)(lua_State*, void*), void* context)
 {
-    lua_State* state = L;
-    if (!state)
+    if (!isActive())
         return false;
     // Lent to a collection or closing: nothing runs, as a call skipped for the step's budget.
     LuaGate::Entry entry;
@@ -483,6 +482,7 @@ bool Lua::protect(void (*body)(lua_State*, void*), void* context)
         LuaBudget::setCallSkipped(true);
         return false;
     }
+    lua_State* const state = entry.state();
     TrapCall call{body, context};
     const int top = lua_gettop(state);
     lua_pushcfunction(state, trapTrampoline);
@@ -651,7 +651,7 @@ struct AppCall {
 
 bool runApp(lua_State* L, const AppCall& call, unsigned gen)
 {
-    if (gen != generation || L != Lua::L || call.position >= Lua::luaScriptData.count())
+    if (gen != generation || !LuaGate::isCurrent(L) || call.position >= Lua::luaScriptData.count())
         return false;
     if (scriptDepth >= kStackDepth)
         return false;
@@ -691,7 +691,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                 --scriptDepth;
             return false;
         }
-        if (gen != generation || L != Lua::L) {
+        if (gen != generation || !LuaGate::isCurrent(L)) {
             lua_settop(L, base);
             if (scriptDepth > 0)
                 --scriptDepth;
@@ -747,7 +747,7 @@ void stepBody(lua_State* L, void* context)
 {
     StepContext* step = static_cast<StepContext*>(context);
     for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i) {
-        if (step->gen != generation || L != Lua::L)
+        if (step->gen != generation || !LuaGate::isCurrent(L))
             return;
         AppCall call{i, Lua::luaScriptData[i].functionRefs[step->which], 0, pushInteger, &step->value};
         runApp(L, call, step->gen);
@@ -758,7 +758,7 @@ void stepBody(lua_State* L, void* context)
 
 bool Lua::isActive()
 {
-    return L != nullptr;
+    return LuaGate::hasState();
 }
 
 void Lua::init()
@@ -766,11 +766,11 @@ void Lua::init()
     close();
     if (isDisabled())
         return;
-    L = lua_newstate(allocator, &usedData);
+    lua_State* const made = lua_newstate(allocator, &usedData);
     givenBackCount = 0;
     book.reset();
     LuaBudget::resetAccounts();
-    if (!L) {
+    if (!made) {
         lua_writestringerror("Lua disabled!\n", nullptr);
         luaState = 255;
         return;
@@ -778,14 +778,15 @@ void Lua::init()
     LuaGate::setCloser(closeState);
     LuaGate::setTakeBack(takeBackState);
     LuaGate::setLender(doGC);
-    LuaGate::attach(L);
-    {
-        LuaGate::Entry entry;
-        lua_atpanic(L, custom_lua_atpanic);
-        // Collections run only where the finalizers were wrapped just before (guardFinalizers).
-        lua_gc(L, LUA_GCSTOP, 0);
-    }
-    protect([](lua_State* state, void*) { openLuaLibraries(state); }, nullptr);
+    LuaGate::attach(made);
+    protect(
+        [](lua_State* state, void*) {
+            lua_atpanic(state, custom_lua_atpanic);
+            // Collections run only where the finalizers were wrapped just before (guardFinalizers).
+            lua_gc(state, LUA_GCSTOP, 0);
+            openLuaLibraries(state);
+        },
+        nullptr);
 }
 
 void Lua::close()
@@ -793,9 +794,9 @@ void Lua::close()
     // A state lent to a collection is retired and closed after its take-back, so that a reload
     // does not wait for it; unless an application's destroy function is to run, or no room is left.
     // Lent without a collection (tests): taken back at once.
-    if (L && LuaGate::stateLent() && !LuaCollector::busy())
+    if (isActive() && LuaGate::stateLent() && !LuaCollector::busy())
         LuaGate::waitForState();
-    if (L && !LuaGate::available()) {
+    if (isActive() && !LuaGate::available()) {
         bool destroys = false;
         for (unsigned i = 0; i < luaScriptData.count(); ++i)
             destroys = destroys || (luaScriptData[i].status == 0 && luaScriptData[i].functionRefs[APP_DESTROY] != kNoRef);
@@ -804,14 +805,13 @@ void Lua::close()
     }
     if (LuaGate::available())
         runStep(APP_DESTROY, 0);
-    if (!L)
+    if (!isActive())
         return;
     book.deferredUnrefCount = 0;
     if (!LuaGate::retireCurrent()) {
         LuaGate::waitForState();
         LuaGate::retireCurrent();
     }
-    L = nullptr;
     ++generation;
     // Device requests the applications queued (the ones with a reply code) go with them.
     const bool bracket = Model::startEditingIf();
@@ -838,15 +838,13 @@ int Lua::runStep(AppFunctions which, int value)
     // The last step's collection is taken back once it is over; until then the step is skipped,
     // charged to nobody. Without a current state a retired one is still taken back and closed:
     // its heap, files and sockets are not kept for whatever state comes next.
-    if (!L) {
+    if (!isActive()) {
         LuaGate::reclaim();
         LuaGate::closeRetired();
         return 3;
     }
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
         return isDisabled() ? 3 : 0;
-    }
     releaseDeferred();
     // Each loop step begins a new budget of the step, unless it runs inside a call that counts.
     const bool stepStarts = which == APP_LOOP && (!LuaBudget::currentFrame() || LuaBudget::currentFrame()->still);
@@ -860,20 +858,19 @@ int Lua::runStep(AppFunctions which, int value)
     if (stepStarts && book.finalizersDue && LuaGate::depth() == 0) {
         book.finalizersDue = false;
         protect([](lua_State* state, void*) { runQueuedFinalizers(state); }, nullptr);
-        if (!L || isDisabled())
+        if (!isActive() || isDisabled())
             return isDisabled() ? 3 : 0;
     }
     serialTimerTick();
     LuaQvBusTick();
-    if (!L || isDisabled())
+    if (!isActive() || isDisabled())
         return isDisabled() ? 3 : 0;
     // A screen an application asked for opens only from the loop step: it may stop or reload the
     // applications, and the step goes on only with the state it started with.
     if (which == APP_LOOP) {
-        lua_State* state = L;
         const unsigned gen = generation;
         checkExternalLink();
-        if (L != state || generation != gen || isDisabled())
+        if (!isActive() || generation != gen || isDisabled())
             return isDisabled() ? 3 : 0;
     }
     // Without applications there is nothing to call.
@@ -898,7 +895,7 @@ void Lua::doGC()
     if (LuaGate::waitsForTickEnd())
         return;
     // One collection at a time, and never with a use of the state in progress.
-    if (!L || isDisabled() || !LuaGate::mayLend())
+    if (!isActive() || isDisabled() || !LuaGate::mayLend())
         return;
     // Without applications no Lua code runs: the only garbage is the manager's own few bytes
     // per call, collected once they add up instead of at every step.
@@ -912,7 +909,7 @@ void Lua::doGC()
     book.collectionAsked = false;
     bool lend = false;
     protect(lendBody, &lend);
-    if (!L || isDisabled())
+    if (!isActive() || isDisabled())
         return;
     // Queued finalizers (an owner's that waited for its budget) run at the next step all the same.
     book.finalizersDue = true;
@@ -925,15 +922,15 @@ void Lua::doGC()
 
 void Lua::unrefWhenFree(int ref)
 {
-    if (ref == kNoRef || !L)
+    if (ref == kNoRef || !isActive())
         return;
-    if (LuaGate::available()) {
+    if (LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
         destroyCallback(ref);
         return;
     }
     if (book.deferredUnrefCount == Collections::kDeferredUnrefs)
         LuaGate::waitForState();
-    if (!LuaGate::available())
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold))
         book.deferredUnrefs[book.deferredUnrefCount++] = ref;
     else
         destroyCallback(ref);
@@ -948,7 +945,7 @@ namespace {
 
 void printCollected()
 {
-    if (!Lua::GCDebugAllowed || !Lua::L)
+    if (!Lua::GCDebugAllowed || !Lua::isActive())
         return;
     const int used = Lua::getMemUsed();
     if (used == book.lastGcPrinted)
@@ -969,7 +966,7 @@ void takeBackState(const LuaCollector::Result& result)
     for (unsigned i = 0; i < book.collectorHeapCount; ++i)
         LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
-    book.usedAfterFullCollection = heapInUse(Lua::L);
+    book.usedAfterFullCollection = heapInUse(result.state);
     book.usedAfterCollection = book.usedAfterFullCollection;
     LuaBudget::setWeakCosts(result.census.costs, result.census.count);
     LuaBudget::noteCollected();
@@ -985,11 +982,12 @@ void takeBackState(const LuaCollector::Result& result)
 
 int Lua::getMemUsed()
 {
-    if (!L)
+    if (!isActive())
         return 0;
-    if (LuaGate::stateLent())
+    LuaGate::Entry entry;
+    if (!entry.open())
         return LuaGate::usedWhenLent();
-    return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
+    return heapInUse(entry.state());
 }
 
 namespace {
@@ -1084,7 +1082,7 @@ int Lua::load(const char* path, AppData& record)
     for (int& ref : record.functionRefs)
         ref = kNoRef;
     record.paramsRef = kNoRef;
-    if (isDisabled() || !L)
+    if (isDisabled() || !isActive())
         return 3;
     {
         GuardedSequence sequence(nullptr, kTimeBoundNs, false);
@@ -1145,7 +1143,7 @@ void giveBack(lua_State* L, unsigned appId)
 
 void Lua::freeApp(AppData& record)
 {
-    if (!L)
+    if (!isActive())
         return;
     LuaGate::waitForState();
     parkParams(record);
@@ -1178,7 +1176,7 @@ void Lua::freeApp(AppData& record)
 
 int Lua::loadFileAppend(const char* path, unsigned appId)
 {
-    if (!L)
+    if (!isActive())
         init();
     LuaGate::waitForState();
     if (luaScriptData.count() >= kMaxApps)
@@ -1186,7 +1184,7 @@ int Lua::loadFileAppend(const char* path, unsigned appId)
     AppData record;
     record.appId = appId;
     if (isDisabled() || load(path, record) != 0) {
-        if (L && !isDisabled()) {
+        if (isActive() && !isDisabled()) {
             protect(
                 [](lua_State* state, void* context) {
                     for (int32_t ref : static_cast<AppData*>(context)->textRefs)
@@ -1403,12 +1401,10 @@ int positionOf(unsigned id)
 
 int Lua::runLuaCb(unsigned id, int ref, const char* format, ...)
 {
-    if (!L || isDisabled())
-        return L ? 3 : 1;
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
+    if (!isActive() || isDisabled())
+        return isActive() ? 3 : 1;
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
         return 0;
-    }
     const int position = positionOf(id);
     if (position < 0)
         return 1;
@@ -1445,12 +1441,10 @@ bool Lua::callAppWithResults(lua_State* state, unsigned position, int ref, int n
 
 bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 {
-    if (!L)
+    if (!isActive())
         return false;
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
         return false;
-    }
     GuardedSequence sequence(nullptr, kUnbounded, true);
     protect(body, context);
     return sequence.current() && !isDisabled();
@@ -1459,12 +1453,10 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
 {
     LuaBudget::setCallSkipped(false);
-    if (!L)
+    if (!isActive())
         return 3;
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
         return isDisabled() ? 3 : 0;
-    }
     {
         GuardedSequence sequence(view, kUnbounded, view != nullptr);
         SingleCall single{position, ref, push, context};
@@ -1482,9 +1474,9 @@ int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushAr
 
 void Lua::destroyCallback(int ref)
 {
-    if (ref == kNoRef || !L)
+    if (ref == kNoRef || !isActive())
         return;
-    if (!LuaGate::available()) {
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
         unrefWhenFree(ref);
         return;
     }

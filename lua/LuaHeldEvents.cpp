@@ -77,7 +77,7 @@ int32_t callbackOf(unsigned appId, unsigned char formIndex, int32_t Lua::AppForm
 
 bool live(const Event& event)
 {
-    return Lua::L && !Lua::isDisabled() && event.generation == Lua::getGeneration();
+    return Lua::isActive() && !Lua::isDisabled() && event.generation == Lua::getGeneration();
 }
 
 // Runs one event taken from the queue; false when its call was skipped (the step's budget was spent,
@@ -130,7 +130,7 @@ bool holds(const FormLuaApp* form)
 
 bool mustHold(FormLuaApp* form)
 {
-    if (!LuaGate::available())
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return true;
     if (held.empty())
         return false;
@@ -159,7 +159,7 @@ void closeForm(unsigned appId, unsigned char formIndex)
     const int32_t callback = callbackOf(appId, formIndex, &Lua::AppForm::closeRef);
     if (callback == Lua::kNoRef)
         return;
-    if (!LuaGate::available() || !held.empty()) {
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold) || !held.empty()) {
         push(Kind::Close, nullptr, appId, formIndex, 0, callback);
         return;
     }
@@ -180,9 +180,9 @@ bool carries(int ref)
 
 void release(int ref)
 {
-    if (ref == Lua::kNoRef || !Lua::L)
+    if (ref == Lua::kNoRef || !Lua::isActive())
         return;
-    if (!LuaGate::available() || !held.empty())
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold) || !held.empty())
         push(Kind::Unref, nullptr, 0, 0, ref);
     else
         Lua::destroyCallback(ref);
@@ -209,11 +209,11 @@ bool forget(const FormLuaApp* form)
 
 bool deliver(FormLuaApp* form)
 {
-    if (delivering || held.empty() || !LuaGate::available())
+    if (delivering || held.empty() || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return false;
     delivering = true;
     bool ran = false;
-    while (!held.empty() && LuaGate::available()) {
+    while (!held.empty() && LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
         Event& next = held.front();
         const bool other = next.form && next.form != form;
         // The screen on top delivers its own, with their default actions, from its timer.

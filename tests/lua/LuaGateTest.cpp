@@ -99,6 +99,11 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
     LuaGate::setHolderCheck(countCaught);
     harness.runOnFirmware([] {
         LuaGate::waitForState();
+        lua_State* kept = nullptr;
+        {
+            LuaGate::Entry entry;
+            kept = entry.state();
+        }
         LuaGate::lendForTest(true);
         {
             LuaGate::Entry entry;
@@ -108,8 +113,8 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
         EXPECT_EQ(Lua::runLuaCb(appId(), Lua::kNoRef, ""), 0);
         EXPECT_EQ(caught.load(), 0);
         // Lent without a collection: nothing else holds the state, so the forgotten gate is safe here.
-        lua_pushstring(Lua::L, "made around the gate");
-        lua_pop(Lua::L, 1);
+        lua_pushstring(kept, "made around the gate");
+        lua_pop(kept, 1);
         LuaGate::lendForTest(false);
     });
     EXPECT_GE(caught.load(), 1);
@@ -170,7 +175,7 @@ TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
         EXPECT_EQ(run("asker = setmetatable({}, {__gc = function() answer = form.question('Close?') end})"
                       " return true"),
                   "true|true");
-        lua_State* closing = Lua::L;
+        const lua_State* closing = LuaGate::identity();
         unsigned generation = 0;
         // Whatever is lent on the way (the destroy step's own collection) stays on its thread
         // until released: the close then comes at its take-back.
@@ -200,7 +205,7 @@ TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
         tap(KEY_ESC);
         harness.step(4);
         EXPECT_EQ(dynamic_cast<FormYesNo*>(top()), nullptr);
-        ASSERT_NE(Lua::L, nullptr);
+        ASSERT_TRUE(Lua::isActive());
         // A state closed at once may leave its address to the new one: the generation tells them apart.
         EXPECT_NE(Lua::getGeneration(), generation);
         harness.runOnFirmware([] { Lua::runStep(Lua::APP_INIT, 0); });
@@ -237,13 +242,13 @@ TEST_F(LuaGateTest, AReloadWithSavedParametersNeverWaitsForTheRetiredCollection)
                   saved);
         // The collection is held on its thread: waiting for it would never end by itself.
         const unsigned before = lendHeld();
-        lua_State* old = Lua::L;
+        const lua_State* old = LuaGate::identity();
         harness.runOnFirmware([this, &road] {
             ASSERT_TRUE(LuaGate::stateLent());
             road.close(&apps);
             Lua::runStep(Lua::APP_INIT, 0);
         });
-        EXPECT_NE(Lua::L, old);
+        EXPECT_NE(LuaGate::identity(), old);
         EXPECT_TRUE(LuaCollector::holds(old)) << "the retired state's collection goes on";
         EXPECT_EQ(LuaCollector::collections(), before) << "nothing waited for it";
         EXPECT_EQ(run("local l = system.pLoad('list') return system.pLoad('round'), l[1], l[2]"),
@@ -268,9 +273,10 @@ TEST_F(LuaGateTest, ThePilotsEscOutlastsAFloodOfHeldEvents)
         std::vector<int> refs;
         harness.runOnFirmware([&refs, releases] {
             LuaGate::waitForState();
+            LuaGate::Entry entry;
             for (int i = 0; releases && i < 3000; ++i) {
-                lua_pushboolean(Lua::L, 1);
-                refs.push_back(luaL_ref(Lua::L, LUA_REGISTRYINDEX));
+                lua_pushboolean(entry.state(), 1);
+                refs.push_back(luaL_ref(entry.state(), LUA_REGISTRYINDEX));
             }
             LuaGate::lendForTest(true);
         });
