@@ -112,6 +112,14 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
         EXPECT_FALSE(Lua::protect([](lua_State* L, void*) { lua_pushstring(L, "through the gate"); }, nullptr));
         EXPECT_EQ(Lua::runLuaCb(appId(), Lua::kNoRef, ""), 0);
         EXPECT_EQ(caught.load(), 0);
+        // The state asked of an Entry that did not open, or outside any: none is handed out.
+        {
+            LuaGate::Entry entry;
+            EXPECT_EQ(entry.state(), nullptr);
+        }
+        EXPECT_EQ(LuaGate::state(), nullptr);
+        EXPECT_EQ(caught.load(), 2);
+        caught = 0;
         // Lent without a collection: nothing else holds the state, so the forgotten gate is safe here.
         lua_pushstring(kept, "made around the gate");
         lua_pop(kept, 1);
