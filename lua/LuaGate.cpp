@@ -138,12 +138,6 @@ lua_State* state()
     return gate.current;
 }
 
-void inCall()
-{
-    if (gate.entries == 0 && gate.closingNow == 0 && !LuaCollector::onCollectorThread())
-        forgottenGate();
-}
-
 bool hasState()
 {
     return gate.current != nullptr;

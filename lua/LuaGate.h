@@ -101,9 +101,6 @@ private:
 // The current state, for code inside an open Entry (a function that says LUA_NEEDS_STATE); null
 // while none opened (caught by the test builds' holder check).
 lua_State* state() LUA_NEEDS_STATE;
-// Code that Lua itself calls (a library function, a hook, a change hook run by a call) is inside
-// the call's Entry: says so to the analysis, and the test builds check it.
-void inCall() LUA_GATE_ANALYSIS(assert_capability(theState));
 // Whether there is a current state (no use of it).
 bool hasState();
 // Whether L is the current state (no use of it).
