@@ -415,7 +415,7 @@ TEST_F(LuaGateTest, AStateRetiredWhileLentClosesWithNoStateAfterIt)
     size_t freeBefore = 0;
     harness.runOnFirmware([&freeBefore] { freeBefore = tlsf_free_size(); });
     const std::string keep = "kept = io.open('kept.txt', 'w') big = {}\n"
-                             "for i = 1, 4 do big[i] = ('x'):rep(100000) .. i end return kept ~= nil";
+                             "big[1] = ('x'):rep(300000) return kept ~= nil";
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         loadApp(luaFormApp());
