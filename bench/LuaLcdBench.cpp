@@ -55,9 +55,10 @@ void BM_LuaPaintTelemetryWindow(benchmark::State& state)
     Lua::runStep(Lua::APP_INIT, 0);
     Lua::AppData* record = Lua::getAppById(app.appId);
     if (record) {
-        lua_getglobal(Lua::L, "paint");
+        LuaGate::Entry entry;
+        lua_getglobal(entry.state(), "paint");
         record->telemetry[0].index = 1;
-        record->telemetry[0].printRef = luaL_ref(Lua::L, LUA_REGISTRYINDEX);
+        record->telemetry[0].printRef = luaL_ref(entry.state(), LUA_REGISTRYINDEX);
     }
     DisplayAdapter screen(&benchDisplay());
     DisplayAdapter window(&screen);

@@ -105,7 +105,7 @@ FormLuaApp::~FormLuaApp()
 
 bool FormLuaApp::sameState() const
 {
-    return Lua::L && generation == Lua::getGeneration();
+    return Lua::isActive() && generation == Lua::getGeneration();
 }
 
 bool FormLuaApp::mustClose()
@@ -295,7 +295,7 @@ void FormLuaApp::printForm(DisplayAdapter* view)
     if (closeIfGone())
         return;
     // A rebuild waits for the state: the last picture stays meanwhile.
-    if (rebuildRequest != 0 && LuaGate::available())
+    if (rebuildRequest != 0 && LuaGate::mayUse(LuaGate::WhileLent::Hold))
         buildMenu();
     // The view may come inset by the frame's padding: the application gets the whole client area.
     DisplayAdapter area(view->getParent() ? view->getParent() : view);

@@ -26,7 +26,6 @@
 #include <cstring>
 #include <utility>
 
-lua_State* Lua::L = nullptr;
 uint8_t Lua::luaState = 0;
 bool Lua::luaAppsInitialized = false;
 DisplayAdapter* Lua::lcd = nullptr;
@@ -187,7 +186,7 @@ void takeBackState(const LuaCollector::Result& result);
 
 void releaseDeferred()
 {
-    if (book.deferredUnrefCount == 0 || !LuaGate::available())
+    if (book.deferredUnrefCount == 0 || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return;
     Lua::protect(
         [](lua_State* state, void*) {
@@ -261,17 +260,18 @@ struct GuardedSequence {
 
     // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
     // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
-    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0)
-        : savedLcd(Lua::lcd), budget(ownBound, stepWork, owner), state(Lua::L), gen(generation)
+    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0) LUA_GATE_HELPER
+        : savedLcd(Lua::lcd), budget(ownBound, stepWork, owner), state(entry.open() ? entry.state() : nullptr),
+          gen(generation)
     {
         Lua::lcd = view;
     }
 
-    ~GuardedSequence()
+    ~GuardedSequence() LUA_GATE_HELPER
     {
         Lua::lcd = savedLcd;
         // The hook is the state's: left alone unless this sequence held it.
-        if (entry.open() && Lua::L == state && state) {
+        if (entry.open() && LuaGate::isCurrent(state)) {
             if (LuaGate::guardedDepth() > 1)
                 LuaBudget::armHook(state);
             else
@@ -279,7 +279,7 @@ struct GuardedSequence {
         }
     }
 
-    bool current() const { return Lua::L == state && generation == gen; }
+    bool current() const { return LuaGate::isCurrent(state) && generation == gen; }
 };
 
 typedef Lua::PushArgs PushArgs;
@@ -526,8 +526,7 @@ int guardedFinalizer(lua_State* L)
 
 bool Lua::protect(void (*body)(lua_State*, void*), void* context)
 {
-    lua_State* state = L;
-    if (!state)
+    if (!isActive())
         return false;
     // Lent to a collection or closing: nothing runs, as a call skipped for the step's budget.
     LuaGate::Entry entry;
@@ -535,6 +534,7 @@ bool Lua::protect(void (*body)(lua_State*, void*), void* context)
         LuaBudget::setCallSkipped(true);
         return false;
     }
+    lua_State* const state = entry.state();
     TrapCall call{body, context};
     const int top = lua_gettop(state);
     lua_pushcfunction(state, trapTrampoline);
@@ -795,7 +795,7 @@ void keepSpare(lua_State* L, int index)
 {
     lua_State* co = lua_tothread(L, index);
     // A state retired meanwhile (a reload inside the call) keeps its threads.
-    if (L != Lua::L || spareThreadCount >= kSpareThreads || !co || lua_status(co) != LUA_OK || lua_gettop(co) != 0)
+    if (!LuaGate::isCurrent(L) || spareThreadCount >= kSpareThreads || !co || lua_status(co) != LUA_OK || lua_gettop(co) != 0)
         return;
     lua_pushvalue(L, index);
     spareThreads[spareThreadCount++] = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -905,7 +905,7 @@ namespace {
 
 bool runApp(lua_State* L, const AppCall& call, unsigned gen)
 {
-    if (gen != generation || L != Lua::L || call.position >= Lua::luaScriptData.count())
+    if (gen != generation || !LuaGate::isCurrent(L) || call.position >= Lua::luaScriptData.count())
         return false;
     if (scriptDepth >= kStackDepth)
         return false;
@@ -953,7 +953,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                 }
                 if (rc == LUA_YIELD) {
                     // Unless the state was retired inside the call: it goes with it.
-                    if (gen == generation && L == Lua::L)
+                    if (gen == generation && LuaGate::isCurrent(L))
                         keepWaiting(L, base + 1, record->appId);
                     lua_settop(L, base);
                 }
@@ -967,7 +967,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                 --scriptDepth;
             return false;
         }
-        if (gen != generation || L != Lua::L) {
+        if (gen != generation || !LuaGate::isCurrent(L)) {
             lua_settop(L, base);
             if (scriptDepth > 0)
                 --scriptDepth;
@@ -1037,7 +1037,7 @@ void stepBody(lua_State* L, void* context)
 {
     StepContext* step = static_cast<StepContext*>(context);
     for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i) {
-        if (step->gen != generation || L != Lua::L)
+        if (step->gen != generation || !LuaGate::isCurrent(L))
             return;
         AppCall call{i, Lua::luaScriptData[i].functionRefs[step->which], 0, pushInteger, &step->value, step->which};
         runApp(L, call, step->gen);
@@ -1048,7 +1048,7 @@ void stepBody(lua_State* L, void* context)
 
 bool Lua::isActive()
 {
-    return L != nullptr;
+    return LuaGate::hasState();
 }
 
 void Lua::init()
@@ -1056,11 +1056,11 @@ void Lua::init()
     close();
     if (isDisabled())
         return;
-    L = lua_newstate(allocator, &usedData);
+    lua_State* const made = lua_newstate(allocator, &usedData);
     givenBackCount = 0;
     book.reset();
     LuaBudget::resetAccounts();
-    if (!L) {
+    if (!made) {
         lua_writestringerror("Lua disabled!\n", nullptr);
         luaState = 255;
         return;
@@ -1068,15 +1068,12 @@ void Lua::init()
     LuaGate::setCloser(closeState);
     LuaGate::setTakeBack(takeBackState);
     LuaGate::setLender(doGC);
-    LuaGate::attach(L);
-    {
-        LuaGate::Entry entry;
-        lua_atpanic(L, custom_lua_atpanic);
-        // Collections run only where the finalizers were wrapped just before (guardFinalizers).
-        lua_gc(L, LUA_GCSTOP, 0);
-    }
+    LuaGate::attach(made);
     protect(
         [](lua_State* state, void*) {
+            lua_atpanic(state, custom_lua_atpanic);
+            // Collections run only where the finalizers were wrapped just before (guardFinalizers).
+            lua_gc(state, LUA_GCSTOP, 0);
             openLuaLibraries(state);
             LuaShared::keepOriginals(state);
         },
@@ -1088,9 +1085,9 @@ void Lua::close()
     // A state lent to a collection is retired and closed after its take-back, so that a reload
     // does not wait for it; unless an application's destroy function is to run, or no room is left.
     // Lent without a collection (tests): taken back at once.
-    if (L && LuaGate::stateLent() && !LuaCollector::busy())
+    if (isActive() && LuaGate::stateLent() && !LuaCollector::busy())
         LuaGate::waitForState();
-    if (L && !LuaGate::available()) {
+    if (isActive() && !LuaGate::available()) {
         bool destroys = false;
         for (unsigned i = 0; i < luaScriptData.count(); ++i)
             destroys = destroys || (luaScriptData[i].status == 0 && luaScriptData[i].functionRefs[APP_DESTROY] != kNoRef);
@@ -1099,14 +1096,13 @@ void Lua::close()
     }
     if (LuaGate::available())
         runStep(APP_DESTROY, 0);
-    if (!L)
+    if (!isActive())
         return;
     book.deferredUnrefCount = 0;
     if (!LuaGate::retireCurrent()) {
         LuaGate::waitForState();
         LuaGate::retireCurrent();
     }
-    L = nullptr;
     ++generation;
     for (WaitingCall& waiting : waitingCalls)
         waiting = WaitingCall();
@@ -1134,13 +1130,15 @@ void Lua::close()
 int Lua::runStep(AppFunctions which, int value)
 {
     // The last step's collection is taken back once it is over; until then the step is skipped,
-    // charged to nobody.
-    if (!L)
+    // charged to nobody. Without a current state a retired one is still taken back and closed:
+    // its heap, files and sockets are not kept for whatever state comes next.
+    if (!isActive()) {
+        LuaGate::reclaim();
+        LuaGate::closeRetired();
         return 3;
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
-        return isDisabled() ? 3 : 0;
     }
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
+        return isDisabled() ? 3 : 0;
     releaseDeferred();
     // Each loop step begins a new budget of the step, unless it runs inside a call that counts.
     const bool stepStarts = which == APP_LOOP && (!LuaBudget::currentFrame() || LuaBudget::currentFrame()->still);
@@ -1154,20 +1152,19 @@ int Lua::runStep(AppFunctions which, int value)
     if (stepStarts && book.finalizersDue && LuaGate::depth() == 0) {
         book.finalizersDue = false;
         protect([](lua_State* state, void*) { runQueuedFinalizers(state); }, nullptr);
-        if (!L || isDisabled())
+        if (!isActive() || isDisabled())
             return isDisabled() ? 3 : 0;
     }
     serialTimerTick();
     LuaQvBusTick();
-    if (!L || isDisabled())
+    if (!isActive() || isDisabled())
         return isDisabled() ? 3 : 0;
     // A screen an application asked for opens only from the loop step: it may stop or reload the
     // applications, and the step goes on only with the state it started with.
     if (which == APP_LOOP) {
-        lua_State* state = L;
         const unsigned gen = generation;
         checkExternalLink();
-        if (L != state || generation != gen || isDisabled())
+        if (!isActive() || generation != gen || isDisabled())
             return isDisabled() ? 3 : 0;
     }
     // Without applications there is nothing to call.
@@ -1192,7 +1189,7 @@ void Lua::doGC()
     if (LuaGate::waitsForTickEnd())
         return;
     // One collection at a time, and never with a use of the state in progress.
-    if (!L || isDisabled() || !LuaGate::mayLend())
+    if (!isActive() || isDisabled() || !LuaGate::mayLend())
         return;
     // Without applications no Lua code runs: the only garbage is the manager's own few bytes
     // per call, collected once they add up instead of at every step.
@@ -1206,7 +1203,7 @@ void Lua::doGC()
     book.collectionAsked = false;
     bool lend = false;
     protect(lendBody, &lend);
-    if (!L || isDisabled())
+    if (!isActive() || isDisabled())
         return;
     // Queued finalizers (an owner's that waited for its budget) run at the next step all the same.
     book.finalizersDue = true;
@@ -1219,15 +1216,15 @@ void Lua::doGC()
 
 void Lua::unrefWhenFree(int ref)
 {
-    if (ref == kNoRef || !L)
+    if (ref == kNoRef || !isActive())
         return;
-    if (LuaGate::available()) {
+    if (LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
         destroyCallback(ref);
         return;
     }
     if (book.deferredUnrefCount == Collections::kDeferredUnrefs)
         LuaGate::waitForState();
-    if (!LuaGate::available())
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold))
         book.deferredUnrefs[book.deferredUnrefCount++] = ref;
     else
         destroyCallback(ref);
@@ -1242,7 +1239,7 @@ namespace {
 
 void printCollected()
 {
-    if (!Lua::GCDebugAllowed || !Lua::L)
+    if (!Lua::GCDebugAllowed || !Lua::isActive())
         return;
     const int used = Lua::getMemUsed();
     if (used == book.lastGcPrinted)
@@ -1264,7 +1261,7 @@ void takeBackState(const LuaCollector::Result& result)
         LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
     ++book.collectionsTaken;
-    book.usedAfterFullCollection = heapInUse(Lua::L);
+    book.usedAfterFullCollection = heapInUse(result.state);
     book.usedAfterCollection = book.usedAfterFullCollection;
     LuaBudget::setWeakCosts(result.census.costs, result.census.count);
     LuaBudget::noteCollected();
@@ -1280,11 +1277,12 @@ void takeBackState(const LuaCollector::Result& result)
 
 int Lua::getMemUsed()
 {
-    if (!L)
+    if (!isActive())
         return 0;
-    if (LuaGate::stateLent())
+    LuaGate::Entry entry;
+    if (!entry.open())
         return LuaGate::usedWhenLent();
-    return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
+    return heapInUse(entry.state());
 }
 
 namespace {
@@ -1380,7 +1378,7 @@ int Lua::load(const char* path, AppData& record)
     for (int& ref : record.functionRefs)
         ref = kNoRef;
     record.paramsRef = kNoRef;
-    if (isDisabled() || !L)
+    if (isDisabled() || !isActive())
         return 3;
     {
         // The chunk's main code is the application's: another one's code it calls runs as a guest.
@@ -1414,7 +1412,7 @@ void giveBack(lua_State* L, unsigned appId)
 
 void Lua::freeApp(AppData& record)
 {
-    if (!L)
+    if (!isActive())
         return;
     LuaGate::waitForState();
     parkParams(record);
@@ -1448,7 +1446,7 @@ void Lua::freeApp(AppData& record)
 
 int Lua::loadFileAppend(const char* path, unsigned appId)
 {
-    if (!L)
+    if (!isActive())
         init();
     LuaGate::waitForState();
     if (luaScriptData.count() >= kMaxApps)
@@ -1456,7 +1454,7 @@ int Lua::loadFileAppend(const char* path, unsigned appId)
     AppData record;
     record.appId = appId;
     if (isDisabled() || load(path, record) != 0) {
-        if (L && !isDisabled()) {
+        if (isActive() && !isDisabled()) {
             protect(
                 [](lua_State* state, void* context) {
                     for (int32_t ref : static_cast<AppData*>(context)->textRefs)
@@ -1673,12 +1671,10 @@ int positionOf(unsigned id)
 
 int Lua::runLuaCb(unsigned id, int ref, const char* format, ...)
 {
-    if (!L || isDisabled())
-        return L ? 3 : 1;
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
+    if (!isActive() || isDisabled())
+        return isActive() ? 3 : 1;
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
         return 0;
-    }
     const int position = positionOf(id);
     if (position < 0)
         return 1;
@@ -1715,12 +1711,10 @@ bool Lua::callAppWithResults(lua_State* state, unsigned position, int ref, int n
 
 bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 {
-    if (!L)
+    if (!isActive())
         return false;
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
         return false;
-    }
     GuardedSequence sequence(nullptr, kUnbounded, true);
     protect(body, context);
     return sequence.current() && !isDisabled();
@@ -1729,12 +1723,10 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
 int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
 {
     LuaBudget::setCallSkipped(false);
-    if (!L)
+    if (!isActive())
         return 3;
-    if (!LuaGate::available()) {
-        LuaBudget::setCallSkipped(true);
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
         return isDisabled() ? 3 : 0;
-    }
     {
         GuardedSequence sequence(view, kUnbounded, view != nullptr);
         SingleCall single{position, ref, push, context};
@@ -1752,9 +1744,9 @@ int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushAr
 
 void Lua::destroyCallback(int ref)
 {
-    if (ref == kNoRef || !L)
+    if (ref == kNoRef || !isActive())
         return;
-    if (!LuaGate::available()) {
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
         unrefWhenFree(ref);
         return;
     }

@@ -201,8 +201,8 @@ public:
     static void formItemChanged(void* context, FormComponent* sender);
     // Element index of the table held by listRef, or of the table the previous read left on the
     // stack; the table and the element stay on the stack. Null when missing or not a string.
-    static const char* getTableOption(int listRef, int index);
-    static const char* getTableOptionNext(int index);
+    static const char* getTableOption(lua_State* L, int listRef, int index);
+    static const char* getTableOptionNext(lua_State* L, int index);
     static int luaopen_form(lua_State* L);
     static const luaL_Reg formlib[];
 
@@ -297,7 +297,6 @@ public:
     // Releases one registry reference.
     static void unrefLuaCb(int ref);
 
-    static lua_State* L;
     static uint8_t luaState;
     static bool luaAppsInitialized;
     // The watchdog counter of the call in progress (held in the call's watch, lua/LuaBudget.h).

@@ -636,7 +636,7 @@ void Lua::releaseOpenForm()
 
 void Lua::formItemChanged(void* context, FormComponent* sender)
 {
-    if (dispatching || !formPtr || !L || isDisabled())
+    if (dispatching || !formPtr || !isActive() || isDisabled())
         return;
     FormLuaApp* form = formPtr;
     const AppData* owner = getAppById(form->appId);
@@ -644,7 +644,7 @@ void Lua::formItemChanged(void* context, FormComponent* sender)
     if (!owner || !item || item->widget != sender || item->callbackRef == kNoRef)
         return;
     // Inside a widget's key: held events are delivered from the screen's key or timer, not here.
-    if (!LuaGate::available() || LuaHeldEvents::holdsAny()) {
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold) || LuaHeldEvents::holdsAny()) {
         LuaHeldEvents::holdChange(form, *item);
         return;
     }
@@ -703,7 +703,7 @@ int LuaHeldEvents::runChange(unsigned appId, int ref, const ChangeValue& value)
     return result;
 }
 
-const char* Lua::getTableOption(int listRef, int index)
+const char* Lua::getTableOption(lua_State* L, int listRef, int index)
 {
     // Only inside the gate's entry of the read (the choice box's OptionRead).
     if (!L || isDisabled() || LuaGate::phase() != LuaGate::Phase::InCall || listRef <= 0 || index <= 0 ||
@@ -714,7 +714,7 @@ const char* Lua::getTableOption(int listRef, int index)
     return lua_rawgeti(L, -1, index) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
 }
 
-const char* Lua::getTableOptionNext(int index)
+const char* Lua::getTableOptionNext(lua_State* L, int index)
 {
     if (!L || isDisabled() || LuaGate::phase() != LuaGate::Phase::InCall || lua_gettop(L) < 2 || !lua_istable(L, -2))
         return nullptr;
@@ -727,7 +727,8 @@ void Lua::checkLuaImmediateForm()
     static bool opening = false;
     FormManager* manager = FormManager::instance(nullptr);
     // Opened once the state is back: it releases the registration's references.
-    if (opening || !manager || immediateForm.index == 0 || immediateAppID == 0 || !LuaGate::available())
+    if (opening || !manager || immediateForm.index == 0 || immediateAppID == 0 ||
+        !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return;
     opening = true;
     const unsigned id = immediateAppID;

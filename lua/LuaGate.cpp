@@ -1,5 +1,6 @@
 #include "lua/LuaGate.h"
 
+#include "lua/LuaBudget.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaApi.h"
 
@@ -106,9 +107,51 @@ struct Gate {
 
 Gate gate;
 
+// A use of the state that did not ask the gate first (the test builds count it as a failure).
+void forgottenGate()
+{
+    if (void (*handler)() = gate.violation.load(std::memory_order_relaxed))
+        handler();
+}
+
 } // namespace
 
 namespace LuaGate {
+
+StateCapability theState;
+
+lua_State* Entry::state() const
+{
+    if (!opened) {
+        forgottenGate();
+        return nullptr;
+    }
+    return gate.current;
+}
+
+lua_State* state()
+{
+    if (gate.entries == 0) {
+        forgottenGate();
+        return nullptr;
+    }
+    return gate.current;
+}
+
+bool hasState()
+{
+    return gate.current != nullptr;
+}
+
+bool isCurrent(const lua_State* L)
+{
+    return L && L == gate.current;
+}
+
+const lua_State* identity()
+{
+    return gate.current;
+}
 
 Phase phase()
 {
@@ -132,6 +175,15 @@ bool available()
 {
     reclaim();
     return gate.current && !gate.currentLent && !gate.currentClosing && gate.closingNow == 0;
+}
+
+bool mayUse(WhileLent rule)
+{
+    if (available())
+        return true;
+    if (rule == WhileLent::Skip)
+        LuaBudget::setCallSkipped(true);
+    return false;
 }
 
 void waitForState()

@@ -8,6 +8,20 @@ namespace LuaCollector {
 struct Result;
 }
 
+// Clang's thread-safety analysis checks the gate at compile time (the test command runs it): the
+// state is guarded by the gate's capability, an Entry holds it for its scope, and a function that
+// uses the state without opening an Entry of its own says that it needs it. Other compilers
+// ignore the annotations.
+#if defined(__clang__)
+#define LUA_GATE_ANALYSIS(x) __attribute__((x))
+#else
+#define LUA_GATE_ANALYSIS(x)
+#endif
+// A function that uses the state and is called only inside an open Entry.
+#define LUA_NEEDS_STATE LUA_GATE_ANALYSIS(requires_capability(LuaGate::theState))
+// The gate's own helpers that keep an Entry as a member (the analysis follows only local ones).
+#define LUA_GATE_HELPER LUA_GATE_ANALYSIS(no_thread_safety_analysis)
+
 // The one door to the applications' Lua state for firmware code, and the state's holder: the
 // firmware thread, or the collection thread it lent the state to. Every use of the state (a call,
 // a read of an application's table or options, a load, a close with its finalizers) is an Entry;
@@ -17,6 +31,12 @@ struct Result;
 // a tick's end, and which state a collection was lent for.
 // Everything here is called on the firmware thread unless it says otherwise.
 namespace LuaGate {
+
+// The capability of using the current state: held by an open Entry, for the analysis.
+class LUA_GATE_ANALYSIS(capability("the Lua state")) StateCapability
+{
+};
+extern StateCapability theState;
 
 // Where the current state is.
 enum class Phase : uint8_t {
@@ -41,25 +61,52 @@ bool available();
 // go without it). A retired state's collection is never waited for.
 void waitForState();
 
+// What a use of the state does while the state is lent (or closing, or there is none): the one
+// rule for every use, by its kind.
+enum class WhileLent : uint8_t {
+    Skip,  // the step's work and paints: skipped, charged to nobody; a paint keeps its last picture
+    Hold,  // an event for an application (a key, a change, an init, a close, a release, an answer,
+           // a screen it asked for): held where it waits and delivered once, in order, later
+    Copy,  // a question (an application's parameters, a log row, the heap in use): answered from
+           // what was kept when the state was lent
+};
+// Whether the state may be used now by a use of this kind (available()); when not, the rule's own
+// part is done here (Skip: the call is marked skipped). Holding and copies are their keepers'.
+bool mayUse(WhileLent rule);
+
 // What an Entry is for: a plain use, or a guarded sequence of application calls (the watchdog's
 // hook stays armed between the calls of an outer one).
 enum class Use : uint8_t { Plain, Guarded };
 
-// One use of the current state: open() says whether the state may be used now. Entries nest; the
-// outermost takes back a collection that is over first.
-class Entry
+// One use of the current state: open() says whether the state may be used now, and state() hands
+// it out while it is. For the analysis open() is what takes the capability (only when it answers
+// true), so the state is reached only on a path that asked. Entries nest; the outermost takes back
+// a collection that is over first.
+class LUA_GATE_ANALYSIS(scoped_lockable) Entry
 {
 public:
-    explicit Entry(Use use = Use::Plain);
-    ~Entry();
+    explicit Entry(Use use = Use::Plain) LUA_GATE_ANALYSIS(locks_excluded(theState));
+    ~Entry() LUA_GATE_ANALYSIS(release_capability());
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
-    bool open() const { return opened; }
+    bool open() const LUA_GATE_ANALYSIS(try_acquire_capability(true, theState)) { return opened; }
+    // The state while open; asked on an Entry that did not open, null (and caught by the test
+    // builds' holder check).
+    lua_State* state() const LUA_NEEDS_STATE;
 
 private:
     bool opened;
     bool guarded;
 };
+// The current state, for code inside an open Entry (a function that says LUA_NEEDS_STATE); null
+// while none opened (caught by the test builds' holder check).
+lua_State* state() LUA_NEEDS_STATE;
+// Whether there is a current state (no use of it).
+bool hasState();
+// Whether L is the current state (no use of it).
+bool isCurrent(const lua_State* L);
+// The current state as an identity to compare, never to use (the Lua API takes no const state).
+const lua_State* identity();
 // Entries open now: a use of the state is in progress.
 int depth();
 // Guarded sequences open now (this one included, inside one).

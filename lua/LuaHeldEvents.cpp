@@ -20,6 +20,9 @@ struct Event {
     uint32_t appId;
     uint8_t formIndex;
     int32_t value;
+    // The registry reference it calls (a key's or a close's), taken when it was held: the
+    // registration may be gone by the time it is delivered. Released only behind it.
+    int32_t callback;
     unsigned generation;
     LuaHeldEvents::ChangeValue change;
 };
@@ -51,9 +54,10 @@ void popFront()
     held.pop_front();
 }
 
-bool push(Kind kind, FormLuaApp* form, uint32_t appId, uint8_t formIndex, int32_t value)
+bool push(Kind kind, FormLuaApp* form, uint32_t appId, uint8_t formIndex, int32_t value,
+          int32_t callback = Lua::kNoRef)
 {
-    Event event{kind, form, appId, formIndex, value, Lua::getGeneration(), {}};
+    Event event{kind, form, appId, formIndex, value, callback, Lua::getGeneration(), {}};
     if (kind == Kind::Unref && heldReleases >= kMaxHeld)
         return false;
     if (held.size() - heldReleases >= kMaxPilotHeld && kind != Kind::Unref && !leavesScreen(event))
@@ -63,9 +67,17 @@ bool push(Kind kind, FormLuaApp* form, uint32_t appId, uint8_t formIndex, int32_
     return true;
 }
 
+// The registry reference of one callback of a registration, or none.
+int32_t callbackOf(unsigned appId, unsigned char formIndex, int32_t Lua::AppForm::*ref)
+{
+    int position = -1;
+    const Lua::AppForm* registration = Lua::getForm(appId, formIndex, &position);
+    return registration && position >= 0 ? registration->*ref : Lua::kNoRef;
+}
+
 bool live(const Event& event)
 {
-    return Lua::L && !Lua::isDisabled() && event.generation == Lua::getGeneration();
+    return Lua::isActive() && !Lua::isDisabled() && event.generation == Lua::getGeneration();
 }
 
 // Runs one event taken from the queue; false when its call was skipped (the step's budget was spent,
@@ -83,14 +95,14 @@ bool run(Event& event)
     case Kind::Key:
         if (event.form)
             event.form->handleKey(static_cast<ButtonCode>(event.value), true);
-        else
-            Lua::runKeypressed(event.appId, event.formIndex, event.value);
+        else if (event.callback != Lua::kNoRef)
+            Lua::runLuaCb(event.appId, event.callback, "i", event.value);
         break;
     case Kind::Change:
         LuaHeldEvents::runChange(event.appId, event.value, event.change);
         break;
     case Kind::Close:
-        Lua::runCloseForm(event.appId, event.formIndex);
+        Lua::runLuaCb(event.appId, event.callback, "");
         break;
     case Kind::Unref:
         Lua::destroyCallback(event.value);
@@ -118,7 +130,7 @@ bool holds(const FormLuaApp* form)
 
 bool mustHold(FormLuaApp* form)
 {
-    if (!LuaGate::available())
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return true;
     if (held.empty())
         return false;
@@ -133,7 +145,7 @@ void holdInit(FormLuaApp* form, int subForm)
 
 void holdKey(FormLuaApp* form, int key)
 {
-    push(Kind::Key, form, form->appId, form->formIndex, key);
+    push(Kind::Key, form, form->appId, form->formIndex, key, callbackOf(form->appId, form->formIndex, &Lua::AppForm::keyRef));
 }
 
 void holdChange(FormLuaApp* form, const LuaFormItem& item)
@@ -144,22 +156,33 @@ void holdChange(FormLuaApp* form, const LuaFormItem& item)
 
 void closeForm(unsigned appId, unsigned char formIndex)
 {
-    if (!LuaGate::available() || !held.empty()) {
-        push(Kind::Close, nullptr, appId, formIndex, 0);
+    const int32_t callback = callbackOf(appId, formIndex, &Lua::AppForm::closeRef);
+    if (callback == Lua::kNoRef)
+        return;
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold) || !held.empty()) {
+        push(Kind::Close, nullptr, appId, formIndex, 0, callback);
         return;
     }
     // Skipped for the step's budget: delivered at a later step.
     LuaBudget::setCallSkipped(false);
-    Lua::runCloseForm(appId, formIndex);
+    Lua::runLuaCb(appId, callback, "");
     if (lastCallSkipped())
-        push(Kind::Close, nullptr, appId, formIndex, 0);
+        push(Kind::Close, nullptr, appId, formIndex, 0, callback);
+}
+
+bool carries(int ref)
+{
+    for (const Event& event : held)
+        if (event.callback == ref && event.kind != Kind::Unref)
+            return true;
+    return false;
 }
 
 void release(int ref)
 {
-    if (ref == Lua::kNoRef || !Lua::L)
+    if (ref == Lua::kNoRef || !Lua::isActive())
         return;
-    if (!LuaGate::available() || !held.empty())
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold) || !held.empty())
         push(Kind::Unref, nullptr, 0, 0, ref);
     else
         Lua::destroyCallback(ref);
@@ -186,11 +209,11 @@ bool forget(const FormLuaApp* form)
 
 bool deliver(FormLuaApp* form)
 {
-    if (delivering || held.empty() || !LuaGate::available())
+    if (delivering || held.empty() || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return false;
     delivering = true;
     bool ran = false;
-    while (!held.empty() && LuaGate::available()) {
+    while (!held.empty() && LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
         Event& next = held.front();
         const bool other = next.form && next.form != form;
         // The screen on top delivers its own, with their default actions, from its timer.

@@ -32,8 +32,11 @@ bool mustHold(FormLuaApp* form);
 void holdInit(FormLuaApp* form, int subForm);
 void holdKey(FormLuaApp* form, int key);
 void holdChange(FormLuaApp* form, const LuaFormItem& item);
-// Runs the screen's close callback now, or holds it behind what waits.
+// Runs the screen's close callback now, or holds it behind what waits; a held key or close
+// carries the callback it calls, so a registration cleared meanwhile does not lose it.
 void closeForm(unsigned appId, unsigned char formIndex);
+// True while a held event carries this registry reference: its release waits behind it.
+bool carries(int ref);
 // Releases a registry reference now, or holds the release behind what waits (a held change may
 // still need its callback).
 void release(int ref);

@@ -139,7 +139,7 @@ int Lua::runPrintTelemetry(unsigned int id, unsigned char index, DisplayAdapter*
     if (isDisabled())
         return 3;
     // While a collection holds the state the paint is skipped: the last picture stays.
-    if (!LuaGate::available()) {
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip)) {
         keepOrRestore(view, id, index, true);
         return 0;
     }
@@ -225,7 +225,7 @@ int Lua::runPrintForm(unsigned id, unsigned char formIndex, DisplayAdapter* view
         return 1;
     if (isDisabled())
         return 3;
-    if (!LuaGate::available()) {
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip)) {
         keepOrRestore(view, id, 16u + formIndex, true);
         return 0;
     }
@@ -378,7 +378,7 @@ void rowBody(lua_State* L, void* context)
 
 int Lua::runSaveLogfile(String& line, FILE** file, unsigned int time)
 {
-    if (!L)
+    if (!isActive())
         return 3;
     if (!luaAppsInitialized)
         return 0;
@@ -387,7 +387,7 @@ int Lua::runSaveLogfile(String& line, FILE** file, unsigned int time)
     line.clear();
     LogRow row{&line, file, time, 0, 0};
     // While a collection holds the state the row has the values the applications last gave.
-    const bool lent = !LuaGate::available();
+    const bool lent = !LuaGate::mayUse(LuaGate::WhileLent::Copy);
     if (lent)
         keptRow(&row);
     else if (!runGuardedBody(rowBody, &row))

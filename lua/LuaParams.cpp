@@ -557,16 +557,16 @@ unsigned Lua::getIdFromString(const char* name)
 
 Lua::DynamicParam* Lua::appDataToDynamic(AppData& record)
 {
-    if (record.status == 0 && record.paramsRef != kNoRef && L && LuaGate::stateLent())
+    if (record.status == 0 && record.paramsRef != kNoRef && isActive() && !LuaGate::mayUse(LuaGate::WhileLent::Copy))
         return DynamicParam::copyList(record.paramsCopy);
     if (record.status == 0 && record.paramsRef != kNoRef)
-        return L ? listOfTable(record.paramsRef, record.appId) : nullptr;
+        return isActive() ? listOfTable(record.paramsRef, record.appId) : nullptr;
     return DynamicParam::copyList(record.parked);
 }
 
 void Lua::parkParams(AppData& record)
 {
-    if (!L || record.paramsRef == kNoRef)
+    if (!isActive() || record.paramsRef == kNoRef)
         return;
     DynamicParam* list = listOfTable(record.paramsRef, record.appId);
     DynamicParam::destroyList(record.parked);
@@ -590,7 +590,7 @@ void Lua::copyParamsForLend(lua_State* L)
 
 void Lua::backupAppParams(Vector<LuaAppCfg>* list)
 {
-    if (!L || !list)
+    if (!isActive() || !list)
         return;
     for (LuaAppCfg& entry : *list) {
         DynamicParam::destroyList(entry.params);
@@ -602,7 +602,7 @@ void Lua::backupAppParams(Vector<LuaAppCfg>* list)
 
 int Lua::dynamicToLuaTable(const DynamicParam* list)
 {
-    if (!L || !list)
+    if (!isActive() || !list)
         return kNoRef;
     LuaGate::waitForState();
     TableBuild build{list, kNoRef};
@@ -615,7 +615,7 @@ void Lua::saveAppData(Json& json, AppData& record)
         writeList(json, record.parked);
         return;
     }
-    if (LuaGate::stateLent()) {
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Copy)) {
         writeList(json, record.paramsCopy);
         return;
     }
@@ -626,14 +626,15 @@ void Lua::saveAppData(Json& json, AppData& record)
 void Lua::saveJson(Json& json, Vector<LuaAppCfg>* list)
 {
     json.openArray();
-    const unsigned count = L ? luaScriptData.count() : (list ? list->count() : 0);
+    const bool active = isActive();
+    const unsigned count = active ? luaScriptData.count() : (list ? list->count() : 0);
     for (unsigned i = 0; i < count; ++i) {
         json.openObject();
         json.addStringMember("Type", "Lua-Props");
-        json.addIntMember("appID", static_cast<int>(L ? luaScriptData[i].appId : (*list)[i].appId));
+        json.addIntMember("appID", static_cast<int>(active ? luaScriptData[i].appId : (*list)[i].appId));
         json.openObjectVar("data");
         json.openArray();
-        if (L)
+        if (active)
             saveAppData(json, luaScriptData[i]);
         else
             writeList(json, (*list)[i].params);

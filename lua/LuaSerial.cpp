@@ -47,10 +47,10 @@ lua_Integer numberAsInteger(lua_State* L, int index)
     return static_cast<lua_Integer>(luaL_checknumber(L, index));
 }
 
-void releaseCallback()
+void releaseCallback(lua_State* L)
 {
-    if (Lua::SerialRef != Lua::kNoRef && Lua::L)
-        luaL_unref(Lua::L, LUA_REGISTRYINDEX, Lua::SerialRef);
+    if (Lua::SerialRef != Lua::kNoRef)
+        luaL_unref(L, LUA_REGISTRYINDEX, Lua::SerialRef);
     Lua::SerialRef = Lua::kNoRef;
 }
 
@@ -83,7 +83,7 @@ int serialDeinit(lua_State* L)
     checkHandle(L, numberAsInteger(L, 1));
     serial.deInit();
     Lua::SerialAppID = 0;
-    releaseCallback();
+    releaseCallback(L);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -93,7 +93,7 @@ int serialOnRead(lua_State* L)
     if (!unlocked(L))
         return failure(L, "Locked");
     checkHandle(L, luaL_checkinteger(L, 1));
-    releaseCallback();
+    releaseCallback(L);
     if (lua_isfunction(L, 2)) {
         lua_pushvalue(L, 2);
         Lua::SerialRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -196,7 +196,7 @@ void Lua::serialTimerTick()
     // The step's first work: events held while a collection had the state go before new ones.
     LuaHeldEvents::deliver(nullptr);
     // Bytes wait in the port while a collection holds the state, delivered whole afterwards.
-    if (!serial.isInitialized() || !LuaGate::available())
+    if (!serial.isInitialized() || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return;
     const bool arrived = serial.update();
     if (SerialRef != kNoRef && arrived)

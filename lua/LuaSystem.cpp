@@ -226,7 +226,10 @@ void storeCallback(lua_State* L, int arg, int32_t& ref, bool required)
 
 void releaseRef(lua_State* L, int32_t& ref)
 {
-    if (ref != Lua::kNoRef)
+    // A held key or close still calls it: released behind that event.
+    if (ref != Lua::kNoRef && LuaHeldEvents::carries(ref))
+        LuaHeldEvents::release(ref);
+    else if (ref != Lua::kNoRef)
         luaL_unref(L, LUA_REGISTRYINDEX, ref);
     ref = Lua::kNoRef;
 }
@@ -1506,7 +1509,7 @@ int Lua::luaopen_system(lua_State* L)
 void Lua::LuaQvBusTick()
 {
     // Answers wait in the device table while a collection holds the state.
-    if (!LuaGate::available())
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return;
     // Nothing answered: nothing to deliver.
     const DeviceStruct* answers = Model::getDeviceStruct();
@@ -1530,15 +1533,15 @@ void Lua::LuaQvBusTick()
         const unsigned appId = static_cast<unsigned>(code >> 32);
         const int ref = static_cast<int>(static_cast<uint32_t>(code));
         // Reference 0 is a request queued without a callback.
-        if (ref == 0 || !L)
+        if (ref == 0 || !isActive())
             continue;
-        lua_State* state = L;
+        const unsigned gen = getGeneration();
         if (length != 0)
             runLuaCb(appId, ref, "S", reinterpret_cast<const char*>(data), static_cast<int>(length));
         else
             runLuaCb(appId, ref, "");
         // Each answer is delivered once; its reference goes with it, unless the state went meanwhile.
-        if (L == state)
+        if (getGeneration() == gen)
             unrefLuaCb(ref);
     }
 }
@@ -1546,7 +1549,7 @@ void Lua::LuaQvBusTick()
 void Lua::checkExternalLink()
 {
     // The screen may close or reload the applications: it opens once the state is back.
-    if (!extRequest || !LuaGate::available())
+    if (!extRequest || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return;
     FormManager* manager = FormManager::instance(nullptr);
     if (!manager)
@@ -1591,8 +1594,9 @@ void Lua::clearStack()
 {
     // A collection holding the state gives it back with the stack as the step left it.
     LuaGate::Entry entry;
-    if (L && entry.open())
-        lua_settop(L, 0);
+    if (!entry.open())
+        return;
+    lua_settop(entry.state(), 0);
 }
 
 void Lua::unrefLuaCb(int ref)

@@ -29,12 +29,13 @@ constexpr int cMESSAGE_SELECT_OPTION = 464;
 // given back afterwards. Closed while the state is lent: the kept options answer then.
 struct OptionRead {
     LuaGate::Entry entry;
+    lua_State* state;
     int top;
-    OptionRead() : top(entry.open() && Lua::L ? lua_gettop(Lua::L) : -1) {}
-    ~OptionRead()
+    OptionRead() LUA_GATE_HELPER : state(entry.open() ? entry.state() : nullptr), top(state ? lua_gettop(state) : -1) {}
+    ~OptionRead() LUA_GATE_HELPER
     {
-        if (top >= 0 && lua_gettop(Lua::L) > top)
-            lua_settop(Lua::L, top);
+        if (top >= 0 && lua_gettop(state) > top)
+            lua_settop(state, top);
     }
     bool open() const { return top >= 0; }
 };
@@ -80,7 +81,7 @@ bool Lua::LuaSelectbox::readOption(int i, String* out)
             out->assign(keptOptions[static_cast<size_t>(i - 1)]);
         return true;
     }
-    const char* option = Lua::getTableOption(listRef, i);
+    const char* option = Lua::getTableOption(read.state, listRef, i);
     if (!option) {
         if (static_cast<size_t>(i) <= keptOptions.size())
             keptOptions.resize(static_cast<size_t>(i - 1));
@@ -100,8 +101,8 @@ void Lua::LuaSelectbox::keepOptions()
     if (!read.open())
         return;
     int i = 1;
-    for (const char* option = Lua::getTableOption(listRef, 1); option && i <= static_cast<int>(kMaxKeptOptions);
-         option = Lua::getTableOptionNext(++i))
+    for (const char* option = Lua::getTableOption(read.state, listRef, 1);
+         option && i <= static_cast<int>(kMaxKeptOptions); option = Lua::getTableOptionNext(read.state, ++i))
         keep(keptOptions, i, option);
     keptOptions.resize(std::min(keptOptions.size(), static_cast<size_t>(i - 1)));
 }
@@ -255,8 +256,8 @@ Lua::LuaFormSelectbox::LuaFormSelectbox(LuaSelectbox* b) : box(b), result(0)
             addLine(frame, option.c_str(), i++ == box->index);
     } else if (box->generation == Lua::getGeneration()) {
         int i = 1;
-        for (const char* option = Lua::getTableOption(box->listRef, 1); option;
-             option = Lua::getTableOptionNext(++i)) {
+        for (const char* option = Lua::getTableOption(read.state, box->listRef, 1); option;
+             option = Lua::getTableOptionNext(read.state, ++i)) {
             keep(box->keptOptions, i, option);
             addLine(frame, option, i == box->index);
         }

@@ -4,9 +4,11 @@
 #include "lua/LuaGate.h"
 
 // The applications' state for a test's own reads and writes between steps, taken back first from
-// the collection lent at the last step's end: test code goes through the gate as firmware code does.
+// the collection lent at the last step's end and handed out by an entry: test code goes through the
+// gate as firmware code does. Null without a state.
 inline lua_State* heldState()
 {
     LuaGate::waitForState();
-    return Lua::L;
+    LuaGate::Entry entry;
+    return entry.open() ? entry.state() : nullptr;
 }

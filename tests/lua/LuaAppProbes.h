@@ -24,11 +24,12 @@ inline long long appGlobal(FirmwareHarness& harness, const char* name)
     long long n = -1;
     harness.runOnFirmware([&] {
         LuaGate::waitForState();
-        if (!Lua::L)
+        LuaGate::Entry entry;
+        if (!entry.open())
             return;
-        lua_getglobal(Lua::L, name);
-        n = lua_tointeger(Lua::L, -1);
-        lua_pop(Lua::L, 1);
+        lua_getglobal(entry.state(), name);
+        n = lua_tointeger(entry.state(), -1);
+        lua_pop(entry.state(), 1);
     });
     return n;
 }

@@ -102,7 +102,7 @@ protected:
     {
         long long n = -1;
         harness.runOnFirmware([&] {
-            if (!Lua::L)
+            if (!Lua::isActive())
                 return;
             lua_getglobal(heldState(), "beats");
             n = lua_tointeger(heldState(), -1);

@@ -85,7 +85,9 @@ protected:
     void lua(const std::string& code)
     {
         LuaGate::waitForState();
-        ASSERT_EQ(luaL_dostring(Lua::L, code.c_str()), LUA_OK) << lua_tostring(Lua::L, -1);
+        LuaGate::Entry entry;
+        ASSERT_TRUE(entry.open());
+        ASSERT_EQ(luaL_dostring(entry.state(), code.c_str()), LUA_OK) << lua_tostring(entry.state(), -1);
     }
 
     // Runs a chunk inside the application's loop at the next step; its results joined by "|".

@@ -541,7 +541,7 @@ TEST_F(LuaFormTest, AReloadDuringAQuestionRetiresTheStateUnderTheWaitingCallback
     ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr);
     Lua::setReloadRequest();
     harness.step();
-    EXPECT_NE(Lua::L, before);
+    EXPECT_NE(LuaGate::identity(), before);
     tap(KEY_5);
     harness.step(25);
     EXPECT_EQ(formsOpen(), 1);

@@ -1,12 +1,17 @@
 #include "lua/LuaCollector.h"
 #include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
+#include "base/MemoryPool.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/HeadlessEnvironment.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "ui/main/FormMainPage.h"
 
 #include <atomic>
+#include <climits>
+#include <dirent.h>
+#include <unistd.h>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +24,26 @@ std::atomic<int> caught{0};
 void countCaught()
 {
     ++caught;
+}
+
+// True while this process holds a file of that name open.
+bool fileOpen(const std::string& name)
+{
+    bool found = false;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(folder)) {
+            char target[PATH_MAX];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            const std::string path(target, static_cast<size_t>(n));
+            found = found || (path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+                              path[path.size() - name.size() - 1] == '/');
+        }
+        closedir(folder);
+    }
+    return found;
 }
 
 class LuaGateTest : public LuaFormFixture
@@ -74,6 +99,11 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
     LuaGate::setHolderCheck(countCaught);
     harness.runOnFirmware([] {
         LuaGate::waitForState();
+        lua_State* kept = nullptr;
+        {
+            LuaGate::Entry entry;
+            kept = entry.state();
+        }
         LuaGate::lendForTest(true);
         {
             LuaGate::Entry entry;
@@ -82,9 +112,17 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
         EXPECT_FALSE(Lua::protect([](lua_State* L, void*) { lua_pushstring(L, "through the gate"); }, nullptr));
         EXPECT_EQ(Lua::runLuaCb(appId(), Lua::kNoRef, ""), 0);
         EXPECT_EQ(caught.load(), 0);
+        // The state asked of an Entry that did not open, or outside any: none is handed out.
+        {
+            LuaGate::Entry entry;
+            EXPECT_EQ(entry.state(), nullptr);
+        }
+        EXPECT_EQ(LuaGate::state(), nullptr);
+        EXPECT_EQ(caught.load(), 2);
+        caught = 0;
         // Lent without a collection: nothing else holds the state, so the forgotten gate is safe here.
-        lua_pushstring(Lua::L, "made around the gate");
-        lua_pop(Lua::L, 1);
+        lua_pushstring(kept, "made around the gate");
+        lua_pop(kept, 1);
         LuaGate::lendForTest(false);
     });
     EXPECT_GE(caught.load(), 1);
@@ -145,7 +183,7 @@ TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
         EXPECT_EQ(run("asker = setmetatable({}, {__gc = function() answer = form.question('Close?') end})"
                       " return true"),
                   "true|true");
-        lua_State* closing = Lua::L;
+        const lua_State* closing = LuaGate::identity();
         unsigned generation = 0;
         // Whatever is lent on the way (the destroy step's own collection) stays on its thread
         // until released: the close then comes at its take-back.
@@ -175,7 +213,7 @@ TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
         tap(KEY_ESC);
         harness.step(4);
         EXPECT_EQ(dynamic_cast<FormYesNo*>(top()), nullptr);
-        ASSERT_NE(Lua::L, nullptr);
+        ASSERT_TRUE(Lua::isActive());
         // A state closed at once may leave its address to the new one: the generation tells them apart.
         EXPECT_NE(Lua::getGeneration(), generation);
         harness.runOnFirmware([] { Lua::runStep(Lua::APP_INIT, 0); });
@@ -212,13 +250,13 @@ TEST_F(LuaGateTest, AReloadWithSavedParametersNeverWaitsForTheRetiredCollection)
                   saved);
         // The collection is held on its thread: waiting for it would never end by itself.
         const unsigned before = lendHeld();
-        lua_State* old = Lua::L;
+        const lua_State* old = LuaGate::identity();
         harness.runOnFirmware([this, &road] {
             ASSERT_TRUE(LuaGate::stateLent());
             road.close(&apps);
             Lua::runStep(Lua::APP_INIT, 0);
         });
-        EXPECT_NE(Lua::L, old);
+        EXPECT_NE(LuaGate::identity(), old);
         EXPECT_TRUE(LuaCollector::holds(old)) << "the retired state's collection goes on";
         EXPECT_EQ(LuaCollector::collections(), before) << "nothing waited for it";
         EXPECT_EQ(run("local l = system.pLoad('list') return system.pLoad('round'), l[1], l[2]"),
@@ -243,9 +281,10 @@ TEST_F(LuaGateTest, ThePilotsEscOutlastsAFloodOfHeldEvents)
         std::vector<int> refs;
         harness.runOnFirmware([&refs, releases] {
             LuaGate::waitForState();
+            LuaGate::Entry entry;
             for (int i = 0; releases && i < 3000; ++i) {
-                lua_pushboolean(Lua::L, 1);
-                refs.push_back(luaL_ref(Lua::L, LUA_REGISTRYINDEX));
+                lua_pushboolean(entry.state(), 1);
+                refs.push_back(luaL_ref(entry.state(), LUA_REGISTRYINDEX));
             }
             LuaGate::lendForTest(true);
         });
@@ -321,6 +360,95 @@ TEST_F(LuaGateTest, OneShotEventsSkippedForTheStepsBudgetComeOnceLater)
         harness.runOnFirmware([&app] { delete app; });
         harness.step();
     }
+}
+
+// The running program's immediate form: an application registers it with a close callback, the
+// main page opens it, key 5 closes it. The form goes at the end of the key's tick, after the state
+// was lent to its collection: the close is held, and by the time it is delivered the registration
+// it came from is cleared. The held close carries its callback and runs it once, with the
+// collection held on its thread over that moment and with collections running freely.
+TEST_F(LuaGateTest, AnImmediateFormsCloseHeldForTheCollectionRunsItsCallbackOnce)
+{
+    harness.open(new FormMainPage());
+    ASSERT_NE(dynamic_cast<FormMainPage*>(top()), nullptr);
+    lua("closed = 0");
+    const std::string registration = "return system.registerForm(1, 0, 'Now', function() form.addLabel({label = 'x'}) end,"
+                                     " nil, nil, function() closed = closed + 1 end)";
+    int expected = 0;
+    for (const bool held : {true, false, true}) {
+        SCOPED_TRACE(held ? "collection held over the close" : "collections running");
+        ASSERT_EQ(run(registration), "true|1");
+        harness.step(3);
+        FormLuaApp* shown = dynamic_cast<FormLuaApp*>(top());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->formIndex, 0);
+        if (held) {
+            harness.runOnFirmware([] {
+                LuaGate::waitForState();
+                LuaCollector::holdCollectionsForTest(true);
+            });
+        }
+        harness.press(KEY_5);
+        harness.step();
+        EXPECT_NE(dynamic_cast<FormMainPage*>(top()), nullptr) << "key 5 closes the form";
+        if (held) {
+            EXPECT_TRUE(LuaHeldEvents::holdsAny()) << "the close waits for the state";
+            harness.runOnFirmware([] { EXPECT_EQ(Lua::immediateAppID, 0u) << "the registration is cleared"; });
+            LuaCollector::holdCollectionsForTest(false);
+        }
+        harness.release();
+        for (int i = 0; i < 50 && LuaHeldEvents::holdsAny(); ++i)
+            harness.step();
+        harness.step(3);
+        ++expected;
+        EXPECT_EQ(run("return closed"), "true|" + std::to_string(expected));
+    }
+}
+
+// Reloads, some while the state is lent to its collection, then a close: with no state after it
+// (Select Model, the USB screen), the state retired while lent is still closed within a few steps
+// once its collection is over; its heap goes back to the pool and its files are closed.
+TEST_F(LuaGateTest, AStateRetiredWhileLentClosesWithNoStateAfterIt)
+{
+    harness.runOnFirmware([] { Lua::close(); });
+    harness.step(2);
+    size_t freeBefore = 0;
+    harness.runOnFirmware([&freeBefore] { freeBefore = tlsf_free_size(); });
+    const std::string keep = "kept = io.open('kept.txt', 'w') big = {}\n"
+                             "big[1] = ('x'):rep(300000) return kept ~= nil";
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        loadApp(luaFormApp());
+        ASSERT_EQ(run(keep), "true|true");
+        const bool last = round == 5;
+        if (round % 2 == 0 && !last)
+            continue;
+        const unsigned before = lendHeld();
+        harness.runOnFirmware([last, this] {
+            ASSERT_TRUE(LuaGate::stateLent());
+            if (last) {
+                Lua::close();
+            } else {
+                Lua::loadApps(&apps, false);
+                Lua::runStep(Lua::APP_INIT, 0);
+            }
+        });
+        EXPECT_TRUE(fileOpen("kept.txt"));
+        LuaCollector::holdCollectionsForTest(false);
+        awaitCollection(before);
+    }
+    harness.runOnFirmware([] { EXPECT_FALSE(Lua::isActive()); });
+    size_t freeAfter = 0;
+    int steps = 0;
+    for (; steps < 5; ++steps) {
+        harness.step();
+        harness.runOnFirmware([&freeAfter] { freeAfter = tlsf_free_size(); });
+        if (!fileOpen("kept.txt") && freeAfter + 16 * 1024 >= freeBefore)
+            break;
+    }
+    EXPECT_LT(steps, 5);
+    EXPECT_FALSE(fileOpen("kept.txt"));
+    EXPECT_GE(freeAfter + 16 * 1024, freeBefore) << "the retired state's heap is back in the pool";
 }
 
 } // namespace

@@ -17,7 +17,8 @@ inline std::string put(const std::string& code, const std::string& job, const st
 {
     // Between two steps: the state comes back from the collection lent at the last one's end.
     LuaGate::waitForState();
-    lua_State* L = Lua::L;
+    LuaGate::Entry entry;
+    lua_State* L = entry.open() ? entry.state() : nullptr;
     if (!L)
         return "no state";
     if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
@@ -46,7 +47,8 @@ inline std::string results(const std::string& result, bool trimPosition)
 {
     // Between two steps: the state comes back from the collection lent at the last one's end.
     LuaGate::waitForState();
-    lua_State* L = Lua::L;
+    LuaGate::Entry entry;
+    lua_State* L = entry.open() ? entry.state() : nullptr;
     if (!L)
         return "no state";
     std::string text = "not run";

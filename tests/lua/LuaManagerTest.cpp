@@ -453,10 +453,10 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    lua_State* old = Lua::L;
+    const lua_State* old = LuaGate::identity();
     ASSERT_TRUE(LuaGate::stateLent());
     loadOne("return { loop = function() n = (n or 0) + 10 end }");
-    EXPECT_NE(Lua::L, old);
+    EXPECT_NE(LuaGate::identity(), old);
     EXPECT_FALSE(LuaGate::stateLent());
     EXPECT_TRUE(LuaCollector::holds(old));
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
@@ -638,7 +638,7 @@ TEST_F(LuaManagerTest, ReloadInsideACallbackRetiresTheState)
     Lua::clearTextLines();
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_TRUE(Lua::isActive());
-    EXPECT_NE(Lua::L, first);
+    EXPECT_NE(LuaGate::identity(), first);
     ASSERT_NE(app(), nullptr);
     EXPECT_EQ(app()->status, 0);
     // One destroy, one init of the new state; the old call finished without touching the new list.

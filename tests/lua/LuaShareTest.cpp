@@ -990,7 +990,9 @@ TEST_F(LuaShareTest, JsonInstancesAreNeverFinalizedOnTheCollectionThread)
     int unguarded = 0;
     int guarded = 0;
     harness.runOnFirmware([&] {
-        lua_State* L = Lua::L;
+        LuaGate::waitForState();
+        LuaGate::Entry entry;
+        lua_State* L = entry.state();
         // The C finalizers in the metatables of userdata among the upvalues of `function`, and of
         // the functions among those upvalues (a budgeted wrapper holds the library's function).
         std::function<void(int, int)> look = [&](int function, int depth) {

@@ -317,7 +317,7 @@ protected:
     bool guarded(const char* function, int a, int b, CallTimes* times = nullptr)
     {
         Lua::AppData* app = sweep();
-        if (!app || !Lua::L)
+        if (!app || !Lua::isActive())
             return false;
         app->status = 0;
         restoreApi();
@@ -339,7 +339,7 @@ protected:
             luaL_unref(heldState(), LUA_REGISTRYINDEX, ref);
         config.setDebug(0);
         config.setLuaLimit(1);
-        if (Lua::L && Lua::getMemUsed() > 6 * 1024 * 1024) {
+        if (Lua::isActive() && Lua::getMemUsed() > 6 * 1024 * 1024) {
             Lua::doGC();
             LuaCollector::awaitEndForTest();
         }
