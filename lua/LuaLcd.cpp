@@ -277,9 +277,9 @@ int lcdDrawImage(lua_State* L)
 
 // The picture is read and decoded on a loading thread (PictureLoader.h), never on the step, and
 // its work is charged to the call's budget (its named pixels before they are decoded). The call
-// waits for it at most the time it has left, a wait it asked for and charged as its time, as a
-// socket's: one not there by then (a share that stopped answering) ends the call ("Script
-// killed"), and its load is dropped.
+// waits for it at most what is left of its wall bound, as for its file calls: one not there by
+// then (a share that stopped answering) ends the call as any wait past that bound does, and its
+// load is dropped.
 int lcdLoadImage(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
@@ -292,12 +292,12 @@ int lcdLoadImage(lua_State* L)
     PictureLoader::Load load;
     if (!load.start(request))
         return 0;
-    if (!load.done()) {
-        AppTimeCharged waits;
-        load.waitFor(timeLeft());
-    }
+    // The wait is no work of the call's (a busy machine's scheduling, a slow card): it is
+    // bounded as the call's file calls are, by what is left of its wall bound.
     if (!load.done())
-        chargeTime(L, UINT64_MAX);
+        load.waitFor(wallTimeLeft());
+    if (!load.done())
+        raiseWallBound(L);
     // The decoding's work is the call's, wherever it ran: charged before the picture is handed
     // to the application, so that a call the charge ends frees it with its record here.
     Media::MediaImage decoded;

@@ -406,9 +406,10 @@ TEST_F(LuaLcdTest, ReplacedLibraryFinalizersAreStillKilled)
 }
 
 // As in the program, pictures load on the loading threads: the call waits for its picture within
-// its own bound and gets it. One on a share that stops answering gets nothing once the call's bound
-// has passed, the application is stopped as for any call past it, and the firmware's thread was
-// held no longer than that bound (printed; checked with room for a sanitizer's pace).
+// its wall bound and gets it. One on a share that stops answering gets nothing once that bound has
+// passed, the call ends as any wait past it does (cut short at the step's bound, or stopped), and
+// the firmware's thread was held no longer than that bound (printed; checked with room for a
+// sanitizer's pace).
 TEST_F(LuaLcdTest, PicturesLoadOnTheLoadingThreadsWithinTheCallsBound)
 {
     harness.loadPicturesInline(false);
@@ -430,10 +431,10 @@ TEST_F(LuaLcdTest, PicturesLoadOnTheLoadingThreadsWithinTheCallsBound)
     const double heldMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     share.release();
     std::printf("an application's picture on a hung share: %s after %.1f ms\n", held.c_str(), heldMs);
-    // Its time used by the wait, the call ends as one past its bound does.
+    // Its wall bound passed, the call ends as a file call past it does: it never got the picture.
     const Lua::AppData* record = Lua::getAppById(id());
     ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(held == "true|nil" || record->status == 4) << held;
+    EXPECT_TRUE(held == "true|nil" || held == "not run" || record->status == 4) << held;
     EXPECT_LT(heldMs, 1000.0);
     lua_getglobal(heldState(), "held");
     EXPECT_TRUE(lua_isnil(heldState(), -1));
