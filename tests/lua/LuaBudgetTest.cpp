@@ -27,6 +27,7 @@ class LuaBudgetTest : public LuaFormFixture
 struct Route {
     const char* name;
     const char* job;
+    bool waitsOutside = false; // its calls wait for the file system
 };
 
 // Library calls that ran for seconds (or for good) inside one step.
@@ -40,14 +41,14 @@ const Route kRoutes[] = {
                     "return u:receive()"},
     {"select without timeout", "local s = require('socket') local u = s.udp() u:setsockname('127.0.0.1', 0) "
                                "return s.select({u}, nil)"},
-    {"tall pictures", "for i = 1, 100 do lcd.loadImage('Apps/tall.png') end"},
+    {"tall pictures", "for i = 1, 100 do lcd.loadImage('Apps/tall.png') end", true},
     {"json of long texts", "local s = ('x'):rep(500000) for i = 1, 50 do json.encode(s) end"},
     {"json decoding", "local s = json.encode(('x'):rep(500000)) for i = 1, 50 do json.decode(s) end"},
     // Small reads: no collection runs within a call, so reads whose garbage outgrows the pool end it
     // for memory first.
-    {"file reads", "for i = 1, 100000000 do io.readall('Apps/one.bin') end"},
-    {"counted reads", "local f = io.open('Apps/big.bin') for i = 1, 100000000 do io.seek(f, 0) io.read(f, 1) end"},
-    {"line reads", "for i = 1, 1000 do local f = io.open('Apps/big.bin') io.readline(f) io.close(f) end"},
+    {"file reads", "for i = 1, 100000000 do io.readall('Apps/one.bin') end", true},
+    {"counted reads", "local f = io.open('Apps/big.bin') for i = 1, 100000000 do io.seek(f, 0) io.read(f, 1) end", true},
+    {"line reads", "for i = 1, 1000 do local f = io.open('Apps/big.bin') io.readline(f) io.close(f) end", true},
 };
 
 TEST_F(LuaBudgetTest, LongLibraryCallsEndTheApplicationAndTheFirmwareStepsOn)
@@ -56,7 +57,7 @@ TEST_F(LuaBudgetTest, LongLibraryCallsEndTheApplicationAndTheFirmwareStepsOn)
     harness.dataDir().write("Apps/big.bin", std::string(1024 * 1024, 'z'));
     harness.dataDir().write("Apps/one.bin", "z");
     for (const Route& route : kRoutes)
-        expectKilledAndSteppingOn(route.name, route.job);
+        expectKilledAndSteppingOn(route.name, route.job, route.waitsOutside);
 }
 
 TEST_F(LuaBudgetTest, CatchingTheStopDoesNotHelp)

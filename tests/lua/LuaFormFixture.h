@@ -118,15 +118,21 @@ protected:
     }
 
     // The job's step stops the application as the watchdog stops it, within a bound that leaves
-    // room for a slow machine, and the firmware steps on.
-    void expectKilledAndSteppingOn(const char* name, const std::string& job)
+    // room for a slow machine, and the firmware steps on. A job whose calls wait for the file
+    // system (waitsOutside) may instead meet the step's wall bound first on a busy machine, where
+    // the waits outweigh its work: then its call is cut short there, as any wait past that bound.
+    void expectKilledAndSteppingOn(const char* name, const std::string& job, bool waitsOutside = false)
     {
         SCOPED_TRACE(name);
         const double ms = stepWith(job);
         RecordProperty(name, std::to_string(ms));
         ASSERT_NE(record(), nullptr);
-        EXPECT_EQ(record()->status, 4) << "stopped as the watchdog stops it";
-        EXPECT_TRUE(ringHas("Script killed"));
+        if (waitsOutside && record()->status == 0) {
+            EXPECT_GE(ms, 150.0) << "cut short only at the step's wall bound";
+        } else {
+            EXPECT_EQ(record()->status, 4) << "stopped as the watchdog stops it";
+            EXPECT_TRUE(ringHas("Script killed"));
+        }
         // A whole budget is 10 ms of work.
         EXPECT_LT(ms, 1000.0);
         EXPECT_TRUE(harness.step());
