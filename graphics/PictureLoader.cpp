@@ -196,6 +196,8 @@ bool Load::start(const Request& request)
     auto made = std::make_shared<Job>(request);
     if (loadInline.load()) {
         run(*made);
+        // Done on the caller's thread: its work is on the caller's own clock already.
+        made->cpuNs = 0;
         job = std::move(made);
         return true;
     }
