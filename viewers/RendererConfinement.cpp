@@ -463,7 +463,13 @@ pid_t RendererConfinement::start(const char* program, char* const argv[], int so
     what.argv = argv;
     what.envp = envp.data();
     what.socketFd = socketFd;
+#ifdef VELA_THREAD_SANITIZER
+    // The thread sanitizer's state of the calling thread is not the child's to write: the child
+    // runs in a copy of this process's memory.
+    return launch(&what, false);
+#else
     return launch(&what, true);
+#endif
 }
 
 pid_t RendererConfinement::startFunction(int (*entry)(void*), void* argument)
