@@ -806,10 +806,11 @@ QString FolderLock::errorReason() const
 
 bool FolderLock::claim()
 {
-    return claimed(lock());
+    const Result locked = lock();
+    return claimed(locked, locked != Unavailable || QDir(folder_).exists());
 }
 
-bool FolderLock::claimed(Result locked)
+bool FolderLock::claimed(Result locked, bool folderThere)
 {
     switch (locked) {
     case Locked:
@@ -817,7 +818,7 @@ bool FolderLock::claimed(Result locked)
             std::fprintf(stderr, "%s\n", qPrintable(problem_));
         return true;
     case Unavailable:
-        if (QDir(folder_).exists()) {
+        if (folderThere) {
             problem_ = QString("The data folder %1 cannot be locked (%2); a second program on it will not be stopped.")
                            .arg(QDir::toNativeSeparators(folder_), errorReason());
             std::fprintf(stderr, "%s\n", qPrintable(problem_));

@@ -94,8 +94,11 @@ public:
     // locked is used unlocked (it can take no writes either); that and any other problem of the
     // lock go to standard error and stay in problem() for the window.
     bool claim();
-    // claim() after lock() ran, on another thread where the start must not wait for the folder.
-    bool claimed(Result locked);
+    // claim() after lock() ran, on another thread where the start must not wait for the folder;
+    // `folderThere` is whether the folder exists, asked there too (it matters when Unavailable).
+    bool claimed(Result locked, bool folderThere);
+    // Whether the start goes on after this result of lock(): held, or used unlocked.
+    static bool startsOn(Result locked) { return locked == Locked || locked == Unavailable; }
 
     // The system lock call (flock by default); a test replaces it to stand for a network share
     // reached through a second mount, which the first mount's locks do not reach. Returns 0 or

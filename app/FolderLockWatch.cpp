@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 
 #include "app/FolderNotice.h"
+#include "app/FolderStart.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -32,13 +33,18 @@ QString desktopLanguage()
 
 } // namespace
 
-bool FolderLockWatch::claim(FolderLock& lock, const QString& folder)
+bool FolderLockWatch::claim(FolderLock& lock, const QString& folder, FolderStart* start)
 {
     QEventLoop loop;
     std::atomic<bool> done{false};
     FolderLock::Result result = FolderLock::Unavailable;
+    bool folderThere = true;
     std::thread locking([&] {
         result = lock.lock();
+        if (result == FolderLock::Unavailable)
+            folderThere = QDir(folder).exists();
+        if (start && FolderLock::startsOn(result))
+            *start = FolderStart::prepare();
         done.store(true);
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
@@ -63,7 +69,7 @@ bool FolderLockWatch::claim(FolderLock& lock, const QString& folder)
         loop.exec();
     box.hide();
     locking.join();
-    return lock.claimed(result);
+    return lock.claimed(result, folderThere);
 }
 
 FolderLockWatch::FolderLockWatch(FolderLock& lock, MainWindow& window, const QString& folder)

@@ -4,6 +4,7 @@
 #include <QString>
 
 class FolderLock;
+struct FolderStart;
 class MainWindow;
 class QTimer;
 
@@ -22,10 +23,11 @@ public:
     FolderLockWatch(FolderLock& lock, MainWindow& window, const QString& folder);
 
     // For the program's start, before there is a window: FolderLock::claim() with its lock()
-    // on a thread of its own. While the folder does not answer within FolderLock::cNO_ANSWER_MS
-    // a box says so (in the language of the desktop), with a button that ends the program at
-    // once; otherwise claim()'s result.
-    static bool claim(FolderLock& lock, const QString& folder);
+    // on a thread of its own, and on that thread too, once the lock lets the start go on, the
+    // data folder's preparation into *start when given (FolderStart::prepare). While the folder
+    // does not answer within FolderLock::cNO_ANSWER_MS a box says so (in the language of the
+    // desktop), with a button that ends the program at once; otherwise claim()'s result.
+    static bool claim(FolderLock& lock, const QString& folder, FolderStart* start = nullptr);
 
 private:
     void look();

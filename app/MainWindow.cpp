@@ -2,6 +2,7 @@
 
 #include "app/DataFolder.h"
 #include "app/FolderNotice.h"
+#include "app/FolderStart.h"
 #include "app/HelpWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/MyThread.h"
@@ -37,6 +38,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,6 +46,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -69,7 +72,7 @@ QMessageBox* MainWindow::userDataErrorBox(const QString& details, QWidget* paren
     return box;
 }
 
-MainWindow::MainWindow(QWidget* parent, bool runFirmware)
+MainWindow::MainWindow(QWidget* parent, bool runFirmware, const FolderStart* start)
     : QMainWindow(parent)
     , ui_(new Ui_MainWindow)
 {
@@ -90,11 +93,16 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware)
     mirrorSliders();
     formReady_.store(true);
 
-    QString problem;
-    const QString folder = DataFolder::path(&problem);
-    if (folder.isEmpty() || !DataFolder::prepare(folder, &problem)) {
+    FolderStart own;
+    if (!start) {
+        own = FolderStart::prepare();
+        start = &own;
+    }
+    if (!start->icon.isNull())
+        setWindowIcon(QIcon(QPixmap::fromImage(start->icon)));
+    if (!start->ready) {
         // What failed and where, also for a start from a terminal.
-        const QString details = folder.isEmpty() ? problem : folder + "\n" + problem;
+        const QString details = start->folder.isEmpty() ? start->problem : start->folder + "\n" + start->problem;
         std::fprintf(stderr, "Error creating user data: %s\n", details.toLocal8Bit().constData());
         std::fflush(stderr);
         const QString platform = QGuiApplication::platformName();

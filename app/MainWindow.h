@@ -12,6 +12,7 @@
 #include <mutex>
 
 class Display;
+struct FolderStart;
 class MyThread;
 class QCloseEvent;
 class QKeyEvent;
@@ -21,7 +22,7 @@ class QMessageBox;
 class Ui_MainWindow;
 
 // The desktop transmitter: the display, its keys, sliders and switches, the Lua console and
-// the menus. It prepares the data folder, runs the 20 ms GUI timer whose first tick starts
+// the menus. It takes the prepared data folder, runs the 20 ms GUI timer whose first tick starts
 // the firmware thread (and that runs on only while keys are held), and is the host the firmware
 // reads its controls from.
 class MainWindow : public QMainWindow, public HostInputs, public HostLogSink
@@ -48,8 +49,10 @@ public:
     // Characters of a line that the start-up error box shows whole.
     static constexpr int cBOX_LINE = 160;
 
-    // Without `runFirmware` the window works alone: no timer and no firmware thread.
-    explicit MainWindow(QWidget* parent = nullptr, bool runFirmware = true);
+    // Without `runFirmware` the window works alone: no timer and no firmware thread. `start` is
+    // what the program's start found on a thread of its own (FolderLockWatch::claim); without
+    // it the window prepares the data folder itself, on its own thread.
+    explicit MainWindow(QWidget* parent = nullptr, bool runFirmware = true, const FolderStart* start = nullptr);
     ~MainWindow() override;
 
     // False when the data folder could not be created or entered; the program then ends.

@@ -4,10 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -103,10 +101,7 @@ QAction* makeAction(QMainWindow* window, const char* name)
 void Ui_MainWindow::setupUi(QMainWindow* window)
 {
     window->setObjectName("MainWindow");
-    // Relative to the start directory, which the data folder replaces right after.
-    const QFileInfo icon("../../Img/icon.gif");
-    if (icon.exists())
-        window->setWindowIcon(QIcon(icon.absoluteFilePath()));
+    // The icon is the start's to find (FolderStart): the window's thread reads no file.
     window->setFocusPolicy(Qt::StrongFocus);
 
     actionSave_screenshot = makeAction(window, "actionSave_screenshot");

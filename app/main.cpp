@@ -1,6 +1,7 @@
 #include "app/DataFolder.h"
 #include "app/FolderLock.h"
 #include "app/FolderLockWatch.h"
+#include "app/FolderStart.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
@@ -77,9 +78,12 @@ int main(int argc, char* argv[])
     QLocale::setDefault(QLocale::c());
     // Held until the window and its firmware thread have ended and saved.
     FolderLock folderLock(DataFolder::path());
-    if (!FolderLockWatch::claim(folderLock, DataFolder::path()))
+    // The folder is locked, prepared and entered, and the icon found, where the window's thread
+    // does not wait for a file system that stops answering.
+    FolderStart start;
+    if (!FolderLockWatch::claim(folderLock, DataFolder::path(), &start))
         return 1;
-    MainWindow mainWindow;
+    MainWindow mainWindow(nullptr, true, &start);
     if (!mainWindow.isReady())
         return 1;
     mainWindow.showFolderWarning(folderLock.problem());

@@ -1,6 +1,7 @@
 #include "app/FolderLock.h"
 #include "app/FolderLockWatch.h"
 #include "app/FolderNotice.h"
+#include "app/FolderStart.h"
 #include "app/MainWindow.h"
 #include "settings/SharedLanguage.h"
 #include "tests/support/HoldingShare.h"
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QImage>
 #include <QMessageBox>
 #include <QSet>
 #include <QTimer>
@@ -24,6 +28,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +94,34 @@ private:
     bool done_ = false;
     std::thread thread_;
 };
+
+// Goes back to a folder on destruction.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(std::string folder)
+        : folder_(std::move(folder))
+    {
+    }
+    ~WorkingDirectory() { EXPECT_EQ(::chdir(folder_.c_str()), 0); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string folder_;
+};
+
+// A PNG of 2 x 3 pixels (the picture's kind is read from its bytes, not its name).
+std::string iconBytes()
+{
+    QImage image(2, 3, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
 
 QMessageBox* waitBox(MainWindow& window)
 {
@@ -195,6 +231,48 @@ TEST(FolderNoticeTest, EveryNoticeIsInEveryLanguage)
     EXPECT_TRUE(folderNoticeText(FolderNotice::NoAnswer, "de", folder).startsWith("Der Datenordner " + folder));
 }
 
+// What a start's event loop showed while the share held: when the start's box came (-1: never)
+// and what it said; the share is let go 500 ms after the box shows.
+struct StartSeen {
+    qint64 saidAfter = -1;
+    QString said;
+    qint64 worstGap = 0;
+};
+
+StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
+{
+    StartSeen seen;
+    QElapsedTimer held;
+    held.start();
+    QElapsedTimer gap;
+    gap.start();
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        seen.worstGap = std::max(seen.worstGap, gap.restart());
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (seen.saidAfter < 0 && box && box->objectName() == "folderStartBox" && box->isVisible()) {
+                seen.saidAfter = held.elapsed();
+                seen.said = box->text();
+                // Seen a while, then the folder answers.
+                QTimer::singleShot(500, [&share] { share.release(); });
+            }
+        }
+    });
+    beat.start(10);
+    start();
+    seen.worstGap = std::max(seen.worstGap, gap.elapsed());
+    beat.stop();
+    std::fprintf(stderr, "start: said after %lld ms, worst gap of the start's loop %lld ms\n",
+                 static_cast<long long>(seen.saidAfter), static_cast<long long>(seen.worstGap));
+    EXPECT_GE(seen.saidAfter, FolderLock::cNO_ANSWER_MS);
+    EXPECT_LT(seen.saidAfter, FolderLock::cNO_ANSWER_MS + cWORST_GAP_MS);
+    EXPECT_LT(seen.worstGap, cWORST_GAP_MS);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->objectName() == "folderStartBox" && widget->isVisible()) << "gone once it answered";
+    return seen;
+}
+
 // A start while the data folder's file system does not answer: the lock waits on a thread of its
 // own, the start's event loop goes on and a box says why nothing else shows yet; once the folder
 // answers, the start goes on.
@@ -208,37 +286,78 @@ TEST_F(FolderLockWatchTest, AStartOnAFolderThatDoesNotAnswerSaysSo)
     SKIP_WITHOUT_SHARE(share);
     share.hold();
     const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
-    QElapsedTimer held;
-    held.start();
-    qint64 worstGap = 0;
-    qint64 saidAfter = -1;
-    QString said;
-    QElapsedTimer gap;
-    gap.start();
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        worstGap = std::max(worstGap, gap.restart());
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (saidAfter < 0 && box && box->objectName() == "folderStartBox" && box->isVisible()) {
-                saidAfter = held.elapsed();
-                said = box->text();
-                // Seen a while, then the folder answers.
-                QTimer::singleShot(500, [&share] { share.release(); });
-            }
-        }
-    });
-    beat.start(10);
     lock.reset(new FolderLock(folder));
-    EXPECT_TRUE(FolderLockWatch::claim(*lock, folder));
-    worstGap = std::max(worstGap, gap.elapsed());
-    beat.stop();
-    std::fprintf(stderr, "start: said after %lld ms, worst gap of the start's loop %lld ms\n",
-                 static_cast<long long>(saidAfter), static_cast<long long>(worstGap));
-    EXPECT_EQ(said, "The data folder " + folder + " does not answer. The program starts once it answers.");
-    EXPECT_GE(saidAfter, FolderLock::cNO_ANSWER_MS);
-    EXPECT_LT(saidAfter, FolderLock::cNO_ANSWER_MS + cWORST_GAP_MS);
-    EXPECT_LT(worstGap, cWORST_GAP_MS);
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        EXPECT_FALSE(widget->objectName() == "folderStartBox" && widget->isVisible()) << "gone once it answered";
+    const StartSeen seen = watchStart(share, [&] { EXPECT_TRUE(FolderLockWatch::claim(*lock, folder)); });
+    EXPECT_EQ(seen.said, "The data folder " + folder + " does not answer. The program starts once it answers.");
+}
+
+// The rest of the start's file-system work (the data folder's set-up, entering it, the window's
+// icon) runs on the start's thread too: a data folder that stops answering after its lock was
+// taken holds no window's thread either, and the same box says so. The lock here is on another
+// folder, so only the preparation meets the hang.
+TEST_F(FolderLockWatchTest, AStartThatPreparesAFolderThatDoesNotAnswerSaysSo)
+{
+    home.write("Img/icon.gif", iconBytes());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/start/here"));
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    ASSERT_TRUE(QDir(source.path()).mkpath("Emulator"));
+    // Only the program's own folder is on the share: the configuration folder around it has
+    // what the window system and its fonts look for.
+    const QString config = QString::fromStdString(home.path()) + "/config";
+    const QString folder = config + "/VELA-Atelon/Emulator";
+    ASSERT_TRUE(QDir().mkpath(config + "/VELA-Atelon"));
+    const QString lockFolder = QString::fromStdString(home.path()) + "/lock";
+    FolderLock lock(lockFolder);
+    HoldingShare share(source.path().toStdString(), (config + "/VELA-Atelon").toStdString());
+    SKIP_WITHOUT_SHARE(share);
+    // The start leaves the working directory in the folder: out of it before the share goes.
+    const WorkingDirectory back(home.path());
+    ASSERT_EQ(::chdir((home.path() + "/start/here").c_str()), 0);
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    share.hold();
+    const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    FolderStart start;
+    const StartSeen seen =
+        watchStart(share, [&] { EXPECT_TRUE(FolderLockWatch::claim(lock, lockFolder, &start)); });
+    EXPECT_EQ(seen.said, "The data folder " + lockFolder + " does not answer. The program starts once it answers.");
+    EXPECT_TRUE(start.ready) << start.problem.toStdString();
+    EXPECT_EQ(start.folder, folder);
+    EXPECT_EQ(QDir::currentPath(), folder) << "the folder is the working directory";
+    EXPECT_EQ(start.icon.size(), QSize(2, 3)) << "found in the start directory before the folder was entered";
+    MainWindow window(nullptr, false, &start);
+    EXPECT_TRUE(window.isReady());
+    EXPECT_FALSE(window.windowIcon().isNull());
+}
+
+// The icon is read from the start directory as it stands, and only a picture there is one: no
+// wait for a FIFO, nothing from an oversized file.
+TEST_F(FolderLockWatchTest, TheIconIsAPictureInTheStartDirectoryOrNone)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/start/here"));
+    const WorkingDirectory back(home.path());
+    ASSERT_EQ(::chdir((home.path() + "/start/here").c_str()), 0);
+    const std::string icon = home.path() + "/Img/icon.gif";
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        bool shown;
+    } cases[] = {
+        {"missing", [] {}, false},
+        {"a picture", [&] { home.write("Img/icon.gif", iconBytes()); }, true},
+        {"no picture", [&] { home.write("Img/icon.gif", "GIF89a but no more"); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(icon.c_str(), 0600), 0); }, false},
+        {"too large", [&] { home.write("Img/icon.gif", iconBytes() + std::string(FolderStart::cMAX_ICON_SIZE, '\0')); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(icon.c_str());
+        c.make();
+        ASSERT_EQ(::chdir((home.path() + "/start/here").c_str()), 0);
+        const FolderStart start = FolderStart::prepare();
+        EXPECT_EQ(!start.icon.isNull(), c.shown);
+        EXPECT_TRUE(start.ready) << start.problem.toStdString();
+    }
 }
