@@ -1,4 +1,5 @@
 #include "base/SafeFile.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
 
@@ -536,8 +537,14 @@ int killingExchange(const char* temp, const char* target)
     if (killAt == Kill::BeforeTheExchange)
         _exit(0);
     if (killAt == Kill::AfterAnEdit) {
-        const int fd = ::open(target, O_WRONLY | O_TRUNC);
-        if (fd < 0 || ::write(fd, pilotEdit.data(), pilotEdit.size()) != static_cast<ssize_t>(pilotEdit.size()))
+        // Written over in place and cut to its length after, never cut to nothing first: the FAT
+        // test card's server then leaves the file's first cluster free, and a later rename over the
+        // file loops forever on the crossed chains.
+        const int fd = ::open(target, O_WRONLY);
+        const ssize_t size = static_cast<ssize_t>(pilotEdit.size());
+        struct stat st;
+        if (fd < 0 || ::write(fd, pilotEdit.data(), pilotEdit.size()) != size || ::fstat(fd, &st) != 0
+            || (st.st_size > size && ::ftruncate(fd, size) != 0))
             _exit(2);
         ::close(fd);
     }
@@ -664,4 +671,11 @@ TEST(SafeFile, AKillInTheExchangeLosesNoEditOnANetworkShare)
     SshShare share;
     SKIP_WITHOUT_SSHFS(share);
     expectNoEditLostToAKill(share.first());
+}
+
+TEST(SafeFile, AKillInTheExchangeLosesNoEditOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    expectNoEditLostToAKill(card.path());
 }
