@@ -531,6 +531,9 @@ enum class Kill {
 };
 Kill killAt = Kill::AfterTheExchange;
 std::string pilotEdit;
+// A FAT card's own driver exchanges names, the test card's server cannot: the exchange is then
+// made by three renames through a spare name.
+bool exchangeByRenames = false;
 
 int killingExchange(const char* temp, const char* target)
 {
@@ -549,7 +552,11 @@ int killingExchange(const char* temp, const char* target)
         ::close(fd);
     }
     // Where the file system has no exchange, the writer is ended at the same point.
-    ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE);
+    if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0 && exchangeByRenames) {
+        const std::string spare = std::string(temp) + ".spare";
+        if (::rename(temp, spare.c_str()) != 0 || ::rename(target, temp) != 0 || ::rename(spare.c_str(), target) != 0)
+            _exit(2);
+    }
     _exit(0);
 }
 
@@ -589,8 +596,9 @@ bool saveKilledInTheExchange(const std::string& folder, Kill kill)
 // The start's sweep after a writer was ended between the exchange of names and the put-back: an
 // editor's save that came out of the exchange survives, back in place or in sight, and is told;
 // the writer's own bytes and the ones it replaced are removed as before.
-void expectNoEditLostToAKill(const std::string& folder)
+void expectNoEditLostToAKill(const std::string& folder, bool exchangedByRenames = false)
 {
+    exchangeByRenames = exchangedByRenames;
     const struct
     {
         const char* name;
@@ -677,5 +685,5 @@ TEST(SafeFile, AKillInTheExchangeLosesNoEditOnAFatCard)
 {
     FatImage card;
     SKIP_WITHOUT_FAT(card);
-    expectNoEditLostToAKill(card.path());
+    expectNoEditLostToAKill(card.path(), true);
 }
