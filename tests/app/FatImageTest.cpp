@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -72,4 +73,27 @@ TEST(FatImage, HasNoLinksButRenamesAndChangesInodeNumbers)
     EXPECT_FALSE(card.forgetInodes());
     EXPECT_EQ(inodeOf(b), open);
     ::close(held);
+}
+
+// fusefat's fault (see FatImage.h): a file cut to nothing and written again shares its first
+// cluster with the next new file, and a rename over it then spins inside the server. The card ends
+// such a server, so that the call fails instead of holding the test for ever.
+TEST(FatImage, AServerSpinningInARequestIsEndedAndTheCallFails)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    int failed = 0;
+    for (int n = 0; n < 4 && !failed; ++n) {
+        const std::string file = card.path() + "/f" + std::to_string(n);
+        ASSERT_TRUE(writeFile(file, "judged"));
+        ASSERT_TRUE(writeFile(file, "edit")) << "cut to nothing and written again";
+        ASSERT_TRUE(writeFile(file + ".new", "newer"));
+        if (::rename((file + ".new").c_str(), file.c_str()) != 0)
+            failed = errno;
+    }
+    if (!failed)
+        GTEST_SKIP() << "this fusefat keeps the first cluster of a file cut to nothing";
+    // The connection is cut under the call waiting on it.
+    EXPECT_TRUE(failed == ECONNABORTED || failed == ENOTCONN) << std::strerror(failed);
+    EXPECT_TRUE(card.spun());
 }

@@ -1,4 +1,5 @@
 #include "base/SafeFile.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
 
@@ -530,19 +531,32 @@ enum class Kill {
 };
 Kill killAt = Kill::AfterTheExchange;
 std::string pilotEdit;
+// A FAT card's own driver exchanges names, the test card's server cannot: the exchange is then
+// made by three renames through a spare name.
+bool exchangeByRenames = false;
 
 int killingExchange(const char* temp, const char* target)
 {
     if (killAt == Kill::BeforeTheExchange)
         _exit(0);
     if (killAt == Kill::AfterAnEdit) {
-        const int fd = ::open(target, O_WRONLY | O_TRUNC);
-        if (fd < 0 || ::write(fd, pilotEdit.data(), pilotEdit.size()) != static_cast<ssize_t>(pilotEdit.size()))
+        // Written over in place and cut to its length after, never cut to nothing first: the FAT
+        // test card's server then leaves the file's first cluster free, and a later rename over the
+        // file loops forever on the crossed chains.
+        const int fd = ::open(target, O_WRONLY);
+        const ssize_t size = static_cast<ssize_t>(pilotEdit.size());
+        struct stat st;
+        if (fd < 0 || ::write(fd, pilotEdit.data(), pilotEdit.size()) != size || ::fstat(fd, &st) != 0
+            || (st.st_size > size && ::ftruncate(fd, size) != 0))
             _exit(2);
         ::close(fd);
     }
     // Where the file system has no exchange, the writer is ended at the same point.
-    ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE);
+    if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0 && exchangeByRenames) {
+        const std::string spare = std::string(temp) + ".spare";
+        if (::rename(temp, spare.c_str()) != 0 || ::rename(target, temp) != 0 || ::rename(spare.c_str(), target) != 0)
+            _exit(2);
+    }
     _exit(0);
 }
 
@@ -582,8 +596,9 @@ bool saveKilledInTheExchange(const std::string& folder, Kill kill)
 // The start's sweep after a writer was ended between the exchange of names and the put-back: an
 // editor's save that came out of the exchange survives, back in place or in sight, and is told;
 // the writer's own bytes and the ones it replaced are removed as before.
-void expectNoEditLostToAKill(const std::string& folder)
+void expectNoEditLostToAKill(const std::string& folder, bool exchangedByRenames = false)
 {
+    exchangeByRenames = exchangedByRenames;
     const struct
     {
         const char* name;
@@ -664,4 +679,11 @@ TEST(SafeFile, AKillInTheExchangeLosesNoEditOnANetworkShare)
     SshShare share;
     SKIP_WITHOUT_SSHFS(share);
     expectNoEditLostToAKill(share.first());
+}
+
+TEST(SafeFile, AKillInTheExchangeLosesNoEditOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    expectNoEditLostToAKill(card.path(), true);
 }

@@ -2,10 +2,12 @@
 
 #include "tests/support/ScratchFolder.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -23,6 +25,60 @@ namespace {
 
 // The mount shows, and the server ends after the unmount, within this many looks, 10 ms apart.
 constexpr int cMOUNT_LOOKS = 1000;
+
+// A server that used this much CPU without one system call spins inside a request: it reads
+// every request and writes every answer with one, and no request takes nearly this long.
+constexpr long long cSPIN_CPU_SECONDS = 5;
+constexpr std::chrono::milliseconds cWATCH_PERIOD{200};
+
+bool readProcFile(pid_t pid, const char* what, char* buffer, size_t size)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), what);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::read(fd, buffer, size - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    buffer[n] = '\0';
+    return true;
+}
+
+// The reading and writing system calls the process made so far, or -1.
+long long systemCalls(pid_t pid)
+{
+    char text[512];
+    if (!readProcFile(pid, "io", text, sizeof text))
+        return -1;
+    const char* reads = std::strstr(text, "syscr:");
+    const char* writes = std::strstr(text, "syscw:");
+    if (!reads || !writes)
+        return -1;
+    return std::atoll(reads + 6) + std::atoll(writes + 6);
+}
+
+// The process's user and system CPU time in clock ticks, or -1.
+long long cpuTicks(pid_t pid)
+{
+    char text[1024];
+    if (!readProcFile(pid, "stat", text, sizeof text))
+        return -1;
+    // After the command's name: the state and ten more fields, then the user and system times.
+    const char* p = std::strrchr(text, ')');
+    if (!p)
+        return -1;
+    ++p;
+    for (int field = 0; field < 11; ++field) {
+        p = std::strchr(p + 1, ' ');
+        if (!p)
+            return -1;
+    }
+    char* end = nullptr;
+    const long long user = std::strtoll(p, &end, 10);
+    return user + std::strtoll(end, nullptr, 10);
+}
 
 bool executable(const char* path)
 {
@@ -124,6 +180,7 @@ bool FatImage::mount()
     for (int look = 0; look < cMOUNT_LOOKS; ++look) {
         if (isMountPoint(path_, folder_)) {
             mounted_ = true;
+            startWatch();
             return true;
         }
         int status = 0;
@@ -153,10 +210,11 @@ FatImage::~FatImage()
 
 void FatImage::endServer()
 {
+    stopWatch();
     if (server_ <= 0)
         return;
     // Unmounted, the server ends by itself; one that did not mount, or that a file still open on
-    // the card keeps alive, is told to.
+    // the card keeps alive, is told to; one that does not listen (spinning) is killed.
     int status = 0;
     bool ended = false;
     for (int look = 0; mounted_ && look < cMOUNT_LOOKS && !ended; ++look) {
@@ -166,10 +224,67 @@ void FatImage::endServer()
     }
     if (!ended) {
         ::kill(server_, SIGTERM);
+        for (int look = 0; look < cMOUNT_LOOKS / 5 && !ended; ++look) {
+            ended = ::waitpid(server_, &status, WNOHANG) == server_;
+            if (!ended)
+                ::usleep(10 * 1000);
+        }
+    }
+    if (!ended) {
+        ::kill(server_, SIGKILL);
         while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
         }
     }
     server_ = -1;
+}
+
+void FatImage::startWatch()
+{
+    stopWatch();
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        watchEnd_ = false;
+    }
+    watch_ = std::thread(&FatImage::watch, this, server_);
+}
+
+void FatImage::stopWatch()
+{
+    if (!watch_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        watchEnd_ = true;
+    }
+    watchWake_.notify_all();
+    watch_.join();
+}
+
+void FatImage::watch(pid_t server)
+{
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    long long calls = systemCalls(server);
+    long long cpuAtCall = cpuTicks(server);
+    // Where a spin cannot be told from work, the server is not watched.
+    if (ticks <= 0 || calls < 0 || cpuAtCall < 0)
+        return;
+    std::unique_lock<std::mutex> lock(watchMutex_);
+    while (!watchWake_.wait_for(lock, cWATCH_PERIOD, [this] { return watchEnd_; })) {
+        const long long nowCalls = systemCalls(server);
+        const long long cpu = cpuTicks(server);
+        if (nowCalls < 0 || cpu < 0)
+            return;
+        if (nowCalls != calls) {
+            calls = nowCalls;
+            cpuAtCall = cpu;
+        } else if (cpu - cpuAtCall >= cSPIN_CPU_SECONDS * ticks) {
+            // Ended, the server leaves every call waiting on it failing (ECONNABORTED).
+            spun_ = true;
+            std::fprintf(stderr, "FatImage: the card's server spun inside one request and was ended\n");
+            ::kill(server, SIGKILL);
+            return;
+        }
+    }
 }
 
 namespace {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -16,6 +20,13 @@
 //   kernel forgets a file (forgetInodes()), though no one touched it;
 // - flock() and fcntl() locks are kept by the kernel, for this computer only;
 // - writing with O_APPEND fails with EPERM; modification times have 2-second steps.
+//
+// Unlike a card, fusefat has faults: ftruncate() to a file's own size fails with EPERM; a file
+// cut to nothing (O_TRUNC) and written again keeps its first cluster, but the cluster stays free
+// in the allocation table, so the next new file gets it as well and a later rename over either
+// file spins forever inside the server. Tests write over a file in place instead. A server that
+// spins in one request (5 s of its CPU without a system call) is ended, so that the test's call
+// fails (ECONNABORTED) instead of waiting for ever; spun() says so.
 //
 // Where FUSE, mkfs.fat or fusefat is missing, mounted() is false and reason() starts with
 // "no FUSE", so the test skips with SKIP_WITHOUT_FAT.
@@ -39,10 +50,18 @@ public:
     // it open, a process working in it), which keeps it mounted as it was.
     bool forgetInodes();
 
+    // True once a server of this card spun inside one request and was ended.
+    bool spun() const { return spun_.load(); }
+
 private:
     bool mount();
     // Waits for the server to end after the unmount; ends it when it does not.
     void endServer();
+    // Watches the running server from a thread of its own until stopWatch(), ending it when it
+    // spins; stopped before the server is waited for, so its pid is never one reused.
+    void startWatch();
+    void stopWatch();
+    void watch(pid_t server);
 
     std::string fusefat_;
     std::string folder_;
@@ -51,6 +70,11 @@ private:
     std::string reason_;
     pid_t server_ = -1;
     bool mounted_ = false;
+    std::thread watch_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchEnd_ = false;
+    std::atomic<bool> spun_{false};
 };
 
 #define SKIP_WITHOUT_FAT(image)                                                                    \
