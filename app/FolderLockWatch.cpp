@@ -56,7 +56,8 @@ bool FolderLockWatch::claim(FolderLock& lock, const QString& folder, FolderStart
     box.setText(folderNoticeText(FolderNotice::StartWaits, language, QDir::toNativeSeparators(folder)));
     QPushButton* quit = box.addButton(folderNoticeText(FolderNotice::Quit, language, folder), QMessageBox::RejectRole);
     // The thread that waits for the folder cannot be ended before it answers: the program ends
-    // without it, having written nothing.
+    // without it, having saved nothing of the pilot's (a set-up cut short leaves only temporaries,
+    // which the next start sweeps).
     QObject::connect(quit, &QPushButton::clicked, [] {
         std::fflush(stderr);
         std::_Exit(1);
