@@ -1,5 +1,6 @@
 #include "app/FolderLock.h"
 
+#include "app/FolderNotice.h"
 #include "base/FileHelpers.h"
 #include "base/WriteFailure.h"
 
@@ -304,10 +305,10 @@ void FolderLock::refreshLoop()
 
 void FolderLock::watchOnce()
 {
-    QString warning;
+    FolderLockNote warning;
     {
         const Waiting waiting(waitingSince_);
-        warning = check();
+        warning = look();
     }
     if (warning.isEmpty())
         return;
@@ -322,11 +323,11 @@ void FolderLock::watch()
     startRefresh();
 }
 
-QString FolderLock::takeWarning()
+FolderLockNote FolderLock::takeWarning()
 {
     std::lock_guard<std::mutex> guard(warningMutex_);
-    QString warning;
-    warning.swap(warning_);
+    FolderLockNote warning;
+    std::swap(warning, warning_);
     return warning;
 }
 
@@ -651,7 +652,7 @@ FolderLock::Result FolderLock::lock()
         return Locked;
     error_ = 0;
     movedAside_.clear();
-    problem_.clear();
+    problem_ = FolderLockNote();
     if (!QDir().mkpath(folder_)) {
         error_ = errno ? errno : ENOTDIR;
         return Unavailable;
@@ -666,14 +667,11 @@ FolderLock::Result FolderLock::lock()
     }
     startRefresh();
     const QString file = QDir::toNativeSeparators(lockPath());
-    if (!install())
-        problem_ = QString("The lock file %1 cannot be written (%2): programs on other computers will not see that "
-                           "this one uses the data folder.")
-                       .arg(file, errorReason());
+    const bool written = install();
     if (!movedAside_.isEmpty())
-        problem_ = QString("Something that was no lock file stood at the name of the lock file %1 and was moved to "
-                           "%2.%3")
-                       .arg(file, QDir::toNativeSeparators(movedAside_), problem_.isEmpty() ? "" : " " + problem_);
+        problem_.add(FolderLockText::MovedAside, {file, QDir::toNativeSeparators(movedAside_)});
+    if (!written)
+        problem_.add(FolderLockText::CannotWrite, {file, errorReason()});
     return Locked;
 }
 
@@ -693,35 +691,35 @@ bool FolderLock::holds() const
 
 QString FolderLock::check()
 {
+    return look().english();
+}
+
+FolderLockNote FolderLock::look()
+{
     if (folderFd_ < 0 || holds()) {
         lastWarning_.clear();
         seen_.clear();
-        return QString();
+        return FolderLockNote();
     }
     const QString folder = QDir::toNativeSeparators(folder_);
     const QString file = QDir::toNativeSeparators(lockPath());
     error_ = 0;
     movedAside_.clear();
-    QString warning;
+    FolderLockNote warning;
     bool pending = false;
     const Result judged = judge(true, &pending);
     // Another program's fresh lock, not yet seen refreshed or left: the next look decides.
     if (pending)
-        return QString();
+        return FolderLockNote();
     switch (judged) {
     case Locked:
         seen_.clear();
         if (install())
-            warning = QString("The lock file %1 of the data folder %2 was removed or changed while this program "
-                              "ran; it is made again.")
-                          .arg(file, folder);
+            warning.add(FolderLockText::Remade, {file, folder});
         else
-            warning = QString("The lock file %1 of the data folder %2 was removed or changed while this program "
-                              "ran and cannot be made again (%3): programs on other computers will not see that "
-                              "this one uses the folder.")
-                          .arg(file, folder, errorReason());
+            warning.add(FolderLockText::CannotRemake, {file, folder, errorReason()});
         if (!movedAside_.isEmpty())
-            warning += QString(" What stood at its name was moved to %1.").arg(QDir::toNativeSeparators(movedAside_));
+            warning.add(FolderLockText::WhatStoodMoved, {QDir::toNativeSeparators(movedAside_)});
         break;
     case Held:
     case Cloned:
@@ -731,72 +729,62 @@ QString FolderLock::check()
             // so too; then each leaves the other's lock alone.
             const QByteArray met = identity(seen_);
             if (met == met_)
-                return QString();
+                return FolderLockNote();
             met_ = met;
-            QString through;
             if (judged == Cloned)
-                through = QString(" on %1, another computer with this computer's machine id (a cloned system)")
-                              .arg(holder_.host);
+                warning.add(FolderLockText::AlsoUsedCloned, {folder, holder_.host}, holderWords());
             else if (!holder_.folderPath.isEmpty() && holder_.folderPath != QFileInfo(folder_).absoluteFilePath())
-                through = QString(", which reaches it as %1 (a network share mounted twice: its system lock holds "
-                                  "within one mount only)")
-                              .arg(QDir::toNativeSeparators(holder_.folderPath));
-            warning = QString("The data folder %1 is now also used by %2%3. Quit one of the two: a model or the "
-                              "settings that both change are saved apart.")
-                          .arg(folder, holderText(), through);
+                warning.add(FolderLockText::AlsoUsedShare, {folder, QDir::toNativeSeparators(holder_.folderPath)},
+                            holderWords());
+            else
+                warning.add(FolderLockText::AlsoUsed, {folder}, holderWords());
             install();
             break;
         }
         [[fallthrough]];
     case Foreign:
     case Unavailable:
-        warning = QString("The data folder %1 is now also used by %2. Its lock file was removed while this program "
-                          "ran. Quit one of the two: a model or the settings that both change are saved apart.")
-                      .arg(folder, holder_.name.isEmpty() ? QString("another program") : holderText());
+        // A holder known by its number only is said as "another program".
+        warning.add(FolderLockText::LockRemoved, {folder},
+                    holder_.name.isEmpty() ? FolderLockHolder() : holderWords());
         break;
     }
-    if (warning == lastWarning_)
-        return QString();
-    lastWarning_ = warning;
-    std::fprintf(stderr, "%s\n", qPrintable(warning));
+    const QString english = warning.english();
+    if (english == lastWarning_)
+        return FolderLockNote();
+    lastWarning_ = english;
+    std::fprintf(stderr, "%s\n", qPrintable(english));
     std::fflush(stderr);
     return warning;
 }
 
-QString FolderLock::holderText() const
+FolderLockHolder FolderLock::holderWords() const
 {
-    QString holder = holder_.name.isEmpty() ? QString("another program") : holder_.name;
-    if (holder_.pid > 0)
-        holder += QString(" (process %1").arg(holder_.pid)
-                  + (holder_.local ? QString(")") : QString(" on %1)").arg(holder_.host));
+    FolderLockHolder holder;
+    holder.name = holder_.name;
+    holder.pid = holder_.pid;
+    holder.local = holder_.local;
+    holder.host = holder_.host;
     return holder;
 }
 
-QString FolderLock::heldMessage() const
+FolderLockNote FolderLock::heldNote() const
 {
-    const QString holder = holderText();
+    FolderLockNote note;
+    const FolderLockHolder holder = holderWords();
     const QString folder = QDir::toNativeSeparators(folder_);
     const QString file = QDir::toNativeSeparators(lockPath());
-    if (holder_.local && holder_.alive && !holder_.bootId.isEmpty() && holder_.bootId != bootId())
-        return QString("The data folder %1 is in use by %2 on %3, a computer with this computer's machine id (a "
-                       "cloned system), which keeps the lock file %4 up to date. Only one program at a time can use "
-                       "it: this one ends without changing anything. Give each computer a machine id of its own.")
-            .arg(folder, holder, holder_.host, file);
-    if (holder_.local) {
-        QString message = QString("The data folder %1 is in use by %2. Only one program at a time can use it: "
-                                  "this one ends without changing anything.")
-                              .arg(folder, holder);
+    if (holder_.local && holder_.alive && !holder_.bootId.isEmpty() && holder_.bootId != bootId()) {
+        note.add(FolderLockText::InUseCloned, {folder, holder_.host, file}, holder);
+    } else if (holder_.local) {
+        note.add(FolderLockText::InUse, {folder}, holder);
         if (holder_.alive && !holder_.folderPath.isEmpty()
             && holder_.folderPath != QFileInfo(folder_).absoluteFilePath())
-            message += QString(" That program reaches the folder as %1.")
-                           .arg(QDir::toNativeSeparators(holder_.folderPath));
-        return message;
+            note.add(FolderLockText::ReachesAs, {QDir::toNativeSeparators(holder_.folderPath)});
+    } else {
+        note.add(FolderLockText::InUseForeign, {folder, file, holder_.host}, holder);
     }
-    return QString("The data folder %1 is in use by %2, says its lock file %3, which was written on another "
-                   "computer and cannot be checked from here. If no program runs with this folder on %4 (a folder "
-                   "synced or restored from there), remove %3 and start again. This one ends without changing "
-                   "anything.")
-        .arg(folder, holder, file, holder_.host);
+    return note;
 }
 
 QString FolderLock::errorReason() const
@@ -815,13 +803,13 @@ bool FolderLock::claimed(Result locked, bool folderThere)
     switch (locked) {
     case Locked:
         if (!problem_.isEmpty())
-            std::fprintf(stderr, "%s\n", qPrintable(problem_));
+            std::fprintf(stderr, "%s\n", qPrintable(problem_.english()));
         return true;
     case Unavailable:
         if (folderThere) {
-            problem_ = QString("The data folder %1 cannot be locked (%2); a second program on it will not be stopped.")
-                           .arg(QDir::toNativeSeparators(folder_), errorReason());
-            std::fprintf(stderr, "%s\n", qPrintable(problem_));
+            problem_ = FolderLockNote();
+            problem_.add(FolderLockText::CannotLock, {QDir::toNativeSeparators(folder_), errorReason()});
+            std::fprintf(stderr, "%s\n", qPrintable(problem_.english()));
         }
         return true;
     case Held:
@@ -829,10 +817,14 @@ bool FolderLock::claimed(Result locked, bool folderThere)
     case Cloned:
         break;
     }
-    const QString message = heldMessage();
-    std::fprintf(stderr, "%s\n", qPrintable(message));
+    const FolderLockNote message = heldNote();
+    std::fprintf(stderr, "%s\n", qPrintable(message.english()));
     const QString platform = QGuiApplication::platformName();
-    if (platform != "offscreen" && platform != "minimal")
-        QMessageBox::critical(nullptr, "Data folder in use", message, QMessageBox::Ok);
+    if (platform != "offscreen" && platform != "minimal") {
+        // Before any window, so in the desktop's language.
+        const QString language = desktopLanguage();
+        QMessageBox::critical(nullptr, folderLockText(FolderLockText::StartTitle, language), message.text(language),
+                              QMessageBox::Ok);
+    }
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/FolderLockText.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -74,22 +76,26 @@ public:
     // stops answering: from now on check() runs every cCHECK_MS on the lock's own thread, and
     // neither check() nor holds() is called from outside any more.
     void watch();
-    // The watch's latest warning not yet taken (empty when none). Makes no file-system call and
-    // never waits for one; any thread.
-    QString takeWarning();
+    // The watch's latest warning not yet taken (empty when none), for the window to say in the
+    // pilot's language. Makes no file-system call and never waits for one; any thread.
+    FolderLockNote takeWarning();
     // How long the lock's own thread has been waiting for the folder's file system in the call
     // it is in (0 when it is in none). Makes no file-system call; any thread.
     qint64 waitingMs() const;
     // What is amiss with a lock this program holds or could not take (empty when all is well):
-    // the lock file cannot be written, or something at its name was moved aside.
-    QString problem() const { return problem_; }
+    // the lock file cannot be written, or something at its name was moved aside. In English, as
+    // standard error has it; problemNote() for the window.
+    QString problem() const { return problem_.english(); }
+    FolderLockNote problemNote() const { return problem_; }
 
     // The text a second program shows after Held, Foreign or Cloned: the folder, its holder and,
-    // for a lock it cannot check, the file and what to do.
-    QString heldMessage() const;
+    // for a lock it cannot check, the file and what to do. In English; heldNote() for a box.
+    QString heldMessage() const { return heldNote().english(); }
+    FolderLockNote heldNote() const;
 
     // For the program's start: lock() and, when the folder is held, the message on standard
-    // error and in a box (none on a platform without a screen, where no one could close it).
+    // error and in a box in the desktop's language (none on a platform without a screen, where no
+    // one could close it).
     // False when the program has to end without writing anything. A folder that cannot be
     // locked is used unlocked (it can take no writes either); that and any other problem of the
     // lock go to standard error and stay in problem() for the window.
@@ -156,7 +162,9 @@ private:
     void startRefresh();
     void stopRefresh();
     void refreshLoop();
-    // check() on the lock's thread, its warning kept for takeWarning().
+    // check() with its warning as a note.
+    FolderLockNote look();
+    // look() on the lock's thread, its warning kept for takeWarning().
     void watchOnce();
     // One refresh: the counter line written into the lock file at the name while it is this
     // program's. Called with the mutex held.
@@ -166,8 +174,9 @@ private:
     // Moves what is no lock file away from the lock file's name; false when it cannot.
     bool moveAside(const QByteArray& path);
     QString errorReason() const;
-    // "vela-emulator (process 1234)", with the host where it runs elsewhere.
-    QString holderText() const;
+    // The holder for the messages: "vela-emulator (process 1234)", with the host where it runs
+    // elsewhere.
+    FolderLockHolder holderWords() const;
     void release();
 
     QString folder_;
@@ -185,7 +194,7 @@ private:
     bool seenChanged_ = false;
     QByteArray met_;
     Holder holder_;
-    QString problem_;
+    FolderLockNote problem_;
     QString lastWarning_;
 
     // The refresh takes the mutex for fd_ and contents_, and holds it while it writes; lock() and
@@ -201,5 +210,5 @@ private:
     std::atomic<qint64> waitingSince_{0};
     // The watch's warning for the window; its own mutex is never held across a file-system call.
     std::mutex warningMutex_;
-    QString warning_;
+    FolderLockNote warning_;
 };

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -17,21 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-namespace {
-
-// The desktop's language as a code of the built-in languages.
-QString desktopLanguage()
-{
-    const QString code = QLocale::system().name().left(2);
-    if (code == "cs")
-        return "cz";
-    if (code == "sv")
-        return "se";
-    return code;
-}
-
-} // namespace
 
 bool FolderLockWatch::claim(FolderLock& lock, const QString& folder, FolderStart* start)
 {

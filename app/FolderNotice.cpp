@@ -1,5 +1,7 @@
 #include "app/FolderNotice.h"
 
+#include <QLocale>
+
 namespace {
 
 struct Texts
@@ -68,4 +70,14 @@ QString folderNoticeText(FolderNotice notice, const QString& language, const QSt
     }
     const QString text = QString::fromUtf8(texts->texts[static_cast<int>(notice)]);
     return notice == FolderNotice::Quit ? text : text.arg(folder);
+}
+
+QString desktopLanguage()
+{
+    const QString code = QLocale::system().name().left(2);
+    if (code == "cs")
+        return "cz";
+    if (code == "sv")
+        return "se";
+    return code;
 }

@@ -13,3 +13,7 @@ enum class FolderNotice {
 };
 
 QString folderNoticeText(FolderNotice notice, const QString& language, const QString& folder);
+
+// The desktop's language as a code of the built-in languages, for what is said before there is
+// a window (and so no settings' language yet).
+QString desktopLanguage();

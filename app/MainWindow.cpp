@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/DataFolder.h"
+#include "app/FolderLockText.h"
 #include "app/FolderNotice.h"
 #include "app/FolderStart.h"
 #include "app/HelpWindow.h"
@@ -661,13 +662,19 @@ void MainWindow::showFolderWarning(const QString& text)
     statusBar()->showMessage(text);
     auto* box = findChild<QMessageBox*>("folderLockBox");
     if (!box) {
-        box = new QMessageBox(QMessageBox::Warning, "Data folder lock", QString(), QMessageBox::Ok, this);
+        box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, this);
         box->setObjectName("folderLockBox");
         box->setTextInteractionFlags(Qt::TextSelectableByMouse);
         box->setAttribute(Qt::WA_DeleteOnClose);
     }
+    box->setWindowTitle(folderLockText(FolderLockText::WindowTitle, QString::fromStdString(sharedLanguage())));
     box->setText(text);
     box->open();
+}
+
+void MainWindow::showFolderWarning(const FolderLockNote& note)
+{
+    showFolderWarning(note.text(QString::fromStdString(sharedLanguage())));
 }
 
 void MainWindow::showFolderWaiting(bool waiting, const QString& folder)

@@ -12,6 +12,7 @@
 #include <mutex>
 
 class Display;
+class FolderLockNote;
 struct FolderStart;
 class MyThread;
 class QCloseEvent;
@@ -64,6 +65,8 @@ public:
     // that does not stop the window (one at a time, showing the latest), the status line and
     // the log pane.
     void showFolderWarning(const QString& text);
+    // The same for what the lock found, in the pilot's language as it is when shown.
+    void showFolderWarning(const FolderLockNote& note);
     // While the data folder does not answer (waiting), a box that does not stop the window says
     // so, and after a close was asked, that the end waits for it; it goes once the folder answers.
     void showFolderWaiting(bool waiting, const QString& folder);

@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
     MainWindow mainWindow(nullptr, true, &start);
     if (!mainWindow.isReady())
         return 1;
-    mainWindow.showFolderWarning(folderLock.problem());
+    mainWindow.showFolderWarning(folderLock.problemNote());
     // A lock removed or replaced while the program runs is put back, or the clash reported, and a
     // folder that does not answer is said, all without the window's thread waiting for it.
     FolderLockWatch lockWatch(folderLock, mainWindow, DataFolder::path());
