@@ -59,6 +59,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
 
 QMessageBox* MainWindow::userDataErrorBox(const QString& details, QWidget* parent)
 {
@@ -139,6 +140,9 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware, const FolderStart* sta
         connect(ui_->display, &Display::framePublished, this, [this] {
             paintedFrame_ = ui_->display->frameNumber();
             followSwitchTypes();
+            if (!heldNotes_.isEmpty() && sharedLanguageRead())
+                for (const FolderLockNote& note : std::exchange(heldNotes_, {}))
+                    showFolderWarning(note);
         });
         // Ctrl+C, a plain kill or a closed terminal: save as the power-off screen does and end,
         // without asking.
@@ -674,6 +678,12 @@ void MainWindow::showFolderWarning(const QString& text)
 
 void MainWindow::showFolderWarning(const FolderLockNote& note)
 {
+    if (note.isEmpty())
+        return;
+    if (timer_ && !sharedLanguageRead()) {
+        heldNotes_.append(note);
+        return;
+    }
     showFolderWarning(note.text(QString::fromStdString(sharedLanguage())));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FolderLockText.h"
 #include "base/HostInputs.h"
 #include "base/HostLog.h"
 #include "ui/ButtonCode.h"
@@ -12,7 +13,6 @@
 #include <mutex>
 
 class Display;
-class FolderLockNote;
 struct FolderStart;
 class MyThread;
 class QCloseEvent;
@@ -65,7 +65,9 @@ public:
     // that does not stop the window (one at a time, showing the latest), the status line and
     // the log pane.
     void showFolderWarning(const QString& text);
-    // The same for what the lock found, in the pilot's language as it is when shown.
+    // The same for what the lock found, in the pilot's language as it is when shown: while the
+    // firmware has not yet read its settings (and with them the language), held until its next
+    // frame after it has.
     void showFolderWarning(const FolderLockNote& note);
     // While the data folder does not answer (waiting), a box that does not stop the window says
     // so, and after a close was asked, that the end waits for it; it goes once the folder answers.
@@ -225,6 +227,8 @@ private:
     bool endAsked_ = false;
     QString waitingFolder_;
     QString shownWait_;
+    // Lock notes that wait for the firmware's settings; see showFolderWarning.
+    QList<FolderLockNote> heldNotes_;
     std::atomic<bool> formReady_{false};
     // Log text posted by the firmware and not yet shown; one flush is queued at a time.
     std::mutex logMutex_;

@@ -7,6 +7,7 @@ namespace {
 
 // The code's two letters, the first in the low byte.
 std::atomic<uint32_t> letters{'e' | 'n' << 8};
+std::atomic<bool> read{false};
 
 } // namespace
 
@@ -22,4 +23,14 @@ void setSharedLanguage(const char* code)
     const uint32_t first = code && code[0] ? static_cast<unsigned char>(code[0]) : 0;
     const uint32_t second = first ? static_cast<unsigned char>(code[1]) : 0;
     letters.store(first | second << 8);
+}
+
+bool sharedLanguageRead()
+{
+    return read.load();
+}
+
+void setSharedLanguageRead(bool value)
+{
+    read.store(value);
 }

@@ -7,3 +7,7 @@
 std::string sharedLanguage();
 // Called where the settings' language changes (firmware thread).
 void setSharedLanguage(const char* code);
+// Whether the firmware has read its settings at start (and with them the language, when they
+// have one): set by the firmware thread, read by the window's.
+bool sharedLanguageRead();
+void setSharedLanguageRead(bool read);

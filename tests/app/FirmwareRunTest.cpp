@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "app/FolderLockText.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "graphics/Display.h"
@@ -6,6 +7,7 @@
 #include "lua/LuaAppCfg.h"
 #include "model/Model.h"
 #include "settings/Config.h"
+#include "settings/SharedLanguage.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/FormManager.h"
 
@@ -21,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -191,6 +194,39 @@ TEST_F(FirmwareRunTest, CloseImmediatelyEndsAtOnceAndSavesNothing)
     EXPECT_EQ(readFile(modelFile), savedModel) << "the model was not saved";
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), filesBefore);
     EXPECT_EQ(window.get(), nullptr);
+}
+
+// A problem of the lock found at the start waits for the firmware to read its settings, and is
+// then said in their language, not in the English that stands before.
+TEST_F(FirmwareRunTest, TheStartsLockProblemIsSaidInTheSettingsLanguage)
+{
+    QJsonObject settings = QJsonDocument::fromJson(builtInSettings).object();
+    settings["language"] = "de";
+    {
+        QFile file(folder + "/Config.jsn");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(settings).toJson());
+    }
+    setSharedLanguage("en");
+    setSharedLanguageRead(false);
+    auto* w = new MainWindow();
+    ASSERT_TRUE(w->isReady());
+    const QStringList words{folder, "Function not implemented"};
+    FolderLockNote note;
+    note.add(FolderLockText::CannotLock, words);
+    w->showFolderWarning(note);
+    EXPECT_EQ(w->findChild<QMessageBox*>("folderLockBox"), nullptr) << "held until the settings are read";
+    QString said;
+    afterStartUp(w, [&] {
+        if (auto* box = w->findChild<QMessageBox*>("folderLockBox"))
+            said = box->text();
+        w->form()->actionClose->trigger();
+    });
+    ASSERT_TRUE(runUntilQuit(*w));
+    delete w;
+    EXPECT_EQ(said, folderLockText(FolderLockText::CannotLock, "de", words));
+    EXPECT_NE(said, folderLockText(FolderLockText::CannotLock, "en", words));
+    setSharedLanguage("en");
 }
 
 TEST_F(FirmwareRunTest, ClosingTheWindowTurnsTheTransmitterOff)

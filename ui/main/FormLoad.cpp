@@ -17,6 +17,7 @@
 #include "settings/BadFileCopy.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "settings/SharedLanguage.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/main/FormStartup.h"
@@ -120,6 +121,7 @@ void FormLoad::initSystem()
     bool calibrationDone = false;
     const int first = config.load();
     const int second = first != 0 ? config.load() : 0;
+    setSharedLanguageRead(true);
     // The model shown until one is loaded was made before the language was: its names follow it.
     Model::startEditing();
     config.model.relabelDefaultNames(englishMessageText, nullptr);
