@@ -30,6 +30,8 @@ constexpr int cMOUNT_LOOKS = 1000;
 // every request and writes every answer with one, and no request takes nearly this long.
 constexpr long long cSPIN_CPU_SECONDS = 5;
 constexpr std::chrono::milliseconds cWATCH_PERIOD{200};
+// The watch's exit status when it ended the server.
+constexpr int cWATCH_ENDED_SERVER = 3;
 
 bool readProcFile(pid_t pid, const char* what, char* buffer, size_t size)
 {
@@ -241,50 +243,73 @@ void FatImage::endServer()
 void FatImage::startWatch()
 {
     stopWatch();
-    {
-        std::lock_guard<std::mutex> lock(watchMutex_);
-        watchEnd_ = false;
-    }
-    watch_ = std::thread(&FatImage::watch, this, server_);
-}
-
-void FatImage::stopWatch()
-{
-    if (!watch_.joinable())
+    const pid_t server = server_;
+    const pid_t parent = ::getpid();
+    const pid_t watch = ::fork();
+    if (watch != 0) {
+        watch_ = watch;
         return;
-    {
-        std::lock_guard<std::mutex> lock(watchMutex_);
-        watchEnd_ = true;
     }
-    watchWake_.notify_all();
-    watch_.join();
-}
-
-void FatImage::watch(pid_t server)
-{
+    // The watch: only system calls from here, no thread, no allocation.
     const long ticks = ::sysconf(_SC_CLK_TCK);
     long long calls = systemCalls(server);
     long long cpuAtCall = cpuTicks(server);
     // Where a spin cannot be told from work, the server is not watched.
     if (ticks <= 0 || calls < 0 || cpuAtCall < 0)
-        return;
-    std::unique_lock<std::mutex> lock(watchMutex_);
-    while (!watchWake_.wait_for(lock, cWATCH_PERIOD, [this] { return watchEnd_; })) {
+        _exit(0);
+    const struct timespec period = {0, std::chrono::nanoseconds(cWATCH_PERIOD).count()};
+    while (::getppid() == parent) {
+        ::nanosleep(&period, nullptr);
         const long long nowCalls = systemCalls(server);
         const long long cpu = cpuTicks(server);
         if (nowCalls < 0 || cpu < 0)
-            return;
+            _exit(0);
         if (nowCalls != calls) {
             calls = nowCalls;
             cpuAtCall = cpu;
         } else if (cpu - cpuAtCall >= cSPIN_CPU_SECONDS * ticks) {
             // Ended, the server leaves every call waiting on it failing (ECONNABORTED).
-            spun_ = true;
-            std::fprintf(stderr, "FatImage: the card's server spun inside one request and was ended\n");
+            static const char said[] = "FatImage: the card's server spun inside one request and was ended\n";
             ::kill(server, SIGKILL);
-            return;
+            (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+            _exit(cWATCH_ENDED_SERVER);
         }
     }
+    _exit(0);
+}
+
+void FatImage::reapWatch(bool wait)
+{
+    if (watch_ <= 0)
+        return;
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(watch_, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == 0)
+        return;
+    if (got == watch_ && WIFEXITED(status) && WEXITSTATUS(status) == cWATCH_ENDED_SERVER)
+        spun_ = true;
+    watch_ = -1;
+}
+
+void FatImage::stopWatch()
+{
+    reapWatch(false);
+    if (watch_ <= 0)
+        return;
+    ::kill(watch_, SIGKILL);
+    reapWatch(true);
+}
+
+bool FatImage::spun()
+{
+    reapWatch(false);
+    // A server that ended was maybe just ended by the watch, which then ends too, within a look.
+    char state[1024];
+    if (watch_ > 0 && server_ > 0 && (!readProcFile(server_, "stat", state, sizeof state) || std::strstr(state, ") Z")))
+        reapWatch(true);
+    return spun_;
 }
 
 namespace {

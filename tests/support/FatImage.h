@@ -1,10 +1,6 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <sys/types.h>
 
@@ -51,17 +47,20 @@ public:
     bool forgetInodes();
 
     // True once a server of this card spun inside one request and was ended.
-    bool spun() const { return spun_.load(); }
+    bool spun();
 
 private:
     bool mount();
     // Waits for the server to end after the unmount; ends it when it does not.
     void endServer();
-    // Watches the running server from a thread of its own until stopWatch(), ending it when it
-    // spins; stopped before the server is waited for, so its pid is never one reused.
+    // Watches the running server from a process of its own until stopWatch(), ending it when
+    // it spins; stopped before the server is waited for, so its pid is never one reused. A
+    // process, not a thread: tests fork children that start threads, which a thread sanitizer
+    // refuses in a process with threads.
     void startWatch();
     void stopWatch();
-    void watch(pid_t server);
+    // Takes the watch's end when it has ended (wait: waits for it).
+    void reapWatch(bool wait);
 
     std::string fusefat_;
     std::string folder_;
@@ -70,11 +69,8 @@ private:
     std::string reason_;
     pid_t server_ = -1;
     bool mounted_ = false;
-    std::thread watch_;
-    std::mutex watchMutex_;
-    std::condition_variable watchWake_;
-    bool watchEnd_ = false;
-    std::atomic<bool> spun_{false};
+    pid_t watch_ = -1;
+    bool spun_ = false;
 };
 
 #define SKIP_WITHOUT_FAT(image)                                                                    \
