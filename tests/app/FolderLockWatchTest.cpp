@@ -63,38 +63,6 @@ bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullp
     return !done || done();
 }
 
-// Lets the share go after ms from another thread, so that a window that does wait for it is
-// let go too and the test ends with its figures.
-class Releaser
-{
-public:
-    Releaser(HoldingShare& share, int ms)
-        : thread_([this, &share, ms] {
-            std::unique_lock<std::mutex> guard(mutex_);
-            if (!wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return done_; }))
-                share.release();
-        })
-    {
-    }
-    ~Releaser()
-    {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    Releaser(const Releaser&) = delete;
-    Releaser& operator=(const Releaser&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 // Goes back to a folder on destruction.
 class WorkingDirectory
 {
@@ -171,7 +139,7 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     EXPECT_EQ(waitBox(window), nullptr) << "a folder that answers is not said to wait";
 
     share.hold();
-    const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    const ShareReleaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
     worstGap = 0;
     QElapsedTimer held;
     held.start();
@@ -285,7 +253,7 @@ TEST_F(FolderLockWatchTest, AStartOnAFolderThatDoesNotAnswerSaysSo)
     HoldingShare share(source.path().toStdString(), folder.toStdString());
     SKIP_WITHOUT_SHARE(share);
     share.hold();
-    const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    const ShareReleaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
     lock.reset(new FolderLock(folder));
     const StartSeen seen = watchStart(share, [&] { EXPECT_TRUE(FolderLockWatch::claim(*lock, folder)); });
     EXPECT_EQ(seen.said, "The data folder " + folder + " does not answer. The program starts once it answers.");
@@ -316,7 +284,7 @@ TEST_F(FolderLockWatchTest, AStartThatPreparesAFolderThatDoesNotAnswerSaysSo)
     ASSERT_EQ(::chdir((home.path() + "/start/here").c_str()), 0);
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     share.hold();
-    const Releaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    const ShareReleaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
     FolderStart start;
     const StartSeen seen =
         watchStart(share, [&] { EXPECT_TRUE(FolderLockWatch::claim(lock, lockFolder, &start)); });

@@ -65,34 +65,6 @@ bool settle(unsigned waiting)
     return LuaOutside::waiting() == waiting;
 }
 
-// Releases the share after a while from a thread of its own, whatever the firmware's step waits for
-// (the test's thread waits for the step).
-class Releaser
-{
-public:
-    Releaser(HoldingShare& share, int ms)
-        : thread_([this, &share, ms] {
-              const auto end = Clock::now() + std::chrono::milliseconds(ms);
-              while (!done_ && Clock::now() < end)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-              share.release();
-              released_ = true;
-          })
-    {
-    }
-    ~Releaser()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    bool released() const { return released_; }
-
-private:
-    std::atomic<bool> done_{false};
-    std::atomic<bool> released_{false};
-    std::thread thread_;
-};
-
 // A call that ends in time is the caller's; one that does not is left to its worker, counted until
 // it ends, and given back (late()) then; past a bound, per application or in all, a call is refused
 // at once, unless it is a close, which waits for the next free worker.
@@ -315,7 +287,7 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         unsigned waitingHeld = 0;
         holdNow(share);
         {
-            Releaser releaser(share, kHoldMs);
+            ShareReleaser releaser(share, kHoldMs);
             while (!releaser.released()) {
                 worst = std::max(worst, timedStep());
                 ++steps;
@@ -361,7 +333,7 @@ TEST_F(LuaOutsideTest, AHandleHeldByACallLeftRunningCountsUntilClosed)
     put("job", "io.read(f, 5)");
     holdNow(share);
     {
-        Releaser safety(share, 20000);
+        ShareReleaser safety(share, 20000);
         for (int i = 0; i < 3; ++i)
             timedStep();
         EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 1u) << "still open on the worker";

@@ -1,6 +1,7 @@
 #include "tests/support/HoldingShare.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -101,4 +102,21 @@ void HoldingShare::release()
 {
     if (server_ > 0)
         ::kill(server_, SIGUSR2);
+}
+
+ShareReleaser::ShareReleaser(HoldingShare& share, int ms)
+    : thread_([this, &share, ms] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done_ && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        share.release();
+        released_ = true;
+    })
+{
+}
+
+ShareReleaser::~ShareReleaser()
+{
+    done_ = true;
+    thread_.join();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -33,6 +35,25 @@ private:
     std::string reason_;
     pid_t server_ = -1;
     bool mounted_ = false;
+};
+
+// Lets the share go after ms from a thread of its own, whatever the test's thread waits for (a
+// firmware step waiting for the share, a window's loop); at the latest on destruction.
+class ShareReleaser
+{
+public:
+    ShareReleaser(HoldingShare& share, int ms);
+    ~ShareReleaser();
+    ShareReleaser(const ShareReleaser&) = delete;
+    ShareReleaser& operator=(const ShareReleaser&) = delete;
+
+    // True once the share was let go, by the time or the destruction.
+    bool released() const { return released_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
 };
 
 #define SKIP_WITHOUT_SHARE(share)                                                                  \

@@ -67,34 +67,6 @@ struct Heartbeat
     double worstMs = 0;
 };
 
-// Releases the share after a while from another thread, whatever the test's thread is doing (the
-// firmware's step may wait for the share, and the test's thread for the step).
-class Releaser
-{
-public:
-    Releaser(HoldingShare& share, int ms)
-        : thread_([this, &share, ms] {
-              const auto end = Clock::now() + std::chrono::milliseconds(ms);
-              while (!done_ && Clock::now() < end)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              share.release();
-              released_ = true;
-          })
-    {
-    }
-    ~Releaser()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    bool released() const { return released_; }
-
-private:
-    std::atomic<bool> done_{false};
-    std::atomic<bool> released_{false};
-    std::thread thread_;
-};
-
 class HungShareTest : public ::testing::Test
 {
 protected:
@@ -177,7 +149,7 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
         share->hold();
         const auto held = Clock::now();
         {
-            Releaser releaser(*share, 10000);
+            ShareReleaser releaser(*share, 10000);
             open(c.path, &heart);
             const bool pageFailed = beatUntil(&heart, 15000, [this] { return failed(); });
             const double failedAfter = msSince(held);
@@ -218,7 +190,7 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
     Heartbeat heart;
     help.hold();
     {
-        Releaser releaser(help, 20000);
+        ShareReleaser releaser(help, 20000);
         const auto opened = Clock::now();
         harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(FormHtmlViewer::instance(nullptr), true); });
         const bool pageFailed = beatUntil(&heart, 18000, [this] { return failed(); });
@@ -244,7 +216,7 @@ TEST_F(HungShareTest, RenderersStuckDyingCountAgainstTheBound)
     SKIP_WITHOUT_SHARE(*share);
     Heartbeat heart;
     share->hold();
-    Releaser safety(*share, 60000);
+    ShareReleaser safety(*share, 60000);
     auto stickOne = [&](int dying) {
         open("share/page.htm", &heart);
         ASSERT_TRUE(beatUntil(&heart, 15000, [this] { return failed(); }));
@@ -296,7 +268,7 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     const pid_t stranger = spawn({"/bin/sleep", "30"});
     ASSERT_GT(stranger, 0);
     share->hold();
-    Releaser safety(*share, 30000);
+    ShareReleaser safety(*share, 30000);
     const pid_t reader = spawn({"/bin/cat", (harness.dataDir().path() + "/share/page.htm").c_str()});
     ASSERT_GT(reader, 0);
     processes.started(reader);
