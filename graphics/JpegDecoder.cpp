@@ -233,6 +233,39 @@ int decode(jpeg_decompress_struct* cinfo, ErrorManager* err, Source* src, unsign
     return result;
 }
 
+// Decodes from an open file (data null) or from bytes in memory (file null), with the error
+// manager and the reading set up alike for both.
+int decodeFrom(FILE** file, const unsigned char* data, size_t size, unsigned char** pixels, unsigned* w, unsigned* h,
+               bool eighth, const FitSize& fit)
+{
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = failDecoding;
+    err.base.emit_message = emitMessage;
+    err.base.output_message = outputMessage;
+    Source* src = new (std::nothrow) Source;
+    if (!src) {
+        Media::errorText.assign(messageText(314));
+        return 1;
+    }
+    src->file = file;
+    src->consumed = 0;
+    src->sinceLook = 0;
+    src->cut = false;
+    src->base.init_source = initSource;
+    src->base.fill_input_buffer = fillInput;
+    src->base.skip_input_data = skipInput;
+    src->base.resync_to_restart = jpeg_resync_to_restart;
+    src->base.term_source = termSource;
+    src->base.next_input_byte = data;
+    src->base.bytes_in_buffer = data ? size : 0;
+    const int result = decode(&cinfo, &err, src, pixels, w, h, eighth, fit);
+    delete src;
+    return result;
+}
+
 int decodeJpgFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* path, bool eighth, const FitSize& fit);
 
 } // namespace
@@ -250,34 +283,9 @@ int Media::createJpgFromFile(unsigned char** pixels, unsigned* w, unsigned* h, c
 
 int Media::createJpgFromBytes(unsigned char** pixels, unsigned* w, unsigned* h, const unsigned char* data, size_t size)
 {
-    using Media::errorText;
     if (!pixels || !w || !h || !data)
         return 1;
-    jpeg_decompress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = failDecoding;
-    err.base.emit_message = emitMessage;
-    err.base.output_message = outputMessage;
-    Source* src = new (std::nothrow) Source;
-    if (!src) {
-        errorText.assign(messageText(314));
-        return 1;
-    }
-    src->file = nullptr;
-    src->consumed = 0;
-    src->sinceLook = 0;
-    src->base.init_source = initSource;
-    src->base.fill_input_buffer = fillInput;
-    src->base.skip_input_data = skipInput;
-    src->base.resync_to_restart = jpeg_resync_to_restart;
-    src->base.term_source = termSource;
-    src->base.next_input_byte = data;
-    src->base.bytes_in_buffer = size;
-    const int result = decode(&cinfo, &err, src, pixels, w, h, false, FitSize{0, 0, nullptr, nullptr});
-    delete src;
-    return result;
+    return decodeFrom(nullptr, data, size, pixels, w, h, false, FitSize{0, 0, nullptr, nullptr});
 }
 
 namespace {
@@ -293,32 +301,7 @@ int decodeJpgFile(unsigned char** pixels, unsigned* w, unsigned* h, const char* 
         errorText.assign(messageText(318));
         return opened;
     }
-    jpeg_decompress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = failDecoding;
-    err.base.emit_message = emitMessage;
-    err.base.output_message = outputMessage;
-    Source* src = new (std::nothrow) Source;
-    if (!src) {
-        closeFile(&file);
-        errorText.assign(messageText(314));
-        return 1;
-    }
-    src->file = &file;
-    src->consumed = 0;
-    src->sinceLook = 0;
-    src->cut = false;
-    src->base.init_source = initSource;
-    src->base.fill_input_buffer = fillInput;
-    src->base.skip_input_data = skipInput;
-    src->base.resync_to_restart = jpeg_resync_to_restart;
-    src->base.term_source = termSource;
-    src->base.next_input_byte = nullptr;
-    src->base.bytes_in_buffer = 0;
-    const int result = decode(&cinfo, &err, src, pixels, w, h, eighth, fit);
-    delete src;
+    const int result = decodeFrom(&file, nullptr, 0, pixels, w, h, eighth, fit);
     closeFile(&file);
     return result;
 }

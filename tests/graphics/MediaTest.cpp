@@ -11,6 +11,7 @@
 #include <lodepng.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -139,6 +140,28 @@ TEST(MediaDecode, TwentyFourBitPngFromMemoryAndFiles)
         Media::deleteImage(pixels);
     }
     EXPECT_EQ(5, Media::createPngFromFlash(reinterpret_cast<const unsigned char*>(png.data()), 20, &pixels, &w, &h));
+}
+
+// A picture in memory decodes whatever the heap held before: the reading's state starts clear, as
+// a file's does (a block freed full of ones is the likeliest one handed out next).
+TEST(MediaDecode, AJpegFromMemoryDecodesOnAUsedHeap)
+{
+    const std::string jpg = pictures::jpeg(8, 8);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(jpg.data());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        for (size_t size = 4096; size <= 4096 + 256; size += 16) {
+            void* used = std::malloc(size);
+            std::memset(used, 0xFF, size);
+            std::free(used);
+        }
+        void* used = std::malloc(4096 + 96);
+        std::memset(used, 0xFF, 4096 + 96);
+        std::free(used);
+        Media::MediaImage image;
+        EXPECT_EQ(0, Media::createImageFromBytes(&image, bytes, jpg.size(), "memory.jpg"));
+        EXPECT_EQ(8u, image.width);
+    }
 }
 
 TEST(MediaDecode, OtherKindsAndMissingFiles)
