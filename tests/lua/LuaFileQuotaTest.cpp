@@ -128,9 +128,10 @@ TEST_F(LuaFileQuotaTest, SocketsCountAgainstTheSameBound)
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 3u) << "the accepted socket counts too";
     EXPECT_EQ(host("server:close() client:close() accepted:close() return true"), "true|true");
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 0u);
-    // A refused connection closes the socket it made at once.
+    // A refused connection closes the socket it made at once: ten tries would leave ten. (Socket
+    // waits count as the call's work, so that a hundred might outlast its budget on a loaded machine.)
     EXPECT_EQ(host("local s = socket.tcp() assert(s:bind('127.0.0.1', 0)) local ip, port = s:getsockname() "
-                   "s:close() for i = 1, 100 do local c, e = socket.connect(ip, port) if c then return 'connected' end "
+                   "s:close() for i = 1, 10 do local c, e = socket.connect(ip, port) if c then return 'connected' end "
                    "end return true"),
               "true|true");
     EXPECT_EQ(LuaFileQuota::handlesOf(idOf("host.lua")), 0u);

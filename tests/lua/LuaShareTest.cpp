@@ -400,10 +400,7 @@ TEST_F(LuaShareTest, ACostlyHeapIsChargedToTheApplicationHoldingIt)
         EXPECT_GE(run.beats, 60 * 9 / 10);
         EXPECT_EQ(status(kPulse), 0);
         EXPECT_EQ(status("heap.lua"), 4);
-        harness.runOnFirmware([this] {
-            Lua::close();
-            clock.realStart = 0;
-        });
+        harness.runOnFirmware([] { Lua::close(); });
     }
 }
 
@@ -441,10 +438,7 @@ TEST_F(LuaShareTest, ACostlyCollectionRunsBesideTheSteps)
     EXPECT_EQ(global("beats"), 3) << "no call while the state was lent";
     EXPECT_EQ(steps(10).beats, 10);
     EXPECT_EQ(status(kPulse), 0);
-    harness.runOnFirmware([this] {
-        Lua::close();
-        clock.realStart = 0;
-    });
+    harness.runOnFirmware([] { Lua::close(); });
 }
 
 // The same heap built a little in each loop call, with the instruction limit on: the collection
@@ -480,10 +474,7 @@ TEST_F(LuaShareTest, AHeapBuiltAPieceALoopIsCollectedBesideTheSteps)
     EXPECT_EQ(global("beats"), stepped);
     EXPECT_EQ(steps(10).beats, 10);
     EXPECT_EQ(status(kPulse), 0);
-    harness.runOnFirmware([this] {
-        Lua::close();
-        clock.realStart = 0;
-    });
+    harness.runOnFirmware([] { Lua::close(); });
 }
 
 // A costly heap its stopped maker left in a running neighbour's table stays costly, and no further
@@ -522,10 +513,7 @@ TEST_F(LuaShareTest, ACostlyHeapNobodyRunningHoldsIsCollectedEverMoreRarely)
     EXPECT_GE(held[3] - held[2], 2 * (held[1] - held[0]));
     EXPECT_EQ(beats, stepped);
     EXPECT_EQ(status(kPulse), 0);
-    harness.runOnFirmware([this] {
-        Lua::close();
-        clock.realStart = 0;
-    });
+    harness.runOnFirmware([] { Lua::close(); });
 }
 
 // While costly collections wait, a neighbour's garbage may not fill the pool the firmware's own
@@ -555,20 +543,19 @@ TEST_F(LuaShareTest, GarbageDoesNotFillThePoolWhileCostlyCollectionsWait)
     EXPECT_EQ(global("junk"), 120);
     EXPECT_EQ(beats, 120);
     EXPECT_EQ(status(kPulse), 0);
-    harness.runOnFirmware([this] {
-        Lua::close();
-        clock.realStart = 0;
-    });
+    harness.runOnFirmware([] { Lua::close(); });
 }
 
 // Beside a heap another application left costly (its collections wait), the one making garbage in
 // every call meets the pool's last free space: its call is cut short, never collecting inside it,
-// and the step's collection gives the room back; it goes on, never stopped.
+// and the step's collection gives the room back; it goes on, never stopped. Application code takes
+// stepped time and only the collections' CPU counts, so the heap is built whole and the path is the
+// same on every machine and under any load.
 TEST_F(LuaShareTest, AFullHeapIsCollectedBesideTheCallerNotInIt)
 {
     harness.runOnFirmware([this] {
         config.setLuaLimit(0);
-        clock.followThreadCpu();
+        clock.followCollectionCpu();
     });
     load({{"heap.lua", "local prev keep = setmetatable({}, {__mode = 'k'})\n"
                        "for i = 1, 10000 do local k = {} keep[k] = prev prev = k end last = prev return {}"},
@@ -583,10 +570,7 @@ TEST_F(LuaShareTest, AFullHeapIsCollectedBesideTheCallerNotInIt)
     EXPECT_EQ(status("calm.lua"), 0);
     EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
     EXPECT_EQ(status(kPulse), 0);
-    harness.runOnFirmware([this] {
-        Lua::close();
-        clock.realStart = 0;
-    });
+    harness.runOnFirmware([] { Lua::close(); });
 }
 
 // Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps

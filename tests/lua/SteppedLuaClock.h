@@ -3,7 +3,6 @@
 #include "lua/LuaBudget.h"
 
 #include "lua/LuaApi.h"
-#include "tests/support/SanitizerPace.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,25 +12,20 @@
 class SteppedLuaClock : public LuaClock
 {
 public:
-    uint64_t coarseNs() const override { return now.load() + real(); }
-    uint64_t wallNs() const override { return now.load() + real(); }
-    uint64_t cpuNs() const override { return now.load() - waited.load() + real(); }
-    // A collection on its own thread costs nothing unless its CPU time, or the firmware thread's,
-    // is followed.
+    uint64_t coarseNs() const override { return now.load(); }
+    uint64_t wallNs() const override { return now.load(); }
+    uint64_t cpuNs() const override { return now.load() - waited.load(); }
+    // A collection on its own thread costs nothing unless its CPU time is followed.
     uint64_t collectionCpuNs(uint64_t measured) const override
     {
         if (collectionNs)
             return collectionNs;
-        return realStart || followCollections ? measured : 0;
+        return followCollections ? measured : 0;
     }
     // From now on every collection on its own thread costs this long (0: as said above), whatever
     // the machine: what it is charged to and whom it stops follow from the heap alone.
     void costCollections(uint64_t ns) { collectionNs = ns; }
 
-    // From now on the reading thread's own CPU time moves the clock too (work no Lua code does,
-    // such as a collection), at a sanitizer build's pace; read on the firmware thread only, then.
-    void followThreadCpu() { realStart = PacedLuaClock().cpuNs(); }
-    uint64_t real() const { return realStart ? PacedLuaClock().cpuNs() - realStart : 0; }
     // From now on the collections' CPU time (on their own thread) counts, and only that of the
     // work no Lua code does: the steps stay exact.
     void followCollectionCpu() { followCollections = true; }
@@ -47,7 +41,6 @@ public:
 
     std::atomic<uint64_t> now{1000000000000ull};
     std::atomic<uint64_t> waited{0};
-    uint64_t realStart = 0;
     bool followCollections = false;
     uint64_t collectionNs = 0;
 };

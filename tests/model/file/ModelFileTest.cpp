@@ -1366,8 +1366,10 @@ TEST_F(ModelFileTest, AFileChangedByAnotherProgramIsNeverReplaced)
 
 namespace {
 
+// Says in the data folder that a sync began, then takes its time.
 int slowSync(int fd)
 {
+    ::close(::open("sync-began", O_WRONLY | O_CREAT, 0600));
     sleep(3);
     return fsync(fd);
 }
@@ -1386,13 +1388,13 @@ TEST_F(ModelFileTest, ANewModelTakesItsNameOnlyWithItsWholeContent)
         SafeFile::setSyncCall(slowSync);
         _exit(usedModel("Slow")->save(true) == 0 ? 0 : 1);
     }
-    QString temporary;
-    for (int i = 0; i < 400 && temporary.isEmpty(); ++i) {
+    for (int i = 0; i < 1000 && !QFile::exists("sync-began"); ++i)
         usleep(10000);
-        for (const QString& name : entries(dir.path() + "/Model"))
-            if (name.startsWith(".0001Slow.jsn.") && QFileInfo("Model/" + name).size() > 0)
-                temporary = name;
-    }
+    ASSERT_TRUE(QFile::exists("sync-began"));
+    QString temporary;
+    for (const QString& name : entries(dir.path() + "/Model"))
+        if (name.startsWith(".0001Slow.jsn.") && QFileInfo("Model/" + name).size() > 0)
+            temporary = name;
     ASSERT_FALSE(temporary.isEmpty()) << "the temporary is written before its sync";
     kill(child, SIGKILL);
     int status = 0;
