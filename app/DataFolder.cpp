@@ -62,20 +62,26 @@ void makeOwnerReadWrite(const QString& file)
 
 // True when the folder a file goes to is the data folder or below it, links resolved: a
 // sub-folder linked elsewhere is left alone.
+// True when the file's folder stands inside the data folder; otherwise says why not: its folder
+// is missing (not made, as on a read-only card) or leads out.
 bool landsInside(const QString& folder, const QString& file)
 {
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString target = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
-    return !root.isEmpty() && (target == root || target.startsWith(root + '/'));
+    if (!root.isEmpty() && (target == root || target.startsWith(root + '/')))
+        return true;
+    if (root.isEmpty() || target.isEmpty())
+        qWarning().noquote() << "Not written, its folder is missing:" << file;
+    else
+        qWarning().noquote() << "Not written, its folder leads out of the data folder:" << file;
+    return false;
 }
 
-// Adds the new file `to` to the batch; false when it leads out of the data folder.
+// Adds the new file `to` to the batch; false when its folder is missing or leads out.
 bool addInside(SafeFileBatch& batch, const QString& folder, const QByteArray& bytes, const QString& to)
 {
-    if (!landsInside(folder, to)) {
-        qWarning().noquote() << "Not written, its folder leads out of the data folder:" << to;
+    if (!landsInside(folder, to))
         return false;
-    }
     return batch.add(QFile::encodeName(to).constData(), bytes.constData(), bytes.size()) == 0;
 }
 
@@ -102,10 +108,8 @@ void commitRenewedFiles(SafeFileBatch& batch)
 
 bool copyInside(const QString& folder, const QString& from, const QString& to, bool overwrite)
 {
-    if (!landsInside(folder, to)) {
-        qWarning().noquote() << "Not written, its folder leads out of the data folder:" << to;
+    if (!landsInside(folder, to))
         return false;
-    }
     return DataFolder::copyFile(from, to, overwrite);
 }
 

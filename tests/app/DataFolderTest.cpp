@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -371,6 +372,59 @@ bool isRegular(const QString& path)
 }
 
 } // namespace
+
+QStringList warningLines;
+
+void collectWarningLine(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        warningLines << text;
+}
+
+// A built-in file left out says why: its folder could not be made (a file stands where the folder
+// should be), or its folder is a link out of the data folder.
+TEST_F(DataFolderTest, AFileLeftOutSaysWhetherItsFolderIsMissingOrLeadsOut)
+{
+    const QString outside = base + "/outside";
+    QDir().mkpath(outside + "/cz");
+    const QString missing = "Not written, its folder is missing: ";
+    const QString out = "Not written, its folder leads out of the data folder: ";
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> arrange;
+        QString said;
+        QString notSaid;
+    };
+    const Case cases[] = {
+        {"a file at the folder's name",
+         [](const QString& f) {
+             QDir().mkpath(f);
+             QFile lang(f + "/Lang");
+             lang.open(QIODevice::WriteOnly);
+         },
+         missing + "%1/Lang/en/lang.jsn", out},
+        {"a link out",
+         [&](const QString& f) {
+             QDir().mkpath(f + "/Lang");
+             QFile::link(outside + "/cz", f + "/Lang/cz");
+         },
+         out + "%1/Lang/cz/lang.jsn", missing},
+    };
+    const QString root = folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = root + "-" + QString::number(&c - cases);
+        c.arrange(folder);
+        warningLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectWarningLine);
+        DataFolder::prepare(folder);
+        qInstallMessageHandler(previous);
+        const std::string said = warningLines.join('\n').toStdString();
+        EXPECT_TRUE(warningLines.contains(c.said.arg(folder))) << said;
+        EXPECT_TRUE(warningLines.filter(c.notSaid).isEmpty()) << said;
+    }
+    EXPECT_TRUE(QDir(outside + "/cz").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
 
 TEST_F(DataFolderTest, SetUpNeverWritesThroughALinkNorOutOfTheFolder)
 {
