@@ -119,10 +119,8 @@ constexpr unsigned kLongestBackOff = 3000;
 constexpr unsigned kMostDoublings = 6;
 
 // A collection's cost in units: an object traversed is worth this many passes over one weak-keyed
-// entry; and the CPU time of a unit (at least the default, once a large heap measured it).
+// entry.
 constexpr uint64_t kObjectUnits = 8;
-constexpr uint64_t kNsPerUnit = 5;
-constexpr uint64_t kLeastCalibrationUnits = 100000;
 
 // Everything the watchdog and the step's budget keep, in one object: every function below reads
 // and writes it, and a new state resets it in one place (beginState). Each part says which thread
@@ -179,12 +177,6 @@ struct BudgetState {
         // Steps the full collections still wait, and the costly ones in a row.
         unsigned pause = 0;
         unsigned costlyInARow = 0;
-        // The CPU time of a unit of a collection's cost on this machine: it outlives the states.
-        uint64_t nsPerUnit = kNsPerUnit;
-        // Blocks of the whole heap (the manager's included), and the weak-keyed units of the last
-        // census.
-        uint64_t allBlocks = 0;
-        uint64_t allWeakUnits = 0;
     } pacing;
 
     // The collections Lua ran inside a refused request: whether one is in progress and the clocks
@@ -202,15 +194,13 @@ struct BudgetState {
     std::atomic<void (*)()> nestingViolation{nullptr};
 
     // A new state: the applications' accounts, its heap and the pacing of its collections start
-    // afresh. The call in progress (none), the step and what a unit costs stay.
+    // afresh. The call in progress (none) and the step stay.
     void beginState()
     {
         for (Account& account : accounts)
             account = Account();
         pacing.pause = 0;
         pacing.costlyInARow = 0;
-        pacing.allBlocks = 0;
-        pacing.allWeakUnits = 0;
     }
 
     // A frame closes: it must be the innermost one. One closed before a frame opened inside it
@@ -800,8 +790,6 @@ void setCallSkipped(bool skipped)
 
 void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
 {
-    uint64_t& allBlocks = budget.pacing.allBlocks;
-    allBlocks = blocks < 0 && allBlocks < static_cast<uint64_t>(-blocks) ? 0 : allBlocks + blocks;
     if (appId == 0)
         return;
     Account* found = nullptr;
@@ -855,11 +843,9 @@ uint64_t heldByStopped()
 
 void setWeakCosts(const OwnerCost* costs, unsigned count)
 {
-    budget.pacing.allWeakUnits = 0;
     for (Account& account : budget.accounts)
         account.weakUnits = 0;
     for (unsigned i = 0; i < count; ++i) {
-        budget.pacing.allWeakUnits += costs[i].units;
         if (costs[i].owner == 0)
             continue;
         for (Account& account : budget.accounts) {
@@ -869,16 +855,6 @@ void setWeakCosts(const OwnerCost* costs, unsigned count)
             }
         }
     }
-}
-
-uint64_t collectionUnits()
-{
-    return budget.pacing.allBlocks * kObjectUnits + budget.pacing.allWeakUnits;
-}
-
-uint64_t expectedCollectionNs()
-{
-    return collectionUnits() * budget.pacing.nsPerUnit;
 }
 
 void chargeCollection(uint64_t nanoseconds, bool counted)
@@ -915,18 +891,8 @@ void chargeCollection(uint64_t nanoseconds, bool counted)
         ++budget.pacing.costlyInARow;
 }
 
-void noteCollectionCpu(uint64_t measuredNs, uint64_t units)
-{
-    // Large heaps tell what a unit costs on this machine; small ones are mostly the fixed cost.
-    if (units >= kLeastCalibrationUnits) {
-        const uint64_t measured = (measuredNs + units - 1) / units;
-        budget.pacing.nsPerUnit = measured > kNsPerUnit ? measured : kNsPerUnit;
-    }
-}
-
 void chargeLentCollection(uint64_t measuredNs)
 {
-    noteCollectionCpu(measuredNs, collectionUnits());
     chargeCollection(budget.clock.active->collectionCpuNs(measuredNs), false);
 }
 

@@ -202,14 +202,6 @@ struct OwnerCost {
 // What the last census of the weak-keyed tables found (see LuaHeapCost.h), in place of the one
 // before: each application's entries weighed by their chains. Firmware thread.
 void setWeakCosts(const OwnerCost* costs, unsigned count);
-// The cost of a full collection of the heap as it is now, in units: every object once, and the
-// weak-keyed entries the last census weighed.
-uint64_t collectionUnits();
-// The CPU time a full collection of the heap as it is now is expected to take.
-uint64_t expectedCollectionNs();
-// A full collection of `units` (collectionUnits() when it started) took this much CPU time: what a
-// unit costs on this machine, for the expectations after it.
-void noteCollectionCpu(uint64_t measuredNs, uint64_t units);
 
 // A full collection took this much CPU time (already counted in the step's budget, or not): it is
 // charged to the applications by their share of its cost (objects, weak-keyed entries and their
