@@ -111,6 +111,19 @@ protected:
         qputenv("XDG_CONFIG_HOME", savedHome);
     }
 
+    // The data folder on the tests' holding share of a source folder of its own, and its lock:
+    // made before the share, so that it is ended after the share let its thread go.
+    struct OnShare {
+        explicit OnShare(const std::string& home)
+            : folder(QString::fromStdString(home) + "/share"), share(source.path().toStdString(), folder.toStdString())
+        {
+        }
+        QTemporaryDir source;
+        const QString folder;
+        std::unique_ptr<FolderLock> lock;
+        HoldingShare share;
+    };
+
     TempDataDir home;
     QByteArray savedHome;
 };
@@ -123,23 +136,19 @@ protected:
 // the word goes.
 TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
 {
-    QTemporaryDir source;
-    ASSERT_TRUE(source.isValid());
-    const QString folder = QString::fromStdString(home.path()) + "/share";
-    // Made before the share, so that it is ended after the share let its thread go.
-    std::unique_ptr<FolderLock> lock;
-    HoldingShare share(source.path().toStdString(), folder.toStdString());
-    SKIP_WITHOUT_SHARE(share);
-    lock.reset(new FolderLock(folder));
-    ASSERT_EQ(lock->lock(), FolderLock::Locked) << "a read-only share is locked, its lock file cannot be written";
+    OnShare on(home.path());
+    ASSERT_TRUE(on.source.isValid());
+    SKIP_WITHOUT_SHARE(on.share);
+    on.lock.reset(new FolderLock(on.folder));
+    ASSERT_EQ(on.lock->lock(), FolderLock::Locked) << "a read-only share is locked, its lock file cannot be written";
     MainWindow window(nullptr, false);
-    FolderLockWatch watch(*lock, window, folder);
+    FolderLockWatch watch(*on.lock, window, on.folder);
     qint64 worstGap = 0;
     runLoop(FolderLock::cCHECK_MS + 500, &worstGap);
     EXPECT_EQ(waitBox(window), nullptr) << "a folder that answers is not said to wait";
 
-    share.hold();
-    const ShareReleaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    on.share.hold();
+    const ShareReleaser releaser(on.share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
     worstGap = 0;
     QElapsedTimer held;
     held.start();
@@ -148,7 +157,7 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     const qint64 said = held.elapsed();
     if (QMessageBox* box = waitBox(window)) {
         EXPECT_TRUE(box->text().contains("does not answer")) << box->text().toStdString();
-        EXPECT_TRUE(box->text().contains(folder)) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(on.folder)) << box->text().toStdString();
     }
     // The window's close answers at once and says what the end waits for, in the pilot's
     // language.
@@ -162,11 +171,11 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     QMessageBox* box = waitBox(window);
     EXPECT_NE(box, nullptr) << "the window still says the folder does not answer";
     if (box) {
-        EXPECT_TRUE(box->text().startsWith("Das Beenden wartet, bis der Datenordner " + folder + " antwortet"))
+        EXPECT_TRUE(box->text().startsWith("Das Beenden wartet, bis der Datenordner " + on.folder + " antwortet"))
             << box->text().toStdString();
     }
 
-    share.release();
+    on.share.release();
     EXPECT_TRUE(runLoop(cHOLD_MS, &worstGap, [&] { return waitBox(window) == nullptr; }))
         << "the word goes once the folder answers";
     std::fprintf(stderr, "held %lld ms: worst gap of the window's loop %lld ms, said after %lld ms, close took %lld ms\n",
@@ -246,17 +255,14 @@ StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
 // answers, the start goes on.
 TEST_F(FolderLockWatchTest, AStartOnAFolderThatDoesNotAnswerSaysSo)
 {
-    QTemporaryDir source;
-    ASSERT_TRUE(source.isValid());
-    const QString folder = QString::fromStdString(home.path()) + "/share";
-    std::unique_ptr<FolderLock> lock;
-    HoldingShare share(source.path().toStdString(), folder.toStdString());
-    SKIP_WITHOUT_SHARE(share);
-    share.hold();
-    const ShareReleaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
-    lock.reset(new FolderLock(folder));
-    const StartSeen seen = watchStart(share, [&] { EXPECT_TRUE(FolderLockWatch::claim(*lock, folder)); });
-    EXPECT_EQ(seen.said, "The data folder " + folder + " does not answer. The program starts once it answers.");
+    OnShare on(home.path());
+    ASSERT_TRUE(on.source.isValid());
+    SKIP_WITHOUT_SHARE(on.share);
+    on.share.hold();
+    const ShareReleaser releaser(on.share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    on.lock.reset(new FolderLock(on.folder));
+    const StartSeen seen = watchStart(on.share, [&] { EXPECT_TRUE(FolderLockWatch::claim(*on.lock, on.folder)); });
+    EXPECT_EQ(seen.said, "The data folder " + on.folder + " does not answer. The program starts once it answers.");
 }
 
 // The rest of the start's file-system work (the data folder's set-up, entering it, the window's
