@@ -188,6 +188,19 @@ void MemoryPool::resetHighWater()
     highWater_ = total_ - free_;
 }
 
+size_t MemoryPool::largestFreeClass() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (flBitmap_ == 0)
+        return 0;
+    const unsigned fl = 31u - static_cast<unsigned>(__builtin_clz(flBitmap_));
+    const unsigned sl = 31u - static_cast<unsigned>(__builtin_clz(slBitmap_[fl]));
+    if (fl == 0)
+        return sl * kAlignment;
+    const unsigned log = fl + kSmallLog2 - 1;
+    return size_t(kSlCount | sl) << (log - kSlLog2);
+}
+
 size_t MemoryPool::freeSize() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

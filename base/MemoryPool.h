@@ -32,6 +32,9 @@ public:
     size_t usedSize() const;
     size_t freeSize() const;
     size_t totalSize() const;
+    // A size every block of the largest free block's list holds (0: nothing free): the largest
+    // request that surely succeeds now, within a sixteenth.
+    size_t largestFreeClass() const;
     // The most bytes in use at once since construction or the last resetHighWater().
     size_t highWaterSize() const;
     void resetHighWater();

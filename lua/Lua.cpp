@@ -76,8 +76,10 @@ struct Collections {
     // (charged or not); -1 before the first.
     int usedAfterCollection = -1;
     int usedAfterFullCollection = -1;
-    // The pool's free space right after the last full collection taken back.
+    // The pool's free space right after the last full collection taken back, and the largest
+    // request it surely met then (MemoryPool::largestFreeClass).
     size_t freeAfterCollection = SIZE_MAX;
+    size_t largestAfterCollection = SIZE_MAX;
     // Calls of the allocator on the firmware thread so far, and their number when the idle state's
     // heap was last measured: while they are equal the heap has not moved (the collection thread
     // only frees, and counts nothing).
@@ -109,6 +111,7 @@ struct Collections {
         usedAfterCollection = -1;
         usedAfterFullCollection = -1;
         freeAfterCollection = SIZE_MAX;
+        largestAfterCollection = SIZE_MAX;
         collectionAsked = false;
         deferredUnrefCount = 0;
         collectionsTaken = 0;
@@ -657,21 +660,35 @@ void stopForPool(LuaBudget::CallWatch& watch)
     const unsigned holder = held ? LuaBudget::largestHolder() : 0;
     if (holder != 0 && holder == finalizerOwner()) {
         watch.memoryOut = true;
+        // The code asking is the holder's, run inside another application's call: the holder is
+        // the one stopped, wherever the call is when it ends.
+        if (holder != requestingApp())
+            watch.culprit = holder;
     } else {
         if (holder != 0)
             stopForMemory(holder);
-        watch.timeUp = true;
-        watch.stepCut = true;
+        // Garbage fills it: the call waits for the collection at its next count of the hook and
+        // goes on where it was (cut short there where it cannot wait).
+        watch.poolWait = true;
+        return;
     }
     watch.end = CallEnd::Killed;
+}
+
+// Garbage cut the pool's free space into pieces too small for a large request, where the last
+// collection left room for one: a collection gives it back.
+bool garbageCutsThePool()
+{
+    const size_t largest = memoryPool().largestFreeClass();
+    return largest < kAppPoolFloor / 2 && book.largestAfterCollection >= kAppPoolFloor / 2;
 }
 
 void endCallIfOver()
 {
     LuaBudget::CallWatch& watch = LuaBudget::watch();
-    if (watch.appCodeDepth == 0 || watch.stopped())
+    if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
         return;
-    if (tlsf_free_size() < kAppPoolFloor) {
+    if (tlsf_free_size() < kAppPoolFloor || garbageCutsThePool()) {
         stopForPool(watch);
     } else if (LuaBudget::pastDeadline()) {
         watch.timeUp = true;
@@ -719,6 +736,9 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
             if (!watch.stopped()) {
                 watch.memoryOut = true;
                 watch.end = CallEnd::Killed;
+                // Asked by another application's code inside the call: that one is stopped.
+                if (watch.culprit == 0)
+                    watch.culprit = LuaBudget::guestOwner();
             }
             throw RefusedRequest();
         }
@@ -805,6 +825,34 @@ void keepSpare(lua_State* L, int index)
 lua_State* callThreads[kStackDepth];
 int callThreadDepth = 0;
 bool waitsForCollection = false;
+
+// The applications' coroutines resumed now through the guarded resume (coroutine.resume, a
+// wrapped coroutine's call), innermost last, each with the thread that resumed it; and the one
+// that yielded to wait for a collection, for its resumer to pass the wait on.
+struct Resumed {
+    lua_State* co;
+    lua_State* from;
+};
+Resumed resumedThreads[kStackDepth];
+int resumedDepth = 0;
+lua_State* collectionYielder = nullptr;
+
+} // namespace
+
+// It can yield, and it is the innermost call thread, or a coroutine whose resumer may wait in turn.
+bool mayWaitForCollection(lua_State* L)
+{
+    if (!lua_isyieldable(L))
+        return false;
+    if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
+        return true;
+    for (int i = resumedDepth; i-- > 0;)
+        if (resumedThreads[i].co == L)
+            return mayWaitForCollection(resumedThreads[i].from);
+    return false;
+}
+
+namespace {
 
 WaitingCall* waitingOf(unsigned appId)
 {
@@ -895,9 +943,34 @@ unsigned waitingCallCount()
 
 bool callWaitsForCollection(lua_State* L)
 {
-    if (callThreadDepth == 0 || callThreads[callThreadDepth - 1] != L || !lua_isyieldable(L))
+    if (!mayWaitForCollection(L))
         return false;
-    waitsForCollection = true;
+    if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
+        waitsForCollection = true;
+    else
+        collectionYielder = L;
+    return true;
+}
+
+bool resumeBegins(lua_State* co, lua_State* from)
+{
+    if (resumedDepth == kStackDepth)
+        return false;
+    resumedThreads[resumedDepth++] = Resumed{co, from};
+    return true;
+}
+
+void resumeEnds()
+{
+    if (resumedDepth > 0)
+        --resumedDepth;
+}
+
+bool yieldedForCollection(lua_State* co)
+{
+    if (collectionYielder != co || lua_status(co) != LUA_YIELD)
+        return false;
+    collectionYielder = nullptr;
     return true;
 }
 
@@ -949,7 +1022,16 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                 LuaBudget::armHook(co);
                 {
                     AppCode code;
-                    rc = resumeCall(L, co, base + 1, nargs, resumes ? 0 : call.nresults);
+                    if (resumes && !enterSuspended(L, co)) {
+                        // It waited in a function of an application stopped meanwhile: that code
+                        // never runs again, and the call ends there.
+                        LuaBudget::watch().stoppedCode = true;
+                        lua_settop(L, base);
+                        lua_pushstring(L, kStoppedCodeError);
+                        rc = LUA_ERRRUN;
+                    } else {
+                        rc = resumeCall(L, co, base + 1, nargs, resumes ? 0 : call.nresults);
+                    }
                 }
                 if (rc == LUA_YIELD) {
                     // Unless the state was retired inside the call: it goes with it.
@@ -1266,6 +1348,7 @@ void takeBackState(const LuaCollector::Result& result)
     LuaBudget::setWeakCosts(result.census.costs, result.census.count);
     LuaBudget::noteCollected();
     book.freeAfterCollection = tlsf_free_size();
+    book.largestAfterCollection = memoryPool().largestFreeClass();
     LuaBudget::chargeLentCollection(result.cpuNs);
     if (result.failed)
         lua_writestringerror("LUA: error in call(%s)\n", result.error);

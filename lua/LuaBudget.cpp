@@ -74,7 +74,8 @@ constexpr uint64_t kFloorNs = 1000000;
 // back into Lua, meets it as well as plain Lua code does every 200 instructions. Calls and returns
 // are where the code of another application is entered and left (guest frames).
 constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
-// Guest frames open at once at most (deeper, another application's code runs in the one around).
+// Guest frames open at once at most: deeper, entering another application's code is refused with
+// an error where it is called (never run in a frame that is not its owner's).
 constexpr unsigned kMaxGuests = 32;
 // Within this much wall time of the last reading of the CPU clock, the CPU clock is taken to have
 // run on with the wall clock, and a frame that lasted no longer is charged its wall time: short
@@ -149,15 +150,21 @@ struct BudgetState {
         // The last call into an application was skipped: the step's budget was spent.
         bool skipped = false;
         // The guest frames open (see openGuest), innermost last, with what each keeps of the
-        // frame around it: the watch's counts and whether it stood still.
+        // frame around it (its host): the watch's counts, whether it stood still, and the CPU time
+        // it had used when the guest opened.
         struct Guest {
             TimeFrame time;
+            TimeFrame* host;
+            uint64_t hostUsed;
             int percent;
             int hookRuns;
             uint64_t workCarry;
             bool hostStill;
         } guests[kMaxGuests];
         unsigned guestCount = 0;
+        // The thread whose hook runs now (null: none): Lua runs whatever an error raised there
+        // calls (a message handler) with that thread's hooks off.
+        const lua_State* hookThread = nullptr;
     } call;
 
     // The step: the CPU and wall time the top frames used since it began; when it began (coarse
@@ -505,45 +512,78 @@ bool codeMayRun(unsigned owner)
     return !record || record->status == 0;
 }
 
-// A stopped application's code never runs again: entering it is an error where it was called.
-[[noreturn]] void raiseStoppedCode(lua_State* L)
+// An error where the code entered was called.
+[[noreturn]] void raiseAtCaller(lua_State* L, const char* text)
 {
-    budget.call.watch.stoppedCode = true;
     luaL_where(L, 1);
-    lua_pushstring(L, kStoppedCodeError);
+    lua_pushstring(L, text);
     lua_concat(L, 2);
     lua_error(L);
     for (;;) {
     }
 }
 
-// Opens a guest frame of `owner`, entered by `entry`, inside the innermost frame: the bound of a call
-// of its own (no more than the step keeps for it, when the frame around is the step's work), a fresh
-// instruction count, and the frame around it still. Deeper than kMaxGuests the code runs in the
-// frame around.
-void openGuest(unsigned owner, const void* entry)
+// A stopped application's code never runs again: entering it is an error where it was called.
+[[noreturn]] void raiseStoppedCode(lua_State* L)
+{
+    budget.call.watch.stoppedCode = true;
+    raiseAtCaller(L, kStoppedCodeError);
+}
+
+// Opens a guest frame of `owner`, entered by `entry`, inside the innermost frame, with the frame
+// around it still. One application has one bound however deep its code nests: the guest gets what
+// its owner's frames open around it (a call of its own that called out, a guest further out) have
+// left of the call's bound and of the owner's part of the step, and goes on with the instruction
+// count of the nearest one. False (nothing opened) when kMaxGuests are open.
+bool openGuest(unsigned owner, const void* entry)
 {
     BudgetState::Call& call = budget.call;
     TimeFrame* host = call.frame;
-    if (!host || call.guestCount == kMaxGuests)
-        return;
+    if (!host)
+        return true;
+    if (call.guestCount == kMaxGuests)
+        return false;
     BudgetState::Call::Guest& g = call.guests[call.guestCount++];
     CallWatch& watch = call.watch;
+    g.host = host;
+    g.hostUsed = host->holder ? 0 : usedBy(*host, readCpu(wallNs()));
     g.percent = watch.percent;
     g.hookRuns = watch.hookRuns;
     g.workCarry = watch.workCarry;
     g.hostStill = host->still;
-    watch.percent = 0;
-    watch.hookRuns = 0;
-    watch.workCarry = 0;
+    uint64_t inFlight = 0;
+    uint64_t ownerLeft = kTimeBoundNs;
+    const BudgetState::Call::Guest* nearest = nullptr;
+    for (unsigned i = call.guestCount; i-- > 0;) {
+        const BudgetState::Call::Guest& around = call.guests[i];
+        if (around.host->owner != owner || around.host->holder)
+            continue;
+        inFlight += around.hostUsed;
+        const uint64_t left = around.host->allowance > around.hostUsed ? around.host->allowance - around.hostUsed : 0;
+        ownerLeft = left < ownerLeft ? left : ownerLeft;
+        if (!nearest)
+            nearest = &around;
+    }
+    watch.percent = nearest ? nearest->percent : 0;
+    watch.hookRuns = nearest ? nearest->hookRuns : 0;
+    watch.workCarry = nearest ? nearest->workCarry : 0;
     host->still = true;
     LuaBudget::openFrame(g.time, kTimeBoundNs, host->ofStep, owner);
     g.time.guest = true;
     g.time.entry = entry;
+    if (inFlight > 0) {
+        uint64_t allowance = g.time.allowance > inFlight ? g.time.allowance - inFlight : 0;
+        allowance = ownerLeft < allowance ? ownerLeft : allowance;
+        g.time.allowance = allowance;
+        const uint64_t end = coarseNs() + allowance;
+        call.deadline = end < g.time.backstop ? end : g.time.backstop;
+    }
+    return true;
 }
 
 // Closes the innermost frame, a guest: its time was its owner's (charged as a top frame's), so the
-// frames around it leave it out, as they do a pause; their counts go on where they were.
+// frames around it leave it out, as they do a pause, and the owner's frames around it have that
+// much less left; their counts go on where they were, the owner's nearest from the guest's.
 void closeGuest()
 {
     BudgetState::Call& call = budget.call;
@@ -560,12 +600,23 @@ void closeGuest()
         p->stillWall += lasted;
         if (p->backstop < kUnbounded)
             p->backstop += lasted;
+        if (p->owner == f.owner && !p->holder)
+            p->allowance = p->allowance > used ? p->allowance - used : 0;
     }
     if (call.deadline != 0)
         call.deadline += lasted;
     if (call.frame)
         call.frame->still = g.hostStill;
     CallWatch& watch = call.watch;
+    for (unsigned i = call.guestCount; i-- > 0;) {
+        BudgetState::Call::Guest& around = call.guests[i];
+        if (around.host->owner == f.owner && !around.host->holder) {
+            around.percent = watch.percent;
+            around.hookRuns = watch.hookRuns;
+            around.workCarry = watch.workCarry;
+            break;
+        }
+    }
     watch.percent = g.percent;
     watch.hookRuns = g.hookRuns;
     watch.workCarry = g.workCarry;
@@ -698,7 +749,18 @@ void enterCode(lua_State* L, unsigned owner, const void* entry, bool call)
         if (budget.call.frame->owner == owner)
             return;
     }
-    openGuest(owner, entry);
+    if (!openGuest(owner, entry))
+        raiseAtCaller(L, "calls between applications nested too deep");
+}
+
+bool mayRun(unsigned owner)
+{
+    return owner == 0 || codeMayRun(owner);
+}
+
+bool insideHook(const lua_State* L)
+{
+    return L && budget.call.hookThread == L;
 }
 
 void leaveCode(const void* entry)
@@ -781,6 +843,7 @@ void startCall()
     watch.memoryOut = false;
     watch.culprit = 0;
     watch.stoppedCode = false;
+    watch.poolWait = false;
 }
 
 void setCallSkipped(bool skipped)
@@ -1122,12 +1185,27 @@ bool claimHostWait()
     return true;
 }
 
+namespace {
+
+// Marks the thread whose hook runs, for the life of the hook's call (an error raised in it
+// included: it unwinds through here).
+struct InHook {
+    const lua_State* saved;
+    explicit InHook(const lua_State* L) : saved(budget.call.hookThread) { budget.call.hookThread = L; }
+    ~InHook() { budget.call.hookThread = saved; }
+    InHook(const InHook&) = delete;
+    InHook& operator=(const InHook&) = delete;
+};
+
+} // namespace
+
 void Lua::hook(lua_State* L, lua_Debug* ar)
 {
     CallWatch& watch = budget.call.watch;
     // The manager's own calls around application code are no part of it.
     if (watch.appCodeDepth == 0)
         return;
+    const InHook inHook(L);
     if (ar->event == LUA_HOOKRET) {
         LuaBudget::leaveCode(ar->i_ci);
         return;
@@ -1138,6 +1216,28 @@ void Lua::hook(lua_State* L, lua_Debug* ar)
     if (ar->event != LUA_HOOKLINE)
         LuaBudget::enterCode(L, eventOwner(ar), ar->i_ci, ar->event != LUA_HOOKCOUNT);
     checkTime(L);
+    if (watch.poolWait) {
+        // Garbage filled the pool: the call waits for a collection and goes on where it is, at the
+        // next instruction (only a count may yield); where it cannot wait, it is cut short and goes
+        // on at its next turn.
+        if (!mayWaitForCollection(L)) {
+            watch.poolWait = false;
+            Lua::requestCollection();
+            watch.timeUp = true;
+            watch.stepCut = true;
+            raiseKilled(L);
+        }
+        if (ar->event != LUA_HOOKCOUNT) {
+            lua_sethook(L, hook, kHookMask, 1);
+            return;
+        }
+        watch.poolWait = false;
+        lua_sethook(L, hook, kHookMask, kHookCount);
+        Lua::requestCollection();
+        callWaitsForCollection(L);
+        lua_yield(L, 0);
+        return;
+    }
     if (ar->event != LUA_HOOKCOUNT)
         return;
     ++watch.hookRuns;

@@ -65,6 +65,8 @@ struct CallWatch {
     unsigned culprit = 0;
     // The call met a function of a stopped application (raised as an error where it was called).
     bool stoppedCode = false;
+    // Garbage filled the pool: the call waits for a collection at the hook's next count.
+    bool poolWait = false;
 
     bool stopped() const { return end != CallEnd::Running; }
 };
@@ -108,16 +110,23 @@ struct TimeFrame {
 // Whose code runs. Every Lua function belongs to the application whose code made it. Where a call
 // runs another application's function (a library entry that one replaced, a metamethod, a callback
 // it handed over), that code runs in a guest frame of its owner's: its CPU time, its waits, its
-// instruction count and its stop are that application's, bounded as a call of its own, and the
-// frames around it stand still meanwhile (their time goes on when it closes). The hook opens one
+// instruction count and its stop are that application's, drawn from what its owner's frames around
+// it have left (one bound however deep the nesting), and the frames around it stand still
+// meanwhile (their time goes on when it closes). The hook opens one
 // where such code is entered and closes it where that call returns; a catching call closes the
 // ones its error left open, and a frame closing closes those still open inside it.
 //
 // The hook, or a resume, enters the Lua function of `owner` (0: the manager's) by the call `entry`:
 // raises "attempt to call a function of a stopped application" when that application is stopped,
-// opens a guest frame when it is another application's than the innermost frame's. `call`: entered
+// opens a guest frame when it is another application's than the innermost frame's, and raises an
+// error where it was called when kMaxGuests guest frames are open already. `call`: entered
 // by a call (a count of the hook meets code entered otherwise: back from a guest an error left).
 void enterCode(lua_State* L, unsigned owner, const void* entry, bool call);
+// Whether code of `owner` (0: the manager's) may run: its application is not stopped.
+bool mayRun(unsigned owner);
+// True while the watchdog's hook of the thread L runs: an error raised there runs its message
+// handler with L's hooks off, so the handler must run elsewhere (see guardedHandler).
+bool insideHook(const lua_State* L);
 // The call `entry` returns: the guest frame it opened closes.
 void leaveCode(const void* entry);
 // Guest frames open now, and closing them down to `depth`.

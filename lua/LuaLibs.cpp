@@ -92,18 +92,76 @@ int passKill(lua_State* L, int status, lua_KContext guests)
     return lua_gettop(L);
 }
 
-// xpcall's message handler (upvalue 1) runs only while the watchdog has not stopped the call: its
-// error is raised inside the watchdog's hook, where Lua runs the handler with hooks off.
+// The message handler (upvalue 1) of an error raised inside the watchdog's hook: Lua would run it
+// there with the thread's hooks off, so it runs in a coroutine of its own instead, under the hook
+// and the bound of the call in progress. Its first result is the message; an error it raises (or a
+// yield) is the message instead, and once the watchdog has stopped the call the message stays.
+int handleInCoroutine(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    for (int i = 1; i <= n; ++i)
+        lua_pushvalue(L, i);
+    lua_xmove(L, co, n + 1);
+    LuaBudget::armHook(co);
+    const unsigned guests = LuaBudget::guestDepth();
+    const int rc = lua_resume(co, L, n);
+    LuaBudget::closeGuestsTo(guests);
+    if (watchdogTripped()) {
+        lua_settop(L, n > 0 ? 1 : 0);
+        return n > 0 ? 1 : 0;
+    }
+    if (rc == LUA_YIELD) {
+        lua_pushliteral(L, "attempt to yield across a C-call boundary");
+    } else if (lua_gettop(co) == 0) {
+        lua_pushnil(L);
+    } else {
+        if (rc == LUA_OK)
+            lua_settop(co, 1);
+        lua_xmove(co, L, 1);
+    }
+    return 1;
+}
+
+// xpcall's message handler (upvalue 1) runs only while the watchdog has not stopped the call, and
+// never with hooks off (see handleInCoroutine).
 int guardedHandler(lua_State* L)
 {
     if (watchdogTripped())
         return lua_gettop(L) > 0 ? 1 : 0;
+    if (LuaBudget::insideHook(L))
+        return handleInCoroutine(L);
     const int n = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, n, LUA_MULTRET);
     return lua_gettop(L);
 }
+
+} // namespace
+
+bool enterSuspended(lua_State* L, lua_State* co)
+{
+    if (LuaBudget::watch().appCodeDepth == 0 || lua_status(co) != LUA_YIELD || !lua_checkstack(co, 2))
+        return true;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(co, level, &ar); ++level) {
+        if (!lua_getinfo(co, "f", &ar))
+            return true;
+        const unsigned owner = functionOwner(co, -1);
+        lua_pop(co, 1);
+        if (owner != 0) {
+            if (!LuaBudget::mayRun(owner))
+                return false;
+            LuaBudget::enterCode(L, owner, ar.i_ci, true);
+            return true;
+        }
+    }
+    return true;
+}
+
+namespace {
 
 // A coroutine keeps the count of its watchdog between resumes; one without it gets it.
 void armCoroutine(lua_State* L, lua_State* co)
@@ -112,63 +170,14 @@ void armCoroutine(lua_State* L, lua_State* co)
         lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
 }
 
-// A suspended coroutine goes on in the function it yielded in, with no call the hook sees: the
-// resume enters that function as a call would (its application's code runs as its own).
-void enterCoroutine(lua_State* L, lua_State* co)
+bool enterCoroutine(lua_State* L, lua_State* co)
 {
-    if (co == L || LuaBudget::watch().appCodeDepth == 0 || lua_status(co) != LUA_YIELD || !lua_checkstack(co, 2))
-        return;
-    lua_Debug ar;
-    for (int level = 0; lua_getstack(co, level, &ar); ++level) {
-        if (!lua_getinfo(co, "f", &ar))
-            return;
-        const bool native = lua_iscfunction(co, -1);
-        const unsigned owner = functionOwner(co, -1);
-        lua_pop(co, 1);
-        if (!native) {
-            LuaBudget::enterCode(L, owner, ar.i_ci, true);
-            return;
-        }
-    }
+    if (co == L)
+        return true;
+    return enterSuspended(L, co);
 }
 
-enum CatchKind { kPcall, kXpcall, kResume };
-
-// pcall, xpcall and coroutine.resume (upvalue 2 which): their arguments checked as the stock
-// ones check them, the original (upvalue 1), then the watchdog check.
-int guardedCatch(lua_State* L)
-{
-    const unsigned guests = LuaBudget::guestDepth();
-    switch (lua_tointeger(L, lua_upvalueindex(2))) {
-    case kPcall:
-        luaL_checkany(L, 1);
-        break;
-    case kXpcall:
-        luaL_checktype(L, 2, LUA_TFUNCTION);
-        lua_pushvalue(L, 2);
-        lua_pushcclosure(L, guardedHandler, 1);
-        lua_replace(L, 2);
-        break;
-    default:
-        luaL_argcheck(L, lua_type(L, 1) == LUA_TTHREAD, 1, "thread expected");
-        armCoroutine(L, lua_tothread(L, 1));
-        enterCoroutine(L, lua_tothread(L, 1));
-        break;
-    }
-    const int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_callk(L, n, LUA_MULTRET, guests, passKill);
-    return passKill(L, LUA_OK, guests);
-}
-
-void wrapCatch(lua_State* L, int table, const char* name, CatchKind kind)
-{
-    lua_getfield(L, table, name);
-    lua_pushinteger(L, kind);
-    lua_pushcclosure(L, guardedCatch, 2);
-    lua_setfield(L, table, name);
-}
+enum CatchKind { kPcall, kXpcall, kResume, kWrap };
 
 // Resumes `co` with the top `narg` values, as coroutine.resume does: the number of its results
 // moved onto L, or -1 with the error on top.
@@ -198,18 +207,53 @@ int resumeWith(lua_State* L, lua_State* co, int narg)
     return -1;
 }
 
-// The function coroutine.wrap gives (upvalue 1 its coroutine): resumes under the watchdog; an
-// error is raised again at the caller's line.
-int wrappedStep(lua_State* L)
+int resumeAfterCollection(lua_State* L, int status, lua_KContext kind);
+
+// Notes a guarded resume of `co` from `from` for its life.
+struct ResumeNote {
+    const bool noted;
+    ResumeNote(lua_State* co, lua_State* from) : noted(resumeBegins(co, from)) {}
+    ~ResumeNote()
+    {
+        if (noted)
+            resumeEnds();
+    }
+    ResumeNote(const ResumeNote&) = delete;
+    ResumeNote& operator=(const ResumeNote&) = delete;
+};
+
+// Resumes `co` with the top `narg` values of L under the watchdog: coroutine.resume's answer
+// (kResume), or a wrapped coroutine's (kWrap: an error raised again at the caller's line). A
+// stopped application's coroutine answers as one that failed with kStoppedCodeError. One that
+// yielded to wait for a collection (callWaitsForCollection) is resumed again once L's wait is over:
+// L waits in turn, unless it cannot, and then it goes on at once.
+int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
 {
-    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
     armCoroutine(L, co);
     const unsigned guests = LuaBudget::guestDepth();
-    enterCoroutine(L, co);
-    const int results = resumeWith(L, co, lua_gettop(L));
+    int results = -1;
+    if (!enterCoroutine(L, co)) {
+        lua_pushstring(L, kStoppedCodeError);
+    } else {
+        const ResumeNote note(co, L);
+        results = resumeWith(L, co, narg);
+    }
     LuaBudget::closeGuestsTo(guests);
     if (watchdogTripped())
         raiseKilled(L);
+    if (results >= 0 && yieldedForCollection(co)) {
+        if (!callWaitsForCollection(L))
+            return guardedResume(L, co, 0, kind);
+        lua_settop(L, 0);
+        lua_pushthread(co);
+        lua_xmove(co, L, 1);
+        return lua_yieldk(L, 0, kind, resumeAfterCollection);
+    }
+    if (kind == kResume) {
+        lua_pushboolean(L, results >= 0);
+        lua_insert(L, results >= 0 ? -(results + 1) : -2);
+        return results >= 0 ? results + 1 : 2;
+    }
     if (results >= 0)
         return results;
     if (lua_type(L, -1) == LUA_TSTRING) {
@@ -218,6 +262,54 @@ int wrappedStep(lua_State* L)
         lua_concat(L, 2);
     }
     return lua_error(L);
+}
+
+// A resume that waited for a collection goes on: the coroutine (alone on the stack) again.
+int resumeAfterCollection(lua_State* L, int, lua_KContext kind)
+{
+    lua_State* co = lua_tothread(L, 1);
+    lua_settop(L, 1);
+    return guardedResume(L, co, 0, static_cast<CatchKind>(kind));
+}
+
+// pcall, xpcall and coroutine.resume (upvalue 2 which): their arguments checked as the stock
+// ones check them, the original (upvalue 1) or the guarded resume, then the watchdog check.
+int guardedCatch(lua_State* L)
+{
+    const unsigned guests = LuaBudget::guestDepth();
+    switch (lua_tointeger(L, lua_upvalueindex(2))) {
+    case kPcall:
+        luaL_checkany(L, 1);
+        break;
+    case kXpcall:
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, guardedHandler, 1);
+        lua_replace(L, 2);
+        break;
+    default:
+        luaL_argcheck(L, lua_type(L, 1) == LUA_TTHREAD, 1, "thread expected");
+        return guardedResume(L, lua_tothread(L, 1), lua_gettop(L) - 1, kResume);
+    }
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_callk(L, n, LUA_MULTRET, guests, passKill);
+    return passKill(L, LUA_OK, guests);
+}
+
+void wrapCatch(lua_State* L, int table, const char* name, CatchKind kind)
+{
+    lua_getfield(L, table, name);
+    lua_pushinteger(L, kind);
+    lua_pushcclosure(L, guardedCatch, 2);
+    lua_setfield(L, table, name);
+}
+
+// The function coroutine.wrap gives (upvalue 1 its coroutine).
+int wrappedStep(lua_State* L)
+{
+    return guardedResume(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L), kWrap);
 }
 
 int luaWrap(lua_State* L)
@@ -302,9 +394,10 @@ int collected(lua_State* L, int, lua_KContext)
 // collectgarbage (the original: upvalue 1): the automatic collector stays off and no full
 // collection runs on the firmware thread. "collect" keeps Lua's meaning (what was unreachable is
 // gone and weak entries are cleared when it returns): the call waits for the collection thread's
-// collection at the end of the step and goes on at its application's next turn. Where the call
-// cannot wait (callWaitsForCollection) it answers at once and the collection follows at the end of
-// the step. "step" asks for that collection, answering at once as a step that did not finish.
+// collection at the end of the step and goes on at its application's next turn, from an
+// application's own coroutine as well (its resumers wait with it). Where the call cannot wait
+// (callWaitsForCollection) it answers at once and the collection follows at the end of the step.
+// "step" asks for that collection, answering at once as a step that did not finish.
 int luaCollectgarbage(lua_State* L)
 {
     static const char* const options[] = {"stop",     "restart",    "collect",   "count", "step",

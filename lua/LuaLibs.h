@@ -120,11 +120,26 @@ unsigned functionOwner(lua_State* L, int index);
 // it); 0: the manager's.
 unsigned blockOwner(const void* object);
 
-// collectgarbage("collect") in the call thread the manager runs (L): true when the call may wait
-// for the collection thread's full collection (it yields at once and goes on after it); false
-// where it cannot yield (a finalizer, a sort's comparison, a coroutine of the application's own,
-// the main chunk).
+// collectgarbage("collect"), or a call that filled the pool, in the running thread L: true when it
+// may wait for the collection thread's full collection (L yields at once and goes on after it): L
+// is the call thread the manager runs, or an application's coroutine resumed through the guarded
+// resume whose resumer may wait in turn (it passes the wait on: resumeBegins, yieldedForCollection).
+// False where Lua cannot yield (a finalizer, a sort's comparison, a C callback) and in a chunk's
+// main code.
 bool callWaitsForCollection(lua_State* L);
+// A suspended thread goes on in the functions it yielded in, with no call the hook sees: resuming it
+// from L enters the innermost application's function among them as a call would (that code runs
+// as its application's, wherever it waited: a collection, a coroutine's yield). False, entering
+// nothing, when that function is a stopped application's: the thread must not go on.
+bool enterSuspended(lua_State* L, lua_State* co);
+// Whether L may wait for a collection (see callWaitsForCollection), without asking it to.
+bool mayWaitForCollection(lua_State* L);
+// The guarded resume runs `co` from `from` (false, nothing noted, when too many are nested: a wait
+// inside it is then not passed on), and is back.
+bool resumeBegins(lua_State* co, lua_State* from);
+void resumeEnds();
+// After a resume of `co`: true (once) when it yielded to wait for a collection.
+bool yieldedForCollection(lua_State* co);
 // Calls of applications waiting for a collection now.
 unsigned waitingCallCount();
 

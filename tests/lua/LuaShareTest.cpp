@@ -288,6 +288,29 @@ TEST_F(LuaShareTest, AMemoryStopNamesTheHolderNotTheNextInLine)
     }
 }
 
+// Memory follows the code that keeps it: an application's string.format wrapper that keeps what it
+// makes in its own upvalue, called by a neighbour that keeps nothing, fills the pool; the wrapper's
+// author is the one stopped ("not enough memory"), and the caller and the pulse go on.
+TEST_F(LuaShareTest, MemoryAnAuthorsFunctionKeepsIsItsOwn)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    load({{"keeper.lua", "return { init = function() local keep, format = {}, string.format\n"
+                         "  string.format = function(...) keep[#keep + 1] = ('k'):rep(20000) .. #keep\n"
+                         "    return format(...) end end }"},
+          {"caller.lua", "return { loop = function() for i = 1, 10 do label = string.format('%d', i) end\n"
+                         "  calls = (calls or 0) + 1 end }"}});
+    const Run run = steps(100);
+    std::printf("a wrapper keeping what it makes: its author status %d, the caller's loops %lld of 100\n",
+                status("keeper.lua"), global("calls"));
+    EXPECT_EQ(status("keeper.lua"), 2);
+    EXPECT_TRUE(ringHas("Error in keeper: not enough memory"));
+    EXPECT_EQ(status("caller.lua"), 0);
+    EXPECT_FALSE(ringHas("Error in caller"));
+    EXPECT_GE(global("calls"), 90);
+    EXPECT_EQ(run.beats, 100);
+    harness.runOnFirmware([] { Lua::close(); });
+}
+
 // A finalizer runs as Lua runs one, where nothing may yield: a yield inside it is an error its own
 // pcall catches (false and Lua's message), and its application runs on; one it does not catch
 // stops only its application, with that message.
@@ -571,6 +594,37 @@ TEST_F(LuaShareTest, AFullHeapIsCollectedBesideTheCallerNotInIt)
     EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
     EXPECT_EQ(status(kPulse), 0);
     harness.runOnFirmware([] { Lua::close(); });
+}
+
+// A call that makes twice the pool in garbage (16 MB in one loop call; the pool is 8 MiB) finishes,
+// as in stock Lua, whose collector runs inside it: at the pool's last free space it waits for the
+// collection thread's collection and goes on where it was, never cut short and started again; so
+// does one inside a coroutine of its own. No collection runs on the firmware thread, and the pulse
+// goes on.
+TEST_F(LuaShareTest, ACallFillingThePoolWithGarbagePausesAndGoesOn)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const char* const churn = "local function churn() local n = 0\n"
+                              "  for i = 1, 400 do n = n + #(('x'):rep(40000) .. i) end return n end\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"in the call", std::string(churn) + "return { loop = function() if not made then made = churn() end end }"},
+        {"in its coroutine",
+         std::string(churn) + "return { loop = function() if not made then\n"
+                              "  made = select(2, coroutine.resume(coroutine.create(churn))) end end }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        load({{"churn.lua", c.second}});
+        const unsigned before = LuaBudget::emergencyCollections();
+        const Run run = steps(20);
+        std::printf("16 MB of garbage in one call %s: made %lld bytes, pulse %lld of 20\n", c.first, global("made"),
+                    run.beats);
+        EXPECT_EQ(global("made"), 16001092);
+        EXPECT_EQ(status("churn.lua"), 0);
+        EXPECT_EQ(run.beats, 20);
+        EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
+        harness.runOnFirmware([] { Lua::close(); });
+    }
 }
 
 // Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps

@@ -221,6 +221,40 @@ TEST_F(LuaStockTest, EveryCollectgarbageOptionAnswersAsLua53s)
     EXPECT_EQ(hostStatus(), 0);
 }
 
+// collectgarbage() collects wherever stock Lua collects: in an application's own coroutines too
+// (plain, wrapped, nested, after a yield; they and their resumers wait for the collection and go
+// on), and the weak entries are gone when it returns; where Lua cannot yield (a sort's comparison)
+// it answers at once. The answers are stock Lua's.
+TEST_F(LuaStockTest, CollectgarbageCollectsInCoroutines)
+{
+    const char* const weak = "local function weak() local w = setmetatable({}, {__mode = 'k'}) w[{}] = 1 return w end\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string(weak) + "return coroutine.wrap(function() local w = weak() collectgarbage() return next(w) end)()",
+         "true|nil"},
+        {std::string(weak) + "local co = coroutine.create(function() local w = weak() coroutine.yield(1)\n"
+                             "  collectgarbage() return next(w) == nil, 'after' end)\n"
+                             "return coroutine.resume(co), coroutine.resume(co)",
+         "true|true|true|true|after"},
+        {std::string(weak) + "return coroutine.wrap(function() return coroutine.wrap(function()\n"
+                             "  local w = weak() collectgarbage() return next(w) == nil end)() end)()",
+         "true|true"},
+        {std::string(weak) + "local w = weak() local C = setmetatable({}, {__mode = 'kv'})\n"
+                             "local x = coroutine.wrap(function() while true do coroutine.yield(1) end end)\n"
+                             "C[1] = x x() x = nil\n"
+                             "coroutine.wrap(function() collectgarbage() end)()\n"
+                             "return C[1] == nil, next(w) == nil",
+         "true|true|true"},
+        {"local t = {3, 1, 2} table.sort(t, function(a, b) collectgarbage() return a < b end)\n"
+         "return t[1], t[3]",
+         "true|1|3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.first), c.second) << c.first;
+        EXPECT_EQ(runStock(c.first), c.second) << c.first;
+    }
+    EXPECT_EQ(hostStatus(), 0);
+}
+
 TEST_F(LuaStockTest, ARepetitionLargerThanTheHeapIsAnErrorNotAStop)
 {
     EXPECT_EQ(run("return pcall(string.rep, 'x', 1 << 30)"), "true|false|not enough memory for buffer allocation");

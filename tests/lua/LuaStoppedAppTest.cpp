@@ -10,6 +10,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -230,12 +231,18 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
         const char* slow;
         const char* caller;
         bool systemClock = false;
+        // The caller's loops that finish in the first five steps.
+        int leastBeats = 4;
     };
     const Case cases[] = {
         {"a library entry it replaced",
          "return { init = function() local format = string.format\n"
          "  string.format = function(...) spend(60) return format(...) end end }",
          "return { loop = function() text = string.format('%d', 1) beats = (beats or 0) + 1 end }"},
+        {"a library entry it replaced, after a collection it waited for",
+         "return { init = function() local format = string.format\n"
+         "  string.format = function(...) collectgarbage() spend(60) return format(...) end end }",
+         "return { loop = function() text = string.format('%d', 1) beats = (beats or 0) + 1 end }", false, 3},
         {"a callback it handed over",
          "return { init = function() callbacks.slow = function() spend(60) end end }",
          "callbacks = {} return { loop = function() if callbacks.slow then pcall(callbacks.slow) end\n"
@@ -265,7 +272,7 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
         EXPECT_TRUE(ringHas("Error in slow: Script killed"));
         EXPECT_FALSE(ringHas("Error in aaneighbour"));
         const long long beats = global("beats");
-        EXPECT_GE(beats, 4) << "only the call that met the stop was cut short";
+        EXPECT_GE(beats, c.leastBeats) << "only the call that met the stop was cut short";
         EXPECT_TRUE(harness.step(3));
         EXPECT_EQ(global("beats"), beats + 3);
         std::printf("%s: author status %d, caller status %d, the caller's loops %lld of 5\n", c.name, status("slow.lua"),
@@ -278,3 +285,151 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
 }
 
 } // namespace
+
+namespace {
+
+// Steps; the longest one in application time (stepped ms).
+double worstOf(FirmwareHarness& harness, SteppedLuaClock& clock, int n)
+{
+    double worst = 0;
+    for (int i = 0; i < n; ++i) {
+        const double start = clock.ms();
+        EXPECT_TRUE(harness.step());
+        worst = std::max(worst, clock.ms() - start);
+    }
+    return worst;
+}
+
+const char* const kBeat = "return { loop = function() beats = (beats or 0) + 1 end }";
+
+// An application that lends a function and a coroutine to the others through "shared", and is
+// stopped when the test says.
+std::string lender()
+{
+    return "shared = shared or {}\n"
+           "return { init = function()\n"
+           "  shared.f = function() return 1 end\n"
+           "  shared.co = coroutine.create(function() while true do coroutine.yield(1) end end)\n"
+           "  coroutine.resume(shared.co)\n"
+           "  shared.fresh = coroutine.create(function() return 1 end)\n"
+           "  shared.wrapped = coroutine.wrap(function() while true do coroutine.yield(1) end end)\n"
+           "  shared.wrapped()\n"
+           "end, loop = function()" + failing("lender") + "end }";
+}
+
+} // namespace
+
+// Entering a stopped application's function is an error where it is called; the caller's message
+// handler for it runs under the same bound as the rest of its code (never with the hook off), be
+// it an endless loop, a loop that spends time, or a metamethod that never returns: its application
+// is stopped, and the steps and a neighbour's heartbeat go on.
+TEST_F(LuaStoppedAppTest, AMessageHandlerRunsUnderTheBoundWhereverTheErrorIsRaised)
+{
+    const char* const handlers[] = {
+        "function(m) while true do end end",
+        "function(m) while true do tick() end end",
+        "function(m) return tostring(setmetatable({}, {__tostring = function() while true do tick() end end})) end",
+    };
+    for (const char* handler : handlers) {
+        SCOPED_TRACE(handler);
+        load({{"Apps/lender.lua", lender()},
+              {"Apps/caller.lua", std::string("shared = shared or {}\n"
+                                              "return { loop = function() if shared.go then\n"
+                                              "  handled = select(2, xpcall(shared.f, ") + handler + ")) end end }"},
+              {"Apps/beat.lua", kBeat}});
+        ASSERT_EQ(status("caller.lua"), 0);
+        stop("lender");
+        ASSERT_EQ(status("lender.lua"), 2);
+        check("shared.go = true");
+        const long long beats = global("beats");
+        const double worst = worstOf(harness, clock, 10);
+        EXPECT_EQ(global("beats"), beats + 10);
+        EXPECT_NE(status("caller.lua"), 0) << "its endless handler was never stopped";
+        EXPECT_LE(worst, 60.0);
+        std::printf("handler %s: caller status %d, worst step %.1f ms, heartbeat %lld of 10\n", handler,
+                    status("caller.lua"), worst, global("beats") - beats);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
+// A stopped application's coroutine answers as one that failed: coroutine.resume gives false and
+// the message, whether it was suspended or never started; a wrapped one raises it at the caller.
+TEST_F(LuaStoppedAppTest, AStoppedApplicationsCoroutineAnswersFalse)
+{
+    load({{"Apps/lender.lua", lender()},
+          {"Apps/caller.lua", "shared = shared or {}\n"
+                              "local function text(...) local t = table.pack(...)\n"
+                              "  for i = 1, t.n do t[i] = tostring(t[i]) end return table.concat(t, '|') end\n"
+                              "return { loop = function() if shared.go then shared.go = nil\n"
+                              "  suspended = text(coroutine.resume(shared.co))\n"
+                              "  wrapped = text(pcall(shared.wrapped))\n"
+                              "  if shared.all then fresh = text(coroutine.resume(shared.fresh)) end\n"
+                              "  answered = (answered or 0) + 1 end end }"},
+          {"Apps/beat.lua", kBeat}});
+    check("shared.go = true");
+    EXPECT_TRUE(harness.step());
+    EXPECT_EQ(check("return suspended == 'true|1' and wrapped == 'true|1'"), 1);
+    stop("lender");
+    check("shared.go = true shared.all = true");
+    EXPECT_TRUE(harness.step());
+    EXPECT_EQ(global("answered"), 2) << "resuming raised instead of answering";
+    EXPECT_EQ(check("return suspended == 'false|attempt to call a function of a stopped application'"), 1);
+    EXPECT_EQ(check("return fresh:find('^false|.*attempt to call a function of a stopped application$') ~= nil"), 1);
+    EXPECT_EQ(check("return wrapped:find('^false|.*attempt to call a function of a stopped application$') ~= nil"), 1);
+    EXPECT_EQ(status("caller.lua"), 0);
+    EXPECT_FALSE(ringHas("Error in caller"));
+}
+
+// One application has one bound however deep its code nests through another's: a __tostring that
+// spends 40 ms and formats itself again through a neighbour's string.format wrapper, ten levels
+// deep, gets 50 ms in all, and is the one stopped; the steps stay short and the heartbeat goes on.
+TEST_F(LuaStoppedAppTest, NestedGuestFramesDrawFromOneBound)
+{
+    load({{"Apps/aawrap.lua", "return { init = function() local format = string.format\n"
+                              "  string.format = function(...) return format(...) end end }"},
+          {"Apps/deep.lua", "local meta = {}\n"
+                            "meta.__tostring = function(o) spend(40)\n"
+                            "  if o.n > 0 then return string.format('%s', setmetatable({n = o.n - 1}, meta)) end\n"
+                            "  return 'x' end\n"
+                            "return { loop = function() text = tostring(setmetatable({n = 10}, meta)) end }"},
+          {"Apps/beat.lua", kBeat}});
+    ASSERT_EQ(status("deep.lua"), 0);
+    ASSERT_EQ(status("aawrap.lua"), 0);
+    const long long beats = global("beats");
+    const double worst = worstOf(harness, clock, 10);
+    EXPECT_EQ(status("deep.lua"), 4);
+    EXPECT_EQ(status("aawrap.lua"), 0);
+    EXPECT_TRUE(ringHas("Error in deep: Script killed"));
+    EXPECT_EQ(global("beats"), beats + 10);
+    EXPECT_LE(worst, 60.0);
+    std::printf("nested __tostring: worst step %.1f ms, heartbeat %lld of 10, its status %d\n", worst,
+                global("beats") - beats, status("deep.lua"));
+}
+
+// Calls between applications nest only so deep: past that, entering the next one is an error where
+// it is called (the relay's caller catches it), never code run in a frame that is not its owner's.
+TEST_F(LuaStoppedAppTest, ARelayNestedTooDeepIsAnErrorAtItsCaller)
+{
+    const char* const relay = "shared = shared or {}\n"
+                              "return { init = function() shared.%s = function(n)\n"
+                              "  if n == 0 then return 'end' end local r = shared.%s(n - 1) return r end end }";
+    char ping[256];
+    char pong[256];
+    std::snprintf(ping, sizeof ping, relay, "ping", "pong");
+    std::snprintf(pong, sizeof pong, relay, "pong", "ping");
+    load({{"Apps/ping.lua", ping},
+          {"Apps/pong.lua", pong},
+          {"Apps/caller.lua", "shared = shared or {}\n"
+                              "return { loop = function() if shared.depth then\n"
+                              "  local ok, e = pcall(shared.ping, shared.depth) relay = tostring(ok) .. '|' .. tostring(e)\n"
+                              "  shared.depth = nil end end }"}});
+    check("shared.depth = 20");
+    EXPECT_TRUE(harness.step());
+    EXPECT_EQ(check("return relay == 'true|end'"), 1);
+    check("shared.depth = 100");
+    EXPECT_TRUE(harness.step());
+    EXPECT_EQ(check("return relay:find('^false|.*calls between applications nested too deep$') ~= nil"), 1);
+    EXPECT_EQ(status("ping.lua"), 0);
+    EXPECT_EQ(status("pong.lua"), 0);
+    EXPECT_EQ(status("caller.lua"), 0);
+}
