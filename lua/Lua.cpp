@@ -954,6 +954,8 @@ bool callWaitsForCollection(lua_State* L)
 
 bool resumeBegins(lua_State* co, lua_State* from)
 {
+    // Only a yield inside this resume is one to wait for a collection.
+    collectionYielder = nullptr;
     if (resumedDepth == kStackDepth)
         return false;
     resumedThreads[resumedDepth++] = Resumed{co, from};
