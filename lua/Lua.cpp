@@ -648,11 +648,11 @@ void stopForMemory(unsigned appId)
 // Application code that grew the heap past its time bound, or into the pool's last free space
 // (the firmware's texts and pictures share it), ends at its next hook or budget charge. The
 // manager's own calls around application code never end for it.
-// Application code reached the pool's last free space, or the pool refused its request. Garbage
-// fills the pool: the call is cut short (it goes on at its next turn) and the step's collection,
-// due now, gives the room back. What the running applications hold fills it (what stopped ones
-// held is counted out: the next collection gives it back): the one holding the most is stopped,
-// this call if it is this one's.
+// Application code reached the pool's last free space, or garbage cut it into small pieces.
+// Garbage fills the pool: the call waits for the step's collection, due now, which gives the room
+// back, and goes on where it was (see Lua::hook). What the running applications hold fills it
+// (what stopped ones held is counted out: the next collection gives it back): the one holding the
+// most is stopped, this call if it is this one's code.
 void stopForPool(LuaBudget::CallWatch& watch)
 {
     const uint64_t stoppedHeld = LuaBudget::heldByStopped();
@@ -688,7 +688,9 @@ void endCallIfOver()
     LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
         return;
-    if (tlsf_free_size() < kAppPoolFloor || garbageCutsThePool()) {
+    const bool floor = tlsf_free_size() < kAppPoolFloor;
+    if (floor || garbageCutsThePool()) {
+        watch.poolFloor = floor;
         stopForPool(watch);
     } else if (LuaBudget::pastDeadline()) {
         watch.timeUp = true;

@@ -546,7 +546,7 @@ bool openGuest(unsigned owner, const void* entry)
     BudgetState::Call::Guest& g = call.guests[call.guestCount++];
     CallWatch& watch = call.watch;
     g.host = host;
-    g.hostUsed = host->holder ? 0 : usedBy(*host, readCpu(wallNs()));
+    g.hostUsed = host->holder ? 0 : usedBy(*host, cpuAt(wallNs()));
     g.percent = watch.percent;
     g.hookRuns = watch.hookRuns;
     g.workCarry = watch.workCarry;
@@ -844,6 +844,7 @@ void startCall()
     watch.culprit = 0;
     watch.stoppedCode = false;
     watch.poolWait = false;
+    watch.poolFloor = false;
 }
 
 void setCallSkipped(bool skipped)
@@ -1223,23 +1224,29 @@ void Lua::hook(lua_State* L, lua_Debug* ar)
         if (!mayWaitForCollection(L)) {
             watch.poolWait = false;
             Lua::requestCollection();
-            watch.timeUp = true;
-            watch.stepCut = true;
-            raiseKilled(L);
-        }
-        if (ar->event != LUA_HOOKCOUNT) {
+            if (watch.poolFloor) {
+                watch.timeUp = true;
+                watch.stepCut = true;
+                raiseKilled(L);
+            }
+        } else if (ar->event != LUA_HOOKCOUNT) {
             lua_sethook(L, hook, kHookMask, 1);
             return;
+        } else {
+            watch.poolWait = false;
+            lua_sethook(L, hook, kHookMask, kHookCount);
+            Lua::requestCollection();
+            callWaitsForCollection(L);
+            lua_yield(L, 0);
+            return;
         }
-        watch.poolWait = false;
-        lua_sethook(L, hook, kHookMask, kHookCount);
-        Lua::requestCollection();
-        callWaitsForCollection(L);
-        lua_yield(L, 0);
-        return;
     }
     if (ar->event != LUA_HOOKCOUNT)
         return;
+    // A wait for the pool asked for at every instruction, and was given up (the call stopped, or
+    // started afresh): the count is the watchdog's again.
+    if (lua_gethookcount(L) != kHookCount)
+        lua_sethook(L, hook, lua_gethookmask(L), kHookCount);
     ++watch.hookRuns;
     if (limitOn()) {
         if (watch.percent < 100 && ++watch.percent == 100) {

@@ -65,8 +65,10 @@ struct CallWatch {
     unsigned culprit = 0;
     // The call met a function of a stopped application (raised as an error where it was called).
     bool stoppedCode = false;
-    // Garbage filled the pool: the call waits for a collection at the hook's next count.
+    // Garbage filled the pool: the call waits for a collection at the hook's next count; where it
+    // cannot wait, it is cut short when the pool's last free space is reached (poolFloor).
     bool poolWait = false;
+    bool poolFloor = false;
 
     bool stopped() const { return end != CallEnd::Running; }
 };
