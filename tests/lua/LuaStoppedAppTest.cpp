@@ -411,7 +411,7 @@ TEST_F(LuaStoppedAppTest, ANeighboursCachedLibraryFunctionKeepsWorking)
 
 // What a stopped application added to the shared places goes, by one rule: nothing in another
 // application's code keeps it (a neighbour's table constructor with the same word), and the room it
-// held comes back for a neighbour's garbage (4.4 MB a call, its texts and
+// held comes back for a neighbour's garbage (5 MB a call, its texts and
 // their buffers, begun once it is stopped).
 TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationAddedGoes)
 {
@@ -419,7 +419,7 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationAddedGoes)
                              "  loop = function()" + failing("maker") + "end }"},
           {"Apps/worder.lua", "return { loop = function() local t = {data = 1} words = (words or 0) + t.data end }"},
           {"Apps/churner.lua", "return { loop = function() if not churn then return end local parts = {}\n"
-                               "  for i = 1, 22 do parts[i] = string.rep('y', 100000 + i) end\n"
+                               "  for i = 1, 25 do parts[i] = string.rep('y', 100000 + i) end\n"
                                "  churned = (churned or 0) + 1 end }"}});
     EXPECT_TRUE(harness.step(2));
     EXPECT_EQ(check("return #data"), 3500000);
