@@ -109,6 +109,20 @@ void BM_LuaHookOverheadHeld(benchmark::State& state)
 }
 BENCHMARK(BM_LuaHookOverheadHeld);
 
+// Ten idle applications' loop calls with the step's calls run: what the manager does around each
+// call (the look at the shared places after it included).
+void BM_LuaStepTenIdleAppsHeld(benchmark::State& state)
+{
+    Apps apps(10, "local n = 0\nreturn { loop = function() n = n + 1 end }");
+    for (auto _ : state) {
+        state.PauseTiming();
+        LuaGate::waitForState();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+    }
+}
+BENCHMARK(BM_LuaStepTenIdleAppsHeld);
+
 void BM_LuaCallOverheadHeld(benchmark::State& state)
 {
     runHeld(state, "local function f(x) return x end\n"

@@ -16,10 +16,11 @@ const char kOriginals = 0;
 const char kWatch = 0;
 const char kRequirers = 0;
 
-// A shared table's watch: what the last look saw at each key (kNone: nothing), who changed or
-// added it last (0: the library), and what that application's changes replaced. A library's key
-// is in all three from the start; one an application added is in `by` only.
-enum WatchField { kSeen = 1, kBy = 2, kBefore = 3 };
+// A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
+// find), who changed or added it last (0: the library), what that application's changes replaced
+// (a library's key, or an added one another application changed), and how many keys the table
+// held at the last look (-1: not known, the next look counts them).
+enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4 };
 
 // Stands for "no value" in a watch; and the key under which a table's metatable is watched.
 const char kNone = 0;
@@ -124,8 +125,10 @@ void watchOriginals(lua_State* L, int originals, int watch)
         }
         lua_pop(L, 1);
         lua_pushvalue(L, table);
-        lua_createtable(L, 3, 0);
+        lua_createtable(L, 4, 0);
         const int record = lua_gettop(L);
+        lua_pushinteger(L, -1);
+        lua_rawseti(L, record, kPresent);
         lua_newtable(L);
         const int seen = lua_gettop(L);
         lua_newtable(L);
@@ -215,6 +218,7 @@ bool isFinalizerKey(lua_State* L, int key)
 
 struct Watch {
     int table;
+    int record;
     int seen;
     int by;
     int before;
@@ -234,8 +238,7 @@ void setField(lua_State* L, int field, int key, int value)
     lua_rawset(L, field);
 }
 
-// The key at `key` of the library's was changed by `appId` to the value at `value` (kNone: taken
-// out).
+// The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
 void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
     pushField(L, w.by, key);
@@ -268,19 +271,43 @@ void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId
     setField(L, w.seen, key, value);
 }
 
-// One shared table's look (its watch's tables at the indices given).
+// Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
+// one, may need room).
+void clearField(lua_State* L, int field, int key)
+{
+    if (pushField(L, field, key) != LUA_TNIL) {
+        lua_pushvalue(L, key);
+        lua_pushnil(L);
+        lua_rawset(L, field);
+    }
+    lua_pop(L, 1);
+}
+
+// One shared table's look (its watch's tables at the indices given). The keys it saw are looked
+// for again only when their count says one went.
 void lookAt(lua_State* L, const Watch& w, unsigned appId)
 {
-    // What it holds now: changes of the library's keys, and keys added.
+    lua_rawgeti(L, w.record, kPresent);
+    const lua_Integer present = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    // Not known until this look is over: a look cut short counts them again.
+    lua_pushinteger(L, -1);
+    lua_rawseti(L, w.record, kPresent);
+    // What it holds now: keys added, and keys changed.
+    lua_Integer held = 0;
+    lua_Integer grown = 0;
     lua_pushnil(L);
     while (lua_next(L, w.table) != 0) {
         const int key = lua_gettop(L) - 1;
         const int value = lua_gettop(L);
-        if (pushField(L, w.by, key) == LUA_TNIL) {
-            lua_pop(L, 1);
+        ++held;
+        if (pushField(L, w.seen, key) == LUA_TNIL) {
+            ++grown;
+            setField(L, w.seen, key, value);
             lua_pushinteger(L, appId);
             setField(L, w.by, key, lua_gettop(L));
-        } else if (pushField(L, w.seen, key) != LUA_TNIL && !same(L, value, lua_gettop(L))) {
+        } else if (!same(L, value, lua_gettop(L))) {
+            grown += isNone(L, -1) ? 1 : 0;
             noteChange(L, w, key, value, appId);
         }
         lua_settop(L, key);
@@ -294,22 +321,25 @@ void lookAt(lua_State* L, const Watch& w, unsigned appId)
     if (!same(L, key + 1, key + 2))
         noteChange(L, w, key, key + 1, appId);
     lua_settop(L, key - 1);
-    // Keys taken out: the library's, and added ones (forgotten).
-    lua_pushnil(L);
-    while (lua_next(L, w.by) != 0) {
-        const int gone = lua_gettop(L) - 1;
-        if (!isMetatableKey(L, gone) && pushField(L, w.table, gone) == LUA_TNIL) {
-            const int type = pushField(L, w.seen, gone);
-            if (type == LUA_TNIL) {
-                lua_pushnil(L);
-                setField(L, w.by, gone, lua_gettop(L));
-            } else if (!isNone(L, -1)) {
-                pushNone(L);
-                noteChange(L, w, gone, lua_gettop(L), appId);
+    // Keys taken out: a library's is a change; an added one is forgotten.
+    if (present < 0 || present + grown != held) {
+        lua_pushnil(L);
+        while (lua_next(L, w.seen) != 0) {
+            const int gone = lua_gettop(L) - 1;
+            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL) {
+                if (pushField(L, w.before, gone) != LUA_TNIL) {
+                    pushNone(L);
+                    noteChange(L, w, gone, lua_gettop(L), appId);
+                } else {
+                    clearField(L, w.by, gone);
+                    clearField(L, w.seen, gone);
+                }
             }
+            lua_settop(L, gone);
         }
-        lua_settop(L, gone);
     }
+    lua_pushinteger(L, held);
+    lua_rawseti(L, w.record, kPresent);
 }
 
 // Calls `body` for each shared table's watch.
@@ -323,7 +353,7 @@ void forEachWatch(lua_State* L, int watch, Body body)
         lua_rawgeti(L, record, kSeen);
         lua_rawgeti(L, record, kBy);
         lua_rawgeti(L, record, kBefore);
-        body(Watch{table, record + 1, record + 2, record + 3});
+        body(Watch{table, record, record + 1, record + 2, record + 3});
         lua_settop(L, table);
     }
 }
@@ -500,23 +530,24 @@ void takeOutAdded(lua_State* L, const Watch& w, int key, bool modules, int requi
     const unsigned maker = madeBy(L, value);
     if (keeper == 0 && maker != stopped && running(maker))
         keeper = maker;
-    // Set to nil only where it is: a new key, even a nil one, may need room.
-    const bool watched = pushField(L, w.by, key) != LUA_TNIL;
-    lua_pop(L, 1);
     if (keeper != 0 && keeper != stopped) {
         lua_pushinteger(L, keeper);
         setWhereRoom(L, w.by, key, lua_gettop(L));
     } else if (keeper == 0) {
-        lua_pushnil(L);
-        if (lua_type(L, value) != LUA_TNIL)
-            setField(L, w.table, key, lua_gettop(L));
-        if (watched)
-            setField(L, w.by, key, lua_gettop(L));
+        // Set to nil only where it is: a new key, even a nil one, may need room.
+        if (lua_type(L, value) != LUA_TNIL) {
+            lua_pushvalue(L, key);
+            lua_pushnil(L);
+            lua_rawset(L, w.table);
+        }
+        clearField(L, w.by, key);
+        clearField(L, w.seen, key);
     }
     lua_settop(L, value - 1);
 }
 
-// A key of the library's (at `key`) is given the value at `value` (kNone: none), as the library's.
+// The key at `key` is given the value at `value` (kNone: none) back, as the library's or the
+// application's whose value it was.
 void putBack(lua_State* L, const Watch& w, int key, int value)
 {
     if (isMetatableKey(L, key)) {
@@ -537,9 +568,9 @@ void putBack(lua_State* L, const Watch& w, int key, int value)
         }
         lua_pop(L, 1);
     }
-    setField(L, w.seen, key, value);
+    setWhereRoom(L, w.seen, key, value);
     lua_pushinteger(L, 0);
-    setField(L, w.by, key, lua_gettop(L));
+    setWhereRoom(L, w.by, key, lua_gettop(L));
     lua_pop(L, 1);
 }
 
@@ -629,12 +660,10 @@ void giveBack(lua_State* L, unsigned appId)
         while (lua_next(L, w.by) != 0) {
             const int key = lua_gettop(L) - 1;
             if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
-                if (pushField(L, w.seen, key) == LUA_TNIL) {
+                if (pushField(L, w.before, key) == LUA_TNIL)
                     takeOutAdded(L, w, key, modules, requirers, appId);
-                } else {
-                    pushField(L, w.before, key);
+                else
                     putBack(L, w, key, lua_gettop(L));
-                }
             }
             lua_settop(L, key);
         }
@@ -644,21 +673,19 @@ void giveBack(lua_State* L, unsigned appId)
         while (lua_next(L, w.table) != 0) {
             const int key = lua_gettop(L) - 1;
             if (madeBy(L, key + 1) == appId) {
-                if (pushField(L, w.seen, key) == LUA_TNIL) {
+                lua_pushvalue(L, w.table);
+                lua_rawget(L, originals);
+                lua_pushvalue(L, key);
+                if (lua_rawget(L, -2) == LUA_TNIL)
                     takeOutAdded(L, w, key, modules, requirers, appId);
-                } else {
-                    lua_pushvalue(L, w.table);
-                    lua_rawget(L, originals);
-                    lua_pushvalue(L, key);
-                    if (lua_rawget(L, -2) == LUA_TNIL) {
-                        lua_pop(L, 1);
-                        pushNone(L);
-                    }
+                else
                     putBack(L, w, key, lua_gettop(L));
-                }
             }
             lua_settop(L, key);
         }
+        // Counted again at the next look.
+        lua_pushinteger(L, -1);
+        lua_rawseti(L, w.record, kPresent);
     });
     lua_settop(L, base);
 }
