@@ -90,9 +90,9 @@ BENCHMARK(BM_LuaCallOverhead);
 
 // As run, but each step finds the state back from the last step's collection (the wait is not
 // timed), so that the step's calls run: the figure is the loop's own work.
-void runHeld(benchmark::State& state, const char* source)
+void runHeld(benchmark::State& state, const char* source, int count = 1)
 {
-    Apps apps(1, source);
+    Apps apps(count, source);
     for (auto _ : state) {
         state.PauseTiming();
         LuaGate::waitForState();
@@ -113,13 +113,7 @@ BENCHMARK(BM_LuaHookOverheadHeld);
 // call (the look at the shared places after it included).
 void BM_LuaStepTenIdleAppsHeld(benchmark::State& state)
 {
-    Apps apps(10, "local n = 0\nreturn { loop = function() n = n + 1 end }");
-    for (auto _ : state) {
-        state.PauseTiming();
-        LuaGate::waitForState();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
-    }
+    runHeld(state, "local n = 0\nreturn { loop = function() n = n + 1 end }", 10);
 }
 BENCHMARK(BM_LuaStepTenIdleAppsHeld);
 
