@@ -1,5 +1,6 @@
 #include "lua/LuaShared.h"
 
+#include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
 
@@ -25,6 +26,10 @@ enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4 };
 // Stands for "no value" in a watch; and the key under which a table's metatable is watched.
 const char kNone = 0;
 const char kMetatable = 0;
+
+// The look after a call records a new key only while the pool keeps this much free: below it, it
+// stops, and the next look goes on, so that its own requests never run Lua's emergency collection.
+constexpr size_t kLookRoom = 64 * 1024;
 
 // The deepest a module's hand-over walks (a chain of tables deeper than this is not handed
 // over): three stack slots a level.
@@ -238,6 +243,15 @@ void setField(lua_State* L, int field, int key, int value)
     lua_rawset(L, field);
 }
 
+// Ends the look (an error its protected call catches, made without room) where the pool is short.
+void needRoom(lua_State* L)
+{
+    if (tlsf_free_size() < kLookRoom) {
+        pushNone(L);
+        lua_error(L);
+    }
+}
+
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
 void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
@@ -257,6 +271,7 @@ void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId
     const bool replacedFunction = lua_type(L, -1) == LUA_TFUNCTION;
     if (maker != 0 && replacedFunction && lua_type(L, value) == LUA_TFUNCTION && !isMetatableKey(L, key) &&
         !isFinalizerKey(L, key)) {
+        needRoom(L);
         const int replaced = lua_gettop(L);
         lua_pushvalue(L, value);
         lua_pushinteger(L, maker);
@@ -302,6 +317,7 @@ void lookAt(lua_State* L, const Watch& w, unsigned appId)
         const int value = lua_gettop(L);
         ++held;
         if (pushField(L, w.seen, key) == LUA_TNIL) {
+            needRoom(L);
             ++grown;
             setField(L, w.seen, key, value);
             lua_pushinteger(L, appId);

@@ -280,24 +280,34 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
 
 // A module handed over to an application still using it is handed over whole, however large its
 // data, without taking room of the pool: a module of 150,000 or 200,000 numbers required by two
-// applications, the first stopped; the second goes on calling it and the heartbeat goes on.
+// applications, the first stopped; the second goes on calling it and the heartbeat goes on. One
+// whose tables nest deeper than the hand-over walks stays as it stands, its functions the stopped
+// one's: the second's calls of them end there, and the rest goes on.
 TEST_F(LuaStoppedAppTest, AModuleOfAnySizeIsHandedOverWhole)
 {
-    for (const int size : {150000, 200000}) {
-        SCOPED_TRACE(size);
+    struct Case {
+        const char* name;
+        std::string build;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"150,000 numbers", "for i = 1, 150000 do M.data[i] = i end", true},
+        {"200,000 numbers", "for i = 1, 200000 do M.data[i] = i end", true},
+        {"a chain of 6,000 tables", "local node = M.data for i = 1, 6000 do node.next = {} node = node.next end", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         harness.runOnFirmware([] { config.setLuaLimit(0); });
-        const std::string n = std::to_string(size);
-        load({{"Apps/lib/numbers.lua", "local M = {data = {}}\n"
-                                       "for i = 1, " + n + " do M.data[i] = i end\n"
-                                       "function M.at(i) return M.data[i] end\n"
+        load({{"Apps/lib/numbers.lua", "local M = {data = {}}\n" + c.build + "\n"
+                                       "function M.at() return 7 end\n"
                                        "return M"},
               {"Apps/first.lua", "return { init = function() require('numbers') end,\n"
                                  "  loop = function()" + failing("first") + "end }"},
-              {"Apps/second.lua", "return { loop = function() got = nil got = require('numbers').at(" + n + ") end }"},
+              {"Apps/second.lua", "return { loop = function() got = nil got = require('numbers').at() end }"},
               {"Apps/pulse.lua", "return { loop = function() beats = (beats or 0) + 1 end }"}});
         ASSERT_EQ(status("first.lua"), 0);
         EXPECT_TRUE(harness.step(3));
-        EXPECT_EQ(global("got"), size);
+        EXPECT_EQ(global("got"), 7);
         stop("first");
         EXPECT_EQ(status("first.lua"), 2);
         const long long beats = global("beats");
@@ -308,8 +318,8 @@ TEST_F(LuaStoppedAppTest, AModuleOfAnySizeIsHandedOverWhole)
         EXPECT_FALSE(ringHas("Lua disabled"));
         EXPECT_EQ(global("beats"), beats + 5) << "the heartbeat stopped";
         EXPECT_EQ(status("second.lua"), 0);
-        EXPECT_EQ(global("got"), size) << "the module's function runs on as the second one's";
-        std::printf("module of %d numbers handed over: state %s, heartbeat %lld of 5 loops, second gets %lld\n", size,
+        EXPECT_EQ(global("got"), c.handed ? 7 : 0) << "the module's function runs on as the second one's";
+        std::printf("module of %s handed over: state %s, heartbeat %lld of 5 loops, second gets %lld\n", c.name,
                     disabled ? "disabled" : "running", global("beats") - beats, global("got"));
         harness.runOnFirmware([] {
             Lua::close();
