@@ -259,6 +259,8 @@ void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId
     const bool again = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
     lua_pop(L, 1);
     if (!again) {
+        // An added key has no place in `before` yet.
+        needRoom(L);
         pushField(L, w.seen, key);
         setField(L, w.before, key, lua_gettop(L));
         lua_pop(L, 1);
