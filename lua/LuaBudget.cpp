@@ -1098,7 +1098,7 @@ void raiseWallBound(lua_State* L)
     raiseKilled(L);
 }
 
-void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked)
+void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs)
 {
     const uint64_t outside = outsideNs < wallNs ? outsideNs : wallNs;
     bool inGuest = true;
@@ -1106,6 +1106,7 @@ void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked)
         inGuest = inGuest && f->guest;
         const uint64_t excused = wallNs - outside + (inGuest ? outside : 0);
         f->stillWall += excused;
+        f->stillCpu += cpuNs;
         if (f->backstop < kUnbounded)
             f->backstop += excused;
         if (asked && !inGuest)

@@ -217,6 +217,12 @@ int ioClose(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     CloseCall* close = nullptr;
+    // A stream that only read has nothing to flush: its close cannot fail, and is not waited for.
+    if (!__fwritable(handle->file)) {
+        LuaOutside::post(handle->owner, takeForClose(handle, &close));
+        lua_pushboolean(L, 1);
+        return 1;
+    }
     std::unique_ptr<Call> call = takeForClose(handle, &close);
     LuaOutside::runInCall(L, call, LuaOutside::Admit::Always);
     errno = close->error;

@@ -23,13 +23,15 @@ constexpr uint64_t kWorkerSpinNs = 200 * 1000;
 // it looks for a worker awake to begin it (a sleeping one takes longer to wake than to wait for).
 constexpr uint64_t kCallerSpinNs = 30 * 1000;
 constexpr uint64_t kCallerStartNs = 5 * 1000;
+constexpr unsigned kSleepsAfterMiss = 16;
 // How long a call may wait for a worker to begin it: the machine's time, not the outside's, but
 // not without end either (a worker that could not be started).
 constexpr uint64_t kStartBoundNs = uint64_t(Lua::kBackstopMs) * 1000000;
 // How long a close waits that nobody asked to wait for (a finalizer, a state closing).
 constexpr uint64_t kCloseWaitNs = 20ull * 1000000;
-// Idle workers kept; more end once their call is over.
+// Idle workers kept; more end once idle this long.
 constexpr unsigned kSpareWorkers = 4;
+constexpr auto kIdleEnd = std::chrono::seconds(10);
 
 uint64_t nowNs()
 {
@@ -78,6 +80,8 @@ struct Pool {
     unsigned workers = 0;
     unsigned idle = 0;
     Bounds bounds = kBounds;
+    // Firmware thread: calls that sleep at once before the firmware thread looks again.
+    unsigned sleepsLeft = 0;
 
     // Under the mutex: whether the call is the file system's now (its instance is gone).
     static bool behind(const Call* call, unsigned instance)
@@ -92,6 +96,8 @@ struct Pool {
         unsigned ownBehind = 0;
         unsigned allBehind = 0;
         for (const Call* call : calls) {
+            if (call->posted_)
+                continue;
             const bool gone = behind(call, instance);
             allBehind += gone ? 1 : 0;
             if (call->owner_ == owner)
@@ -140,11 +146,19 @@ struct Pool {
                      [](uint64_t) { return true; });
                 lock.lock();
             }
-            queued.wait(lock, [this] { return !queue.empty(); });
+            if (!queued.wait_for(lock, kIdleEnd, [this] { return !queue.empty(); }) && idle > kSpareWorkers) {
+                --idle;
+                --workers;
+                return;
+            }
             --idle;
             Call* call = queue.front();
             queue.pop_front();
             queuedCalls.store(queue.size(), std::memory_order_relaxed);
+            // Calls still queued get a worker of their own (this one's call may never end); started
+            // here, not on the firmware thread.
+            if (!queue.empty() && idle == 0)
+                spawn();
             call->started_.store(nowNs(), std::memory_order_release);
             // A caller that waits for the start waits for its end from now on.
             ended.notify_all();
@@ -166,33 +180,35 @@ struct Pool {
                 call->done_.store(true, std::memory_order_release);
                 ended.notify_all();
             }
-            if (idle >= kSpareWorkers) {
-                --workers;
-                return;
-            }
         }
     }
 
-    // Under the mutex: a worker for a call just queued.
-    bool wake()
+    // Under the mutex: one more worker; false when none could be started.
+    bool spawn()
     {
-        if (idle >= queue.size()) {
-            queued.notify_one();
-            return true;
-        }
         try {
             std::thread([this] { work(); }).detach();
         } catch (...) {
-            return workers > 0;
+            return false;
         }
         ++workers;
         return true;
     }
 
+    // Under the mutex: a worker for a call just queued: an idle one, or a new one when none is.
+    bool wake()
+    {
+        if (idle > 0) {
+            queued.notify_one();
+            return true;
+        }
+        return spawn() || workers > 0;
+    }
+
     // Firmware thread: see run().
     // Firmware thread: see run(); a call left running is the file system's at once when `behindWhenLate`.
     Outcome submit(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit admit, Waited* waited,
-                   bool behindWhenLate = false)
+                   bool behindWhenLate = false, bool posted = false)
     {
         const uint64_t begin = nowNs();
         const unsigned instance = Lua::getGeneration();
@@ -205,6 +221,7 @@ struct Pool {
             raw->instance_ = instance;
             raw->abandoned_ = false;
             raw->leftBehind_ = false;
+            raw->posted_ = posted;
             raw->started_.store(0, std::memory_order_relaxed);
             raw->ended_ = 0;
             raw->done_.store(false, std::memory_order_relaxed);
@@ -219,9 +236,14 @@ struct Pool {
             }
         }
         auto isDone = [raw] { return raw->done_.load(std::memory_order_acquire); };
-        const bool quick = boundNs > 0 && spin(kCallerSpinNs, isDone, [raw](uint64_t spent) {
+        // On a machine too busy for a worker to answer while the firmware thread looks, looking
+        // only costs the processor others wait for: after a miss the next calls sleep at once.
+        const bool look = boundNs > 0 && (sleepsLeft == 0 || --sleepsLeft == 0);
+        const bool quick = look && spin(kCallerSpinNs, isDone, [raw](uint64_t spent) {
             return spent < kCallerStartNs || raw->started_.load(std::memory_order_relaxed) != 0;
         });
+        if (look && !quick)
+            sleepsLeft = kSleepsAfterMiss;
         Outcome outcome = Outcome::Done;
         std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
         if (!quick) {
@@ -280,9 +302,10 @@ unsigned waiter()
 Outcome runFor(lua_State*, std::unique_ptr<Call>& call, Admit admit)
 {
     Waited waited;
+    const uint64_t cpu = threadCpuTime();
     const Outcome outcome = run(waiter(), call, wallTimeLeft(), admit, &waited);
     if (outcome != Outcome::Refused)
-        chargeOutsideWait(waited.wallNs, waited.outsideNs, false);
+        chargeOutsideWait(waited.wallNs, waited.outsideNs, false, threadCpuTime() - cpu);
     return outcome;
 }
 
@@ -310,6 +333,11 @@ void runClose(unsigned owner, std::unique_ptr<Call> call)
 {
     Pool& p = pool();
     p.submit(owner, call, p.leftRunning(owner) ? 0 : kCloseWaitNs, Admit::Always, nullptr, true);
+}
+
+void post(unsigned owner, std::unique_ptr<Call> call)
+{
+    pool().submit(owner, call, 0, Admit::Always, nullptr, true, true);
 }
 
 unsigned waitingOf(unsigned owner)

@@ -54,6 +54,7 @@ private:
     unsigned instance_ = 0;
     bool abandoned_ = false;
     bool leftBehind_ = false;
+    bool posted_ = false;
     // When the worker began and ended run() (monotonic ns); 0 until then.
     std::atomic<uint64_t> started_{0};
     uint64_t ended_ = 0;
@@ -94,6 +95,10 @@ Outcome runFor(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::B
 [[noreturn]] void raiseLate(lua_State* L);
 // runFor, raising at once on Late; false when the application's share refuses the call.
 bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
+
+// Firmware thread: a close whose result nobody needs (a stream that only read): queued, never
+// waited for. Such closes are bounded by the handles they close (LuaFileQuota), not by the share.
+void post(unsigned owner, std::unique_ptr<Call> call);
 
 // Firmware thread: a close that must not hold its caller (a finalizer, a state closing): waits a
 // little for it while the pool answers, not at all while a call of `owner` is left running past
