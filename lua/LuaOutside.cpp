@@ -146,10 +146,12 @@ struct Pool {
                      [](uint64_t) { return true; });
                 lock.lock();
             }
-            if (!queued.wait_for(lock, kIdleEnd, [this] { return !queue.empty(); }) && idle > kSpareWorkers) {
-                --idle;
-                --workers;
-                return;
+            while (!queued.wait_for(lock, kIdleEnd, [this] { return !queue.empty(); })) {
+                if (idle > kSpareWorkers) {
+                    --idle;
+                    --workers;
+                    return;
+                }
             }
             --idle;
             Call* call = queue.front();
