@@ -449,6 +449,37 @@ TEST_F(LuaOutsideTest, ApplicationsWhoseReadsHangTakeNoNeighboursWorkers)
     ASSERT_TRUE(settle(0)) << "every hanging read ends once the writer is gone";
 }
 
+// A shared module's function belongs to the application that required it first; a read of a FIFO
+// that hangs, made through it by another application, is that other application's wait: the
+// module's owner goes on, the caller alone meets the bound.
+TEST_F(LuaOutsideTest, AWaitThroughASharedModuleIsTheCallersApplications)
+{
+    const std::string pipe = harness.dataDir().path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    harness.dataDir().write("Apps/lib/fileutil.lua",
+                            "local M = {}\n"
+                            "function M.first(path) local f = io.open(path, 'r') if not f then return nil end\n"
+                            "  local s = io.read(f, 1) io.close(f) return s end\n"
+                            "return M");
+    harness.dataDir().write("Apps/owner.lua", "local u = require('fileutil')\n"
+                                              "return { loop = function() ownerLoops = (ownerLoops or 0) + 1 end }");
+    harness.dataDir().write("Apps/caller.lua", "local u = require('fileutil')\n"
+                                               "return { loop = function() callerLoops = (callerLoops or 0) + 1\n"
+                                               "  u.first('pipe') end }");
+    load({"owner.lua", "caller.lua", "heart.lua"});
+    for (int i = 0; i < 12; ++i)
+        harness.step();
+    EXPECT_EQ(status("owner.lua"), 0) << "the module's owner waited for nothing";
+    EXPECT_NE(status("caller.lua"), 1);
+    EXPECT_GT(LuaOutside::waitingOf(idOf("caller.lua")), 0u) << "the hanging reads are the caller's";
+    EXPECT_EQ(LuaOutside::waitingOf(idOf("owner.lua")), 0u);
+    EXPECT_EQ(status("heart.lua"), 0);
+    ::close(writer);
+    ASSERT_TRUE(settle(0));
+}
+
 std::atomic<bool> resolverHolds{false};
 
 // A resolver that does not answer while resolverHolds.
