@@ -47,7 +47,7 @@ struct CloseCall : LuaOutside::Call {
     }
 };
 
-// Closes the handle's folder; nobody waits for the close.
+// Closes the handle's folder, waiting for the close only as a finalizer's close does.
 void closeHandle(DirHandle* handle)
 {
     delete handle->batch;
@@ -56,7 +56,7 @@ void closeHandle(DirHandle* handle)
         return;
     DIR* dir = handle->dir;
     handle->dir = nullptr;
-    LuaOutside::post(handle->owner, std::make_unique<CloseCall>(dir, handle->owner));
+    LuaOutside::runClose(handle->owner, std::make_unique<CloseCall>(dir, handle->owner));
 }
 
 int dirGc(lua_State* L)

@@ -217,11 +217,23 @@ int ioClose(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     CloseCall* close = nullptr;
-    // A stream that only read has nothing to flush: its close cannot fail, and is not waited for.
+    // A stream that only read has nothing to flush: its close cannot fail, and is not waited for;
+    // the handle's place comes back at once.
     if (!__fwritable(handle->file)) {
-        LuaOutside::post(handle->owner, takeForClose(handle, &close));
-        lua_pushboolean(L, 1);
-        return 1;
+        const unsigned owner = handle->owner;
+        const bool counted = handle->counted;
+        std::unique_ptr<Call> posted = takeForClose(handle, &close);
+        close->counted = false;
+        if (LuaOutside::post(owner, posted)) {
+            if (counted)
+                LuaFileQuota::releaseHandle(owner);
+            lua_pushboolean(L, 1);
+            return 1;
+        }
+        close->counted = counted;
+        LuaOutside::runInCall(L, posted, LuaOutside::Admit::Always);
+        errno = close->error;
+        return luaL_fileresult(L, close->rc == 0, nullptr);
     }
     std::unique_ptr<Call> call = takeForClose(handle, &close);
     LuaOutside::runInCall(L, call, LuaOutside::Admit::Always);

@@ -29,6 +29,8 @@ constexpr unsigned kSleepsAfterMiss = 16;
 constexpr uint64_t kStartBoundNs = uint64_t(Lua::kBackstopMs) * 1000000;
 // How long a close waits that nobody asked to wait for (a finalizer, a state closing).
 constexpr uint64_t kCloseWaitNs = 20ull * 1000000;
+// A call that took longer has the time its worker waited for a processor taken off.
+constexpr uint64_t kMeasureQueueNs = 200 * 1000;
 // Idle workers kept; more end once idle this long.
 constexpr unsigned kSpareWorkers = 4;
 constexpr auto kIdleEnd = std::chrono::seconds(10);
@@ -119,9 +121,18 @@ struct Pool {
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (const Call* c : calls)
-            if (c->owner_ == owner && c->abandoned_)
+            if (c->owner_ == owner && c->abandoned_ && !c->posted_)
                 return true;
         return false;
+    }
+
+    unsigned postedOf(unsigned owner)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        unsigned n = 0;
+        for (const Call* c : calls)
+            n += c->owner_ == owner && c->posted_ ? 1 : 0;
+        return n;
     }
 
     void forget(const Call* call)
@@ -137,6 +148,8 @@ struct Pool {
 
     void work()
     {
+        const LuaClock machineClock;
+        uint64_t lastQueued = machineClock.queuedNs();
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             ++idle;
@@ -165,8 +178,17 @@ struct Pool {
             // A caller that waits for the start waits for its end from now on.
             ended.notify_all();
             lock.unlock();
+            const uint64_t start = call->started_.load(std::memory_order_relaxed);
             call->run();
-            const uint64_t end = nowNs();
+            uint64_t end = nowNs();
+            // A long call: what this worker waited for a processor since it last looked (this
+            // call's part of it at least) is the machine's, not the outside's.
+            if (end - start > kMeasureQueueNs) {
+                const uint64_t queued = machineClock.queuedNs();
+                const uint64_t lost = queued > lastQueued ? queued - lastQueued : 0;
+                lastQueued = queued;
+                end -= lost < end - start ? lost : end - start;
+            }
             lock.lock();
             call->ended_ = end;
             if (call->abandoned_) {
@@ -337,9 +359,13 @@ void runClose(unsigned owner, std::unique_ptr<Call> call)
     p.submit(owner, call, p.leftRunning(owner) ? 0 : kCloseWaitNs, Admit::Always, nullptr, true);
 }
 
-void post(unsigned owner, std::unique_ptr<Call> call)
+bool post(unsigned owner, std::unique_ptr<Call>& call)
 {
-    pool().submit(owner, call, 0, Admit::Always, nullptr, true, true);
+    Pool& p = pool();
+    if (p.postedOf(owner) >= kMostPosted)
+        return false;
+    p.submit(owner, call, 0, Admit::Always, nullptr, true, true);
+    return true;
 }
 
 unsigned waitingOf(unsigned owner)

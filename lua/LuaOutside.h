@@ -73,7 +73,8 @@ enum class Admit : uint8_t {
 };
 
 // What a wait took: the outside's own time (from a worker starting the call to its end, or to the
-// wait's end) and the wall time the caller waited in all.
+// wait's end, less the time the worker waited for a processor meanwhile) and the wall time the
+// caller waited in all.
 struct Waited {
     uint64_t outsideNs = 0;
     uint64_t wallNs = 0;
@@ -97,8 +98,10 @@ Outcome runFor(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::B
 bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
 
 // Firmware thread: a close whose result nobody needs (a stream that only read): queued, never
-// waited for. Such closes are bounded by the handles they close (LuaFileQuota), not by the share.
-void post(unsigned owner, std::unique_ptr<Call> call);
+// waited for; false, with nothing done, while kMostPosted of `owner`'s are queued or running (then
+// it is closed as any other call). They are bounded by that, not by the share.
+constexpr unsigned kMostPosted = 32;
+bool post(unsigned owner, std::unique_ptr<Call>& call);
 
 // Firmware thread: a close that must not hold its caller (a finalizer, a state closing): waits a
 // little for it while the pool answers, not at all while a call of `owner` is left running past
