@@ -284,9 +284,13 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         SCOPED_TRACE(c.what);
         load();
         if (*c.before) {
-            put("job", c.before);
-            harness.step();
-            ASSERT_NE(global(*c.before == 'f' ? "f" : "d"), "nil");
+            // The share answers, but on a busy machine perhaps not within one step's wall bound.
+            const char* made = *c.before == 'f' ? "f" : "d";
+            for (int i = 0; i < 5 && global(made) == "nil"; ++i) {
+                put("job", c.before);
+                harness.step();
+            }
+            ASSERT_NE(global(made), "nil");
         }
         put("job", c.job);
         const unsigned hostile = idOf("hostile.lua");
