@@ -41,9 +41,13 @@ uint64_t LuaClock::cpuNs() const
 uint64_t LuaClock::queuedNs() const
 {
     // The scheduler's statistics of this thread: "<on a processor> <waiting for one> <slices>".
-    static thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    // Opened at each reading: no descriptor stays with a thread that ends.
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
     char text[96];
-    const ssize_t n = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
     if (n <= 0)
         return 0;
     text[n] = '\0';
