@@ -17,7 +17,7 @@ namespace {
 
 // How long a worker that has ended a call looks for the next one before it sleeps: a worker still
 // awake takes the next call (a read after an open) without being woken.
-constexpr uint64_t kWorkerSpinNs = 200 * 1000;
+constexpr uint64_t kWorkerSpinNs = 50 * 1000;
 // How long the firmware thread looks for the answer before it sleeps: about what a call that the
 // outside answers at once takes, so that such a call costs no sleep and no wake-up; and how long
 // it looks for a worker awake to begin it (a sleeping one takes longer to wake than to wait for).
@@ -364,7 +364,10 @@ bool post(unsigned owner, std::unique_ptr<Call>& call)
     Pool& p = pool();
     if (p.postedOf(owner) >= kMostPosted)
         return false;
+    // Handing over (a worker woken or started) is the pool's work, not the application's.
+    const uint64_t cpu = threadCpuTime();
     p.submit(owner, call, 0, Admit::Always, nullptr, true, true);
+    chargeOutsideWait(0, 0, false, threadCpuTime() - cpu);
     return true;
 }
 
