@@ -3,6 +3,7 @@
 #include "bench/HeapCounter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaGate.h"
 
 #include <QDir>
@@ -49,14 +50,25 @@ private:
     Vector<LuaAppCfg> list_;
 };
 
+// Each step runs its applications: the state lent to a step's collection is taken back as that
+// collection ends, within the step. "lentSteps" counts steps that found it lent all the same (and
+// ran nothing): 0 for a figure that means what it names.
 void run(benchmark::State& state, int count, const char* source)
 {
-    Apps apps(count, source);
-    const unsigned long before = heapAllocationCount();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
-    state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
-    state.counters["memUsed"] = Lua::getMemUsed();
+    LuaCollector::setPatientForTest(true);
+    {
+        Apps apps(count, source);
+        const unsigned long before = heapAllocationCount();
+        unsigned long lent = 0;
+        for (auto _ : state) {
+            lent += LuaGate::available() ? 0 : 1;
+            benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+        }
+        state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
+        state.counters["memUsed"] = Lua::getMemUsed();
+        state.counters["lentSteps"] = static_cast<double>(lent);
+    }
+    LuaCollector::setPatientForTest(false);
 }
 
 // The firmware step with ten idle applications, the full collection included.

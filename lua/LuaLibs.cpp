@@ -455,7 +455,7 @@ int loadConfined(lua_State* L, const char* path, const char* mode)
     auto* chunk = new ChunkCall;
     std::unique_ptr<LuaOutside::Call> call(chunk);
     chunk->path = path;
-    if (!LuaOutside::runInCall(L, finalizerOwner(), call)) {
+    if (!LuaOutside::runInCall(L, call)) {
         lua_pushfstring(L, "cannot open %s: Too many calls waiting for the file system", path);
         return LUA_ERRFILE;
     }
@@ -547,7 +547,7 @@ const char* searchPath(lua_State* L, const char* name, const char* path, const c
             break;
         p = end + 1;
     }
-    const bool asked = LuaOutside::runInCall(L, finalizerOwner(), call);
+    const bool asked = LuaOutside::runInCall(L, call);
     if (asked && search->found != SIZE_MAX) {
         lua_pushstring(L, search->candidates[search->found].c_str());
         lua_replace(L, nameIndex);

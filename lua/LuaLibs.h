@@ -47,6 +47,13 @@ bool timeBoundReached();
 // The wall time left before the backstop of the call in progress, in nanoseconds (the whole
 // backstop when no application code runs): how long it may wait for the outside world.
 uint64_t wallTimeLeft();
+// The firmware thread waited wallNs for the outside world (see LuaOutside), outsideNs of it the
+// outside's own time: the rest was lost to a busy machine and is no application's. The outside's
+// time is the wall time of the application whose call waited (a guest frame's code that made the
+// call leaves it to the frame of the call it runs in); `asked`: a wait the application asked for (a
+// name lookup), which counts against its time bound too. The firmware thread's CPU time while it
+// waited (cpuNs: looking for the answer, sleeping and waking) is no application's either.
+void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs);
 // Ends the call in progress at its wall bound, as the watchdog does when the backstop passes: cut
 // short where that was what the step had left, else "Script killed".
 [[noreturn]] void raiseWallBound(lua_State* L);
