@@ -266,17 +266,18 @@ bool HtmlRenderer::openDataFolder(const char* folder)
            && ::chdir("/") == 0 && undumpable;
 }
 
-void HtmlRenderer::limitMemory()
+bool HtmlRenderer::limitMemory()
 {
     // A renderer ended by a limit leaves no core file, wherever it runs.
     struct rlimit core = {0, 0};
-    setrlimit(RLIMIT_CORE, &core);
+    bool set = setrlimit(RLIMIT_CORE, &core) == 0;
 #ifndef VELA_RENDERER_SANITIZED
     struct rlimit data = {MAX_DATA_BYTES, MAX_DATA_BYTES};
-    setrlimit(RLIMIT_DATA, &data);
+    set = set && setrlimit(RLIMIT_DATA, &data) == 0;
     struct rlimit address = {MAX_ADDRESS_BYTES, MAX_ADDRESS_BYTES};
-    setrlimit(RLIMIT_AS, &address);
+    set = set && setrlimit(RLIMIT_AS, &address) == 0;
 #endif
+    return set;
 }
 
 int HtmlRenderer::serve(int fd)
@@ -284,8 +285,11 @@ int HtmlRenderer::serve(int fd)
     // The page's pictures are decoded in this process's own memory, not in the pool.
     Media::usePictureHeap(true);
     Renderer renderer(fd);
-    // Held from here on: what the process set up (Qt, its display) is done, no page read yet.
-    if (RendererConfinement::confine(dataFolderDescriptor()) != RendererConfinement::CONFINED)
-        return 1;
+    // Held from here on: what the process set up (Qt, its display) is done, no page read yet. One
+    // not fully held ends at once; its exit status says why (RendererProcesses tells it once).
+    const int held = RendererConfinement::confine(dataFolderDescriptor());
+    if (held != RendererConfinement::CONFINED)
+        return RendererConfinement::NOT_HELD_EXIT + held;
+    openBeneathByOpenat();
     return renderer.run();
 }
