@@ -8,6 +8,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "tests/support/FirmwareHarness.h"
 #include "viewers/HtmlPageView.h"
+#include "viewers/HtmlRenderProtocol.h"
 #include "viewers/RendererConfinement.h"
 #include "viewers/RendererProcesses.h"
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,78 @@ TEST_F(RendererLimitsTest, ASpinningRendererIsEndedWithinItsCpuBudgetWorkingOrId
         // (Its start-up, layout and band come before the budget: in the margin.)
         EXPECT_LE(lastCpuNs / 1000000, c.budgetMs + kMarginMs);
         EXPECT_LT(worstMs, 1000.0);
+    }
+}
+
+// Answers taken only in the order the viewer asked for them; one out of it is refused (poll then
+// ends the renderer): played here as the fuzz target plays the renderer.
+TEST_F(RendererLimitsTest, AnAnswerOutOfOrderIsRefused)
+{
+    using namespace HtmlRenderProtocol;
+    auto layout = [](int number) {
+        std::string out;
+        for (const int value : {1, 320, 2000, number, 0, 0})
+            putInt(&out, value);
+        return out;
+    };
+    auto band = [](int number) {
+        std::string out;
+        for (const int value : {0, 1, 320, -1, number})
+            putInt(&out, value);
+        out.append(320 * 3, '\x40');
+        putInt(&out, 0);
+        return out;
+    };
+    enum Asked { LAYOUT_ASKED, BAND_ASKED };
+    struct Answer
+    {
+        uint32_t tag;
+        std::string payload;
+        bool taken;
+    };
+    struct Case
+    {
+        const char* what;
+        Asked asked;
+        std::vector<Answer> answers;
+    };
+    std::vector<Answer> relayouts;
+    for (int i = 0; i < HtmlPageView::MAX_RELAYOUTS; ++i)
+        relayouts.push_back({LAYOUT, layout(2 + i), true});
+    std::vector<Answer> tooMany = relayouts;
+    tooMany.push_back({LAYOUT, layout(2 + HtmlPageView::MAX_RELAYOUTS), false});
+    relayouts.push_back({BAND, band(1 + HtmlPageView::MAX_RELAYOUTS), true});
+    const Case cases[] = {
+        {"a layout for the load", LAYOUT_ASKED, {{LAYOUT, layout(1), true}}},
+        {"a band for the load", LAYOUT_ASKED, {{BAND, band(1), false}}},
+        {"a second layout once the load was answered", LAYOUT_ASKED, {{LAYOUT, layout(1), true}, {LAYOUT, layout(2), false}}},
+        {"a band after the load's layout, unasked", LAYOUT_ASKED, {{LAYOUT, layout(1), true}, {BAND, band(1), false}}},
+        {"the band asked for", BAND_ASKED, {{BAND, band(1), true}}},
+        {"a band after its band", BAND_ASKED, {{BAND, band(1), true}, {BAND, band(1), false}}},
+        {"a newer layout, then the band", BAND_ASKED, {{LAYOUT, layout(2), true}, {BAND, band(2), true}}},
+        {"a layout no newer for a band", BAND_ASKED, {{LAYOUT, layout(1), false}}},
+        {"as many layouts as a band may bring, then the band", BAND_ASKED, relayouts},
+        {"one layout more than a band may bring", BAND_ASKED, tooMany},
+        {"a failure for a band", BAND_ASKED, {{FAILED, std::string(), false}}},
+        {"another folder for a band", BAND_ASKED, {{OTHER_FOLDER, std::string(), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HtmlPageView viewer;
+        ASSERT_TRUE(viewer.loadHtml("flood.htm", -1, 0));
+        viewer.assumeAskedFor(320, 200);
+        if (c.asked == BAND_ASKED) {
+            const std::string first = layout(1);
+            ASSERT_TRUE(viewer.handleMessage(LAYOUT, reinterpret_cast<const unsigned char*>(first.data()), first.size()));
+            viewer.assumeBandAsked();
+        }
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            const Answer& answer = c.answers[i];
+            EXPECT_EQ(viewer.handleMessage(answer.tag, reinterpret_cast<const unsigned char*>(answer.payload.data()),
+                                           answer.payload.size()),
+                      answer.taken)
+                << "answer " << i;
+        }
     }
 }
 
