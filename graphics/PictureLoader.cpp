@@ -175,6 +175,7 @@ private:
         const Job* job = nullptr;
         Clock::time_point since;
         std::string source;
+        unsigned application = 0;
     };
 
     bool isHeld(const Worker& worker, Clock::time_point now) const
@@ -182,19 +183,26 @@ private:
         return worker.job && now - worker.since >= std::chrono::milliseconds(HELD_MS);
     }
 
-    bool sourceHeld(const std::string& source, Clock::time_point now) const
+    // Whether the load waits behind held ones: one of its folder, or its application's share.
+    bool keptApart(const Request& request, Clock::time_point now) const
     {
-        for (const Worker& worker : workers)
-            if (isHeld(worker, now) && worker.source == source)
+        const std::string source = sourceOf(request);
+        int partyHeld = 0;
+        for (const Worker& worker : workers) {
+            if (!isHeld(worker, now))
+                continue;
+            if (worker.source == source)
                 return true;
-        return false;
+            partyHeld += worker.application == request.application ? 1 : 0;
+        }
+        return request.application != 0 && partyHeld >= MAX_HELD_PER_APPLICATION;
     }
 
-    // The first queued load that may run now (none from a held load's folder), or end().
+    // The first queued load that may run now, or end().
     std::deque<std::shared_ptr<Job>>::iterator runnable(Clock::time_point now)
     {
         return std::find_if(queue.begin(), queue.end(),
-                            [&](const std::shared_ptr<Job>& job) { return !sourceHeld(sourceOf(job->request), now); });
+                            [&](const std::shared_ptr<Job>& job) { return !keptApart(job->request, now); });
     }
 
     // Under the mutex. True when a thread is free, was started, or runs unheld for the queue.
@@ -247,6 +255,7 @@ private:
                 self->job = job.get();
                 self->since = Clock::now();
                 self->source = sourceOf(job->request);
+                self->application = job->request.application;
             }
             if (!job->abandoned.load())
                 run(*job);

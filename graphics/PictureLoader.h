@@ -14,7 +14,8 @@ struct Image;
 // have a queue and threads each (neither waits behind the other), MAX_THREADS loading at once. A
 // file on a share that stops answering holds only the loading thread that reads it: a load that
 // has taken HELD_MS no longer counts, and another thread takes the loads behind it (up to
-// MAX_HELD held threads per queue), while the loads from its folder wait until it ends. Each
+// MAX_HELD held threads per queue, MAX_HELD_PER_APPLICATION of one application's), while the
+// loads from its folder wait until it ends. Each
 // load is bounded as it goes: at most MAX_FILE_BYTES read from its file and DECODE_CPU_NS of its
 // thread's CPU time, past which it fails (Media::DECODE_CUT).
 // The step starts a load and looks at it later; a screen shows the picture once it is there, or
@@ -26,6 +27,8 @@ constexpr uint64_t MAX_FILE_BYTES = 32ull << 20;
 constexpr int64_t DECODE_CPU_NS = 2000000000;
 constexpr int MAX_THREADS = 4;
 constexpr int MAX_HELD = 8;
+// Held loads of one application at most: its further loads wait until one ends.
+constexpr int MAX_HELD_PER_APPLICATION = 2;
 constexpr int HELD_MS = 250;
 // Loads waiting for a thread; one more is refused at once (result 1, try again later).
 constexpr int MAX_QUEUED = 32;
@@ -48,6 +51,8 @@ struct Request
     unsigned fitH = 0;
     // An application's path: joined and resolved inside the data folder first (joinPathResolved).
     bool applicationPath = false;
+    // The application the load is for (its ID), 0 for the firmware's own screens.
+    unsigned application = 0;
     // Pictures naming more pixels than this (at the size they are decoded) are refused before
     // their decoding (Media::DECODE_CUT; namedPixels() says how many): an application's call
     // decodes no more than the work it has left.

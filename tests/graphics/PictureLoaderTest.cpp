@@ -184,9 +184,10 @@ TEST(PictureLoads, ConcurrentLoadsDroppedOrTakenLeaveThePoolAsItWas)
 
 // Pictures on a share that stops answering, each in a folder of its own and more in one of them,
 // hold loading threads: the pictures of the card behind them still arrive, one by one as a
-// screen asks for them; the applications' held loads, as many as they may hold, keep no
-// pilot's picture waiting; and no start of a load or look at it waits for anything (the worst
-// is printed: the step's share). Once the share answers, every held load ends.
+// screen asks for them; one application's held loads, however many it starts, keep neither
+// another application's picture nor a pilot's one waiting; and no start of a load or look at it
+// waits for anything (the worst is printed: the step's share). Once the share answers, every
+// held load ends.
 TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
 {
     TempDataDir dir;
@@ -227,6 +228,7 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
         PictureLoader::Request request;
         request.path = "share/" + name;
         request.applicationPath = application;
+        request.application = application ? 1 : 0;
         held.emplace_back(new PictureLoader::Load);
         EXPECT_TRUE(timed([&] { return held.back()->start(request); })) << name;
     };
@@ -260,10 +262,17 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
     arrived = 0;
     for (int i = 0; i < 5; ++i)
         arrived += arrives(local) ? 1 : 0;
-    std::printf("with %zu applications' pictures held too: %d of 5 model pictures arrived; worst start or look "
-                "%.2f ms\n",
-                applicationHeld.size(), arrived, worstMs);
+    PictureLoader::Request neighbour = local;
+    neighbour.applicationPath = true;
+    neighbour.application = 2;
+    int neighbourArrived = 0;
+    for (int i = 0; i < 5; ++i)
+        neighbourArrived += arrives(neighbour) ? 1 : 0;
+    std::printf("with %zu pictures of one application held too: %d of 5 model pictures and %d of 5 of another "
+                "application's arrived; worst start or look %.2f ms\n",
+                applicationHeld.size(), arrived, neighbourArrived, worstMs);
     EXPECT_EQ(arrived, 5);
+    EXPECT_EQ(neighbourArrived, 5);
     EXPECT_LT(worstMs, 100.0);
 
     share.release();
