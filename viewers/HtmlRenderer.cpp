@@ -33,40 +33,6 @@ constexpr uint32_t kMaxRequest = 64 * 1024;
 static_assert(MAX_VIEW_WIDTH == Display::WIDTH && MAX_VIEW_HEIGHT == Display::HEIGHT, "the view is the screen's");
 static_assert(MAX_LINKS == HTMLViewer::MAX_PAGE_ELEMENTS, "every link of a page can take the focus");
 
-bool readAll(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool sendMessage(int fd, uint32_t tag, const std::string& payload)
-{
-    const Header header = {tag, static_cast<uint32_t>(payload.size())};
-    std::string message(reinterpret_cast<const char*>(&header), sizeof header);
-    message += payload;
-    const char* p = message.data();
-    size_t left = message.size();
-    while (left > 0) {
-        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The data folder's name this renderer was started with.
 std::string& startedFor()
 {

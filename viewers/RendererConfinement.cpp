@@ -438,7 +438,7 @@ void tellNoNamespaces(int error)
 {
     if (!toldNoNamespaces.exchange(true))
         std::fprintf(stderr,
-                     "vela-html-renderer: the kernel gives no user namespace (%s); page renderers are held by "
+                     "vela-html-renderer: the kernel gives no user namespace a renderer may mount in (%s); page renderers are held by "
                      "Landlock and their system-call allow-list alone\n",
                      std::strerror(error));
 }

@@ -12,43 +12,18 @@
 #include "viewers/HtmlRenderer.h"
 #include "viewers/RendererConfinement.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace HtmlRenderProtocol;
-
-bool readAll(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool sendMessage(int fd, uint32_t tag, const std::string& payload)
-{
-    const Header header = {tag, static_cast<uint32_t>(payload.size())};
-    std::string message(reinterpret_cast<const char*>(&header), sizeof header);
-    message += payload;
-    return ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
-}
 
 std::string layout(int number)
 {
