@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +249,20 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
             ::closedir(root);
         }
         EXPECT_EQ(entries, data.substr(1, data.find('/', 1) - 1) + " ");
+        // And the folder is bound there read-only: nothing of it changes through the renderer.
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath(data.c_str(), real), nullptr);
+        std::ifstream mounts("/proc/" + std::to_string(pid) + "/mountinfo");
+        std::string line;
+        std::string options;
+        while (std::getline(mounts, line)) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, point, mountOptions;
+            fields >> id >> parent >> device >> root >> point >> mountOptions;
+            if (point == real)
+                options = mountOptions;
+        }
+        EXPECT_EQ(options.substr(0, 3), "ro,") << "the data folder's mount: " << options;
     }
     // Its environment, where this process may read it (an undumpable process's needs root).
     std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
