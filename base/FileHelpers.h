@@ -96,8 +96,9 @@ int joinPath(const char* folder, const char* name, String* out);
 int joinPathResolved(const char* name, bool followLast, String* out);
 // The data folder's lock file, held by the running program.
 constexpr const char* cFOLDER_LOCK_FILE = ".vela-emulator.lock";
-// True when a path of joinPathResolved is the lock file of the data folder (the current
-// folder): by its name in that folder, or with followLast through a link to it.
+// True when a path of joinPathResolved is the lock file of the data folder (the current folder)
+// or another file only this program writes there (the record of its saves, SaveRecord): by its
+// name in that folder, or with followLast through a link to it.
 bool isFolderLockPath(const char* path, bool followLast);
 
 const char* getExt(const char* name);
