@@ -478,12 +478,12 @@ double worstOf(FirmwareHarness& harness, SteppedLuaClock& clock, int n)
 
 const char* const kBeat = "return { loop = function() beats = (beats or 0) + 1 end }";
 
-// An application that lends a function and a coroutine to the others through "shared", and is
-// stopped when the test says.
+// An application that lends a function and a coroutine to the others through "shared" (a table
+// its neighbour made: what it added of its own goes with its stop), and is stopped when the test
+// says.
 std::string lender()
 {
-    return "shared = shared or {}\n"
-           "return { init = function()\n"
+    return "return { init = function()\n"
            "  shared.f = function() return 1 end\n"
            "  shared.co = coroutine.create(function() while true do coroutine.yield(1) end end)\n"
            "  coroutine.resume(shared.co)\n"
@@ -509,13 +509,16 @@ TEST_F(LuaStoppedAppTest, AMessageHandlerRunsUnderTheBoundWhereverTheErrorIsRais
     for (const char* handler : handlers) {
         SCOPED_TRACE(handler);
         load({{"Apps/lender.lua", lender()},
-              {"Apps/caller.lua", std::string("shared = shared or {}\n"
+              {"Apps/caller.lua", std::string("shared = {}\n"
                                               "return { loop = function() if shared.go then\n"
                                               "  handled = select(2, xpcall(shared.f, ") + handler + ")) end end }"},
               {"Apps/beat.lua", kBeat}});
         ASSERT_EQ(status("caller.lua"), 0);
         stop("lender");
         ASSERT_EQ(status("lender.lua"), 2);
+        // The stop gave back the globals as they were before the applications came: the stepped
+        // clock's helpers come again.
+        harness.runOnFirmware([] { openSteppedClock(heldState()); });
         check("shared.go = true");
         const long long beats = global("beats");
         const double worst = worstOf(harness, clock, 10);
@@ -533,7 +536,7 @@ TEST_F(LuaStoppedAppTest, AMessageHandlerRunsUnderTheBoundWhereverTheErrorIsRais
 TEST_F(LuaStoppedAppTest, AStoppedApplicationsCoroutineAnswersFalse)
 {
     load({{"Apps/lender.lua", lender()},
-          {"Apps/caller.lua", "shared = shared or {}\n"
+          {"Apps/caller.lua", "shared = {}\n"
                               "local function text(...) local t = table.pack(...)\n"
                               "  for i = 1, t.n do t[i] = tostring(t[i]) end return table.concat(t, '|') end\n"
                               "return { loop = function() if shared.go then shared.go = nil\n"
