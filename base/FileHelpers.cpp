@@ -119,8 +119,13 @@ int emptyFolder(char* path, int length)
     return result;
 }
 
+// Set in a process the kernel holds to the folder (openBeneathByOpenat).
+bool heldByKernel = false;
+
 int openatBeneath(int folder, const char* path, int flags)
 {
+    if (heldByKernel)
+        return ::openat(folder, path, flags);
     open_how how = {};
     how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -197,6 +202,11 @@ int openRegularFile(const char* path)
 }
 
 } // namespace
+
+void openBeneathByOpenat()
+{
+    heldByKernel = true;
+}
 
 int openFileRead(const char* path, FILE** handle)
 {

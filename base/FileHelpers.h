@@ -79,6 +79,10 @@ int unlinkDir(const char* path);
 int useDataFolder(const char* folder);
 // The folder useDataFolder opened, or AT_FDCWD.
 int dataFolderDescriptor();
+// For a process the kernel holds to that folder (the page renderer, RendererConfinement.h),
+// whose system-call filter sees openat's flags but not openat2's: files below it are opened with
+// openat from then on, the kernel's walls keeping them beneath it.
+void openBeneathByOpenat();
 
 // True for a name that stays inside the folder it is joined to: relative, no backslash, no ".."
 // element. Names from files, devices and scripts pass this before they reach the disk.
