@@ -795,6 +795,15 @@ TEST(SafeFile, ACraftedLeftoverNeverReplacesThePilotsFile)
     expectCraftedLeftoversTouchNothing(dir.path(), endedWriter());
 }
 
+TEST(SafeFile, ACraftedLeftoverNeverReplacesThePilotsFileOnANetworkShare)
+{
+    SshShare share;
+    SKIP_WITHOUT_SSHFS(share);
+    TempDataDir record;
+    record.recordSaves();
+    expectCraftedLeftoversTouchNothing(share.first(), endedWriter());
+}
+
 TEST(SafeFile, ACraftedLeftoverNeverReplacesThePilotsFileOnAFatCard)
 {
     FatImage card;
