@@ -102,9 +102,9 @@ BENCHMARK(BM_LuaCallOverhead);
 
 // As run, but each step finds the state back from the last step's collection (the wait is not
 // timed), so that the step's calls run: the figure is the loop's own work.
-void runHeld(benchmark::State& state, const char* source)
+void runHeld(benchmark::State& state, const char* source, int count = 1)
 {
-    Apps apps(1, source);
+    Apps apps(count, source);
     for (auto _ : state) {
         state.PauseTiming();
         LuaGate::waitForState();
@@ -120,6 +120,14 @@ void BM_LuaHookOverheadHeld(benchmark::State& state)
     runHeld(state, "return { loop = function() local s = 0 for i = 1, 7000 do s = s + i end end }");
 }
 BENCHMARK(BM_LuaHookOverheadHeld);
+
+// Ten idle applications' loop calls with the step's calls run: what the manager does around each
+// call (the look at the shared places after it included).
+void BM_LuaStepTenIdleAppsHeld(benchmark::State& state)
+{
+    runHeld(state, "local n = 0\nreturn { loop = function() n = n + 1 end }", 10);
+}
+BENCHMARK(BM_LuaStepTenIdleAppsHeld);
 
 void BM_LuaCallOverheadHeld(benchmark::State& state)
 {

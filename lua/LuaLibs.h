@@ -126,6 +126,10 @@ unsigned functionOwner(lua_State* L, int index);
 // The application whose code made the object (a table or a Lua function, as lua_topointer gives
 // it); 0: the manager's.
 unsigned blockOwner(const void* object);
+// Marks the object (a table or a closure, as lua_topointer gives it) with `mark` in its block's
+// tag: false when it bore that mark already. Walks mark what they met with a new mark each, so
+// that they keep no table of it.
+bool markBlock(const void* object, uint32_t mark);
 
 // collectgarbage("collect") in the call thread the manager runs (L): true when the call may wait
 // for the collection thread's full collection (it yields at once and goes on after it); false
