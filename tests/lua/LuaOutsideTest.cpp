@@ -428,10 +428,13 @@ TEST_F(LuaOutsideTest, ApplicationsWhoseReadsHangTakeNoNeighboursWorkers)
     for (int i = 1; i <= 4; ++i)
         harness.dataDir().write("Apps/hung" + std::to_string(i) + ".lua",
                                 "return { loop = function()\n"
-                                "  local mine = io.open('mine.txt', 'r') if mine then io.close(mine) own" + std::to_string(i) +
-                                    " = true end\n"
+                                "  local mine = io.open('mine.txt', 'r') if mine then io.close(mine) owned.own" +
+                                    std::to_string(i) + " = true end\n"
                                 "  local f = io.open('pipe', 'r') if f then io.read(f, 1) end end }");
-    harness.dataDir().write("Apps/good.lua", "return { loop = function()\n"
+    // The hung ones are stopped, and their globals go with them: what they found is kept in the good
+    // one's table and globals.
+    harness.dataDir().write("Apps/good.lua", "owned = {}\n"
+                                             "return { loop = function() for k, v in pairs(owned) do _G[k] = v end\n"
                                              "  local f, e = io.open('mine.txt', 'r')\n"
                                              "  if f and io.read(f, 4) == 'mine' then answered = (answered or 0) + 1\n"
                                              "  else failed = (failed or 0) + 1 why = e end\n"
