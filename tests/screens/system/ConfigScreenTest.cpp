@@ -354,6 +354,17 @@ protected:
         TResetMenu();
         ConfigScreen::TearDown();
     }
+    // A fresh model of that type as the active one, inside the editing bracket (on the firmware thread).
+    static Model& startFreshModel(ModelType type)
+    {
+        Model fresh(config.getChannels());
+        Model::startEditing();
+        Model& m = config.model;
+        m = fresh;
+        m.state = 1;
+        m.modelType = type;
+        return m;
+    }
     const std::string& rowLabel(FormConfig* form, int row)
     {
         auto* r = static_cast<Row*>(form->rootFrame->getComponent(row));
@@ -430,12 +441,7 @@ TEST_F(ConfigLanguage, EveryDefaultNameFollowsTheLanguage)
     for (ModelType type : {MODEL_AERO, MODEL_HELI, MODEL_COPTER, MODEL_GENERAL}) {
         SCOPED_TRACE(type);
         harness.runOnFirmware([type] {
-            Model fresh(config.getChannels());
-            Model::startEditing();
-            Model& m = config.model;
-            m = fresh;
-            m.state = 1;
-            m.modelType = type;
+            Model& m = startFreshModel(type);
             m.heliFlags |= Model::HELI_GYRO1 | Model::HELI_GYRO2 | Model::HELI_GYRO3 | Model::HELI_GOVERNOR;
             m.wingType = 2;
             m.gearServos = 1;
@@ -494,12 +500,7 @@ TEST_F(ConfigLanguage, ATypedNameSurvivesEveryChainOfLanguages)
     };
     language("cz");
     harness.runOnFirmware([] {
-        Model fresh(config.getChannels());
-        Model::startEditing();
-        Model& m = config.model;
-        m = fresh;
-        m.state = 1;
-        m.modelType = MODEL_AERO;
+        Model& m = startFreshModel(MODEL_AERO);
         m.name.assign("Chain");
         m.finishEditing(false);
         FormFunctionAssignment::assignDefault(&m);
