@@ -1,4 +1,5 @@
 #include "app/MyThread.h"
+#include "base/Threads.h"
 
 #include "app/DataFolder.h"
 #include "app/DeviceSimulate.h"
@@ -69,6 +70,7 @@ void MyThread::requestSaveAndQuit()
 
 void MyThread::run()
 {
+    nameThisThread(ThreadKind::Firmware);
     // The applications' serial port is made, polled and deleted on this thread.
     QtHostSerialPorts serialPorts;
     hostSerialPorts.set(&serialPorts);

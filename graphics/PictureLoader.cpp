@@ -1,4 +1,5 @@
 #include "graphics/PictureLoader.h"
+#include "base/Threads.h"
 
 #include "base/FileHelpers.h"
 #include "base/String.h"
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
 #include <strings.h>
 
 namespace PictureLoader {
@@ -129,7 +129,7 @@ public:
         queue.push_back(job);
         if (idle == 0 && threads < MAX_THREADS) {
             try {
-                std::thread(&Loader::work, this).detach();
+                startThread(ThreadKind::Pictures, [this] { work(); }).detach();
                 ++threads;
             } catch (...) {
                 // No thread to be had now: a running one takes the load when it is free.
@@ -152,7 +152,6 @@ public:
 private:
     void work()
     {
-        pthread_setname_np(pthread_self(), "vela-pictures");
         for (;;) {
             std::shared_ptr<Job> job;
             {

@@ -1,4 +1,5 @@
 #include "lua/LuaOutside.h"
+#include "base/Threads.h"
 
 #include "lua/LuaLibs.h"
 
@@ -113,7 +114,7 @@ struct Pool {
         if (workers >= bounds.total)
             return true;
         try {
-            std::thread([this] { work(); }).detach();
+            startThread(ThreadKind::LuaOutside, [this] { work(); }).detach();
         } catch (...) {
             return workers > 0;
         }

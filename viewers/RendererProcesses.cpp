@@ -1,4 +1,5 @@
 #include "viewers/RendererProcesses.h"
+#include "base/Threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,7 +127,7 @@ void RendererProcesses::end(pid_t pid)
     forget(pid);
     ending.push_back(pid);
     if (!reaper.joinable())
-        reaper = std::thread(&RendererProcesses::reap, this);
+        reaper = startThread(ThreadKind::RendererReaper, [this] { reap(); });
     wake.notify_all();
 }
 
