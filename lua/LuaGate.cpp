@@ -409,7 +409,7 @@ void* retiredCloseMark()
     return &mark;
 }
 
-void holdHereForTest()
+void holdHere()
 {
     gate.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }

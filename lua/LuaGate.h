@@ -162,9 +162,10 @@ void checkHolder();
 // the current state's, which may be lent meanwhile. Firmware thread sets it; the allocator reads it.
 void* retiredCloseMark();
 
-// Tests: the calling thread holds the state from now on: a harness hands it between its firmware
-// thread and the test's thread, which take turns (one runs while the other is parked).
-void holdHereForTest();
+// The calling thread holds the state from now on: a firmware thread that starts takes over what
+// one that ended left (first thing on it); a test harness hands it between its firmware thread
+// and the test's thread, which take turns (one runs while the other is parked).
+void holdHere();
 
 // Tests: marks the current state lent (true) or returned (false) without any collection.
 void lendForTest(bool lent);

@@ -103,7 +103,7 @@ void FirmwareHarness::startWith(std::function<void()> body)
             std::lock_guard<std::mutex> guard(mutex_);
             firmwareId_ = std::this_thread::get_id();
         }
-        LuaGate::holdHereForTest();
+        LuaGate::holdHere();
         body();
         std::lock_guard<std::mutex> guard(mutex_);
         finished_ = true;
@@ -111,7 +111,7 @@ void FirmwareHarness::startWith(std::function<void()> body)
         wake_.notify_all();
     });
     wake_.wait(lock, [this] { return !firmwareTurn_; });
-    LuaGate::holdHereForTest();
+    LuaGate::holdHere();
     ++steps_;
 }
 
@@ -123,7 +123,7 @@ void FirmwareHarness::park()
         wake_.notify_all();
         wake_.wait(lock, [this] { return firmwareTurn_; });
         // The two threads take turns: the one whose turn it is holds the Lua state.
-        LuaGate::holdHereForTest();
+        LuaGate::holdHere();
         const Command what = command_;
         command_ = Command::None;
         if (what != Command::Action)
@@ -145,7 +145,7 @@ void FirmwareHarness::command(Command what)
     firmwareTurn_ = true;
     wake_.notify_all();
     wake_.wait(lock, [this] { return !firmwareTurn_; });
-    LuaGate::holdHereForTest();
+    LuaGate::holdHere();
 }
 
 bool FirmwareHarness::step(int n)
