@@ -21,6 +21,8 @@ const char* threadName(ThreadKind kind)
         return "vela-lock-keep";
     case ThreadKind::LockTaker:
         return "vela-lock-take";
+    case ThreadKind::HomeLook:
+        return "vela-home-look";
     }
     return "vela";
 }

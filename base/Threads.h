@@ -16,8 +16,9 @@ enum class ThreadKind : unsigned char {
     RendererReaper,  // "vela-reaper": the page renderers' reaper (viewers/RendererProcesses)
     LockRefresher,   // "vela-lock-keep": the data folder lock's refresher (app/FolderLock)
     LockTaker,       // "vela-lock-take": the start's lock taker (app/FolderLockWatch)
+    HomeLook,        // "vela-home-look": the start's look at the configuration home (app/FolderStart)
 };
-constexpr int kThreadKinds = 7;
+constexpr int kThreadKinds = 8;
 
 // The kind's name.
 const char* threadName(ThreadKind kind);

@@ -24,6 +24,8 @@ constexpr int cRECEIVER_MS = 500;
 constexpr int cFILE_MESSAGE_SECONDS = 3;
 constexpr int cOPEN_FAILED = 318;
 constexpr int cWRITE_FAILED = 319;
+// "Rcv On/Log Off", the telemetry mode a log that cannot be written falls back to.
+constexpr int cRECEIVE_ONLY = 46;
 constexpr int cMAX_NAME_SUFFIX = 99;
 constexpr int cSERVO_SLOT_PARAM_BASE = 200;
 
@@ -99,6 +101,16 @@ void failWrite()
         Form::setStatusMessage(locale.get(cWRITE_FAILED), cFILE_MESSAGE_SECONDS);
 }
 
+// Logging falls back to receive only for this flight, and the pilot reads why on the first line
+// and the mode it fell back to on the second; the stored mode stays the pilot's.
+void fallBack(String& why)
+{
+    why.append('\n');
+    why.append(*locale.get(cRECEIVE_ONLY));
+    Form::setStatusMessage(&why, cFILE_MESSAGE_SECONDS);
+    config.fallBackLogStatus();
+}
+
 // A log whose header the disk refused holds nothing worth keeping: it is removed, and logging
 // falls back to receive only as when the file cannot be opened, so that a full disk does not
 // get a new empty file every step. A writer's own failure is any other failed write.
@@ -113,8 +125,9 @@ void failHeader()
     closeFile(&telemFile);
     telemFile = nullptr;
     unlinkFile(telemPath);
-    showNotWritten(error);
-    config.setLogStatus(LOGGING_RX_ON);
+    String text(255);
+    appendNotWritten(text, error);
+    fallBack(text);
 }
 
 // Opens a new log of the current time; a taken name gets the first free suffix _01 … _99.
@@ -187,7 +200,7 @@ void appendID(String& text, unsigned int id)
 
 bool Model::isTelemetrySaving()
 {
-    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || !telemOpened)
+    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLogFallenBack() || !telemOpened)
         return false;
     if (optionFlags & OPTION_LOG_MODE)
         return loggingSwitch.getValue() > 0;
@@ -222,8 +235,11 @@ void Model::checkSaveTelemetry(short dt)
 
     const bool running =
         (optionFlags & OPTION_LOG_MODE) ? loggingSwitch.getValue() > 0 : timerButtonState == 1;
-    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLocked() || !running ||
-        !Lua::isActive() || !Config::isOnline()) {
+    // A fall-back lasts for the flight: the next start of logging tries the card again.
+    if (!running)
+        config.endLogFallBack();
+    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLogFallenBack() || config.isLocked()
+        || !running || !Lua::isActive() || !Config::isOnline()) {
         if (telemOpened)
             closeTelemetryFile();
         return;
@@ -232,8 +248,9 @@ void Model::checkSaveTelemetry(short dt)
     String& row = telemetryBuffer();
     if (!telemOpened) {
         if (openLog() != 0) {
-            Form::setStatusMessage(locale.get(cOPEN_FAILED), cFILE_MESSAGE_SECONDS);
-            config.setLogStatus(LOGGING_RX_ON);
+            String text(255);
+            text.append(*locale.get(cOPEN_FAILED));
+            fallBack(text);
             return;
         }
         telemOpened = true;

@@ -62,6 +62,7 @@ protected:
     void TearDown() override
     {
         config.logStatus = savedMode;
+        config.endLogFallBack();
         ActiveModelTest::TearDown();
     }
 
