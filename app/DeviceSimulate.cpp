@@ -20,7 +20,7 @@
 std::atomic<DeviceSimulate*> DeviceSimulate::INSTANCE{nullptr};
 bool DeviceSimulate::quietSerial_ = true;
 uint8_t DeviceSimulate::ftpOperation = 0;
-std::mutex DeviceSimulate::instanceLock_;
+Mutex DeviceSimulate::instanceLock_;
 
 namespace {
 
@@ -78,7 +78,7 @@ DeviceSimulate::DeviceSimulate(QObject* parent)
     connect(port_, &SafeSerialPort::openStatusChanged, settings_.get(), &SerialParameters::setOpenStatus,
             Qt::DirectConnection);
     {
-        std::lock_guard<std::mutex> lock(instanceLock_);
+        MutexLock lock(instanceLock_);
         INSTANCE = this;
     }
     SerialNotifier::notify();
@@ -87,7 +87,7 @@ DeviceSimulate::DeviceSimulate(QObject* parent)
 DeviceSimulate::~DeviceSimulate()
 {
     {
-        std::lock_guard<std::mutex> lock(instanceLock_);
+        MutexLock lock(instanceLock_);
         DeviceSimulate* self = this;
         INSTANCE.compare_exchange_strong(self, nullptr);
     }
@@ -101,7 +101,7 @@ DeviceSimulate::~DeviceSimulate()
 
 std::shared_ptr<SerialParameters> DeviceSimulate::sharedSettings()
 {
-    std::lock_guard<std::mutex> lock(instanceLock_);
+    MutexLock lock(instanceLock_);
     DeviceSimulate* instance = INSTANCE.load();
     return instance ? instance->settings_ : nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
 #include "app/SerialFrameParser.h"
 #include "devices/DeviceLink.h"
 
@@ -34,7 +35,7 @@ public:
 
     // The one instance; the window's thread reads it too, but reaches the settings only
     // through sharedSettings().
-    static std::atomic<DeviceSimulate*> INSTANCE;
+    static std::atomic<DeviceSimulate*> INSTANCE GUARDED_BY(instanceLock_);
     // The simulator's file transfer: 0 none, 1 sending a file, 2 receiving a file, 3 sending
     // the file list.
     static uint8_t ftpOperation;
@@ -115,6 +116,6 @@ private:
 
     static bool quietSerial_;
 
-    // Taken by sharedSettings() and by the destructor, around INSTANCE.
-    static std::mutex instanceLock_;
+    // Taken by sharedSettings() and by the constructor and destructor, around INSTANCE.
+    static Mutex instanceLock_;
 };

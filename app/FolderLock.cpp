@@ -1,4 +1,5 @@
 #include "app/FolderLock.h"
+#include "base/Threads.h"
 
 #include "app/FolderNotice.h"
 #include "base/FileHelpers.h"
@@ -255,7 +256,7 @@ void FolderLock::startRefresh()
     if (refresher_.joinable())
         return;
     stop_ = false;
-    refresher_ = std::thread([this] { refreshLoop(); });
+    refresher_ = startThread(ThreadKind::LockRefresher, [this] { refreshLoop(); });
 }
 
 void FolderLock::stopRefresh()

@@ -1,4 +1,5 @@
 #include "app/FolderLockWatch.h"
+#include "base/Threads.h"
 
 #include "app/FolderLock.h"
 #include "app/MainWindow.h"
@@ -23,7 +24,7 @@ bool FolderLockWatch::claim(FolderLock& lock, const QString& folder, FolderStart
     std::atomic<bool> done{false};
     FolderLock::Result result = FolderLock::Unavailable;
     bool folderThere = true;
-    std::thread locking([&] {
+    std::thread locking = startThread(ThreadKind::LockTaker, [&] {
         result = lock.lock();
         if (result == FolderLock::Unavailable)
             folderThere = QDir(folder).exists();

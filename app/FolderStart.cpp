@@ -1,4 +1,5 @@
 #include "app/FolderStart.h"
+#include "base/Threads.h"
 
 #include "app/DataFolder.h"
 
@@ -68,7 +69,7 @@ bool FolderStart::configHomeAnswers(int ms)
     };
     // Shared with the thread, which may outlive this call while the folder does not answer.
     const auto look = std::make_shared<Look>();
-    std::thread([look, home] {
+    startThread(ThreadKind::HomeLook, [look, home] {
         struct stat st;
         ::stat(home.constData(), &st);
         std::lock_guard<std::mutex> lock(look->mutex);

@@ -1,4 +1,6 @@
 #include "app/MyThread.h"
+#include "lua/LuaGate.h"
+#include "base/Threads.h"
 
 #include "app/DataFolder.h"
 #include "app/DeviceSimulate.h"
@@ -69,6 +71,9 @@ void MyThread::requestSaveAndQuit()
 
 void MyThread::run()
 {
+    nameThisThread(ThreadKind::Firmware);
+    // The Lua state a firmware thread that ended left (a window started again) is this one's now.
+    LuaGate::holdHere();
     // The applications' serial port is made, polled and deleted on this thread.
     QtHostSerialPorts serialPorts;
     hostSerialPorts.set(&serialPorts);

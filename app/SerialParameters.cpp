@@ -1,9 +1,7 @@
 #include "app/SerialParameters.h"
 
 #include <QCoreApplication>
-#include <QReadLocker>
 #include <QSettings>
-#include <QWriteLocker>
 
 namespace {
 
@@ -52,7 +50,7 @@ SerialParameters::SerialParameters(QObject* parent)
 {
     QSettings settings(cORGANISATION, QCoreApplication::applicationName());
     settings.beginGroup(cGROUP);
-    QWriteLocker locker(&lock_);
+    WriteLock locker(lock_);
     if (settings.contains("port"))
         portName_ = settings.value("port").toString();
     simEnabled_ = readOrWrite(settings, "sim", false).toBool();
@@ -64,7 +62,7 @@ SerialParameters::SerialParameters(QObject* parent)
 void SerialParameters::setPortName(const QString& name)
 {
     {
-        QWriteLocker locker(&lock_);
+        WriteLock locker(lock_);
         portName_ = name;
     }
     portNameChanges_.fetch_add(1, std::memory_order_release);
@@ -77,32 +75,32 @@ void SerialParameters::setPortName(const QString& name)
 
 QString SerialParameters::portName() const
 {
-    QReadLocker locker(&lock_);
+    ReadLock locker(lock_);
     return portName_;
 }
 
 QString SerialParameters::errorText() const
 {
-    QReadLocker locker(&lock_);
+    ReadLock locker(lock_);
     return errorText_;
 }
 
 void SerialParameters::setErrorText(const QString& text)
 {
-    QWriteLocker locker(&lock_);
+    WriteLock locker(lock_);
     errorText_ = text;
 }
 
 bool SerialParameters::isOpen() const
 {
-    QReadLocker locker(&lock_);
+    ReadLock locker(lock_);
     return open_;
 }
 
 void SerialParameters::setOpenStatus(bool open)
 {
     {
-        QWriteLocker locker(&lock_);
+        WriteLock locker(lock_);
         open_ = open;
     }
     SerialNotifier::notify();
@@ -110,24 +108,24 @@ void SerialParameters::setOpenStatus(bool open)
 
 bool SerialParameters::simEnabled() const
 {
-    QReadLocker locker(&lock_);
+    ReadLock locker(lock_);
     return simEnabled_;
 }
 
 QString SerialParameters::simAddress() const
 {
-    QReadLocker locker(&lock_);
+    ReadLock locker(lock_);
     return simAddress_;
 }
 
 int SerialParameters::simPortRx() const
 {
-    QReadLocker locker(&lock_);
+    ReadLock locker(lock_);
     return simPortRx_;
 }
 
 int SerialParameters::simPortTx() const
 {
-    QReadLocker locker(&lock_);
+    ReadLock locker(lock_);
     return simPortTx_;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
+
 #include <QObject>
-#include <QReadWriteLock>
 #include <QString>
 
 #include <atomic>
@@ -50,13 +51,14 @@ public slots:
     void setOpenStatus(bool open);
 
 private:
-    mutable QReadWriteLock lock_;
-    QString portName_;
+    // The window's thread writes the settings while the firmware's reads them.
+    mutable SharedMutex lock_;
+    QString portName_ GUARDED_BY(lock_);
     std::atomic<unsigned> portNameChanges_{0};
-    QString errorText_;
-    bool open_ = false;
-    bool simEnabled_ = false;
-    QString simAddress_;
-    int simPortRx_ = 49000;
-    int simPortTx_ = 49003;
+    QString errorText_ GUARDED_BY(lock_);
+    bool open_ GUARDED_BY(lock_) = false;
+    bool simEnabled_ GUARDED_BY(lock_) = false;
+    QString simAddress_ GUARDED_BY(lock_);
+    int simPortRx_ GUARDED_BY(lock_) = 49000;
+    int simPortTx_ GUARDED_BY(lock_) = 49003;
 };

@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "base/ThreadSafety.h"
 
 #include "base/DebugLog.h"
 #include "base/HostClock.h"
@@ -116,7 +117,8 @@ namespace {
 
 // The local start of 2000 in epoch seconds, worked out once per zone: mktime reads the zone (and
 // allocates) on every call, and the step reads the clock often.
-std::mutex zoneLock;
+// Guards no word (the start is an atomic): it makes one thread do mktime while the others wait.
+Mutex zoneLock;
 std::atomic<bool> zoneKnown{false};
 std::atomic<int64_t> localStart2000{0};
 
@@ -130,7 +132,7 @@ void hostTimeZoneChanged()
 unsigned int hostTimestamp()
 {
     if (!zoneKnown.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> guard(zoneLock);
+        MutexLock guard(zoneLock);
         if (!zoneKnown.load(std::memory_order_acquire)) {
             std::tm start = {};
             start.tm_year = 100;

@@ -1,7 +1,8 @@
 #include "base/FirmwareTasks.h"
 
+#include "base/ThreadSafety.h"
+
 #include <atomic>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -9,9 +10,9 @@ namespace FirmwareTasks {
 
 namespace {
 
-std::mutex mutex;
-std::vector<std::function<void()>> pending;
-bool loopRunning = false;
+Mutex mutex;
+std::vector<std::function<void()>> pending GUARDED_BY(mutex);
+bool loopRunning GUARDED_BY(mutex) = false;
 std::atomic<bool> hasPending{false};
 
 void runAll(std::vector<std::function<void()>>& tasks)
@@ -26,7 +27,7 @@ void runAll(std::vector<std::function<void()>>& tasks)
 void post(std::function<void()> task)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (loopRunning) {
             pending.push_back(std::move(task));
             hasPending.store(true, std::memory_order_release);
@@ -44,7 +45,7 @@ void runPending()
         return;
     std::vector<std::function<void()>> tasks;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         tasks.swap(pending);
         hasPending.store(false, std::memory_order_release);
     }
@@ -55,7 +56,7 @@ void setLoopRunning(bool running)
 {
     std::vector<std::function<void()>> tasks;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         loopRunning = running;
         if (!running) {
             tasks.swap(pending);
@@ -67,7 +68,7 @@ void setLoopRunning(bool running)
 
 bool isLoopRunning()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return loopRunning;
 }
 

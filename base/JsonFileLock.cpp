@@ -1,25 +1,26 @@
 #include "base/JsonFileLock.h"
 
+#include "base/ThreadSafety.h"
+
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace {
 
-std::mutex mutex;
-std::condition_variable released;
-std::thread::id owner;
-JsonFileLock::Session session = JsonFileLock::None;
+Mutex mutex;
+std::condition_variable_any released;
+std::thread::id owner GUARDED_BY(mutex);
+JsonFileLock::Session session GUARDED_BY(mutex) = JsonFileLock::None;
 
 } // namespace
 
 JsonFileLock::Session JsonFileLock::acquire()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     const std::thread::id self = std::this_thread::get_id();
     if (owner == self)
         return session;
-    released.wait(lock, [] { return owner == std::thread::id(); });
+    released.wait(lock, []() REQUIRES(mutex) { return owner == std::thread::id(); });
     owner = self;
     session = None;
     return None;
@@ -27,7 +28,7 @@ JsonFileLock::Session JsonFileLock::acquire()
 
 void JsonFileLock::setSession(Session s)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (owner == std::this_thread::get_id())
         session = s;
 }
@@ -35,7 +36,7 @@ void JsonFileLock::setSession(Session s)
 void JsonFileLock::release()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (owner != std::this_thread::get_id())
             return;
         owner = std::thread::id();
@@ -46,12 +47,12 @@ void JsonFileLock::release()
 
 JsonFileLock::Session JsonFileLock::heldSession()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return owner == std::this_thread::get_id() ? session : None;
 }
 
 bool JsonFileLock::isBusy()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return owner != std::thread::id();
 }

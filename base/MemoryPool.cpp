@@ -99,13 +99,13 @@ MemoryPool::MemoryPool(void* memory, size_t bytes)
 
 void* MemoryPool::allocate(size_t size)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return allocateLocked(size);
 }
 
 void* MemoryPool::reallocate(void* ptr, size_t size)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     void* result = reallocateLocked(ptr, size);
     noteHighWater();
     return result;
@@ -165,26 +165,26 @@ void MemoryPool::release(void* ptr)
 {
     if (!ptr)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (Block* block = blockOf(ptr))
         releaseLocked(block);
 }
 
 size_t MemoryPool::usedSize() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return total_ - free_;
 }
 
 size_t MemoryPool::highWaterSize() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return highWater_;
 }
 
 void MemoryPool::resetHighWater()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     highWater_ = total_ - free_;
 }
 
@@ -203,26 +203,26 @@ size_t MemoryPool::largestFreeClass() const
 
 size_t MemoryPool::freeSize() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return free_;
 }
 
 size_t MemoryPool::totalSize() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return total_;
 }
 
 size_t MemoryPool::blockSize(const void* ptr) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const Block* block = blockOf(ptr);
     return block ? block->size() : 0;
 }
 
 bool MemoryPool::owns(const void* ptr) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return blockOf(ptr) != nullptr;
 }
 
@@ -378,7 +378,7 @@ MemoryPool::Block* MemoryPool::absorbNext(Block* block)
 
 int MemoryPool::check() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!first_)
         return total_ == 0 && free_ == 0 && flBitmap_ == 0 ? 0 : 1;
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 // A two-level segregated fit allocator over one caller-owned block: allocation and release
 // take constant time, a released block merges with free neighbours at once, and a request
@@ -49,26 +50,27 @@ public:
 private:
     struct Block;
 
-    void* allocateLocked(size_t size);
-    void* reallocateLocked(void* ptr, size_t size);
-    void noteHighWater();
-    void releaseLocked(Block* block);
-    Block* blockOf(const void* ptr) const;
-    Block* findFree(size_t size);
-    void insertFree(Block* block);
-    void removeFree(Block* block);
-    void splitTail(Block* block, size_t size);
-    Block* absorbNext(Block* block);
+    void* allocateLocked(size_t size) REQUIRES(mutex_);
+    void* reallocateLocked(void* ptr, size_t size) REQUIRES(mutex_);
+    void noteHighWater() REQUIRES(mutex_);
+    void releaseLocked(Block* block) REQUIRES(mutex_);
+    Block* blockOf(const void* ptr) const REQUIRES(mutex_);
+    Block* findFree(size_t size) REQUIRES(mutex_);
+    void insertFree(Block* block) REQUIRES(mutex_);
+    void removeFree(Block* block) REQUIRES(mutex_);
+    void splitTail(Block* block, size_t size) REQUIRES(mutex_);
+    Block* absorbNext(Block* block) REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    Block* first_ = nullptr;
-    Block* end_ = nullptr;
-    size_t total_ = 0;
-    size_t free_ = 0;
-    size_t highWater_ = 0;
-    uint32_t flBitmap_ = 0;
-    uint32_t slBitmap_[kFlCount] = {};
-    Block* heads_[kFlCount][kSlCount] = {};
+    // Every call takes it: Lua, texts and pictures share the pool across threads.
+    mutable Mutex mutex_;
+    Block* first_ GUARDED_BY(mutex_) = nullptr;
+    Block* end_ GUARDED_BY(mutex_) = nullptr;
+    size_t total_ GUARDED_BY(mutex_) = 0;
+    size_t free_ GUARDED_BY(mutex_) = 0;
+    size_t highWater_ GUARDED_BY(mutex_) = 0;
+    uint32_t flBitmap_ GUARDED_BY(mutex_) = 0;
+    uint32_t slBitmap_[kFlCount] GUARDED_BY(mutex_) = {};
+    Block* heads_[kFlCount][kSlCount] GUARDED_BY(mutex_) = {};
 };
 
 // The firmware's 8 MiB pool, created on first use.

@@ -65,7 +65,7 @@ Display::Display(QWidget* parent)
 
 void Display::reDraw()
 {
-    std::lock_guard<std::mutex> locker(m_mutex);
+    MutexLock locker(m_mutex);
     if (std::memcmp(m_frontBuffer, m_backBuffer, BUFFER_SIZE) == 0)
         return;
     std::memcpy(m_frontBuffer, m_backBuffer, BUFFER_SIZE);
@@ -84,14 +84,14 @@ void Display::schedulePaint()
 
 void Display::copyFrontBuffer(unsigned char* dest)
 {
-    std::lock_guard<std::mutex> locker(m_mutex);
+    MutexLock locker(m_mutex);
     std::memcpy(dest, m_frontBuffer, BUFFER_SIZE);
 }
 
 void Display::paintEvent(QPaintEvent*)
 {
     ++m_paintCount;
-    std::lock_guard<std::mutex> locker(m_mutex);
+    MutexLock locker(m_mutex);
     const QImage frame(m_frontBuffer, WIDTH, HEIGHT, BYTES_PER_ROW, QImage::Format_RGB888);
     QPainter painter(this);
     painter.drawImage(0, 0, frame);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
 #include "graphics/Font.h"
 
 #include <QWidget>
 
 #include <atomic>
-#include <mutex>
 
 class QPaintEvent;
 class String;
@@ -117,9 +117,10 @@ private:
     int drawGlyph(const Image& glyph, int x, int y);
 
     unsigned char m_backBuffer[BUFFER_SIZE];
-    unsigned char m_frontBuffer[BUFFER_SIZE];
-    // A standard mutex, so that the thread checker sees the hand-over of the front buffer.
-    std::mutex m_mutex;
+    // The window's thread paints it while the firmware's publishes the next frame.
+    unsigned char m_frontBuffer[BUFFER_SIZE] GUARDED_BY(m_mutex);
+    // A standard mutex inside, so that the thread checker sees the hand-over of the front buffer.
+    Mutex m_mutex;
     std::atomic<unsigned> m_frameNumber{0};
     // A paint request is on its way to the GUI thread.
     std::atomic<bool> m_paintPosted{false};

@@ -1,4 +1,5 @@
 #include "graphics/PictureLoader.h"
+#include "base/Threads.h"
 
 #include "base/FileHelpers.h"
 #include "base/String.h"
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
 #include <strings.h>
 
 namespace PictureLoader {
@@ -226,7 +226,7 @@ private:
             return running > 0;
         try {
             workers.emplace_back();
-            std::thread(&Lane::work, this, std::prev(workers.end())).detach();
+            startThread(ThreadKind::Pictures, [this, self = std::prev(workers.end())] { work(self); }).detach();
             return true;
         } catch (...) {
             workers.pop_back();
@@ -236,7 +236,6 @@ private:
 
     void work(std::list<Worker>::iterator self)
     {
-        pthread_setname_np(pthread_self(), "vela-pictures");
         for (;;) {
             std::shared_ptr<Job> job;
             {

@@ -258,13 +258,15 @@ struct GuardedSequence {
     LuaGate::Entry entry{LuaGate::Use::Guarded};
     DisplayAdapter* savedLcd;
     BudgetScope budget;
-    lua_State* state;
+    // The state it was opened on (LuaGate::identity(); 0: not opened), never a way to it.
+    unsigned state;
     unsigned gen;
 
     // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
     // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
+    // The Entry kept as a member is this helper's own, released with it.
     GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0) LUA_GATE_HELPER
-        : savedLcd(Lua::lcd), budget(ownBound, stepWork, owner), state(entry.open() ? entry.state() : nullptr),
+        : savedLcd(Lua::lcd), budget(ownBound, stepWork, owner), state(entry.open() ? LuaGate::identity() : 0),
           gen(generation)
     {
         Lua::lcd = view;
@@ -274,15 +276,18 @@ struct GuardedSequence {
     {
         Lua::lcd = savedLcd;
         // The hook is the state's: left alone unless this sequence held it.
-        if (entry.open() && LuaGate::isCurrent(state)) {
+        if (entry.open() && state != 0 && LuaGate::identity() == state) {
             if (LuaGate::guardedDepth() > 1)
-                LuaBudget::armHook(state);
+                LuaBudget::armHook(entry.state());
             else
-                lua_sethook(state, nullptr, 0, 0);
+                lua_sethook(entry.state(), nullptr, 0, 0);
         }
     }
 
-    bool current() const { return LuaGate::isCurrent(state) && generation == gen; }
+    GuardedSequence(const GuardedSequence&) = delete;
+    GuardedSequence& operator=(const GuardedSequence&) = delete;
+
+    bool current() const { return state != 0 && LuaGate::identity() == state && generation == gen; }
 };
 
 typedef Lua::PushArgs PushArgs;

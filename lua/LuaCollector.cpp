@@ -1,4 +1,5 @@
 #include "lua/LuaCollector.h"
+#include "base/Threads.h"
 
 #include "lua/LuaApi.h"
 
@@ -117,7 +118,7 @@ void lend(lua_State* L)
     over = false;
     disowned = false;
     if (!w.thread.joinable())
-        w.thread = std::thread(run);
+        w.thread = startThread(ThreadKind::LuaCollection, run);
     changed.notify_all();
 }
 

@@ -1,10 +1,11 @@
 #include "lua/LuaFileQuota.h"
 
+#include "base/ThreadSafety.h"
+
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 namespace LuaFileQuota {
 namespace {
@@ -21,13 +22,14 @@ constexpr int kAccounts = 32;
 // Bytes added between two looks at the free space.
 constexpr uint64_t kCheckEvery = 64 * 1024;
 
-std::mutex mutex;
-Account accounts[kAccounts];
-Bounds bounds = kBounds;
-uint64_t (*hostFreeSpace)() = nullptr;
-bool spaceKnown = false;
-uint64_t lastFree = 0;
-uint64_t sinceCheck = 0;
+// The firmware's file calls and the outside workers' writes both charge the accounts.
+Mutex mutex;
+Account accounts[kAccounts] GUARDED_BY(mutex);
+Bounds bounds GUARDED_BY(mutex) = kBounds;
+uint64_t (*hostFreeSpace)() GUARDED_BY(mutex) = nullptr;
+bool spaceKnown GUARDED_BY(mutex) = false;
+uint64_t lastFree GUARDED_BY(mutex) = 0;
+uint64_t sinceCheck GUARDED_BY(mutex) = 0;
 
 uint64_t fileSystemFree()
 {
@@ -38,7 +40,7 @@ uint64_t fileSystemFree()
 }
 
 // The account of `owner`, made when `make` (null when none is free).
-Account* find(unsigned owner, bool make)
+Account* find(unsigned owner, bool make) REQUIRES(mutex)
 {
     for (Account& account : accounts) {
         if (account.used && account.owner == owner)
@@ -65,7 +67,7 @@ Account* find(unsigned owner, bool make)
 
 // True when `bytes` more leave the reserve free; the file system is asked again after every
 // kCheckEvery bytes and whenever the last answer comes near the reserve.
-bool roomFor(uint64_t bytes)
+bool roomFor(uint64_t bytes) REQUIRES(mutex)
 {
     const uint64_t wanted = sinceCheck + bytes;
     if (!spaceKnown || wanted >= kCheckEvery || lastFree < bounds.reserve + wanted + kCheckEvery) {
@@ -83,7 +85,7 @@ bool roomFor(uint64_t bytes)
 
 bool takeHandle(unsigned owner)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     Account* account = find(owner, true);
     if (!account || account->handles >= bounds.handles) {
         errno = EMFILE;
@@ -95,7 +97,7 @@ bool takeHandle(unsigned owner)
 
 void releaseHandle(unsigned owner)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (Account* account = find(owner, false)) {
         if (account->handles > 0)
             --account->handles;
@@ -106,7 +108,7 @@ bool addBytes(unsigned owner, uint64_t bytes)
 {
     if (bytes == 0)
         return true;
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     Account* account = find(owner, true);
     if (!account || account->bytes > bounds.bytes || bounds.bytes - account->bytes < bytes) {
         errno = EDQUOT;
@@ -122,7 +124,7 @@ bool addBytes(unsigned owner, uint64_t bytes)
 
 void freeBytes(unsigned owner, uint64_t bytes)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (Account* account = find(owner, false))
         account->bytes = account->bytes > bytes ? account->bytes - bytes : 0;
     sinceCheck = sinceCheck > bytes ? sinceCheck - bytes : 0;
@@ -130,34 +132,34 @@ void freeBytes(unsigned owner, uint64_t bytes)
 
 unsigned handlesOf(unsigned owner)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     const Account* account = find(owner, false);
     return account ? account->handles : 0;
 }
 
 uint64_t bytesOf(unsigned owner)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     const Account* account = find(owner, false);
     return account ? account->bytes : 0;
 }
 
 void setBounds(const Bounds& newBounds)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     bounds = newBounds;
 }
 
 void setFreeSpace(uint64_t (*freeSpace)())
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     hostFreeSpace = freeSpace;
     spaceKnown = false;
 }
 
 void reset()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     for (Account& account : accounts)
         account = Account();
     bounds = kBounds;

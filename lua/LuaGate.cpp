@@ -5,6 +5,7 @@
 #include "lua/LuaApi.h"
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -45,6 +46,8 @@ struct Gate {
     void (*takeBackHandler)(const LuaCollector::Result&) = nullptr;
     void (*lender)() = nullptr;
     std::atomic<void (*)()> violation{nullptr};
+    // The thread that holds the current state when it is not lent: the one that attached it.
+    std::atomic<std::thread::id> holder{};
 
     void updatePhase()
     {
@@ -114,6 +117,11 @@ void forgottenGate()
         handler();
 }
 
+bool onHolderThread()
+{
+    return gate.holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
 } // namespace
 
 namespace LuaGate {
@@ -148,9 +156,9 @@ bool isCurrent(const lua_State* L)
     return L && L == gate.current;
 }
 
-const lua_State* identity()
+unsigned identity()
 {
-    return gate.current;
+    return gate.current ? gate.attached : 0;
 }
 
 Phase phase()
@@ -202,6 +210,11 @@ void waitForState()
 
 Entry::Entry(Use use) : opened(false), guarded(use == Use::Guarded)
 {
+    // Only the holder's thread opens one; another thread's use is a forgotten hand-over.
+    if (gate.current && !onHolderThread()) {
+        forgottenGate();
+        return;
+    }
     if (gate.entries == 0 && gate.lentOut)
         reclaim();
     if (!gate.current || gate.currentLent || gate.currentClosing || gate.closingNow > 0)
@@ -243,6 +256,10 @@ Tick::Tick()
 Tick::~Tick()
 {
     --gate.ticks;
+    // An Entry lives within one use: one still open when the outermost tick ends is kept beyond
+    // it (a member, a static), and no collection would ever be lent again.
+    if (gate.ticks == 0 && gate.entries > 0)
+        forgottenGate();
     if (!gate.collectionDue)
         return;
     gate.collectionDue = false;
@@ -267,6 +284,7 @@ bool waitsForTickEnd()
 
 void attach(lua_State* L)
 {
+    gate.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     gate.current = L;
     gate.currentLent = false;
     gate.currentClosing = false;
@@ -374,16 +392,26 @@ void setHolderCheck(void (*onViolation)())
 
 void checkHolder()
 {
-    if (gate.phase.load(std::memory_order_relaxed) != Phase::Lent || LuaCollector::onCollectorThread())
+    // The collection thread works only on a state lent to it (the current one or a retired one).
+    // Lent: nobody else allocates; otherwise only the holder's thread (no current state: one
+    // being made or closed by the thread that makes or retires it).
+    if (LuaCollector::onCollectorThread())
         return;
-    if (void (*handler)() = gate.violation.load(std::memory_order_relaxed))
-        handler();
+    const Phase now = gate.phase.load(std::memory_order_relaxed);
+    const bool held = now != Phase::Lent && (now == Phase::Retired || onHolderThread());
+    if (!held)
+        forgottenGate();
 }
 
 void* retiredCloseMark()
 {
     static char mark;
     return &mark;
+}
+
+void holdHere()
+{
+    gate.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void lendForTest(bool lent)

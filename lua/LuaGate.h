@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -8,15 +10,10 @@ namespace LuaCollector {
 struct Result;
 }
 
-// Clang's thread-safety analysis checks the gate at compile time (the test command runs it): the
-// state is guarded by the gate's capability, an Entry holds it for its scope, and a function that
-// uses the state without opening an Entry of its own says that it needs it. Other compilers
-// ignore the annotations.
-#if defined(__clang__)
-#define LUA_GATE_ANALYSIS(x) __attribute__((x))
-#else
-#define LUA_GATE_ANALYSIS(x)
-#endif
+// Clang's thread-safety analysis checks the gate at compile time (base/ThreadSafety.h): the state
+// is guarded by the gate's capability, an Entry holds it for its scope, and a function that uses
+// the state without opening an Entry of its own says that it needs it.
+#define LUA_GATE_ANALYSIS(x) THREAD_ANALYSIS(x)
 // A function that uses the state and is called only inside an open Entry.
 #define LUA_NEEDS_STATE LUA_GATE_ANALYSIS(requires_capability(LuaGate::theState))
 // The gate's own helpers that keep an Entry as a member (the analysis follows only local ones).
@@ -105,8 +102,9 @@ lua_State* state() LUA_NEEDS_STATE;
 bool hasState();
 // Whether L is the current state (no use of it).
 bool isCurrent(const lua_State* L);
-// The current state as an identity to compare, never to use (the Lua API takes no const state).
-const lua_State* identity();
+// Which state is current, as a number to compare, never a way to it: each state attached gets a
+// new one (0: none).
+unsigned identity();
 // Entries open now: a use of the state is in progress.
 int depth();
 // Guarded sequences open now (this one included, inside one).
@@ -129,7 +127,7 @@ void setLender(void (*lender)());
 // it is noted as due at the tick's end and true is answered.
 bool waitsForTickEnd();
 
-// The manager makes a state current (null: none).
+// The manager makes a state current (null: none); the calling thread holds it from now on.
 void attach(lua_State* L);
 // What closes a state: its queued finalizers and lua_close, run with the state Closing.
 void setCloser(void (*closer)(lua_State*));
@@ -154,13 +152,20 @@ void lend();
 void setUsedWhenLent(int bytes);
 int usedWhenLent();
 
-// Test builds: called when firmware code allocates in a lent state (a forgotten gate). The
-// allocator calls checkHolder() on every allocation; any thread.
+// Test builds: called when the state is used by a thread that does not hold it (a forgotten gate):
+// an allocation while lent, or by any thread but the holder's in every other phase; an Entry
+// opened on another thread than the holder's; an Entry still open when the outermost tick ends.
+// The allocator calls checkHolder() on every allocation; any thread.
 void setHolderCheck(void (*onViolation)());
 void checkHolder();
 // The allocator's user data of a retired state while it closes: its allocations are its own, not
 // the current state's, which may be lent meanwhile. Firmware thread sets it; the allocator reads it.
 void* retiredCloseMark();
+
+// The calling thread holds the state from now on: a firmware thread that starts takes over what
+// one that ended left (first thing on it); a test harness hands it between its firmware thread
+// and the test's thread, which take turns (one runs while the other is parked).
+void holdHere();
 
 // Tests: marks the current state lent (true) or returned (false) without any collection.
 void lendForTest(bool lent);

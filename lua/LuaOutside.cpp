@@ -1,4 +1,5 @@
 #include "lua/LuaOutside.h"
+#include "base/Threads.h"
 
 #include "lua/Lua.h"
 #include "lua/LuaBudget.h"
@@ -211,7 +212,7 @@ struct Pool {
     bool spawn()
     {
         try {
-            std::thread([this] { work(); }).detach();
+            startThread(ThreadKind::LuaOutside, [this] { work(); }).detach();
         } catch (...) {
             return false;
         }

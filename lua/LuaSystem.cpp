@@ -132,14 +132,15 @@ bool externalScreenOpen(uint32_t app)
 }
 
 // The model's editing bracket for one read or change; closed again before Lua values are built.
-// A bracket the caller already holds is left to the caller.
-class ModelLock
+// A bracket the caller already holds is left to the caller. Not a lock: a mark of the firmware
+// thread's own (Model::startEditingIf) that tells the model's step code an edit is in progress.
+class EditingBracket
 {
 public:
-    ModelLock() : held_(Model::startEditingIf()) {}
-    ~ModelLock() { release(); }
-    ModelLock(const ModelLock&) = delete;
-    ModelLock& operator=(const ModelLock&) = delete;
+    EditingBracket() : held_(Model::startEditingIf()) {}
+    ~EditingBracket() { release(); }
+    EditingBracket(const EditingBracket&) = delete;
+    EditingBracket& operator=(const EditingBracket&) = delete;
 
     void release()
     {
@@ -396,7 +397,7 @@ bool findSensor(lua_State* L, Telemetry* found)
 {
     const lua_Integer id = luaL_checkinteger(L, 1);
     const lua_Integer param = luaL_checkinteger(L, 2);
-    ModelLock lock;
+    EditingBracket lock;
     *found = config.model.getTelemetryById(static_cast<unsigned>(id), static_cast<unsigned char>(param));
     lock.release();
     return found->id != 0 || found->param != 0;
@@ -472,7 +473,7 @@ int getSensors(lua_State* L)
     Vector<Telemetry> items;
     DeviceNames names;
     PinOwner pins[cMAX_OXN_PARAMS];
-    ModelLock lock;
+    EditingBracket lock;
     config.model.getTelemetryAll(items);
     if (!names.copyFrom(Model::getDeviceStruct()))
         names.devices.clear();
@@ -598,7 +599,7 @@ int getInputs(lua_State* L)
     for (int i = 0; i < count; ++i)
         names[i] = luaL_checkstring(L, i + 1);
     short values[kMaxNames];
-    ModelLock lock;
+    EditingBracket lock;
     for (int i = 0; i < count; ++i)
         values[i] = inputValue(names[i]);
     lock.release();
@@ -625,7 +626,7 @@ int getInputsVal(lua_State* L)
             items[i] = *checkSwitch(L, i + 1);
     }
     short values[kMaxNames];
-    ModelLock lock;
+    EditingBracket lock;
     for (int i = 0; i < count; ++i)
         values[i] = given[i] ? items[i].getValue() : 0;
     lock.release();
@@ -643,7 +644,7 @@ int getSwitchInfo(lua_State* L)
     if (lua_isnil(L, 1))
         return 0;
     SwitchItem item = *checkSwitch(L, 1);
-    ModelLock lock;
+    EditingBracket lock;
     const short value = item.getValue();
     String label(item.getLabel());
     lock.release();
@@ -673,7 +674,7 @@ int getServos(lua_State* L)
     short codes[kMaxOutputs];
     short values[kMaxOutputs];
     String labels[kMaxOutputs];
-    ModelLock lock;
+    EditingBracket lock;
     int count = config.getChannels();
     if (count > kMaxOutputs)
         count = kMaxOutputs;
@@ -717,7 +718,7 @@ int getIMU(lua_State* L)
     float angles[3];
     float raw[3];
     float linear[3];
-    ModelLock lock;
+    EditingBracket lock;
     if (mode == 0) {
         imu.getYawPitchRoll(angles);
     } else {
@@ -760,7 +761,7 @@ int getProperty(lua_State* L)
     } else if (std::strcmp(key, "ModelFile") == 0) {
         lua_pushstring(L, config.getModelFile());
     } else if (std::strcmp(key, "Model") == 0) {
-        ModelLock lock;
+        EditingBracket lock;
         String name(config.model.name);
         lock.release();
         lua_pushstring(L, name.c_str());
@@ -921,7 +922,7 @@ int registerLogVariable(lua_State* L)
     Lua::AppData* app = luaRunningApp(L);
     const char* label = luaL_checkstring(L, 1);
     const char* unit = luaL_checkstring(L, 2);
-    ModelLock lock;
+    EditingBracket lock;
     const bool saving = config.model.isTelemetrySaving();
     lock.release();
     if (saving)
@@ -980,7 +981,7 @@ int registerControl(lua_State* L)
     const char* label = luaL_checkstring(L, 3);
     char nameCut[32];
     copyCut(nameCut, sizeof nameCut, name);
-    ModelLock lock;
+    EditingBracket lock;
     LuaControl& control = config.model.luaControls[number - 1];
     if (control.appId == app->appId && control.number == number) {
         control.flags |= LuaControl::FLAG_REGISTERED;
@@ -1002,7 +1003,7 @@ int unregisterControl(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = checkControlNumber(L);
-    ModelLock lock;
+    EditingBracket lock;
     LuaControl& control = config.model.luaControls[number - 1];
     if (control.appId == app->appId && control.number == number)
         control.reset();
@@ -1016,7 +1017,7 @@ int setControl(lua_State* L)
     const float value = static_cast<float>(luaL_checknumber(L, 2));
     const lua_Integer time = luaL_checkinteger(L, 3);
     const unsigned char smooth = static_cast<unsigned char>(luaL_optinteger(L, 4, 0));
-    ModelLock lock;
+    EditingBracket lock;
     LuaControl& control = config.model.luaControls[number - 1];
     if (control.appId != app->appId || control.number != number || !control.isRegistered())
         return 0;
@@ -1112,7 +1113,7 @@ int setVario(lua_State* L)
     const bool flag = lua_toboolean(L, 2);
     const bool silent = lua_toboolean(L, 3);
     const float limited = value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value);
-    ModelLock lock;
+    EditingBracket lock;
     Vario* vario = config.model.getVario();
     if (vario->mode == 3) {
         vario->output = silent ? kVarioSilent : static_cast<short>(std::lround(limited * 100.0f));
@@ -1126,7 +1127,7 @@ int setVario(lua_State* L)
 int getDevices(lua_State* L)
 {
     DeviceNames copy;
-    ModelLock lock;
+    EditingBracket lock;
     if (!copy.copyFrom(Model::getDeviceStruct()))
         copy.devices.clear();
     lock.release();
@@ -1149,7 +1150,7 @@ int deviceInfo(lua_State* L)
 {
     const lua_Integer id = luaL_checkinteger(L, 1);
     Device device;
-    ModelLock lock;
+    EditingBracket lock;
     DeviceStruct* table = Model::getDeviceStruct();
     if (const Device* found = table ? table->getDeviceById(static_cast<unsigned>(id)) : nullptr)
         device = *found;
@@ -1199,7 +1200,7 @@ int deviceRequest(lua_State* L)
     }
     if (app)
         code = (static_cast<uint64_t>(app->appId) << 32) | static_cast<uint32_t>(ref);
-    ModelLock lock;
+    EditingBracket lock;
     DeviceStruct* table = Model::getDeviceStruct();
     const bool queued = table && table->addGeneralBufferCommand(bytes[0], bytes + 1, static_cast<unsigned char>(count - 1),
                                                                 static_cast<unsigned>(id), 15, code);
@@ -1269,7 +1270,7 @@ int createSwitch(lua_State* L)
             special = static_cast<int>(89 + n);
     }
 
-    ModelLock lock;
+    EditingBracket lock;
     const ControlItem* control = slot >= 0 ? config.control.getItem(slot) : nullptr;
     const short controlId = control ? control->id : 0;
     lock.release();
@@ -1520,7 +1521,7 @@ void Lua::LuaQvBusTick()
         uint64_t code = 0;
         unsigned char data[kMaxRequestBytes] = {};
         unsigned char length = 0;
-        ModelLock lock;
+        EditingBracket lock;
         DeviceStruct* table = Model::getDeviceStruct();
         const bool taken = table && table->getResponseWithCode(&code, data, &length);
         lock.release();

@@ -26,18 +26,26 @@ constexpr int cMESSAGE_ESC = 24;
 constexpr int cMESSAGE_SELECT_OPTION = 464;
 
 // One read of an application's options through the gate, with the Lua stack as the read found it
-// given back afterwards. Closed while the state is lent: the kept options answer then.
-struct OptionRead {
-    LuaGate::Entry entry;
-    lua_State* state;
-    int top;
-    OptionRead() LUA_GATE_HELPER : state(entry.open() ? entry.state() : nullptr), top(state ? lua_gettop(state) : -1) {}
-    ~OptionRead() LUA_GATE_HELPER
+// given back afterwards. Closed while the state is lent: the kept options answer then. For the
+// analysis it is an Entry: the state is reached only on a path where open() answered true.
+class LUA_GATE_ANALYSIS(scoped_lockable) OptionRead
+{
+public:
+    // The Entry kept as a member is this helper's own, released with it.
+    OptionRead() LUA_GATE_HELPER LUA_GATE_ANALYSIS(locks_excluded(LuaGate::theState)) : top(entry.open() ? lua_gettop(entry.state()) : -1) {}
+    ~OptionRead() LUA_GATE_HELPER LUA_GATE_ANALYSIS(release_capability())
     {
-        if (top >= 0 && lua_gettop(state) > top)
-            lua_settop(state, top);
+        if (top >= 0 && lua_gettop(entry.state()) > top)
+            lua_settop(entry.state(), top);
     }
-    bool open() const { return top >= 0; }
+    OptionRead(const OptionRead&) = delete;
+    OptionRead& operator=(const OptionRead&) = delete;
+    bool open() const LUA_GATE_ANALYSIS(try_acquire_capability(true, LuaGate::theState)) { return top >= 0; }
+    lua_State* state() const LUA_NEEDS_STATE { return entry.state(); }
+
+private:
+    LuaGate::Entry entry;
+    int top;
 };
 
 // Keeps option i's text (1-based) in the kept list.
@@ -81,7 +89,7 @@ bool Lua::LuaSelectbox::readOption(int i, String* out)
             out->assign(keptOptions[static_cast<size_t>(i - 1)]);
         return true;
     }
-    const char* option = Lua::getTableOption(read.state, listRef, i);
+    const char* option = Lua::getTableOption(read.state(), listRef, i);
     if (!option) {
         if (static_cast<size_t>(i) <= keptOptions.size())
             keptOptions.resize(static_cast<size_t>(i - 1));
@@ -101,8 +109,8 @@ void Lua::LuaSelectbox::keepOptions()
     if (!read.open())
         return;
     int i = 1;
-    for (const char* option = Lua::getTableOption(read.state, listRef, 1);
-         option && i <= static_cast<int>(kMaxKeptOptions); option = Lua::getTableOptionNext(read.state, ++i))
+    for (const char* option = Lua::getTableOption(read.state(), listRef, 1);
+         option && i <= static_cast<int>(kMaxKeptOptions); option = Lua::getTableOptionNext(read.state(), ++i))
         keep(keptOptions, i, option);
     keptOptions.resize(std::min(keptOptions.size(), static_cast<size_t>(i - 1)));
 }
@@ -250,18 +258,19 @@ Lua::LuaFormSelectbox::LuaFormSelectbox(LuaSelectbox* b) : box(b), result(0)
     Frame* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
     setComponent(frame);
     OptionRead read;
-    if (box->generation == Lua::getGeneration() && !read.open()) {
+    const bool current = box->generation == Lua::getGeneration();
+    if (current && read.open()) {
         int i = 1;
-        for (const String& option : box->keptOptions)
-            addLine(frame, option.c_str(), i++ == box->index);
-    } else if (box->generation == Lua::getGeneration()) {
-        int i = 1;
-        for (const char* option = Lua::getTableOption(read.state, box->listRef, 1); option;
-             option = Lua::getTableOptionNext(read.state, ++i)) {
+        for (const char* option = Lua::getTableOption(read.state(), box->listRef, 1); option;
+             option = Lua::getTableOptionNext(read.state(), ++i)) {
             keep(box->keptOptions, i, option);
             addLine(frame, option, i == box->index);
         }
         box->keptOptions.resize(std::min(box->keptOptions.size(), static_cast<size_t>(i - 1)));
+    } else if (current) {
+        int i = 1;
+        for (const String& option : box->keptOptions)
+            addLine(frame, option.c_str(), i++ == box->index);
     }
     frame->setFocus(true, box->index < 1 ? 0 : box->index - 1);
 }

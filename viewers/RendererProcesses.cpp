@@ -1,4 +1,5 @@
 #include "viewers/RendererProcesses.h"
+#include "base/Threads.h"
 
 #include "viewers/RendererConfinement.h"
 
@@ -121,7 +122,7 @@ void RendererProcesses::budget(pid_t pid, int ms)
     // Unreadable: counted from nothing, so that the limit still comes.
     budgets[pid] = Budget{std::max<int64_t>(used, 0) + int64_t(ms) * 1000000, ++serial};
     if (!reaper.joinable())
-        reaper = std::thread(&RendererProcesses::watch, this);
+        reaper = startThread(ThreadKind::RendererReaper, [this] { watch(); });
     wake.notify_all();
 }
 
@@ -185,7 +186,7 @@ void RendererProcesses::end(pid_t pid)
     forget(pid);
     ending.push_back(pid);
     if (!reaper.joinable())
-        reaper = std::thread(&RendererProcesses::watch, this);
+        reaper = startThread(ThreadKind::RendererReaper, [this] { watch(); });
     wake.notify_all();
 }
 

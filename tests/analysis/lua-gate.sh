@@ -1,59 +1,85 @@
 #!/bin/sh
-# Clang's thread-safety analysis of the gate to the applications' Lua state (lua/LuaGate.h): a
-# syntax-only pass over every firmware and host file that can reach the state, with the analysis'
-# findings as errors. A use of the state outside an open Entry fails here.
+# Clang's thread-safety analysis: the gate to the applications' Lua state (lua/LuaGate.h) and the
+# program's locks (base/ThreadSafety.h). A syntax-only pass over every program translation unit
+# the build compiles (its compile_commands.json: the page engine, the firmware, the host and the
+# tools; not the tests), each with its own flags, the analysis' findings as errors. A use of the
+# state outside an open Entry, or of guarded data without its lock, fails here.
 #
-#   lua-gate.sh SOURCE_DIR BUILD_DIR          the pass over the project's files
+#   lua-gate.sh SOURCE_DIR BUILD_DIR          the pass over the program's files
 #   lua-gate.sh SOURCE_DIR BUILD_DIR --seeded the mistakes a newcomer makes, each applied to a copy
 #                                             of its file: the pass must fail on every one
 set -u
-src=$1
-build=$2
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
 mode=${3:-}
 cxx=${LUA_GATE_CXX:-clang++}
-jobs=${LUA_GATE_JOBS:-4}
+jobs=${LUA_GATE_JOBS:-$(nproc 2>/dev/null || echo 4)}
+db="$build/compile_commands.json"
 
-if ! command -v "$cxx" >/dev/null 2>&1; then
-    echo "lua-gate: $cxx not found (the Makefile's packages install clang)" >&2
+for tool in "$cxx" jq; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "lua-gate: $tool not found (the Makefile's packages install it)" >&2
+        exit 1
+    fi
+done
+if [ ! -f "$db" ]; then
+    echo "lua-gate: $db missing (the build writes it)" >&2
     exit 1
 fi
-qt=$(pkg-config --cflags Qt5Widgets Qt5Network Qt5SerialPort) || exit 1
-flags="-std=c++17 -fsyntax-only -fPIC $(pkg-config --cflags libagg) -Wno-everything -Wthread-safety -Werror=thread-safety -I$src -I$build/generated $qt"
+analysis="-fsyntax-only -Wno-everything -Wthread-safety -Wthread-safety-beta -Werror=thread-safety -Werror=thread-safety-beta"
 
-# The files that can reach the state: those that include a header of lua/ or call Lua's API.
-files() {
-    cd "$src" && grep -rlE '#include "lua/|LuaGate::|\blua_[a-z]+\(|\bluaL_[a-z]+\(' --include=*.cpp \
-        settings model devices voice ui screens lua viewers games voicerec app tools 2>/dev/null | sort
+# One line per program translation unit: the file, then its include and definition flags.
+units() {
+    jq -r --arg src "$src/" '.[] | select(.file | startswith($src)) |
+        select(.file | ltrimstr($src) | test("^(tests|bench|generators)/") | not) |
+        select(.file | test("_autogen/") | not) |
+        [.command | splits(" +")] as $t |
+        .file + " " + ([range(0; $t | length) as $i |
+            if $t[$i] == "-isystem" then "-isystem=" + $t[$i + 1]
+            elif ($t[$i] | test("^-(I|D|std=)")) then $t[$i]
+            else empty end] | join(" "))' "$db"
 }
 
+# $1: the file as given to the compiler; the rest: flags (the unit's own, and include folders
+# searched first).
 check() {
-    # $1: the file as given to the compiler; the rest: include folders searched first.
     file=$1
     shift
-    # shellcheck disable=SC2086
-    "$cxx" $flags "$@" "$file" 2>&1
+    # shellcheck disable=SC2068
+    "$cxx" $analysis $@ "$file" 2>&1
+}
+
+list=$(mktemp)
+scratch=$(mktemp -d)
+trap 'rm -rf "$list" "$scratch"' EXIT
+units >"$list"
+
+# The flags of the unit of a project file (relative to the source folder).
+flagsOf() {
+    awk -v f="$src/$1" '$1 == f { $1 = ""; print; exit }' "$list" | sed 's/-isystem=/-isystem /g'
 }
 
 if [ "$mode" != "--seeded" ]; then
-    export cxx flags src
-    failed=$(files | xargs -P "$jobs" -I{} sh -c 'out=$("$cxx" $flags "$src/{}" 2>&1) || { printf "%s\n" "$out" >&2; echo "{}"; }')
+    export cxx analysis
+    count=$(wc -l <"$list")
+    failed=$(xargs <"$list" -P "$jobs" -L 1 sh -c 'f=$1; shift; flags=$(echo "$@" | sed "s/-isystem=/-isystem /g"); out=$("$cxx" $analysis $flags "$f" 2>&1) || { printf "%s\n" "$out" >&2; echo "$f"; }' sh)
     if [ -n "$failed" ]; then
         echo "lua-gate: the analysis failed in:" >&2
         echo "$failed" >&2
         exit 1
     fi
-    echo "lua-gate: $(files | wc -l) files pass"
+    echo "lua-gate: $count translation units pass"
     exit 0
 fi
 
 # Each seeded mistake: its name, the file, a perl substitution that makes it.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 status=0
 seed() {
     name=$1
     file=$2
     edit=$3
+    # The unit compiled: the file itself, or (for a header) a file that includes it.
+    unit=${4:-$2}
     mkdir -p "$scratch/$name/$(dirname "$file")"
     copy="$scratch/$name/$file"
     cp "$src/$file" "$copy"
@@ -63,17 +89,24 @@ seed() {
         status=1
         return
     fi
-    if out=$(check "$copy"); then
+    compiled=$copy
+    [ "$unit" = "$file" ] || compiled="$src/$unit"
+    # The copy's own folder first, so that a seeded header is the one included.
+    if out=$(check "$compiled" -I"$scratch/$name" $(flagsOf "$unit")); then
         echo "lua-gate: seed '$name' passed the analysis" >&2
         status=1
-    elif printf '%s\n' "$out" | grep -q 'Wthread-safety'; then
-        echo "lua-gate: seed '$name' caught: $(printf '%s\n' "$out" | grep -m1 'error:' | sed 's/.*error: //')"
+    elif printf '%s\n' "$out" | grep -q 'thread-safety'; then
+        echo "lua-gate: seed '$name' caught by the analysis: $(printf '%s\n' "$out" | grep -m1 'error:' | sed 's/.*error: //')"
+    elif printf '%s\n' "$out" | grep -q "$expectType"; then
+        echo "lua-gate: seed '$name' refused by the compiler: $(printf '%s\n' "$out" | grep -m1 'error:' | sed 's/.*error: //')"
     else
         echo "lua-gate: seed '$name' failed for another reason:" >&2
         printf '%s\n' "$out" >&2
         status=1
     fi
 }
+# What the compiler says where a seed needs the state as a pointer that the gate no longer gives.
+expectType='const_cast from .unsigned int. to .lua_State \*. is not allowed'
 
 # A read at the top of the step, before the gate is asked.
 seed step-reads-first lua/Lua.cpp \
@@ -87,4 +120,20 @@ seed memory-unasked lua/Lua.cpp \
 # A telemetry window's paint reads its registry slot before asking.
 seed window-reads-first lua/LuaHooks.cpp \
     's/(int Lua::runPrintTelemetry\(unsigned int id, unsigned char index, DisplayAdapter\* view\)\n\{\n)/$1    lua_rawgeti(LuaGate::state(), LUA_REGISTRYINDEX, 1);\n    lua_pop(LuaGate::state(), 1);\n/'
+# The heap read through the state's identity, around the gate.
+seed heap-through-identity lua/Lua.cpp \
+    's/return heapInUse\(entry.state\(\)\);/return heapInUse(const_cast<lua_State*>(LuaGate::identity()));/'
+# The applications' table saved through the identity, lent or not.
+seed table-through-identity lua/LuaParams.cpp \
+    's/protect\(writeTable, &write\);/writeTable(const_cast<lua_State*>(LuaGate::identity()), &write);/'
+# The stack reset through the identity.
+seed stack-through-identity lua/LuaSystem.cpp \
+    's/lua_settop\(entry.state\(\), 0\);/lua_settop(const_cast<lua_State*>(LuaGate::identity()), 0);/'
+# A choice box's option read without asking whether the read opened.
+seed option-unasked lua/LuaWidgets.cpp \
+    's/    OptionRead read;\n    if \(!read.open\(\)\) \{\n(?:.*\n)*?        return true;\n    \}\n/    OptionRead read;\n/'
+# A helper in a header, compiled through an includer that names neither the gate nor Lua's API.
+seed helper-in-a-header lua/Lua.h \
+    's/(\n\};\n)$/$1\ninline lua_State* keptState()\n{\n    return LuaGate::state();\n}\n/' \
+    screens/system/FormUsb.cpp
 exit $status

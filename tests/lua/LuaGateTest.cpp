@@ -2,6 +2,7 @@
 #include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "base/MemoryPool.h"
+#include "tests/lua/HeldState.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/HeadlessEnvironment.h"
@@ -183,7 +184,8 @@ TEST_F(LuaGateTest, AFinalizerAskingDuringACloseNeverMeetsACollection)
         EXPECT_EQ(run("asker = setmetatable({}, {__gc = function() answer = form.question('Close?') end})"
                       " return true"),
                   "true|true");
-        const lua_State* closing = LuaGate::identity();
+        const lua_State* closing = nullptr;
+        harness.runOnFirmware([&closing] { closing = heldState(); });
         unsigned generation = 0;
         // Whatever is lent on the way (the destroy step's own collection) stays on its thread
         // until released: the close then comes at its take-back.
@@ -249,14 +251,16 @@ TEST_F(LuaGateTest, AReloadWithSavedParametersNeverWaitsForTheRetiredCollection)
                       " return true"),
                   saved);
         // The collection is held on its thread: waiting for it would never end by itself.
+        const lua_State* old = nullptr;
+        harness.runOnFirmware([&old] { old = heldState(); });
+        const unsigned oldId = LuaGate::identity();
         const unsigned before = lendHeld();
-        const lua_State* old = LuaGate::identity();
         harness.runOnFirmware([this, &road] {
             ASSERT_TRUE(LuaGate::stateLent());
             road.close(&apps);
             Lua::runStep(Lua::APP_INIT, 0);
         });
-        EXPECT_NE(LuaGate::identity(), old);
+        EXPECT_NE(LuaGate::identity(), oldId);
         EXPECT_TRUE(LuaCollector::holds(old)) << "the retired state's collection goes on";
         EXPECT_EQ(LuaCollector::collections(), before) << "nothing waited for it";
         EXPECT_EQ(run("local l = system.pLoad('list') return system.pLoad('round'), l[1], l[2]"),
@@ -449,6 +453,41 @@ TEST_F(LuaGateTest, AStateRetiredWhileLentClosesWithNoStateAfterIt)
     EXPECT_LT(steps, 5);
     EXPECT_FALSE(fileOpen("kept.txt"));
     EXPECT_GE(freeAfter + 16 * 1024, freeBefore) << "the retired state's heap is back in the pool";
+}
+
+// Screens use the state only inside their own calls: with the Console (or an application's
+// screen) open, the state is lent at the end of the ticks as it is on the main page, and no
+// Entry outlives the tick that opened it.
+TEST_F(LuaGateTest, CollectionsGoOnWhileAScreenIsOpen)
+{
+    caught = 0;
+    LuaGate::setHolderCheck(countCaught);
+    const auto tick = [this] {
+        const unsigned seen = LuaCollector::collections();
+        harness.step();
+        // As the firmware's sleep between two ticks: the collection lent at the tick's end ends.
+        for (int i = 0; i < 5000 && LuaCollector::busy() && LuaCollector::collections() == seen; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    struct Screen {
+        const char* name;
+        Form* (*make)();
+    };
+    const Screen screens[] = {
+        {"Console", [] { return static_cast<Form*>(new FormLuaDebug()); }},
+        {"an application's screen", [] { return static_cast<Form*>(new FormLuaApp(appId(), 1, String("First"), 7)); }},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        harness.runOnFirmware([&screen] { FormManager::instance(nullptr)->addForm(screen.make(), true); });
+        const unsigned before = LuaCollector::collections();
+        for (int i = 0; i < 20; ++i)
+            tick();
+        EXPECT_GE(LuaCollector::collections() - before, 5u) << "collections while the screen is open";
+        harness.runOnFirmware([this] { top()->removeForm(); });
+        tick();
+    }
+    EXPECT_EQ(caught.load(), 0) << "an Entry outlived its tick, or the state was used off its thread";
 }
 
 } // namespace

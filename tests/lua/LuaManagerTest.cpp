@@ -451,12 +451,13 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
 {
     loadOne("return { loop = function() n = (n or 0) + 1 end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    const lua_State* old = heldState();
+    const unsigned oldId = LuaGate::identity();
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
-    const lua_State* old = LuaGate::identity();
     ASSERT_TRUE(LuaGate::stateLent());
     loadOne("return { loop = function() n = (n or 0) + 10 end }");
-    EXPECT_NE(LuaGate::identity(), old);
+    EXPECT_NE(LuaGate::identity(), oldId);
     EXPECT_FALSE(LuaGate::stateLent());
     EXPECT_TRUE(LuaCollector::holds(old));
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
@@ -633,12 +634,13 @@ TEST_F(LuaManagerTest, ReloadInsideACallbackRetiresTheState)
             "  loop = function() loops = loops + 1 if reloadNow then reloadNow() end print('after', loops) end,\n"
             "  destroy = function() print('destroy') end }");
     lua_State* first = heldState();
+    const unsigned firstId = LuaGate::identity();
     lua_pushcfunction(first, reloadNow);
     lua_setglobal(first, "reloadNow");
     Lua::clearTextLines();
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     EXPECT_TRUE(Lua::isActive());
-    EXPECT_NE(LuaGate::identity(), first);
+    EXPECT_NE(LuaGate::identity(), firstId);
     ASSERT_NE(app(), nullptr);
     EXPECT_EQ(app()->status, 0);
     // One destroy, one init of the new state; the old call finished without touching the new list.

@@ -258,3 +258,18 @@ TEST_F(LuaSerialTest, BytesWaitWhileACollectionHoldsTheStateAndComeWhole)
     step();
     EXPECT_EQ(global("got"), "[held and more]");
 }
+
+// A callback that would run on for ever is stopped within its application's bound, as every call
+// of the application is; the step goes on and the neighbour runs. Unbounded, its loop would end
+// after about a second and say so.
+TEST_F(LuaSerialTest, AnEndlessCallbackIsStoppedWithinTheBound)
+{
+    LuaCollector::setPatientForTest(true);
+    ASSERT_EQ(open(), "true|1");
+    ASSERT_EQ(run("return serial.onRead(1, function(s) for i = 1, 3e8 do end escaped = true end)"), "true|true");
+    send("x");
+    step();
+    EXPECT_EQ(global("escaped"), "nil") << "the callback ran past its bound";
+    EXPECT_NE(Lua::getAppById(idOf("host.lua"))->status, 0) << "the application is stopped";
+    EXPECT_EQ(run("return 1", "other"), "true|1") << "the other application goes on";
+}

@@ -5,6 +5,7 @@
 #include "graphics/Display.h"
 #include "graphics/PictureLoader.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "ui/ButtonCode.h"
@@ -102,6 +103,7 @@ void FirmwareHarness::startWith(std::function<void()> body)
             std::lock_guard<std::mutex> guard(mutex_);
             firmwareId_ = std::this_thread::get_id();
         }
+        LuaGate::holdHere();
         body();
         std::lock_guard<std::mutex> guard(mutex_);
         finished_ = true;
@@ -109,6 +111,7 @@ void FirmwareHarness::startWith(std::function<void()> body)
         wake_.notify_all();
     });
     wake_.wait(lock, [this] { return !firmwareTurn_; });
+    LuaGate::holdHere();
     ++steps_;
 }
 
@@ -119,6 +122,8 @@ void FirmwareHarness::park()
         firmwareTurn_ = false;
         wake_.notify_all();
         wake_.wait(lock, [this] { return firmwareTurn_; });
+        // The two threads take turns: the one whose turn it is holds the Lua state.
+        LuaGate::holdHere();
         const Command what = command_;
         command_ = Command::None;
         if (what != Command::Action)
@@ -140,6 +145,7 @@ void FirmwareHarness::command(Command what)
     firmwareTurn_ = true;
     wake_.notify_all();
     wake_.wait(lock, [this] { return !firmwareTurn_; });
+    LuaGate::holdHere();
 }
 
 bool FirmwareHarness::step(int n)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <thread>
+#include <utility>
+
+// Every thread the program starts, by kind: each kind has a name of its own (at most 15
+// characters, as the kernel keeps it and `ps -L` shows it), and every thread is started or named
+// through here, so this list is the program's threads. The window's thread keeps the program's
+// name ("vela-emulator"); Qt's own threads keep Qt's names.
+enum class ThreadKind : unsigned char {
+    Firmware,        // "vela-firmware": the 20 ms step (app/MyThread)
+    LuaCollection,   // "vela-lua-gc": the applications' full collection (lua/LuaCollector)
+    LuaOutside,      // "vela-lua-calls": the applications' outside calls (lua/LuaOutside's pool)
+    Pictures,        // "vela-pictures": the picture loaders (graphics/PictureLoader)
+    RendererReaper,  // "vela-reaper": the page renderers' reaper (viewers/RendererProcesses)
+    LockRefresher,   // "vela-lock-keep": the data folder lock's refresher (app/FolderLock)
+    LockTaker,       // "vela-lock-take": the start's lock taker (app/FolderLockWatch)
+    HomeLook,        // "vela-home-look": the start's look at the configuration home (app/FolderStart)
+};
+constexpr int kThreadKinds = 8;
+
+// The kind's name.
+const char* threadName(ThreadKind kind);
+// Names the calling thread (a thread that something else started, as a QThread's run()).
+void nameThisThread(ThreadKind kind);
+// The calling thread's name as the kernel keeps it ("" when it cannot be read).
+std::string currentThreadName();
+
+// Starts a thread of that kind, named before body runs. Throws as std::thread does.
+template <typename Body>
+std::thread startThread(ThreadKind kind, Body&& body)
+{
+    return std::thread([kind, run = std::forward<Body>(body)]() mutable {
+        nameThisThread(kind);
+        run();
+    });
+}
