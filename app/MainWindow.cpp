@@ -19,13 +19,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-
-#include <pthread.h>
 #include "settings/Config.h"
 #include "settings/SharedLanguage.h"
 #include "tools/AudioTester.h"
@@ -183,6 +178,13 @@ MainWindow::~MainWindow()
         timer_->stop();
     Config::setTurnOff();
     if (thread_) {
+        // "Close immediately" ends now, whatever the firmware thread waits for (a file system
+        // that stops answering): a save cut short leaves only its temporary, which the next
+        // start removes.
+        if (closeNow_ && !thread_->wait(cCLOSE_NOW_MS)) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         thread_->join();
         delete thread_;
         setFileOpenWaker(nullptr, nullptr);
@@ -667,18 +669,7 @@ void MainWindow::on_actionSave_screenshot_triggered()
 
 void MainWindow::on_actionClose_triggered()
 {
-    // Ends now, whatever waits for the data folder (a save on the file worker, the lock's
-    // removal): a save cut short leaves only its temporary, which the next start removes. What
-    // ends within the bound ends as before.
-    static std::atomic<bool> armed{false};
-    if (!armed.exchange(true)) {
-        std::thread([] {
-            pthread_setname_np(pthread_self(), "vela-close-now");
-            std::this_thread::sleep_for(std::chrono::milliseconds(cCLOSE_NOW_MS));
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }).detach();
-    }
+    closeNow_ = true;
     QCoreApplication::quit();
 }
 

@@ -39,8 +39,9 @@ public:
     // no step has read yet is let go once one has).
     static constexpr int cKEY_WATCHDOG_MS = 1000;
     static constexpr int cPOWER_PRESS_MS = 300;
-    // "Close immediately": the program has ended by this time after it was chosen.
-    static constexpr int cCLOSE_NOW_MS = 1000;
+    // "Close immediately": a firmware thread that has not ended this long after the window's
+    // end (one waiting for a file system) is not waited for: the program ends.
+    static constexpr int cCLOSE_NOW_MS = 3000;
     // How long a keyboard release waits for an auto-repeated press with its time stamp.
     static constexpr int cREPEAT_WAIT_MS = 15;
     // The GUI timer's period until the firmware thread has started and while a keyboard key may
@@ -232,6 +233,8 @@ private:
     std::atomic<int> positions_[cHOST_SLOTS];
     bool folderWaiting_ = false;
     bool endAsked_ = false;
+    // "Close immediately" was chosen: the end does not wait for a firmware thread that waits.
+    bool closeNow_ = false;
     QString waitingFolder_;
     QString shownWait_;
     // Lock notes that wait for the firmware's settings; see showFolderWarning.

@@ -176,7 +176,7 @@ void followModelFile(const char* fileName)
     Model::startEditing();
     copyString(config.model.fileName, fileName, sizeof config.model.fileName - 1);
     config.model.finishEditing(false);
-    config.saveInBackground();
+    config.save();
 }
 
 bool isActiveFile(const char* name)
