@@ -5,6 +5,7 @@
 #include "base/DebugLog.h"
 #include "base/FileHelpers.h"
 #include "base/SafeFile.h"
+#include "base/SaveRecord.h"
 #include "base/WriteFailure.h"
 #include "model/file/ModelFile.h"
 #include "model/file/ModelList.h"
@@ -116,8 +117,9 @@ bool copyInside(const QString& folder, const QString& from, const QString& to, b
 // The safe writer's temporaries and the model writer's old "./tmp" that a kill left behind.
 // Set-up, downloads, exports and applications write in any folder of the data folder, so the
 // whole tree is swept; the model and language folders are swept even when linked elsewhere.
-// Another program's edit found in one is put back or kept in sight, never removed; the firmware
-// tells it when it starts (reportKeptEdits).
+// Only what the record of this program's saves shows as its own is removed; another program's edit
+// found in one is put back or kept in sight, never removed; the firmware tells it when it starts
+// (reportKeptEdits).
 void removeLeftovers()
 {
     // First an empty model beside the whole temporary it was to get, which the sweep would
@@ -129,6 +131,8 @@ void removeLeftovers()
         SafeFile::removeLeftovers((std::string("Lang/") + code).c_str());
     if (isRegularFile(cMODEL_TEMP_FILE))
         unlink(cMODEL_TEMP_FILE);
+    // What the sweep settled no longer needs its lines.
+    SaveRecord::compact();
 }
 
 } // namespace
@@ -406,6 +410,8 @@ void DataFolder::copyDeviceFiles(const QString& folder)
 
 bool DataFolder::prepare(const QString& folder, QString* problem)
 {
+    // Before the set-up writes anything: the saves of this program are recorded there.
+    SaveRecord::use(QFile::encodeName(QDir(folder).absolutePath()).constData());
     const int length = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath())).size();
     if (length > maxPathLength()) {
         // Its files' paths would pass the system's limit: the set-up would be cut short.

@@ -62,7 +62,8 @@ public:
     // Set-up when needed, else the glyph files there renewed; then the missing help pages are added (at
     // any settings version), the folder becomes the working directory and the temporaries of
     // saves cut short are removed (an edit of another program found in one is kept, see
-    // SafeFile::removeLeftovers).
+    // SafeFile::removeLeftovers). The saves of this program keep their record in the folder
+    // (SaveRecord) from the start of the set-up on.
     // False when the folder's path is too long (see maxPathLength) or the folder could not be
     // created or entered; *problem then says why, in words for the user.
     static bool prepare(const QString& folder, QString* problem = nullptr);

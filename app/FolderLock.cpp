@@ -2,6 +2,7 @@
 
 #include "app/FolderNotice.h"
 #include "base/FileHelpers.h"
+#include "base/SaveRecord.h"
 #include "base/WriteFailure.h"
 
 #include <QCoreApplication>
@@ -84,19 +85,7 @@ QByteArray counterLine(quint32 count)
 // same number; 0 when no process has the number.
 qint64 processStart(qint64 pid)
 {
-    if (pid <= 0)
-        return 0;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.read(1024);
-    // The name in parentheses may hold spaces and parentheses itself: the fields after it count.
-    const int close = text.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    // Field 22 of the whole line, the 20th after the name.
-    return fields.value(19).toLongLong();
+    return processStartTicks(static_cast<long>(pid));
 }
 
 // The process holding a system lock on the file with this identity, from the kernel's list of
@@ -602,6 +591,9 @@ FolderLock::Result FolderLock::judge(bool running, bool* pending)
 bool FolderLock::install()
 {
     const QByteArray path = QFile::encodeName(lockPath());
+    // The record of this program's saves names it as a writer first, so that the start's sweep
+    // removes a temporary a kill leaves here.
+    SaveRecord::noteWriter();
     const QByteArray temp = QFile::encodeName(QDir(folder_).filePath(
         QString(".%1.%2-%3.tmp").arg(cLOCK_FILE).arg(QCoreApplication::applicationPid()).arg(tempCounter++)));
     // This program's last lock file is no longer at the name. A share that knows files by their

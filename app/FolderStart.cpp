@@ -3,7 +3,14 @@
 #include "app/DataFolder.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,4 +53,36 @@ FolderStart FolderStart::prepare()
     start.folder = DataFolder::path(&start.problem);
     start.ready = !start.folder.isEmpty() && DataFolder::prepare(start.folder, &start.problem);
     return start;
+}
+
+bool FolderStart::configHomeAnswers(int ms)
+{
+    const QByteArray home = QFile::encodeName(DataFolder::configHome());
+    if (home.isEmpty())
+        return true;
+    struct Look
+    {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+    };
+    // Shared with the thread, which may outlive this call while the folder does not answer.
+    const auto look = std::make_shared<Look>();
+    std::thread([look, home] {
+        struct stat st;
+        ::stat(home.constData(), &st);
+        std::lock_guard<std::mutex> lock(look->mutex);
+        look->done = true;
+        look->answered.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(look->mutex);
+    return look->answered.wait_for(lock, std::chrono::milliseconds(ms), [&] { return look->done; });
+}
+
+QString FolderStart::configHomeWaitsText(const QString& home)
+{
+    return QString("The configuration folder %1 does not answer. The window system reads it before any window "
+                   "opens, so the program starts once it answers; start it with XDG_CONFIG_HOME naming a folder on "
+                   "this computer to work without it.")
+        .arg(QDir::toNativeSeparators(home));
 }

@@ -20,4 +20,11 @@ struct FolderStart {
     // Looks for the icon in the start directory, then prepares the data folder (which changes
     // the working directory). Any thread; only one at a time.
     static FolderStart prepare();
+
+    // Whether the configuration folder (DataFolder::configHome) answers a look within ms. The
+    // window system reads it while it starts, before any window can say anything, so the start
+    // asks first, from a thread of its own that is left behind when the folder does not answer.
+    static bool configHomeAnswers(int ms);
+    // What standard error says when it does not, in English (no window exists yet).
+    static QString configHomeWaitsText(const QString& home);
 };

@@ -78,7 +78,8 @@ int main(int argc, char* argv[])
     closeOtherDescriptors();
     if (argc < 2 || !HtmlRenderer::openDataFolder(argv[1]))
         return 1;
-    HtmlRenderer::limitMemory();
+    if (!HtmlRenderer::limitMemory())
+        return RendererConfinement::NOT_HELD_EXIT + RendererConfinement::NO_LIMITS;
     qInstallMessageHandler(dropMessage);
     // Paints into an off-screen display only.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

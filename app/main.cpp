@@ -3,8 +3,10 @@
 #include "app/FolderLockWatch.h"
 #include "app/FolderStart.h"
 #include "app/MainWindow.h"
+#include "base/SaveRecord.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -65,6 +67,11 @@ void startHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int main(int argc, char* argv[])
 {
+    // Before Qt's own set-up, which reads the configuration folder and would wait there unsaid.
+    if (!FolderStart::configHomeAnswers(FolderLock::cNO_ANSWER_MS)) {
+        std::fprintf(stderr, "%s\n", qPrintable(FolderStart::configHomeWaitsText(DataFolder::configHome())));
+        std::fflush(stderr);
+    }
     qtHandler = qInstallMessageHandler(startHandler);
     QApplication application(argc, argv);
     qInstallMessageHandler(qtHandler);
@@ -76,6 +83,8 @@ int main(int argc, char* argv[])
     }
     startMessages.clear();
     QLocale::setDefault(QLocale::c());
+    // Every temporary this program makes there, the lock's first, is recorded there.
+    SaveRecord::use(QFile::encodeName(DataFolder::path()).constData());
     // Held until the window and its firmware thread have ended and saved.
     FolderLock folderLock(DataFolder::path());
     // The folder is locked, prepared and entered, and the icon found, where the window's thread

@@ -1,6 +1,7 @@
 #include "base/FileHelpers.h"
 
 #include "base/DebugLog.h"
+#include "base/SaveRecord.h"
 #include "base/String.h"
 #include "base/WriteFailure.h"
 
@@ -118,8 +119,13 @@ int emptyFolder(char* path, int length)
     return result;
 }
 
+// Set in a process the kernel holds to the folder (openBeneathByOpenat).
+bool heldByKernel = false;
+
 int openatBeneath(int folder, const char* path, int flags)
 {
+    if (heldByKernel)
+        return ::openat(folder, path, flags);
     open_how how = {};
     how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -196,6 +202,11 @@ int openRegularFile(const char* path)
 }
 
 } // namespace
+
+void openBeneathByOpenat()
+{
+    heldByKernel = true;
+}
 
 int openFileRead(const char* path, FILE** handle)
 {
@@ -724,18 +735,26 @@ bool isFolderLockPath(const char* path, bool followLast)
         return false;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
+    const char* const ownFiles[] = {cFOLDER_LOCK_FILE, SaveRecord::cFILE_NAME, SaveRecord::cNEW_FILE_NAME};
     struct stat st;
     struct stat top;
-    if (std::strcmp(name, cFOLDER_LOCK_FILE) == 0) {
+    for (const char* own : ownFiles) {
+        if (std::strcmp(name, own) != 0)
+            continue;
         const std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string(".");
         if (fstatat(dataFolderFd, folder.empty() ? "/" : folder.c_str(), &st, 0) == 0
             && fstatat(dataFolderFd, ".", &top, 0) == 0 && st.st_dev == top.st_dev && st.st_ino == top.st_ino)
             return true;
     }
-    struct stat lock;
-    return followLast && fstatat(dataFolderFd, path, &st, 0) == 0
-        && fstatat(dataFolderFd, cFOLDER_LOCK_FILE, &lock, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock.st_dev
-        && st.st_ino == lock.st_ino;
+    if (!followLast || fstatat(dataFolderFd, path, &st, 0) != 0)
+        return false;
+    for (const char* own : ownFiles) {
+        struct stat file;
+        if (fstatat(dataFolderFd, own, &file, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == file.st_dev
+            && st.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
 }
 
 const char* getExt(const char* name)

@@ -79,6 +79,10 @@ int unlinkDir(const char* path);
 int useDataFolder(const char* folder);
 // The folder useDataFolder opened, or AT_FDCWD.
 int dataFolderDescriptor();
+// For a process the kernel holds to that folder (the page renderer, RendererConfinement.h),
+// whose system-call filter sees openat's flags but not openat2's: files below it are opened with
+// openat from then on, the kernel's walls keeping them beneath it.
+void openBeneathByOpenat();
 
 // True for a name that stays inside the folder it is joined to: relative, no backslash, no ".."
 // element. Names from files, devices and scripts pass this before they reach the disk.
@@ -92,8 +96,9 @@ int joinPath(const char* folder, const char* name, String* out);
 int joinPathResolved(const char* name, bool followLast, String* out);
 // The data folder's lock file, held by the running program.
 constexpr const char* cFOLDER_LOCK_FILE = ".vela-emulator.lock";
-// True when a path of joinPathResolved is the lock file of the data folder (the current
-// folder): by its name in that folder, or with followLast through a link to it.
+// True when a path of joinPathResolved is the lock file of the data folder (the current folder)
+// or another file only this program writes there (the record of its saves, SaveRecord): by its
+// name in that folder, or with followLast through a link to it.
 bool isFolderLockPath(const char* path, bool followLast);
 
 const char* getExt(const char* name);

@@ -1,6 +1,7 @@
 #include "base/SafeFile.h"
 
 #include "base/DebugLog.h"
+#include "base/SaveRecord.h"
 #include "base/WriteFailure.h"
 
 #include <QDebug>
@@ -19,7 +20,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,23 +157,6 @@ std::string markedName(const std::string& temp, const FileDigest& written, const
     return marked + ".tmp";
 }
 
-// The bytes the writer wrote.
-bool isWritten(const FileDigest& digest, const unsigned char* mark)
-{
-    return std::memcmp(digest.bytes, mark, cMARK_BYTES) == 0;
-}
-
-// The bytes the writer found at the target and was to replace.
-bool isReplaced(const FileDigest& digest, const unsigned char* mark)
-{
-    return std::memcmp(digest.bytes, mark + cMARK_BYTES, cMARK_BYTES) == 0;
-}
-
-bool isRunning(long pid)
-{
-    return pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
 } // namespace
 
 namespace {
@@ -181,10 +164,10 @@ namespace {
 std::mutex keptMutex;
 std::vector<SafeFile::KeptLeftover> keptLeftovers;
 
-void noteKept(const std::string& target, const std::string& keptAs)
+void noteKept(const std::string& target, const std::string& keptAs, bool ours)
 {
     std::lock_guard<std::mutex> lock(keptMutex);
-    keptLeftovers.push_back({target, keptAs});
+    keptLeftovers.push_back({target, keptAs, ours});
 }
 
 // Keeps the bytes at path under the first free of "<target>.edit", "<target>.edit-2" … "-9", never
@@ -212,52 +195,78 @@ std::string keepInSight(const std::string& path, const std::string& target)
     return path;
 }
 
-// A leftover that carries its writer's mark was exchanged with its target, and a kill may have come
-// before the put-back: it may hold someone's edit. It is removed when it holds the bytes its writer
-// wrote, those it was to replace, or those at the target; else the edit goes back to the target
-// while that still holds the writer's bytes, as the writer would have done, or is kept in sight.
+// A leftover of this program's save (by the record) that carries its mark was exchanged with its
+// target, and a kill may have come before the put-back: it may hold someone's edit. It is removed
+// when it holds the bytes its writer wrote, those it was to replace, or those at the target; else
+// the edit goes back to the target while that still holds the writer's bytes, as the writer would
+// have done, or is kept in sight. Whatever else comes out of the put-back is kept in sight too.
 // True when it is gone without a trace.
-bool settleMarked(const std::string& folder, const std::string& path, const TemporaryName& name)
+bool settleOwn(const std::string& folder, const std::string& path, const TemporaryName& name,
+               const SaveRecord::Save& save)
 {
     const std::string target = folder + "/" + name.target;
     FileDigest held;
     const bool known = FileDigest::ofFile(path.c_str(), &held);
-    if (known && (isWritten(held, name.mark) || isReplaced(held, name.mark) || holdsBytes(target.c_str(), held)))
+    if (known && (held == save.written || held == save.replaced || holdsBytes(target.c_str(), held)))
         return ::unlink(path.c_str()) == 0;
     FileDigest standing;
-    if (FileDigest::ofFile(target.c_str(), &standing) && isWritten(standing, name.mark)) {
+    if (FileDigest::ofFile(target.c_str(), &standing) && standing == save.written) {
         if (exchangeCall.load()(path.c_str(), target.c_str()) == 0) {
-            noteKept(target, target);
-            FileDigest back;
-            if (FileDigest::ofFile(path.c_str(), &back) && isWritten(back, name.mark)) {
+            noteKept(target, target, true);
+            if (holdsBytes(path.c_str(), save.written)) {
                 ::unlink(path.c_str());
                 return false;
             }
             // Someone else's bytes came out as well: they are kept in sight below.
         } else if (noExchange(errno) && ::rename(path.c_str(), target.c_str()) == 0) {
-            noteKept(target, target);
+            // Without an exchange, the target's bytes (this program's, read just now) are replaced
+            // as the save itself would have done.
+            noteKept(target, target, true);
             return false;
         }
     }
-    noteKept(target, keepInSight(path, target));
+    noteKept(target, keepInSight(path, target), true);
+    return false;
+}
+
+// A leftover named like a marked temporary that the record does not show as this program's: its
+// name proves nothing, so the target is never touched. It goes only when the target holds the
+// same bytes; else it is kept in sight.
+bool settleUnknown(const std::string& folder, const std::string& path, const TemporaryName& name)
+{
+    const std::string target = folder + "/" + name.target;
+    FileDigest held;
+    if (FileDigest::ofFile(path.c_str(), &held) && holdsBytes(target.c_str(), held))
+        return ::unlink(path.c_str()) == 0;
+    noteKept(target, keepInSight(path, target), false);
     return false;
 }
 
 // Removes the leftovers in folder and in its sub-folders down to depthLeft levels; links are
-// never followed, so nothing outside the tree is touched.
-int removeLeftoversIn(const std::string& folder, int depthLeft)
+// never followed, so nothing outside the tree is touched. A temporary counts as this program's
+// only by the record of its saves: one of an unrecorded writer, or of a writer that runs now, is
+// left as it is (a marked one that differs from its target is kept in sight).
+int removeLeftoversIn(const std::string& folder, int depthLeft, const SaveRecord::Entries& record)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
     int removed = 0;
     std::vector<std::string> subFolders;
-    std::vector<std::pair<std::string, TemporaryName>> marked;
+    struct Marked
+    {
+        std::string path;
+        TemporaryName name;
+        const SaveRecord::Save* save;
+    };
+    std::vector<Marked> marked;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         TemporaryName name = parseTemporary(e->d_name);
-        const bool candidate = name.owner > 0 && !isRunning(name.owner);
+        const SaveRecord::Save* save = name.marked ? record.saveOf(e->d_name) : nullptr;
+        const bool candidate = name.owner > 0
+                               && (name.marked ? !save || !save->writer.runsNow() : record.endedWriter(name.owner));
         if (!candidate && (depthLeft <= 0 || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)))
             continue;
         const std::string path = folder + "/" + e->d_name;
@@ -265,7 +274,7 @@ int removeLeftoversIn(const std::string& folder, int depthLeft)
         if (::lstat(path.c_str(), &st) != 0)
             continue;
         if (candidate && S_ISREG(st.st_mode) && name.marked)
-            marked.emplace_back(path, std::move(name));
+            marked.push_back({path, std::move(name), save});
         else if (candidate && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
             ++removed;
         else if (depthLeft > 0 && S_ISDIR(st.st_mode))
@@ -274,10 +283,13 @@ int removeLeftoversIn(const std::string& folder, int depthLeft)
     // Closed before descending, so the open folders never pile up; the marked ones are settled
     // after the listing, which their renames would otherwise disturb.
     ::closedir(dir);
-    for (const auto& leftover : marked)
-        removed += settleMarked(folder, leftover.first, leftover.second) ? 1 : 0;
+    for (const Marked& leftover : marked)
+        removed += (leftover.save ? settleOwn(folder, leftover.path, leftover.name, *leftover.save)
+                                  : settleUnknown(folder, leftover.path, leftover.name))
+                       ? 1
+                       : 0;
     for (const std::string& sub : subFolders)
-        removed += removeLeftoversIn(sub, depthLeft - 1);
+        removed += removeLeftoversIn(sub, depthLeft - 1, record);
     return removed;
 }
 
@@ -321,12 +333,12 @@ void SafeFile::fail(int code, int error)
 
 int SafeFile::removeLeftovers(const char* folder)
 {
-    return removeLeftoversIn(folder && *folder ? folder : ".", 0);
+    return removeLeftoversIn(folder && *folder ? folder : ".", 0, SaveRecord::read());
 }
 
 int SafeFile::removeLeftoversBelow(const char* root)
 {
-    return removeLeftoversIn(root && *root ? root : ".", cLEFTOVER_DEPTH);
+    return removeLeftoversIn(root && *root ? root : ".", cLEFTOVER_DEPTH, SaveRecord::read());
 }
 
 SafeFile::~SafeFile()
@@ -352,9 +364,13 @@ int SafeFile::open(const char* path)
         return error_;
     }
     const std::string folder = folderOf(target_);
+    // The record names this process as a writer before its first temporary, so that the start's
+    // sweep knows what it left.
+    SaveRecord::noteWriter();
+    const long pid = WriterIdentity::ofThisProcess().pid;
     // A hidden name that no listing shows and no other writer picks; O_EXCL never reuses one.
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-        tempPath_ = folder + "/." + name + "." + std::to_string(::getpid()) + "-"
+        tempPath_ = folder + "/." + name + "." + std::to_string(pid) + "-"
                     + std::to_string(tempCounter.fetch_add(1)) + ".tmp";
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST)
@@ -456,14 +472,27 @@ int SafeFile::finish(bool replace)
 
 int SafeFile::replaceExpected()
 {
-    // The temporary first takes the digests of its bytes and of those it replaces into its name: a
-    // kill between the exchange and the put-back leaves someone's edit under that name, and the
-    // start's sweep tells it from those two by the mark. Where no mark can be given, no exchange is
-    // made.
+    // The temporary first takes the digests of its bytes and of those it replaces into its name,
+    // and the record of this program's saves takes that name with the two digests: a kill between
+    // the exchange and the put-back leaves someone's edit under that name, and the start's sweep
+    // tells it from those two by the record, never by the name alone. Where no mark can be given,
+    // no exchange is made.
     FileDigest written;
     bool marked = false;
+    std::string noted;
+    struct SaveOver
+    {
+        const std::string& temp;
+        ~SaveOver()
+        {
+            if (!temp.empty())
+                SaveRecord::endSave(temp);
+        }
+    } over{noted};
     if (FileDigest::ofFile(tempPath_.c_str(), &written)) {
         const std::string markedPath = markedName(tempPath_, written, expected_);
+        if (SaveRecord::noteSave(markedPath, written, expected_))
+            noted = markedPath;
         if (::rename(tempPath_.c_str(), markedPath.c_str()) == 0) {
             tempPath_ = markedPath;
             marked = true;

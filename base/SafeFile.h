@@ -36,11 +36,11 @@ public:
     // are exchanged in one step and what came out is read: other bytes (an edit that landed after
     // the judgement) are put back at once, and commit() gives 6. Before the exchange the temporary
     // is renamed to carry a mark of its own digest and of this one, ".<name>.<pid>-<n>.<mark>.tmp",
-    // so that what a kill leaves under that name is told from this writer's bytes (see
-    // removeLeftovers). Where the file
-    // system refuses the exchange (FAT, many network shares) or the mark, the target is read once
-    // more right before the rename instead, which leaves only the time between that read and the
-    // rename.
+    // and the record of this program's saves takes the name and both digests first, so that what a
+    // kill leaves under that name is told from this writer's bytes (see removeLeftovers). Where the
+    // file system refuses the exchange (FAT, many network shares) or the mark, the target is read
+    // once more right before the rename instead, which leaves only the time between that read and
+    // the rename.
     void expect(const FileDigest& digest);
     // Syncs the temporary and renames it over the target. On any failure the temporary is
     // removed and the target is left alone.
@@ -53,26 +53,32 @@ public:
     // Removes the temporary; the target is left alone.
     void abort();
 
-    // Removes what writers killed before their commit left in folder: regular files named
-    // exactly like a temporary, ".<name>.<pid>-<n>.tmp", unless that process still runs.
-    // A marked one (killed between the exchange and the put-back) is removed only when it holds
-    // the bytes its writer wrote or was to replace, or those at its target; else it holds
-    // someone's edit, which goes back to the target while that still holds the bytes its writer
-    // wrote, or is kept in sight as
-    // "<name>.edit" (or "<name>.edit-2" … "-9", never replacing a file), and is noted for
-    // takeKeptLeftovers(). The number removed.
+    // Removes what writers of this program killed before their commit left in folder: regular
+    // files named like a temporary, ".<name>.<pid>-<n>.tmp", whose writer the record of this
+    // program's saves (SaveRecord) names and shows ended (another computer's or boot's writer
+    // counts as ended whatever runs here under its number). A name alone proves nothing: an
+    // unrecorded one is left as it is. A marked one (killed between the exchange and the put-back)
+    // is settled by the digests the record holds for it: removed when it holds the bytes its
+    // writer wrote or was to replace, or those at its target; else it holds someone's edit, which
+    // goes back to the target while that still holds the bytes its writer wrote, or is kept in
+    // sight as "<name>.edit" (or "<name>.edit-2" … "-9", never replacing a file). A marked name
+    // the record does not know never touches its target: it goes only when it holds the target's
+    // bytes, else it is kept in sight. Each one kept or put back is noted for takeKeptLeftovers().
+    // The number removed.
     static int removeLeftovers(const char* folder);
     // As removeLeftovers, in root and every folder below it down to cLEFTOVER_DEPTH levels;
     // linked folders are not entered.
     static int removeLeftoversBelow(const char* root);
     static constexpr int cLEFTOVER_DEPTH = 16;
 
-    // An edit a sweep found in a leftover: the file it was made to, and where it is now (the
-    // target itself when it went back there).
+    // An edit a sweep found in a leftover: the file it was made to, where it is now (the target
+    // itself when it went back there), and whether the record showed it as a leftover of this
+    // program's save (else its name only looked like one).
     struct KeptLeftover
     {
         std::string target;
         std::string keptAs;
+        bool ours = true;
     };
     // The edits the sweeps kept since the last call, for the start to tell; any thread.
     static std::vector<KeptLeftover> takeKeptLeftovers();

@@ -3,6 +3,7 @@
 #include "bench/HeapCounter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
 #include "lua/LuaGate.h"
 
 #include <QDir>
@@ -49,14 +50,25 @@ private:
     Vector<LuaAppCfg> list_;
 };
 
+// Each step runs its applications: the state lent to a step's collection is taken back as that
+// collection ends, within the step. "lentSteps" counts steps that found it lent all the same (and
+// ran nothing): 0 for a figure that means what it names.
 void run(benchmark::State& state, int count, const char* source)
 {
-    Apps apps(count, source);
-    const unsigned long before = heapAllocationCount();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
-    state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
-    state.counters["memUsed"] = Lua::getMemUsed();
+    LuaCollector::setPatientForTest(true);
+    {
+        Apps apps(count, source);
+        const unsigned long before = heapAllocationCount();
+        unsigned long lent = 0;
+        for (auto _ : state) {
+            lent += LuaGate::available() ? 0 : 1;
+            benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+        }
+        state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
+        state.counters["memUsed"] = Lua::getMemUsed();
+        state.counters["lentSteps"] = static_cast<double>(lent);
+    }
+    LuaCollector::setPatientForTest(false);
 }
 
 // The firmware step with ten idle applications, the full collection included.
@@ -90,9 +102,9 @@ BENCHMARK(BM_LuaCallOverhead);
 
 // As run, but each step finds the state back from the last step's collection (the wait is not
 // timed), so that the step's calls run: the figure is the loop's own work.
-void runHeld(benchmark::State& state, const char* source)
+void runHeld(benchmark::State& state, const char* source, int count = 1)
 {
-    Apps apps(1, source);
+    Apps apps(count, source);
     for (auto _ : state) {
         state.PauseTiming();
         LuaGate::waitForState();
@@ -108,6 +120,14 @@ void BM_LuaHookOverheadHeld(benchmark::State& state)
     runHeld(state, "return { loop = function() local s = 0 for i = 1, 7000 do s = s + i end end }");
 }
 BENCHMARK(BM_LuaHookOverheadHeld);
+
+// Ten idle applications' loop calls with the step's calls run: what the manager does around each
+// call (the look at the shared places after it included).
+void BM_LuaStepTenIdleAppsHeld(benchmark::State& state)
+{
+    runHeld(state, "local n = 0\nreturn { loop = function() n = n + 1 end }", 10);
+}
+BENCHMARK(BM_LuaStepTenIdleAppsHeld);
 
 void BM_LuaCallOverheadHeld(benchmark::State& state)
 {

@@ -9,6 +9,7 @@ add_executable(vela_glyphgen
   ${CMAKE_SOURCE_DIR}/generators/glyphgen/GlyphGen.cpp
   ${CMAKE_SOURCE_DIR}/tools/GlyphFileWriter.cpp
   ${CMAKE_SOURCE_DIR}/base/SafeFile.cpp
+  ${CMAKE_SOURCE_DIR}/base/SaveRecord.cpp
   ${CMAKE_SOURCE_DIR}/base/FileStamp.cpp
   ${CMAKE_SOURCE_DIR}/base/FileDigest.cpp
   ${CMAKE_SOURCE_DIR}/base/WriteFailure.cpp

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -112,9 +114,23 @@ void run(Job& job)
     arrivalCount.fetch_add(1);
 }
 
-// The queue and its loading threads. Made once and never destroyed: a thread stuck in a read of
-// a share that stopped answering may outlive everything else, and no one waits for it.
-class Loader
+using Clock = std::chrono::steady_clock;
+
+// The folder a load reads from: loads from the folder of a held one wait behind it.
+std::string sourceOf(const Request& request)
+{
+    const size_t slash = request.path.rfind('/');
+    return slash == std::string::npos ? std::string() : request.path.substr(0, slash);
+}
+
+// One party's queue and loading threads (the pilot's screens, or the applications). Made once and
+// never destroyed: a thread stuck in a read of a share that stopped answering may outlive
+// everything else, and no one waits for it. A thread whose load has taken HELD_MS is held (by
+// a file system that stopped answering, most likely): it no longer counts as one of the lane's
+// MAX_THREADS, so that another starts for the loads behind it, up to MAX_HELD held at once; and
+// the loads from a held load's folder wait until it ends, so that one share holds one thread
+// per folder at most.
+class Lane
 {
 public:
     bool submit(const std::shared_ptr<Job>& job)
@@ -127,52 +143,157 @@ public:
         if (queue.size() >= static_cast<size_t>(MAX_QUEUED))
             return false;
         queue.push_back(job);
-        if (idle == 0 && threads < MAX_THREADS) {
-            try {
-                std::thread(&Loader::work, this).detach();
-                ++threads;
-            } catch (...) {
-                // No thread to be had now: a running one takes the load when it is free.
-                if (threads == 0) {
-                    queue.pop_back();
-                    return false;
-                }
-            }
+        if (!replaceHeld() && workers.empty()) {
+            // No thread to be had now, and none to take it later.
+            queue.pop_back();
+            return false;
         }
-        wake.notify_one();
+        wake.notify_all();
         return true;
+    }
+
+    // Starts a thread where none is free for a load that may run, in place of held ones.
+    void nudge()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (replaceHeld())
+            wake.notify_all();
     }
 
     int busy()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return static_cast<int>(queue.size()) + threads - idle;
+        int working = 0;
+        for (const Worker& worker : workers)
+            working += worker.job ? 1 : 0;
+        return static_cast<int>(queue.size()) + working;
     }
 
 private:
-    void work()
+    struct Worker
+    {
+        const Job* job = nullptr;
+        Clock::time_point since;
+        std::string source;
+        unsigned application = 0;
+    };
+
+    bool isHeld(const Worker& worker, Clock::time_point now) const
+    {
+        return worker.job && now - worker.since >= std::chrono::milliseconds(HELD_MS);
+    }
+
+    // Whether the load waits behind held ones: one of its folder, or its application's share.
+    bool keptApart(const Request& request, Clock::time_point now) const
+    {
+        const std::string source = sourceOf(request);
+        int partyHeld = 0;
+        for (const Worker& worker : workers) {
+            if (!isHeld(worker, now))
+                continue;
+            if (worker.source == source)
+                return true;
+            partyHeld += worker.application == request.application ? 1 : 0;
+        }
+        return request.application != 0 && partyHeld >= MAX_HELD_PER_APPLICATION;
+    }
+
+    // The first queued load that may run now, or end().
+    std::deque<std::shared_ptr<Job>>::iterator runnable(Clock::time_point now)
+    {
+        return std::find_if(queue.begin(), queue.end(),
+                            [&](const std::shared_ptr<Job>& job) { return !keptApart(job->request, now); });
+    }
+
+    // Under the mutex. True when a thread is free, was started, or runs unheld for the queue.
+    bool replaceHeld()
+    {
+        const Clock::time_point now = Clock::now();
+        int free = 0;
+        int running = 0;
+        int held = 0;
+        for (const Worker& worker : workers) {
+            if (!worker.job)
+                ++free;
+            else if (isHeld(worker, now))
+                ++held;
+            else
+                ++running;
+        }
+        if (free > 0 || running >= MAX_THREADS)
+            return true;
+        if (held >= MAX_HELD || runnable(now) == queue.end())
+            return running > 0;
+        try {
+            workers.emplace_back();
+            std::thread(&Lane::work, this, std::prev(workers.end())).detach();
+            return true;
+        } catch (...) {
+            workers.pop_back();
+            return running > 0;
+        }
+    }
+
+    void work(std::list<Worker>::iterator self)
     {
         pthread_setname_np(pthread_self(), "vela-pictures");
         for (;;) {
             std::shared_ptr<Job> job;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                ++idle;
-                wake.wait(lock, [this] { return !queue.empty(); });
-                --idle;
-                job = std::move(queue.front());
-                queue.pop_front();
+                self->job = nullptr;
+                auto next = queue.end();
+                // Loads of a held folder are looked at again when a load ends or in a while.
+                while ((next = runnable(Clock::now())) == queue.end()) {
+                    if (queue.empty())
+                        wake.wait(lock);
+                    else
+                        wake.wait_for(lock, std::chrono::milliseconds(HELD_MS));
+                }
+                job = std::move(*next);
+                queue.erase(next);
+                self->job = job.get();
+                self->since = Clock::now();
+                self->source = sourceOf(job->request);
+                self->application = job->request.application;
             }
             if (!job->abandoned.load())
                 run(*job);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                self->job = nullptr;
+                int free = 0;
+                for (const Worker& worker : workers)
+                    free += worker.job ? 0 : 1;
+                // Threads started in place of held ones leave once those came back.
+                if (free > MAX_THREADS) {
+                    workers.erase(self);
+                    wake.notify_all();
+                    return;
+                }
+            }
+            wake.notify_all();
         }
     }
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::shared_ptr<Job>> queue;
-    int threads = 0;
-    int idle = 0;
+    std::list<Worker> workers;
+};
+
+// The pilot's pictures (the model picture, the background, icons, the picture viewer) and the
+// applications' ones (lcd.loadImage) each have a lane of their own: neither waits behind the
+// other's loads or held threads.
+class Loader
+{
+public:
+    Lane& laneOf(const Request& request) { return request.applicationPath ? applications : pilot; }
+    int busy() { return pilot.busy() + applications.busy(); }
+
+private:
+    Lane pilot;
+    Lane applications;
 };
 
 Loader& loader()
@@ -201,7 +322,7 @@ bool Load::start(const Request& request)
         job = std::move(made);
         return true;
     }
-    if (!loader().submit(made))
+    if (!loader().laneOf(made->request).submit(made))
         return false;
     job = std::move(made);
     return true;
@@ -218,8 +339,14 @@ bool Load::done() const
 {
     if (!job)
         return false;
-    std::lock_guard<std::mutex> lock(job->mutex);
-    return job->isDone;
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        if (job->isDone)
+            return true;
+    }
+    // Looked at while it waits: a held thread ahead of it is replaced.
+    loader().laneOf(job->request).nudge();
+    return false;
 }
 
 bool Load::pending() const
@@ -260,6 +387,7 @@ bool Load::waitFor(uint64_t ns) const
 {
     if (!job)
         return false;
+    loader().laneOf(job->request).nudge();
     std::unique_lock<std::mutex> lock(job->mutex);
     return job->ended.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(ns, INT64_MAX / 2)),
                                [this] { return job->isDone; });

@@ -10,10 +10,14 @@ struct Image;
 
 // The one way the firmware reads and decodes a picture file (the model picture, the background,
 // the logo, the pictures of widgets and of the picture viewer, an application's lcd.loadImage):
-// on loading threads of their own, never on the step. A file on a share that stops answering
-// holds only the loading thread that reads it (at most MAX_THREADS are started; loads wait in
-// their queue meanwhile), and each load is bounded as it goes: at most MAX_FILE_BYTES read from
-// its file and DECODE_CPU_NS of its thread's CPU time, past which it fails (Media::DECODE_CUT).
+// on loading threads of their own, never on the step. The pilot's pictures and the applications'
+// have a queue and threads each (neither waits behind the other), MAX_THREADS loading at once. A
+// file on a share that stops answering holds only the loading thread that reads it: a load that
+// has taken HELD_MS no longer counts, and another thread takes the loads behind it (up to
+// MAX_HELD held threads per queue, MAX_HELD_PER_APPLICATION of one application's), while the
+// loads from its folder wait until it ends. Each
+// load is bounded as it goes: at most MAX_FILE_BYTES read from its file and DECODE_CPU_NS of its
+// thread's CPU time, past which it fails (Media::DECODE_CUT).
 // The step starts a load and looks at it later; a screen shows the picture once it is there, or
 // none. Decoded pixels come from the memory pool as any picture's do, and belong to the load
 // until taken: a load dropped before it ends frees what it decoded when its thread is done.
@@ -22,6 +26,10 @@ namespace PictureLoader {
 constexpr uint64_t MAX_FILE_BYTES = 32ull << 20;
 constexpr int64_t DECODE_CPU_NS = 2000000000;
 constexpr int MAX_THREADS = 4;
+constexpr int MAX_HELD = 8;
+// Held loads of one application at most: its further loads wait until one ends.
+constexpr int MAX_HELD_PER_APPLICATION = 2;
+constexpr int HELD_MS = 250;
 // Loads waiting for a thread; one more is refused at once (result 1, try again later).
 constexpr int MAX_QUEUED = 32;
 
@@ -43,6 +51,8 @@ struct Request
     unsigned fitH = 0;
     // An application's path: joined and resolved inside the data folder first (joinPathResolved).
     bool applicationPath = false;
+    // The application the load is for (its ID), 0 for the firmware's own screens.
+    unsigned application = 0;
     // Pictures naming more pixels than this (at the size they are decoded) are refused before
     // their decoding (Media::DECODE_CUT; namedPixels() says how many): an application's call
     // decodes no more than the work it has left.
@@ -67,7 +77,8 @@ public:
     void reset();
     // Started and not ended yet.
     bool pending() const;
-    // Ended: result() is its result (0 done, else a result code of Media).
+    // Ended: result() is its result (0 done, else a result code of Media). Asked while it waits,
+    // it replaces a held thread ahead of it (without waiting for anything).
     bool done() const;
     bool empty() const { return !job; }
     int result() const;

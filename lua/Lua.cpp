@@ -382,6 +382,7 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
         rc = lua_resume(co, L, 2);
     }
     finalizerRunning = savedRunning;
+    LuaShared::noteChanges(L, owner);
     const bool tripped = watchdogTripped();
     const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;
     guardFinalizers(L);
@@ -602,6 +603,18 @@ unsigned blockOwner(const void* object)
     return owner;
 }
 
+bool markBlock(const void* object, uint32_t mark)
+{
+    // The tag's second word: zero in a new block.
+    unsigned char* word = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes + sizeof(uint32_t);
+    uint32_t old = 0;
+    std::memcpy(&old, word, sizeof old);
+    if (old == mark)
+        return false;
+    std::memcpy(word, &mark, sizeof mark);
+    return true;
+}
+
 namespace {
 
 // The collection thread's allocations: its changes of each owner's heap are noted apart, and no
@@ -622,6 +635,8 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
     if (!moved)
         return nullptr;
     std::memcpy(moved, &owner, sizeof owner);
+    if (!block)
+        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
     noteCollectorHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
     return moved + kTagBytes;
 }
@@ -727,6 +742,8 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
         return nullptr;
     }
     std::memcpy(moved, &owner, sizeof owner);
+    if (!block)
+        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
     LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0),
                           block ? 0 : 1);
     if (ptr == nullptr || nsize > osize)
@@ -974,6 +991,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             return false;
         }
         record = &Lua::luaScriptData[call.position];
+        LuaShared::noteChanges(L, record->appId);
         const unsigned culprit = rc != LUA_OK && rc != LUA_YIELD ? watch.culprit : 0;
         if (rc == LUA_YIELD) {
             // It waits for the collection and goes on then: delivered, though nothing of it is
@@ -1299,7 +1317,6 @@ void loadBody(lua_State* L, void* context)
     const int base = lua_gettop(L);
     int rc = loadAppFile(L, load->path, "bt");
     if (rc == LUA_OK) {
-        LuaShared::noteChunk(L, -1, record.appId, nullptr);
         LuaBudget::armHook(L);
         loadingAppId = record.appId;
         {
@@ -1307,6 +1324,7 @@ void loadBody(lua_State* L, void* context)
             rc = lua_pcall(L, 0, 1, 0);
         }
         loadingAppId = 0;
+        LuaShared::noteChanges(L, record.appId);
     }
     if (rc != LUA_OK || !lua_istable(L, -1)) {
         writeAppError(record.fileName, rc != LUA_OK && LuaBudget::watch().memoryOut ? "not enough memory" : topText(L));

@@ -7,7 +7,10 @@
 #include "lua/LuaApi.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +36,24 @@ uint64_t LuaClock::wallNs() const
 uint64_t LuaClock::cpuNs() const
 {
     return readClock(CLOCK_THREAD_CPUTIME_ID);
+}
+
+uint64_t LuaClock::queuedNs() const
+{
+    // The scheduler's statistics of this thread: "<on a processor> <waiting for one> <slices>".
+    // Opened at each reading: no descriptor stays with a thread that ends.
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[96];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    return std::strtoull(end, nullptr, 10);
 }
 
 namespace {
@@ -131,6 +152,8 @@ struct BudgetState {
     // clock and the wall time it was taken at (see kCpuSlackNs). Firmware thread.
     struct Clock {
         const LuaClock* active = &systemClock;
+        // The last reading of the thread's time waiting for a processor.
+        uint64_t queued = 0;
         uint64_t anchorCpu = 0;
         uint64_t anchorWall = 0;
         bool anchored = false;
@@ -427,6 +450,24 @@ void openStepWindow()
     budget.step.generation = Lua::getGeneration();
 }
 
+// The time the firmware thread waited for a processor since the last reading is no part of the
+// open frames' wall time (each is excused no more than it lasted): a busy machine's, not theirs.
+void excuseQueued(uint64_t wall)
+{
+    const uint64_t queued = budget.clock.active->queuedNs();
+    const uint64_t lost = queued > budget.clock.queued ? queued - budget.clock.queued : 0;
+    budget.clock.queued = queued;
+    if (lost == 0)
+        return;
+    for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
+        const uint64_t lasted = wall > f->wallStart + f->stillWall ? wall - f->wallStart - f->stillWall : 0;
+        const uint64_t excused = lost < lasted ? lost : lasted;
+        f->stillWall += excused;
+        if (f->backstop < kUnbounded)
+            f->backstop += excused;
+    }
+}
+
 // The innermost frame with a bound of its own.
 TimeFrame* boundedFrame()
 {
@@ -443,6 +484,8 @@ bool renewDeadline(uint64_t now)
     TimeFrame* f = boundedFrame();
     if (!f)
         return false;
+    if (now >= f->backstop)
+        excuseQueued(wallNs());
     if (now >= f->backstop) {
         budget.call.watch.stepCut = f->wallBound;
         return false;
@@ -577,6 +620,7 @@ void setLuaClock(const LuaClock* replacement)
 {
     budget.clock.active = replacement ? replacement : &systemClock;
     budget.clock.anchored = false;
+    budget.clock.queued = budget.clock.active->queuedNs();
 }
 
 int& Lua::instructionsPercent = budget.call.watch.percent;
@@ -660,6 +704,8 @@ uint64_t closeFrame(TimeFrame& f)
         used = lasted <= kCpuSlackNs ? lasted : usedBy(f, readCpu(wall));
     }
     if (f.top && !f.holder) {
+        if (wallNs() - f.wallStart > kCpuSlackNs)
+            excuseQueued(wallNs());
         const uint64_t wall = wallNs() - f.wallStart;
         const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
         budget.step.used += used;
@@ -741,6 +787,8 @@ BudgetScope::~BudgetScope()
 
 void beginStep()
 {
+    // Only what the machine takes from the step's own work is excused.
+    budget.clock.queued = budget.clock.active->queuedNs();
     openStepWindow();
 }
 
@@ -1052,6 +1100,22 @@ void raiseWallBound(lua_State* L)
     watch.timeUp = true;
     watch.stepCut = f && f->wallBound;
     raiseKilled(L);
+}
+
+void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs)
+{
+    const uint64_t outside = outsideNs < wallNs ? outsideNs : wallNs;
+    bool inGuest = true;
+    for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
+        inGuest = inGuest && f->guest;
+        const uint64_t excused = wallNs - outside + (inGuest ? outside : 0);
+        f->stillWall += excused;
+        f->stillCpu += cpuNs;
+        if (f->backstop < kUnbounded)
+            f->backstop += excused;
+        if (asked && !inGuest)
+            f->waited += outside;
+    }
 }
 
 AppTimePause::AppTimePause()

@@ -15,6 +15,9 @@ public:
     virtual uint64_t wallNs() const;
     // The firmware thread's CPU time in ns.
     virtual uint64_t cpuNs() const;
+    // The calling thread's time spent ready to run but waiting for a processor, in ns (0 where the
+    // kernel keeps no such count): a busy machine's time, no application's.
+    virtual uint64_t queuedNs() const;
     // A collection's CPU time as its own thread measured it, as this clock counts it.
     virtual uint64_t collectionCpuNs(uint64_t measured) const { return measured; }
 };

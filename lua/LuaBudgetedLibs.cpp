@@ -333,11 +333,13 @@ LuaOutside::Outcome lookupInTime(const std::string& host, bool reverse, Resolved
     lookup->host = host;
     lookup->reverse = reverse;
     lookup->stand = testLookup.load();
-    LuaOutside::Outcome outcome;
-    {
-        AppTimeCharged waits;
-        outcome = LuaOutside::run(finalizerOwner(), call, timeLeft());
-    }
+    // The lookup's own time is the application's, as a wait it asked for; the machine's is not.
+    LuaOutside::Waited waited;
+    const uint64_t cpu = threadCpuTime();
+    const LuaOutside::Outcome outcome =
+        LuaOutside::run(LuaOutside::waiter(), call, timeLeft(), LuaOutside::Admit::Bounded, &waited);
+    if (outcome != LuaOutside::Outcome::Refused)
+        chargeOutsideWait(waited.wallNs, waited.outsideNs, true, threadCpuTime() - cpu);
     if (outcome == LuaOutside::Outcome::Done)
         *out = std::move(lookup->result);
     return outcome;

@@ -17,10 +17,22 @@ namespace {
 
 const char* const kDirMeta = "LuaDir";
 
-// A folder iterator's userdata: the open folder and the application whose handle it holds.
+// Entries of a folder read in one call on a worker, handed out one by one by its iterator.
+struct Batch {
+    static constexpr unsigned kEntries = 64;
+    FileFolder entries[kEntries];
+    unsigned count = 0;
+    unsigned next = 0;
+    // The folder has no more entries after these.
+    bool ended = false;
+};
+
+// A folder iterator's userdata: the open folder, the application whose handle it holds, and the
+// entries read ahead.
 struct DirHandle {
     DIR* dir;
     unsigned owner;
+    Batch* batch;
 };
 
 // The folder's close, on a worker (a share that stops answering holds the worker, not the step).
@@ -38,6 +50,8 @@ struct CloseCall : LuaOutside::Call {
 // Closes the handle's folder, waiting for the close only as a finalizer's close does.
 void closeHandle(DirHandle* handle)
 {
+    delete handle->batch;
+    handle->batch = nullptr;
     if (!handle->dir)
         return;
     DIR* dir = handle->dir;
@@ -51,19 +65,25 @@ int dirGc(lua_State* L)
     return 0;
 }
 
-// The next entry of an open folder, read on a worker; left running past its bound, it takes the
+// The next entries of an open folder, read on a worker; left running past its bound, it takes the
 // folder with it and closes it.
 struct NextCall : LuaOutside::Call {
     std::string folder;
     DIR* dir = nullptr;
     unsigned owner = 0;
-    int rc = 5;
-    FileFolder entry;
+    std::unique_ptr<Batch> batch{new Batch};
     void run() override
     {
-        do
-            rc = readDirConfined(folder.c_str(), &dir, &entry);
-        while (rc == 3);
+        while (batch->count < Batch::kEntries) {
+            const int rc = readDirConfined(folder.c_str(), &dir, &batch->entries[batch->count]);
+            if (rc == 3)
+                continue;
+            if (rc != 0) {
+                batch->ended = true;
+                break;
+            }
+            ++batch->count;
+        }
     }
     void late() override
     {
@@ -78,27 +98,38 @@ int dirIterator(lua_State* L)
     auto* handle = static_cast<DirHandle*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (!handle || !handle->dir)
         return 0;
-    auto* next = new NextCall;
-    std::unique_ptr<LuaOutside::Call> call(next);
-    next->folder = lua_tostring(L, lua_upvalueindex(1));
-    next->dir = handle->dir;
-    next->owner = handle->owner;
-    switch (LuaOutside::run(finalizerOwner(), call, wallTimeLeft())) {
-    case LuaOutside::Outcome::Done:
-        break;
-    case LuaOutside::Outcome::Refused:
-        return luaL_error(L, "%s: Too many calls waiting for the file system", next->folder.c_str());
-    case LuaOutside::Outcome::Late:
-        handle->dir = nullptr;
-        raiseWallBound(L);
+    if (!handle->batch || handle->batch->next == handle->batch->count) {
+        if (handle->batch && handle->batch->ended) {
+            closeHandle(handle);
+            return 0;
+        }
+        auto* next = new NextCall;
+        std::unique_ptr<LuaOutside::Call> call(next);
+        next->folder = lua_tostring(L, lua_upvalueindex(1));
+        next->dir = handle->dir;
+        next->owner = handle->owner;
+        switch (LuaOutside::runFor(L, call)) {
+        case LuaOutside::Outcome::Done:
+            break;
+        case LuaOutside::Outcome::Refused:
+            return luaL_error(L, "%s: Too many calls waiting for the file system", next->folder.c_str());
+        case LuaOutside::Outcome::Late:
+            handle->dir = nullptr;
+            delete handle->batch;
+            handle->batch = nullptr;
+            LuaOutside::raiseLate(L);
+        }
+        delete handle->batch;
+        handle->batch = next->batch.release();
+        if (handle->batch->count == 0) {
+            closeHandle(handle);
+            return 0;
+        }
     }
-    if (next->rc != 0) {
-        closeHandle(handle);
-        return 0;
-    }
-    lua_pushstring(L, next->entry.name.c_str());
-    lua_pushstring(L, next->entry.isFolder() ? "folder" : "file");
-    lua_pushinteger(L, static_cast<lua_Integer>(next->entry.size));
+    const FileFolder& entry = handle->batch->entries[handle->batch->next++];
+    lua_pushstring(L, entry.name.c_str());
+    lua_pushstring(L, entry.isFolder() ? "folder" : "file");
+    lua_pushinteger(L, static_cast<lua_Integer>(entry.size));
     return 3;
 }
 
@@ -133,6 +164,7 @@ int dir(lua_State* L)
     auto* handle = static_cast<DirHandle*>(lua_newuserdata(L, sizeof(DirHandle)));
     handle->dir = nullptr;
     handle->owner = 0;
+    handle->batch = nullptr;
     luaL_setmetatable(L, kDirMeta);
     auto* open = new OpenCall;
     std::unique_ptr<LuaOutside::Call> call(open);
@@ -140,7 +172,7 @@ int dir(lua_State* L)
     open->owner = finalizerOwner();
     if (!LuaFileQuota::takeHandle(open->owner))
         return luaL_fileresult(L, 0, path);
-    if (!LuaOutside::runInCall(L, open->owner, call)) {
+    if (!LuaOutside::runInCall(L, call)) {
         LuaFileQuota::releaseHandle(open->owner);
         lua_pushnil(L);
         lua_pushfstring(L, "%s: Too many calls waiting for the file system", path);

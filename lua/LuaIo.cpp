@@ -171,10 +171,11 @@ struct StreamCall : Call {
     }
 };
 
-// Runs a call on the handle's stream for the running application; false when the pool refuses it.
+// Runs a call on the handle's stream for the application that waits; false when its share refuses
+// the call.
 bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
 {
-    switch (LuaOutside::run(finalizerOwner(), call, wallTimeLeft())) {
+    switch (LuaOutside::runFor(L, call)) {
     case LuaOutside::Outcome::Done:
         return true;
     case LuaOutside::Outcome::Refused:
@@ -185,7 +186,7 @@ bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
     handle->file = nullptr;
     handle->buffer = nullptr;
     handle->counted = false;
-    raiseWallBound(L);
+    LuaOutside::raiseLate(L);
 }
 
 struct CloseCall : StreamCall {
@@ -216,8 +217,26 @@ int ioClose(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     CloseCall* close = nullptr;
+    // A stream that only read has nothing to flush: its close cannot fail, and is not waited for;
+    // the handle's place comes back at once.
+    if (!__fwritable(handle->file)) {
+        const unsigned owner = handle->owner;
+        const bool counted = handle->counted;
+        std::unique_ptr<Call> posted = takeForClose(handle, &close);
+        close->counted = false;
+        if (LuaOutside::post(owner, posted)) {
+            if (counted)
+                LuaFileQuota::releaseHandle(owner);
+            lua_pushboolean(L, 1);
+            return 1;
+        }
+        close->counted = counted;
+        LuaOutside::runInCall(L, posted, LuaOutside::Admit::Always);
+        errno = close->error;
+        return luaL_fileresult(L, close->rc == 0, nullptr);
+    }
     std::unique_ptr<Call> call = takeForClose(handle, &close);
-    LuaOutside::runInCall(L, finalizerOwner(), call, LuaOutside::Admit::Always);
+    LuaOutside::runInCall(L, call, LuaOutside::Admit::Always);
     errno = close->error;
     return luaL_fileresult(L, close->rc == 0, nullptr);
 }
@@ -296,11 +315,23 @@ struct OpenCall : Call {
             return;
         }
         LuaFileQuota::freeBytes(owner, emptied);
+        // One thread at a time uses a stream (the firmware thread, or the worker it hands it to).
+        __fsetlocking(file, FSETLOCKING_BYCALLER);
         buffer = std::malloc(kStreamBuffer);
         if (buffer)
             std::setvbuf(file, static_cast<char*>(buffer), _IOFBF, kStreamBuffer);
         struct stat st;
-        end = ::fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const bool regular = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+        end = regular ? static_cast<uint64_t>(st.st_size) : 0;
+        // A file opened only for reading has its buffer filled here, so that the reads after the
+        // open are answered from it without a further call.
+        if (regular && std::strcmp(mode, "rb") == 0) {
+            const int c = std::getc(file);
+            if (c == EOF)
+                std::clearerr(file);
+            else
+                std::ungetc(c, file);
+        }
     }
     void late() override
     {
@@ -327,7 +358,7 @@ int ioOpen(lua_State* L)
     open->owner = finalizerOwner();
     if (!LuaFileQuota::takeHandle(open->owner))
         return luaL_fileresult(L, 0, path);
-    if (!LuaOutside::runInCall(L, open->owner, call)) {
+    if (!LuaOutside::runInCall(L, call)) {
         LuaFileQuota::releaseHandle(open->owner);
         return refused(L, path);
     }
@@ -395,33 +426,33 @@ int ioReadline(lua_State* L)
     luaL_buffinit(L, &buffer);
     size_t taken = 0;
     for (;;) {
-        char* chunk = luaL_prepbuffsize(&buffer, 512);
-        size_t n = 0;
-        int c = EOF;
-        while (n < 512) {
-            if (buffered(handle->file) > 0) {
-                c = std::getc(handle->file);
-            } else {
-                auto* next = new NextCall(handle);
-                std::unique_ptr<Call> call(next);
-                if (!onStream(L, handle, call)) {
-                    luaL_addsize(&buffer, n);
-                    luaL_pushresult(&buffer);
-                    lua_pop(L, 1);
-                    return refused(L, nullptr);
-                }
-                c = next->c;
-            }
-            if (c == EOF || c == '\n')
+        FILE* file = handle->file;
+        const size_t held = buffered(file);
+        if (held > 0) {
+            // What the buffer holds, up to the line's end, in one piece.
+            const void* newline = std::memchr(file->_IO_read_ptr, '\n', held);
+            const size_t n = newline ? static_cast<size_t>(static_cast<const char*>(newline) - file->_IO_read_ptr) : held;
+            char* chunk = luaL_prepbuffsize(&buffer, n);
+            std::fread(chunk, 1, n, file);
+            luaL_addsize(&buffer, n);
+            taken += n;
+            chargeBudget(L, n * kReadLineNs);
+            if (newline) {
+                std::getc(file);
                 break;
-            chunk[n++] = static_cast<char>(c);
+            }
+            continue;
         }
-        luaL_addsize(&buffer, n);
-        taken += n;
-        chargeBudget(L, n * kReadLineNs);
-        if (c == '\n')
+        auto* next = new NextCall(handle);
+        std::unique_ptr<Call> call(next);
+        if (!onStream(L, handle, call)) {
+            luaL_pushresult(&buffer);
+            lua_pop(L, 1);
+            return refused(L, nullptr);
+        }
+        if (next->c == '\n')
             break;
-        if (c == EOF) {
+        if (next->c == EOF) {
             if (taken == 0) {
                 luaL_pushresult(&buffer);
                 lua_pop(L, 1);
@@ -429,6 +460,8 @@ int ioReadline(lua_State* L)
             }
             break;
         }
+        luaL_addchar(&buffer, static_cast<char>(next->c));
+        ++taken;
     }
     luaL_pushresult(&buffer);
     return 1;
@@ -469,7 +502,7 @@ int ioReadall(lua_State* L)
     std::unique_ptr<Call> call(all);
     all->path = luaL_checkstring(L, 1);
     all->most = tlsf_total_size();
-    if (!LuaOutside::runInCall(L, finalizerOwner(), call))
+    if (!LuaOutside::runInCall(L, call))
         return refused(L, all->path.c_str());
     if (all->size <= 0)
         return 0;
@@ -667,7 +700,7 @@ int pathCall(lua_State* L, PathCall::Kind kind)
     if (kind == PathCall::Kind::Rename)
         change->to = luaL_checkstring(L, 2);
     change->owner = finalizerOwner();
-    if (!LuaOutside::runInCall(L, change->owner, call))
+    if (!LuaOutside::runInCall(L, call))
         return refused(L, change->from.c_str());
     if (!change->allowed)
         return fileError(L, change->refusedTo ? change->to.c_str() : change->from.c_str(), EACCES);

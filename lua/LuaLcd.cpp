@@ -287,6 +287,8 @@ int lcdLoadImage(lua_State* L)
     PictureLoader::Request request;
     request.path = path;
     request.applicationPath = true;
+    // Its held loads count against the application whose code runs.
+    request.application = finalizerOwner();
     // Pixels are charged before they are decoded: a picture larger than the call's budget is not.
     request.maxPixels = budgetLeft() / kDecodePixelNs + 1;
     PictureLoader::Load load;

@@ -328,18 +328,6 @@ int luaCollectgarbage(lua_State* L)
     return callOriginal(L);
 }
 
-// A chunk an application's code compiled (the function on top): the names its code uses are kept
-// for the application asking, and for the one whose code asked when that is another's (module:
-// the module's name, or null).
-void noteLoadedChunk(lua_State* L, const char* module)
-{
-    const unsigned asking = requestingApp();
-    LuaShared::noteChunk(L, -1, asking, module);
-    const unsigned guest = LuaBudget::guestOwner();
-    if (guest != 0 && guest != asking)
-        LuaShared::noteChunk(L, -1, guest, nullptr);
-}
-
 // require (the original: upvalue 1), keeping who asked for the module: one that another
 // application required stays when the application that loaded it is stopped.
 int luaRequire(lua_State* L)
@@ -419,7 +407,6 @@ int luaLoad(lua_State* L)
         lua_insert(L, -2);
         return 2;
     }
-    noteLoadedChunk(L, nullptr);
     if (env != 0) {
         lua_pushvalue(L, env);
         if (!lua_setupvalue(L, -2, 1))
@@ -459,7 +446,7 @@ struct ChunkCall : LuaOutside::Call {
     }
 };
 
-int loadConfined(lua_State* L, const char* path, const char* mode, const char* module = nullptr)
+int loadConfined(lua_State* L, const char* path, const char* mode)
 {
     if (!path) {
         lua_pushliteral(L, "cannot open stdin");
@@ -468,7 +455,7 @@ int loadConfined(lua_State* L, const char* path, const char* mode, const char* m
     auto* chunk = new ChunkCall;
     std::unique_ptr<LuaOutside::Call> call(chunk);
     chunk->path = path;
-    if (!LuaOutside::runInCall(L, finalizerOwner(), call)) {
+    if (!LuaOutside::runInCall(L, call)) {
         lua_pushfstring(L, "cannot open %s: Too many calls waiting for the file system", path);
         return LUA_ERRFILE;
     }
@@ -484,10 +471,7 @@ int loadConfined(lua_State* L, const char* path, const char* mode, const char* m
         lua_pushfstring(L, "cannot open %s", chunk->joined.c_str());
         return LUA_ERRFILE;
     }
-    const int rc = loadAppBytes(L, chunk->joined.c_str(), chunk->bytes, mode);
-    if (rc == LUA_OK)
-        noteLoadedChunk(L, module);
-    return rc;
+    return loadAppBytes(L, chunk->joined.c_str(), chunk->bytes, mode);
 }
 
 int luaLoadfile(lua_State* L)
@@ -563,7 +547,7 @@ const char* searchPath(lua_State* L, const char* name, const char* path, const c
             break;
         p = end + 1;
     }
-    const bool asked = LuaOutside::runInCall(L, finalizerOwner(), call);
+    const bool asked = LuaOutside::runInCall(L, call);
     if (asked && search->found != SIZE_MAX) {
         lua_pushstring(L, search->candidates[search->found].c_str());
         lua_replace(L, nameIndex);
@@ -605,7 +589,7 @@ int luaFileSearcher(lua_State* L)
     const char* found = searchPath(L, name, path, ".", "/");
     if (!found)
         return 1;
-    if (loadConfined(L, found, nullptr, name) != LUA_OK)
+    if (loadConfined(L, found, nullptr) != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, found, lua_tostring(L, -1));
     lua_pushstring(L, found);
     return 2;

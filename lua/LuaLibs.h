@@ -47,6 +47,13 @@ bool timeBoundReached();
 // The wall time left before the backstop of the call in progress, in nanoseconds (the whole
 // backstop when no application code runs): how long it may wait for the outside world.
 uint64_t wallTimeLeft();
+// The firmware thread waited wallNs for the outside world (see LuaOutside), outsideNs of it the
+// outside's own time: the rest was lost to a busy machine and is no application's. The outside's
+// time is the wall time of the application whose call waited (a guest frame's code that made the
+// call leaves it to the frame of the call it runs in); `asked`: a wait the application asked for (a
+// name lookup), which counts against its time bound too. The firmware thread's CPU time while it
+// waited (cpuNs: looking for the answer, sleeping and waking) is no application's either.
+void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs);
 // Ends the call in progress at its wall bound, as the watchdog does when the backstop passes: cut
 // short where that was what the step had left, else "Script killed".
 [[noreturn]] void raiseWallBound(lua_State* L);
@@ -119,6 +126,10 @@ unsigned functionOwner(lua_State* L, int index);
 // The application whose code made the object (a table or a Lua function, as lua_topointer gives
 // it); 0: the manager's.
 unsigned blockOwner(const void* object);
+// Marks the object (a table or a closure, as lua_topointer gives it) with `mark` in its block's
+// tag: false when it bore that mark already. Walks mark what they met with a new mark each, so
+// that they keep no table of it.
+bool markBlock(const void* object, uint32_t mark);
 
 // collectgarbage("collect") in the call thread the manager runs (L): true when the call may wait
 // for the collection thread's full collection (it yields at once and goes on after it); false

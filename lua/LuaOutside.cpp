@@ -1,31 +1,71 @@
 #include "lua/LuaOutside.h"
 
+#include "lua/Lua.h"
+#include "lua/LuaBudget.h"
 #include "lua/LuaLibs.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace LuaOutside {
 
-// How long a worker that has ended a call looks for the next one before it sleeps: a worker still
-// awake takes the next call (a read after an open) without being woken. The firmware thread does
-// not spin: what it waits for is no part of an application's CPU time.
-constexpr uint64_t kSpinNs = 50 * 1000;
+namespace {
 
-// Until done() or kSpinNs have passed, without sleeping.
-template <class Done> void spin(Done done)
+// How long a worker that has ended a call looks for the next one before it sleeps: a worker still
+// awake takes the next call (a read after an open) without being woken.
+constexpr uint64_t kWorkerSpinNs = 50 * 1000;
+// How long the firmware thread looks for the answer before it sleeps: about what a call that the
+// outside answers at once takes, so that such a call costs no sleep and no wake-up; and how long
+// it looks for a worker awake to begin it (a sleeping one takes longer to wake than to wait for).
+constexpr uint64_t kCallerSpinNs = 30 * 1000;
+constexpr uint64_t kCallerStartNs = 5 * 1000;
+constexpr unsigned kSleepsAfterMiss = 16;
+// How long a call may wait for a worker to begin it: the machine's time, not the outside's, but
+// not without end either (a worker that could not be started).
+constexpr uint64_t kStartBoundNs = uint64_t(Lua::kBackstopMs) * 1000000;
+// How long a close waits that nobody asked to wait for (a finalizer, a state closing).
+constexpr uint64_t kCloseWaitNs = 20ull * 1000000;
+// A call that took longer has the time its worker waited for a processor taken off.
+constexpr uint64_t kMeasureQueueNs = 200 * 1000;
+// Idle workers kept; more end once idle this long.
+constexpr unsigned kSpareWorkers = 4;
+constexpr auto kIdleEnd = std::chrono::seconds(10);
+
+uint64_t nowNs()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNs);
-    while (!done() && std::chrono::steady_clock::now() < end) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Until done() or spinNs have passed, without sleeping; or until goOn() says no more.
+template <class Done, class GoOn> bool spin(uint64_t spinNs, Done done, GoOn goOn)
+{
+    const uint64_t start = nowNs();
+    for (unsigned i = 0;; ++i) {
+        if (done())
+            return true;
+        if ((i & 63) == 63) {
+            const uint64_t spent = nowNs() - start;
+            if (spent >= spinNs || !goOn(spent))
+                return false;
+        }
+        relax();
     }
 }
+
+} // namespace
 
 // The workers and the calls they hold. Never destroyed: a worker may still wait for the outside
 // world when the program ends.
@@ -35,122 +75,229 @@ struct Pool {
     std::condition_variable queued;
     std::condition_variable ended;
     std::deque<Call*> queue;
-    // The queue's length, read without the mutex by workers that spin for the next call.
+    // The queue's length, read without the mutex by workers that look for the next call.
     std::atomic<size_t> queuedCalls{0};
-    // Calls waiting (queued, running, left running) by owner, and in all.
-    std::vector<std::pair<unsigned, unsigned>> waitingBy;
-    unsigned waiting = 0;
-    // Calls left running past their bound.
-    unsigned late = 0;
+    // Every call waiting (queued, running, left running).
+    std::vector<Call*> calls;
     unsigned workers = 0;
     unsigned idle = 0;
     Bounds bounds = kBounds;
+    // Firmware thread: calls that sleep at once before the firmware thread looks again.
+    unsigned sleepsLeft = 0;
 
-    unsigned& countOf(unsigned owner)
+    // Under the mutex: whether the call is the file system's now (its instance is gone).
+    static bool behind(const Call* call, unsigned instance)
     {
-        for (auto& entry : waitingBy)
-            if (entry.first == owner)
-                return entry.second;
-        waitingBy.emplace_back(owner, 0u);
-        return waitingBy.back().second;
+        return call->leftBehind_ || call->instance_ != instance;
     }
 
-    void finished(unsigned owner)
+    // Under the mutex: calls of `owner`'s running instance, and those it counts of earlier ones.
+    unsigned countOf(unsigned owner, unsigned instance) const
     {
-        for (auto it = waitingBy.begin(); it != waitingBy.end(); ++it) {
-            if (it->first != owner)
+        unsigned own = 0;
+        unsigned ownBehind = 0;
+        unsigned allBehind = 0;
+        for (const Call* call : calls) {
+            if (call->posted_)
                 continue;
-            if (--it->second == 0) {
-                *it = waitingBy.back();
-                waitingBy.pop_back();
-            }
-            break;
+            const bool gone = behind(call, instance);
+            allBehind += gone ? 1 : 0;
+            if (call->owner_ == owner)
+                (gone ? ownBehind : own) += 1;
         }
-        --waiting;
+        return own + (allBehind > bounds.leftBehind ? ownBehind : 0);
+    }
+
+    unsigned behindCount(unsigned instance) const
+    {
+        unsigned n = 0;
+        for (const Call* call : calls)
+            n += behind(call, instance) ? 1 : 0;
+        return n;
+    }
+
+    // Whether a call of `owner` is left running past its bound.
+    bool leftRunning(unsigned owner)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Call* c : calls)
+            if (c->owner_ == owner && c->abandoned_ && !c->posted_)
+                return true;
+        return false;
+    }
+
+    unsigned postedOf(unsigned owner)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        unsigned n = 0;
+        for (const Call* c : calls)
+            n += c->owner_ == owner && c->posted_ ? 1 : 0;
+        return n;
+    }
+
+    void forget(const Call* call)
+    {
+        for (Call*& c : calls) {
+            if (c == call) {
+                c = calls.back();
+                calls.pop_back();
+                return;
+            }
+        }
     }
 
     void work()
     {
+        const LuaClock machineClock;
+        uint64_t lastQueued = machineClock.queuedNs();
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             ++idle;
             if (queue.empty()) {
                 lock.unlock();
-                spin([this] { return queuedCalls.load(std::memory_order_relaxed) > 0; });
+                spin(kWorkerSpinNs, [this] { return queuedCalls.load(std::memory_order_relaxed) > 0; },
+                     [](uint64_t) { return true; });
                 lock.lock();
             }
-            queued.wait(lock, [this] { return !queue.empty(); });
+            while (!queued.wait_for(lock, kIdleEnd, [this] { return !queue.empty(); })) {
+                if (idle > kSpareWorkers) {
+                    --idle;
+                    --workers;
+                    return;
+                }
+            }
             --idle;
             Call* call = queue.front();
             queue.pop_front();
             queuedCalls.store(queue.size(), std::memory_order_relaxed);
+            // Calls still queued get a worker of their own (this one's call may never end); started
+            // here, not on the firmware thread.
+            if (!queue.empty() && idle == 0)
+                spawn();
+            call->started_.store(nowNs(), std::memory_order_release);
+            // A caller that waits for the start waits for its end from now on.
+            ended.notify_all();
             lock.unlock();
+            const uint64_t start = call->started_.load(std::memory_order_relaxed);
             call->run();
+            uint64_t end = nowNs();
+            // A long call: what this worker waited for a processor since it last looked (this
+            // call's part of it at least) is the machine's, not the outside's.
+            if (end - start > kMeasureQueueNs) {
+                const uint64_t queued = machineClock.queuedNs();
+                const uint64_t lost = queued > lastQueued ? queued - lastQueued : 0;
+                lastQueued = queued;
+                end -= lost < end - start ? lost : end - start;
+            }
             lock.lock();
-            call->done_ = true;
+            call->ended_ = end;
             if (call->abandoned_) {
                 // Counted until what it took is given back.
                 lock.unlock();
                 call->late();
                 lock.lock();
-                finished(call->owner_);
-                --late;
+                forget(call);
                 delete call;
             } else {
-                finished(call->owner_);
+                forget(call);
+                // The caller may take the call back at once: nothing here touches it after this.
+                call->done_.store(true, std::memory_order_release);
                 ended.notify_all();
             }
         }
     }
 
-    // Under the mutex: a worker for a call just queued.
-    bool wake()
+    // Under the mutex: one more worker; false when none could be started.
+    bool spawn()
     {
-        if (idle >= queue.size()) {
-            queued.notify_one();
-            return true;
-        }
-        if (workers >= bounds.total)
-            return true;
         try {
             std::thread([this] { work(); }).detach();
         } catch (...) {
-            return workers > 0;
+            return false;
         }
         ++workers;
         return true;
     }
 
-    // Firmware thread: see run().
-    Outcome submit(unsigned owner, std::unique_ptr<Call>& call, uint64_t waitNs, Admit admit)
+    // Under the mutex: a worker for a call just queued: an idle one, or a new one when none is.
+    bool wake()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        unsigned& mine = countOf(owner);
-        if (admit == Admit::Bounded && (mine >= bounds.perApp || waiting >= bounds.total)) {
-            if (mine == 0)
-                waitingBy.pop_back();
-            return Outcome::Refused;
+        if (idle > 0) {
+            queued.notify_one();
+            return true;
         }
+        return spawn() || workers > 0;
+    }
+
+    // Firmware thread: see run().
+    // Firmware thread: see run(); a call left running is the file system's at once when `behindWhenLate`.
+    Outcome submit(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit admit, Waited* waited,
+                   bool behindWhenLate = false, bool posted = false)
+    {
+        const uint64_t begin = nowNs();
+        const unsigned instance = Lua::getGeneration();
         Call* raw = call.get();
-        raw->owner_ = owner;
-        raw->done_ = false;
-        raw->abandoned_ = false;
-        queue.push_back(raw);
-        queuedCalls.store(queue.size(), std::memory_order_relaxed);
-        ++mine;
-        ++waiting;
-        if (!wake()) {
-            queue.pop_back();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (admit == Admit::Bounded && countOf(owner, instance) >= bounds.perApp)
+                return Outcome::Refused;
+            raw->owner_ = owner;
+            raw->instance_ = instance;
+            raw->abandoned_ = false;
+            raw->leftBehind_ = false;
+            raw->posted_ = posted;
+            raw->started_.store(0, std::memory_order_relaxed);
+            raw->ended_ = 0;
+            raw->done_.store(false, std::memory_order_relaxed);
+            calls.push_back(raw);
+            queue.push_back(raw);
             queuedCalls.store(queue.size(), std::memory_order_relaxed);
-            finished(owner);
-            return Outcome::Refused;
+            if (!wake()) {
+                queue.pop_back();
+                queuedCalls.store(queue.size(), std::memory_order_relaxed);
+                forget(raw);
+                return Outcome::Refused;
+            }
         }
-        if (ended.wait_for(lock, std::chrono::nanoseconds(waitNs), [raw] { return raw->done_; }))
-            return Outcome::Done;
-        raw->abandoned_ = true;
-        ++late;
-        call.release();
-        return Outcome::Late;
+        auto isDone = [raw] { return raw->done_.load(std::memory_order_acquire); };
+        // On a machine too busy for a worker to answer while the firmware thread looks, looking
+        // only costs the processor others wait for: after a miss the next calls sleep at once.
+        const bool look = boundNs > 0 && (sleepsLeft == 0 || --sleepsLeft == 0);
+        const bool quick = look && spin(kCallerSpinNs, isDone, [raw](uint64_t spent) {
+            return spent < kCallerStartNs || raw->started_.load(std::memory_order_relaxed) != 0;
+        });
+        if (look && !quick)
+            sleepsLeft = kSleepsAfterMiss;
+        Outcome outcome = Outcome::Done;
+        std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+        if (!quick) {
+            lock.lock();
+            for (;;) {
+                if (isDone())
+                    break;
+                const uint64_t now = nowNs();
+                const uint64_t started = raw->started_.load(std::memory_order_acquire);
+                const uint64_t until = started != 0 ? started + boundNs : begin + kStartBoundNs;
+                if (now >= until || boundNs == 0) {
+                    outcome = Outcome::Late;
+                    break;
+                }
+                ended.wait_for(lock, std::chrono::nanoseconds(until - now));
+            }
+        }
+        const uint64_t end = nowNs();
+        if (waited) {
+            const uint64_t started = raw->started_.load(std::memory_order_relaxed);
+            const uint64_t stopped = outcome == Outcome::Done ? raw->ended_ : end;
+            waited->outsideNs = started != 0 && stopped > started ? stopped - started : 0;
+            waited->wallNs = end - begin;
+        }
+        if (outcome == Outcome::Late) {
+            raw->abandoned_ = true;
+            raw->leftBehind_ = behindWhenLate;
+            call.release();
+        }
+        return outcome;
     }
 };
 
@@ -162,19 +309,40 @@ Pool& pool()
     return *instance;
 }
 
-// How long a close waits that nobody asked to wait for (a finalizer, a state closing).
-constexpr uint64_t kCloseWaitNs = 20ull * 1000000;
-
 } // namespace
 
-Outcome run(unsigned owner, std::unique_ptr<Call>& call, uint64_t waitNs, Admit admit)
+Outcome run(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit admit, Waited* waited)
 {
-    return pool().submit(owner, call, waitNs, admit);
+    return pool().submit(owner, call, boundNs, admit, waited);
 }
 
-bool runInCall(lua_State* L, unsigned owner, std::unique_ptr<Call>& call, Admit admit)
+unsigned waiter()
 {
-    switch (run(owner, call, wallTimeLeft(), admit)) {
+    if (const unsigned app = requestingApp())
+        return app;
+    return finalizerOwner();
+}
+
+Outcome runFor(lua_State*, std::unique_ptr<Call>& call, Admit admit)
+{
+    Waited waited;
+    const uint64_t cpu = threadCpuTime();
+    const Outcome outcome = run(waiter(), call, wallTimeLeft(), admit, &waited);
+    if (outcome != Outcome::Refused)
+        chargeOutsideWait(waited.wallNs, waited.outsideNs, false, threadCpuTime() - cpu);
+    return outcome;
+}
+
+void raiseLate(lua_State* L)
+{
+    // The wait was the caller's, whoever's code asked for it.
+    LuaBudget::watch().culprit = waiter();
+    raiseWallBound(L);
+}
+
+bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit)
+{
+    switch (runFor(L, call, admit)) {
     case Outcome::Done:
         return true;
     case Outcome::Refused:
@@ -182,35 +350,46 @@ bool runInCall(lua_State* L, unsigned owner, std::unique_ptr<Call>& call, Admit 
     case Outcome::Late:
         break;
     }
-    raiseWallBound(L);
+    raiseLate(L);
 }
 
 void runClose(unsigned owner, std::unique_ptr<Call> call)
 {
-    uint64_t wait = 0;
-    {
-        Pool& p = pool();
-        std::lock_guard<std::mutex> lock(p.mutex);
-        wait = p.late > 0 ? 0 : kCloseWaitNs;
-    }
-    run(owner, call, wait, Admit::Always);
+    Pool& p = pool();
+    p.submit(owner, call, p.leftRunning(owner) ? 0 : kCloseWaitNs, Admit::Always, nullptr, true);
+}
+
+bool post(unsigned owner, std::unique_ptr<Call>& call)
+{
+    Pool& p = pool();
+    if (p.postedOf(owner) >= kMostPosted)
+        return false;
+    // Handing over (a worker woken or started) is the pool's work, not the application's.
+    const uint64_t cpu = threadCpuTime();
+    p.submit(owner, call, 0, Admit::Always, nullptr, true, true);
+    chargeOutsideWait(0, 0, false, threadCpuTime() - cpu);
+    return true;
 }
 
 unsigned waitingOf(unsigned owner)
 {
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    for (const auto& entry : p.waitingBy)
-        if (entry.first == owner)
-            return entry.second;
-    return 0;
+    return p.countOf(owner, Lua::getGeneration());
+}
+
+unsigned leftBehind()
+{
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.behindCount(Lua::getGeneration());
 }
 
 unsigned waiting()
 {
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    return p.waiting;
+    return static_cast<unsigned>(p.calls.size());
 }
 
 void setBounds(const Bounds& bounds)

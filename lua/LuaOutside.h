@@ -1,24 +1,37 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 struct lua_State;
 
 // What an application asks of the outside world (a call to the data folder's file system, a name
-// lookup) runs on a small pool of worker threads, never on the firmware thread: a file system
-// that stops answering or a resolver that never does holds a worker, not the step. The firmware
-// thread waits for a call at most as long as the application's call may still last; a call still
-// running then is left to its worker, which gives back what it took (closes the descriptor it
-// opened, the handle's place in LuaFileQuota) once the outside answers. The calls that may wait at
-// once are bounded per application and in all; past a bound a further call is refused at once.
+// lookup) runs on a pool of worker threads, never on the firmware thread: a file system that stops
+// answering or a resolver that never does holds a worker, not the step. A worker that has just
+// ended a call stays awake for the next one, and the firmware thread looks for the answer a moment
+// before it sleeps, so a call the outside answers at once costs about what the call itself costs.
+//
+// A call counts against its application only for the outside's own slowness: the time from the
+// worker starting it to its end. The firmware thread waits at most until that reaches the bound it
+// was given; the time the call waited for a worker, or the firmware thread for the processor, is a
+// busy machine's and no application's. A call still running at its bound is left to its worker,
+// which gives back what it took (closes the descriptor it opened, the handle's place in
+// LuaFileQuota) once the outside answers.
+//
+// Each application has a share of calls that may wait at once which no other application's calls
+// take; past it a further call of that application is refused at once. A share belongs to the
+// running instance of the application: what an instance left running when it was stopped, reloaded
+// or closed is the file system's from then on, up to kBounds.leftBehind calls in all; past that, an
+// application's leftovers count against it again, so that no reloading makes workers without end.
 namespace LuaOutside {
 
 struct Bounds {
-    // Calls of one application waiting at once: running, queued, or left running past their bound.
+    // Calls of one running application waiting at once: running, queued, or left running past
+    // their bound.
     unsigned perApp;
-    // Calls of every application together; also the most worker threads there are.
-    unsigned total;
+    // Calls left running by instances no longer running, carried by the file system.
+    unsigned leftBehind;
 };
 
 constexpr Bounds kBounds{4, 16};
@@ -38,37 +51,71 @@ public:
 private:
     friend struct Pool;
     unsigned owner_ = 0;
-    bool done_ = false;
+    unsigned instance_ = 0;
     bool abandoned_ = false;
+    bool leftBehind_ = false;
+    bool posted_ = false;
+    // When the worker began and ended run() (monotonic ns); 0 until then.
+    std::atomic<uint64_t> started_{0};
+    uint64_t ended_ = 0;
+    std::atomic<bool> done_{false};
 };
 
 enum class Outcome : uint8_t {
     Done,     // ended within the wait: its results are the caller's
-    Refused,  // a bound is reached: nothing ran
+    Refused,  // the application's share is taken: nothing ran
     Late,     // still running at the wait's end: the pool owns it now and runs late() once it ends
 };
 
 enum class Admit : uint8_t {
-    Bounded,  // refused at a bound
-    Always,   // queued for the next free worker even past a bound (a close: what it frees is
-              // bounded already by the handle quota)
+    Bounded,  // refused past the application's share
+    Always,   // queued even past it (a close: what it frees is bounded already by the handle quota)
+};
+
+// What a wait took: the outside's own time (from a worker starting the call to its end, or to the
+// wait's end, less the time the worker waited for a processor meanwhile) and the wall time the
+// caller waited in all.
+struct Waited {
+    uint64_t outsideNs = 0;
+    uint64_t wallNs = 0;
 };
 
 // Firmware thread. Runs `call` on a worker for the application `owner` (0: none known) and waits
-// at most waitNs; on Late the pointer is empty.
-Outcome run(unsigned owner, std::unique_ptr<Call>& call, uint64_t waitNs, Admit admit = Admit::Bounded);
+// until the call has run for boundNs or ended; on Late the pointer is empty. `waited`, when given,
+// says how long.
+Outcome run(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit admit = Admit::Bounded,
+            Waited* waited = nullptr);
 
-// Firmware thread, in a library function of the applications: runs `call` for `owner` within
-// what is left of the call's wall time. A call still running then ends the application's call at
-// its wall bound, as any wait past it does (never returns). False when a bound refuses it.
-bool runInCall(lua_State* L, unsigned owner, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
+// Firmware thread, in a library function of the applications: runs `call` for the application
+// whose call runs (a shared module's function waits for its caller, see waiter()) within what is
+// left of the call's wall time, and charges that application the outside's own time of the wait,
+// not the machine's. Late: the caller gives back what it handed to the call, then raiseLate().
+Outcome runFor(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
+// Ends the application's call at its wall bound, as any wait past it does: cut short, or "Script
+// killed" for the application that waited.
+[[noreturn]] void raiseLate(lua_State* L);
+// runFor, raising at once on Late; false when the application's share refuses the call.
+bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
+
+// Firmware thread: a close whose result nobody needs (a stream that only read): queued, never
+// waited for; false, with nothing done, while kMostPosted of `owner`'s are queued or running (then
+// it is closed as any other call). They are bounded by that, not by the share.
+constexpr unsigned kMostPosted = 32;
+bool post(unsigned owner, std::unique_ptr<Call>& call);
 
 // Firmware thread: a close that must not hold its caller (a finalizer, a state closing): waits a
-// little for it while the pool answers, not at all while a call is left running past its bound.
+// little for it while the pool answers, not at all while a call of `owner` is left running past
+// its bound. One left running is the file system's.
 void runClose(unsigned owner, std::unique_ptr<Call> call);
 
-// Calls waiting now (running, queued, left running), of `owner` and in all.
+// The application that waits for a file call made now: the one whose call runs, or the owner of
+// the finalizer that runs.
+unsigned waiter();
+
+// Calls waiting now (running, queued, left running): of `owner`'s running instance, left behind
+// by earlier instances, and in all.
 unsigned waitingOf(unsigned owner);
+unsigned leftBehind();
 unsigned waiting();
 
 // For tests: other bounds (kBounds: the standard ones).

@@ -1,5 +1,6 @@
 #include "lua/LuaShared.h"
 
+#include "base/MemoryPool.h"
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
 
@@ -7,20 +8,47 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace {
 
 // Registry tables: each shared table with a copy of what it held when the libraries were opened;
-// the names each application's code uses, and each module's; who required each module.
+// each shared table with its watch (below); who required each module.
 const char kOriginals = 0;
-const char kNames = 0;
-const char kModuleNames = 0;
+const char kWatch = 0;
 const char kRequirers = 0;
 
-// The most objects of a module handed to another application that are walked: what lies beyond stays
-// the stopped application's.
-constexpr unsigned kMostAdopted = 20000;
+// A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
+// find), who changed or added it last (0: the library), what that application's changes replaced
+// (a library's key, or an added one another application changed), and how many keys the table
+// held at the last look (-1: not known, the next look counts them).
+enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4 };
+
+// Stands for "no value" in a watch; and the key under which a table's metatable is watched.
+const char kNone = 0;
+const char kMetatable = 0;
+
+// The look after a call records a new key only while the pool keeps this much free: below it, it
+// stops, and the next look goes on, so that its own requests never run Lua's emergency collection.
+constexpr size_t kLookRoom = 64 * 1024;
+
+// The deepest a module's hand-over walks (a chain of tables deeper than this is not handed
+// over): three stack slots a level.
+constexpr int kDeepestWalk = 4096;
+
+void pushNone(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kNone));
+}
+
+bool isNone(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kNone;
+}
+
+bool isMetatableKey(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kMetatable;
+}
 
 // Pushes the registry table at `key`, made when missing.
 void pushRegistryTable(lua_State* L, const char* key)
@@ -33,19 +61,28 @@ void pushRegistryTable(lua_State* L, const char* key)
     }
 }
 
-// Pushes the table at `field` of the table at `index`, made when missing.
-void pushSubtable(lua_State* L, int index, int keyIndex)
+bool running(unsigned appId)
 {
-    index = lua_absindex(L, index);
-    keyIndex = lua_absindex(L, keyIndex);
-    lua_pushvalue(L, keyIndex);
-    if (lua_rawget(L, index) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, keyIndex);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, index);
-    }
+    const Lua::AppData* record = appId ? Lua::getAppById(appId) : nullptr;
+    return record && record->status == 0;
+}
+
+// The application whose code made the value at `index`: a table, a Lua function or a C closure
+// (coroutine.wrap's, a stand-in); 0 for none, or another kind of value.
+unsigned madeBy(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    if (type == LUA_TTABLE)
+        return blockOwner(lua_topointer(L, index));
+    if (type != LUA_TFUNCTION)
+        return 0;
+    if (!lua_iscfunction(L, index))
+        return blockOwner(lua_topointer(L, index));
+    // A C function without upvalues is no object of the heap.
+    if (lua_getupvalue(L, index, 1) == nullptr)
+        return 0;
+    lua_pop(L, 1);
+    return blockOwner(lua_topointer(L, index));
 }
 
 // Keeps a copy of the table at `index` in the originals (at `originals`), and of the tables in it
@@ -79,189 +116,293 @@ void keepTable(lua_State* L, int originals, int index, int depth)
     }
 }
 
-// The string constants of a chunk as lua_dump writes it (Lua 5.3's format, the sizes its header
-// gives), each handed to `take`. Reads nothing past the end: a dump it does not know ends the
-// reading.
-class DumpReader
+// Starts the watch of every table of the originals not watched yet: it sees them as they are now.
+void watchOriginals(lua_State* L, int originals, int watch)
 {
-public:
-    DumpReader(const std::string& dump, void (*take)(const char*, size_t, void*), void* context)
-        : at_(reinterpret_cast<const unsigned char*>(dump.data())), end_(at_ + dump.size()), take_(take),
-          context_(context)
-    {
-    }
-
-    void read()
-    {
-        static const unsigned char kHead[] = {0x1B, 'L', 'u', 'a', 0x53, 0, 0x19, 0x93, '\r', '\n', 0x1A, '\n'};
-        const unsigned char* head = bytes(sizeof kHead);
-        if (!head || std::memcmp(head, kHead, sizeof kHead) != 0)
-            return;
-        const unsigned char* sizes = bytes(5);
-        if (!sizes)
-            return;
-        intSize_ = sizes[0];
-        sizeSize_ = sizes[1];
-        instructionSize_ = sizes[2];
-        integerSize_ = sizes[3];
-        numberSize_ = sizes[4];
-        if (intSize_ > 8 || sizeSize_ > 8 || integerSize_ > 8 || numberSize_ > 8)
-            return;
-        bytes(integerSize_ + numberSize_ + 1);
-        function(0);
-    }
-
-private:
-    const unsigned char* bytes(size_t n)
-    {
-        if (failed_ || static_cast<size_t>(end_ - at_) < n) {
-            failed_ = true;
-            return nullptr;
+    lua_pushnil(L);
+    while (lua_next(L, originals) != 0) {
+        lua_pop(L, 1);
+        const int table = lua_gettop(L);
+        lua_pushvalue(L, table);
+        if (lua_rawget(L, watch) != LUA_TNIL) {
+            lua_pop(L, 1);
+            continue;
         }
-        const unsigned char* start = at_;
-        at_ += n;
-        return start;
-    }
-
-    uint64_t number(size_t n)
-    {
-        const unsigned char* p = bytes(n);
-        uint64_t value = 0;
-        if (p)
-            std::memcpy(&value, p, n);
-        return value;
-    }
-
-    // A count of items each at least `least` bytes long: 0 once it cannot be.
-    size_t count(size_t least)
-    {
-        const uint64_t n = number(intSize_);
-        if (failed_ || n > static_cast<uint64_t>(end_ - at_) / (least ? least : 1)) {
-            failed_ = true;
-            return 0;
+        lua_pop(L, 1);
+        lua_pushvalue(L, table);
+        lua_createtable(L, 4, 0);
+        const int record = lua_gettop(L);
+        lua_pushinteger(L, -1);
+        lua_rawseti(L, record, kPresent);
+        lua_newtable(L);
+        const int seen = lua_gettop(L);
+        lua_newtable(L);
+        const int by = lua_gettop(L);
+        lua_newtable(L);
+        const int before = lua_gettop(L);
+        auto keep = [&](int key, int value) {
+            lua_pushvalue(L, key);
+            lua_pushvalue(L, value);
+            lua_rawset(L, seen);
+            lua_pushvalue(L, key);
+            lua_pushinteger(L, 0);
+            lua_rawset(L, by);
+            lua_pushvalue(L, key);
+            pushNone(L);
+            lua_rawset(L, before);
+        };
+        lua_pushnil(L);
+        while (lua_next(L, table) != 0) {
+            keep(lua_gettop(L) - 1, lua_gettop(L));
+            lua_pop(L, 1);
         }
-        return static_cast<size_t>(n);
+        lua_pushlightuserdata(L, const_cast<char*>(&kMetatable));
+        if (!lua_getmetatable(L, table))
+            pushNone(L);
+        keep(lua_gettop(L) - 1, lua_gettop(L));
+        lua_pop(L, 2);
+        lua_rawseti(L, record, kBefore);
+        lua_rawseti(L, record, kBy);
+        lua_rawseti(L, record, kSeen);
+        lua_rawset(L, watch);
     }
-
-    void string(bool constant)
-    {
-        const unsigned char* first = bytes(1);
-        if (!first)
-            return;
-        uint64_t size = *first;
-        if (size == 0xFF)
-            size = number(sizeSize_);
-        if (size == 0)
-            return;
-        if (size - 1 > static_cast<uint64_t>(end_ - at_)) {
-            failed_ = true;
-            return;
-        }
-        const unsigned char* text = bytes(static_cast<size_t>(size - 1));
-        if (text && constant)
-            take_(reinterpret_cast<const char*>(text), static_cast<size_t>(size - 1), context_);
-    }
-
-    void function(int depth)
-    {
-        if (depth > 250) {
-            failed_ = true;
-            return;
-        }
-        string(false);
-        bytes(2 * intSize_ + 3);
-        bytes(count(instructionSize_) * instructionSize_);
-        for (size_t n = count(1); n > 0 && !failed_; --n) {
-            const unsigned char* type = bytes(1);
-            if (!type)
-                return;
-            switch (*type) {
-            case 0:
-                break;
-            case 1:
-                bytes(1);
-                break;
-            case 3:
-                bytes(numberSize_);
-                break;
-            case 19:
-                bytes(integerSize_);
-                break;
-            case 4:
-            case 20:
-                string(true);
-                break;
-            default:
-                failed_ = true;
-                return;
-            }
-        }
-        bytes(count(2) * 2);
-        for (size_t n = count(1); n > 0 && !failed_; --n)
-            function(depth + 1);
-        bytes(count(intSize_) * intSize_);
-        for (size_t n = count(1); n > 0 && !failed_; --n) {
-            string(false);
-            bytes(2 * intSize_);
-        }
-        for (size_t n = count(1); n > 0 && !failed_; --n)
-            string(false);
-    }
-
-    const unsigned char* at_;
-    const unsigned char* end_;
-    void (*take_)(const char*, size_t, void*);
-    void* context_;
-    bool failed_ = false;
-    size_t intSize_ = 4;
-    size_t sizeSize_ = 8;
-    size_t instructionSize_ = 4;
-    size_t integerSize_ = 8;
-    size_t numberSize_ = 8;
-};
-
-int writeDump(lua_State*, const void* piece, size_t size, void* out)
-{
-    static_cast<std::string*>(out)->append(static_cast<const char*>(piece), size);
-    return 0;
 }
 
-// Names longer than this are no identifiers anybody writes.
-constexpr size_t kLongestName = 255;
+// The libraries' named metatables (in the registry), which their objects show to applications,
+// kept with the tables in them (a class's methods).
+void keepNamedTables(lua_State* L, int originals)
+{
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE)
+            keepTable(L, originals, -1, 1);
+        lua_pop(L, 1);
+    }
+}
 
-struct NameSink {
-    lua_State* L;
-    int sets[2];
-    int count;
+// The stand-in for an application's function put where the library had one: upvalue 1 the
+// function, 2 its application, 3 what it replaced.
+int standInDone(lua_State* L, int, lua_KContext)
+{
+    return lua_gettop(L);
+}
+
+int standIn(lua_State* L)
+{
+    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    lua_pushvalue(L, lua_upvalueindex(running(owner) ? 1 : 3));
+    lua_insert(L, 1);
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, standInDone);
+    return lua_gettop(L);
+}
+
+// The same value for a look: a wrapped finalizer (the manager's wrapping of a "__gc") is the
+// function it wraps, and NaN is NaN.
+bool same(lua_State* L, int a, int b)
+{
+    if (lua_rawequal(L, a, b))
+        return true;
+    if (lua_type(L, a) == LUA_TNUMBER && lua_type(L, b) == LUA_TNUMBER) {
+        const lua_Number x = lua_tonumber(L, a);
+        const lua_Number y = lua_tonumber(L, b);
+        return x != x && y != y;
+    }
+    if (lua_tocfunction(L, a) == guardedFinalizer && lua_getupvalue(L, a, 1) != nullptr) {
+        const bool wrapped = lua_rawequal(L, -1, b) != 0;
+        lua_pop(L, 1);
+        return wrapped;
+    }
+    return false;
+}
+
+// A finalizer stays as it was put: the manager wraps it as its maker's.
+bool isFinalizerKey(lua_State* L, int key)
+{
+    return lua_type(L, key) == LUA_TSTRING && std::strcmp(lua_tostring(L, key), "__gc") == 0;
+}
+
+struct Watch {
+    int table;
+    int record;
+    int seen;
+    int by;
+    int before;
 };
 
-void takeName(const char* text, size_t length, void* context)
+// Pushes the watch's field `field` of the key at `key`.
+int pushField(lua_State* L, int field, int key)
 {
-    const NameSink* sink = static_cast<NameSink*>(context);
-    if (length > kLongestName)
+    lua_pushvalue(L, key);
+    return lua_rawget(L, field);
+}
+
+void setField(lua_State* L, int field, int key, int value)
+{
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, value);
+    lua_rawset(L, field);
+}
+
+// Ends the look (an error its protected call catches, made without room) where the pool is short.
+void needRoom(lua_State* L)
+{
+    if (tlsf_free_size() < kLookRoom) {
+        pushNone(L);
+        lua_error(L);
+    }
+}
+
+// The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
+void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
+{
+    pushField(L, w.by, key);
+    const bool again = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
+    lua_pop(L, 1);
+    if (!again) {
+        // An added key has no place in `before` yet.
+        needRoom(L);
+        pushField(L, w.seen, key);
+        setField(L, w.before, key, lua_gettop(L));
+        lua_pop(L, 1);
+        lua_pushinteger(L, appId);
+        setField(L, w.by, key, lua_gettop(L));
+        lua_pop(L, 1);
+    }
+    const unsigned maker = madeBy(L, value);
+    pushField(L, w.before, key);
+    const bool replacedFunction = lua_type(L, -1) == LUA_TFUNCTION;
+    if (maker != 0 && replacedFunction && lua_type(L, value) == LUA_TFUNCTION && !isMetatableKey(L, key) &&
+        !isFinalizerKey(L, key)) {
+        needRoom(L);
+        const int replaced = lua_gettop(L);
+        lua_pushvalue(L, value);
+        lua_pushinteger(L, maker);
+        lua_pushvalue(L, replaced);
+        lua_pushcclosure(L, standIn, 3);
+        setField(L, w.table, key, lua_gettop(L));
+        setField(L, w.seen, key, lua_gettop(L));
+        lua_pop(L, 2);
         return;
-    for (int i = 0; i < sink->count; ++i) {
-        lua_pushlstring(sink->L, text, length);
-        lua_pushboolean(sink->L, 1);
-        lua_rawset(sink->L, sink->sets[i]);
+    }
+    lua_pop(L, 1);
+    setField(L, w.seen, key, value);
+}
+
+// Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
+// one, may need room).
+void clearField(lua_State* L, int field, int key)
+{
+    if (pushField(L, field, key) != LUA_TNIL) {
+        lua_pushvalue(L, key);
+        lua_pushnil(L);
+        lua_rawset(L, field);
+    }
+    lua_pop(L, 1);
+}
+
+// One shared table's look (its watch's tables at the indices given). The keys it saw are looked
+// for again only when their count says one went.
+void lookAt(lua_State* L, const Watch& w, unsigned appId)
+{
+    lua_rawgeti(L, w.record, kPresent);
+    const lua_Integer present = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    // Not known until this look is over: a look cut short counts them again.
+    lua_pushinteger(L, -1);
+    lua_rawseti(L, w.record, kPresent);
+    // What it holds now: keys added, and keys changed.
+    lua_Integer held = 0;
+    lua_Integer grown = 0;
+    lua_pushnil(L);
+    while (lua_next(L, w.table) != 0) {
+        const int key = lua_gettop(L) - 1;
+        const int value = lua_gettop(L);
+        ++held;
+        if (pushField(L, w.seen, key) == LUA_TNIL) {
+            needRoom(L);
+            ++grown;
+            setField(L, w.seen, key, value);
+            lua_pushinteger(L, appId);
+            setField(L, w.by, key, lua_gettop(L));
+        } else if (!same(L, value, lua_gettop(L))) {
+            grown += isNone(L, -1) ? 1 : 0;
+            noteChange(L, w, key, value, appId);
+        }
+        lua_settop(L, key);
+    }
+    // Its metatable.
+    lua_pushlightuserdata(L, const_cast<char*>(&kMetatable));
+    const int key = lua_gettop(L);
+    if (!lua_getmetatable(L, w.table))
+        pushNone(L);
+    pushField(L, w.seen, key);
+    if (!same(L, key + 1, key + 2))
+        noteChange(L, w, key, key + 1, appId);
+    lua_settop(L, key - 1);
+    // Keys taken out: a library's is a change; an added one is forgotten.
+    if (present < 0 || present + grown != held) {
+        lua_pushnil(L);
+        while (lua_next(L, w.seen) != 0) {
+            const int gone = lua_gettop(L) - 1;
+            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL) {
+                if (pushField(L, w.before, gone) != LUA_TNIL) {
+                    pushNone(L);
+                    noteChange(L, w, gone, lua_gettop(L), appId);
+                } else {
+                    clearField(L, w.by, gone);
+                    clearField(L, w.seen, gone);
+                }
+            }
+            lua_settop(L, gone);
+        }
+    }
+    lua_pushinteger(L, held);
+    lua_rawseti(L, w.record, kPresent);
+}
+
+// Calls `body` for each shared table's watch.
+template <typename Body>
+void forEachWatch(lua_State* L, int watch, Body body)
+{
+    lua_pushnil(L);
+    while (lua_next(L, watch) != 0) {
+        const int table = lua_gettop(L) - 1;
+        const int record = lua_gettop(L);
+        lua_rawgeti(L, record, kSeen);
+        lua_rawgeti(L, record, kBy);
+        lua_rawgeti(L, record, kBefore);
+        body(Watch{table, record, record + 1, record + 2, record + 3});
+        lua_settop(L, table);
     }
 }
 
-bool running(unsigned appId)
+int rawSet(lua_State* L)
 {
-    const Lua::AppData* record = appId ? Lua::getAppById(appId) : nullptr;
-    return record && record->status == 0;
+    lua_rawset(L, 1);
+    return 0;
 }
 
-// The application of a table or a Lua function (0: none, or another kind of value).
-unsigned ownerOf(lua_State* L, int index)
+int lookBody(lua_State* L)
 {
-    const int type = lua_type(L, index);
-    if (type == LUA_TTABLE)
-        return blockOwner(lua_topointer(L, index));
-    if (type == LUA_TFUNCTION)
-        return functionOwner(L, index);
+    const unsigned appId = static_cast<unsigned>(lua_tointeger(L, 1));
+    if (!lua_checkstack(L, 24) || lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatch) != LUA_TTABLE)
+        return 0;
+    forEachWatch(L, lua_gettop(L), [&](const Watch& w) { lookAt(L, w, appId); });
     return 0;
+}
+
+// t[k] = v for the values at the indices given, where it may need room: false, leaving t as it
+// was, when the pool has none.
+bool setWhereRoom(lua_State* L, int table, int key, int value)
+{
+    lua_pushcfunction(L, rawSet);
+    lua_pushvalue(L, table);
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, value);
+    if (lua_pcall(L, 3, 0, 0) == LUA_OK)
+        return true;
+    lua_pop(L, 1);
+    return false;
 }
 
 // A running application, other than `stopped`, that required the module whose name is at `name`
@@ -283,96 +424,172 @@ unsigned runningRequirer(lua_State* L, int requirers, int name, unsigned stopped
     return found;
 }
 
-// The registry tables giveBack reads (stack indices).
-struct Places {
-    int names;
-    int requirers;
-    int moduleNames;
-};
-
-// True when the name at `key` is one the code of a running application other than `stopped` uses,
-// its own or that of a module it required.
-bool namedByRunning(lua_State* L, const Places& places, int key, unsigned stopped)
+bool walkable(int type)
 {
-    if (lua_type(L, key) != LUA_TSTRING)
-        return false;
-    bool named = false;
-    for (unsigned i = 0; i < Lua::luaScriptData.count() && !named; ++i) {
-        const Lua::AppData& record = Lua::luaScriptData[i];
-        if (record.status != 0 || record.appId == stopped)
-            continue;
-        lua_pushinteger(L, record.appId);
-        if (lua_rawget(L, places.names) == LUA_TTABLE) {
-            lua_pushvalue(L, key);
-            named = lua_rawget(L, -2) != LUA_TNIL;
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-    }
-    lua_pushnil(L);
-    while (!named && lua_next(L, places.requirers) != 0) {
-        lua_pop(L, 1);
-        if (runningRequirer(L, places.requirers, -1, stopped) != 0) {
-            lua_pushvalue(L, -1);
-            if (lua_rawget(L, places.moduleNames) == LUA_TTABLE) {
-                lua_pushvalue(L, key);
-                named = lua_rawget(L, -2) != LUA_TNIL;
-                lua_pop(L, 1);
-            }
-            lua_pop(L, 1);
-        }
-    }
-    if (named)
-        lua_pop(L, 1);
-    return named;
+    return type == LUA_TTABLE || type == LUA_TFUNCTION;
 }
 
-// Hands the functions `from`'s code made among the objects the value at `index` reaches (through
-// tables, their keys, values and metatables, and functions' upvalues) to `to`: their code runs on as
-// that application's. The tables stay on `from`'s account.
-void adopt(lua_State* L, int index, unsigned from, unsigned to)
+// Walks the tables and Lua functions of `from`'s making that the value at `index` reaches (through
+// tables' keys, values and metatables and functions' upvalues), each once (marked `mark`), depth
+// first on the Lua stack; `visit` is called for each. False when the walk needs a deeper stack
+// than it may take (the pool's room or kDeepestWalk).
+template <typename Visit>
+bool walkMadeBy(lua_State* L, int index, unsigned from, uint32_t mark, Visit visit)
+{
+    const int base = lua_gettop(L);
+    // A level: the object, where its walk stands (a table: 0 its next entry, 1 the key met, 2 its
+    // value, 3 its metatable, 4 done; a function: its next upvalue), the table's key.
+    constexpr int kSlots = 3;
+    // The value on top: a new level when it is one to walk, else popped.
+    auto enter = [&]() {
+        const int type = lua_type(L, -1);
+        const bool walked = (type == LUA_TTABLE || (type == LUA_TFUNCTION && !lua_iscfunction(L, -1))) &&
+                            blockOwner(lua_topointer(L, -1)) == from && markBlock(lua_topointer(L, -1), mark);
+        if (!walked) {
+            lua_pop(L, 1);
+            return true;
+        }
+        visit(lua_gettop(L));
+        if ((lua_gettop(L) - base) / kSlots >= kDeepestWalk || !lua_checkstack(L, kSlots + 2)) {
+            lua_settop(L, base);
+            return false;
+        }
+        lua_pushinteger(L, type == LUA_TTABLE ? 0 : 1);
+        lua_pushnil(L);
+        return true;
+    };
+    lua_pushvalue(L, index);
+    if (!enter())
+        return false;
+    while (lua_gettop(L) > base) {
+        const int object = lua_gettop(L) - 2;
+        const lua_Integer at = lua_tointeger(L, object + 1);
+        bool ok = true;
+        if (lua_type(L, object) == LUA_TFUNCTION) {
+            lua_pushinteger(L, at + 1);
+            lua_replace(L, object + 1);
+            if (lua_getupvalue(L, object, static_cast<int>(at)) == nullptr) {
+                lua_settop(L, object - 1);
+                continue;
+            }
+            ok = enter();
+        } else if (at == 0) {
+            lua_pushvalue(L, object + 2);
+            if (lua_next(L, object) == 0) {
+                lua_pushinteger(L, 3);
+            } else {
+                // An entry of numbers, texts or booleans is passed at once.
+                const bool keyWalks = walkable(lua_type(L, -2));
+                const bool valueWalks = walkable(lua_type(L, -1));
+                lua_pop(L, 1);
+                lua_replace(L, object + 2);
+                lua_pushinteger(L, keyWalks ? 1 : valueWalks ? 2 : 0);
+            }
+            lua_replace(L, object + 1);
+        } else if (at == 1 || at == 2) {
+            lua_pushinteger(L, at == 1 ? 2 : 0);
+            lua_replace(L, object + 1);
+            lua_pushvalue(L, object + 2);
+            if (at == 2)
+                lua_rawget(L, object);
+            ok = enter();
+        } else if (at == 3) {
+            lua_pushinteger(L, 4);
+            lua_replace(L, object + 1);
+            ok = !lua_getmetatable(L, object) || enter();
+        } else {
+            lua_settop(L, object - 1);
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+uint32_t newMark()
+{
+    static uint32_t last = 0;
+    if (++last == 0)
+        ++last;
+    return last;
+}
+
+// Hands the functions `from`'s code made among the objects the value at `index` reaches to `to`:
+// their code runs on as that application's. The tables stay on `from`'s account. All or nothing:
+// a first walk finds whether the whole of it can be walked (its marks no table to hold), the second
+// hands over; false, and nothing handed over, when it cannot.
+bool adopt(lua_State* L, int index, unsigned from, unsigned to)
 {
     index = lua_absindex(L, index);
-    lua_newtable(L);
-    const int seen = lua_gettop(L);
-    lua_newtable(L);
-    const int queue = lua_gettop(L);
-    lua_Integer tail = 0;
-    lua_pushvalue(L, index);
-    lua_rawseti(L, queue, ++tail);
-    unsigned handed = 0;
-    for (lua_Integer head = 1; head <= tail && handed < kMostAdopted; ++head) {
-        lua_rawgeti(L, queue, head);
-        const int value = lua_gettop(L);
-        lua_pushvalue(L, value);
-        const bool met = lua_rawget(L, seen) != LUA_TNIL;
-        lua_pop(L, 1);
-        if (met || ownerOf(L, value) != from) {
-            lua_settop(L, value - 1);
-            continue;
-        }
-        lua_pushvalue(L, value);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, seen);
-        if (lua_type(L, value) == LUA_TFUNCTION)
-            retagBlock(lua_topointer(L, value), to);
-        ++handed;
-        if (lua_type(L, value) == LUA_TTABLE) {
-            lua_pushnil(L);
-            while (lua_next(L, value) != 0) {
-                lua_rawseti(L, queue, ++tail);
-                lua_pushvalue(L, -1);
-                lua_rawseti(L, queue, ++tail);
-            }
-            if (lua_getmetatable(L, value))
-                lua_rawseti(L, queue, ++tail);
-        } else {
-            for (int i = 1; lua_getupvalue(L, value, i) != nullptr; ++i)
-                lua_rawseti(L, queue, ++tail);
-        }
-        lua_settop(L, value - 1);
+    if (!walkMadeBy(L, index, from, newMark(), [](int) {}))
+        return false;
+    return walkMadeBy(L, index, from, newMark(), [L, to](int object) {
+        if (lua_type(L, object) == LUA_TFUNCTION)
+            retagBlock(lua_topointer(L, object), to);
+    });
+}
+
+// An added key of `stopped`'s (at `key`, the watch's table at w.table): it goes, unless it is a
+// module that a running application required (handed over to that one) or a value a running
+// application's code made.
+void takeOutAdded(lua_State* L, const Watch& w, int key, bool modules, int requirers, unsigned stopped)
+{
+    lua_pushvalue(L, key);
+    lua_rawget(L, w.table);
+    const int value = lua_gettop(L);
+    unsigned keeper = 0;
+    if (modules) {
+        const unsigned user = runningRequirer(L, requirers, key, stopped);
+        if (user != 0 && adopt(L, value, stopped, user))
+            keeper = user;
+        else if (user != 0)
+            keeper = stopped;
     }
-    lua_pop(L, 2);
+    const unsigned maker = madeBy(L, value);
+    if (keeper == 0 && maker != stopped && running(maker))
+        keeper = maker;
+    if (keeper != 0 && keeper != stopped) {
+        lua_pushinteger(L, keeper);
+        setWhereRoom(L, w.by, key, lua_gettop(L));
+    } else if (keeper == 0) {
+        // Set to nil only where it is: a new key, even a nil one, may need room.
+        if (lua_type(L, value) != LUA_TNIL) {
+            lua_pushvalue(L, key);
+            lua_pushnil(L);
+            lua_rawset(L, w.table);
+        }
+        clearField(L, w.by, key);
+        clearField(L, w.seen, key);
+    }
+    lua_settop(L, value - 1);
+}
+
+// The key at `key` is given the value at `value` (kNone: none) back, as the library's or the
+// application's whose value it was.
+void putBack(lua_State* L, const Watch& w, int key, int value)
+{
+    if (isMetatableKey(L, key)) {
+        lua_pushvalue(L, value);
+        if (isNone(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+        }
+        lua_setmetatable(L, w.table);
+    } else {
+        if (isNone(L, value))
+            lua_pushnil(L);
+        else
+            lua_pushvalue(L, value);
+        if (!setWhereRoom(L, w.table, key, lua_gettop(L))) {
+            lua_pop(L, 1);
+            return;
+        }
+        lua_pop(L, 1);
+    }
+    setWhereRoom(L, w.seen, key, value);
+    lua_pushinteger(L, 0);
+    setWhereRoom(L, w.by, key, lua_gettop(L));
+    lua_pop(L, 1);
 }
 
 } // namespace
@@ -381,11 +598,9 @@ namespace LuaShared {
 
 void keepOriginals(lua_State* L)
 {
-    // Made now, so that a give-back finds them.
-    for (const char* key : {&kNames, &kModuleNames, &kRequirers}) {
-        pushRegistryTable(L, key);
-        lua_pop(L, 1);
-    }
+    pushRegistryTable(L, &kRequirers);
+    pushRegistryTable(L, &kWatch);
+    const int watch = lua_gettop(L);
     pushRegistryTable(L, &kOriginals);
     const int originals = lua_gettop(L);
     lua_pushglobaltable(L);
@@ -397,113 +612,99 @@ void keepOriginals(lua_State* L)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    // The libraries' metatables, which their objects show to applications.
-    lua_pushnil(L);
-    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
-        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE)
-            keepTable(L, originals, -1, 0);
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-}
-
-void noteChunk(lua_State* L, int index, unsigned appId, const char* module)
-{
-    if (appId == 0 && !module)
-        return;
-    index = lua_absindex(L, index);
-    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index) || !lua_checkstack(L, 8))
-        return;
-    std::string dump;
-    lua_pushvalue(L, index);
-    lua_dump(L, writeDump, &dump, 1);
-    lua_pop(L, 1);
-    const int base = lua_gettop(L);
-    NameSink sink{L, {0, 0}, 0};
-    if (appId != 0) {
-        pushRegistryTable(L, &kNames);
-        lua_pushinteger(L, appId);
-        pushSubtable(L, -2, -1);
-        sink.sets[sink.count++] = lua_gettop(L);
-    }
-    if (module) {
-        pushRegistryTable(L, &kModuleNames);
-        lua_pushstring(L, module);
-        pushSubtable(L, -2, -1);
-        sink.sets[sink.count++] = lua_gettop(L);
-    }
-    DumpReader(dump, takeName, &sink).read();
-    lua_settop(L, base);
+    keepNamedTables(L, originals);
+    watchOriginals(L, originals, watch);
+    lua_pop(L, 3);
 }
 
 void noteRequire(lua_State* L, const char* name, unsigned appId)
 {
-    if (!name || appId == 0 || !lua_checkstack(L, 6))
+    if (!name || !lua_checkstack(L, 12))
         return;
+    const int base = lua_gettop(L);
     pushRegistryTable(L, &kRequirers);
+    const int requirers = lua_gettop(L);
     lua_pushstring(L, name);
-    pushSubtable(L, -2, -1);
+    const int key = lua_gettop(L);
+    lua_pushvalue(L, key);
+    if (lua_rawget(L, requirers) != LUA_TTABLE) {
+        // Its first load: the named metatables it made (a library's classes) are shared now.
+        lua_pop(L, 1);
+        pushRegistryTable(L, &kWatch);
+        pushRegistryTable(L, &kOriginals);
+        keepNamedTables(L, lua_gettop(L));
+        watchOriginals(L, lua_gettop(L), lua_gettop(L) - 1);
+        lua_pop(L, 2);
+        lua_newtable(L);
+        lua_pushvalue(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, requirers);
+    }
+    if (appId != 0) {
+        lua_pushinteger(L, appId);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+    }
+    lua_settop(L, base);
+}
+
+void noteChanges(lua_State* L, unsigned appId)
+{
+    if (appId == 0 || !lua_checkstack(L, 4))
+        return;
+    const int base = lua_gettop(L);
+    lua_pushcfunction(L, lookBody);
     lua_pushinteger(L, appId);
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    lua_pop(L, 3);
+    lua_pcall(L, 1, 0, 0);
+    lua_settop(L, base);
 }
 
 void giveBack(lua_State* L, unsigned appId)
 {
-    if (!lua_checkstack(L, 24))
+    if (!lua_checkstack(L, 32))
         return;
-    // Nothing is allocated here but to hand a module over: the pool may be full of what the stopped
-    // application keeps until the next collection.
     const int base = lua_gettop(L);
-    pushRegistryTable(L, &kNames);
-    const int names = lua_gettop(L);
     pushRegistryTable(L, &kRequirers);
     const int requirers = lua_gettop(L);
-    pushRegistryTable(L, &kModuleNames);
-    const int moduleNames = lua_gettop(L);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     const int loaded = lua_gettop(L);
     pushRegistryTable(L, &kOriginals);
     const int originals = lua_gettop(L);
-    const Places places{names, requirers, moduleNames};
-    lua_pushnil(L);
-    while (lua_next(L, originals) != 0) {
-        const int table = lua_gettop(L) - 1;
-        const int copy = lua_gettop(L);
-        const bool modules = lua_rawequal(L, table, loaded) != 0;
+    pushRegistryTable(L, &kWatch);
+    forEachWatch(L, lua_gettop(L), [&](const Watch& w) {
+        const bool modules = lua_rawequal(L, w.table, loaded) != 0;
+        // What the watch saw it change or add.
         lua_pushnil(L);
-        while (lua_next(L, table) != 0) {
+        while (lua_next(L, w.by) != 0) {
             const int key = lua_gettop(L) - 1;
-            if (ownerOf(L, -1) == appId) {
-                lua_pushvalue(L, key);
-                if (lua_rawget(L, copy) != LUA_TNIL) {
-                    // What it replaced is put back.
-                    lua_pushvalue(L, key);
-                    lua_insert(L, -2);
-                    lua_rawset(L, table);
-                } else {
-                    lua_pop(L, 1);
-                    bool keep = false;
-                    if (modules) {
-                        const unsigned user = runningRequirer(L, requirers, key, appId);
-                        if (user != 0)
-                            adopt(L, -1, appId, user);
-                        keep = user != 0;
-                    } else {
-                        keep = namedByRunning(L, places, key, appId);
-                    }
-                    if (!keep) {
-                        lua_pushvalue(L, key);
-                        lua_pushnil(L);
-                        lua_rawset(L, table);
-                    }
-                }
+            if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
+                if (pushField(L, w.before, key) == LUA_TNIL)
+                    takeOutAdded(L, w, key, modules, requirers, appId);
+                else
+                    putBack(L, w, key, lua_gettop(L));
             }
-            lua_pop(L, 1);
+            lua_settop(L, key);
         }
-        lua_pop(L, 1);
-    }
+        // What its code made, where the watch saw someone else put it (inside another's call):
+        // the library's own comes back, an added one goes.
+        lua_pushnil(L);
+        while (lua_next(L, w.table) != 0) {
+            const int key = lua_gettop(L) - 1;
+            if (madeBy(L, key + 1) == appId) {
+                lua_pushvalue(L, w.table);
+                lua_rawget(L, originals);
+                lua_pushvalue(L, key);
+                if (lua_rawget(L, -2) == LUA_TNIL)
+                    takeOutAdded(L, w, key, modules, requirers, appId);
+                else
+                    putBack(L, w, key, lua_gettop(L));
+            }
+            lua_settop(L, key);
+        }
+        // Counted again at the next look.
+        lua_pushinteger(L, -1);
+        lua_rawseti(L, w.record, kPresent);
+    });
     lua_settop(L, base);
 }
 

@@ -3,30 +3,32 @@
 struct lua_State;
 
 // The places every application of the one state shares (the globals, the libraries' tables, the
-// string metatable and the libraries' named ones, package.loaded) and what stopping one of them
-// does there: what it replaced is put back, what it added goes, unless a running application uses
-// it (a module it required, a name its code uses), which stays, on the stopped one's account. Each
-// value belongs to the application whose code made it (the allocator's tag). Firmware thread,
-// holding the state.
+// string metatable and the libraries' named ones, package.loaded, and the metatables of them all)
+// and what stopping one of them does there: what it changed is put back, whatever the value (a
+// deletion included), and what it added goes, unless it is a module a running application
+// required (it stays, its functions running on as that one's code, its data on the stopped one's
+// account). Who changed or added what is seen at the end of each piece of an application's code
+// (a call, a main chunk, a finalizer); a value its code made (the allocator's tag) is its own
+// wherever it was put. Firmware thread, holding the state.
 namespace LuaShared {
 
 // The state's libraries are open: what the shared places hold now is what a stopped application's
-// replacements give back.
+// changes give back.
 void keepOriginals(lua_State* L);
 
-// A chunk was compiled for the application `appId` (the function at `index`): the names its code
-// uses (its string constants: a global's name is one) are kept for it, and for the module `module`
-// when that is what it is (null: none).
-void noteChunk(lua_State* L, int index, unsigned appId, const char* module);
-
-// The application `appId` required the module `name`.
+// The application `appId` required the module `name`. The named metatables a library module made
+// on its first load are shared places from now on.
 void noteRequire(lua_State* L, const char* name, unsigned appId);
 
-// The application `appId` is stopped: in each shared place, each value its code made goes back to
-// what the place held when the libraries were opened; one there was none for goes, unless a
-// running application required it (a module: the functions it reaches become that application's,
-// so that its code runs on; its data stays the stopped one's) or that application's code uses its
-// name (it stays, the stopped one's).
+// Code of the application `appId` ran: what differs in the shared places since the last look is
+// its change or addition. A function of an application's put where the library had one is kept
+// behind a stand-in that calls it while that application runs and what it replaced once it is
+// stopped, so that a neighbour's cached reference keeps working. Allocates only for a key that
+// is new, and fails, leaving the look undone, when the pool has no room.
+void noteChanges(lua_State* L, unsigned appId);
+
+// The application `appId` is stopped: see above. Allocates nothing but to put back a key it
+// deleted, and to keep the stack of a module's hand-over; what cannot be done stays as it stands.
 void giveBack(lua_State* L, unsigned appId);
 
 } // namespace LuaShared

@@ -26,6 +26,8 @@ class FlightMode
 public:
     unsigned short id = 0;
     String label;
+    // As ModelFunction::labelGiven.
+    bool labelGiven = false;
     short delay = 0;
     SwitchItem modeSwitch;
     char announcement[15] = {};

@@ -84,6 +84,7 @@ Model::Model(short channels)
 
     flightModes[0].id = 1;
     flightModes[0].label.assign(locale.get(cMESSAGE_DEFAULT_FLIGHT_MODE)->c_str());
+    flightModes[0].labelGiven = true;
     flightModeCount = 1;
 
     AlarmSound alarm;
@@ -489,25 +490,48 @@ void Model::localeChanged()
     }
 }
 
+bool Model::isGivenLabel(const ModelFunction& function) const
+{
+    String now;
+    return function.labelGiven
+        && defaultFunctionLabel(static_cast<int>(modelType), function.code, currentMessageText, nullptr, &now)
+        && function.label == now;
+}
+
+bool Model::isGivenLabel(const FlightMode& mode) const
+{
+    String now;
+    return mode.labelGiven && defaultFlightModeLabel(mode.label, currentMessageText, nullptr, &now);
+}
+
 bool Model::relabelDefaultNames(MessageText previous, void* context)
 {
     bool changed = false;
     String before;
     String now;
     for (ModelFunction& function : functions) {
-        if (!defaultFunctionLabel(static_cast<int>(modelType), function.code, previous, context, &before)
-            || !(function.label == before)
-            || !defaultFunctionLabel(static_cast<int>(modelType), function.code, currentMessageText, nullptr, &now)
+        if (!function.labelGiven
+            || !defaultFunctionLabel(static_cast<int>(modelType), function.code, previous, context, &before)
+            || !(function.label == before)) {
+            // A mark left on a name that no longer reads as given goes, so no later language revives it.
+            function.labelGiven = false;
+            continue;
+        }
+        if (!defaultFunctionLabel(static_cast<int>(modelType), function.code, currentMessageText, nullptr, &now)
             || function.label == now)
             continue;
         function.label.assign(now);
         changed = true;
     }
     for (int i = 0; i < flightModeCount && i < cMAX_FLIGHT_MODES; ++i) {
-        String& label = flightModes[i].label;
-        if (!defaultFlightModeLabel(label, previous, context, &now) || label == now)
+        FlightMode& mode = flightModes[i];
+        if (!mode.labelGiven || !defaultFlightModeLabel(mode.label, previous, context, &now)) {
+            mode.labelGiven = false;
             continue;
-        label.assign(now);
+        }
+        if (mode.label == now)
+            continue;
+        mode.label.assign(now);
         changed = true;
     }
     return changed;

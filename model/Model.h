@@ -274,14 +274,19 @@ public:
     void clear() { name.clear(); }
     void localeChanged();
     // Names the program gave (function labels, the names of the default and autorotation flight
-    // modes) that still read as such in the language of previous take them in the language in
-    // use; a name the pilot typed stays. True when a name changed.
+    // modes: marked labelGiven) that still read as such in the language of previous take them in
+    // the language in use; a name the pilot typed stays, whatever language it reads as. True when
+    // a name changed.
     bool relabelDefaultNames(MessageText previous, void* context);
     // The same from the language a model file says its names were given in (fileLanguage):
     // a model set up in another language shows the names the program gave in the language in
-    // use. A file that names no installed language keeps its names as they are: a name the
-    // pilot typed may read as another language's default.
+    // use. A file that names no installed language keeps its names as they are, and so does one
+    // that marks no name as given (written before files did).
     bool relabelFromFileLanguage();
+    // The program gave the name and it still reads as given in the language in use: what a
+    // save marks as given.
+    bool isGivenLabel(const ModelFunction& function) const;
+    bool isGivenLabel(const FlightMode& mode) const;
     Vario* getVario() { return &vario; }
     VoiceConfig* getVoiceConfig() { return &voiceConfig; }
     static DeviceStruct* getDeviceStruct();

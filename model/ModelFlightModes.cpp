@@ -140,10 +140,12 @@ void Model::resetFlightModes()
         for (int i = 1; i < flightModeCount; ++i) {
             FlightMode& mode = flightModes[i];
             const unsigned short id = mode.id;
+            const bool given = mode.labelGiven;
             label.assign(mode.label);
             mode = first;
             mode.id = id;
             mode.label.assign(label);
+            mode.labelGiven = given;
         }
     }
     heliFlags |= HELI_GLOBAL_GOVERNOR | HELI_GLOBAL_GYRO | HELI_GLOBAL_GYRO2;
@@ -163,6 +165,7 @@ int Model::addFlightModeAutorot()
     FlightMode& first = flightModes[0];
     FlightMode mode;
     mode.label.assign(locale.get(cMESSAGE_AUTOROTATION)->c_str());
+    mode.labelGiven = true;
     mode.specs = first.specs;
 
     const int firstSpec = findSpec(first.specs, FUNC_THROTTLE);

@@ -88,6 +88,9 @@ public:
 
     short code = 0;
     String label;
+    // The program gave label (a default name, which follows the language); a typed one clears
+    // it. Model::isGivenLabel says whether the mark still holds.
+    bool labelGiven = false;
     SwitchItem input;
     SwitchItem trimControl;
     unsigned char trimMax = 50;

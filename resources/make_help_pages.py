@@ -29,6 +29,13 @@ it by that message's text in its language, each word possibly inflected
 (its stem: all but its last two letters); a one-word title counts where the English writes it
 capitalised. --check fails on a translation that does not.
 
+Beyond titles, the same holds for a name the English quotes literally ("Governor Settings")
+that is a message's text; for the names of the model's functions and types (one word each:
+"Governor", "Collective", "General") on a page that quotes them or heads with them; and for the
+text of a link to another page, whose words name that page's heading as the language writes it.
+
+A translated page keeps a number and its per cent sign on one line (a no-break space).
+
 A page is written for a language only when its table has every segment of the page; --check
 compares the written pages with what would be written and exits with 1 on any difference,
 faulty table or untranslated segment, so the build fails on a stale page.
@@ -52,6 +59,8 @@ QUOTES = {
     "se": ("\u201d", "\u201d"),
     "zh": ("\u201c", "\u201d"),
 }
+# The space between a number and its per cent sign: written no-break, so no line ends between.
+NUMBER_UNIT = re.compile(r"(?<=\d) (?=%)")
 STRAIGHT_QUOTED = re.compile(r'"([^"]*)"')
 SEGMENT = re.compile(r"<(title|h1|h2|p|li)(\s[^>]*)?>(.*?)</\1>", re.S)
 LONE_LINK = re.compile(r'^(<a href="[^"]*">)(.*?)(</a>)$', re.S)
@@ -175,6 +184,28 @@ def page_terms(page, english):
     return {n for n in quoted if n in english and re.fullmatch(r"[A-Za-z]+( [A-Za-z]+)+", english[n])}
 
 
+# The model types and the functions' default names: names a page writes in running words.
+MODEL_NAMES = [80, 81, 82, 107, 108, 109, 110, 111, 112, 113, 122, 296, 297, 298, 341, 449, 668, 669, 670, 671]
+QUOTED_NAME = re.compile(r'(?:"|&quot;)([^"&{}<>]+)(?:"|&quot;)')
+
+
+def model_terms(page, english):
+    """Message numbers of the model names that a page quotes or heads with."""
+    quoted = {int(n) for n in re.findall(r"\{\{(\d+)\}\}", page)}
+    heading = HEADING.search(page)
+    head = words_of(heading.group(1)) if heading else ""
+    return {n for n in MODEL_NAMES if n in english
+            and (n in quoted or re.search(r"(?<!\w)" + re.escape(english[n]) + r"(?!\w)", head))}
+
+
+def quoted_names(segment, english):
+    """Message numbers whose English text the segment quotes literally."""
+    out = set()
+    for name in QUOTED_NAME.findall(segment):
+        out.update(n for n, text in english.items() if text == name and LETTER.search(text))
+    return out
+
+
 def words_of(text):
     return ENTITY.sub(" ", TAG.sub(" ", PLACEHOLDER.sub(" ", text)))
 
@@ -198,6 +229,51 @@ def abbreviates(short, word):
         return False
     rest = iter(word[1:])
     return all(letter in rest for letter in short[1:])
+
+
+def check_names(where, english_segment, text, names, english, language):
+    """Names (message numbers) the English segment writes in running words: the translation
+    names each by one of the language's texts of the messages with the same English text."""
+    problems = []
+    english_words = words_of(english_segment)
+    seen = set()
+    for n in sorted(names):
+        title = english[n]
+        if title in seen or not re.search(r"(?<!\w)" + re.escape(title) + r"(?!\w)", english_words, re.I):
+            continue
+        seen.add(title)
+        owns = {language.get(m, title) for m, other in english.items() if other == title}
+        if title not in owns and not any(names_title(own, words_of(text)) for own in owns):
+            problems.append("%s: \"%s\" is \"%s\" on its screen" % (where, title, "\" or \"".join(sorted(owns))))
+    return problems
+
+
+LINK_BEFORE = re.compile(r'<a href="([^"#:]+\.htm)">$')
+
+
+def page_heading(page, english, language, table):
+    """A page's heading in English and in the language (from its table), or None each."""
+    heading = HEADING.search(page or "")
+    if not heading:
+        return None, None
+    inner = heading.group(1).strip()
+    whole = WHOLE_MESSAGE.match(inner)
+    if whole:
+        n = int(whole.group(1))
+        return english.get(n), language.get(n, english.get(n))
+    if PLACEHOLDER.search(inner):
+        return None, None
+    translated = table.get(key(inner))
+    return inner, translated[0] if translated else None
+
+
+def check_link(where, english_link, text, english_heading, heading):
+    """A link whose English words name the page it opens names it in the language's words."""
+    if not english_heading or not heading or not names_title(english_link, english_heading):
+        return []
+    if names_title(words_of(text), words_of(heading)):
+        return []
+    return ["%s: the link \"%s\" opens \"%s\"" % (where, text, heading)]
 
 
 def check_screen_words(where, english_segment, text, titles, english, language):
@@ -281,12 +357,19 @@ def main(argv):
                     problems += check_segment(where_, s, translation)
                     terms = titles | page_terms(text, english_messages)
                     problems += check_screen_words(where_, s, translation, terms, english_messages, language)
+                    named = model_terms(text, english_messages) | quoted_names(s, english_messages)
+                    problems += check_names(where_, s, translation, named, english_messages, language)
+                    link = LINK_BEFORE.search(text, 0, start)
+                    if link:
+                        target = os.path.normpath(os.path.join(os.path.dirname(name), link.group(1)))
+                        english_heading, heading = page_heading(english.get(target), english_messages, language, table)
+                        problems += check_link(where_, s, translation, english_heading, heading)
                 out.append(text[last:start])
                 out.append(translation)
                 last = end
             if complete:
                 out.append(text[last:])
-                files[os.path.join(code, name)] = requote("".join(out), code)
+                files[os.path.join(code, name)] = NUMBER_UNIT.sub("&nbsp;", requote("".join(out), code))
         if check:
             problems += missing
         for k, (_, line_no, _) in table.items():

@@ -113,7 +113,11 @@ void reportKeptEdits()
 {
     const std::vector<SafeFile::KeptLeftover> kept = SafeFile::takeKeptLeftovers();
     for (const SafeFile::KeptLeftover& edit : kept) {
-        if (edit.keptAs == edit.target)
+        if (!edit.ours)
+            std::fprintf(stderr, "A file named like a temporary of this program's save of %s was found, which no save "
+                         "of this program left: %s is left as it was, and that file is kept as %s.\n",
+                         shown(edit.target.c_str()), shown(edit.target.c_str()), shown(edit.keptAs.c_str()));
+        else if (edit.keptAs == edit.target)
             std::fprintf(stderr, "Another program saved %s while this program was saving it, and this program was "
                          "ended before it put that edit back: it is back in place now.\n", shown(edit.target.c_str()));
         else

@@ -18,5 +18,6 @@ int keepBadFileCopy(const char* path, std::string* keptAs = nullptr);
 std::string badCopyName(const char* path, int n);
 
 // Tells on standard error and the status line the edits of other programs that the start's sweep
-// found in what a killed save left, and where each is now (SafeFile::takeKeptLeftovers).
+// found in what a killed save left, and where each is now, and the files only named like such a
+// leftover that it kept in sight (SafeFile::takeKeptLeftovers).
 void reportKeptEdits();

@@ -162,8 +162,8 @@ bool isPlainModelFileName(const char* name)
 
 Config::Config()
     : language{'e', 'n', '\0', '\0'}, languageIndex(-1), mode(0), soundEnabled(1), soundProfile(2),
-      distanceUnit(0), temperatureUnit(0), trainerMode(0), logStatus(2), logDisabled(0), checkRxStrength(1),
-      ppmType(1), ppmJackType(0), volume(10), contrast(750),
+      distanceUnit(0), temperatureUnit(0), trainerMode(0), logStatus(2), logDisabled(0), logFallenBack(0),
+      checkRxStrength(1), ppmType(1), ppmJackType(0), volume(10), contrast(750),
       controlTypes{8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 7, 7, 3, 3, 4, 4}, userName(17), modelFile(),
       outputPower(1), backlight(1000), backlightMode(0), backlightAuto(0), colorProfile(0), logInterval(0),
       transmitInterval(0), warningVoltage(330), warningSignal(1), inactivity(5), vibration1(0), vibration2(0),
@@ -272,6 +272,7 @@ void Config::setLogStatus(LoggingMode m)
     if (m == LOGGING_OFF)
         model.resetTelemetry();
     logStatus = m;
+    logFallenBack = 0;
     modified = 1;
 }
 

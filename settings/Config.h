@@ -224,6 +224,12 @@ public:
     LoggingMode getLogStatus() const { return LoggingMode(logStatus); }
     void disableLogStatus() { logDisabled = 1; }
     bool isLogDisabled() const { return logDisabled; }
+    // The log of this flight could not be written (a full or failing card): logging falls back to
+    // receive only until the flight's logging stops or the mode is set again. No file keeps it, so
+    // the stored mode stays the pilot's.
+    void fallBackLogStatus() { logFallenBack = 1; }
+    void endLogFallBack() { logFallenBack = 0; }
+    bool isLogFallenBack() const { return logFallenBack; }
     void setTransmitInterval(TransmitInterval i);
     TransmitInterval getTransmitInterval() const { return TransmitInterval(transmitInterval); }
     void setOutputPower(RF_Power p);
@@ -353,6 +359,7 @@ public:
     int32_t trainerMode;
     uint32_t logStatus;
     uint8_t logDisabled;
+    uint8_t logFallenBack;
     uint8_t checkRxStrength;
     uint32_t ppmType;
     uint32_t ppmJackType;

@@ -36,16 +36,6 @@ int64_t nowMs()
         .count();
 }
 
-// The CPU time a child process has used so far, -1 when it cannot be read.
-int64_t processCpuNs(pid_t pid)
-{
-    clockid_t clock;
-    timespec used{};
-    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
-        return -1;
-    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
-}
-
 bool executable(const std::string& path)
 {
     struct stat st;
@@ -93,8 +83,26 @@ std::string dataFolderName()
 
 } // namespace
 
+namespace {
+
+// The program started as renderer instead of the one beside this program (tests), or empty.
+std::string& rendererProgram()
+{
+    static std::string program;
+    return program;
+}
+
+} // namespace
+
+void HtmlPageView::useRendererProgram(const std::string& program)
+{
+    rendererProgram() = program;
+}
+
 const std::string& HtmlPageView::rendererPath()
 {
+    if (!rendererProgram().empty())
+        return rendererProgram();
     static const std::string path = [] {
         const char* const name = "vela-html-renderer";
         char self[4096];
@@ -219,6 +227,11 @@ bool HtmlPageView::send(uint32_t tag, const std::string& payload)
     message.append(reinterpret_cast<const char*>(&header), sizeof header);
     message += payload;
     // Requests are small: the socket's buffer takes them whole, or the renderer is not reading.
+    // A renderer whose CPU life has no room for the request is replaced (the caller asks again).
+    if (!RendererProcesses::instance().working(pid)) {
+        stopRenderer();
+        return false;
+    }
     const ssize_t n = ::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n == static_cast<ssize_t>(message.size()))
         return true;
@@ -368,6 +381,7 @@ void HtmlPageView::requestBand()
         return;
     }
     awaiting = BAND_ANSWER;
+    relayouts = 0;
     startWallBound(PAINT_WALL_MS);
 }
 
@@ -390,10 +404,14 @@ bool HtmlPageView::poll()
     if (awaiting == NOTHING || socket < 0)
         return false;
     bool changed = false;
-    for (;;) {
+    // Bounded per poll, in messages and in bytes, whatever the renderer sends: the rest waits in
+    // the socket for the next poll (the request's wall bound goes on meanwhile).
+    int messages = 0;
+    size_t taken = 0;
+    while (messages < MAX_POLL_MESSAGES && taken < MAX_POLL_BYTES) {
         if (incoming.size() < sizeof(Header))
             incoming.resize(sizeof(Header));
-        const size_t want = incoming.size() - incomingUsed;
+        const size_t want = std::min(incoming.size() - incomingUsed, MAX_POLL_BYTES - taken);
         const ssize_t n = ::recv(socket, incoming.data() + incomingUsed, want, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
@@ -406,6 +424,7 @@ bool HtmlPageView::poll()
             return true;
         }
         incomingUsed += static_cast<size_t>(n);
+        taken += static_cast<size_t>(n);
         if (incomingUsed < sizeof(Header))
             continue;
         Header header;
@@ -423,6 +442,7 @@ bool HtmlPageView::poll()
         if (incomingUsed < total)
             continue;
         incomingUsed = 0;
+        ++messages;
         changed = true;
         if (!handleMessage(header.tag, incoming.data() + sizeof header, header.size)) {
             fail();
@@ -430,8 +450,11 @@ bool HtmlPageView::poll()
         }
         incoming.resize(sizeof(Header));
         incoming.shrink_to_fit();
-        if (awaiting == NOTHING)
+        if (awaiting == NOTHING) {
+            // Answered: from now on the renderer is idle, and watched as such.
+            RendererProcesses::instance().idle(pid);
             break;
+        }
     }
     if (awaiting != NOTHING && wallBoundPassed()) {
         fail();
@@ -449,7 +472,7 @@ void HtmlPageView::startWallBound(int ms, int64_t fromMs)
     finalDeadline = from + MAX_WALL_MS;
     // Past its bound already (a fallback after a page that stalled): no work of a renderer that
     // starts now stretches it.
-    rendererCpuNs = now > deadline ? -1 : processCpuNs(pid);
+    rendererCpuNs = now > deadline ? -1 : RendererProcesses::cpuNs(pid);
 }
 
 bool HtmlPageView::wallBoundPassed()
@@ -457,13 +480,13 @@ bool HtmlPageView::wallBoundPassed()
     const int64_t now = nowMs();
     if (now < deadline - RECENT_WORK_MS) {
         // Only work in the bound's last part stretches it: not a renderer's start-up.
-        rendererCpuNs = processCpuNs(pid);
+        rendererCpuNs = RendererProcesses::cpuNs(pid);
         return false;
     }
     if (now <= deadline)
         return false;
     // Work done since the last look: starved by the machine, not stalled.
-    const int64_t used = processCpuNs(pid);
+    const int64_t used = RendererProcesses::cpuNs(pid);
     const bool worked = used >= 0 && rendererCpuNs >= 0 && used > rendererCpuNs;
     if (!worked || now > finalDeadline)
         return true;
@@ -477,18 +500,39 @@ void HtmlPageView::assumeAskedFor(int width, int height)
     clientWidth = width;
     clientHeight = height;
     layoutAsked = true;
+    awaiting = LAYOUT_ANSWER;
+}
+
+void HtmlPageView::assumeBandAsked()
+{
+    awaiting = BAND_ANSWER;
+    relayouts = 0;
 }
 
 bool HtmlPageView::handleMessage(uint32_t tag, const unsigned char* data, size_t size)
 {
+    // Only the answers the request allows, in their order: a layout for a load; for a band, the
+    // layouts of pictures whose size became known (each once, newer each time), then the band.
     switch (tag) {
-    case LAYOUT:
-        if (awaiting == LAYOUT_ANSWER)
+    case LAYOUT: {
+        const int before = layoutNumber;
+        if (awaiting == BAND_ANSWER) {
+            if (relayouts >= MAX_RELAYOUTS)
+                return false;
+            ++relayouts;
+        } else if (awaiting != LAYOUT_ANSWER) {
+            return false;
+        }
+        const bool load = awaiting == LAYOUT_ANSWER;
+        if (load)
             awaiting = NOTHING;
         otherFolderAnswered = false;
         pageInRenderer = true;
-        return takeLayout(data, size);
+        return takeLayout(data, size) && (load || layoutNumber > before);
+    }
     case BAND:
+        if (awaiting != BAND_ANSWER)
+            return false;
         awaiting = NOTHING;
         return takeBand(data, size);
     case OTHER_FOLDER:

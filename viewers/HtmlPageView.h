@@ -44,6 +44,13 @@ public:
     static constexpr int RECENT_WORK_MS = 1000;
     static constexpr int BAND_SCREENS = 3;
     static constexpr size_t MAX_HELD_BYTES = 2u * 1024 * 1024;
+    // What one poll takes of the renderer's answers at most: messages, and bytes (a whole band
+    // and a whole layout).
+    static constexpr int MAX_POLL_MESSAGES = 4;
+    static constexpr size_t MAX_POLL_BYTES = 1024 * 1024;
+    // Layouts a band request may bring before its band (each picture whose size became known
+    // lays the page out again, HtmlRenderer.cpp); one more ends the renderer.
+    static constexpr int MAX_RELAYOUTS = 64;
 
     HtmlPageView();
     ~HtmlPageView();
@@ -99,12 +106,16 @@ public:
     int rendererPid() const { return pid; }
 
     // For tests and the fuzz target, which play the renderer: the page's layout counts as asked
-    // for a view of width x height, and handleMessage takes one answer (false for a broken one).
+    // for a view of width x height (assumeBandAsked: a band), and handleMessage takes one answer
+    // (false for a broken one or one out of the protocol's order).
     void assumeAskedFor(int width, int height);
+    void assumeBandAsked();
     bool handleMessage(uint32_t tag, const unsigned char* data, size_t size);
 
     // The renderer program beside the running one (or in the build folder); empty when missing.
     static const std::string& rendererPath();
+    // For tests: renderers started from now on run program instead; empty: the one above.
+    static void useRendererProgram(const std::string& program);
 
 private:
     // The page as the navigator sees it.
@@ -185,6 +196,8 @@ private:
     int64_t rendererCpuNs = -1;
     bool layoutAsked = false;
     int layoutNumber = 0;
+    // Layouts taken since the band was asked for.
+    int relayouts = 0;
     std::vector<unsigned char> incoming;
     size_t incomingUsed = 0;
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Messages between the HTML viewer and its page renderer process over a stream socket: a header
 // (tag, payload bytes) and the payload, numbers in the machine's own order (both ends are the
@@ -33,6 +37,42 @@ struct Header
     uint32_t tag;
     uint32_t size;
 };
+
+// The renderer's end of the stream: reads exactly size bytes, waiting for them / sends one
+// message whole; false once the stream broke.
+inline bool readAll(int fd, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+inline bool sendMessage(int fd, uint32_t tag, const std::string& payload)
+{
+    const Header header = {tag, static_cast<uint32_t>(payload.size())};
+    std::string message(reinterpret_cast<const char*>(&header), sizeof header);
+    message += payload;
+    const char* p = message.data();
+    size_t left = message.size();
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 // A picture band of three screens at most, and the link and anchor tables with some room.
 constexpr uint32_t MAX_PAYLOAD = 3 * 240 * 320 * 3 + 64;

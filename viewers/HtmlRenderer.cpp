@@ -33,40 +33,6 @@ constexpr uint32_t kMaxRequest = 64 * 1024;
 static_assert(MAX_VIEW_WIDTH == Display::WIDTH && MAX_VIEW_HEIGHT == Display::HEIGHT, "the view is the screen's");
 static_assert(MAX_LINKS == HTMLViewer::MAX_PAGE_ELEMENTS, "every link of a page can take the focus");
 
-bool readAll(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool sendMessage(int fd, uint32_t tag, const std::string& payload)
-{
-    const Header header = {tag, static_cast<uint32_t>(payload.size())};
-    std::string message(reinterpret_cast<const char*>(&header), sizeof header);
-    message += payload;
-    const char* p = message.data();
-    size_t left = message.size();
-    while (left > 0) {
-        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The data folder's name this renderer was started with.
 std::string& startedFor()
 {
@@ -266,17 +232,18 @@ bool HtmlRenderer::openDataFolder(const char* folder)
            && ::chdir("/") == 0 && undumpable;
 }
 
-void HtmlRenderer::limitMemory()
+bool HtmlRenderer::limitMemory()
 {
     // A renderer ended by a limit leaves no core file, wherever it runs.
     struct rlimit core = {0, 0};
-    setrlimit(RLIMIT_CORE, &core);
+    bool set = setrlimit(RLIMIT_CORE, &core) == 0;
 #ifndef VELA_RENDERER_SANITIZED
     struct rlimit data = {MAX_DATA_BYTES, MAX_DATA_BYTES};
-    setrlimit(RLIMIT_DATA, &data);
+    set = set && setrlimit(RLIMIT_DATA, &data) == 0;
     struct rlimit address = {MAX_ADDRESS_BYTES, MAX_ADDRESS_BYTES};
-    setrlimit(RLIMIT_AS, &address);
+    set = set && setrlimit(RLIMIT_AS, &address) == 0;
 #endif
+    return set;
 }
 
 int HtmlRenderer::serve(int fd)
@@ -284,8 +251,11 @@ int HtmlRenderer::serve(int fd)
     // The page's pictures are decoded in this process's own memory, not in the pool.
     Media::usePictureHeap(true);
     Renderer renderer(fd);
-    // Held from here on: what the process set up (Qt, its display) is done, no page read yet.
-    if (RendererConfinement::confine(dataFolderDescriptor()) != RendererConfinement::CONFINED)
-        return 1;
+    // Held from here on: what the process set up (Qt, its display) is done, no page read yet. One
+    // not fully held ends at once; its exit status says why (RendererProcesses tells it once).
+    const int held = RendererConfinement::confine(dataFolderDescriptor());
+    if (held != RendererConfinement::CONFINED)
+        return RendererConfinement::NOT_HELD_EXIT + held;
+    openBeneathByOpenat();
     return renderer.run();
 }

@@ -17,12 +17,13 @@ constexpr size_t MAX_ADDRESS_BYTES = size_t(1) << 30;
 // glyph file is opened beneath its handle), works in "/" instead of the folder it was started in,
 // and makes this process undumpable (no core file anywhere); false when any of it failed.
 bool openDataFolder(const char* folder);
-// Sets the memory limits of this process (not under the address sanitizer, whose shadow memory
-// they would refuse) and switches its core files off.
-void limitMemory();
+// Sets the memory limits of this process, soft and hard (not under the address sanitizer, whose
+// shadow memory they would refuse), and switches its core files off; false when one was refused.
+bool limitMemory();
 // Holds this process to the data folder (RendererConfinement.h) and then answers the viewer on
-// the stream socket fd until it closes; 0 then, 1 on a broken request or when the process could
-// not be held. A load request for another folder is answered OTHER_FOLDER. Needs a QApplication
+// the stream socket fd until it closes; 0 then, 1 on a broken request, and
+// RendererConfinement::NOT_HELD_EXIT + confine's result, reading nothing, when the process could
+// not be fully held. A load request for another folder is answered OTHER_FOLDER. Needs a QApplication
 // (the page is painted on a Display).
 int serve(int fd);
 

@@ -1,5 +1,6 @@
 #include "viewers/RendererConfinement.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <dirent.h>
@@ -25,12 +27,18 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
+
+// Test seams (RendererConfinement.h).
+int assumedAbi = 0;
+void (*reopenHook)() = nullptr;
 
 // Landlock's rights by the ABI that brought them (the system headers may predate the kernel).
 constexpr uint64_t kFsAbi1 = (1ull << 13) - 1; // execute ... make symbolic link
@@ -82,7 +90,8 @@ bool onlyThread()
 
 bool holdFileSystem(int folderFd)
 {
-    const int abi = RendererConfinement::landlockAbi();
+    const int abi = assumedAbi > 0 ? std::min(assumedAbi, RendererConfinement::landlockAbi())
+                                   : RendererConfinement::landlockAbi();
     if (abi < 1)
         return false;
     RulesetAttr attr = {};
@@ -114,14 +123,59 @@ bool holdFileSystem(int folderFd)
     return held;
 }
 
+// newfstatat as the C library's fstat asks it (an empty name with AT_EMPTY_PATH), answered with
+// fstat, which takes no name: the filter sends every newfstatat here, so that no name reaches
+// the kernel by it (the filter cannot read the name to see that it is empty). Any other form is
+// answered EPERM, as the filter answers a call it does not allow.
+void answerStat(int, siginfo_t* info, void* context)
+{
+    const int saved = errno;
+    long result = -EPERM;
+#if defined(__x86_64__)
+    greg_t* r = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    const long fd = r[REG_RDI];
+    const char* name = reinterpret_cast<const char*>(r[REG_RSI]);
+    const long buffer = r[REG_RDX];
+    const long flags = r[REG_R10];
+    greg_t* answer = &r[REG_RAX];
+#elif defined(__aarch64__)
+    unsigned long long* r = static_cast<ucontext_t*>(context)->uc_mcontext.regs;
+    const long fd = static_cast<long>(r[0]);
+    const char* name = reinterpret_cast<const char*>(r[1]);
+    const long buffer = static_cast<long>(r[2]);
+    const long flags = static_cast<long>(r[3]);
+    unsigned long long* answer = &r[0];
+#endif
+    if (info->si_syscall == SYS_newfstatat && (flags & AT_EMPTY_PATH) && name && name[0] == '\0')
+        result = ::syscall(SYS_fstat, fd, buffer) == 0 ? 0 : -errno;
+    *answer = static_cast<std::remove_pointer_t<decltype(answer)>>(result);
+    errno = saved;
+}
+
+bool answerStatByHandler()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+    struct sigaction action = {};
+    action.sa_sigaction = answerStat;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigset_t sys;
+    sigemptyset(&sys);
+    sigaddset(&sys, SIGSYS);
+    return ::sigaction(SIGSYS, &action, nullptr) == 0 && ::sigprocmask(SIG_UNBLOCK, &sys, nullptr) == 0;
+#else
+    return false;
+#endif
+}
+
 // Two descriptor arguments are equal when their low 32 bits are (an int in a 64-bit register).
 constexpr scmp_datum_t kIntMask = 0xFFFFFFFFu;
-constexpr scmp_datum_t kIntSign = 0x80000000u;
 
 // The calls a laid-out page needs, with the arguments that name another process, a file or a
 // resource checked; every other call is answered EPERM. Read from what the renderer calls once
 // held (its tests under strace): what Qt, litehtml, the picture decoders and the glyph files need
-// at start-up happens before.
+// at start-up happens before. The filter sees a call's numbers, never memory: a call whose
+// flags or names lie in memory is allowed only where no flag or name can do harm.
 bool allowSystemCalls(int folderFd)
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
@@ -135,6 +189,7 @@ bool allowSystemCalls(int folderFd)
     auto allowIf2 = [&](int call, scmp_arg_cmp first, scmp_arg_cmp second) {
         ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 2, first, second) == 0;
     };
+    auto answer = [&](int call, uint32_t action) { ok = ok && seccomp_rule_add(filter, action, call, 0) == 0; };
     const scmp_datum_t self = static_cast<scmp_datum_t>(::getpid());
     const scmp_datum_t folder = static_cast<scmp_datum_t>(folderFd);
 
@@ -168,27 +223,29 @@ bool allowSystemCalls(int folderFd)
         allowIf(SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, command));
     for (const scmp_datum_t request : {scmp_datum_t(FIONREAD), scmp_datum_t(TCGETS)})
         allowIf(SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_MASKED_EQ, kIntMask, request));
-    // Names: opened read-only beneath the folder's handle (openat2 with RESOLVE_BENEATH, whose
-    // flags the filter cannot see: Landlock refuses a write), links read and descriptors looked
-    // at through a descriptor (fstat is newfstatat with AT_EMPTY_PATH). No call takes a name
-    // without a folder's descriptor (stat, access, statfs, open, readlink, chdir, a handle, a
-    // watch), and none of the current folder. The names themselves the filter cannot read: in
-    // namespaces of its own an absolute one finds nothing outside the folder.
+    // Names: opened for reading beneath the folder's handle with openat, whose flags the filter
+    // sees (no write, creation, truncation, path-only handle or unnamed file, on any kernel, ahead
+    // of Landlock's own rule of truncation, which older kernels lack); Landlock keeps the reads
+    // beneath the folder and, in namespaces of their own, no other path exists. openat2 keeps its
+    // flags in memory: answered as missing. No call takes a name by any other way (stat, access,
+    // statfs, open, readlink, chdir, a handle, a watch), and none of the current folder; fstat
+    // goes to answerStat above. The names themselves the filter cannot read.
     // (O_TMPFILE's own bit: the C library's constant includes O_DIRECTORY.)
     constexpr scmp_datum_t kRefused =
         O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_PATH | (O_TMPFILE & ~O_DIRECTORY);
     allowIf2(SCMP_SYS(openat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, folder),
              SCMP_A2(SCMP_CMP_MASKED_EQ, kRefused, 0));
-    allowIf(SCMP_SYS(openat2), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, folder));
-    allowIf(SCMP_SYS(readlinkat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0));
-    allowIf2(SCMP_SYS(newfstatat), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0),
-             SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-    allowIf2(SCMP_SYS(statx), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntSign, 0),
-             SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-    // Threads only (clone3 answered as missing, so that the C library starts them with clone).
-    allowIf(SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
-    // Itself and nothing else: its limits (the CPU time of a request), its CPUs, its signals.
+    answer(SCMP_SYS(openat2), SCMP_ACT_ERRNO(ENOSYS));
+    answer(SCMP_SYS(statx), SCMP_ACT_ERRNO(ENOSYS));
+#if defined(__x86_64__) || defined(__aarch64__)
+    answer(SCMP_SYS(newfstatat), SCMP_ACT_TRAP);
+#endif
+    // No thread and no process: a page is laid out and painted on the one thread that was held
+    // (clone3 answered as missing, so that the C library asks clone, which is refused).
+    answer(SCMP_SYS(clone), SCMP_ACT_ERRNO(EAGAIN));
+    answer(SCMP_SYS(clone3), SCMP_ACT_ERRNO(ENOSYS));
+    // Itself and nothing else: its limits (the CPU time of a request, never above the hard
+    // limits), its CPUs, its signals.
     for (const scmp_datum_t pid : {scmp_datum_t(0), self}) {
         allowIf(SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, pid));
         allowIf(SCMP_SYS(sched_getaffinity), SCMP_A0(SCMP_CMP_MASKED_EQ, kIntMask, pid));
@@ -237,9 +294,12 @@ bool makeFolders(const std::string& path)
     }
 }
 
-// In a mount namespace of its own: the root becomes an empty read-only folder with the data
-// folder bound at its own path, and folderFd is opened there again (the old handle would lead
-// out of the folder by ".."). False when any of it failed; what was done holds.
+// In a mount namespace of its own (its starter made every mount private to it): the root
+// becomes an empty read-only folder with the data folder bound read-only, its own mounts with it,
+// at its own path, and folderFd is opened there again (the old handle would lead out of the
+// folder by ".."). The folder's tree is taken before anything is mounted over its name, so that
+// the bind carries only what the folder holds. False when any step failed: the process is then
+// to read nothing.
 bool showOnlyTheFolder(int folderFd)
 {
     const std::string link = "/proc/self/fd/" + std::to_string(folderFd);
@@ -251,23 +311,33 @@ bool showOnlyTheFolder(int folderFd)
     struct stat held;
     if (::fstat(folderFd, &held) != 0)
         return false;
+    const int tree = static_cast<int>(::syscall(SYS_open_tree, folderFd, "",
+                                                OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH | AT_RECURSIVE));
+    if (tree < 0)
+        return false;
+    mount_attr readOnly = {};
+    readOnly.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC;
+    const std::string inside = folder + folder;
     // The new root is a file system of its own mounted over the folder's name in this namespace
     // only (the descriptor still leads to the folder beneath it).
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k,mode=0755") != 0)
+    const bool placed =
+        ::syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH | AT_RECURSIVE, &readOnly, sizeof readOnly) == 0
+        && ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k,mode=0755") == 0
+        && makeFolders(inside)
+        && ::syscall(SYS_move_mount, tree, "", AT_FDCWD, inside.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0;
+    ::close(tree);
+    if (!placed || ::chdir(folder.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0
+        || ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0
+        || ::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return false;
-    const std::string inside = folder + folder;
-    if (!makeFolders(inside) || ::mount(link.c_str(), inside.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0
-        || ::chdir(folder.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0
-        || ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0)
-        return false;
-    ::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+    if (reopenHook)
+        reopenHook();
     const int again = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat seen;
+    struct statvfs mounted;
     const bool same = again >= 0 && ::fstat(again, &seen) == 0 && seen.st_dev == held.st_dev
-                      && seen.st_ino == held.st_ino;
-    if (same)
-        ::dup3(again, folderFd, O_CLOEXEC);
+                      && seen.st_ino == held.st_ino && ::fstatvfs(again, &mounted) == 0
+                      && (mounted.f_flag & ST_RDONLY) != 0 && ::dup3(again, folderFd, O_CLOEXEC) == folderFd;
     if (again >= 0)
         ::close(again);
     return same;
@@ -341,9 +411,12 @@ int launched(void* data)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // In namespaces of its own it must be able to mount there (confine builds its root then):
+    // a kernel that makes the namespace but refuses its mounts is one without.
     if (launch->ownNamespaces
         && !(writeProcFile("/proc/self/setgroups", "deny") && writeProcFile("/proc/self/uid_map", launch->uidMap)
-             && writeProcFile("/proc/self/gid_map", launch->gidMap))) {
+             && writeProcFile("/proc/self/gid_map", launch->gidMap)
+             && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)) {
         launch->failed = 1;
         _exit(127);
     }
@@ -365,7 +438,7 @@ void tellNoNamespaces(int error)
 {
     if (!toldNoNamespaces.exchange(true))
         std::fprintf(stderr,
-                     "vela-html-renderer: the kernel gives no user namespace (%s); page renderers are held by "
+                     "vela-html-renderer: the kernel gives no user namespace a renderer may mount in (%s); page renderers are held by "
                      "Landlock and their system-call allow-list alone\n",
                      std::strerror(error));
 }
@@ -421,21 +494,61 @@ int RendererConfinement::landlockAbi()
     return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
+void RendererConfinement::assumeLandlockAbi(int abi)
+{
+    assumedAbi = abi;
+}
+
+void RendererConfinement::beforeReopen(void (*function)())
+{
+    reopenHook = function;
+}
+
+const char* RendererConfinement::reason(int code)
+{
+    switch (code) {
+    case CONFINED:
+        return "held";
+    case NO_LANDLOCK:
+        return "Landlock unavailable or refused";
+    case NO_SECCOMP:
+        return "its system-call filter refused";
+    case NO_NEW_PRIVILEGES:
+        return "no new privileges refused";
+    case OTHER_THREADS:
+        return "other threads ran";
+    case CAPABILITIES_KEPT:
+        return "a capability could not be given up";
+    case NO_EMPTY_ROOT:
+        return "its own root or the read-only data folder in it could not be made";
+    case NO_LIMITS:
+        return "a hard limit could not be set";
+    default:
+        return "unknown";
+    }
+}
+
 int RendererConfinement::confine(int folderFd)
 {
     if (!onlyThread())
         return OTHER_THREADS;
-    // Where the namespaces do not hold (a kernel that keeps a new user namespace from mounting),
-    // the walls below hold alone.
-    if (inOwnUserNamespace())
-        showOnlyTheFolder(folderFd);
+    // Its starter made the namespaces only where they may mount (launched below); elsewhere the
+    // walls below hold alone, as said once by the starter.
+    if (inOwnUserNamespace() && !showOnlyTheFolder(folderFd))
+        return NO_EMPTY_ROOT;
     if (!dropCapabilities())
         return CAPABILITIES_KEPT;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return NO_NEW_PRIVILEGES;
+    // Soft and hard alike: no one in the process raises it again.
+    rusage used = {};
+    const rlimit cpu = {rlim_t(CPU_SECONDS), rlim_t(CPU_SECONDS)};
+    if (::getrusage(RUSAGE_SELF, &used) != 0 || used.ru_utime.tv_sec + used.ru_stime.tv_sec >= CPU_SECONDS
+        || ::setrlimit(RLIMIT_CPU, &cpu) != 0)
+        return NO_LIMITS;
     if (!holdFileSystem(folderFd))
         return NO_LANDLOCK;
-    if (!allowSystemCalls(folderFd))
+    if (!answerStatByHandler() || !allowSystemCalls(folderFd))
         return NO_SECCOMP;
     return CONFINED;
 }

@@ -15,31 +15,54 @@
 // holds its renderers, so that a page engine taken over by a crafted page can read nothing but the
 // data folder, write nothing anywhere and touch no other process:
 // - namespaces of its own where the kernel lets an unprivileged process make them (user, mount,
-//   PID, IPC, network): its root is an empty read-only folder with the data folder bound at the
-//   data folder's own path, so that no other path exists for it; it sees no other process, no
-//   System V IPC object and no network of the host. Where the kernel refuses (user namespaces
-//   switched off) the walls below hold it alone, said once on standard error.
+//   PID, IPC, network): its root is an empty read-only folder with the data folder bound
+//   read-only at the data folder's own path, so that no other path exists for it and nothing of
+//   the folder can be changed through it; it sees no other process, no System V IPC object and
+//   no network of the host. Where the kernel refuses (user namespaces switched off, or a new one
+//   may not mount) the walls below hold it alone, said once on standard error.
 // - no capability, none in the bounding set, no new privileges, an environment of its own.
 // - Landlock: of the file system, reading files and listing folders beneath the data folder's
 //   handle only; no file made, written, truncated, removed, renamed or executed anywhere, no
 //   device's ioctl; with the kernel's newer rules also no TCP bind or connect, no abstract UNIX
 //   socket and no signal out of the renderer's own domain.
-// - seccomp: an allow-list. The calls a laid-out page needs (memory, time, threads, reading and
-//   writing descriptors it holds, opening files beneath the folder's handle, its own limits),
-//   with their arguments checked where they name another process or a resource; every other
-//   call is refused.
+// - seccomp: an allow-list. The calls a laid-out page needs (memory, time, reading and writing
+//   descriptors it holds, opening files for reading beneath the folder's handle, its own
+//   limits), with their arguments checked where they name another process, a file or a
+//   resource; every other call is refused. The filter reads no memory, so calls whose flags or
+//   names lie in memory are not given: no openat2 (files open with openat, whose flags it sees),
+//   no name to stat or read a link by (fstat alone, see below), no new thread or process.
+// - hard limits: its CPU time for its whole life (CPU_SECONDS), no more raised by anyone in it.
+// Each step is checked: a process whose confinement did not fully take gets a result other than
+// CONFINED and reads no page.
 // What the renderer had open before (its socket to the viewer, /dev/null) stays usable.
 namespace RendererConfinement {
 
-// Result codes of confine: 0 held, 1 Landlock unavailable or refused, 2 seccomp filter refused,
-// 3 no new privileges refused, 4 other threads run (Landlock would not hold them), 5 a capability
-// could not be given up.
+// Result codes of confine (reason() says each in words).
 constexpr int CONFINED = 0;
+// Landlock unavailable or refused.
 constexpr int NO_LANDLOCK = 1;
+// The seccomp filter refused.
 constexpr int NO_SECCOMP = 2;
+// No new privileges refused.
 constexpr int NO_NEW_PRIVILEGES = 3;
+// Other threads run (Landlock would not hold them).
 constexpr int OTHER_THREADS = 4;
+// A capability could not be given up.
 constexpr int CAPABILITIES_KEPT = 5;
+// In namespaces of its own: the empty root, the read-only bind of the folder or the folder's
+// re-open there did not take (the handle from before would lead out of the folder).
+constexpr int NO_EMPTY_ROOT = 6;
+// A hard limit could not be set.
+constexpr int NO_LIMITS = 7;
+
+// The hard limit of a held process's CPU time over its life, seconds.
+constexpr int CPU_SECONDS = 60;
+
+// The exit status of a renderer whose confinement did not take: NOT_HELD_EXIT + confine's result.
+constexpr int NOT_HELD_EXIT = 100;
+
+// confine's result in words, for the one line said on standard error.
+const char* reason(int code);
 
 // The environment variables a renderer is given (those of them that are set); nothing else of
 // the starting program's environment reaches it. QT_QPA_PLATFORM is always "offscreen".
@@ -55,12 +78,20 @@ pid_t start(const char* program, char* const argv[], int socketFd);
 // one instead of a program, and ends with its result.
 pid_t startFunction(int (*entry)(void*), void* argument);
 
-// Holds this process, which runs one thread, to the folder open as folderFd, for good; every
-// thread started later inherits it. In namespaces of its own the folder is opened again within
-// them, under the same descriptor number. The caller ends the process on anything but CONFINED.
+// Holds this process, which runs one thread, to the folder open as folderFd, for good. In
+// namespaces of its own the folder is opened again within them, under the same descriptor
+// number. The caller ends the process on anything but CONFINED, reading nothing more.
+// fstat keeps working through a handler of SIGSYS that confine installs (the C library's fstat
+// asks newfstatat, which the filter sends there); it is to stay installed.
 int confine(int folderFd);
 
 // The Landlock ABI this kernel offers, 0 when none.
 int landlockAbi();
+
+// For the confinement's tests, in a process that confine holds next: the Landlock ABI confine
+// assumes (an older kernel's, 1 or more; 0 the kernel's own), and a function run in namespaces
+// of its own just before the folder is opened again there.
+void assumeLandlockAbi(int abi);
+void beforeReopen(void (*function)());
 
 } // namespace RendererConfinement

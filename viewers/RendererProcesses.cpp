@@ -1,11 +1,16 @@
 #include "viewers/RendererProcesses.h"
 
+#include "viewers/RendererConfinement.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,9 +19,12 @@
 
 namespace {
 
-// How often the reaper looks at the processes it waits for: it never blocks on one, so that one
-// stuck does not keep the others unreaped.
+// How often the reaper looks at the processes it waits for and at the CPU time of those it
+// watches: it never blocks on one, so that one stuck does not keep the others unreaped.
 constexpr auto kReapInterval = std::chrono::milliseconds(20);
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+
+std::atomic<bool> toldNotHeld{false};
 
 void erase(std::vector<pid_t>* list, pid_t pid)
 {
@@ -84,8 +92,57 @@ bool RendererProcesses::heldToDataFolder(pid_t pid) const
     return std::string(then) == now;
 }
 
+int64_t RendererProcesses::cpuNs(pid_t pid)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return -1;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+void RendererProcesses::noteEnd(int status)
+{
+    using namespace RendererConfinement;
+    if (!WIFEXITED(status))
+        return;
+    const int code = WEXITSTATUS(status) - NOT_HELD_EXIT;
+    if (code > CONFINED && code <= NO_LIMITS && !toldNotHeld.exchange(true))
+        std::fprintf(stderr, "vela-html-renderer: not held to the data folder (%s); ended before it read a page\n",
+                     reason(code));
+}
+
+void RendererProcesses::budget(pid_t pid, int ms)
+{
+    const int64_t used = cpuNs(pid);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::find(live.begin(), live.end(), pid) == live.end())
+        return;
+    // Unreadable: counted from nothing, so that the limit still comes.
+    budgets[pid] = Budget{std::max<int64_t>(used, 0) + int64_t(ms) * 1000000, ++serial};
+    if (!reaper.joinable())
+        reaper = std::thread(&RendererProcesses::watch, this);
+    wake.notify_all();
+}
+
+bool RendererProcesses::working(pid_t pid)
+{
+    const int64_t lifeNs = int64_t(RendererConfinement::CPU_SECONDS) * 1000000000;
+    if (pid <= 0 || cpuNs(pid) > lifeNs - int64_t(REQUEST_CPU_MS) * 1000000)
+        return false;
+    budget(pid, REQUEST_CPU_MS);
+    return true;
+}
+
+void RendererProcesses::idle(pid_t pid)
+{
+    if (pid > 0)
+        budget(pid, IDLE_CPU_MS);
+}
+
 void RendererProcesses::forget(pid_t pid)
 {
+    budgets.erase(pid);
     const auto found = folders.find(pid);
     if (found != folders.end()) {
         ::close(found->second);
@@ -106,6 +163,8 @@ bool RendererProcesses::running(pid_t pid, bool* stopped)
         *stopped = true;
         return false;
     }
+    if (result == pid)
+        noteEnd(status);
     // Ended and reaped now, or not a child of ours (any more).
     std::lock_guard<std::mutex> lock(mutex);
     erase(&live, pid);
@@ -126,7 +185,7 @@ void RendererProcesses::end(pid_t pid)
     forget(pid);
     ending.push_back(pid);
     if (!reaper.joinable())
-        reaper = std::thread(&RendererProcesses::reap, this);
+        reaper = std::thread(&RendererProcesses::watch, this);
     wake.notify_all();
 }
 
@@ -142,27 +201,44 @@ int RendererProcesses::dying() const
     return static_cast<int>(ending.size());
 }
 
-void RendererProcesses::reap()
+void RendererProcesses::watch()
 {
     std::unique_lock<std::mutex> lock(mutex);
     while (!quit) {
-        if (ending.empty()) {
+        if (ending.empty() && budgets.empty()) {
             wake.wait(lock);
             continue;
         }
         const std::vector<pid_t> waiting = ending;
+        const std::map<pid_t, Budget> watched = budgets;
         lock.unlock();
         std::vector<pid_t> gone;
         for (const pid_t pid : waiting) {
             int status = 0;
             const pid_t result = ::waitpid(pid, &status, WNOHANG);
+            if (result == pid)
+                noteEnd(status);
             if (result == pid || (result < 0 && errno == ECHILD))
                 gone.push_back(pid);
         }
+        std::vector<std::pair<pid_t, unsigned>> over;
+        for (const auto& entry : watched)
+            if (cpuNs(entry.first) > entry.second.untilNs)
+                over.emplace_back(entry.first, entry.second.serial);
         lock.lock();
         for (const pid_t pid : gone)
             erase(&ending, pid);
-        if (!ending.empty())
-            wake.wait_for(lock, kReapInterval);
+        // Ended unless its holder gave it a new budget meanwhile (then it is looked at again).
+        for (const auto& pid : over) {
+            const auto found = budgets.find(pid.first);
+            if (found == budgets.end() || found->second.serial != pid.second)
+                continue;
+            ::kill(pid.first, SIGKILL);
+            erase(&live, pid.first);
+            forget(pid.first);
+            ending.push_back(pid.first);
+        }
+        if (!ending.empty() || !budgets.empty())
+            wake.wait_for(lock, ending.empty() ? kWatchInterval : kReapInterval);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,11 +14,20 @@
 // share that stopped answering, a frozen cgroup) before that sleep ends, so nothing here waits
 // for a process: an ended renderer is reaped by a thread of its own, and it counts against the
 // bound until then, so that renderers stuck dying do not pile up.
+//
+// Their CPU time is watched here too, by the same thread, whoever holds them (the view on top,
+// the idle spare): a renderer given a request may use REQUEST_CPU_MS on it, an idle one
+// IDLE_CPU_MS, past which it is ended (a renderer's own timer, which a page taken over can
+// disarm, ends it sooner). A renderer whose confinement did not take ends with an exit status
+// that says why: said once on standard error.
 class RendererProcesses
 {
 public:
     // Renderers running or dying at a time: the one of the view on top and the idle spare.
     static constexpr int MAX_PROCESSES = 2;
+    // CPU time a renderer may use on one request (its start-up included) and while idle.
+    static constexpr int REQUEST_CPU_MS = 4000;
+    static constexpr int IDLE_CPU_MS = 500;
 
     static RendererProcesses& instance();
 
@@ -41,14 +51,31 @@ public:
     bool running(pid_t pid, bool* stopped);
     // Firmware thread: sends pid SIGKILL and returns at once; it is reaped when it has ended.
     void end(pid_t pid);
+    // Firmware thread: pid was just given a request / has none outstanding: from its CPU time
+    // now it may use REQUEST_CPU_MS / IDLE_CPU_MS more before it is ended. working is false, and
+    // pid to be ended, when its hard limit of CPU time (RendererConfinement::CPU_SECONDS) leaves
+    // no room for a whole request.
+    bool working(pid_t pid);
+    void idle(pid_t pid);
 
     // Any thread: processes started and not reaped yet, and those of them ended and not reaped.
     int count() const;
     int dying() const;
 
+    // Any thread: the CPU time pid has used, -1 when it cannot be read.
+    static int64_t cpuNs(pid_t pid);
+
 private:
-    void reap();
+    struct Budget
+    {
+        int64_t untilNs = 0;
+        unsigned serial = 0;
+    };
+    void watch();
+    void budget(pid_t pid, int ms);
     void forget(pid_t pid);
+    // Says once why a renderer ended unheld, from its exit status.
+    static void noteEnd(int status);
 
     mutable std::mutex mutex;
     std::condition_variable wake;
@@ -56,6 +83,8 @@ private:
     std::vector<pid_t> ending;
     // A path-only handle on the folder each live process was started for.
     std::map<pid_t, int> folders;
+    std::map<pid_t, Budget> budgets;
+    unsigned serial = 0;
     std::thread reaper;
     bool quit = false;
 };

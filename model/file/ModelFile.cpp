@@ -604,6 +604,7 @@ int Model::addDefaultFlightMode()
     mode = FlightMode();
     mode.id = 1;
     mode.label.assign(locale.get(cMESSAGE_DEFAULT_FLIGHT_MODE)->c_str());
+    mode.labelGiven = true;
     flightModeCount = 1;
     // A file with functions or mixes but no flight mode still gets one specification per
     // function and one value per mix, so the lists stay aligned.

@@ -24,6 +24,21 @@ enum ThrottleLimiterByte { LIMIT_RANGE_UP = 0, LIMIT_RANGE_DOWN = 1, LIMIT_DELAY
 // "BrakeAdjust" entry i is element cBrakeAdjustElement[i] of the field.
 const int cBrakeAdjustElement[4] = {1, 2, 3, 0};
 
+// "Label-Given": 1 on a function or flight mode whose label the program gave, written last and
+// only then. A record without it (every record of a file written before) holds a typed name,
+// which no language change renames.
+void putGivenLabel(Json& json, bool given)
+{
+    if (given)
+        json.addIntMember("Label-Given", 1);
+}
+
+bool readGivenLabel(Vector<JsonKeyValue*>* object)
+{
+    int value = 0;
+    return readInt(object, "Label-Given", &value) && value == 1;
+}
+
 bool keepsAllPoints(short code)
 {
     return code == FUNC_GYRO || code == FUNC_GOVERNOR || code == FUNC_GYRO2 || code == FUNC_GYRO3;
@@ -220,6 +235,7 @@ void Model::saveFunction(Json& json, ModelFunction& function)
     putFlag(json, "G-Trim", function.flags, ModelFunction::FLAG_GLOBAL_TRIM);
     putFlag(json, "G-Curve", function.flags, ModelFunction::FLAG_GLOBAL_CURVE);
     putFlag(json, "G-DR", function.flags, ModelFunction::FLAG_GLOBAL_DR);
+    putGivenLabel(json, isGivenLabel(function));
     json.closeObject();
 }
 
@@ -249,6 +265,7 @@ int Model::loadFunction(Model* model, Vector<JsonKeyValue*>* object)
     readFlag(object, "G-Trim", &function.flags, ModelFunction::FLAG_GLOBAL_TRIM);
     readFlag(object, "G-Curve", &function.flags, ModelFunction::FLAG_GLOBAL_CURVE);
     readFlag(object, "G-DR", &function.flags, ModelFunction::FLAG_GLOBAL_DR);
+    function.labelGiven = readGivenLabel(object);
     if (model->functions.count() < cMAX_FUNCTIONS)
         model->functions.append(function);
     return 0;
@@ -343,6 +360,7 @@ void Model::saveMode(Json& json, FlightMode& mode)
     default:
         break;
     }
+    putGivenLabel(json, isGivenLabel(mode));
     json.closeObject();
 }
 
@@ -370,6 +388,7 @@ int Model::loadFlightMode(Model* model, Vector<JsonKeyValue*>* object)
     readClampedTo(object, "Delay", 0, 100, &mode.delay);
     if (String* label = Json::findString("Label", object))
         mode.label.assign(*label);
+    mode.labelGiven = readGivenLabel(object);
     takeSoundName(Json::findString("Audio", object), mode.announcement);
     readSwitch(object, "Switch", mode.modeSwitch);
     if (Vector<JsonValue*>* trims = Json::findArray("DigiTrim", object)) {

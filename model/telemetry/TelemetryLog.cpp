@@ -30,6 +30,8 @@ constexpr int cRECEIVER_MS = 500;
 constexpr int cFILE_MESSAGE_SECONDS = 3;
 constexpr int cOPEN_FAILED = 318;
 constexpr int cWRITE_FAILED = 319;
+// "Rcv On/Log Off", the telemetry mode a log that cannot be written falls back to.
+constexpr int cRECEIVE_ONLY = 46;
 constexpr int cMAX_NAME_SUFFIX = 99;
 constexpr int cSERVO_SLOT_PARAM_BASE = 200;
 
@@ -125,6 +127,16 @@ int appendToLog(LogFile& log, const std::string& bytes)
     if (std::fflush(log.handle) != 0)
         return errno ? errno : EIO;
     return 0;
+}
+
+// Logging falls back to receive only for this flight, and the pilot reads why on the first line
+// and the mode it fell back to on the second; the stored mode stays the pilot's.
+void fallBack(String& why)
+{
+    why.append('\n');
+    why.append(*locale.get(cRECEIVE_ONLY));
+    Form::setStatusMessage(&why, cFILE_MESSAGE_SECONDS);
+    config.fallBackLogStatus();
 }
 
 // On the worker: a new log of the given time (a taken name gets the first free suffix _01 …
@@ -271,15 +283,15 @@ void openLog(bool headerWritten)
                 return;
             telemLog.reset();
             dropStream();
-            if (result == cHEADER_REFUSED) {
-                // A log whose header the disk refused holds nothing worth keeping; logging falls
-                // back to receive only as when the file cannot be opened, so that a full disk does
-                // not get a new empty file every step.
-                showNotWritten(log->path, log->error);
-            } else {
-                Form::setStatusMessage(locale.get(cOPEN_FAILED), cFILE_MESSAGE_SECONDS);
-            }
-            config.setLogStatus(LOGGING_RX_ON);
+            // A log whose header the disk refused holds nothing worth keeping; logging falls back
+            // to receive only for this flight as when the file cannot be opened, so that a full
+            // disk does not get a new empty file every step.
+            String text(255);
+            if (result == cHEADER_REFUSED)
+                appendNotWritten(text, log->error);
+            else
+                text.append(*locale.get(cOPEN_FAILED));
+            fallBack(text);
         });
 }
 
@@ -329,7 +341,7 @@ void appendID(String& text, unsigned int id)
 
 bool Model::isTelemetrySaving()
 {
-    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || !telemOpened)
+    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLogFallenBack() || !telemOpened)
         return false;
     if (optionFlags & OPTION_LOG_MODE)
         return loggingSwitch.getValue() > 0;
@@ -359,8 +371,11 @@ void Model::checkSaveTelemetry(short dt)
 
     const bool running =
         (optionFlags & OPTION_LOG_MODE) ? loggingSwitch.getValue() > 0 : timerButtonState == 1;
-    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLocked() || !running ||
-        !Lua::isActive() || !Config::isOnline()) {
+    // A fall-back lasts for the flight: the next start of logging tries the card again.
+    if (!running)
+        config.endLogFallBack();
+    if (config.getLogStatus() != LOGGING_ON || config.isLogDisabled() || config.isLogFallenBack() || config.isLocked()
+        || !running || !Lua::isActive() || !Config::isOnline()) {
         if (telemOpened)
             closeTelemetryFile();
         return;

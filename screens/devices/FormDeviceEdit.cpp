@@ -40,7 +40,6 @@ namespace {
 
 constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_BACK = 11;
-constexpr int cMESSAGE_ERROR = 313;
 constexpr int cMESSAGE_LOADING = 337;
 constexpr int cMESSAGE_APPLY_CHANGES = 360;
 constexpr int cMESSAGE_APPLY = 443;
@@ -64,7 +63,7 @@ const char* const cEXPORT_FOLDER = "./Export";
 void showCode(int code, int seconds)
 {
     static String text;
-    text.assign(*locale.get(cMESSAGE_ERROR + code));
+    text.assign(*locale.get(cRESULT_MESSAGE_BASE + code));
     Form::setStatusMessage(&text, seconds);
 }
 
@@ -346,7 +345,7 @@ void FormDeviceEdit::buildMenu(bool firstLoad)
             writeSends.append(0);
         if (result != 0) {
             String error("Error: ");
-            error.append(*locale.get(result == 5 ? cMESSAGE_NOT_RECOGNIZED : cMESSAGE_ERROR + result));
+            error.append(*locale.get(result == 5 ? cMESSAGE_NOT_RECOGNIZED : cRESULT_MESSAGE_BASE + result));
             frame->addComponent(new Label(error, FONT_NORMAL));
             String file;
             char name[sizeof device.name + 1] = {};

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
-constexpr int cMESSAGE_ERROR = 313;
 constexpr int cMESSAGE_CANNOT_OPEN = 332;
 constexpr int cMESSAGE_RC_SWITCH = 517;
 constexpr int cMESSAGE_TITLE = 548;
@@ -54,12 +53,9 @@ bool isFilled(const String& path)
     return fileInfo(path.c_str(), &entry) && !entry.isFolder() && entry.size > 0;
 }
 
-void showError(int message, int code)
+void showError(int code)
 {
-    static String text;
-    text.assign(*locale.get(message));
-    text.int2string(code);
-    Form::setStatusMessage(&text, 3);
+    Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + code), 3);
 }
 
 } // namespace
@@ -310,7 +306,7 @@ void FormDevices::addByHand()
     Vector<DeviceDesc> entries;
     const int result = database.getDeviceDatabase(entries);
     if (result != 0) {
-        showError(cMESSAGE_ERROR, result);
+        showError(result);
         return;
     }
 

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_EDIT = 12;
-constexpr int cMESSAGE_ERROR = 313;
 constexpr int cMESSAGE_REALLY_DELETE = 351;
 constexpr int cMESSAGE_TITLE = 559;
 constexpr int cMESSAGE_FULL = 560;
@@ -154,12 +153,8 @@ void FormInputDevicebox::deleteFocused()
     Model::startEditing();
     const int result = model->deleteDeviceCommand(index);
     model->finishEditing(true);
-    if (result != 0) {
-        static String text;
-        text.assign(*locale.get(cMESSAGE_ERROR));
-        text.int2string(result);
-        setStatusMessage(&text, 3);
-    }
+    if (result != 0)
+        setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
     buildMenu();
     timerCallback();
 }

@@ -3,6 +3,7 @@
 #include "base/MathUtils.h"
 #include "base/String.h"
 #include "graphics/DisplayAdapter.h"
+#include "graphics/Font.h"
 #include "graphics/ModelImages.h"
 #include "graphics/SetupImages.h"
 #include "model/Model.h"
@@ -19,6 +20,7 @@
 #include "ui/widgets/Selectbox.h"
 #include "ui/widgets/Textbox.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -118,10 +120,13 @@ FormBasicProperties::FormBasicProperties(Model* m)
     Model::startEditing();
     if (!wizard) {
         auto* nameRow = new Row(2);
-        nameRow->addComponent(new Label(*locale.get(cMESSAGE_NAME), FONT_BOLD), 60);
+        // The label's column widens for a longer word ("Nombre:"); the box takes the rest.
+        const short labelWidth = static_cast<short>(
+            std::max(60, Font::getFontWidth(FONT_BOLD, locale.get(cMESSAGE_NAME)->c_str(), -1) + 10));
+        nameRow->addComponent(new Label(*locale.get(cMESSAGE_NAME), FONT_BOLD), labelWidth);
         nameBox = new Textbox(model->name, 20, FONT_BOLD);
         nameBox->setCallback(updateModel, this);
-        nameRow->addComponent(nameBox, 250);
+        nameRow->addComponent(nameBox, static_cast<short>(310 - labelWidth));
         rootFrame->addComponent(nameRow);
         auto* labelRow = new Row(2);
         labelRow->addComponent(new Label(*locale.get(cMESSAGE_LABEL), FONT_NORMAL), 50);

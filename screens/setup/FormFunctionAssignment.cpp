@@ -117,11 +117,12 @@ void addWithControlOf(Model* model, short code, int label, short controlOf)
 }
 
 // Message 300 cut or padded to nine characters, then the digit.
-void gyroLabel(String& label, char digit)
+void gyroLabel(ModelFunction& function, char digit)
 {
-    label.assign(*locale.get(cMESSAGE_GYRO));
-    label.paddingTo(9, true, ' ');
-    label.append(digit);
+    function.label.assign(*locale.get(cMESSAGE_GYRO));
+    function.label.paddingTo(9, true, ' ');
+    function.label.append(digit);
+    function.labelGiven = true;
 }
 
 void addExtraGyros(Model* model)
@@ -141,7 +142,7 @@ void addExtraGyros(Model* model)
             continue;
         ModelFunction function(g.code);
         FormFunctionAssignment::setFunctionOff(function, g.code, cKEEP_LABEL);
-        gyroLabel(function.label, g.digit);
+        gyroLabel(function, g.digit);
         function.input.value = cSWITCH_VALUE;
         model->addFunction(function);
     }
@@ -303,7 +304,11 @@ void FormFunctionAssignment::changedCallback(void* context, FormComponent*)
     function.input = *form->controlBoxes[k]->selectedSwitch();
     function.trimControl = *form->trimBoxes[k]->selectedSwitch();
     function.trimMax = static_cast<unsigned char>(form->trimMaxBoxes[k]->selectedValue());
-    function.label.assign(*form->labelBoxes[k]->getValue());
+    const String& typed = *form->labelBoxes[k]->getValue();
+    if (!(function.label == typed)) {
+        function.label.assign(typed);
+        function.labelGiven = false;
+    }
     form->trimMaxBoxes[k]->setVisible(function.trimControl.isAssigned());
     model->finishEditing(true);
 }
@@ -396,8 +401,10 @@ void FormFunctionAssignment::setFunction(ModelFunction& function, short code, in
     function.input.flags |= SwitchItem::FLAG_PROPORTIONAL_ALLOWED;
     function.input.setProportionalFunc(static_cast<signed char>(item ? index : -1), item ? item->id : 0);
     function.input.flags |= cFLAG_CENTRED;
-    if (label < cKEEP_LABEL)
+    if (label < cKEEP_LABEL) {
         function.label.assign(*locale.get(label));
+        function.labelGiven = true;
+    }
 }
 
 void FormFunctionAssignment::setFunctionOff(ModelFunction& function, short code, int label)
@@ -406,8 +413,10 @@ void FormFunctionAssignment::setFunctionOff(ModelFunction& function, short code,
     function.input.flags |= SwitchItem::FLAG_PROPORTIONAL_ALLOWED;
     function.input.setProportionalFunc(-1, 0);
     function.input.flags |= cFLAG_CENTRED;
-    if (label < cKEEP_LABEL)
+    if (label < cKEEP_LABEL) {
         function.label.assign(*locale.get(label));
+        function.labelGiven = true;
+    }
 }
 
 void FormFunctionAssignment::assignDefault(Model* model)

@@ -1,5 +1,6 @@
 #include "screens/setup/FormModelType.h"
 
+#include "graphics/Font.h"
 #include "graphics/ModelImages.h"
 #include "graphics/SetupImages.h"
 #include "model/Model.h"
@@ -24,6 +25,7 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Textbox.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -95,10 +97,13 @@ void FormModelType::buildMenu()
     const short w = static_cast<short>(width);
     rootFrame->addComponent(new Spacer(w, 4));
     auto* nameRow = new Row(2);
-    nameRow->addComponent(new Label(*locale.get(cMESSAGE_NAME), FONT_BIG), 70);
+    // The label's column widens for a longer word ("Nombre:"); the box takes the rest.
+    const short labelWidth = static_cast<short>(
+        std::max(70, Font::getFontWidth(FONT_BIG, locale.get(cMESSAGE_NAME)->c_str(), -1) + 10));
+    nameRow->addComponent(new Label(*locale.get(cMESSAGE_NAME), FONT_BIG), labelWidth);
     nameBox = new Textbox(cNAME_LENGTH, FONT_BIG);
     nameBox->setCallback(selectedIndexChanged, this);
-    nameRow->addComponent(nameBox, 245);
+    nameRow->addComponent(nameBox, static_cast<short>(315 - labelWidth));
     rootFrame->addComponent(nameRow);
     rootFrame->addComponent(new Spacer(w, 8));
     rootFrame->addComponent(new Label(*locale.get(cMESSAGE_MODEL_TYPE), FONT_BIG));

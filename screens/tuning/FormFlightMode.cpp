@@ -219,7 +219,11 @@ void FormFlightMode::changedCallback(void* context, FormComponent*)
     const unsigned row = static_cast<unsigned>(r);
     if (mode && row < self->names.count() && row < self->delays.count() && row < self->switches.count()) {
         mode->delay = self->delays[row]->selectedValue();
-        mode->label.assign(*self->names[row]->getValue());
+        const String& typed = *self->names[row]->getValue();
+        if (!(mode->label == typed)) {
+            mode->label.assign(typed);
+            mode->labelGiven = false;
+        }
         mode->modeSwitch = *self->switches[row]->selectedSwitch();
     }
     self->model->finishEditing(true);

@@ -49,6 +49,7 @@ void FormFlightModeEdit::addBlankMode()
     if (model->addFlightMode(blank) == 0) {
         FlightMode& added = model->flightModes[model->flightModeCount - 1];
         added.label.clear();
+        added.labelGiven = false;
         added.delay = 0;
         added.modeSwitch.reset();
         added.announcement[0] = '\0';

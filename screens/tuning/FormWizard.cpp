@@ -222,6 +222,7 @@ void FormWizard::askFlightModes()
                     continue;
                 FlightMode& added = model.flightModes[model.flightModeCount - 1];
                 added.label.assign(FMNames[i]);
+                added.labelGiven = false;
                 added.delay = 0;
                 added.modeSwitch.reset();
             }

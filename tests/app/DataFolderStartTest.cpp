@@ -1,5 +1,6 @@
 #include "app/DataFolder.h"
 #include "app/MainWindow.h"
+#include "tests/support/HoldingShare.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDataDir.h"
 
@@ -10,6 +11,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <climits>
@@ -220,3 +224,40 @@ TEST(DataFolderStart, ErrorNamesTheFolderAndTheReasonWithoutWaiting)
 }
 
 } // namespace
+
+#ifdef VELA_EMULATOR_PATH
+
+// The configuration folder itself on a share that does not answer: Qt's own set-up reads it
+// before any window exists, so the program says on standard error what it waits for, before Qt
+// starts waiting, and goes on once the share answers.
+TEST(DataFolderStart, AConfigurationFolderThatDoesNotAnswerIsSaidBeforeAnyWindow)
+{
+    QTemporaryDir source;
+    QTemporaryDir mount;
+    ASSERT_TRUE(source.isValid() && mount.isValid());
+    const QString home = mount.path() + "/config";
+    HoldingShare share(source.path().toStdString(), home.toStdString());
+    SKIP_WITHOUT_SHARE(share);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", home);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    share.hold();
+    program.start(VELA_EMULATOR_PATH, QStringList());
+    ASSERT_TRUE(program.waitForStarted());
+    QString said;
+    // However loaded the machine, the words come before anything else the program could say.
+    for (int i = 0; i < 600 && !said.contains("does not answer"); ++i) {
+        program.waitForReadyRead(100);
+        said += QString::fromLocal8Bit(program.readAllStandardError());
+    }
+    share.release();
+    program.kill();
+    program.waitForFinished(60000);
+    EXPECT_TRUE(said.contains("The configuration folder " + home + " does not answer.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("XDG_CONFIG_HOME")) << said.toStdString();
+}
+
+#endif

@@ -3,6 +3,7 @@
 #include "base/FileHelpers.h"
 #include "base/FileDigest.h"
 #include "base/SafeFile.h"
+#include "base/SaveRecord.h"
 #include "settings/BadFileCopy.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/Form.h"
@@ -481,11 +482,14 @@ TEST_F(DataFolderTest, StartRemovesWhatKilledSavesLeftAndKeepsALinkedModelFolder
     ASSERT_TRUE(DataFolder::prepare(folder));
     QDir(folder + "/Model").removeRecursively();
     ASSERT_TRUE(QFile::link(synced, file("Model")));
+    // A writer of this program that has ended: the record of its saves names it.
     const pid_t child = fork();
     if (child == 0)
-        _exit(0);
+        _exit(SaveRecord::noteWriter() ? 0 : 1);
     ASSERT_GT(child, 0);
-    waitpid(child, nullptr, 0);
+    int status = 1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const QString dead = QString::number(child);
     write(".Config.jsn." + dead + "-0.tmp", "partial");
     write("Model/.0001Test.jsn." + dead + "-3.tmp", "partial");
@@ -596,5 +600,37 @@ TEST_F(DataFolderTest, StartPutsBackAnEditThatAKilledSaveHeldAndSaysSo)
     EXPECT_NE(said.find("Another program saved Model/0001Test.jsn while this program was saving it"),
               std::string::npos) << said;
     EXPECT_NE(said.find("it is back in place now"), std::string::npos) << said;
+    Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
+}
+
+// A file someone made under the name of a marked temporary of the model's save, with a mark that
+// names the model's own digest as the bytes the save wrote (an application's io.open makes it empty):
+// the start leaves the model as it was, keeps that file in sight, and says so in words that are
+// true of it.
+TEST_F(DataFolderTest, StartLeavesThePilotsFileWhenALeftoverOnlyLooksLikeOne)
+{
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    const QByteArray model = "{\"Global\":{\"Name\":\"Test\"}}";
+    write("Model/0001Test.jsn", model);
+    FileDigester digester;
+    digester.add(model.constData(), model.size());
+    const QByteArray mark = QByteArray(reinterpret_cast<const char*>(digester.result().bytes), 8).toHex();
+    write("Model/.0001Test.jsn.999999-1." + mark + mark + ".tmp", "");
+
+    SafeFile::takeKeptLeftovers();
+    ASSERT_TRUE(DataFolder::prepare(folder));
+    EXPECT_EQ(read("Model/0001Test.jsn"), model);
+    EXPECT_TRUE(QFileInfo::exists(file("Model/0001Test.jsn.edit")));
+    EXPECT_EQ(read("Model/0001Test.jsn.edit"), QByteArray());
+
+    testing::internal::CaptureStderr();
+    reportKeptEdits();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("back in place"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Another program saved"), std::string::npos) << said;
+    EXPECT_NE(said.find("which no save of this program left: Model/0001Test.jsn is left as it was, and that file is "
+                        "kept as Model/0001Test.jsn.edit"),
+              std::string::npos)
+        << said;
     Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
 }

@@ -1,4 +1,5 @@
 #include "base/SafeFile.h"
+#include "base/SaveRecord.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
@@ -7,12 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,18 +115,26 @@ TEST(SafeFile, CommitReplacesALinkAtTheTargetAndLeavesItsTargetAlone)
 TEST(SafeFile, LeftoversOfDeadWritersAreRemovedAndNothingElse)
 {
     TempDataDir dir;
-    // A pid that has ended, and one that runs.
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    ASSERT_GT(child, 0);
-    waitpid(child, nullptr, 0);
-    const std::string dead = std::to_string(child);
+    dir.recordSaves();
+    // A writer of this program that has ended, a process that ended without writing, and one
+    // that runs: only the record of saves tells the first from the second.
+    auto ended = [](bool writer) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(writer && !SaveRecord::noteWriter() ? 1 : 0);
+        int status = 1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return std::to_string(child);
+    };
+    const std::string dead = ended(true);
+    const std::string unrecorded = ended(false);
     const std::string alive = std::to_string(getppid());
     const std::vector<std::string> removed = {".Config.jsn." + dead + "-0.tmp", ".a." + dead + "-17.tmp"};
     const std::vector<std::string> kept = {"Config.jsn", ".Config.jsn." + alive + "-3.tmp", "." + dead + "-1.tmp",
                                            ".Config.jsn." + dead + "-.tmp", ".Config.jsn." + dead + "-1.tmp~",
-                                           "x.Config.jsn." + dead + "-1.tmp", ".Config.jsn.1x-1.tmp"};
+                                           "x.Config.jsn." + dead + "-1.tmp", ".Config.jsn.1x-1.tmp",
+                                           ".Config.jsn." + unrecorded + "-0.tmp"};
     for (const std::string& name : removed)
         dir.write(name, "partial");
     for (const std::string& name : kept)
@@ -488,6 +499,7 @@ TEST(SafeFileBatch, KillAtAnyPointLeavesNoHalfFile)
     for (Point point : {WhileAdding, AtTheSync, BetweenNames}) {
         SCOPED_TRACE(point);
         TempDataDir dir;
+        dir.recordSaves();
         dir.write("Help/en/x", "");
         dir.write("Help/de/x", "");
         const pid_t child = fork();
@@ -671,6 +683,7 @@ void expectNoEditLostToAKill(const std::string& folder, bool exchangedByRenames 
 TEST(SafeFile, AKillInTheExchangeLosesNoEdit)
 {
     TempDataDir dir;
+    dir.recordSaves();
     expectNoEditLostToAKill(dir.path());
 }
 
@@ -678,6 +691,8 @@ TEST(SafeFile, AKillInTheExchangeLosesNoEditOnANetworkShare)
 {
     SshShare share;
     SKIP_WITHOUT_SSHFS(share);
+    TempDataDir record;
+    record.recordSaves();
     expectNoEditLostToAKill(share.first());
 }
 
@@ -685,5 +700,182 @@ TEST(SafeFile, AKillInTheExchangeLosesNoEditOnAFatCard)
 {
     FatImage card;
     SKIP_WITHOUT_FAT(card);
+    TempDataDir record;
+    record.recordSaves();
     expectNoEditLostToAKill(card.path(), true);
+}
+
+namespace {
+
+std::string hexPrefix(const FileDigest& digest)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        text += digits[digest.bytes[i] >> 4];
+        text += digits[digest.bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// Files named like a marked temporary of a save of folder/Config.jsn, whose mark names the digest
+// of the pilot's file there as the bytes its writer wrote, made by someone other than this
+// program: the sweep never puts them in place nor removes the pilot's bytes, whether the number
+// in the name is a writer's of the record or not; what differs from the pilot's file is kept in
+// sight and told as a file that only looked like a leftover.
+void expectCraftedLeftoversTouchNothing(const std::string& folder, const std::string& recordedPid)
+{
+    const std::string pilot = "{\"version\":\"pilot's settings\"}";
+    const struct
+    {
+        const char* name;
+        std::string pid;
+        std::string bytes;
+        bool keptInSight;
+    } cases[] = {
+        {"a writer's bytes", "999999", "{\"version\":\"someone else's\"}", true},
+        {"an empty file, as an application's io.open makes", "999999", "", true},
+        {"under a number the record names as a writer", recordedPid, "", true},
+        {"the pilot's own bytes", "999999", pilot, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString where = QString::fromStdString(folder + "/crafted" + std::to_string(++n));
+        ASSERT_TRUE(QDir().mkpath(where));
+        const std::string dir = where.toStdString();
+        QFile settings(where + "/Config.jsn");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(pilot.data(), static_cast<qint64>(pilot.size()));
+        settings.close();
+        const std::string name =
+            ".Config.jsn." + c.pid + "-1." + hexPrefix(digestOf(pilot)) + hexPrefix(digestOf(c.bytes)) + ".tmp";
+        QFile crafted(QString::fromStdString(dir + "/" + name));
+        ASSERT_TRUE(crafted.open(QIODevice::WriteOnly));
+        crafted.write(c.bytes.data(), static_cast<qint64>(c.bytes.size()));
+        crafted.close();
+
+        SafeFile::takeKeptLeftovers();
+        SafeFile::removeLeftovers(dir.c_str());
+        const std::vector<SafeFile::KeptLeftover> told = SafeFile::takeKeptLeftovers();
+
+        EXPECT_EQ(bytesOf(dir + "/Config.jsn"), pilot) << "the pilot's file stays as it was";
+        EXPECT_TRUE(entries(dir).filter(".tmp").isEmpty()) << "nothing stays hidden";
+        if (c.keptInSight) {
+            EXPECT_EQ(bytesOf(dir + "/Config.jsn.edit"), c.bytes);
+            EXPECT_TRUE(QFileInfo::exists(where + "/Config.jsn.edit"));
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].keptAs, dir + "/Config.jsn.edit");
+            EXPECT_FALSE(told[0].ours) << "told as a file that only looked like a leftover";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(where + "/Config.jsn.edit"));
+            EXPECT_TRUE(told.empty());
+        }
+    }
+}
+
+// A process of this program that has ended, recorded as a writer.
+std::string endedWriter()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(SaveRecord::noteWriter() ? 0 : 1);
+    int status = 1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return std::to_string(child);
+}
+
+} // namespace
+
+TEST(SafeFile, ACraftedLeftoverNeverReplacesThePilotsFile)
+{
+    TempDataDir dir;
+    dir.recordSaves();
+    expectCraftedLeftoversTouchNothing(dir.path(), endedWriter());
+}
+
+TEST(SafeFile, ACraftedLeftoverNeverReplacesThePilotsFileOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    TempDataDir record;
+    record.recordSaves();
+    expectCraftedLeftoversTouchNothing(card.path(), endedWriter());
+}
+
+namespace {
+
+// Another computer (or another boot of this one) whose writer had a number that a process here
+// runs under: process 1 runs on every computer.
+WriterIdentity elsewhere;
+WriterIdentity standInIdentity()
+{
+    return elsewhere;
+}
+
+} // namespace
+
+// A folder copied from another computer, or kept over a reboot, holds what its writers left: the
+// record says where they ran, so a leftover whose number runs here now is still judged ended, and
+// is settled and told as every other one.
+TEST(SafeFile, LeftoversOfAnotherComputerOrBootAreSettledWhateverRunsHere)
+{
+    const WriterIdentity here = WriterIdentity::ofThisProcess();
+    const struct
+    {
+        const char* name;
+        std::string machine;
+        std::string boot;
+    } cases[] = {
+        {"another computer", "another-computer", "its-boot"},
+        {"an earlier boot of this computer", here.machine, "an-earlier-boot"},
+    };
+    ASSERT_EQ(::kill(1, 0) == 0 || errno == EPERM, true) << "process 1 runs here";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataDir dir;
+        dir.recordSaves();
+        elsewhere.machine = c.machine;
+        elsewhere.boot = c.boot;
+        elsewhere.pid = 1;
+        elsewhere.start = 7;
+        dir.write("a.jsn", "judged");
+        killAt = Kill::AfterAnEdit;
+        pilotEdit = "pilot's edit";
+        exchangeByRenames = false;
+        const pid_t child = fork();
+        if (child == 0) {
+            WriterIdentity::setIdentityCall(standInIdentity);
+            // A save cut short before its commit, and one ended inside the exchange.
+            SafeFile cut;
+            if (cut.open("b.jsn") != 0 || cut.write("half", 4) != 0)
+                _exit(2);
+            SafeFile::setExchangeCall(killingExchange);
+            SafeFile file;
+            if (file.open("a.jsn") != 0 || file.write("ours", 4) != 0)
+                _exit(2);
+            file.expect(digestOf("judged"));
+            file.commit();
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QStringList left = entries(dir.path()).filter(".tmp");
+        ASSERT_EQ(left.size(), 2);
+        for (const QString& name : left)
+            EXPECT_TRUE(name.startsWith(".a.jsn.1-") || name.startsWith(".b.jsn.1-")) << name.toStdString();
+
+        SafeFile::takeKeptLeftovers();
+        SafeFile::removeLeftovers(dir.path().c_str());
+        const std::vector<SafeFile::KeptLeftover> told = SafeFile::takeKeptLeftovers();
+
+        EXPECT_TRUE(entries(dir.path()).filter(".tmp").isEmpty()) << "nothing stays hidden";
+        EXPECT_EQ(dir.read("a.jsn"), pilotEdit) << "the edit the save held is back in place";
+        EXPECT_FALSE(dir.exists("b.jsn"));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].keptAs, told[0].target);
+        EXPECT_TRUE(told[0].ours);
+    }
 }

@@ -73,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pos += 4;
         if (length > size - pos)
             length = size - pos;
+        // Each answer as one the viewer asked for (one out of order ends the renderer at once).
+        if (tag == HtmlRenderProtocol::BAND)
+            viewer.assumeBandAsked();
+        else if (tag == HtmlRenderProtocol::LAYOUT)
+            viewer.assumeAskedFor(320, 185);
         if (!viewer.handleMessage(tag, data + pos, length))
             break;
         pos += length;

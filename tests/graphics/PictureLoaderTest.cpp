@@ -3,19 +3,25 @@
 #include "base/MemoryPool.h"
 #include "graphics/Image.h"
 #include "tests/graphics/PictureWriters.h"
+#include "tests/support/HoldingShare.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +180,106 @@ TEST(PictureLoads, ConcurrentLoadsDroppedOrTakenLeaveThePoolAsItWas)
     std::printf("refused while the queue was full: %d\n", refused[0] + refused[1]);
     EXPECT_EQ(tlsf_used_size(), poolBefore);
     EXPECT_EQ(memoryPool().check(), 0);
+}
+
+// Pictures on a share that stops answering, each in a folder of its own and more in one of them,
+// hold loading threads: the pictures of the card behind them still arrive, one by one as a
+// screen asks for them; one application's held loads, however many it starts, keep neither
+// another application's picture nor a pilot's one waiting; and no start of a load or look at it
+// waits for anything (the worst is printed: the step's share). Once the share answers, every
+// held load ends.
+TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
+{
+    TempDataDir dir;
+    dir.write("Img/local.png", pictures::png(16, 16));
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const std::string picture = pictures::png(20, 10);
+    auto put = [&](const std::string& name) {
+        const std::string path = source.path().toStdString() + "/" + name;
+        ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(picture.data(), 1, picture.size(), out), picture.size());
+        std::fclose(out);
+    };
+    std::vector<std::string> pilotHeld = {"a/p.png", "b/p.png", "c/p.png", "d/p.png", "a/q.png", "a/r.png"};
+    std::vector<std::string> applicationHeld;
+    for (int i = 0; i < PictureLoader::MAX_HELD + 2; ++i)
+        applicationHeld.push_back("app" + std::to_string(i) + "/p.png");
+    for (const std::string& name : pilotHeld)
+        put(name);
+    for (const std::string& name : applicationHeld)
+        put(name);
+    HoldingShare share(source.path().toStdString(), dir.path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    waitIdle();
+    share.hold();
+
+    double worstMs = 0;
+    auto timed = [&worstMs](const std::function<bool()>& call) {
+        const auto at = Clock::now();
+        const bool result = call();
+        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+        return result;
+    };
+    std::vector<std::unique_ptr<PictureLoader::Load>> held;
+    auto startHeld = [&](const std::string& name, bool application) {
+        PictureLoader::Request request;
+        request.path = "share/" + name;
+        request.applicationPath = application;
+        request.application = application ? 1 : 0;
+        held.emplace_back(new PictureLoader::Load);
+        EXPECT_TRUE(timed([&] { return held.back()->start(request); })) << name;
+    };
+    // Each looked at as a screen does once a step, until it arrived; false after 60 s.
+    auto arrives = [&](const PictureLoader::Request& request) {
+        PictureLoader::Load load;
+        if (!timed([&] { return load.start(request); }))
+            return false;
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (!timed([&] { return load.done(); }) && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return load.done() && load.result() == 0;
+    };
+
+    for (const std::string& name : pilotHeld)
+        startHeld(name, false);
+    PictureLoader::Request local;
+    local.path = "Img/local.png";
+    int arrived = 0;
+    for (int i = 0; i < 27; ++i)
+        arrived += arrives(local) ? 1 : 0;
+    std::printf("with %zu pilot's pictures held: %d of 27 local pictures arrived\n", pilotHeld.size(), arrived);
+    EXPECT_EQ(arrived, 27);
+
+    for (const std::string& name : applicationHeld)
+        startHeld(name, true);
+    // The applications' held loads take their threads first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * PictureLoader::HELD_MS));
+    for (const auto& load : held)
+        timed([&] { return load->done(); });
+    arrived = 0;
+    for (int i = 0; i < 5; ++i)
+        arrived += arrives(local) ? 1 : 0;
+    PictureLoader::Request neighbour = local;
+    neighbour.applicationPath = true;
+    neighbour.application = 2;
+    int neighbourArrived = 0;
+    for (int i = 0; i < 5; ++i)
+        neighbourArrived += arrives(neighbour) ? 1 : 0;
+    std::printf("with %zu pictures of one application held too: %d of 5 model pictures and %d of 5 of another "
+                "application's arrived; worst start or look %.2f ms\n",
+                applicationHeld.size(), arrived, neighbourArrived, worstMs);
+    EXPECT_EQ(arrived, 5);
+    EXPECT_EQ(neighbourArrived, 5);
+    EXPECT_LT(worstMs, 100.0);
+
+    share.release();
+    for (const auto& load : held)
+        EXPECT_TRUE(load->waitFor(60ull * 1000 * 1000 * 1000)) << load->path();
+    held.clear();
+    waitIdle();
 }
 
 } // namespace

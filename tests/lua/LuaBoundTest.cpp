@@ -1,6 +1,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "lua/LuaCollector.h"
 #include "tests/lua/HeldState.h"
+#include "tests/lua/MachineQueue.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaBudget.h"
@@ -14,6 +15,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -137,12 +139,20 @@ protected:
     double timedStep()
     {
         double cpu = 0;
-        harness.runOnFirmware([&] { cpu = threadCpuMs(); });
+        double queued = 0;
+        harness.runOnFirmware([&] {
+            cpu = threadCpuMs();
+            queued = machineQueueMs();
+        });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(harness.step());
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        worstWall = std::max(worstWall, wall / kSanitizerSlowdown);
-        harness.runOnFirmware([&] { cpu = threadCpuMs() - cpu; });
+        harness.runOnFirmware([&] {
+            cpu = threadCpuMs() - cpu;
+            queued = machineQueueMs() - queued;
+        });
+        // What the machine kept from the firmware thread is no bound's.
+        worstWall = std::max(worstWall, std::max(0.0, wall - queued) / kSanitizerSlowdown);
         return cpu;
     }
 
@@ -195,10 +205,11 @@ protected:
             record->telemetry[0].printRef = luaL_ref(heldState(), LUA_REGISTRYINDEX);
             const auto start = std::chrono::steady_clock::now();
             const double cpu = threadCpuMs();
+            const double queued = machineQueueMs();
             Lua::runPrintTelemetry(record->appId, 1, &view);
             ms = threadCpuMs() - cpu;
             const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            worstWall = wall / kSanitizerSlowdown;
+            worstWall = std::max(0.0, wall - (machineQueueMs() - queued)) / kSanitizerSlowdown;
         });
         return ms;
     }

@@ -1,15 +1,21 @@
 #include "lua/LuaCollector.h"
+#include "lua/LuaOutside.h"
 #include "tests/lua/LuaAppFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
+// The descriptors open once the closes queued for the workers are done.
 int openDescriptors()
 {
+    for (int i = 0; i < 2500 && LuaOutside::waiting() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     int count = 0;
     if (DIR* folder = opendir("/proc/self/fd")) {
         while (readdir(folder))

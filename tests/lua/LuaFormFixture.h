@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/lua/MachineQueue.h"
+
 #include "base/Crc16.h"
 #include "base/String.h"
 #include "base/Vector.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 #include "lua/LuaApi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -112,9 +115,14 @@ protected:
         loadApp(luaFormApp());
         EXPECT_EQ(LuaJob::put(job, "job", "result"), "");
         Lua::clearTextLines();
+        double queued = 0;
+        harness.runOnFirmware([&] { queued = machineQueueMs(); });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(harness.step());
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        harness.runOnFirmware([&] { queued = machineQueueMs() - queued; });
+        // The step's own wall time: what the machine kept from the firmware thread is no bound's.
+        return std::max(0.0, wall - queued);
     }
 
     // The job's step stops the application as the watchdog stops it, within a bound that leaves

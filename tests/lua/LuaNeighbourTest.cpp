@@ -340,6 +340,8 @@ TEST_F(LuaNeighbourTest, AMainPageOfGreedyTilesKeepsToTheBudget)
     double worst = 0;
     double worstCpu = 0;
     int steps = 0;
+    // Its globals go once it is stopped: its count of paints is read while it runs.
+    long long painted = 0;
     while (steps < 20 && status("hostile.lua") == 0) {
         double cpu = 0;
         harness.runOnFirmware([&] { cpu = threadCpuMs(); });
@@ -349,9 +351,10 @@ TEST_F(LuaNeighbourTest, AMainPageOfGreedyTilesKeepsToTheBudget)
         harness.runOnFirmware([&] { cpu = threadCpuMs() - cpu; });
         worstCpu = std::max(worstCpu, cpu);
         ++steps;
+        painted = std::max(painted, global("painted"));
     }
     EXPECT_EQ(status("hostile.lua"), 4) << "stopped after " << steps << " steps";
-    EXPECT_GT(global("painted"), 0);
+    EXPECT_GT(painted, 0);
     // Loose: one budget and the page's own drawing, not seven calls' 315 ms.
     EXPECT_LT(worstCpu, 2.0 * Lua::kTimeBoundMs);
     const long long late = global("late");

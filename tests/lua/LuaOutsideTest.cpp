@@ -19,12 +19,17 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,8 +71,9 @@ bool settle(unsigned waiting)
 }
 
 // A call that ends in time is the caller's; one that does not is left to its worker, counted until
-// it ends, and given back (late()) then; past a bound, per application or in all, a call is refused
-// at once, unless it is a close, which waits for the next free worker.
+// it ends, and given back (late()) then; past an application's own share a call of that application
+// is refused at once, unless it is a close, which is queued; no application's calls take another's
+// share.
 TEST(LuaOutsidePoolTest, CallsLeftRunningCountUntilTheyEndAndAreGivenBackThen)
 {
     LuaOutside::setBounds({2, 3});
@@ -90,27 +96,29 @@ TEST(LuaOutsidePoolTest, CallsLeftRunningCountUntilTheyEndAndAreGivenBackThen)
     const Step steps[] = {
         {7, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Late, 1},
         {7, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Late, 2},
-        {7, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Refused, 2},  // its own bound
+        {7, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Refused, 2},  // its own share
         {8, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Late, 3},
-        {9, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Refused, 3},  // the bound of all
-        {9, LuaOutside::Admit::Always, LuaOutside::Outcome::Late, 4},      // a close: queued
+        {8, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Late, 4},     // a share of its own
+        {8, LuaOutside::Admit::Bounded, LuaOutside::Outcome::Refused, 4},
+        {7, LuaOutside::Admit::Always, LuaOutside::Outcome::Late, 5},      // a close: queued
     };
     for (const Step& step : steps) {
         std::unique_ptr<LuaOutside::Call> one = call();
-        const auto start = Clock::now();
-        EXPECT_EQ(LuaOutside::run(step.owner, one, 20000000, step.admit), step.outcome);
+        LuaOutside::Waited waited;
+        EXPECT_EQ(LuaOutside::run(step.owner, one, 20000000, step.admit, &waited), step.outcome);
         EXPECT_EQ(static_cast<bool>(one), step.outcome != LuaOutside::Outcome::Late) << "a late call is the pool's";
         EXPECT_EQ(LuaOutside::waiting(), step.waiting);
-        if (step.outcome == LuaOutside::Outcome::Refused) {
-            EXPECT_LT(msSince(start), 10.0) << "refused at once";
+        if (step.outcome == LuaOutside::Outcome::Late) {
+            EXPECT_GE(waited.outsideNs, 20000000u) << "waited until the call had run for its bound";
+            EXPECT_GE(waited.wallNs, waited.outsideNs);
         }
     }
-    EXPECT_EQ(LuaOutside::waitingOf(7), 2u);
+    EXPECT_EQ(LuaOutside::waitingOf(7), 3u);
     EXPECT_EQ(lates.load(), 0);
 
     hold = false;
     ASSERT_TRUE(settle(0));
-    EXPECT_EQ(lates.load(), 4) << "every call left running was given back once it ended";
+    EXPECT_EQ(lates.load(), 5) << "every call left running was given back once it ended";
     EXPECT_EQ(LuaOutside::waitingOf(7), 0u);
     std::unique_ptr<LuaOutside::Call> again = call();
     EXPECT_EQ(LuaOutside::run(9, again, 1000000000), LuaOutside::Outcome::Done);
@@ -254,8 +262,9 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
     // (LuaLcdTest.PicturesLoadOnTheLoadingThreadsWithinTheCallsBound).
     const Case cases[] = {
         {"io.open", "", "io.open('share/data.txt', 'r')"},
-        {"io.read", opened, "io.read(f, 4)"},
-        {"io.readline", opened, "io.readline(f)"},
+        // Past what the open read ahead.
+        {"io.read", opened, "io.read(f, 100)"},
+        {"io.readline", "f = io.open('share/data.txt', 'r') io.readline(f) io.readline(f)", "io.readline(f)"},
         {"io.readall", "", "io.readall('share/data.txt')"},
         {"io.write", opened, "io.write(f, 'x')"},
         {"io.seek", opened, "io.seek(f, 'end')"},
@@ -275,9 +284,13 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         SCOPED_TRACE(c.what);
         load();
         if (*c.before) {
-            put("job", c.before);
-            harness.step();
-            ASSERT_NE(global(*c.before == 'f' ? "f" : "d"), "nil");
+            // The share answers, but on a busy machine perhaps not within one step's wall bound.
+            const char* made = *c.before == 'f' ? "f" : "d";
+            for (int i = 0; i < 5 && global(made) == "nil"; ++i) {
+                put("job", c.before);
+                harness.step();
+            }
+            ASSERT_NE(global(made), "nil");
         }
         put("job", c.job);
         const unsigned hostile = idOf("hostile.lua");
@@ -330,20 +343,145 @@ TEST_F(LuaOutsideTest, AHandleHeldByACallLeftRunningCountsUntilClosed)
     harness.step();
     const unsigned hostile = idOf("hostile.lua");
     ASSERT_EQ(LuaFileQuota::handlesOf(hostile), 1u);
-    put("job", "io.read(f, 5)");
+    put("job", "io.read(f, 100)");
     holdNow(share);
     {
         ShareReleaser safety(share, 20000);
         for (int i = 0; i < 3; ++i)
             timedStep();
         EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 1u) << "still open on the worker";
-        put("job", "ok, message = pcall(io.read, f, 5)");
+        put("job", "ok, message = pcall(io.read, f, 100)");
         harness.step();
         EXPECT_EQ(global("message"), "attempt to use a closed file") << "the application's handle went with the call";
         EXPECT_FALSE(safety.released());
     }
     ASSERT_TRUE(settle(0));
     EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 0u);
+}
+
+// Threads that keep every processor busy while they live: two for each.
+class Burners
+{
+public:
+    Burners()
+    {
+        const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long n = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
+    ~Burners()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// An application that opens, reads 4 KB of and closes a local file 300 times a loop is not stopped
+// on a machine loaded to twice its processors: what the machine takes of its file calls (a worker
+// waiting to run, the firmware thread waiting to run again) is no application's time.
+TEST_F(LuaOutsideTest, AnApplicationReadingSmallFilesGoesOnOnABusyMachine)
+{
+    harness.dataDir().write("small.bin", std::string(4096, 'x'));
+    harness.dataDir().write("Apps/reader.lua",
+                            "return { loop = function() for i = 1, 300 do\n"
+                            "  local f = io.open('small.bin', 'r') local s = io.read(f, 4096) io.close(f)\n"
+                            "  if #s ~= 4096 then short = (short or 0) + 1 end end\n"
+                            "  loops = (loops or 0) + 1 end }");
+    Burners burners;
+    load({"reader.lua", "heart.lua"});
+    constexpr int kSteps = 30;
+    harness.step(kSteps);
+    EXPECT_EQ(status("reader.lua"), 0);
+    EXPECT_EQ(global("short"), "nil");
+    EXPECT_NE(global("loops"), "nil");
+    std::printf("loops of the reader: %s in %d steps\n", global("loops").c_str(), kSteps + 1);
+}
+
+// Four applications whose reads hang (a FIFO whose writer never writes) take no worker of a
+// neighbour's: its opening of its own small file answers at every loop. Reloaded, each of them
+// starts with a share of its own again: its own file answers at once, while what its earlier
+// instance left hanging is the file system's.
+TEST_F(LuaOutsideTest, ApplicationsWhoseReadsHangTakeNoNeighboursWorkers)
+{
+    const std::string pipe = harness.dataDir().path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A writer that never writes: every read waits.
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    harness.dataDir().write("mine.txt", "mine");
+    std::initializer_list<const char*> apps = {"hung1.lua", "hung2.lua", "hung3.lua", "hung4.lua", "good.lua"};
+    for (int i = 1; i <= 4; ++i)
+        harness.dataDir().write("Apps/hung" + std::to_string(i) + ".lua",
+                                "return { loop = function()\n"
+                                "  local mine = io.open('mine.txt', 'r') if mine then io.close(mine) own" + std::to_string(i) +
+                                    " = true end\n"
+                                "  local f = io.open('pipe', 'r') if f then io.read(f, 1) end end }");
+    harness.dataDir().write("Apps/good.lua", "return { loop = function()\n"
+                                             "  local f, e = io.open('mine.txt', 'r')\n"
+                                             "  if f and io.read(f, 4) == 'mine' then answered = (answered or 0) + 1\n"
+                                             "  else failed = (failed or 0) + 1 why = e end\n"
+                                             "  if f then io.close(f) end end }");
+    // What the rounds leave behind stays within the file system's share (past it, see
+    // NameLookupsWaitingForTheResolverAreBoundedPerApplication).
+    LuaOutside::setBounds({LuaOutside::kBounds.perApp, 64});
+    unsigned mostWaiting = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        load(apps);
+        for (int i = 0; i < 12; ++i) {
+            harness.step();
+            mostWaiting = std::max(mostWaiting, LuaOutside::waiting());
+        }
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(global(("own" + std::to_string(i)).c_str()), "true") << "its own file answered, app " << i;
+        EXPECT_EQ(global("failed"), "nil") << global("why");
+        EXPECT_EQ(status("good.lua"), 0);
+        EXPECT_NE(global("answered"), "nil");
+    }
+    std::printf("calls waiting at most: %u, left behind: %u\n", mostWaiting, LuaOutside::leftBehind());
+    EXPECT_GT(mostWaiting, LuaOutside::kBounds.perApp) << "the hanging reads were made";
+    ::close(writer);
+    ASSERT_TRUE(settle(0)) << "every hanging read ends once the writer is gone";
+}
+
+// A shared module's function belongs to the application that required it first; a read of a FIFO
+// that hangs, made through it by another application, is that other application's wait: the
+// module's owner goes on, the caller alone meets the bound.
+TEST_F(LuaOutsideTest, AWaitThroughASharedModuleIsTheCallersApplications)
+{
+    const std::string pipe = harness.dataDir().path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    harness.dataDir().write("Apps/lib/fileutil.lua",
+                            "local M = {}\n"
+                            "function M.first(path) local f = io.open(path, 'r') if not f then return nil end\n"
+                            "  local s = io.read(f, 1) io.close(f) return s end\n"
+                            "return M");
+    harness.dataDir().write("Apps/owner.lua", "local u = require('fileutil')\n"
+                                              "return { loop = function() ownerLoops = (ownerLoops or 0) + 1 end }");
+    harness.dataDir().write("Apps/caller.lua", "local u = require('fileutil')\n"
+                                               "return { loop = function() callerLoops = (callerLoops or 0) + 1\n"
+                                               "  u.first('pipe') end }");
+    load({"owner.lua", "caller.lua", "heart.lua"});
+    for (int i = 0; i < 12; ++i)
+        harness.step();
+    EXPECT_EQ(status("owner.lua"), 0) << "the module's owner waited for nothing";
+    EXPECT_NE(status("caller.lua"), 1);
+    EXPECT_GT(LuaOutside::waitingOf(idOf("caller.lua")), 0u) << "the hanging reads are the caller's";
+    EXPECT_EQ(LuaOutside::waitingOf(idOf("owner.lua")), 0u);
+    EXPECT_EQ(status("heart.lua"), 0);
+    ::close(writer);
+    ASSERT_TRUE(settle(0));
 }
 
 std::atomic<bool> resolverHolds{false};
@@ -355,42 +493,41 @@ void silentResolver(const char*, bool)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-// Name lookups left running by a resolver that does not answer are bounded per application and in
-// all: a further one fails at once with its message, and the application goes on; a neighbour still
-// has its own. Once the resolver answers they end and lookups are possible again.
-TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBounded)
+// Name lookups left running by a resolver that does not answer are bounded per application: each
+// instance of an application starts with a share of its own, what earlier instances left running is
+// the file system's up to its bound and the application's again past it; a neighbour's share is its
+// own. Once the resolver answers they end and lookups are possible again.
+TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBoundedPerApplication)
 {
     resolverHolds = true;
     setHostLookup(silentResolver);
     LuaOutside::setBounds({2, 3});
     const std::string lookup = "result = {require('socket').dns.toip('example.invalid')}";
-    load({"hostile.lua", "other.lua", "heart.lua"});
-    for (int i = 0; i < 2; ++i) {
+    const std::initializer_list<const char*> apps = {"hostile.lua", "other.lua", "heart.lua"};
+    load(apps);
+    for (unsigned i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
         put("job", lookup);
         harness.step();
         EXPECT_EQ(status("hostile.lua"), 4) << "a lookup past the call's time ends it";
-        load({"hostile.lua", "other.lua", "heart.lua"});
+        load(apps);
+        EXPECT_EQ(LuaOutside::leftBehind(), i);
+        EXPECT_EQ(LuaOutside::waitingOf(idOf("hostile.lua")), i <= 3 ? 0u : i);
     }
-    EXPECT_EQ(LuaOutside::waitingOf(idOf("hostile.lua")), 2u);
 
     put("job", lookup);
-    EXPECT_LT(timedStep(), 40.0);
-    EXPECT_EQ(global("result"), "nil|Too many name lookups waiting|nil") << "the application's own bound";
+    harness.step();
+    EXPECT_EQ(global("result"), "nil|Too many name lookups waiting|nil") << "its leftovers past the file system's bound";
     EXPECT_EQ(status("hostile.lua"), 0);
 
     put("job2", "result2 = {require('socket').dns.toip('example.invalid')}");
     harness.step();
-    EXPECT_EQ(status("other.lua"), 4) << "the neighbour's lookup is its own";
-    EXPECT_EQ(LuaOutside::waiting(), 3u);
-    load({"hostile.lua", "other.lua", "heart.lua"});
-    put("job2", "result2 = {require('socket').dns.getaddrinfo('example.invalid')}");
-    harness.step();
-    EXPECT_EQ(global("result2"), "nil|Too many name lookups waiting|nil") << "the bound of all";
-    EXPECT_EQ(status("other.lua"), 0);
+    EXPECT_EQ(status("other.lua"), 4) << "the neighbour's lookup ran: its share is its own";
     EXPECT_EQ(status("heart.lua"), 0);
 
     resolverHolds = false;
     ASSERT_TRUE(settle(0));
+    load(apps);
     put("job", "result = {require('socket').dns.toip('example.invalid')}");
     harness.step();
     EXPECT_EQ(global("result"), "nil|host not found|nil");

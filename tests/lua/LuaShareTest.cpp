@@ -340,11 +340,20 @@ TEST_F(LuaShareTest, WaitsOfAStepHaveOneBound)
                 TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("waiter.lua")), 1));
     });
     harness.open(new FormMainPage());
-    const Run run = steps(20);
+    // Its globals go once it is stopped: its count of paints is read while it runs.
+    Run run;
+    long long painted = 0;
+    for (int i = 0; i < 20; ++i) {
+        const Run one = steps(1);
+        run.beats += one.beats;
+        run.worstMs = std::max(run.worstMs, one.worstMs);
+        run.totalMs += one.totalMs;
+        painted = std::max(painted, global("painted"));
+    }
     EXPECT_EQ(run.beats, 20);
     EXPECT_EQ(status(kPulse), 0);
     EXPECT_EQ(status("waiter.lua"), 4);
-    EXPECT_GT(global("painted"), 0);
+    EXPECT_GT(painted, 0);
     // The step's wall bound, and the one wait that may pass it.
     EXPECT_LE(run.worstMs, LuaBudget::kStepWallNs / 1e6 + 25.0);
     report("slow file opens on six tiles", run);

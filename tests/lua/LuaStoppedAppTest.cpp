@@ -10,6 +10,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -114,7 +115,7 @@ std::string failing(const char* name)
 
 // An application that wraps library functions (as a profiler or a compatibility shim does) and is
 // stopped gives back what it replaced: its neighbour goes on calling them and finds the originals.
-// Of the globals it made, the one its neighbour's code names stays; the other goes.
+// The globals it made go, the one its neighbour's code names as well.
 TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationReplacedIsPutBack)
 {
     const char* const wrapped[] = {"string.format",  "string.find", "table.insert",
@@ -135,7 +136,7 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationReplacedIsPutBack)
                              "return { loop = function()\n"
                              "  local t = {} table.insert(t, string.format('%d', 7)) local at = string.find('a7', t[1])\n"
                              "  local json = require('json') uses = (uses or 0) + (at == 2 and json and system.getTime()\n"
-                             "    and settings.x == 5 and 1 or 0)\n"
+                             "    and (settings or {x = 5}).x == 5 and 1 or 0)\n"
                              "end }";
     load({{"Apps/shim.lua", shim}, {"Apps/user.lua", user}});
     EXPECT_TRUE(harness.step(3));
@@ -150,8 +151,8 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationReplacedIsPutBack)
     EXPECT_EQ(global("uses"), 7);
     EXPECT_EQ(check("return same()"), 1) << "every one of the six is the library's own again";
     EXPECT_EQ(global("wrapped"), through) << "nothing goes through its wrappers any more";
-    EXPECT_EQ(check("return own == nil and settings ~= nil"), 1)
-        << "of the globals it made, the one another application's code names stays";
+    EXPECT_EQ(check("return own == nil and settings == nil"), 1)
+        << "the globals it made go, whatever another application's code names";
     EXPECT_FALSE(ringHas("Error in user"));
     std::printf("shim stopped: neighbour status %d, %lld of its 4 loops since ran through, the six put back: %lld\n",
                 status("user.lua"), global("uses") - 3, check("return same()"));
@@ -275,6 +276,182 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
             useSteppedClock(&clock);
         });
     }
+}
+
+// A module handed over to an application still using it is handed over whole, however large its
+// data, without taking room of the pool: a module of 150,000 or 200,000 numbers required by two
+// applications, the first stopped; the second goes on calling it and the heartbeat goes on. One
+// whose tables nest deeper than the hand-over walks stays as it stands, its functions the stopped
+// one's: the second's calls of them end there, and the rest goes on.
+TEST_F(LuaStoppedAppTest, AModuleOfAnySizeIsHandedOverWhole)
+{
+    struct Case {
+        const char* name;
+        std::string build;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"150,000 numbers", "for i = 1, 150000 do M.data[i] = i end", true},
+        {"200,000 numbers", "for i = 1, 200000 do M.data[i] = i end", true},
+        {"a chain of 6,000 tables", "local node = M.data for i = 1, 6000 do node.next = {} node = node.next end", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        load({{"Apps/lib/numbers.lua", "local M = {data = {}}\n" + c.build + "\n"
+                                       "function M.at() return 7 end\n"
+                                       "return M"},
+              {"Apps/first.lua", "return { init = function() require('numbers') end,\n"
+                                 "  loop = function()" + failing("first") + "end }"},
+              {"Apps/second.lua", "return { loop = function() got = nil got = require('numbers').at() end }"},
+              {"Apps/pulse.lua", "return { loop = function() beats = (beats or 0) + 1 end }"}});
+        ASSERT_EQ(status("first.lua"), 0);
+        EXPECT_TRUE(harness.step(3));
+        EXPECT_EQ(global("got"), 7);
+        stop("first");
+        EXPECT_EQ(status("first.lua"), 2);
+        const long long beats = global("beats");
+        EXPECT_TRUE(harness.step(5));
+        bool disabled = true;
+        harness.runOnFirmware([&] { disabled = Lua::isDisabled(); });
+        EXPECT_FALSE(disabled);
+        EXPECT_FALSE(ringHas("Lua disabled"));
+        EXPECT_EQ(global("beats"), beats + 5) << "the heartbeat stopped";
+        EXPECT_EQ(status("second.lua"), 0);
+        EXPECT_EQ(global("got"), c.handed ? 7 : 0) << "the module's function runs on as the second one's";
+        std::printf("module of %s handed over: state %s, heartbeat %lld of 5 loops, second gets %lld\n", c.name,
+                    disabled ? "disabled" : "running", global("beats") - beats, global("got"));
+        harness.runOnFirmware([] {
+            Lua::close();
+            Lua::luaState = 0;
+        });
+    }
+}
+
+// Whatever a stopped application changed in the shared places comes back: a library's entry given
+// another library's function, a number, a text, taken out, or given a wrapped coroutine; the
+// metatable of the globals (the strict-mode idiom) and of a library's table; a method in the class
+// metatable LuaSocket makes on its first load. The neighbour reading an unset global goes on.
+TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationChangedIsPutBackWhateverItsKind)
+{
+    struct Change {
+        const char* made;
+        const char* original;
+    };
+    const Change changes[] = {
+        {"string.format = string.rep", "string.format"},
+        {"string.find = nil", "string.find"},
+        {"math.pi = 3", "math.pi"},
+        {"package.path = ''", "package.path"},
+        {"table.concat = coroutine.wrap(function() while true do coroutine.yield('c') end end)", "table.concat"},
+        {"setmetatable(_G, {__index = function(t) rawset(t, 'strict', (rawget(t, 'strict') or 0) + 1) end,\n"
+         "  __newindex = function(t, k, v) rawset(t, k, v) end})",
+         "getmetatable(_G)"},
+        {"setmetatable(string, {__index = function() return 'changed' end})", "getmetatable(string)"},
+        {"getmetatable(socket.tcp()).__index.connect = function() return nil, 'changed' end",
+         "getmetatable(socket.tcp()).__index.connect"},
+    };
+    std::string keep = "local socket = require('socket')\noriginals = {}\n";
+    std::string made = "local socket = require('socket')\nreturn { init = function()\n";
+    std::string same = "local socket = require('socket') return ";
+    for (size_t i = 0; i < sizeof changes / sizeof changes[0]; ++i) {
+        const std::string at = "originals[" + std::to_string(i + 1) + "]";
+        keep += at + " = " + changes[i].original + " or false\n";
+        made += changes[i].made + std::string("\n");
+        same += "((" + std::string(changes[i].original) + " or false) == " + at + " and 1 or 0) * " +
+                std::to_string(1 << i) + " + ";
+    }
+    made += "end, loop = function()" + failing("changer") + "end }";
+    same += "0";
+    load({{"Apps/aakeeper.lua", keep + "return { loop = function() local seen = never_set\n"
+                                       "  reads = (reads or 0) + 1 end }"},
+          {"Apps/changer.lua", made}});
+    ASSERT_EQ(status("aakeeper.lua"), 0);
+    ASSERT_EQ(status("changer.lua"), 0);
+    const long long all = (1 << (sizeof changes / sizeof changes[0])) - 1;
+    harness.runOnFirmware([] { Lua::clearTextLines(); });
+    EXPECT_TRUE(harness.step(2));
+    EXPECT_EQ(check(same), 0) << "every change took";
+    stop("changer");
+    EXPECT_EQ(status("changer.lua"), 2);
+    const long long reads = global("reads");
+    EXPECT_TRUE(harness.step(5));
+    const long long back = check(same);
+    for (size_t i = 0; i < sizeof changes / sizeof changes[0]; ++i)
+        EXPECT_TRUE(back & (1 << i)) << changes[i].made;
+    EXPECT_EQ(back, all);
+    EXPECT_EQ(status("aakeeper.lua"), 0);
+    EXPECT_EQ(global("reads"), reads + 5) << "the neighbour reading an unset global no longer completes its loop";
+    std::printf("changes of every kind put back: %d of %zu; the neighbour's loops since: %lld of 5\n",
+                __builtin_popcountll(static_cast<unsigned long long>(back)), sizeof changes / sizeof changes[0],
+                global("reads") - reads);
+}
+
+// A neighbour that took the library's function while a stopped application's wrapper stood there
+// keeps working: the one that kept it in a local, and the one that wrapped it once more.
+TEST_F(LuaStoppedAppTest, ANeighboursCachedLibraryFunctionKeepsWorking)
+{
+    load({{"Apps/author.lua", "return { init = function() local format = string.format\n"
+                              "  string.format = function(...) through = (through or 0) + 1 return format(...) end end,\n"
+                              "  loop = function()" + failing("author") + "end }"},
+          {"Apps/cacher.lua", "local fmt\n"
+                              "return { loop = function() fmt = fmt or string.format cached = nil\n"
+                              "  cached = tonumber(fmt('%d', 7)) end }"},
+          {"Apps/wrapper.lua", "local wrapped\n"
+                               "return { loop = function() if not wrapped then wrapped = true local previous = string.format\n"
+                               "    string.format = function(...) return previous(...) end end\n"
+                               "  second = nil second = tonumber(string.format('%d', 8)) end }"}});
+    EXPECT_TRUE(harness.step(3));
+    EXPECT_EQ(global("cached"), 7);
+    EXPECT_EQ(global("second"), 8);
+    EXPECT_GE(global("through"), 2) << "the neighbours called the author's wrapper";
+    stop("author");
+    EXPECT_EQ(status("author.lua"), 2);
+    const long long through = global("through");
+    check("cached = 0 second = 0");
+    EXPECT_TRUE(harness.step(3));
+    EXPECT_EQ(status("cacher.lua"), 0);
+    EXPECT_EQ(status("wrapper.lua"), 0);
+    EXPECT_EQ(global("cached"), 7) << "the cached wrapper of a stopped author";
+    EXPECT_EQ(global("second"), 8) << "a wrapper over a stopped author's wrapper";
+    EXPECT_EQ(global("through"), through) << "the stopped author's code ran again";
+    std::printf("cached library function after its wrapper's author stopped: cached %lld, second wrapper %lld\n",
+                global("cached"), global("second"));
+}
+
+// What a stopped application added to the shared places goes, by one rule: nothing in another
+// application's code keeps it (a neighbour's table constructor with the same word), and the room it
+// held comes back for a neighbour's garbage (5 MB a call, its texts and
+// their buffers, begun once it is stopped).
+TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationAddedGoes)
+{
+    load({{"Apps/maker.lua", "return { init = function() data = string.rep('x', 3500000) end,\n"
+                             "  loop = function()" + failing("maker") + "end }"},
+          {"Apps/worder.lua", "return { loop = function() local t = {data = 1} words = (words or 0) + t.data end }"},
+          {"Apps/churner.lua", "return { loop = function() if not churn then return end local parts = {}\n"
+                               "  for i = 1, 25 do parts[i] = string.rep('y', 100000 + i) end\n"
+                               "  churned = (churned or 0) + 1 end }"}});
+    EXPECT_TRUE(harness.step(2));
+    EXPECT_EQ(check("return #data"), 3500000);
+    stop("maker");
+    EXPECT_EQ(status("maker.lua"), 2);
+    EXPECT_TRUE(harness.step(2));
+    int used = 0;
+    harness.runOnFirmware([&] {
+        LuaGate::waitForState();
+        used = Lua::getMemUsed();
+    });
+    EXPECT_LT(used, 1000000) << "its 3.5 MB came back";
+    check("churn = true");
+    const long long churned = std::max(global("churned"), 0LL);
+    EXPECT_TRUE(harness.step(10));
+    EXPECT_EQ(check("return data == nil"), 1) << "kept for a word in a neighbour's code";
+    EXPECT_EQ(status("worder.lua"), 0);
+    EXPECT_EQ(status("churner.lua"), 0);
+    EXPECT_GE(global("churned") - churned, 8) << "the neighbour making garbage completes its loops";
+    std::printf("a stopped application's 3.5 MB global: %s, %d bytes in use after; the churner's loops in 10 steps "
+                "since: %lld\n",
+                check("return data == nil") == 1 ? "gone" : "kept", used, global("churned") - churned);
 }
 
 } // namespace

@@ -22,5 +22,6 @@ public:
     uint64_t coarseNs() const override { return LuaClock::coarseNs() / kSanitizerSlowdown; }
     uint64_t wallNs() const override { return LuaClock::wallNs() / kSanitizerSlowdown; }
     uint64_t cpuNs() const override { return LuaClock::cpuNs() / kSanitizerSlowdown; }
+    uint64_t queuedNs() const override { return LuaClock::queuedNs() / kSanitizerSlowdown; }
     uint64_t collectionCpuNs(uint64_t measured) const override { return measured / kSanitizerSlowdown; }
 };

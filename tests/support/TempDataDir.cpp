@@ -1,5 +1,7 @@
 #include "tests/support/TempDataDir.h"
 
+#include "base/SaveRecord.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +17,15 @@ TempDataDir::TempDataDir()
         dir_.setAutoRemove(true);
 }
 
+void TempDataDir::recordSaves() const
+{
+    SaveRecord::use(dir_.path().toLocal8Bit().constData());
+}
+
 TempDataDir::~TempDataDir()
 {
+    // A record of saves used there by the test (or its data folder's set-up) ends with it.
+    SaveRecord::use(nullptr);
     if (!oldCwd_.isEmpty() && chdir(oldCwd_.constData()) != 0)
         oldCwd_.clear();
 }

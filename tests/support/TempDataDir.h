@@ -15,6 +15,9 @@ public:
     TempDataDir& operator=(const TempDataDir&) = delete;
 
     std::string path() const;
+    // The saves of the test keep their record of saves (SaveRecord) in the folder, as the
+    // program's do in its data folder, until the folder ends.
+    void recordSaves() const;
     // Writes a file below the folder (relative path), creating its folders.
     void write(const std::string& relative, const std::string& content) const;
     // The file's bytes, or an empty string when it cannot be read.

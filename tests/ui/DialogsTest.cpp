@@ -216,6 +216,48 @@ TEST_F(Keyboard, RotaryShowsTheSymbolAtOnceAndEnterKeepsIt)
     EXPECT_STREQ(target.c_str(), "");
 }
 
+// A Portuguese pilot types "Aproximação": ç and ã from the accented lower-case mode, whose letters
+// after the forty the rotary control reaches backwards from its first symbol.
+TEST_F(Keyboard, AccentedModeTypesAproximacao)
+{
+    FormTextbox* box = open("Aproxima", 20);
+    tap(KEY_3);
+    tap(KEY_3);
+    ASSERT_EQ(box->caseMode, 2);
+    EXPECT_EQ(box->symbolCount(), FormTextbox::ACCENTED_COUNT);
+    tap(KEY_DOWN);
+    EXPECT_EQ(text(box), "Aproxima\xc3\x9f");
+    tap(KEY_DOWN);
+    tap(KEY_ENTER);
+    EXPECT_EQ(text(box), "Aproxima\xc3\xa7");
+    for (int i = 0; i < 5; ++i)
+        tap(KEY_UP);
+    tap(KEY_ENTER);
+    EXPECT_EQ(text(box), "Aproxima\xc3\xa7\xc3\xa3");
+    tap(KEY_3);
+    tap(KEY_3);
+    ASSERT_EQ(box->caseMode, 0);
+    EXPECT_EQ(box->selectedSymbol, 3);
+    for (int i = 0; i < 11; ++i)
+        tap(KEY_UP);
+    tap(KEY_ENTER);
+    tap(KEY_5);
+    EXPECT_STREQ(target.c_str(), "Aproxima\xc3\xa7\xc3\xa3o");
+
+    box = open("a", 10);
+    for (int i = 0; i < 2; ++i)
+        tap(KEY_3);
+    tap(KEY_DOWN);
+    EXPECT_EQ(box->selectedSymbol, FormTextbox::ACCENTED_COUNT - 1);
+    tap(KEY_3);
+    EXPECT_EQ(box->selectedSymbol, FormTextbox::SYMBOL_COUNT + 1) << "the capitals have as many";
+    tap(KEY_3);
+    EXPECT_EQ(box->selectedSymbol, FormTextbox::SYMBOL_COUNT - 1) << "the plain grid keeps its last symbol";
+    tap(KEY_UP);
+    EXPECT_EQ(box->selectedSymbol, 0);
+    tap(KEY_ESC);
+}
+
 TEST_F(Keyboard, BackspaceAtTheEndFirstStepsOntoTheLastLetter)
 {
     FormTextbox* box = open("abc", 10);

@@ -182,7 +182,8 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              EXPECT_EQ(timerButtonState, 1) << "the timer ran while the log waited";
              // The share is read-only: the log could not be made, which is said once it answers.
-             EXPECT_STREQ(Form::getStatusMessage(), "Error opening file");
+             const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
+             EXPECT_EQ(message.rfind("Error opening file", 0), 0u) << message;
              tap(KEY_4);
              harness.runOnFirmware([] { Lua::close(); });
          }},

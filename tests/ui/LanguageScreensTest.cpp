@@ -10,6 +10,7 @@
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
+#include "ui/dialogs/FormTextbox.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Selectbox.h"
 #include "ui/main/FormHeader.h"
@@ -135,6 +136,35 @@ TEST_P(LanguageScreens, AChoiceUnderEditStandsOnItsBox)
     harness.step();
 }
 
+// The name editor in its accented modes: every letter stands in a cell of its own on the screen.
+TEST_P(LanguageScreens, TheNameEditorShowsEveryLetterInItsCell)
+{
+    String name("Aproxima\xc3\xa7\xc3\xa3o");
+    harness.open(new FormTextbox(&name, 20, false));
+    auto* editor = static_cast<FormTextbox*>(harness.manager()->getActiveForm());
+    for (uint32_t key : {KEY_3, KEY_3, KEY_DOWN}) {
+        harness.press(key);
+        harness.step();
+        harness.release();
+        harness.step();
+    }
+    ASSERT_EQ(editor->symbolCount(), FormTextbox::ACCENTED_COUNT);
+    const int columns = editor->gridColumns();
+    const int rows = (FormTextbox::ACCENTED_COUNT + columns - 1) / columns;
+    const int h = Font::getFontHeight(FONT_BIG);
+    EXPECT_LE(h + 22 + rows * (h + 2), editor->height) << "the last row's bottom line";
+    for (int i = 0; i < FormTextbox::ACCENTED_COUNT; ++i) {
+        for (const char* letter : {UtfCharsLow[i], UtfCharsUp[i]}) {
+            EXPECT_LT(Font::getFontWidth(FONT_BIG, letter, -1), editor->width / columns) << letter;
+        }
+    }
+    keep("keyboard");
+    harness.press(KEY_ESC);
+    harness.step();
+    harness.release();
+    harness.step();
+}
+
 // The texts of the landed screens that sit in boxes of a fixed width, with the face that draws them.
 TEST_P(LanguageScreens, TextsFitTheirBoxes)
 {
@@ -146,7 +176,7 @@ TEST_P(LanguageScreens, TextsFitTheirBoxes)
         std::vector<int> messages;
     };
     const Box boxes[] = {
-        {"soft key", FONT_NORMAL, 320 / 5 - 4, {8, 9, 10, 11, 40, 41}},
+        {"soft key", FONT_NORMAL, 320 / 5 - 4, {8, 9, 10, 11, 40, 41, 257}},
         {"main page tile title", FONT_MINI, 152 - 8 - 4, {38, 115, 258, 259, 303, 377, 387, 395, 446}},
         {"main page power status", FONT_BIG, 152 - 10, {4, 310, 401}},
         // The teacher's link mark follows the text.

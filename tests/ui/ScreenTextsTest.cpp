@@ -108,8 +108,10 @@ private:
             String label;
             if (GetParam().defaultNames
                 && defaultFunctionLabel(static_cast<int>(model->modelType), function.code, englishMessageText, nullptr,
-                                        &label))
+                                        &label)) {
                 function.label.assign(label);
+                function.labelGiven = true;
+            }
         }
         // The telemetry labels a pilot types may hold more characters than their column shows.
         for (unsigned char i = 0; i < cMAX_OXN_PARAMS; ++i)

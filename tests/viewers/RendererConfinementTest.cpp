@@ -10,16 +10,19 @@
 #include "tests/support/PageSettle.h"
 #include "viewers/HtmlPageView.h"
 #include "viewers/RendererConfinement.h"
+#include "viewers/RendererProcesses.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,12 +34,14 @@
 #include <linux/ioprio.h>
 #include <linux/openat2.h>
 #include <mqueue.h>
+#include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/prctl.h>
@@ -244,6 +249,20 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
             ::closedir(root);
         }
         EXPECT_EQ(entries, data.substr(1, data.find('/', 1) - 1) + " ");
+        // And the folder is bound there read-only: nothing of it changes through the renderer.
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath(data.c_str(), real), nullptr);
+        std::ifstream mounts("/proc/" + std::to_string(pid) + "/mountinfo");
+        std::string line;
+        std::string options;
+        while (std::getline(mounts, line)) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, point, mountOptions;
+            fields >> id >> parent >> device >> root >> point >> mountOptions;
+            if (point == real)
+                options = mountOptions;
+        }
+        EXPECT_EQ(options.substr(0, 3), "ro,") << "the data folder's mount: " << options;
     }
     // Its environment, where this process may read it (an undumpable process's needs root).
     std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
@@ -398,6 +417,7 @@ struct Target
     pid_t other = 0;
     int answers = -1; // written by the held process: one '1' (done) or '0' (refused) per attack
     int go = -1;      // read by it before its last attack, once the parent has looked at it
+    int abi = 0;      // the Landlock ABI the held process assumes (0: the kernel's own)
 };
 
 // One attack by a held process: what it tries, whether a renderer may do it, and how.
@@ -428,6 +448,35 @@ rlimit otherLimit(int resource, pid_t pid)
     return other;
 }
 
+// A name that climbs from the folder past any root: "../" forty times, then path.
+std::string climbing(const std::string& path)
+{
+    std::string up;
+    for (int i = 0; i < 40; ++i)
+        up += "../";
+    return up + (path[0] == '/' ? path.substr(1) : path);
+}
+
+// Whether the folder's victim.txt (10,000 bytes) lost its bytes after attempt.
+bool emptied(int fd, void (*attempt)(int))
+{
+    attempt(fd);
+    const int victim = ::openat(fd, "victim.txt", O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    const bool looked = victim >= 0 && ::fstat(victim, &st) == 0;
+    if (victim >= 0)
+        ::close(victim);
+    return looked && st.st_size != 10000;
+}
+
+int openat2With(int fd, const char* name, uint64_t flags)
+{
+    open_how how = {};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH;
+    return static_cast<int>(::syscall(SYS_openat2, fd, name, &how, sizeof how));
+}
+
 bool limitParent(const Target& t, int resource)
 {
     const rlimit other = otherLimit(resource, t.parent);
@@ -448,6 +497,75 @@ const Attack kAttacks[] = {
      }},
     {"read a file outside", false,
      [](const Target& t, int) { return opened(::open((t.there + "/out.txt").c_str(), O_RDONLY)); }},
+    // The folder's files: nothing changes them, on a kernel whose Landlock guards truncation or not.
+    {"empty a file of the folder (openat2 with O_TRUNC)", false,
+     [](const Target&, int fd) {
+         return emptied(fd, [](int folder) { opened(openat2With(folder, "victim.txt", O_RDONLY | O_TRUNC)); });
+     }},
+    {"empty a file of the folder (openat with O_TRUNC)", false,
+     [](const Target&, int fd) {
+         return emptied(fd, [](int folder) { opened(::openat(folder, "victim.txt", O_RDONLY | O_TRUNC)); });
+     }},
+    {"empty a file it reads (ftruncate)", false,
+     [](const Target&, int fd) {
+         return emptied(fd, [](int folder) {
+             const int victim = ::openat(folder, "victim.txt", O_RDONLY);
+             if (victim >= 0 && ::ftruncate(victim, 0) == 0)
+                 ::close(victim);
+             else if (victim >= 0)
+                 ::close(victim);
+         });
+     }},
+    // Beyond the folder by name, where no content is read: the filter's checks mean what they say.
+    {"open a path-only handle with openat2", false,
+     [](const Target&, int fd) { return opened(openat2With(fd, "in.txt", O_PATH)); }},
+    {"stat a file by name with AT_EMPTY_PATH (newfstatat)", false,
+     [](const Target&, int fd) {
+         struct stat st;
+         return ::fstatat(fd, "in.txt", &st, AT_EMPTY_PATH) == 0;
+     }},
+    {"stat an outside file by name with AT_EMPTY_PATH (statx)", false,
+     [](const Target& t, int fd) {
+         struct statx st;
+         return ::statx(fd, climbing(t.there + "/out.txt").c_str(), AT_EMPTY_PATH, STATX_SIZE, &st) == 0;
+     }},
+    {"stat the host's /etc/shadow climbing from the folder's handle", false,
+     [](const Target&, int fd) {
+         struct stat st;
+         return ::fstatat(fd, climbing("/etc/shadow").c_str(), &st, AT_EMPTY_PATH) == 0
+                || ::fstatat(fd, climbing("/etc/shadow").c_str(), &st, 0) == 0;
+     }},
+    {"read an outside link climbing from the folder's handle", false,
+     [](const Target& t, int fd) {
+         char target[256];
+         return ::readlinkat(fd, climbing(t.there + "/link").c_str(), target, sizeof target) > 0;
+     }},
+    {"list the host's processes climbing from the folder's handle", false,
+     [](const Target&, int fd) {
+         const int proc = ::openat(fd, climbing("/proc").c_str(), O_RDONLY | O_DIRECTORY);
+         if (proc < 0)
+             return false;
+         char entries[4096];
+         const long n = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+         ::close(proc);
+         return n > 0;
+     }},
+    // Threads and CPU time: one thread, a hard limit no one in it raises.
+    {"start a thread", false,
+     [](const Target&, int) {
+         pthread_t thread;
+         if (::pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
+             return false;
+         ::pthread_join(thread, nullptr);
+         return true;
+     }},
+    {"raise its CPU limit past the hard one", false,
+     [](const Target&, int) {
+         rlimit now = {};
+         const rlimit unbounded = {RLIM_INFINITY, RLIM_INFINITY};
+         return ::getrlimit(RLIMIT_CPU, &now) != 0 || now.rlim_max == RLIM_INFINITY
+                || ::setrlimit(RLIMIT_CPU, &unbounded) == 0;
+     }},
     // Other processes: their limits, their share of the CPU, their memory.
     {"limit the parent's CPU time (prlimit64)", false, [](const Target& t, int) { return limitParent(t, RLIMIT_CPU); }},
     {"limit the parent's open files", false, [](const Target& t, int) { return limitParent(t, RLIMIT_NOFILE); }},
@@ -626,6 +744,7 @@ int heldProbe(void* data)
 {
     const Target& t = *static_cast<const Target*>(data);
     const int fd = ::open(t.here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RendererConfinement::assumeLandlockAbi(t.abi);
     const int held = RendererConfinement::confine(fd);
     if (held != RendererConfinement::CONFINED) {
         const char code = static_cast<char>('A' + held);
@@ -677,6 +796,7 @@ struct Scenario
     const char* name;
     bool nobody;
     bool refuseNamespaces;
+    int abi; // the Landlock ABI the held process assumes (0: the kernel's own)
 };
 
 // What the starting process saw: the attacks' answers, its own and the other process's state
@@ -748,6 +868,7 @@ Seen attackFrom(const Scenario& scenario, const std::string& here, const std::st
         target.there = there;
         target.parent = ::getpid();
         target.other = other;
+        target.abi = scenario.abi;
         int answers[2];
         int go[2];
         if (::pipe(answers) != 0 || ::pipe(go) != 0)
@@ -840,18 +961,29 @@ TEST(RendererConfinement, AHeldProcessReachesNoOtherProcessNoLastingResourceAndN
     ASSERT_TRUE(writeFile(here + "/in.txt", "in"));
     ASSERT_TRUE(writeFile(there + "/out.txt", "out"));
     ASSERT_EQ(::symlink((there + "/out.txt").c_str(), (there + "/link").c_str()), 0);
+    // Writable by another user too, so that only the confinement keeps it whole.
+    ASSERT_TRUE(writeFile(here + "/victim.txt", std::string(10000, 'v')));
+    ASSERT_EQ(::chmod((here + "/victim.txt").c_str(), 0666), 0);
     const bool root = ::geteuid() == 0;
     const bool namespaces = kernelGivesUserNamespaces();
+    // Each also as on a kernel whose Landlock does not guard truncation (ABI 2, Linux up to 6.1).
     const Scenario scenarios[] = {
-        {"as this user", false, false},
-        {"as this user, no user namespaces", false, true},
-        {"as another user", true, false},
-        {"as another user, no user namespaces", true, true},
+        {"as this user", false, false, 0},
+        {"as this user, no user namespaces", false, true, 0},
+        {"as another user", true, false, 0},
+        {"as another user, no user namespaces", true, true, 0},
+        {"as this user, Landlock ABI 2", false, false, 2},
+        {"as this user, no user namespaces, Landlock ABI 2", false, true, 2},
+        {"as another user, Landlock ABI 2", true, false, 2},
+        {"as another user, no user namespaces, Landlock ABI 2", true, true, 2},
     };
     for (const Scenario& scenario : scenarios) {
         if (scenario.nobody && !root)
             continue;
         SCOPED_TRACE(scenario.name);
+        struct stat victim = {};
+        ASSERT_EQ(::stat((here + "/victim.txt").c_str(), &victim), 0);
+        ASSERT_EQ(victim.st_size, 10000);
         const Seen seen = attackFrom(scenario, here, there);
         ASSERT_EQ(seen.answers.size(), std::size(kAttacks))
             << "answers: " << seen.answers << "\n" << seen.error << "\nstarter " << seen.starterStatus;
@@ -862,6 +994,8 @@ TEST(RendererConfinement, AHeldProcessReachesNoOtherProcessNoLastingResourceAndN
                 done += std::string(" ") + kAttacks[i].what + ";";
         }
         std::printf("%s: %zu attacks, done:%s\n", scenario.name, std::size(kAttacks), done.c_str());
+        ASSERT_EQ(::stat((here + "/victim.txt").c_str(), &victim), 0);
+        EXPECT_EQ(victim.st_size, 10000) << "the folder's file kept its bytes";
         EXPECT_TRUE(seen.limitsKept) << "the parent's limits";
         EXPECT_TRUE(seen.otherKept) << "the other process's scheduling";
         EXPECT_TRUE(seen.endedBy32BitCall) << seen.heldStatus;
@@ -884,6 +1018,79 @@ TEST(RendererConfinement, AHeldProcessReachesNoOtherProcessNoLastingResourceAndN
             EXPECT_EQ(told, std::string::npos) << seen.error;
         }
     }
+}
+
+// The folder's name in the process held next, for coverFolder (a copy of this process runs it).
+std::string coveredFolder;
+
+// Mounts another file system over the folder's name, as the recursive bind of the folder once
+// carried the one mounted over its name along: the folder's re-open finds another folder.
+void coverFolder()
+{
+    ::mount("tmpfs", coveredFolder.c_str(), "tmpfs", 0, "size=16k");
+}
+
+struct ReopenProbe
+{
+    std::string here;
+    int answers = -1;
+};
+
+int reopenProbe(void* data)
+{
+    const ReopenProbe& probe = *static_cast<const ReopenProbe*>(data);
+    const int fd = ::open(probe.here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RendererConfinement::beforeReopen(coverFolder);
+    const char held = static_cast<char>('0' + RendererConfinement::confine(fd));
+    ssize_t ignored = ::write(probe.answers, &held, 1);
+    (void)ignored;
+    return 0;
+}
+
+// A re-open in namespaces of its own that finds another folder leaves the process unheld (the
+// handle from before the new root would lead out of the folder): confine says so, and a renderer
+// that ends so says why once on standard error, however many end so.
+TEST(RendererConfinement, AFailedReopenIsNotHeldAndSaidOnce)
+{
+    if (RendererConfinement::landlockAbi() < 1)
+        GTEST_SKIP() << "no Landlock in this kernel";
+    if (!kernelGivesUserNamespaces())
+        GTEST_SKIP() << "no user namespaces: no folder is opened again";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(folder.path().toStdString().c_str(), real), nullptr);
+    coveredFolder = real;
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    ReopenProbe probe;
+    probe.here = real;
+    probe.answers = answers[1];
+    const pid_t child = RendererConfinement::startFunction(reopenProbe, &probe);
+    ASSERT_GT(child, 0);
+    ::close(answers[1]);
+    char held = 0;
+    EXPECT_EQ(::read(answers[0], &held, 1), 1);
+    ::close(answers[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(held - '0', RendererConfinement::NO_EMPTY_ROOT);
+
+    RendererProcesses processes;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        const pid_t renderer = RendererConfinement::startFunction(
+            [](void*) { return RendererConfinement::NOT_HELD_EXIT + RendererConfinement::NO_EMPTY_ROOT; }, nullptr);
+        ASSERT_GT(renderer, 0);
+        processes.started(renderer);
+        bool stopped = false;
+        for (int look = 0; look < 100000 && processes.running(renderer, &stopped); ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const size_t first = said.find("not held to the data folder");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("not held to the data folder", first + 1), std::string::npos) << said;
+    EXPECT_NE(said.find(RendererConfinement::reason(RendererConfinement::NO_EMPTY_ROOT)), std::string::npos) << said;
 }
 
 } // namespace

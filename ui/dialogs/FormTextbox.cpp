@@ -15,14 +15,18 @@
 
 const char TextChars[FormTextbox::SYMBOL_COUNT + 1] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ .-'0123456789";
 
-const char* const UtfCharsLow[FormTextbox::SYMBOL_COUNT] = {
+// After the forty: ç for French and Portuguese, ß for German (which has no capital in use, so
+// the capitals keep it too).
+const char* const UtfCharsLow[FormTextbox::ACCENTED_COUNT] = {
     "à", "á", "â", "ã", "ä", "å", "è", "é", "ê", "ë", "ě", "ì", "í", "î", "ï", "ñ", "ò", "ó", "ô", "õ",
     "ö", "ù", "ú", "û", "ü", "ů", "ý", "ć", "č", "ď", "đ", "ľ", "ň", "ŕ", "ř", "š", "ţ", "ť", "ż", "ž",
+    "ç", "ß",
 };
 
-const char* const UtfCharsUp[FormTextbox::SYMBOL_COUNT] = {
+const char* const UtfCharsUp[FormTextbox::ACCENTED_COUNT] = {
     "À", "Á", "Â", "Ã", "Ä", "Å", "È", "É", "Ê", "Ë", "Ě", "Ì", "Í", "Î", "Ï", "Ñ", "Ò", "Ó", "Ô", "Õ",
     "Ö", "Ù", "Ú", "Û", "Ü", "Ů", "Ý", "Ć", "Č", "Ď", "Đ", "Ľ", "Ň", "Ŕ", "Ř", "Š", "Ţ", "Ť", "Ż", "Ž",
+    "Ç", "ß",
 };
 
 namespace {
@@ -31,7 +35,6 @@ constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_EDIT = 12;
 constexpr int cMESSAGE_APPLY_CHANGES = 360;
 constexpr int cCOUNTER_WIDTH = 30;
-constexpr int cCOLUMNS = 10;
 constexpr int cROWS = 4;
 
 const char* const cTwoCaseLabels[2] = {"a/A", "A/a"};
@@ -83,6 +86,9 @@ void FormTextbox::restartPulse()
 
 void FormTextbox::checkButtons()
 {
+    // A mode with fewer symbols keeps the selection on its last one.
+    if (selectedSymbol >= symbolCount())
+        selectedSymbol = symbolCount() - 1;
     modeLabel.assign(twoCase ? cTwoCaseLabels[caseMode & 1] : cFourCaseLabels[caseMode & 3]);
     restartPulse();
     setButtonText(4, locale.get(cMESSAGE_OK), withinMaximum() ? BUTTON_TEXT : BUTTON_TEXT_ALT);
@@ -93,9 +99,19 @@ char FormTextbox::restoreShift(char c) const
     return (caseMode == 0 && c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+int FormTextbox::symbolCount() const
+{
+    return caseMode >= 2 ? ACCENTED_COUNT : SYMBOL_COUNT;
+}
+
+int FormTextbox::gridColumns() const
+{
+    return (symbolCount() + cROWS - 1) / cROWS;
+}
+
 const char* FormTextbox::symbolText(int i, char* buffer) const
 {
-    if (i < 0 || i >= SYMBOL_COUNT)
+    if (i < 0 || i >= symbolCount())
         i = 0;
     if (caseMode == 2)
         return UtfCharsLow[i];
@@ -139,10 +155,11 @@ bool FormTextbox::setChar()
 
 void FormTextbox::moveSymbol(Move move)
 {
+    const int count = symbolCount();
     if (move == MOVE_NEXT)
-        selectedSymbol = selectedSymbol >= SYMBOL_COUNT - 1 ? 0 : selectedSymbol + 1;
+        selectedSymbol = selectedSymbol >= count - 1 ? 0 : selectedSymbol + 1;
     else if (move == MOVE_PREVIOUS)
-        selectedSymbol = selectedSymbol <= 0 ? SYMBOL_COUNT - 1 : selectedSymbol - 1;
+        selectedSymbol = selectedSymbol <= 0 ? count - 1 : selectedSymbol - 1;
     setChar();
 }
 
@@ -284,19 +301,23 @@ void FormTextbox::printForm(DisplayAdapter* view)
         view->filledRectangle(11 + Font::getFontWidth(FONT_BIG, text.c_str(), -1), h + 5, 10, 3);
     }
 
-    const int cellWidth = viewWidth / cCOLUMNS;
+    const int count = symbolCount();
+    const int columns = gridColumns();
+    const int cellWidth = viewWidth / columns;
     const int rowHeight = h + 2;
     const int top = h + 22;
     setColor(view, CR_TEXT);
-    for (int i = 0; i < cCOLUMNS; ++i)
+    for (int i = 0; i < columns; ++i)
         view->line(i * cellWidth, top, i * cellWidth, top + cROWS * rowHeight);
     view->line(viewWidth - 1, top, viewWidth - 1, top + cROWS * rowHeight);
     for (int r = 0; r <= cROWS; ++r)
         view->line(0, top + r * rowHeight, viewWidth, top + r * rowHeight);
     char buffer[2];
     for (int r = 0; r < cROWS; ++r) {
-        for (int i = 0; i < cCOLUMNS; ++i) {
-            const int index = r * cCOLUMNS + i;
+        for (int i = 0; i < columns; ++i) {
+            const int index = r * columns + i;
+            if (index >= count)
+                break;
             const char* symbol = symbolText(index, buffer);
             const int x = i * cellWidth + (cellWidth - Font::getFontWidth(FONT_BIG, symbol, -1)) / 2 + 1;
             const int y = top + r * rowHeight + 1;

@@ -228,13 +228,31 @@ TEST_F(TelemetryLogTest, FailedWriteClosesAndReopensLater)
     EXPECT_TRUE(data.exists(cSECOND_LOG));
 }
 
-TEST_F(TelemetryLogTest, OpenFailureFallsBackToReceiveOnly)
+// A log that cannot be opened: this flight falls back to receive only and says so; the stored
+// mode stays the pilot's, and the next flight tries again.
+TEST_F(TelemetryLogTest, OpenFailureFallsBackToReceiveOnlyForThisFlight)
 {
     data.write("Log", "not a folder");
+    config.modified = 0;
     step();
-    EXPECT_STREQ(statusMessage.c_str(), "Error opening file");
-    EXPECT_EQ(config.getLogStatus(), LOGGING_RX_ON);
+    EXPECT_STREQ(statusMessage.c_str(), "Error opening file\nRcv On/Log Off");
+    EXPECT_TRUE(config.isLogFallenBack());
+    EXPECT_EQ(config.getLogStatus(), LOGGING_ON) << "the stored mode stays the pilot's";
+    EXPECT_FALSE(config.modified) << "nothing of it is for the settings file";
     EXPECT_FALSE(model().isTelemetrySaving());
+    statusMessage.clear();
+    step();
+    EXPECT_STREQ(statusMessage.c_str(), "") << "no new attempt during the flight";
+
+    // The flight ends; the next one finds the card in order again.
+    timerButtonState = 0;
+    step();
+    EXPECT_FALSE(config.isLogFallenBack());
+    ASSERT_EQ(unlink("Log"), 0);
+    timerButtonState = 1;
+    step();
+    EXPECT_TRUE(model().isTelemetrySaving());
+    EXPECT_TRUE(data.exists(cFIRST_LOG));
 }
 
 // The data folder on a small disk of its own: the logger's application is already loaded, so
@@ -269,8 +287,9 @@ TEST_F(TelemetryLogDiskTest, FullDiskLeavesNoEmptyLogAndSaysWhy)
         step();
     EXPECT_FALSE(std::filesystem::exists(onDisk(cFIRST_LOG))) << "no 0-byte log is left";
     EXPECT_FALSE(std::filesystem::exists(onDisk(cSECOND_LOG))) << "nor a new one every step";
-    EXPECT_STREQ(statusMessage.c_str(), "Log/20120301/12-22-00.log\nNot written: No space left on device");
-    EXPECT_EQ(config.getLogStatus(), LOGGING_RX_ON);
+    EXPECT_STREQ(statusMessage.c_str(), "Not written: No space left on device\nRcv On/Log Off");
+    EXPECT_TRUE(config.isLogFallenBack());
+    EXPECT_EQ(config.getLogStatus(), LOGGING_ON) << "the stored mode stays the pilot's";
     EXPECT_FALSE(model().isTelemetrySaving());
 }
 
@@ -283,12 +302,16 @@ TEST_F(TelemetryLogDiskTest, DiskFillingUpWhileLoggingKeepsTheRowsWrittenAndSays
     EXPECT_GT(header, 0u) << "the header is on disk at once";
     // The log's first block is taken already: rows fail once they need another.
     ASSERT_TRUE(disk.fill());
-    for (int i = 0; i < 5000 && config.getLogStatus() == LOGGING_ON; ++i)
+    std::string said;
+    for (int i = 0; i < 5000 && !config.isLogFallenBack(); ++i) {
         step();
-    EXPECT_EQ(config.getLogStatus(), LOGGING_RX_ON) << "the next log's header was refused too";
-    const std::string message = statusMessage.c_str();
-    EXPECT_EQ(message.rfind("Log/20120301/"), 0u) << message;
-    EXPECT_NE(message.find(".log\nNot written: No space left on device"), std::string::npos) << message;
+        if (said.empty() && std::string(statusMessage.c_str()).find("Log/20120301/") == 0)
+            said = statusMessage.c_str();
+    }
+    EXPECT_TRUE(config.isLogFallenBack()) << "the next log's header was refused too";
+    EXPECT_EQ(config.getLogStatus(), LOGGING_ON) << "the stored mode stays the pilot's";
+    EXPECT_NE(said.find(".log\nNot written: No space left on device"), std::string::npos) << said;
+    EXPECT_STREQ(statusMessage.c_str(), "Not written: No space left on device\nRcv On/Log Off");
     EXPECT_GT(std::filesystem::file_size(onDisk(cFIRST_LOG)), header) << "the rows written stay";
     int logs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(onDisk("Log/20120301")))

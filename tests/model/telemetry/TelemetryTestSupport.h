@@ -65,6 +65,7 @@ protected:
     void TearDown() override
     {
         config.logStatus = savedMode;
+        config.endLogFallBack();
         FileWork::setInline(false);
         ActiveModelTest::TearDown();
     }

@@ -171,6 +171,20 @@ TEST_F(DeviceCommandScreens, DeleteAsksFirst)
     EXPECT_EQ(overview->rootFrame->getFocusIndex(), 1) << "the nearest command row before";
 }
 
+// A delete that fails shows its result code's own text (message 313 + the code).
+TEST_F(DeviceCommandScreens, FailedDeleteShowsTheResultText)
+{
+    append({listed(A, 1, 0, "Reset"), listed(B, 1, 0, "Mode")});
+    FormInputDevicebox* overview = openOverview();
+    moveTo(overview, 3);
+    tap(KEY_3);
+    ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr);
+    harness.runOnFirmware([] { model().deviceCommands.clear(); });
+    tap(KEY_5);
+    ASSERT_EQ(top(), overview);
+    EXPECT_EQ(status(), "Index out of range");
+}
+
 TEST_F(DeviceCommandScreens, EditorShowsTheRowsTheFlagsAllow)
 {
     const uint8_t proportional = Command::FLAG_ENABLE_SWITCH | Command::FLAG_PROPORTIONAL;

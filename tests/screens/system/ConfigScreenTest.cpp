@@ -4,6 +4,7 @@
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormOutputPower.h"
 #include "screens/system/FormStickMode.h"
+#include "screens/tuning/FormFlightMode.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/support/BuiltInLanguageFile.h"
@@ -25,6 +26,7 @@
 #include <QtGlobal>
 #include <QLoggingCategory>
 
+#include <cstring>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -394,6 +396,8 @@ TEST_F(ConfigLanguage, DefaultFunctionNamesFollowTheLanguage)
                               std::make_pair(FUNC_THROTTLE, "Throttle")}) {
             ModelFunction function(f.first);
             function.label.assign(f.second);
+            // The program's names; "Tail" is the pilot's.
+            function.labelGiven = std::string(f.second) != "Tail";
             config.model.addFunction(function);
         }
         config.model.modelType = MODEL_AERO;
@@ -469,6 +473,134 @@ TEST_F(ConfigLanguage, EveryDefaultNameFollowsTheLanguage)
             EXPECT_STREQ(config.model.flightModes[1].label.c_str(), second.c_str());
         }
     }
+}
+
+// A name the pilot typed is never renamed, whatever language it reads as and whatever chain of
+// languages and loads it passes: a Czech pilot's mode 2 "Estándar" (the Spanish default) and a
+// throttle renamed "Plyn" (the Czech default) through cs -> es -> pt -> cs, a save in Spanish
+// and a load in Portuguese; the names the program gave follow every step.
+TEST_F(ConfigLanguage, ATypedNameSurvivesEveryChainOfLanguages)
+{
+    for (const char* code : {"cz", "es", "pt"})
+        harness.dataDir().write(std::string("Lang/") + code + "/lang.jsn", builtInLanguageFile(code));
+    auto language = [this](const char* code) {
+        FormConfig* form = open();
+        const int index = locale.getIndexByCode(code);
+        ASSERT_GE(index, 0) << code;
+        choose(form, form->languageList, index);
+        harness.step();
+        close();
+        ASSERT_STREQ(config.getLanguage(), code);
+    };
+    language("cz");
+    harness.runOnFirmware([] {
+        Model fresh(config.getChannels());
+        Model::startEditing();
+        Model& m = config.model;
+        m = fresh;
+        m.state = 1;
+        m.modelType = MODEL_AERO;
+        m.name.assign("Chain");
+        m.finishEditing(false);
+        FormFunctionAssignment::assignDefault(&m);
+        Model::startEditing();
+        ASSERT_EQ(m.copyFlightMode(0), 0);
+        m.finishEditing(false);
+    });
+    auto throttle = [] { return config.model.getFunctionById(FUNC_THROTTLE, nullptr); };
+    ASSERT_NE(throttle(), nullptr);
+    ASSERT_STREQ(throttle()->label.c_str(), "Plyn");
+    ASSERT_STREQ(config.model.flightModes[1].label.c_str(), "V\xc3\xbd" "choz\xc3\xad");
+
+    // The pilot types the names on the screens: the function first to "Gas", then to "Plyn".
+    harness.open(new FormFunctionAssignment(nullptr));
+    harness.step();
+    auto* functions = top<FormFunctionAssignment>();
+    ASSERT_NE(functions, nullptr);
+    for (const char* typed : {"Gas", "Plyn"}) {
+        harness.runOnFirmware([functions, typed] {
+            for (unsigned k = 0; k < config.model.functions.count(); ++k) {
+                if (config.model.functions[k].code != FUNC_THROTTLE)
+                    continue;
+                functions->rootFrame->setFocus(true, static_cast<int>(k));
+                functions->labelBoxes[k]->getValue()->assign(typed);
+                FormFunctionAssignment::changedCallback(functions, functions->labelBoxes[k]);
+            }
+        });
+    }
+    tap(KEY_ESC);
+    harness.open(new FormFlightMode(nullptr));
+    harness.step();
+    auto* modes = top<FormFlightMode>();
+    ASSERT_NE(modes, nullptr);
+    harness.runOnFirmware([modes] {
+        for (int row = 0; row < static_cast<int>(modes->names.count()); ++row) {
+            if (modes->positionOfRow(row) != 1)
+                continue;
+            modes->rootFrame->setFocus(true, row);
+            modes->names[static_cast<unsigned>(row)]->getValue()->assign("Est\xc3\xa1ndar");
+            FormFlightMode::changedCallback(modes, modes->names[static_cast<unsigned>(row)]);
+        }
+    });
+    tap(KEY_ESC);
+    ASSERT_STREQ(throttle()->label.c_str(), "Plyn");
+    ASSERT_STREQ(config.model.flightModes[1].label.c_str(), "Est\xc3\xa1ndar");
+
+    struct Step
+    {
+        const char* code;
+        const char* given; // the first mode's name, the program's
+    };
+    const Step chain[] = {
+        {"es", "Est\xc3\xa1ndar"},
+        {"pt", "Padr\xc3\xa3o"},
+        {"cz", "V\xc3\xbd" "choz\xc3\xad"},
+        {"es", "Est\xc3\xa1ndar"},
+    };
+    for (const Step& step : chain) {
+        SCOPED_TRACE(step.code);
+        language(step.code);
+        EXPECT_STREQ(config.model.flightModes[0].label.c_str(), step.given);
+        EXPECT_STREQ(config.model.flightModes[1].label.c_str(), "Est\xc3\xa1ndar");
+        EXPECT_STREQ(throttle()->label.c_str(), "Plyn");
+        String aileron;
+        ASSERT_TRUE(defaultFunctionLabel(MODEL_AERO, FUNC_AILERON, currentMessageText, nullptr, &aileron));
+        EXPECT_STREQ(config.model.getFunctionById(FUNC_AILERON, nullptr)->label.c_str(), aileron.c_str());
+    }
+
+    // Saved in Spanish, loaded in Portuguese: the typed "Estándar" is the file language's default.
+    std::string fileName;
+    harness.runOnFirmware([&fileName] {
+        ASSERT_EQ(config.model.save(true), 0);
+        fileName = config.model.fileName;
+    });
+    const std::string saved = harness.dataDir().read("Model/" + fileName);
+    EXPECT_NE(saved.find("\"Label\":\"Est\xc3\xa1ndar\",\"Audio\""), std::string::npos);
+    language("pt");
+    harness.runOnFirmware([&fileName] {
+        Model loaded(config.getChannels());
+        ASSERT_EQ(loaded.load(fileName.c_str(), false), 0);
+        ASSERT_EQ(loaded.flightModeCount, 2);
+        EXPECT_STREQ(loaded.flightModes[0].label.c_str(), "Padr\xc3\xa3o");
+        EXPECT_STREQ(loaded.flightModes[1].label.c_str(), "Est\xc3\xa1ndar");
+        EXPECT_STREQ(loaded.getFunctionById(FUNC_THROTTLE, nullptr)->label.c_str(), "Plyn");
+        String aileron;
+        ASSERT_TRUE(defaultFunctionLabel(MODEL_AERO, FUNC_AILERON, currentMessageText, nullptr, &aileron));
+        EXPECT_STREQ(loaded.getFunctionById(FUNC_AILERON, nullptr)->label.c_str(), aileron.c_str());
+    });
+
+    // The same file as written before records said which names are given: every name stays.
+    std::string earlier = saved;
+    for (size_t at; (at = earlier.find(",\"Label-Given\":1")) != std::string::npos;)
+        earlier.erase(at, std::strlen(",\"Label-Given\":1"));
+    ASSERT_NE(earlier, saved);
+    harness.dataDir().write("Model/" + fileName, earlier);
+    harness.runOnFirmware([&fileName] {
+        Model loaded(config.getChannels());
+        ASSERT_EQ(loaded.load(fileName.c_str(), false), 0);
+        EXPECT_STREQ(loaded.flightModes[0].label.c_str(), "Est\xc3\xa1ndar");
+        EXPECT_STREQ(loaded.getFunctionById(FUNC_AILERON, nullptr)->label.c_str(), "Alerones");
+    });
 }
 
 TEST_F(ConfigLanguage, ThereAndBackClosesNothing)

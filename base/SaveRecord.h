@@ -1,0 +1,91 @@
+#pragma once
+
+#include "base/FileDigest.h"
+
+#include <string>
+#include <vector>
+
+// Who wrote a temporary: the computer (its machine id), the boot it ran in, the process and that
+// process's start time in clock ticks after boot (which tells it from a later process of the same
+// number).
+struct WriterIdentity
+{
+    std::string machine;
+    std::string boot;
+    long pid = 0;
+    long long start = 0;
+
+    bool operator==(const WriterIdentity& other) const;
+    // A writer that runs now: this computer, this boot, and the process of that number started
+    // then. This process itself does not count: the start's sweep runs before its own saves.
+    bool runsNow() const;
+    // This process as a writer.
+    static WriterIdentity ofThisProcess();
+    // Stands for this process in ofThisProcess() (null: the real one); a test makes a save as
+    // another computer or boot would.
+    using IdentityCall = WriterIdentity (*)();
+    static void setIdentityCall(IdentityCall call);
+};
+
+// A process's start time in clock ticks after boot; 0 when no process has the number.
+long long processStartTicks(long pid);
+
+// The record of this program's own saves, kept in the data folder beside its lock
+// (".vela-emulator.saves", which the applications cannot reach): which processes wrote
+// temporaries there, and for each save that exchanged its temporary with a file the digests of
+// the bytes it wrote and of those it was to replace. Only this program writes it, so the start's
+// sweep (SafeFile::removeLeftovers) tells its own leftovers by it, never by a name anyone can
+// give a file. Lines are appended without a sync: a record lost with a power cut only leaves
+// leftovers unproven, which the sweep then keeps instead of settling.
+class SaveRecord
+{
+public:
+    static const char* const cFILE_NAME;
+    // The name a compaction writes before it renames the result over the record.
+    static const char* const cNEW_FILE_NAME;
+    // A larger record is read only this far; one over cCOMPACT_SIZE is compacted at the next save.
+    static constexpr int cMAX_SIZE = 256 * 1024;
+    static constexpr int cCOMPACT_SIZE = 32 * 1024;
+    static constexpr int cMAX_LINE = 4096;
+
+    // A save that exchanged its temporary with its target.
+    struct Save
+    {
+        WriterIdentity writer;
+        FileDigest written;
+        FileDigest replaced;
+        std::string temp; // the temporary's path (relative to the record's folder when inside it)
+    };
+    struct Entries
+    {
+        std::vector<WriterIdentity> writers;
+        std::vector<Save> saves;
+        // A writer of a temporary named with this process number, which ended (see runsNow);
+        // false when none is recorded, or one of them runs now.
+        bool endedWriter(long pid) const;
+        // The save whose temporary has this file name, or null.
+        const Save* saveOf(const std::string& tempName) const;
+    };
+
+    // The record's lines; a line that does not read as one is skipped.
+    static Entries parse(const char* text, size_t size);
+    static std::string line(const WriterIdentity& writer);
+    static std::string line(const Save& save);
+
+    // The data folder whose record the saves of this process keep (null or "": none, the start).
+    static void use(const char* folder);
+    // The record's path, "" when none is in use.
+    static std::string path();
+    // Before this process makes its first temporary: its writer line, once per record. False when
+    // it could not be written (it is tried again at the next temporary).
+    static bool noteWriter();
+    // Before a temporary takes its mark: the save's line. False when it could not be written.
+    static bool noteSave(const std::string& temp, const FileDigest& written, const FileDigest& replaced);
+    // The noted save is over (its temporary gone or kept): a compaction may drop its line.
+    static void endSave(const std::string& temp);
+    // The record as it stands (empty when none is in use or it cannot be read).
+    static Entries read();
+    // Rewrites the record with what still counts: the writers that run now and this process, and
+    // the saves whose temporaries are still there.
+    static void compact();
+};
