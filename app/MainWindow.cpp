@@ -11,6 +11,7 @@
 #include "app/SerialMonitor.h"
 #include "app/SxControl.h"
 #include "base/ButtonReads.h"
+#include "base/FileWork.h"
 #include "base/HostClock.h"
 #include "graphics/Display.h"
 #include "lua/Lua.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include "settings/Config.h"
 #include "settings/SharedLanguage.h"
 #include "tools/AudioTester.h"
@@ -176,6 +178,13 @@ MainWindow::~MainWindow()
         timer_->stop();
     Config::setTurnOff();
     if (thread_) {
+        // "Close immediately" ends now, whatever the firmware thread waits for (a file system
+        // that stops answering): a save cut short leaves only its temporary, which the next
+        // start removes.
+        if (closeNow_ && !thread_->wait(cCLOSE_NOW_MS)) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         thread_->join();
         delete thread_;
         setFileOpenWaker(nullptr, nullptr);
@@ -474,8 +483,9 @@ void MainWindow::paceTimer()
 void MainWindow::showFileDialog()
 {
     fileDialogOpen_ = true;
-    const QString chosen =
-        QFileDialog::getOpenFileName(nullptr, "Open json model file", "", "Json files (*.jsn);;All files(*.*)");
+    // It starts in a local folder: the data folder may be on a share that stops answering.
+    const QString chosen = QFileDialog::getOpenFileName(nullptr, "Open json model file", QDir::homePath(),
+                                                        "Json files (*.jsn);;All files(*.*)");
     setFileOpenAnswer(chosen.toLocal8Bit().constData());
     clearAllKeys();
     fileOpenRequest.store(false, std::memory_order_release);
@@ -572,13 +582,23 @@ void MainWindow::closeEvent(QCloseEvent* e)
     e->ignore();
 }
 
-bool MainWindow::saveScreenshot(const QString& fileName)
+QImage MainWindow::screenImage()
 {
     Display* screen = ui_->display;
     QImage image(screen->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     screen->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+bool MainWindow::writeScreenImage(const QImage& image, const QString& fileName)
+{
     return QFileInfo(fileName).suffix().isEmpty() ? image.save(fileName + ".png", "PNG") : image.save(fileName);
+}
+
+bool MainWindow::saveScreenshot(const QString& fileName)
+{
+    return writeScreenImage(screenImage(), fileName);
 }
 
 void MainWindow::on_pushButton_pressed() { setButton(KEY_1); }
@@ -638,12 +658,20 @@ void MainWindow::on_pushButton_20_clicked() { ui_->dbgText->clear(); }
 
 void MainWindow::on_actionSave_screenshot_triggered()
 {
-    const QString name = QFileDialog::getSaveFileName(this, "Save screenshot", "", "PNG files (*.png)");
-    if (!name.isEmpty())
-        saveScreenshot(name);
+    // A local folder to start in, and the picture written on the file worker: the window's thread
+    // waits for no file system.
+    const QString name = QFileDialog::getSaveFileName(this, "Save screenshot", QDir::homePath(), "PNG files (*.png)");
+    if (name.isEmpty())
+        return;
+    const QImage image = screenImage();
+    FileWork::post("", [image, name] { return writeScreenImage(image, name) ? 0 : 2; });
 }
 
-void MainWindow::on_actionClose_triggered() { QCoreApplication::quit(); }
+void MainWindow::on_actionClose_triggered()
+{
+    closeNow_ = true;
+    QCoreApplication::quit();
+}
 
 void MainWindow::on_actionOpen_data_folder_triggered()
 {

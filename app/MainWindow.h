@@ -5,6 +5,7 @@
 #include "base/HostLog.h"
 #include "ui/ButtonCode.h"
 
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
 
@@ -38,6 +39,9 @@ public:
     // no step has read yet is let go once one has).
     static constexpr int cKEY_WATCHDOG_MS = 1000;
     static constexpr int cPOWER_PRESS_MS = 300;
+    // "Close immediately": a firmware thread that has not ended this long after the window's
+    // end (one waiting for a file system) is not waited for: the program ends.
+    static constexpr int cCLOSE_NOW_MS = 3000;
     // How long a keyboard release waits for an auto-repeated press with its time stamp.
     static constexpr int cREPEAT_WAIT_MS = 15;
     // The GUI timer's period until the firmware thread has started and while a keyboard key may
@@ -94,6 +98,10 @@ public:
     // Renders the display into a 320 x 240 image saved under `fileName`; false when it
     // could not be written. A name without suffix gets ".png".
     bool saveScreenshot(const QString& fileName);
+    // The display as a 320 x 240 image, and such an image written as saveScreenshot does (any
+    // thread).
+    QImage screenImage();
+    static bool writeScreenImage(const QImage& image, const QString& fileName);
 
 public slots:
     void appendLog(const QString& text);
@@ -225,6 +233,8 @@ private:
     std::atomic<int> positions_[cHOST_SLOTS];
     bool folderWaiting_ = false;
     bool endAsked_ = false;
+    // "Close immediately" was chosen: the end does not wait for a firmware thread that waits.
+    bool closeNow_ = false;
     QString waitingFolder_;
     QString shownWait_;
     // Lock notes that wait for the firmware's settings; see showFolderWarning.

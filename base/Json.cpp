@@ -564,34 +564,41 @@ void Json::putText(const char* text)
         put(*text++);
 }
 
-void Json::putString(const char* text)
+bool quoteJsonText(const char* text, std::string* out)
 {
     // Only what the reader takes back: texts of at most cMAX_TEXT_LENGTH bytes, no control characters but
     // the three that have escapes.
     size_t length = 0;
     for (const char* p = text ? text : ""; *p; ++p, ++length) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            fail(JSON_ERROR_LEXICAL);
-            return;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    }
+    if (length > cMAX_TEXT_LENGTH)
+        return false;
+    out->push_back('"');
+    for (const char* p = text ? text : ""; *p; ++p) {
+        switch (*p) {
+        case '\t': out->append("\\t"); break;
+        case '\n': out->append("\\n"); break;
+        case '\r': out->append("\\r"); break;
+        case '"': out->append("\\\""); break;
+        case '\\': out->append("\\\\"); break;
+        default: out->push_back(*p); break;
         }
     }
-    if (length > cMAX_TEXT_LENGTH) {
+    out->push_back('"');
+    return true;
+}
+
+void Json::putString(const char* text)
+{
+    std::string quoted;
+    if (!quoteJsonText(text, &quoted)) {
         fail(JSON_ERROR_LEXICAL);
         return;
     }
-    put('"');
-    for (const char* p = text ? text : ""; *p; ++p) {
-        switch (*p) {
-        case '\t': putText("\\t"); break;
-        case '\n': putText("\\n"); break;
-        case '\r': putText("\\r"); break;
-        case '"': putText("\\\""); break;
-        case '\\': putText("\\\\"); break;
-        default: put(*p); break;
-        }
-    }
-    put('"');
+    putText(quoted.c_str());
 }
 
 void Json::putInt(int value)
@@ -1004,6 +1011,34 @@ int WriteBuffer(Buffer128* buffer, bool open, bool close, const void* context)
     return writeBufferTo(buffer, open, close, static_cast<const char*>(context), false, nullptr);
 }
 
+int WriteJsonBytes(JsonFile* session, const std::string& bytes)
+{
+    session->record = FileRecord();
+    session->error = 0;
+    session->changedMeanwhile = false;
+    if (bytes.size() > cMAX_WHOLE_FILE_SIZE)
+        return -1;
+    SafeFile file;
+    int result = file.open(session->path);
+    if (!result)
+        result = file.write(bytes.data(), static_cast<int>(bytes.size()));
+    if (!result && session->expecting && !session->createNew)
+        file.expect(session->expected);
+    if (!result)
+        result = session->createNew ? file.commitNew() : file.commit();
+    if (result) {
+        session->error = file.systemError();
+        session->changedMeanwhile = result == 6;
+        return -1;
+    }
+    FileDigester digester;
+    digester.add(bytes.data(), static_cast<int>(bytes.size()));
+    session->record.known = true;
+    session->record.stamp = file.committedStamp();
+    session->record.digest = digester.result();
+    return 0;
+}
+
 int WriteJsonFile(Buffer128* buffer, bool open, bool close, const void* context)
 {
     auto* session = static_cast<JsonFile*>(const_cast<void*>(context));
@@ -1080,6 +1115,20 @@ int WriteString(Buffer128* buffer, bool open, bool close, const void* context)
     return close ? 0 : 1;
 }
 
+namespace {
+
+constexpr uint64_t cDIGEST_START = 14695981039346656037ULL;
+
+void addToDigest(uint64_t* digest, const char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        *digest ^= static_cast<unsigned char>(data[i]);
+        *digest *= 1099511628211ULL;
+    }
+}
+
+} // namespace
+
 int DigestBuffer(Buffer128* buffer, bool open, bool close, const void* context)
 {
     auto* digest = static_cast<uint64_t*>(const_cast<void*>(context));
@@ -1088,15 +1137,18 @@ int DigestBuffer(Buffer128* buffer, bool open, bool close, const void* context)
     if (open && close)
         return 0;
     if (open) {
-        *digest = 14695981039346656037ULL;
+        *digest = cDIGEST_START;
         return 0;
     }
-    const int pending = buffer ? buffer->count : 0;
-    for (int i = 0; i < pending; ++i) {
-        *digest ^= static_cast<unsigned char>(buffer->data[i]);
-        *digest *= 1099511628211ULL;
-    }
+    addToDigest(digest, buffer ? buffer->data : nullptr, buffer ? static_cast<size_t>(buffer->count) : 0);
     return close ? 0 : 1;
+}
+
+uint64_t digestOfBytes(const std::string& bytes)
+{
+    uint64_t digest = cDIGEST_START;
+    addToDigest(&digest, bytes.data(), bytes.size());
+    return digest;
 }
 
 JsonError Json::addIntMember(const char* key, int value)

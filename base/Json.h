@@ -6,6 +6,7 @@
 #include "base/Vector.h"
 
 #include <cstdint>
+#include <string>
 
 struct JsonKeyValue;
 
@@ -197,6 +198,10 @@ struct JsonFile
 // As ReadChunk and WriteBuffer, with a JsonFile* as the context.
 int ReadJsonFile(unsigned char* buffer, int size, bool start, const void* context);
 int WriteJsonFile(Buffer128* buffer, bool open, bool close, const void* context);
+// Writes bytes serialized already as the session's whole file, with the session's rules, through
+// a writer of its own: it takes no JsonFileLock, so a write stuck on a folder that does not answer
+// holds no other thread's JSON file. 0 done, -1 failed (as WriteJsonFile's close).
+int WriteJsonBytes(JsonFile* session, const std::string& bytes);
 // Bytes in memory: a reader over a JsonMemory*, and a writer that appends to a std::string*.
 struct JsonMemory
 {
@@ -209,3 +214,8 @@ int WriteString(Buffer128* buffer, bool open, bool close, const void* context);
 // A writer that keeps nothing but a digest of the bytes (64-bit FNV-1a) in *(uint64_t*)context,
 // to tell whether content changed without writing it anywhere.
 int DigestBuffer(Buffer128* buffer, bool open, bool close, const void* context);
+// DigestBuffer's digest of bytes serialized already.
+uint64_t digestOfBytes(const std::string& bytes);
+// A text as the writer puts it, quotes and escapes, appended to *out; false for a text the
+// reader would not take back (too long, or a control character without an escape).
+bool quoteJsonText(const char* text, std::string* out);

@@ -22,6 +22,11 @@ void noteWriteFailure(const char* path, const char* reason)
     lastFailure.reason = reason ? reason : "";
 }
 
+void noteWriteFailure(const WriteFailure& failure)
+{
+    lastFailure = failure;
+}
+
 void noteNotSaved(const char* path)
 {
     if (!path || !*path)

@@ -18,6 +18,8 @@ struct WriteFailure
 
 void noteWriteFailure(const char* path, int error);
 void noteWriteFailure(const char* path, const char* reason);
+// Takes over a failure noted on another thread (the file worker's) as this thread's.
+void noteWriteFailure(const WriteFailure& failure);
 // Adds a file that was not saved because of the failure noted last.
 void noteNotSaved(const char* path);
 const WriteFailure& lastWriteFailure();

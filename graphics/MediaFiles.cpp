@@ -135,6 +135,24 @@ int SaveBitmap(DisplayAdapter* view, String* name)
 {
     if (!view)
         return 1;
+    std::string frame;
+    copyFrame(view, &frame);
+    std::string chosen;
+    const int result = writeScreenshot(frame, &chosen);
+    if (name)
+        name->append(chosen.c_str());
+    return result;
+}
+
+void copyFrame(DisplayAdapter* view, std::string* frame)
+{
+    frame->assign(reinterpret_cast<const char*>(view->getFrameBuffer()), Display::BUFFER_SIZE);
+}
+
+int writeScreenshot(const std::string& pixels, std::string* name)
+{
+    if (pixels.size() != static_cast<size_t>(Display::BUFFER_SIZE))
+        return 1;
     const int highest = lastScreenshotNumber();
     if (highest < 0 || highest >= 999)
         return 5;
@@ -144,7 +162,7 @@ int SaveBitmap(DisplayAdapter* view, String* name)
     Media::MediaImage frame(Display::WIDTH, Display::HEIGHT, 24);
     if (!frame.pixels)
         return 1;
-    std::memcpy(frame.pixels, view->getFrameBuffer(), Display::BUFFER_SIZE);
+    std::memcpy(frame.pixels, pixels.data(), Display::BUFFER_SIZE);
 
     LodePNGState state;
     lodepng_state_init(&state);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class DisplayAdapter;
 class String;
 struct Image;
@@ -12,5 +14,10 @@ int LoadBitmap(const char* path, Image** image);
 // name (when given) once it is chosen, also when the disk then refuses the file. 5 when no number
 // is left or the name is taken.
 int SaveBitmap(DisplayAdapter* view, String* name);
+// SaveBitmap in two parts, so that the file work runs where the step does not wait: the frame as
+// it is now (firmware thread), then its picture written from that copy (any thread; the name
+// appended to *name as SaveBitmap does).
+void copyFrame(DisplayAdapter* view, std::string* frame);
+int writeScreenshot(const std::string& frame, std::string* name);
 // A 16-bit PCM WAV file.
 int SaveWav(const char* path, short* samples, unsigned count, unsigned rate, unsigned char channels);

@@ -26,6 +26,7 @@
 #include "settings/Control.h"
 
 #include <cstdint>
+#include <string>
 
 class Json;
 struct JsonKeyValue;
@@ -540,6 +541,22 @@ public:
     // content since is never overwritten, also when it changes in the last moment of the save:
     // the model goes to the next free number and displacedFile names the other.
     int save(bool force);
+    // A save in two parts, so that its file work runs where the step does not wait: planSave on
+    // the firmware thread makes the content (it reads the settings and the applications),
+    // writePlanned then touches only this model and the files (a copy of the active model on
+    // the file worker). save() is both at once. planSave's result stands when write is false.
+    struct SavePlan
+    {
+        std::string bytes;
+        // Where the "Filename" value stands in bytes, quoted: a new name takes its place.
+        size_t nameAt = 0;
+        size_t nameSize = 0;
+        bool changed = false;
+        bool force = false;
+        bool write = false;
+    };
+    int planSave(bool force, SavePlan* plan);
+    int writePlanned(SavePlan& plan);
     // The digest of the content a save would write.
     uint64_t contentDigest();
     // True when a loaded model holds content that its file does not (never saved there, changed

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/Json.h"
 #include "base/SafeFile.h"
 #include "base/WriteFailure.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -78,6 +80,7 @@ const char* const cCONFIG_FILE = "./Config.jsn";
 constexpr int cRESULT_OPEN_FAILED = 5;
 constexpr int cRESULT_SAVE_CONFIG = 18;
 constexpr int cCLASH_MESSAGE_SECONDS = 10;
+constexpr int cSAVE_MESSAGE_SECONDS = 3;
 // A write found the file changed since it was judged (left as it stands): the save decides again,
 // at most cJUDGE_ROUNDS times.
 constexpr int cCHANGED_MEANWHILE = 6;
@@ -876,6 +879,7 @@ void Config::applyControlTypes()
 
 int Config::load()
 {
+    FileWork::finishAll();
     Json json;
     JsonFile file;
     file.path = cCONFIG_FILE;
@@ -1095,18 +1099,94 @@ JsonError parseText(const std::string& text, Json* json)
 
 } // namespace
 
+int Config::serialize(std::string* ours)
+{
+    Json json;
+    json.openFile(WriteString, ours);
+    writeTo(json);
+    return json.closeFile() == JSON_OK ? 0 : cRESULT_SAVE_CONFIG;
+}
+
 int Config::save(bool repair)
 {
+    // A save handed to the file worker lands first: one writer of the file, in order.
+    FileWork::finishAll();
     if (!modified && !repair)
         return 0;
     std::string ours;
-    {
-        Json json;
-        json.openFile(WriteString, &ours);
-        writeTo(json);
-        if (json.closeFile() != JSON_OK)
-            return cRESULT_SAVE_CONFIG;
+    if (serialize(&ours) != 0)
+        return cRESULT_SAVE_CONFIG;
+    std::string clashes;
+    const int result = writeSettings(ours, repair, &clashes);
+    reportClashes(clashes);
+    if (result == 0)
+        modified = 0;
+    return result;
+}
+
+void Config::saveInBackground(bool repair, std::function<void(int)> done)
+{
+    if (!modified && !repair) {
+        if (done)
+            done(0);
+        return;
     }
+    std::string ours;
+    if (serialize(&ours) != 0) {
+        Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + cRESULT_SAVE_CONFIG), cSAVE_MESSAGE_SECONDS);
+        if (done)
+            done(cRESULT_SAVE_CONFIG);
+        return;
+    }
+    // Set again when the save fails, so that the next save tries again; a change made meanwhile
+    // sets it too.
+    modified = 0;
+    struct Outcome
+    {
+        std::string clashes;
+        WriteFailure failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    FileWork::post(
+        cCONFIG_FILE,
+        [this, ours, repair, outcome] {
+            clearWriteFailure();
+            const int result = writeSettings(ours, repair, &outcome->clashes);
+            if (result != 0)
+                outcome->failure = lastWriteFailure();
+            return result;
+        },
+        [this, outcome, done](int result) {
+            reportClashes(outcome->clashes);
+            if (result == 0) {
+                if (done)
+                    done(0);
+                return;
+            }
+            modified = 1;
+            noteWriteFailure(outcome->failure);
+            if (done)
+                done(result);
+            else
+                Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), cSAVE_MESSAGE_SECONDS);
+        });
+}
+
+void Config::reportClashes(const std::string& clashes)
+{
+    if (clashes.empty())
+        return;
+    // The file's and the keys' own names, in no language; standard error says the rest.
+    char text[40];
+    std::snprintf(text, sizeof text, "Config.jsn: %s", clashes.c_str());
+    Form::setStatusMessage(text, cCLASH_MESSAGE_SECONDS);
+    std::fprintf(stderr, "The settings file Config.jsn was changed by another program too; its changes are kept, "
+                 "and this program's value is written for: %s.\n", clashes.c_str());
+    std::fflush(stderr);
+}
+
+int Config::writeSettings(const std::string& ours, bool repair, std::string* clashes)
+{
     const bool changed = loadFailed_ || !baselineKnown_ || ours != ownBaseline_;
     int result = 0;
     bool merged = false;
@@ -1115,36 +1195,35 @@ int Config::save(bool repair)
         merged = false;
         switch (decision.action) {
         case SaveAction::Skip:
-            modified = 0;
             return 0;
         case SaveAction::Refuse:
             noteWriteFailure(cCONFIG_FILE, "another program was still writing it");
             return cRESULT_SAVE_CONFIG;
         case SaveAction::WriteNew:
-            result = writeWhole(true);
+            result = writeWhole(ours, true);
             // Made by someone else since it was checked: these settings go over its content.
             if (result != 0 && FileStamp::of(cCONFIG_FILE).regular)
-                result = writeMerged(ours, true, &merged);
+                result = writeMerged(ours, clashes, &merged);
             break;
         case SaveAction::WriteElsewhere:
         case SaveAction::Write:
             if (decision.keepBad || loadFailed_) {
                 if (keepBadFileCopy(cCONFIG_FILE) != 0)
                     return cRESULT_SAVE_CONFIG;
-                result = writeWhole(false, &decision);
+                result = writeWhole(ours, false, &decision);
             } else if (fileHoldsOthers_ && decision.state == FileState::Same) {
-                result = writeMerged(ours, false, &merged);
+                result = writeMerged(ours, nullptr, &merged);
             } else {
-                result = writeWhole(false, &decision);
+                result = writeWhole(ours, false, &decision);
             }
             break;
         case SaveAction::Merge:
-            result = writeMerged(ours, true, &merged);
+            result = writeMerged(ours, clashes, &merged);
             // A file that holds no settings object keeps nothing to merge into: it is kept aside.
             if (result != 0 && result != cCHANGED_MEANWHILE && !merged) {
                 if (keepBadFileCopy(cCONFIG_FILE) != 0)
                     return cRESULT_SAVE_CONFIG;
-                result = writeWhole(false, &decision);
+                result = writeWhole(ours, false, &decision);
             }
             break;
         }
@@ -1156,39 +1235,33 @@ int Config::save(bool repair)
     ownBaseline_ = ours;
     baselineKnown_ = true;
     fileHoldsOthers_ = merged;
-    modified = 0;
     loadFailed_ = false;
     return 0;
 }
 
 void Config::noteNotSaved()
 {
+    FileWork::finishAll();
     std::string ours;
-    Json json;
-    json.openFile(WriteString, &ours);
-    writeTo(json);
-    const bool written = json.closeFile() == JSON_OK;
+    const bool written = serialize(&ours) == 0;
     if (loadFailed_ || !baselineKnown_ || !written || ours != ownBaseline_)
         ::noteNotSaved(cCONFIG_FILE);
 }
 
-int Config::writeWhole(bool createNew, const SaveDecision* judged)
+int Config::writeWhole(const std::string& ours, bool createNew, const SaveDecision* judged)
 {
     JsonFile file;
     file.path = cCONFIG_FILE;
     file.createNew = createNew;
     if (judged)
         file.expectFound(*judged);
-    Json json;
-    json.openFile(WriteJsonFile, &file);
-    writeTo(json);
-    if (json.closeFile() != JSON_OK)
+    if (WriteJsonBytes(&file, ours) != 0)
         return file.changedMeanwhile ? cCHANGED_MEANWHILE : cRESULT_SAVE_CONFIG;
     savedFile_ = file.record;
     return 0;
 }
 
-int Config::writeMerged(const std::string& ours, bool reportClashes, bool* merged)
+int Config::writeMerged(const std::string& ours, std::string* clashesOut, bool* merged)
 {
     *merged = false;
     std::string theirsText;
@@ -1237,18 +1310,14 @@ int Config::writeMerged(const std::string& ours, bool reportClashes, bool* merge
     file.expecting = true;
     file.expected = read.result();
     theirs.pretty = 0;
-    if (theirs.Serialize(WriteJsonFile, &file) != JSON_OK)
+    std::string bytes;
+    if (theirs.Serialize(WriteString, &bytes) != JSON_OK)
+        return cRESULT_SAVE_CONFIG;
+    if (WriteJsonBytes(&file, bytes) != 0)
         return file.changedMeanwhile ? cCHANGED_MEANWHILE : cRESULT_SAVE_CONFIG;
     savedFile_ = file.record;
-    if (reportClashes && !clashes.empty()) {
-        // The file's and the keys' own names, in no language; standard error says the rest.
-        char text[40];
-        std::snprintf(text, sizeof text, "Config.jsn: %s", clashes.c_str());
-        Form::setStatusMessage(text, cCLASH_MESSAGE_SECONDS);
-        std::fprintf(stderr, "The settings file Config.jsn was changed by another program too; its changes are kept, "
-                     "and this program's value is written for: %s.\n", clashes.c_str());
-        std::fflush(stderr);
-    }
+    if (clashesOut)
+        *clashesOut = clashes;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "settings/TimerAudio.h"
 #include "voicerec/VoiceRecognitionData.h"
 
+#include <functional>
 #include <string>
 
 #include <atomic>
@@ -144,7 +145,14 @@ public:
     // replaced by these settings, changed or not, the broken one kept as "Config.jsn.bad" (or
     // its next free numbered name). A change of the file in the last moment of the save is kept
     // and merged into. 18 also when another program is still writing the file.
+    // The caller waits for the file: for the quit and where a result is needed at once; a save
+    // handed to the file worker before lands first.
     int save(bool repair = false);
+    // As save(), on the file worker: the step does not wait for the folder. A failure leaves the
+    // settings changed, so that the next save tries again; it is said on the status line when it
+    // comes back, or given to done (may be null; on the firmware thread) to say. The screen says
+    // "Saving..." meanwhile.
+    void saveInBackground(bool repair = false, std::function<void(int)> done = nullptr);
     // Where these settings hold changes their file does not, notes the file as not saved too,
     // after the failure of a save that comes before theirs (lastWriteFailure()).
     void noteNotSaved();
@@ -415,15 +423,22 @@ public:
 
 private:
     void writeTo(Json& json);
+    int serialize(std::string* ours);
+    // The file part of a save of these bytes: the verdict on the file, a merge, the write. On the
+    // file worker or, after it finished, on the firmware thread; the only code that touches the
+    // save's record below. Keys both changed go to *clashes.
+    int writeSettings(const std::string& ours, bool repair, std::string* clashes);
+    static void reportClashes(const std::string& clashes);
     void applyControlTypes();
     // The whole file is these settings (createNew: under a name still free; judged: only over the
     // file that verdict saw). cCHANGED_MEANWHILE when that file changed before this one took its
     // place: it is left as it stands.
-    int writeWhole(bool createNew, const SaveDecision* judged = nullptr);
+    int writeWhole(const std::string& ours, bool createNew, const SaveDecision* judged = nullptr);
     // The keys changed since ownBaseline_ written over the content of the file now there, which
     // is replaced only while it still holds what was read; merged is false when that file holds
-    // no settings object. cCHANGED_MEANWHILE as writeWhole.
-    int writeMerged(const std::string& ours, bool reportClashes, bool* merged);
+    // no settings object; keys both changed go to *clashes (may be null). cCHANGED_MEANWHILE as
+    // writeWhole.
+    int writeMerged(const std::string& ours, std::string* clashes, bool* merged);
     // Set after "./Config.jsn" failed to load: the next save keeps the old file aside first.
     bool loadFailed_;
     // The file as last loaded or written, and these settings as they then stood: a save writes

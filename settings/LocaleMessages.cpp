@@ -592,7 +592,7 @@ const char* const Messages[cLOCALE_MESSAGE_COUNT] = {
     /* 588 */ "",
     /* 589 */ "",
     /* 590 */ "",
-    /* 591 */ "",
+    /* 591 */ "Data folder not answering",
     /* 592 */ "",
     /* 593 */ "",
     /* 594 */ "",

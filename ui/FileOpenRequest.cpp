@@ -35,14 +35,22 @@ void setFileOpenAnswer(const char* path)
     fileName[length] = 0;
 }
 
-bool requestFileOpen()
+void raiseFileOpen()
 {
     fileOpenRequest.store(true, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> guard(wakerLock);
-        if (waker)
-            waker(wakerContext);
-    }
+    std::lock_guard<std::mutex> guard(wakerLock);
+    if (waker)
+        waker(wakerContext);
+}
+
+bool fileOpenAnswered()
+{
+    return !fileOpenRequest.load(std::memory_order_acquire);
+}
+
+bool requestFileOpen()
+{
+    raiseFileOpen();
     while (fileOpenRequest.load(std::memory_order_acquire)) {
         if (Config::isTurningOff())
             return false;

@@ -20,6 +20,11 @@ void setFileOpenAnswer(const char* path);
 // the window need not poll for it; null for none. Cleared before the context goes away.
 void setFileOpenWaker(void (*wake)(void* context), void* context);
 
+// Firmware side: raises the request and returns at once; the step goes on while the dialog is
+// open, and asks fileOpenAnswered() at its next steps.
+void raiseFileOpen();
+// Firmware side: the window has answered the request raised last; the path is in `fileName`.
+bool fileOpenAnswered();
 // Firmware side: raises the request and sleeps 1 ms at a time until the window has answered
 // (true; the path is in `fileName`) or the transmitter is turning off (false).
 bool requestFileOpen();

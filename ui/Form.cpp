@@ -1,5 +1,6 @@
 #include "ui/Form.h"
 
+#include "base/FileWork.h"
 #include "base/HostState.h"
 #include "base/String.h"
 #include "graphics/DisplayAdapter.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 String statusMessage;
 uint32_t messageTimeout = 0;
@@ -251,6 +253,13 @@ int moveChainedTrim(short trim, bool up, short* value)
 
 void Form::setStatusMessage(const char* text, int seconds)
 {
+    // A word from work on the file worker goes to the status line with the firmware's next step.
+    if (FileWork::isWorkerThread()) {
+        const std::string copy = text ? text : "";
+        const bool none = !text;
+        FileWork::onCollect([copy, none, seconds] { setStatusMessage(none ? nullptr : copy.c_str(), seconds); });
+        return;
+    }
     setStatusText(text, seconds);
     messageClass = 0;
     messageType = 0;

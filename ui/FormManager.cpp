@@ -1,6 +1,7 @@
 #include "ui/FormManager.h"
 
 #include "base/ButtonReads.h"
+#include "base/FileWork.h"
 #include "base/FirmwareTasks.h"
 #include "base/HostClock.h"
 #include "graphics/Display.h"
@@ -35,6 +36,11 @@ namespace {
 constexpr uint32_t cPOWER_STATUS_SUPPLY = 0x04;
 constexpr int cMESSAGE_RELEASE_BUTTON = 468;
 constexpr int cMESSAGE_RECEIVER_ON = 684;
+constexpr int cMESSAGE_SAVING = 346;
+constexpr int cMESSAGE_FOLDER_NOT_ANSWERING = 591;
+// A save that lands within this is not said; what is said is said again this often.
+constexpr uint32_t cFILE_WORK_QUIET_MS = 300;
+constexpr uint32_t cFILE_WORK_REPEAT_MS = 900;
 // How long after a question closed by itself a fresh press is still taken as its answer.
 constexpr int16_t cLATE_ANSWER_MS = 1000;
 
@@ -182,6 +188,27 @@ void FormManager::openPowerForm()
     powerFormBtnPressed = false;
 }
 
+void FormManager::showFileWork()
+{
+    const FileWork::State state = FileWork::state();
+    const uint32_t now = tickMilliseconds();
+    if (state == FileWork::State::Idle) {
+        fileWorkSince = 0;
+        return;
+    }
+    if (fileWorkSince == 0) {
+        fileWorkSince = now ? now : 1;
+        fileWorkSaidAt = 0;
+    }
+    const bool noAnswer = state == FileWork::State::NotAnswering;
+    if (!noAnswer && now - fileWorkSince < cFILE_WORK_QUIET_MS)
+        return;
+    if (fileWorkSaidAt != 0 && now - fileWorkSaidAt < cFILE_WORK_REPEAT_MS)
+        return;
+    fileWorkSaidAt = now ? now : 1;
+    Form::setStatusMessage(locale.get(noAnswer ? cMESSAGE_FOLDER_NOT_ANSWERING : cMESSAGE_SAVING), 1);
+}
+
 int FormManager::run()
 {
     formTimer = 0;
@@ -189,6 +216,8 @@ int FormManager::run()
         redraw();
     for (;;) {
         FirmwareTasks::runPending();
+        FileWork::collect();
+        showFileWork();
         tick();
         if (closeAllRequested) {
             removeAllForms();

@@ -96,6 +96,8 @@ private:
     // Whether the regular repaint may show something new.
     bool viewMayHaveChanged();
     void openPowerForm();
+    // Says on the status line while the file worker saves, and when the folder does not answer.
+    void showFileWork();
 
     static FormManager* pInstance;
 
@@ -122,4 +124,7 @@ private:
     int count;
     int16_t counterHold;
     bool firstPressed;
+    // When the file worker was first seen busy (0: idle) and when that was last said.
+    uint32_t fileWorkSince = 0;
+    uint32_t fileWorkSaidAt = 0;
 };

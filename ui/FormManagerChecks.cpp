@@ -1,5 +1,6 @@
 #include "ui/FormManager.h"
 
+#include "base/FileWork.h"
 #include "base/WriteFailure.h"
 #include "devices/DeviceStruct.h"
 #include "graphics/MediaFiles.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 bool powerFormRequest = false;
 
@@ -50,7 +53,6 @@ uint32_t noRequestRaises = 0;
 String receiverText;
 String commandLabel;
 String commandDevice;
-String screenshotText;
 
 void appendReceiver(String& text, const char* prefix, uint32_t id)
 {
@@ -94,19 +96,40 @@ void FormManager::checkScreenshot()
         screenshotSwitchOn = true;
         if (!assigned)
             return;
-        screenshotText.assign(locale.get(cMESSAGE_SCREENSHOT)->c_str());
-        screenshotText.append(": ");
-        clearWriteFailure();
-        if (SaveBitmap(&adapter, &screenshotText) == 0) {
-            screenshotText.append("  ");
-            screenshotText.append(*locale.get(cMESSAGE_OK));
-            Form::setStatusMessage(&screenshotText, 2);
-        } else {
-            // Nothing was corrupted: the disk refused the file. The reason goes on a line of its own.
-            screenshotText.append('\n');
-            appendNotWritten(screenshotText, lastWriteFailure().error);
-            Form::setStatusMessage(&screenshotText, 3);
-        }
+        // The frame is taken now; it is numbered and written on the file worker.
+        struct Shot
+        {
+            std::string frame;
+            std::string name;
+            int error = 0;
+        };
+        auto shot = std::make_shared<Shot>();
+        copyFrame(&adapter, &shot->frame);
+        FileWork::post(
+            "",
+            [shot] {
+                clearWriteFailure();
+                const int result = writeScreenshot(shot->frame, &shot->name);
+                shot->error = lastWriteFailure().error;
+                shot->frame.clear();
+                return result;
+            },
+            [shot](int result) {
+                String text(locale.get(cMESSAGE_SCREENSHOT)->c_str());
+                text.append(": ");
+                text.append(shot->name.c_str());
+                if (result == 0) {
+                    text.append("  ");
+                    text.append(*locale.get(cMESSAGE_OK));
+                    Form::setStatusMessage(&text, 2);
+                } else {
+                    // Nothing was corrupted: the disk refused the file. The reason goes on a line
+                    // of its own.
+                    text.append('\n');
+                    appendNotWritten(text, shot->error);
+                    Form::setStatusMessage(&text, 3);
+                }
+            });
     } else if (assigned) {
         screenshotSwitchOn = false;
     }

@@ -247,16 +247,53 @@ void Model::adoptSavedState(const Model& saved)
 
 int Model::save(bool force)
 {
+    SavePlan plan;
+    const int planned = planSave(force, &plan);
+    return plan.write ? writePlanned(plan) : planned;
+}
+
+int Model::planSave(bool force, SavePlan* plan)
+{
     displacedFile[0] = '\0';
+    plan->write = false;
     if ((!modified && !force) || state == 0)
         return 0;
     if (!checkIntegrity())
         return cMODEL_SAVE_FAILED;
-    const uint64_t digest = contentDigest();
-    const bool changed = !isSavedAs(digest);
+    plan->bytes.clear();
+    Json json;
+    json.openFile(WriteString, &plan->bytes);
+    writeSections(json);
+    if (json.closeFile() != JSON_OK)
+        return cMODEL_SAVE_FAILED;
+    // The "Filename" key is written first in "Global", the first section, and a text's quotes are
+    // escaped, so its first appearance is the key; its value follows.
+    std::string quoted;
+    if (!quoteJsonText(fileName, &quoted))
+        return cMODEL_SAVE_FAILED;
+    const size_t key = plan->bytes.find("\"Filename\"");
+    const size_t value = key == std::string::npos ? key : plan->bytes.find(quoted, key + 10);
+    if (value == std::string::npos)
+        return cMODEL_SAVE_FAILED;
+    plan->nameAt = value;
+    plan->nameSize = quoted.size();
+    plan->changed = !isSavedAs(digestOfBytes(plan->bytes));
+    plan->force = force;
+    plan->write = true;
+    return 0;
+}
+
+int Model::writePlanned(SavePlan& plan)
+{
     // The file names the model: a name given below changes the content written.
-    char judgedName[sizeof fileName];
-    std::memcpy(judgedName, fileName, sizeof judgedName);
+    const auto named = [&plan, this](std::string* bytes) {
+        std::string quoted;
+        if (!quoteJsonText(fileName, &quoted))
+            return false;
+        *bytes = plan.bytes;
+        bytes->replace(plan.nameAt, plan.nameSize, quoted);
+        return true;
+    };
     createDir(cMODEL_FOLDER);
     if (!fileName[0] && makeFileName() != 0)
         return cMODEL_SAVE_FAILED;
@@ -268,9 +305,10 @@ int Model::save(bool force)
     // goes to the next free number. An edit that lands after the verdict is found when the new
     // file takes its place: it goes back to its name, and the verdict is made again.
     JsonFile file;
+    std::string bytes;
     int result = cMODEL_SAVE_FAILED;
     for (int round = 0; round < cJUDGE_ROUNDS; ++round) {
-        const SaveDecision decision = decideSave(FileKind::Model, target.c_str(), &savedFile, changed, force);
+        const SaveDecision decision = decideSave(FileKind::Model, target.c_str(), &savedFile, plan.changed, plan.force);
         bool isNew = false;
         switch (decision.action) {
         case SaveAction::Skip:
@@ -307,12 +345,7 @@ int Model::save(bool force)
             file.createNew = isNew;
             if (!isNew)
                 file.expectFound(decision);
-            Json json;
-            result = json.openFile(WriteJsonFile, &file);
-            if (result == 0) {
-                writeSections(json);
-                result = json.closeFile();
-            }
+            result = named(&bytes) ? WriteJsonBytes(&file, bytes) : cMODEL_SAVE_FAILED;
             if (result == 0 || !isNew || !fileExists(target.c_str()))
                 break;
             // Taken since it was checked: the next free number.
@@ -326,7 +359,7 @@ int Model::save(bool force)
     if (result != 0)
         return cMODEL_SAVE_FAILED;
     savedFile = file.record;
-    savedDigest = std::strcmp(judgedName, fileName) == 0 ? digest : contentDigest();
+    savedDigest = digestOfBytes(bytes);
     savedDigestKnown = true;
     modified = 0;
     return 0;

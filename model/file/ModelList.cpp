@@ -2,6 +2,7 @@
 
 #include "base/FileFolder.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/Json.h"
 #include "base/MathUtils.h"
 #include "base/WriteFailure.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -479,54 +481,135 @@ void reportDisplacedFile(const char* left, const char* savedAs)
     std::fflush(stderr);
 }
 
+namespace {
+
+// The active model's save: a copy of it and what it writes, made on the firmware thread; the
+// write touches the copy alone.
+struct ModelSave
+{
+    // The active model's file name when the copy was made: a model loaded in its place since
+    // takes nothing of this save.
+    char plannedName[sizeof Model::fileName] = {};
+    std::unique_ptr<Model> copy;
+    Model::SavePlan plan;
+    int planned = 0;
+    WriteFailure failure;
+};
+
+std::shared_ptr<ModelSave> planModelSave()
+{
+    auto save = std::make_shared<ModelSave>();
+    save->copy.reset(new (std::nothrow) Model(config.getChannels()));
+    if (!save->copy)
+        return nullptr;
+    Model::startEditing();
+    *save->copy = config.model;
+    std::memcpy(save->plannedName, config.model.fileName, sizeof save->plannedName);
+    config.model.finishEditing(false);
+    save->planned = save->copy->planSave(true, &save->plan);
+    return save;
+}
+
+// Any thread: writes the copy; a failure names the model's own file, not the temporary it was
+// written through, and is kept for the firmware thread.
+int writeModelSave(ModelSave& save)
+{
+    if (!save.plan.write)
+        return save.planned;
+    clearWriteFailure();
+    const int result = save.copy->writePlanned(save.plan);
+    String target;
+    if (result != 0 && joinPath(cMODEL_FOLDER, save.copy->fileName, &target) == 0) {
+        const WriteFailure failure = lastWriteFailure();
+        if (failure.reason.empty())
+            noteWriteFailure(target.c_str(), failure.error);
+        else
+            noteWriteFailure(target.c_str(), failure.reason.c_str());
+    }
+    if (result != 0)
+        save.failure = lastWriteFailure();
+    return result;
+}
+
+// Firmware thread: a newly named model stays connected to its file, whatever the save gave.
+void adoptModelSave(ModelSave& save, int result)
+{
+    Model& copy = *save.copy;
+    if (std::strncmp(config.model.fileName, save.plannedName, sizeof save.plannedName) != 0)
+        return;
+    Model::startEditing();
+    copyString(config.model.fileName, copy.fileName, sizeof config.model.fileName - 1);
+    config.model.adoptSavedState(copy);
+    config.model.finishEditing(false);
+    if (result == 0 && copy.displacedFile[0])
+        reportDisplacedFile(copy.displacedFile, copy.fileName);
+    config.setModelFile(copy.fileName);
+}
+
+void showSaveAllFailure(int result)
+{
+    // The file that failed on a line of its own, as the pilot finds it in the data folder.
+    String text(*locale.get(cRESULT_MESSAGE_BASE + result));
+    const char* failed = lastWriteFailure().path.c_str();
+    while (failed[0] == '.' && failed[1] == '/')
+        failed += 2;
+    if (*failed) {
+        text.append('\n');
+        text.append(failed);
+    }
+    Form::setStatusMessage(&text, cRESULT_MESSAGE_SECONDS);
+}
+
+} // namespace
+
 int saveAll()
 {
+    // What was handed to the file worker lands first.
+    FileWork::finishAll();
     int result = cMODEL_SAVE_FAILED;
-    Model* copy = new (std::nothrow) Model(config.getChannels());
-    if (copy) {
-        Model::startEditing();
-        *copy = config.model;
-        config.model.finishEditing(false);
-
+    const std::shared_ptr<ModelSave> save = planModelSave();
+    if (save) {
         clearWriteFailure();
-        result = copy->save(true);
-        // The failure names the model's own file, not the temporary it was written through.
-        String target;
-        if (result != 0 && joinPath(cMODEL_FOLDER, copy->fileName, &target) == 0) {
-            const WriteFailure failure = lastWriteFailure();
-            if (failure.reason.empty())
-                noteWriteFailure(target.c_str(), failure.error);
-            else
-                noteWriteFailure(target.c_str(), failure.reason.c_str());
-        }
-
-        // A newly named model stays connected to its file, whatever the save gave.
-        Model::startEditing();
-        copyString(config.model.fileName, copy->fileName, sizeof config.model.fileName - 1);
-        config.model.adoptSavedState(*copy);
-        config.model.finishEditing(false);
-        if (result == 0 && copy->displacedFile[0])
-            reportDisplacedFile(copy->displacedFile, copy->fileName);
-        config.setModelFile(copy->fileName);
-        delete copy;
+        result = writeModelSave(*save);
+        adoptModelSave(*save, result);
         if (result == 0)
             result = config.save(true);
         else
             config.noteNotSaved();
     }
-    if (result != 0) {
-        // The file that failed on a line of its own, as the pilot finds it in the data folder.
-        String text(*locale.get(cRESULT_MESSAGE_BASE + result));
-        const char* failed = lastWriteFailure().path.c_str();
-        while (failed[0] == '.' && failed[1] == '/')
-            failed += 2;
-        if (*failed) {
-            text.append('\n');
-            text.append(failed);
-        }
-        Form::setStatusMessage(&text, cRESULT_MESSAGE_SECONDS);
-    }
+    if (result != 0)
+        showSaveAllFailure(result);
     return result;
+}
+
+void saveAllInBackground(std::function<void(int)> done)
+{
+    const std::shared_ptr<ModelSave> save = planModelSave();
+    if (!save) {
+        clearWriteFailure();
+        showSaveAllFailure(cMODEL_SAVE_FAILED);
+        if (done)
+            done(cMODEL_SAVE_FAILED);
+        return;
+    }
+    FileWork::post(
+        "", [save] { return writeModelSave(*save); },
+        [save, done](int result) {
+            adoptModelSave(*save, result);
+            if (result != 0) {
+                noteWriteFailure(save->failure);
+                showSaveAllFailure(result);
+                if (done)
+                    done(result);
+                return;
+            }
+            config.saveInBackground(true, [done](int settings) {
+                if (settings != 0)
+                    showSaveAllFailure(settings);
+                if (done)
+                    done(settings);
+            });
+        });
 }
 
 void copyString(char* dest, const char* source, size_t n)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct JsonValue;
 typedef int32_t JsonError;
@@ -48,6 +49,10 @@ int completeInterruptedModels();
 // Saves the active model, then the settings; 0 or the code of the step that failed, whose file
 // and reason are then this thread's lastWriteFailure().
 int saveAll();
+// As saveAll, with the files written on the file worker: the step does not wait. done (may be
+// null) gets the result on the firmware thread once the model and the settings landed, after a
+// failure was said on the status line.
+void saveAllInBackground(std::function<void(int)> done);
 // Says on the status line and on standard error that the model file left was changed by
 // another program and that this program's model went to savedAs.
 void reportDisplacedFile(const char* left, const char* savedAs);

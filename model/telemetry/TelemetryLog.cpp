@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/HostClock.h"
 #include "base/WriteFailure.h"
 #include "devices/DeviceStruct.h"
@@ -12,8 +13,13 @@
 #include "settings/Locale.h"
 #include "ui/Form.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <string>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -29,15 +35,49 @@ constexpr int cRECEIVE_ONLY = 46;
 constexpr int cMAX_NAME_SUFFIX = 99;
 constexpr int cSERVO_SLOT_PARAM_BASE = 200;
 
+// Codes of the log's work on the file worker.
+constexpr int cHEADER_REFUSED = 100;
+// Bytes handed to the worker and not yet written: past this (a card that has not answered for
+// long), logging stops with "File corrupted" rather than holding more.
+constexpr size_t cMAX_QUEUED_BYTES = 4u * 1024 * 1024;
+
+// The log file, on the file worker: only its work touches it once handed over.
+struct LogFile
+{
+    FILE* handle = nullptr;
+    // The log's path, for the message when the disk refuses it.
+    char path[48] = {};
+    int error = 0;
+};
+
 bool telemOpened = false;
+// The rows are written on the firmware thread into this memory stream; its bytes go to the file
+// on the file worker, in order, so that the step never waits for the card.
 FILE* telemFile = nullptr;
-// The open log's path, for the message when the disk refuses it.
-char telemPath[48] = {};
+std::string telemPending;
+std::shared_ptr<LogFile> telemLog;
+// Counts logs opened, so that a late answer about a log closed since changes nothing.
+unsigned telemGeneration = 0;
+std::atomic<size_t> queuedBytes{0};
 // Step counters that carry over from one file to the next.
 int luaRowCounter = 0;
 int receiverCounter = 0;
 // Monotonic milliseconds when the open file was created.
 uint32_t openedAt = 0;
+
+ssize_t gather(void* cookie, const char* data, size_t size)
+{
+    static_cast<std::string*>(cookie)->append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+FILE* openMemoryStream()
+{
+    cookie_io_functions_t calls = {};
+    calls.write = gather;
+    telemPending.clear();
+    return fopencookie(&telemPending, "w", calls);
+}
 
 // The row being built; a row holds at most 254 bytes.
 String& telemetryBuffer()
@@ -67,38 +107,26 @@ int writeRow(String& row)
     return writeFile(row.c_str(), row.length(), &telemFile);
 }
 
-// The error of a stream whose writes the disk refused (full, or made read-only), or 0.
-int streamError()
-{
-    if (!telemFile || !std::ferror(telemFile))
-        return 0;
-    int error = errno;
-    // Trying the buffered rows once more gives the disk's reason afresh.
-    if (std::fflush(telemFile) != 0)
-        error = errno;
-    return error;
-}
-
 // The log's name on one line, "Not written" and the reason on the next.
-void showNotWritten(int error)
+void showNotWritten(const char* path, int error)
 {
     String text(255);
-    text.append(telemPath[0] == '.' && telemPath[1] == '/' ? telemPath + 2 : telemPath);
+    text.append(path[0] == '.' && path[1] == '/' ? path + 2 : path);
     text.append('\n');
     appendNotWritten(text, error);
     Form::setStatusMessage(&text, cFILE_MESSAGE_SECONDS);
 }
 
-void failWrite()
+// Writes bytes to the log and out of the stream's buffer; the error number on failure.
+int appendToLog(LogFile& log, const std::string& bytes)
 {
-    const int error = streamError();
-    telemOpened = false;
-    closeFile(&telemFile);
-    telemFile = nullptr;
-    if (error)
-        showNotWritten(error);
-    else
-        Form::setStatusMessage(locale.get(cWRITE_FAILED), cFILE_MESSAGE_SECONDS);
+    if (!log.handle)
+        return log.error ? log.error : EIO;
+    if (!bytes.empty() && writeFile(bytes.data(), static_cast<int>(bytes.size()), &log.handle) != 0)
+        return errno ? errno : EIO;
+    if (std::fflush(log.handle) != 0)
+        return errno ? errno : EIO;
+    return 0;
 }
 
 // Logging falls back to receive only for this flight, and the pilot reads why on the first line
@@ -111,47 +139,160 @@ void fallBack(String& why)
     config.fallBackLogStatus();
 }
 
-// A log whose header the disk refused holds nothing worth keeping: it is removed, and logging
-// falls back to receive only as when the file cannot be opened, so that a full disk does not
-// get a new empty file every step. A writer's own failure is any other failed write.
-void failHeader()
+// On the worker: a new log of the given time (a taken name gets the first free suffix _01 …
+// _99) with its header. A header the disk refuses leaves no file: cHEADER_REFUSED.
+int openLogFile(LogFile& log, const RTC_t& now, const std::string& header)
 {
-    const int error = streamError();
-    if (!error) {
-        failWrite();
-        return;
-    }
-    telemOpened = false;
-    closeFile(&telemFile);
-    telemFile = nullptr;
-    unlinkFile(telemPath);
-    String text(255);
-    appendNotWritten(text, error);
-    fallBack(text);
-}
-
-// Opens a new log of the current time; a taken name gets the first free suffix _01 … _99.
-int openLog()
-{
-    RTC_t now = {};
-    config.getDateTime(&now);
     char day[24];
     std::snprintf(day, sizeof day, "./Log/%04u%02u%02u", now.year, now.month, now.day);
     createDir("./Log");
     createDir(day);
     char path[48];
-    for (int suffix = 0; suffix <= cMAX_NAME_SUFFIX; ++suffix) {
+    for (int suffix = 0; suffix <= cMAX_NAME_SUFFIX && !log.handle; ++suffix) {
         if (suffix == 0)
             std::snprintf(path, sizeof path, "%s/%02u-%02u-%02u.log", day, now.hour, now.min, now.sec);
         else
             std::snprintf(path, sizeof path, "%s/%02u-%02u-%02u_%02d.log", day, now.hour, now.min, now.sec, suffix);
-        if (openFileWriteNew(path, &telemFile) == 0) {
-            std::snprintf(telemPath, sizeof telemPath, "%s", path);
-            return 0;
-        }
+        if (openFileWriteNew(path, &log.handle) == 0)
+            std::snprintf(log.path, sizeof log.path, "%s", path);
+        else
+            log.handle = nullptr;
     }
+    if (!log.handle)
+        return cOPEN_FAILED;
+    const int error = appendToLog(log, header);
+    if (error == 0)
+        return 0;
+    log.error = error;
+    closeFile(&log.handle);
+    log.handle = nullptr;
+    unlinkFile(log.path);
+    return cHEADER_REFUSED;
+}
+
+// Ends the log on the firmware's side; what was handed over is still written.
+void dropStream()
+{
+    telemOpened = false;
+    if (telemFile)
+        std::fclose(telemFile);
     telemFile = nullptr;
-    return 5;
+    telemPending.clear();
+    ++telemGeneration;
+}
+
+void closeLog()
+{
+    std::shared_ptr<LogFile> log = std::move(telemLog);
+    dropStream();
+    if (!log)
+        return;
+    FileWork::post(
+        "",
+        [log] {
+            // The last rows are on their way: a disk that refuses them is told, not ignored.
+            const int error = log->handle && std::fflush(log->handle) != 0 ? errno : 0;
+            if (closeFile(&log->handle) != 0 && !log->error)
+                log->error = EIO;
+            log->handle = nullptr;
+            if (error)
+                log->error = error;
+            return error;
+        },
+        [log](int error) {
+            if (error)
+                showNotWritten(log->path, error);
+        });
+}
+
+void failWrite(int error, const char* path)
+{
+    closeLog();
+    if (error)
+        showNotWritten(path, error);
+    else
+        Form::setStatusMessage(locale.get(cWRITE_FAILED), cFILE_MESSAGE_SECONDS);
+}
+
+// Hands what the rows wrote since the last time to the worker.
+void shipRows()
+{
+    if (!telemFile || !telemLog)
+        return;
+    std::fflush(telemFile);
+    if (telemPending.empty())
+        return;
+    if (queuedBytes.load() + telemPending.size() > cMAX_QUEUED_BYTES) {
+        failWrite(0, "");
+        return;
+    }
+    std::string bytes;
+    bytes.swap(telemPending);
+    queuedBytes.fetch_add(bytes.size());
+    std::shared_ptr<LogFile> log = telemLog;
+    const unsigned generation = telemGeneration;
+    FileWork::post(
+        "",
+        [log, bytes] {
+            const int error = appendToLog(*log, bytes);
+            queuedBytes.fetch_sub(bytes.size());
+            if (error && !log->error)
+                log->error = error;
+            return error;
+        },
+        [log, generation](int error) {
+            if (error && generation == telemGeneration)
+                failWrite(error, log->path);
+        });
+}
+
+// The stream a new log's rows are written to; false when there is none to be had.
+bool openStream()
+{
+    telemFile = openMemoryStream();
+    if (!telemFile) {
+        Form::setStatusMessage(locale.get(cOPEN_FAILED), cFILE_MESSAGE_SECONDS);
+        return false;
+    }
+    telemOpened = true;
+    openedAt = tickMilliseconds();
+    return true;
+}
+
+// Starts the log of the current time with the header written to the stream: the file and its
+// header are written at once, so that a disk that refuses them is found now and leaves no empty
+// log behind.
+void openLog(bool headerWritten)
+{
+    RTC_t now = {};
+    config.getDateTime(&now);
+    std::fflush(telemFile);
+    if (!headerWritten) {
+        failWrite(0, "");
+        return;
+    }
+    std::string header;
+    header.swap(telemPending);
+    auto log = std::make_shared<LogFile>();
+    telemLog = log;
+    const unsigned generation = telemGeneration;
+    FileWork::post(
+        "", [log, now, header] { return openLogFile(*log, now, header); },
+        [log, generation](int result) {
+            if (result == 0 || generation != telemGeneration)
+                return;
+            telemLog.reset();
+            dropStream();
+            // A log whose header the disk refused holds nothing worth keeping; logging falls back
+            // to receive only for this flight as when the file cannot be opened, so that a full
+            // disk does not get a new empty file every step.
+            String text(255);
+            if (result == cHEADER_REFUSED)
+                appendNotWritten(text, log->error);
+            else
+                text.append(*locale.get(cOPEN_FAILED));
+            fallBack(text);
+        });
 }
 
 int writeReceiverRows(String& row, unsigned int id, const char* prefix, const char* voltageLabel, bool quality)
@@ -211,13 +352,8 @@ void Model::closeTelemetryFile()
 {
     if (!telemOpened)
         return;
-    telemOpened = false;
-    // The last rows are still buffered: a disk that refuses them is told, not ignored.
-    const int error = std::fflush(telemFile) != 0 ? errno : 0;
-    closeFile(&telemFile);
-    telemFile = nullptr;
-    if (error)
-        showNotWritten(error);
+    shipRows();
+    closeLog();
 }
 
 void Model::stopTelemetry()
@@ -247,20 +383,11 @@ void Model::checkSaveTelemetry(short dt)
 
     String& row = telemetryBuffer();
     if (!telemOpened) {
-        if (openLog() != 0) {
-            String text(255);
-            text.append(*locale.get(cOPEN_FAILED));
-            fallBack(text);
+        if (!openStream())
             return;
-        }
-        telemOpened = true;
-        openedAt = tickMilliseconds();
-        // The header is written out at once, so that a disk that refuses it is found now and
-        // leaves no empty log behind.
-        if (writeLogHeader(row) != 0 || std::fflush(telemFile) != 0) {
-            failHeader();
+        openLog(writeLogHeader(row) == 0);
+        if (!telemOpened)
             return;
-        }
     }
 
     if (receiverCounter < cRECEIVER_MS)
@@ -275,7 +402,9 @@ void Model::checkSaveTelemetry(short dt)
     luaRowCounter -= cLUA_ROW_MS;
     const uint32_t elapsed = tickMilliseconds() - openedAt;
     if (Lua::runSaveLogfile(row, &telemFile, elapsed > 0 ? elapsed : 1) != 0)
-        failWrite();
+        failWrite(0, "");
+    else
+        shipRows();
 }
 
 int Model::writeLogHeader(String& row)

@@ -270,7 +270,7 @@ bool FormModelType::runPages()
     config.setModel(model);
     delete model;
     model = nullptr;
-    saveAll();
+    saveAllInBackground(nullptr);
     manager->addForm(new FormServoParams(nullptr), true);
     TResetMenu();
     manager->closeAllRequested = true;

@@ -1,6 +1,7 @@
 #include "screens/setup/FormSelectModel.h"
 
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/String.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
@@ -132,6 +133,8 @@ FormSelectModel::FormSelectModel(bool save)
 
 FormSelectModel::~FormSelectModel()
 {
+    if (listing)
+        listing->alive = false;
     delete list;
     Form::enableLuaLoad(false);
 }
@@ -182,21 +185,66 @@ ModelListItem* FormSelectModel::entryOf(int row)
 bool FormSelectModel::timerCallback()
 {
     FormManager::setReceiverDifferentTimeout(1000);
-    if (!rebuildPending)
+    if (awaitingFile && fileOpenAnswered()) {
+        awaitingFile = false;
+        if (fileName[0] == '\0') {
+            checkButtons();
+        } else {
+            timerButtonState = 0;
+            finishLoad(loadModel(fileName, nullptr));
+        }
+        return true;
+    }
+    if (arrived) {
+        arrived = false;
+        return true;
+    }
+    // One page at a time: a page asked for while one is on its way is asked for once it came.
+    if (!rebuildPending || listing)
         return false;
-    buildMenu();
     rebuildPending = false;
+    buildMenu();
+    arrived = false;
     return true;
 }
 
 void FormSelectModel::buildMenu()
 {
-    // A failed save leaves its message up: only "Loading..." is cleared below.
-    const bool saveFailed = firstBuild && saveOnOpen && saveAll() != 0;
+    auto asked = std::make_shared<Listing>();
+    if (firstBuild && saveOnOpen) {
+        // A failed save leaves its message up: only "Loading..." is cleared once the page came.
+        saveAllInBackground([this, asked](int result) {
+            if (asked->alive && result != 0)
+                saveFailed = true;
+        });
+    }
+    listing = asked;
+    const int start = pageStart;
+    const bool again = rescan;
+    FileWork::post(
+        "",
+        [asked, start, again] {
+            asked->list = getModels(start, &asked->total, &asked->previous, &asked->next, again);
+            return asked->list ? 0 : 1;
+        },
+        [this, asked](int) {
+            if (!asked->alive)
+                return;
+            listing.reset();
+            showListing(*asked);
+        });
+}
+
+void FormSelectModel::showListing(Listing& page)
+{
     const int focused = rootFrame->getFocusIndex();
     rootFrame->clearComponents();
     delete list;
-    list = getModels(pageStart, &total, &previousEntry, &nextEntry, rescan);
+    list = page.list;
+    page.list = nullptr;
+    total = page.total;
+    previousEntry = page.previous;
+    nextEntry = page.next;
 
     Row* back = pageRow(cMESSAGE_BACK, "<<");
     back->setVisible(pageStart >= 1);
@@ -254,6 +302,7 @@ void FormSelectModel::buildMenu()
     if (!saveFailed)
         setStatusMessage(static_cast<const char*>(nullptr), 0);
     firstBuild = false;
+    arrived = true;
 }
 
 void FormSelectModel::checkButtons()
@@ -407,7 +456,7 @@ int FormSelectModel::loadModel(const char* path, const char* modelFile)
     config.model.finishEditing(false);
     delete loaded;
     config.setModelFile(modelFile);
-    config.save();
+    config.saveInBackground();
     return 0;
 }
 
@@ -443,12 +492,10 @@ bool FormSelectModel::select(int e)
 
 bool FormSelectModel::load()
 {
-    if (!requestFileOpen() || fileName[0] == '\0') {
-        checkButtons();
-        return true;
-    }
-    timerButtonState = 0;
-    return finishLoad(loadModel(fileName, nullptr));
+    // The window's dialog stays open as long as the pilot likes: the step goes on meanwhile.
+    raiseFileOpen();
+    awaitingFile = true;
+    return true;
 }
 
 bool FormSelectModel::finishLoad(int result)

@@ -5,6 +5,7 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <memory>
 
 class FormComponent;
 
@@ -23,6 +24,8 @@ public:
     int getTimeout() override { return 100; }
     void printForm(DisplayAdapter* view) override;
 
+    // Asks the file worker for the page (and first saves the active model when the screen was
+    // opened to); the rows are built when it arrives.
     void buildMenu();
     void checkButtons();
     static void selectedIndexChanged(void* context, FormComponent* sender);
@@ -50,6 +53,25 @@ public:
     bool saveOnOpen;
 
 private:
+    // A page read on the file worker; alive is cleared when the screen closes before it arrives.
+    struct Listing
+    {
+        bool alive = true;
+        Vector<ModelListItem>* list = nullptr;
+        int total = 0;
+        ModelListItem previous;
+        ModelListItem next;
+        ~Listing() { delete list; }
+    };
+    // Builds the rows from a page that arrived.
+    void showListing(Listing& page);
+    std::shared_ptr<Listing> listing;
+    bool saveFailed = false;
+    // A page arrived since the last timer: the screen is painted anew.
+    bool arrived = false;
+    // F5 asked the window for a file; its answer is taken in timerCallback.
+    bool awaitingFile = false;
+
     bool isActive(const ModelListItem& item) const;
     // The entry of a row, or null for the back and next rows.
     ModelListItem* entryOf(int row);

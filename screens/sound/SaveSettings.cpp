@@ -1,17 +1,12 @@
 #include "screens/sound/SaveSettings.h"
 
 #include "settings/Config.h"
-#include "settings/Locale.h"
-#include "settings/LocaleMessages.h"
 #include "ui/Form.h"
 
 void saveSettingsUnlessLocked()
 {
-    if (config.isLocked())
-        return;
-    const int result = config.save();
-    if (result != 0)
-        Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
+    if (!config.isLocked())
+        config.saveInBackground();
 }
 
 bool closeSavingSettings(ButtonCode key)

@@ -70,7 +70,6 @@ enum Message {
 constexpr int cHELP_PAGE = 16;
 constexpr int cPERIOD_MS = 500;
 constexpr int cUSER_NAME_LENGTH = 16;
-constexpr int cSTATUS_SECONDS = 3;
 constexpr int cGESTURE_EVENTS = 6;
 constexpr uint32_t cGESTURE_KEYS = KEY_2 | KEY_4;
 constexpr unsigned char cVIBRATE_LEFT = 3;
@@ -142,11 +141,8 @@ FormConfig::FormConfig()
 
 FormConfig::~FormConfig()
 {
-    if (!config.isLocked()) {
-        const int result = config.save();
-        if (result != 0)
-            setStatusMessage(text(cRESULT_MESSAGE_BASE + result), cSTATUS_SECONDS);
-    }
+    if (!config.isLocked())
+        config.saveInBackground();
     if (languageList && languageList->selectedIndex() != languageIndex) {
         Model::startEditing();
         config.model.localeChanged();

@@ -1,5 +1,6 @@
 #include "tests/support/FirmwareHarness.h"
 
+#include "base/FileWork.h"
 #include "base/HostState.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
@@ -41,6 +42,7 @@ FirmwareHarness::FirmwareHarness() : stepClock_(new StepClock(*this))
 {
     setHostClock(stepClock_.get());
     PictureLoader::setLoadInline(true);
+    FileWork::setInline(true);
     ConfigFlags.fetch_and(static_cast<uint16_t>(~1u));
     Config::setOnline(true);
     buttonStates.store(0);
@@ -76,6 +78,7 @@ FirmwareHarness::~FirmwareHarness()
     powerFormDisabled = false;
     setHostClock(&clock_);
     PictureLoader::setLoadInline(false);
+    FileWork::setInline(false);
 }
 
 FormManager* FirmwareHarness::manager() const
@@ -157,6 +160,11 @@ bool FirmwareHarness::step(int n)
         ++steps_;
     }
     return !finished();
+}
+
+void FirmwareHarness::saveFilesInline(bool on)
+{
+    FileWork::setInline(on);
 }
 
 void FirmwareHarness::loadPicturesInline(bool on)

@@ -44,14 +44,19 @@ public:
     // shows its pictures at its first paint); off, on the loading threads as in the program
     // (PictureLoader.h), for tests of the step beside loads that take long or never end.
     void loadPicturesInline(bool on);
+    // Saves, log writes and listings are done at once on the firmware thread while a harness
+    // lives (a test reads the file right after the step that saved it); off, on the file worker
+    // as in the program (FileWork.h), for tests of the step beside a folder that does not answer.
+    void saveFilesInline(bool on);
     // Runs code on the firmware thread between two steps (a screen may be opened in it).
     void runOnFirmware(std::function<void()> action);
 
     void press(uint32_t mask);
     void release();
     void release(uint32_t mask);
-    // Answers the host file dialog the firmware waits for: stores the path (none when null or
-    // empty) and clears the request; the next step goes on with it. False when nothing waits.
+    // Answers the host file dialog the firmware asked for: stores the path (none when null or
+    // empty) and clears the request; the screen goes on with it at its next timer. False when
+    // nothing was asked.
     bool answerFileOpen(const char* path);
     // Moves the clock without a step.
     void advance(uint32_t ms) { clock_.advance(ms); }

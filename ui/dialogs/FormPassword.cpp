@@ -212,7 +212,7 @@ bool FormPassword::timerCallback()
     if (saving) {
         saving = 0;
         Form::disableLuaBackup();
-        saveAll();
+        saveAllInBackground(nullptr);
         removeForm();
         return true;
     }

@@ -411,11 +411,8 @@ void FormMainPage::openSettings()
 void FormMainPage::closeSettings(bool dropFocus)
 {
     Frame* frame = getComponent();
-    if (!config.isLocked()) {
-        const int result = config.save();
-        if (result != 0)
-            setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
-    }
+    if (!config.isLocked())
+        config.saveInBackground();
     settingsRow = static_cast<int16_t>(std::max<int>(frame->getFocusIndex(), 0));
     frame->setVisible(false);
     if (dropFocus)

@@ -74,6 +74,8 @@ FormPower::FormPower(short delayMs, bool automaticMode)
 
 FormPower::~FormPower()
 {
+    if (saving)
+        *saving = false;
     --powerScreens;
     Form::enableLuaLoad(0);
 }
@@ -153,8 +155,21 @@ bool FormPower::timerCallback()
 
 void FormPower::save()
 {
+    if (saving)
+        return;
     Form::disableLuaBackup();
-    const int result = saveAll();
+    auto open = std::make_shared<bool>(true);
+    saving = open;
+    saveAllInBackground([this, open](int result) {
+        if (!*open)
+            return;
+        saving.reset();
+        saved(result);
+    });
+}
+
+void FormPower::saved(int result)
+{
     if (!confirmed) {
         requested = false;
         removeForm();

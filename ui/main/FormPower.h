@@ -3,6 +3,7 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <memory>
 
 // The power-off screen: "Really shutdown?". Yes saves the model and the settings and turns the
 // transmitter off; No or 5 s without an answer save and leave it on. A locked transmitter asks
@@ -33,5 +34,10 @@ public:
 
 private:
     void request(bool yes);
+    // Hands the save to the file worker; the step goes on, and saved() takes its result.
     void save();
+    void saved(int result);
+
+    // The save on its way; cleared when the screen closes before it lands.
+    std::shared_ptr<bool> saving;
 };

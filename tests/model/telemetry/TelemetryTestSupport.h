@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileWork.h"
 #include "model/Model.h"
 #include "model/telemetry/TelemetryIntake.h"
 #include "settings/Config.h"
@@ -55,6 +56,8 @@ protected:
     void SetUp() override
     {
         ActiveModelTest::SetUp();
+        // The log is written at once, as the firmware harness does.
+        FileWork::setInline(true);
         savedMode = config.getLogStatus();
         config.logStatus = LOGGING_RX_ON;
     }
@@ -63,6 +66,7 @@ protected:
     {
         config.logStatus = savedMode;
         config.endLogFallBack();
+        FileWork::setInline(false);
         ActiveModelTest::TearDown();
     }
 

@@ -41,7 +41,8 @@ protected:
     {
         tap(KEY_5);
         ASSERT_TRUE(harness.answerFileOpen(path)) << "the firmware waits for the dialog";
-        harness.step(3);
+        // The screen takes the answer at its next timer, within 100 ms.
+        harness.step(6);
     }
     // Writes a model named `name` with that file name into ./Model; its file's text.
     std::string writeModel(const char* name, const char* file, ModelType type)
@@ -64,7 +65,7 @@ TEST_F(SelectModel, CancelledDialogChangesNothing)
     // With no model file there is no row: Enter opens the dialog too.
     tap(KEY_ENTER);
     ASSERT_TRUE(harness.answerFileOpen(nullptr));
-    harness.step(3);
+    harness.step(6);
     EXPECT_EQ(top<FormSelectModel>(), screen);
     EXPECT_STREQ(active().name.c_str(), "Active");
     tap(KEY_ESC);

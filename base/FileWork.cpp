@@ -1,0 +1,216 @@
+#include "base/FileWork.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+
+namespace FileWork {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+thread_local bool onWorker = false;
+
+struct Job
+{
+    std::string key;
+    Work work;
+    std::vector<Done> dones;
+};
+
+struct Finished
+{
+    std::vector<Done> dones;
+    int result = 0;
+};
+
+// Made once and never destroyed: a call stuck on a share that stopped answering may outlive
+// everything else, and no one waits for it.
+class Worker
+{
+public:
+    void post(const std::string& key, Work work, Done done)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!key.empty()) {
+            for (Job& queued : queue) {
+                if (queued.key != key)
+                    continue;
+                queued.work = std::move(work);
+                if (done)
+                    queued.dones.push_back(std::move(done));
+                return;
+            }
+        }
+        Job job;
+        job.key = key;
+        job.work = std::move(work);
+        if (done)
+            job.dones.push_back(std::move(done));
+        queue.push_back(std::move(job));
+        ++posted;
+        if (!started) {
+            started = true;
+            std::thread(&Worker::run, this).detach();
+        }
+        wake.notify_one();
+    }
+
+    void onCollect(std::function<void()> task)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Finished one;
+        one.dones.push_back([task](int) { task(); });
+        finished.push_back(std::move(one));
+    }
+
+    void collect()
+    {
+        std::vector<Finished> taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (finished.empty())
+                return;
+            taken.swap(finished);
+        }
+        for (Finished& one : taken)
+            for (Done& done : one.dones)
+                done(one.result);
+    }
+
+    void finishAll()
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            const unsigned long target = posted;
+            ended.wait(lock, [this, target] { return done >= target; });
+        }
+        collect();
+    }
+
+    bool busy()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done < posted;
+    }
+
+    State state()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (done >= posted)
+            return State::Idle;
+        if (running && Clock::now() - runningSince >= std::chrono::milliseconds(cNO_ANSWER_MS))
+            return State::NotAnswering;
+        return State::Saving;
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "vela-file-work");
+        onWorker = true;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return !queue.empty(); });
+                job = std::move(queue.front());
+                queue.pop_front();
+                running = true;
+                runningSince = Clock::now();
+            }
+            const int result = job.work ? job.work() : 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                running = false;
+                if (!job.dones.empty())
+                    finished.push_back(Finished{std::move(job.dones), result});
+                ++done;
+            }
+            ended.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable ended;
+    std::deque<Job> queue;
+    std::vector<Finished> finished;
+    // Jobs queued in all (replaced ones not counted) and jobs finished.
+    unsigned long posted = 0;
+    unsigned long done = 0;
+    bool started = false;
+    bool running = false;
+    Clock::time_point runningSince;
+};
+
+Worker& worker()
+{
+    static Worker* const instance = new Worker;
+    return *instance;
+}
+
+std::atomic<bool> runInline{false};
+
+} // namespace
+
+void post(const std::string& key, Work work, Done done)
+{
+    if (runInline.load()) {
+        const int result = work ? work() : 0;
+        if (done)
+            done(result);
+        return;
+    }
+    worker().post(key, std::move(work), std::move(done));
+}
+
+void collect()
+{
+    worker().collect();
+}
+
+void onCollect(std::function<void()> task)
+{
+    worker().onCollect(std::move(task));
+}
+
+bool isWorkerThread()
+{
+    return onWorker;
+}
+
+void finishAll()
+{
+    worker().finishAll();
+}
+
+bool busy()
+{
+    return worker().busy();
+}
+
+State state()
+{
+    return worker().state();
+}
+
+void setInline(bool on)
+{
+    runInline.store(on);
+}
+
+bool isInline()
+{
+    return runInline.load();
+}
+
+}
