@@ -1,5 +1,7 @@
 #include "base/FileWork.h"
 
+#include "base/Threads.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
 
 namespace FileWork {
 
@@ -59,7 +60,7 @@ public:
         ++posted;
         if (!started) {
             started = true;
-            std::thread(&Worker::run, this).detach();
+            startThread(ThreadKind::FileWork, [this] { run(); }).detach();
         }
         wake.notify_one();
     }
@@ -115,7 +116,6 @@ public:
 private:
     void run()
     {
-        pthread_setname_np(pthread_self(), "vela-file-work");
         onWorker = true;
         for (;;) {
             Job job;

@@ -190,7 +190,7 @@ void MemoryPool::resetHighWater()
 
 size_t MemoryPool::largestFreeClass() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (flBitmap_ == 0)
         return 0;
     const unsigned fl = 31u - static_cast<unsigned>(__builtin_clz(flBitmap_));

@@ -23,6 +23,8 @@ const char* threadName(ThreadKind kind)
         return "vela-lock-take";
     case ThreadKind::HomeLook:
         return "vela-home-look";
+    case ThreadKind::FileWork:
+        return "vela-file-work";
     }
     return "vela";
 }

@@ -17,8 +17,9 @@ enum class ThreadKind : unsigned char {
     LockRefresher,   // "vela-lock-keep": the data folder lock's refresher (app/FolderLock)
     LockTaker,       // "vela-lock-take": the start's lock taker (app/FolderLockWatch)
     HomeLook,        // "vela-home-look": the start's look at the configuration home (app/FolderStart)
+    FileWork,        // "vela-file-work": the firmware's saves, log writes and listings (base/FileWork)
 };
-constexpr int kThreadKinds = 8;
+constexpr int kThreadKinds = 9;
 
 // The kind's name.
 const char* threadName(ThreadKind kind);
