@@ -1,5 +1,7 @@
 #include "base/SaveRecord.h"
 
+#include "base/ProcText.h"
+
 #include <QByteArray>
 #include <QSysInfo>
 
@@ -293,15 +295,9 @@ long long processStartTicks(long pid)
         return 0;
     char path[48];
     std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
     char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
+    if (!readProcText(path, text, sizeof text))
         return 0;
-    text[n] = '\0';
     // The name in parentheses may hold spaces and parentheses itself: the fields after it count.
     const char* p = std::strrchr(text, ')');
     if (!p)

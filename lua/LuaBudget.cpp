@@ -5,6 +5,7 @@
 #include "settings/Config.h"
 
 #include "lua/LuaApi.h"
+#include "base/ProcText.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -41,16 +42,9 @@ uint64_t LuaClock::cpuNs() const
 uint64_t LuaClock::queuedNs() const
 {
     // The scheduler's statistics of this thread: "<on a processor> <waiting for one> <slices>".
-    // Opened at each reading: no descriptor stays with a thread that ends.
-    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
     char text[96];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
+    if (!readProcText("/proc/thread-self/schedstat", text, sizeof text))
         return 0;
-    text[n] = '\0';
     char* end = nullptr;
     std::strtoull(text, &end, 10);
     return std::strtoull(end, nullptr, 10);
