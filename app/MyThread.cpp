@@ -8,6 +8,7 @@
 #include "base/FirmwareTasks.h"
 #include "base/WriteFailure.h"
 #include "lua/SerialPortWrapper.h"
+#include "model/ModelLimits.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
 #include "ui/Form.h"
@@ -80,6 +81,12 @@ void MyThread::run()
     auto device = std::make_unique<DeviceSimulate>();
     // The manager shows the header but does not own it.
     auto header = std::make_unique<FormHeader>();
+    // A run starts as the transmitter does from power on: with no model. One that an earlier run
+    // in this process left (a window started again) would be taken for the one the settings name,
+    // shown, and saved over its file at the end.
+    Model::startEditing();
+    config.model = Model(cOUTPUT_CHANNELS);
+    config.model.finishEditing(false);
     manager_ = FormManager::instance(display_);
     manager_->setDeviceLink(device.get());
     FirmwareTasks::setLoopRunning(true);
