@@ -234,7 +234,7 @@ FolderLock::~FolderLock()
 
 void FolderLock::release()
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
     if (folderFd_ >= 0)
@@ -245,7 +245,7 @@ void FolderLock::release()
 
 void FolderLock::closeLockFile()
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -255,7 +255,11 @@ void FolderLock::startRefresh()
 {
     if (refresher_.joinable())
         return;
-    stop_ = false;
+    {
+        // No refresh runs to hold it.
+        MutexLock guard(mutex_);
+        stop_ = false;
+    }
     refresher_ = startThread(ThreadKind::LockRefresher, [this] { refreshLoop(); });
 }
 
@@ -264,7 +268,7 @@ void FolderLock::stopRefresh()
     if (!refresher_.joinable())
         return;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        MutexLock guard(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
@@ -276,9 +280,9 @@ void FolderLock::stopRefresh()
 // within a torn read, something else: that too is a change).
 void FolderLock::refreshLoop()
 {
-    std::unique_lock<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     auto nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCHECK_MS);
-    while (!wake_.wait_for(guard, std::chrono::milliseconds(cREFRESH_MS), [this] { return stop_; })) {
+    while (!wake_.wait_for(guard, std::chrono::milliseconds(cREFRESH_MS), [this]() REQUIRES(mutex_) { return stop_; })) {
         if (fd_ >= 0) {
             const Waiting waiting(waitingSince_);
             refresh(counterLine(++refreshes_));
@@ -302,7 +306,7 @@ void FolderLock::watchOnce()
     }
     if (warning.isEmpty())
         return;
-    std::lock_guard<std::mutex> guard(warningMutex_);
+    MutexLock guard(warningMutex_);
     warning_ = warning;
 }
 
@@ -315,7 +319,7 @@ void FolderLock::watch()
 
 FolderLockNote FolderLock::takeWarning()
 {
-    std::lock_guard<std::mutex> guard(warningMutex_);
+    MutexLock guard(warningMutex_);
     FolderLockNote warning;
     std::swap(warning, warning_);
     return warning;
@@ -612,7 +616,7 @@ bool FolderLock::install()
     const QByteArray fixed = contents();
     quint32 count = 0;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        MutexLock guard(mutex_);
         count = refreshes_;
     }
     const QByteArray text = fixed + counterLine(count);
@@ -631,7 +635,7 @@ bool FolderLock::install()
         ::unlink(temp.constData());
         return false;
     }
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FolderLockText.h"
+#include "base/ThreadSafety.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -168,7 +169,7 @@ private:
     void watchOnce();
     // One refresh: the counter line written into the lock file at the name while it is this
     // program's. Called with the mutex held.
-    void refresh(const QByteArray& line);
+    void refresh(const QByteArray& line) REQUIRES(mutex_);
     // Writes this program's lock file through a system-locked temporary renamed over the name.
     bool install();
     // Moves what is no lock file away from the lock file's name; false when it cannot.
@@ -186,7 +187,7 @@ private:
     QString movedAside_;
     // What the lock file holds before its counter line.
     QByteArray contents_;
-    quint32 refreshes_ = 0;
+    quint32 refreshes_ GUARDED_BY(mutex_) = 0;
     // The running program's look at another program's lock: the text last seen, since when,
     // whether it changed meanwhile, and the program already reported.
     QByteArray seen_;
@@ -200,15 +201,15 @@ private:
     // The refresh takes the mutex for fd_ and contents_, and holds it while it writes; lock() and
     // check() (on the lock's own thread once watched) change them only under it. While the program
     // runs the window's thread never takes it.
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    Mutex mutex_;
+    std::condition_variable_any wake_;
+    bool stop_ GUARDED_BY(mutex_) = false;
     std::atomic<bool> watching_{false};
     std::thread refresher_;
     // When the lock's thread entered the file-system work it is in (a steady clock's
     // milliseconds, never 0), or 0.
     std::atomic<qint64> waitingSince_{0};
     // The watch's warning for the window; its own mutex is never held across a file-system call.
-    std::mutex warningMutex_;
-    FolderLockNote warning_;
+    Mutex warningMutex_;
+    FolderLockNote warning_ GUARDED_BY(warningMutex_);
 };

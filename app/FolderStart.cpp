@@ -1,4 +1,5 @@
 #include "app/FolderStart.h"
+#include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
 #include "app/DataFolder.h"
@@ -63,21 +64,21 @@ bool FolderStart::configHomeAnswers(int ms)
         return true;
     struct Look
     {
-        std::mutex mutex;
-        std::condition_variable answered;
-        bool done = false;
+        Mutex mutex;
+        std::condition_variable_any answered;
+        bool done GUARDED_BY(mutex) = false;
     };
     // Shared with the thread, which may outlive this call while the folder does not answer.
     const auto look = std::make_shared<Look>();
     startThread(ThreadKind::HomeLook, [look, home] {
         struct stat st;
         ::stat(home.constData(), &st);
-        std::lock_guard<std::mutex> lock(look->mutex);
+        MutexLock lock(look->mutex);
         look->done = true;
         look->answered.notify_all();
     }).detach();
-    std::unique_lock<std::mutex> lock(look->mutex);
-    return look->answered.wait_for(lock, std::chrono::milliseconds(ms), [&] { return look->done; });
+    MutexLock lock(look->mutex);
+    return look->answered.wait_for(lock, std::chrono::milliseconds(ms), [&]() REQUIRES(look->mutex) { return look->done; });
 }
 
 QString FolderStart::configHomeWaitsText(const QString& home)

@@ -320,7 +320,7 @@ void MainWindow::postLog(const char* text, int length)
 {
     if (length <= 0)
         return;
-    std::lock_guard<std::mutex> lock(logMutex_);
+    MutexLock lock(logMutex_);
     if (pendingLog_.size() + length > cLOG_PENDING) {
         const unsigned lines = static_cast<unsigned>(std::count(text, text + length, '\n'));
         droppedLines_ += lines > 0 ? lines : 1;
@@ -338,7 +338,7 @@ void MainWindow::flushLog()
     QString text;
     unsigned dropped = 0;
     {
-        std::lock_guard<std::mutex> lock(logMutex_);
+        MutexLock lock(logMutex_);
         text.swap(pendingLog_);
         dropped = droppedLines_;
         droppedLines_ = 0;

@@ -3,6 +3,7 @@
 #include "app/FolderLockText.h"
 #include "base/HostInputs.h"
 #include "base/HostLog.h"
+#include "base/ThreadSafety.h"
 #include "ui/ButtonCode.h"
 
 #include <QImage>
@@ -241,8 +242,8 @@ private:
     QList<FolderLockNote> heldNotes_;
     std::atomic<bool> formReady_{false};
     // Log text posted by the firmware and not yet shown; one flush is queued at a time.
-    std::mutex logMutex_;
-    QString pendingLog_;
-    unsigned droppedLines_ = 0;
-    bool flushQueued_ = false;
+    Mutex logMutex_;
+    QString pendingLog_ GUARDED_BY(logMutex_);
+    unsigned droppedLines_ GUARDED_BY(logMutex_) = 0;
+    bool flushQueued_ GUARDED_BY(logMutex_) = false;
 };

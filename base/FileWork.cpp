@@ -1,5 +1,6 @@
 #include "base/FileWork.h"
 
+#include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
 #include <atomic>
@@ -40,7 +41,7 @@ class Worker
 public:
     void post(const std::string& key, Work work, Done done)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (!key.empty()) {
             for (Job& queued : queue) {
                 if (queued.key != key)
@@ -67,7 +68,7 @@ public:
 
     void onCollect(std::function<void()> task)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         Finished one;
         one.dones.push_back([task](int) { task(); });
         finished.push_back(std::move(one));
@@ -77,7 +78,7 @@ public:
     {
         std::vector<Finished> taken;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             if (finished.empty())
                 return;
             taken.swap(finished);
@@ -90,22 +91,22 @@ public:
     void finishAll()
     {
         {
-            std::unique_lock<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             const unsigned long target = posted;
-            ended.wait(lock, [this, target] { return done >= target; });
+            ended.wait(lock, [this, target]() REQUIRES(mutex) { return done >= target; });
         }
         collect();
     }
 
     bool busy()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         return done < posted;
     }
 
     State state()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (done >= posted)
             return State::Idle;
         if (running && Clock::now() - runningSince >= std::chrono::milliseconds(cNO_ANSWER_MS))
@@ -120,8 +121,8 @@ private:
         for (;;) {
             Job job;
             {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [this] { return !queue.empty(); });
+                MutexLock lock(mutex);
+                wake.wait(lock, [this]() REQUIRES(mutex) { return !queue.empty(); });
                 job = std::move(queue.front());
                 queue.pop_front();
                 running = true;
@@ -129,7 +130,7 @@ private:
             }
             const int result = job.work ? job.work() : 0;
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                MutexLock lock(mutex);
                 running = false;
                 if (!job.dones.empty())
                     finished.push_back(Finished{std::move(job.dones), result});
@@ -139,17 +140,17 @@ private:
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable ended;
-    std::deque<Job> queue;
-    std::vector<Finished> finished;
+    Mutex mutex;
+    std::condition_variable_any wake;
+    std::condition_variable_any ended;
+    std::deque<Job> queue GUARDED_BY(mutex);
+    std::vector<Finished> finished GUARDED_BY(mutex);
     // Jobs queued in all (replaced ones not counted) and jobs finished.
-    unsigned long posted = 0;
-    unsigned long done = 0;
-    bool started = false;
-    bool running = false;
-    Clock::time_point runningSince;
+    unsigned long posted GUARDED_BY(mutex) = 0;
+    unsigned long done GUARDED_BY(mutex) = 0;
+    bool started GUARDED_BY(mutex) = false;
+    bool running GUARDED_BY(mutex) = false;
+    Clock::time_point runningSince GUARDED_BY(mutex);
 };
 
 Worker& worker()

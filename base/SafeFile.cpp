@@ -2,6 +2,7 @@
 
 #include "base/DebugLog.h"
 #include "base/SaveRecord.h"
+#include "base/ThreadSafety.h"
 #include "base/WriteFailure.h"
 
 #include <QDebug>
@@ -161,12 +162,12 @@ std::string markedName(const std::string& temp, const FileDigest& written, const
 
 namespace {
 
-std::mutex keptMutex;
-std::vector<SafeFile::KeptLeftover> keptLeftovers;
+Mutex keptMutex;
+std::vector<SafeFile::KeptLeftover> keptLeftovers GUARDED_BY(keptMutex);
 
 void noteKept(const std::string& target, const std::string& keptAs, bool ours)
 {
-    std::lock_guard<std::mutex> lock(keptMutex);
+    MutexLock lock(keptMutex);
     keptLeftovers.push_back({target, keptAs, ours});
 }
 
@@ -297,7 +298,7 @@ int removeLeftoversIn(const std::string& folder, int depthLeft, const SaveRecord
 
 std::vector<SafeFile::KeptLeftover> SafeFile::takeKeptLeftovers()
 {
-    std::lock_guard<std::mutex> lock(keptMutex);
+    MutexLock lock(keptMutex);
     std::vector<KeptLeftover> taken;
     taken.swap(keptLeftovers);
     return taken;

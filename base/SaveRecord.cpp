@@ -1,6 +1,7 @@
 #include "base/SaveRecord.h"
 
 #include "base/ProcText.h"
+#include "base/ThreadSafety.h"
 
 #include <QByteArray>
 #include <QSysInfo>
@@ -45,10 +46,10 @@ WriterIdentity realIdentity()
     return self;
 }
 
-std::mutex recordMutex;
-std::string recordFolder;      // guarded by recordMutex
-long writerNotedBy = 0;        // the process whose writer line is in the record; guarded
-std::vector<std::string> inFlight; // this process's saves noted and not yet over; guarded
+Mutex recordMutex;
+std::string recordFolder GUARDED_BY(recordMutex);
+long writerNotedBy GUARDED_BY(recordMutex) = 0; // the process whose writer line is in the record
+std::vector<std::string> inFlight GUARDED_BY(recordMutex); // this process's saves noted and not yet over
 
 // path made absolute (from the working folder) with its "." elements dropped.
 std::string absolute(const std::string& path)
@@ -75,19 +76,19 @@ std::string absolute(const std::string& path)
 }
 
 // The temporary as the record keeps it: relative to the record's folder when inside it.
-std::string recorded(const std::string& temp)
+std::string recorded(const std::string& temp) REQUIRES(recordMutex)
 {
     const std::string full = absolute(temp);
     const std::string folder = absolute(recordFolder) + "/";
     return full.compare(0, folder.size(), folder) == 0 ? full.substr(folder.size()) : full;
 }
 
-std::string recordPathLocked()
+std::string recordPathLocked() REQUIRES(recordMutex)
 {
     return recordFolder.empty() ? std::string() : recordFolder + "/" + SaveRecord::cFILE_NAME;
 }
 
-bool appendLocked(const std::string& text)
+bool appendLocked(const std::string& text) REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
     if (path.empty() || text.size() > static_cast<size_t>(SaveRecord::cMAX_LINE))
@@ -109,7 +110,7 @@ bool appendLocked(const std::string& text)
     return ::close(fd) == 0 && written;
 }
 
-std::string readLocked()
+std::string readLocked() REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
     if (path.empty())
@@ -136,7 +137,7 @@ std::string readLocked()
     return text;
 }
 
-void compactLocked()
+void compactLocked() REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
     if (path.empty())
@@ -276,9 +277,9 @@ WriterIdentity WriterIdentity::ofThisProcess()
     if (const IdentityCall call = identityCall.load())
         return call();
     // Computed once per process: a forked child has its own.
-    static std::mutex mutex;
-    static WriterIdentity cached;
-    std::lock_guard<std::mutex> lock(mutex);
+    static Mutex mutex;
+    static WriterIdentity cached GUARDED_BY(mutex);
+    MutexLock lock(mutex);
     if (cached.pid != static_cast<long>(::getpid()))
         cached = realIdentity();
     return cached;
@@ -383,7 +384,7 @@ std::string SaveRecord::line(const Save& save)
 
 void SaveRecord::use(const char* folder)
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
+    MutexLock lock(recordMutex);
     const std::string next = folder ? folder : "";
     if (next != recordFolder)
         writerNotedBy = 0;
@@ -392,13 +393,13 @@ void SaveRecord::use(const char* folder)
 
 std::string SaveRecord::path()
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
+    MutexLock lock(recordMutex);
     return recordPathLocked();
 }
 
 bool SaveRecord::noteWriter()
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
+    MutexLock lock(recordMutex);
     const long pid = static_cast<long>(::getpid());
     if (recordFolder.empty() || writerNotedBy == pid)
         return !recordFolder.empty();
@@ -410,7 +411,7 @@ bool SaveRecord::noteWriter()
 
 bool SaveRecord::noteSave(const std::string& temp, const FileDigest& written, const FileDigest& replaced)
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
+    MutexLock lock(recordMutex);
     if (recordFolder.empty() || temp.find('\n') != std::string::npos || temp.empty())
         return false;
     struct stat st;
@@ -429,7 +430,7 @@ bool SaveRecord::noteSave(const std::string& temp, const FileDigest& written, co
 
 void SaveRecord::endSave(const std::string& temp)
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
+    MutexLock lock(recordMutex);
     const auto found = std::find(inFlight.begin(), inFlight.end(), recorded(temp));
     if (found != inFlight.end())
         inFlight.erase(found);
@@ -437,13 +438,13 @@ void SaveRecord::endSave(const std::string& temp)
 
 SaveRecord::Entries SaveRecord::read()
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
+    MutexLock lock(recordMutex);
     const std::string text = readLocked();
     return parse(text.data(), text.size());
 }
 
 void SaveRecord::compact()
 {
-    std::lock_guard<std::mutex> lock(recordMutex);
+    MutexLock lock(recordMutex);
     compactLocked();
 }

@@ -1,4 +1,5 @@
 #include "graphics/PictureLoader.h"
+#include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
 #include "base/FileHelpers.h"
@@ -31,14 +32,14 @@ struct Job
     std::atomic<bool> abandoned{false};
     // The result fields are the loading thread's until ended is set under the mutex, then the
     // owner's.
-    mutable std::mutex mutex;
-    mutable std::condition_variable ended;
-    bool isDone = false;
-    int result = 5;
-    uint64_t cpuNs = 0;
-    uint64_t namedPixels = 0;
-    Media::MediaImage image;
-    Image* bitmap = nullptr;
+    mutable Mutex mutex;
+    mutable std::condition_variable_any ended;
+    bool isDone GUARDED_BY(mutex) = false;
+    int result GUARDED_BY(mutex) = 5;
+    uint64_t cpuNs GUARDED_BY(mutex) = 0;
+    uint64_t namedPixels GUARDED_BY(mutex) = 0;
+    Media::MediaImage image GUARDED_BY(mutex);
+    Image* bitmap GUARDED_BY(mutex) = nullptr;
 };
 
 namespace {
@@ -98,7 +99,7 @@ void run(Job& job)
     }
     const uint64_t used = static_cast<uint64_t>(std::max<int64_t>(0, Media::threadCpuTimeNs() - start));
     {
-        std::lock_guard<std::mutex> lock(job.mutex);
+        MutexLock lock(job.mutex);
         // The owner gone, its picture goes with the job.
         job.result = result;
         job.cpuNs = used;
@@ -135,7 +136,7 @@ class Lane
 public:
     bool submit(const std::shared_ptr<Job>& job)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         // Abandoned loads leave the queue at once, so that threads held by a share do not let
         // them fill it.
         queue.erase(std::remove_if(queue.begin(), queue.end(), [](const std::shared_ptr<Job>& j) { return j->abandoned.load(); }),
@@ -155,14 +156,14 @@ public:
     // Starts a thread where none is free for a load that may run, in place of held ones.
     void nudge()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         if (replaceHeld())
             wake.notify_all();
     }
 
     int busy()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         int working = 0;
         for (const Worker& worker : workers)
             working += worker.job ? 1 : 0;
@@ -178,13 +179,13 @@ private:
         unsigned application = 0;
     };
 
-    bool isHeld(const Worker& worker, Clock::time_point now) const
+    bool isHeld(const Worker& worker, Clock::time_point now) const REQUIRES(mutex)
     {
         return worker.job && now - worker.since >= std::chrono::milliseconds(HELD_MS);
     }
 
     // Whether the load waits behind held ones: one of its folder, or its application's share.
-    bool keptApart(const Request& request, Clock::time_point now) const
+    bool keptApart(const Request& request, Clock::time_point now) const REQUIRES(mutex)
     {
         const std::string source = sourceOf(request);
         int partyHeld = 0;
@@ -199,14 +200,14 @@ private:
     }
 
     // The first queued load that may run now, or end().
-    std::deque<std::shared_ptr<Job>>::iterator runnable(Clock::time_point now)
+    std::deque<std::shared_ptr<Job>>::iterator runnable(Clock::time_point now) REQUIRES(mutex)
     {
         return std::find_if(queue.begin(), queue.end(),
-                            [&](const std::shared_ptr<Job>& job) { return !keptApart(job->request, now); });
+                            [&](const std::shared_ptr<Job>& job) REQUIRES(mutex) { return !keptApart(job->request, now); });
     }
 
     // Under the mutex. True when a thread is free, was started, or runs unheld for the queue.
-    bool replaceHeld()
+    bool replaceHeld() REQUIRES(mutex)
     {
         const Clock::time_point now = Clock::now();
         int free = 0;
@@ -239,7 +240,7 @@ private:
         for (;;) {
             std::shared_ptr<Job> job;
             {
-                std::unique_lock<std::mutex> lock(mutex);
+                MutexLock lock(mutex);
                 self->job = nullptr;
                 auto next = queue.end();
                 // Loads of a held folder are looked at again when a load ends or in a while.
@@ -259,7 +260,7 @@ private:
             if (!job->abandoned.load())
                 run(*job);
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                MutexLock lock(mutex);
                 self->job = nullptr;
                 int free = 0;
                 for (const Worker& worker : workers)
@@ -275,10 +276,10 @@ private:
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::shared_ptr<Job>> queue;
-    std::list<Worker> workers;
+    Mutex mutex;
+    std::condition_variable_any wake;
+    std::deque<std::shared_ptr<Job>> queue GUARDED_BY(mutex);
+    std::list<Worker> workers GUARDED_BY(mutex);
 };
 
 // The pilot's pictures (the model picture, the background, icons, the picture viewer) and the
@@ -317,7 +318,10 @@ bool Load::start(const Request& request)
     if (loadInline.load()) {
         run(*made);
         // Done on the caller's thread: its work is on the caller's own clock already.
-        made->cpuNs = 0;
+        {
+            MutexLock lock(made->mutex);
+            made->cpuNs = 0;
+        }
         job = std::move(made);
         return true;
     }
@@ -339,7 +343,7 @@ bool Load::done() const
     if (!job)
         return false;
     {
-        std::lock_guard<std::mutex> lock(job->mutex);
+        MutexLock lock(job->mutex);
         if (job->isDone)
             return true;
     }
@@ -357,7 +361,7 @@ int Load::result() const
 {
     if (!job)
         return 5;
-    std::lock_guard<std::mutex> lock(job->mutex);
+    MutexLock lock(job->mutex);
     return job->isDone ? job->result : 5;
 }
 
@@ -370,7 +374,7 @@ uint64_t Load::cpuNs() const
 {
     if (!job)
         return 0;
-    std::lock_guard<std::mutex> lock(job->mutex);
+    MutexLock lock(job->mutex);
     return job->cpuNs;
 }
 
@@ -378,7 +382,7 @@ uint64_t Load::namedPixels() const
 {
     if (!job)
         return 0;
-    std::lock_guard<std::mutex> lock(job->mutex);
+    MutexLock lock(job->mutex);
     return job->namedPixels;
 }
 
@@ -387,16 +391,16 @@ bool Load::waitFor(uint64_t ns) const
     if (!job)
         return false;
     loader().laneOf(job->request).nudge();
-    std::unique_lock<std::mutex> lock(job->mutex);
+    MutexLock lock(job->mutex);
     return job->ended.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(ns, INT64_MAX / 2)),
-                               [this] { return job->isDone; });
+                               [this]() REQUIRES(job->mutex) { return job->isDone; });
 }
 
 void Load::take(Media::MediaImage* target)
 {
     if (!job || !target)
         return;
-    std::lock_guard<std::mutex> lock(job->mutex);
+    MutexLock lock(job->mutex);
     if (!job->isDone || job->result != 0)
         return;
     target->reset();
@@ -411,7 +415,7 @@ Image* Load::takeBitmap()
 {
     if (!job)
         return nullptr;
-    std::lock_guard<std::mutex> lock(job->mutex);
+    MutexLock lock(job->mutex);
     if (!job->isDone)
         return nullptr;
     Image* bitmap = job->bitmap;

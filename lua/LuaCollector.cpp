@@ -1,4 +1,5 @@
 #include "lua/LuaCollector.h"
+#include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
 #include "lua/LuaApi.h"
@@ -16,17 +17,17 @@ std::atomic<bool> patient{false};
 thread_local bool collectorThread = false;
 
 // Everything below is guarded by the mutex.
-std::mutex mutex;
-std::condition_variable changed;
+Mutex mutex;
+std::condition_variable_any changed;
 // The state handed over and not taken back; the one still to be collected; the collection is over.
-lua_State* atCollector = nullptr;
-lua_State* pending = nullptr;
-bool over = false;
-unsigned finished = 0;
-bool disowned = false;
-bool held = false;
-bool quitting = false;
-LuaCollector::Result last;
+lua_State* atCollector GUARDED_BY(mutex) = nullptr;
+lua_State* pending GUARDED_BY(mutex) = nullptr;
+bool over GUARDED_BY(mutex) = false;
+unsigned finished GUARDED_BY(mutex) = 0;
+bool disowned GUARDED_BY(mutex) = false;
+bool held GUARDED_BY(mutex) = false;
+bool quitting GUARDED_BY(mutex) = false;
+LuaCollector::Result last GUARDED_BY(mutex);
 
 uint64_t threadCpuNs()
 {
@@ -64,9 +65,9 @@ LuaCollector::Result collect(lua_State* L)
 void run()
 {
     collectorThread = true;
-    std::unique_lock<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     for (;;) {
-        changed.wait(lock, [] { return quitting || (pending && !held); });
+        changed.wait(lock, []() REQUIRES(mutex) { return quitting || (pending && !held); });
         if (!pending)
             return;
         lua_State* L = pending;
@@ -88,7 +89,7 @@ struct Worker {
     ~Worker()
     {
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             quitting = true;
             changed.notify_all();
         }
@@ -110,7 +111,7 @@ namespace LuaCollector {
 void lend(lua_State* L)
 {
     Worker& w = worker();
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (atCollector || !L)
         return;
     atCollector = L;
@@ -124,19 +125,19 @@ void lend(lua_State* L)
 
 bool busy()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return atCollector != nullptr;
 }
 
 bool holds(const lua_State* L)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return L && atCollector == L;
 }
 
 void disown()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (!atCollector)
         return;
     disowned = true;
@@ -144,11 +145,11 @@ void disown()
 
 bool takeBack(Result& result, bool wait)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (!atCollector)
         return false;
     if (wait && !held)
-        changed.wait(lock, [] { return over; });
+        changed.wait(lock, []() REQUIRES(mutex) { return over; });
     if (!over)
         return false;
     result = last;
@@ -166,27 +167,27 @@ bool onCollectorThread()
 
 unsigned collections()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return finished;
 }
 
 uint64_t lastCollectionCpuNs()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return last.cpuNs;
 }
 
 void holdCollectionsForTest(bool hold)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     held = hold;
     changed.notify_all();
 }
 
 void awaitEndForTest()
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [] { return !atCollector || over || held; });
+    MutexLock lock(mutex);
+    changed.wait(lock, []() REQUIRES(mutex) { return !atCollector || over || held; });
 }
 
 void setPatientForTest(bool patientNow)

@@ -1,4 +1,5 @@
 #include "lua/LuaOutside.h"
+#include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
 #include "lua/Lua.h"
@@ -71,18 +72,18 @@ template <class Done, class GoOn> bool spin(uint64_t spinNs, Done done, GoOn goO
 // The workers and the calls they hold. Never destroyed: a worker may still wait for the outside
 // world when the program ends.
 struct Pool {
-    std::mutex mutex;
+    Mutex mutex;
     // Workers wait for calls on the first, the firmware thread for their end on the second.
-    std::condition_variable queued;
-    std::condition_variable ended;
-    std::deque<Call*> queue;
+    std::condition_variable_any queued;
+    std::condition_variable_any ended;
+    std::deque<Call*> queue GUARDED_BY(mutex);
     // The queue's length, read without the mutex by workers that look for the next call.
     std::atomic<size_t> queuedCalls{0};
     // Every call waiting (queued, running, left running).
-    std::vector<Call*> calls;
-    unsigned workers = 0;
-    unsigned idle = 0;
-    Bounds bounds = kBounds;
+    std::vector<Call*> calls GUARDED_BY(mutex);
+    unsigned workers GUARDED_BY(mutex) = 0;
+    unsigned idle GUARDED_BY(mutex) = 0;
+    Bounds bounds GUARDED_BY(mutex) = kBounds;
     // Firmware thread: calls that sleep at once before the firmware thread looks again.
     unsigned sleepsLeft = 0;
 
@@ -93,7 +94,7 @@ struct Pool {
     }
 
     // Under the mutex: calls of `owner`'s running instance, and those it counts of earlier ones.
-    unsigned countOf(unsigned owner, unsigned instance) const
+    unsigned countOf(unsigned owner, unsigned instance) const REQUIRES(mutex)
     {
         unsigned own = 0;
         unsigned ownBehind = 0;
@@ -109,7 +110,7 @@ struct Pool {
         return own + (allBehind > bounds.leftBehind ? ownBehind : 0);
     }
 
-    unsigned behindCount(unsigned instance) const
+    unsigned behindCount(unsigned instance) const REQUIRES(mutex)
     {
         unsigned n = 0;
         for (const Call* call : calls)
@@ -120,7 +121,7 @@ struct Pool {
     // Whether a call of `owner` is left running past its bound.
     bool leftRunning(unsigned owner)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         for (const Call* c : calls)
             if (c->owner_ == owner && c->abandoned_ && !c->posted_)
                 return true;
@@ -129,14 +130,14 @@ struct Pool {
 
     unsigned postedOf(unsigned owner)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         unsigned n = 0;
         for (const Call* c : calls)
             n += c->owner_ == owner && c->posted_ ? 1 : 0;
         return n;
     }
 
-    void forget(const Call* call)
+    void forget(const Call* call) REQUIRES(mutex)
     {
         for (Call*& c : calls) {
             if (c == call) {
@@ -151,7 +152,7 @@ struct Pool {
     {
         const LuaClock machineClock;
         uint64_t lastQueued = machineClock.queuedNs();
-        std::unique_lock<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         for (;;) {
             ++idle;
             if (queue.empty()) {
@@ -160,7 +161,7 @@ struct Pool {
                      [](uint64_t) { return true; });
                 lock.lock();
             }
-            while (!queued.wait_for(lock, kIdleEnd, [this] { return !queue.empty(); })) {
+            while (!queued.wait_for(lock, kIdleEnd, [this]() REQUIRES(mutex) { return !queue.empty(); })) {
                 if (idle > kSpareWorkers) {
                     --idle;
                     --workers;
@@ -209,7 +210,7 @@ struct Pool {
     }
 
     // Under the mutex: one more worker; false when none could be started.
-    bool spawn()
+    bool spawn() REQUIRES(mutex)
     {
         try {
             startThread(ThreadKind::LuaOutside, [this] { work(); }).detach();
@@ -221,7 +222,7 @@ struct Pool {
     }
 
     // Under the mutex: a worker for a call just queued: an idle one, or a new one when none is.
-    bool wake()
+    bool wake() REQUIRES(mutex)
     {
         if (idle > 0) {
             queued.notify_one();
@@ -239,7 +240,7 @@ struct Pool {
         const unsigned instance = Lua::getGeneration();
         Call* raw = call.get();
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            MutexLock lock(mutex);
             if (admit == Admit::Bounded && countOf(owner, instance) >= bounds.perApp)
                 return Outcome::Refused;
             raw->owner_ = owner;
@@ -270,7 +271,9 @@ struct Pool {
         if (look && !quick)
             sleepsLeft = kSleepsAfterMiss;
         Outcome outcome = Outcome::Done;
-        std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+        // Taken only when the answer did not come while looking; nothing the mutex guards is touched
+        // under it here, so the analysis need not follow it.
+        std::unique_lock<Mutex> lock(mutex, std::defer_lock);
         if (!quick) {
             lock.lock();
             for (;;) {
@@ -375,28 +378,28 @@ bool post(unsigned owner, std::unique_ptr<Call>& call)
 unsigned waitingOf(unsigned owner)
 {
     Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    MutexLock lock(p.mutex);
     return p.countOf(owner, Lua::getGeneration());
 }
 
 unsigned leftBehind()
 {
     Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    MutexLock lock(p.mutex);
     return p.behindCount(Lua::getGeneration());
 }
 
 unsigned waiting()
 {
     Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    MutexLock lock(p.mutex);
     return static_cast<unsigned>(p.calls.size());
 }
 
 void setBounds(const Bounds& bounds)
 {
     Pool& p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
+    MutexLock lock(p.mutex);
     p.bounds = bounds;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/FileOpenRequest.h"
 
 #include "base/HostClock.h"
+#include "base/ThreadSafety.h"
 #include "settings/Config.h"
 
 #include <cstring>
@@ -11,15 +12,15 @@ char fileName[cFILE_NAME_SIZE] = {};
 
 namespace {
 
-std::mutex wakerLock;
-void (*waker)(void*) = nullptr;
-void* wakerContext = nullptr;
+Mutex wakerLock;
+void (*waker)(void*) GUARDED_BY(wakerLock) = nullptr;
+void* wakerContext GUARDED_BY(wakerLock) = nullptr;
 
 } // namespace
 
 void setFileOpenWaker(void (*wake)(void* context), void* context)
 {
-    std::lock_guard<std::mutex> guard(wakerLock);
+    MutexLock guard(wakerLock);
     waker = wake;
     wakerContext = wake ? context : nullptr;
 }
@@ -38,7 +39,7 @@ void setFileOpenAnswer(const char* path)
 void raiseFileOpen()
 {
     fileOpenRequest.store(true, std::memory_order_release);
-    std::lock_guard<std::mutex> guard(wakerLock);
+    MutexLock guard(wakerLock);
     if (waker)
         waker(wakerContext);
 }

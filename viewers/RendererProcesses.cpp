@@ -43,7 +43,7 @@ RendererProcesses& RendererProcesses::instance()
 RendererProcesses::~RendererProcesses()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         quit = true;
         for (const auto& folder : folders)
             ::close(folder.second);
@@ -56,7 +56,7 @@ RendererProcesses::~RendererProcesses()
 
 bool RendererProcesses::mayStart() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return static_cast<int>(live.size() + ending.size()) < MAX_PROCESSES;
 }
 
@@ -66,7 +66,7 @@ void RendererProcesses::started(pid_t pid)
         return;
     // A path-only open of the working folder reads nothing of it (no wait on a share).
     const int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     live.push_back(pid);
     if (folder >= 0)
         folders[pid] = folder;
@@ -76,7 +76,7 @@ bool RendererProcesses::heldToDataFolder(pid_t pid) const
 {
     int folder = -1;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         const auto found = folders.find(pid);
         if (found == folders.end())
             return true;
@@ -116,7 +116,7 @@ void RendererProcesses::noteEnd(int status)
 void RendererProcesses::budget(pid_t pid, int ms)
 {
     const int64_t used = cpuNs(pid);
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     if (std::find(live.begin(), live.end(), pid) == live.end())
         return;
     // Unreadable: counted from nothing, so that the limit still comes.
@@ -167,7 +167,7 @@ bool RendererProcesses::running(pid_t pid, bool* stopped)
     if (result == pid)
         noteEnd(status);
     // Ended and reaped now, or not a child of ours (any more).
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     erase(&live, pid);
     forget(pid);
     return false;
@@ -177,7 +177,7 @@ void RendererProcesses::end(pid_t pid)
 {
     if (pid <= 0)
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     // A process already reaped is never signalled: its number may be another's now.
     if (std::find(live.begin(), live.end(), pid) == live.end())
         return;
@@ -192,19 +192,19 @@ void RendererProcesses::end(pid_t pid)
 
 int RendererProcesses::count() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return static_cast<int>(live.size() + ending.size());
 }
 
 int RendererProcesses::dying() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     return static_cast<int>(ending.size());
 }
 
 void RendererProcesses::watch()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    MutexLock lock(mutex);
     while (!quit) {
         if (ending.empty() && budgets.empty()) {
             wake.wait(lock);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/ThreadSafety.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -73,18 +74,18 @@ private:
     };
     void watch();
     void budget(pid_t pid, int ms);
-    void forget(pid_t pid);
+    void forget(pid_t pid) REQUIRES(mutex);
     // Says once why a renderer ended unheld, from its exit status.
     static void noteEnd(int status);
 
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<pid_t> live;
-    std::vector<pid_t> ending;
+    mutable Mutex mutex;
+    std::condition_variable_any wake;
+    std::vector<pid_t> live GUARDED_BY(mutex);
+    std::vector<pid_t> ending GUARDED_BY(mutex);
     // A path-only handle on the folder each live process was started for.
-    std::map<pid_t, int> folders;
-    std::map<pid_t, Budget> budgets;
-    unsigned serial = 0;
-    std::thread reaper;
-    bool quit = false;
+    std::map<pid_t, int> folders GUARDED_BY(mutex);
+    std::map<pid_t, Budget> budgets GUARDED_BY(mutex);
+    unsigned serial GUARDED_BY(mutex) = 0;
+    std::thread reaper GUARDED_BY(mutex);
+    bool quit GUARDED_BY(mutex) = false;
 };
