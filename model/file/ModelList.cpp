@@ -677,12 +677,11 @@ int saveAll()
     return result;
 }
 
-void saveAllInBackground(std::function<void(int)> done)
+void saveModelInBackground(std::function<void(int)> done)
 {
     const std::shared_ptr<ModelSave> save = planModelSave();
     if (!save) {
         clearWriteFailure();
-        showSaveAllFailure(cMODEL_SAVE_FAILED);
         if (done)
             done(cMODEL_SAVE_FAILED);
         return;
@@ -691,20 +690,29 @@ void saveAllInBackground(std::function<void(int)> done)
         "", [save] { return writeModelSave(*save); },
         [save, done](int result) {
             adoptModelSave(*save, result);
-            if (result != 0) {
+            if (result != 0)
                 noteWriteFailure(save->failure);
-                showSaveAllFailure(result);
-                if (done)
-                    done(result);
-                return;
-            }
-            config.saveInBackground(true, [done](int settings) {
-                if (settings != 0)
-                    showSaveAllFailure(settings);
-                if (done)
-                    done(settings);
-            });
+            if (done)
+                done(result);
         });
+}
+
+void saveAllInBackground(std::function<void(int)> done)
+{
+    saveModelInBackground([done](int result) {
+        if (result != 0) {
+            showSaveAllFailure(result);
+            if (done)
+                done(result);
+            return;
+        }
+        config.saveInBackground(true, [done](int settings) {
+            if (settings != 0)
+                showSaveAllFailure(settings);
+            if (done)
+                done(settings);
+        });
+    });
 }
 
 void copyString(char* dest, const char* source, size_t n)

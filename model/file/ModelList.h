@@ -61,6 +61,9 @@ int saveAll();
 // null) gets the result on the firmware thread once the model and the settings landed, after a
 // failure was said on the status line.
 void saveAllInBackground(std::function<void(int)> done);
+// The active model's part of saveAllInBackground alone: done (may be null) gets the result on the
+// firmware thread, the failure as that thread's lastWriteFailure(); nothing is said.
+void saveModelInBackground(std::function<void(int)> done);
 // Says on the status line and on standard error that the model file left was changed by
 // another program and that this program's model went to savedAs.
 void reportDisplacedFile(const char* left, const char* savedAs);

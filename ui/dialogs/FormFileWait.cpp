@@ -15,7 +15,6 @@ namespace {
 
 constexpr int cMESSAGE_ESC = 24;
 constexpr int cMESSAGE_SAVING = 346;
-constexpr int cMESSAGE_FOLDER_NOT_ANSWERING = 591;
 constexpr int cTICK_MS = 50;
 // Work that comes back within this leaves the screen below as it stands.
 constexpr int cQUIET_MS = 300;
@@ -62,13 +61,10 @@ bool FormFileWait::timerCallback()
     }
     if (shown_ < cQUIET_MS)
         shown_ = static_cast<int16_t>(shown_ + cTICK_MS);
-    const bool noAnswer = FileWork::state() == FileWork::State::NotAnswering;
-    const bool show = shown_ >= cQUIET_MS && (flags & FLAG_VIEW_KEPT);
-    if (show)
-        flags &= static_cast<uint8_t>(~FLAG_VIEW_KEPT);
-    const bool changed = noAnswer != noAnswer_;
-    noAnswer_ = noAnswer;
-    return show || changed;
+    if (shown_ < cQUIET_MS || !(flags & FLAG_VIEW_KEPT))
+        return false;
+    flags &= static_cast<uint8_t>(~FLAG_VIEW_KEPT);
+    return true;
 }
 
 int FormFileWait::getTimeout()
@@ -83,9 +79,8 @@ int64_t FormFileWait::returnValue()
 
 void FormFileWait::printForm(DisplayAdapter* view)
 {
-    printCentred(view, locale.get(cMESSAGE_SAVING), 60, FONT_BIG);
-    if (noAnswer_)
-        printCentred(view, locale.get(cMESSAGE_FOLDER_NOT_ANSWERING), 100, FONT_NORMAL);
+    // The status line says when the folder does not answer.
+    printCentred(view, locale.get(cMESSAGE_SAVING), 70, FONT_BIG);
 }
 
 int awaitFileWork(const std::function<void(std::function<void(int)>)>& start)

@@ -8,7 +8,7 @@
 
 // Waits for work on the file worker while the steps go on: a modal screen over the one that asked.
 // For its first moments it leaves the display as it stands (a save that lands at once shows
-// nothing), then it says "Saving..." and, while the folder does not answer, that too. Esc leaves
+// nothing), then it says "Saving..." (the status line says when the folder does not answer). Esc leaves
 // it: the work goes on and says its own failure when it comes back.
 class FormFileWait : public Form
 {
@@ -33,7 +33,6 @@ private:
     std::shared_ptr<Wait> wait_;
     // Time on screen, ms (saturating).
     int16_t shown_ = 0;
-    bool noAnswer_ = false;
     bool savedPowerFormDisabled_;
 };
 
