@@ -354,6 +354,31 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
     EXPECT_STREQ(config.model.fileName, "0001Hung.jsn");
 }
 
+// Esc leaves the wait: the model stays active with its changes, no question is asked, and the save
+// goes on and says its failure when it comes back.
+TEST_F(HungFolderStep, EscapeLeavesTheWaitAndKeepsTheModel)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    activeModelWithChanges();
+    auto replaced = std::make_shared<int>(-1);
+    share->hold();
+    {
+        ShareReleaser releaser(*share, 2000);
+        onFirmware([replaced] { *replaced = mayReplaceActiveModel() ? 1 : 0; });
+        ASSERT_NE(top<FormFileWait>(), nullptr);
+        tap(KEY_ESC);
+        EXPECT_EQ(*replaced, 0) << "kept at once";
+        EXPECT_EQ(harness.manager()->getActiveForm(), page);
+        EXPECT_TRUE(FileWork::busy()) << "the save goes on";
+        EXPECT_TRUE(beatUntil(7000, [&releaser] { return releaser.released() && !FileWork::busy(); }));
+        beat();
+    }
+    EXPECT_EQ(harness.manager()->getActiveForm(), page) << "nothing asked";
+    const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
+    EXPECT_NE(message.find("Model/0001Hung.jsn"), std::string::npos) << message;
+    EXPECT_TRUE(config.model.holdsUnsavedChanges());
+}
+
 // A flat battery saves and switches off: the save runs on the worker and the steps go on until it
 // came back; the transmitter then switches off whatever it gave.
 TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
