@@ -19,14 +19,6 @@ constexpr int cTICK_MS = 50;
 // Work that comes back within this leaves the screen below as it stands.
 constexpr int cQUIET_MS = 300;
 
-void printCentred(DisplayAdapter* view, String* text, int y, Font_Enum font)
-{
-    if (!text)
-        return;
-    const int width = Font::getFontWidth(font, text->c_str(), -1);
-    view->string((view->getWidth() - width) / 2, y, *text, font);
-}
-
 } // namespace
 
 FormFileWait::FormFileWait(std::shared_ptr<Wait> wait)
@@ -80,7 +72,9 @@ int64_t FormFileWait::returnValue()
 void FormFileWait::printForm(DisplayAdapter* view)
 {
     // The status line says when the folder does not answer.
-    printCentred(view, locale.get(cMESSAGE_SAVING), 70, FONT_BIG);
+    String* text = locale.get(cMESSAGE_SAVING);
+    if (text)
+        view->string((view->getWidth() - Font::getFontWidth(FONT_BIG, text->c_str(), -1)) / 2, 70, *text, FONT_BIG);
 }
 
 int awaitFileWork(const std::function<void(std::function<void(int)>)>& start)
