@@ -22,6 +22,7 @@
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/dialogs/ModelReplacement.h"
 #include "ui/widgets/Intbox.h"
+#include "viewers/FormFMRadio.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,13 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              harness.inputs().set(cSWITCH_SLOT, -4000);
              config.screenshotSwitch.reset();
          }},
+        {"FM radio left",
+         [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormFMRadio(), true); }); },
+         [&] {
+             tap(KEY_ESC);
+             tap(KEY_5);
+         },
+         [&] { EXPECT_EQ(top<FormFMRadio>(), nullptr) << "closed at once"; }},
         {"USB screen connected",
          [] {},
          [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormUsb(), true); }); },
@@ -331,6 +339,9 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
         const auto held = Clock::now();
         {
             ShareReleaser releaser(*share, cHOLD_MS);
+            // The share takes its word to hold by a signal: a few steps let it arrive first.
+            beat();
+            beat();
             worstMs = 0;
             act();
             EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
