@@ -149,13 +149,16 @@ bool FormModelType::timerCallback()
     setStatusMessage(static_cast<const char*>(nullptr), 0);
     timerButtonState = 0;
 
-    // The active model is saved on the file worker before the wizard makes a new one.
+    // The active model is saved on the file worker before the wizard makes a new one; with no
+    // model loaded there is nothing to save, and the settings keep the file they name.
     Model::startEditing();
     config.model.finishEditing(true);
-    saveModelInBackground([](int result) {
-        if (result != 0)
-            setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
-    });
+    if (config.model.state != 0) {
+        saveModelInBackground([](int result) {
+            if (result != 0)
+                setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
+        });
+    }
     model = new (std::nothrow) Model(config.getChannels());
     if (!model)
         return false;
