@@ -257,6 +257,10 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
     ASSERT_TRUE(out);
     std::fputs("return 1", out);
     std::fclose(out);
+    // More entries than a folder's open reads ahead.
+    ASSERT_EQ(::mkdir((source.path().toStdString() + "/many").c_str(), 0755), 0);
+    for (int i = 0; i < 80; ++i)
+        std::fclose(std::fopen((source.path().toStdString() + "/many/" + std::to_string(i)).c_str(), "wb"));
     HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
     SKIP_WITHOUT_SHARE(share);
 
@@ -280,7 +284,8 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         {"io.rename", "", "io.rename('share/data.txt', 'share/moved.txt')"},
         {"io.mkdir", "", "io.mkdir('share/new')"},
         {"dir", "", "dir('share')"},
-        {"dir's iterator", "d = dir('share')", "d()"},
+        // Past what the open read ahead.
+        {"dir's iterator", "d = dir('share/many')", "for i = 1, 80 do d() end"},
         {"loadfile", "", "loadfile('share/mod.lua')"},
         {"dofile", "", "dofile('share/mod.lua')"},
         {"require", "", "package.path = 'share/?.lua' require('mod')"},
@@ -358,7 +363,8 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
     const std::string mount = harness.dataDir().path() + "/share";
     HoldingShare share(from, mount, true);
     SKIP_WITHOUT_SHARE(share);
-    const uint64_t answeredBefore = LuaFileCalls::answeredHere();
+    uint64_t answeredBefore = 0;
+    harness.runOnFirmware([&] { answeredBefore = LuaFileCalls::answeredHere(); });
     char home[PATH_MAX];
     ASSERT_TRUE(::getcwd(home, sizeof home));
     ASSERT_EQ(::chdir(mount.c_str()), 0);
