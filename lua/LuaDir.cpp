@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -20,8 +19,8 @@ namespace {
 const char* const kDirMeta = "LuaDir";
 
 // Entries of a folder read in one call on a worker, handed out one by one by its iterator. The
-// open reads the first few; each later call twice as many as the one before, up to kMost: a
-// listing of many entries takes few calls, one that stops early reads little ahead.
+// open reads the first few (a listing that stops early reads little ahead), each later call up to
+// kMost (a listing of many entries takes few calls).
 struct Batch {
     static constexpr unsigned kFirst = 64;
     static constexpr unsigned kMost = 512;
@@ -105,9 +104,8 @@ struct NextCall : LuaOutside::Call {
     std::string folder;
     DIR* dir = nullptr;
     unsigned owner = 0;
-    unsigned wanted = Batch::kFirst;
     std::unique_ptr<Batch> batch{new Batch};
-    void run() override { batch->read(folder, &dir, wanted); }
+    void run() override { batch->read(folder, &dir, Batch::kMost); }
     void late() override
     {
         closeDir(&dir);
@@ -131,8 +129,6 @@ int dirIterator(lua_State* L)
         next->folder = lua_tostring(L, lua_upvalueindex(1));
         next->dir = handle->dir;
         next->owner = handle->owner;
-        if (handle->batch)
-            next->wanted = std::min<unsigned>(2 * static_cast<unsigned>(handle->batch->entries.size()), Batch::kMost);
         switch (LuaOutside::runFor(L, call)) {
         case LuaOutside::Outcome::Done:
             break;
