@@ -34,8 +34,8 @@ Answer read(lua_State* L, int fd, char* buffer, size_t size, size_t* got);
 
 // Calls of this thread answered here so far (for tests and benchmarks).
 uint64_t answeredHere();
-// For tests: false makes the rings fail to set up, as where the kernel refuses io_uring (a ring
-// already set up in a thread is dropped at its next call).
+// For tests: false answers every call Elsewhere, as where the kernel refuses to set up a ring (a
+// ring already set up is not used while it is false).
 void setRingAllowed(bool allowed);
 
 } // namespace LuaFileCalls
