@@ -7,6 +7,7 @@
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaFileCalls.h"
 #include "settings/Config.h"
 
 #include "lua/LuaApi.h"
@@ -96,8 +97,12 @@ void runApp(benchmark::State& state, const Row& row)
     list.append(cfg);
     Lua::loadApps(&list, false);
     Lua::runStep(Lua::APP_INIT, 0);
+    const uint64_t answered = LuaFileCalls::answeredHere();
     for (auto _ : state)
         benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+    // File calls answered on the firmware thread itself (the others went to workers).
+    state.counters["here"] = benchmark::Counter(static_cast<double>(LuaFileCalls::answeredHere() - answered),
+                                                benchmark::Counter::kAvgIterations);
     const Lua::AppData* record = Lua::getAppById(cfg.appId);
     if (!record || record->status != 0)
         state.SkipWithError("the application stopped");

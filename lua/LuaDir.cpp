@@ -12,19 +12,39 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char* const kDirMeta = "LuaDir";
 
-// Entries of a folder read in one call on a worker, handed out one by one by its iterator.
+// Entries of a folder read in one call on a worker, handed out one by one by its iterator. The
+// open reads the first few (a listing that stops early reads little ahead), each later call up to
+// kMost (a listing of many entries takes few calls).
 struct Batch {
-    static constexpr unsigned kEntries = 64;
-    FileFolder entries[kEntries];
-    unsigned count = 0;
+    static constexpr unsigned kFirst = 64;
+    static constexpr unsigned kMost = 512;
+    std::vector<FileFolder> entries;
     unsigned next = 0;
     // The folder has no more entries after these.
     bool ended = false;
+
+    // On a worker: up to `wanted` entries of the open folder; entries that cannot be read are skipped.
+    void read(const std::string& folder, DIR** dir, unsigned wanted)
+    {
+        entries.reserve(wanted);
+        FileFolder entry;
+        while (entries.size() < wanted) {
+            const int rc = readDirConfined(folder.c_str(), dir, &entry);
+            if (rc == 3)
+                continue;
+            if (rc != 0) {
+                ended = true;
+                break;
+            }
+            entries.push_back(entry);
+        }
+    }
 };
 
 // A folder iterator's userdata: the open folder, the application whose handle it holds, and the
@@ -39,15 +59,19 @@ struct DirHandle {
 struct CloseCall : LuaOutside::Call {
     DIR* dir;
     unsigned owner;
+    // The handle's place is given back here (not yet given back at the close).
+    bool counted = true;
     CloseCall(DIR* dir, unsigned owner) : dir(dir), owner(owner) {}
     void run() override
     {
         closeDir(&dir);
-        LuaFileQuota::releaseHandle(owner);
+        if (counted)
+            LuaFileQuota::releaseHandle(owner);
     }
 };
 
-// Closes the handle's folder, waiting for the close only as a finalizer's close does.
+// Closes the handle's folder: queued and not waited for (a folder's close has nothing to say),
+// or, past what may be queued, waited for only as a finalizer's close is.
 void closeHandle(DirHandle* handle)
 {
     delete handle->batch;
@@ -56,7 +80,16 @@ void closeHandle(DirHandle* handle)
         return;
     DIR* dir = handle->dir;
     handle->dir = nullptr;
-    LuaOutside::runClose(handle->owner, std::make_unique<CloseCall>(dir, handle->owner));
+    auto* closing = new CloseCall(dir, handle->owner);
+    std::unique_ptr<LuaOutside::Call> close(closing);
+    // A queued close gives the handle's place back at once, as a stream's that only read does.
+    closing->counted = false;
+    if (LuaOutside::post(handle->owner, close)) {
+        LuaFileQuota::releaseHandle(handle->owner);
+        return;
+    }
+    closing->counted = true;
+    LuaOutside::runClose(handle->owner, std::move(close));
 }
 
 int dirGc(lua_State* L)
@@ -72,19 +105,7 @@ struct NextCall : LuaOutside::Call {
     DIR* dir = nullptr;
     unsigned owner = 0;
     std::unique_ptr<Batch> batch{new Batch};
-    void run() override
-    {
-        while (batch->count < Batch::kEntries) {
-            const int rc = readDirConfined(folder.c_str(), &dir, &batch->entries[batch->count]);
-            if (rc == 3)
-                continue;
-            if (rc != 0) {
-                batch->ended = true;
-                break;
-            }
-            ++batch->count;
-        }
-    }
+    void run() override { batch->read(folder, &dir, Batch::kMost); }
     void late() override
     {
         closeDir(&dir);
@@ -98,7 +119,7 @@ int dirIterator(lua_State* L)
     auto* handle = static_cast<DirHandle*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (!handle || !handle->dir)
         return 0;
-    if (!handle->batch || handle->batch->next == handle->batch->count) {
+    if (!handle->batch || handle->batch->next == handle->batch->entries.size()) {
         if (handle->batch && handle->batch->ended) {
             closeHandle(handle);
             return 0;
@@ -121,7 +142,7 @@ int dirIterator(lua_State* L)
         }
         delete handle->batch;
         handle->batch = next->batch.release();
-        if (handle->batch->count == 0) {
+        if (handle->batch->entries.empty()) {
             closeHandle(handle);
             return 0;
         }
@@ -140,6 +161,7 @@ struct OpenCall : LuaOutside::Call {
     bool allowed = false;
     String joined;
     DIR* dir = nullptr;
+    std::unique_ptr<Batch> batch{new Batch};
     void run() override
     {
         if (path.empty())
@@ -148,6 +170,8 @@ struct OpenCall : LuaOutside::Call {
             allowed = joinPathResolved(path.c_str(), true, &joined) == 0;
         if (allowed && openDir(joined.c_str(), &dir) != 0)
             dir = nullptr;
+        if (dir)
+            batch->read(joined.c_str(), &dir, Batch::kFirst);
     }
     void late() override
     {
@@ -185,6 +209,7 @@ int dir(lua_State* L)
     }
     handle->dir = open->dir;
     handle->owner = open->owner;
+    handle->batch = open->batch.release();
     lua_pushstring(L, open->joined.c_str());
     lua_insert(L, -2);
     lua_pushcclosure(L, dirIterator, 2);

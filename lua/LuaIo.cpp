@@ -4,6 +4,7 @@
 #include "base/MemoryPool.h"
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
+#include "lua/LuaFileCalls.h"
 #include "lua/LuaFileQuota.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaOutside.h"
@@ -32,16 +33,21 @@ constexpr uint64_t kReadNs = 1;
 constexpr uint64_t kReadLineNs = 4;
 
 // Every call to the file system runs on a worker of LuaOutside (a share that stops answering holds
-// the worker, not the step); only what a stream's buffer holds already is read here.
+// the worker, not the step), but for an open for reading and its reads on a file system that
+// answers them at once (LuaFileCalls), and what a stream's buffer holds already.
 using LuaOutside::Call;
 
 // A file's userdata: the stream and its buffer, the application that opened it (counted: it holds
-// one of its handles) and the end of the file as far as this handle knows, for what its writes add.
+// one of its handles), the end of the file as far as this handle knows, for what its writes add,
+// and whether it was opened here (LuaFileCalls), which its reads and its close are then too.
 struct FileHandle {
     FILE* file;
     void* buffer;
     unsigned owner;
     bool counted;
+    bool here;
+    // A stream opened here: its descriptor.
+    int fd;
     uint64_t end;
 };
 
@@ -56,6 +62,8 @@ FileHandle* newHandle(lua_State* L)
     handle->buffer = nullptr;
     handle->owner = 0;
     handle->counted = false;
+    handle->here = false;
+    handle->fd = -1;
     handle->end = 0;
     luaL_setmetatable(L, kFileMeta);
     return handle;
@@ -150,6 +158,39 @@ size_t buffered(FILE* file)
         : 0;
 }
 
+// glibc's mark of a stream that reads from its putback area.
+constexpr int kInBackup = 0x100;
+
+// Makes the first n bytes of the stream's buffer what it reads next, as its own refill would, the
+// descriptor's offset being past them already; none at `atEnd` is the end of the file.
+void holdRead(FILE* file, size_t n, bool atEnd)
+{
+    char* base = file->_IO_buf_base;
+    file->_IO_read_base = file->_IO_read_ptr = base;
+    file->_IO_read_end = base + n;
+    file->_IO_write_base = file->_IO_write_ptr = file->_IO_write_end = base;
+    // Not known: a tell asks the descriptor.
+    file->_offset = -1;
+    if (n == 0 && atEnd)
+        file->_flags |= _IO_EOF_SEEN;
+}
+
+// Refills the empty buffer of a stream opened here (LuaFileCalls) on this thread; false: the read
+// is made on a worker.
+bool refillHere(lua_State* L, FileHandle* handle)
+{
+    FILE* file = handle->file;
+    if (!handle->here || !handle->buffer || file->_IO_buf_base != handle->buffer || buffered(file) > 0
+        || (file->_flags & (_IO_EOF_SEEN | _IO_ERR_SEEN | kInBackup)) != 0)
+        return false;
+    size_t got = 0;
+    if (LuaFileCalls::read(L, handle->fd, static_cast<char*>(handle->buffer), kStreamBuffer, &got)
+        != LuaFileCalls::Answer::Done)
+        return false;
+    holdRead(file, got, true);
+    return true;
+}
+
 // A call on a handle's stream. One left running past its bound takes the stream with it: late()
 // closes it and gives its handle back.
 struct StreamCall : Call {
@@ -213,9 +254,25 @@ std::unique_ptr<Call> takeForClose(FileHandle* handle, CloseCall** close)
     return std::unique_ptr<Call>(*close);
 }
 
+// Closes a stream opened here: its file system closes a file that only read at once.
+int closeHere(FileHandle* handle)
+{
+    const int rc = std::fclose(handle->file);
+    std::free(handle->buffer);
+    if (handle->counted)
+        LuaFileQuota::releaseHandle(handle->owner);
+    handle->file = nullptr;
+    handle->buffer = nullptr;
+    handle->counted = false;
+    handle->fd = -1;
+    return rc;
+}
+
 int ioClose(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
+    if (handle->here)
+        return luaL_fileresult(L, closeHere(handle) == 0, nullptr);
     CloseCall* close = nullptr;
     // A stream that only read has nothing to flush: its close cannot fail, and is not waited for;
     // the handle's place comes back at once.
@@ -244,7 +301,9 @@ int ioClose(lua_State* L)
 int ioGc(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, 1, kFileMeta));
-    if (handle->file) {
+    if (handle->file && handle->here) {
+        closeHere(handle);
+    } else if (handle->file) {
         CloseCall* close = nullptr;
         LuaOutside::runClose(handle->owner, takeForClose(handle, &close));
     }
@@ -342,6 +401,78 @@ struct OpenCall : Call {
     }
 };
 
+// A stream opened here reads its descriptor through these: made without a system call, and its
+// descriptor nobody's to write to (a write on it fails, as one on any stream opened for reading).
+intptr_t descriptorOf(void* cookie)
+{
+    return reinterpret_cast<intptr_t>(cookie);
+}
+
+ssize_t descriptorRead(void* cookie, char* bytes, size_t size)
+{
+    return ::read(static_cast<int>(descriptorOf(cookie)), bytes, size);
+}
+
+ssize_t descriptorWrite(void*, const char*, size_t)
+{
+    errno = EBADF;
+    return -1;
+}
+
+int descriptorSeek(void* cookie, off64_t* at, int whence)
+{
+    const off64_t moved = ::lseek64(static_cast<int>(descriptorOf(cookie)), *at, whence);
+    if (moved < 0)
+        return -1;
+    *at = moved;
+    return 0;
+}
+
+int descriptorClose(void* cookie)
+{
+    return ::close(static_cast<int>(descriptorOf(cookie)));
+}
+
+// An open for reading made here (LuaFileCalls): its results, or -1 when it is made on a worker.
+int openHere(lua_State* L, FileHandle* handle, const char* path, unsigned owner)
+{
+    void* buffer = std::malloc(kStreamBuffer);
+    int fd = -1;
+    int error = 0;
+    size_t got = 0;
+    uint64_t size = 0;
+    if (!buffer
+        || LuaFileCalls::openForReading(L, path, &fd, &error, static_cast<char*>(buffer), kStreamBuffer, &got, &size)
+               != LuaFileCalls::Answer::Done) {
+        std::free(buffer);
+        return -1;
+    }
+    static const cookie_io_functions_t descriptorCalls{descriptorRead, descriptorWrite, descriptorSeek,
+                                                       descriptorClose};
+    FILE* file = fd >= 0 ? fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "rb", descriptorCalls)
+                         : nullptr;
+    if (!file) {
+        if (fd >= 0) {
+            error = errno;
+            ::close(fd);
+        }
+        std::free(buffer);
+        LuaFileQuota::releaseHandle(owner);
+        return fileError(L, path, error);
+    }
+    __fsetlocking(file, FSETLOCKING_BYCALLER);
+    std::setvbuf(file, static_cast<char*>(buffer), _IOFBF, kStreamBuffer);
+    holdRead(file, got, false);
+    handle->file = file;
+    handle->buffer = buffer;
+    handle->owner = owner;
+    handle->counted = true;
+    handle->here = true;
+    handle->fd = fd;
+    handle->end = size;
+    return 1;
+}
+
 int ioOpen(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
@@ -358,6 +489,11 @@ int ioOpen(lua_State* L)
     open->owner = finalizerOwner();
     if (!LuaFileQuota::takeHandle(open->owner))
         return luaL_fileresult(L, 0, path);
+    if (std::strcmp(open->mode, "rb") == 0 && !beforeOpen.load()) {
+        const int results = openHere(L, handle, path, open->owner);
+        if (results >= 0)
+            return results;
+    }
     if (!LuaOutside::runInCall(L, call)) {
         LuaFileQuota::releaseHandle(open->owner);
         return refused(L, path);
@@ -396,8 +532,22 @@ int ioRead(lua_State* L)
     const size_t wanted = static_cast<size_t>(count);
     luaL_Buffer buffer;
     char* bytes = luaL_buffinitsize(L, &buffer, wanted);
-    size_t read = std::fread(bytes, 1, std::min(buffered(handle->file), wanted), handle->file);
-    if (read < wanted) {
+    size_t read = 0;
+    bool atEnd = false;
+    while (read < wanted) {
+        const size_t held = std::min(buffered(handle->file), wanted - read);
+        if (held > 0) {
+            read += std::fread(bytes + read, 1, held, handle->file);
+            continue;
+        }
+        if (!refillHere(L, handle))
+            break;
+        if (buffered(handle->file) == 0) {
+            atEnd = true;
+            break;
+        }
+    }
+    if (read < wanted && !atEnd) {
         auto* rest = new ReadCall(handle);
         std::unique_ptr<Call> call(rest);
         rest->wanted = wanted - read;
@@ -442,6 +592,16 @@ int ioReadline(lua_State* L)
                 break;
             }
             continue;
+        }
+        if (refillHere(L, handle)) {
+            if (buffered(file) > 0)
+                continue;
+            if (taken == 0) {
+                luaL_pushresult(&buffer);
+                lua_pop(L, 1);
+                return 0;
+            }
+            break;
         }
         auto* next = new NextCall(handle);
         std::unique_ptr<Call> call(next);

@@ -1,11 +1,14 @@
 #include "lua/LuaCollector.h"
+#include "lua/LuaFileCalls.h"
 #include "lua/LuaOutside.h"
 #include "tests/lua/LuaAppFixture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>
+#include <linux/magic.h>
 #include <string>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,10 +38,14 @@ protected:
         // collection would be lent at each step's end, not the tick's), and count them exactly.
         LuaCollector::setPatientForTest(true);
         ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
+        // What the firmware thread keeps open for the file calls it answers (LuaFileCalls) is
+        // open before the tests count descriptors.
+        ASSERT_EQ(run("io.close(io.open('Apps/host.lua')) return true"), "true|true");
     }
 
     void TearDown() override
     {
+        LuaFileCalls::setRingAllowed(true);
         LuaCollector::setPatientForTest(false);
         LuaAppFixture::TearDown();
     }
@@ -105,6 +112,70 @@ TEST_F(LuaFilesTest, ReadingWritingAndSeeking)
     expectError("return io.read(io.open('seek.txt'), -1)", "not enough memory");
     expectError("return io.write(io.open('x.txt', 'w'), {})", "string expected");
     expectError("return io.readline('seek.txt')", "FILE* expected");
+}
+
+// An open for reading and its reads are answered on the firmware thread where the data folder's
+// file system answers at once, and on a worker for every path that thread does not take, on other
+// file systems and where no io_uring can be set up: the answers are the same either way.
+TEST_F(LuaFilesTest, ReadsAnswerTheSameOnTheFirmwareThreadAsOnAWorker)
+{
+    std::string big;
+    for (int i = 0; big.size() < 100000; ++i)
+        big += "line " + std::to_string(i) + std::string(50, ',') + "\n";
+    big += "last";
+    data.write("big.txt", big);
+    data.write("d4k.bin", std::string(4096, 'x'));
+    data.write("empty.txt", "");
+    data.write("sub/a.txt", "in a folder");
+    ASSERT_EQ(symlink("sub/a.txt", (data.path() + "/link.txt").c_str()), 0);
+    ASSERT_EQ(link((data.path() + "/d4k.bin").c_str(), (data.path() + "/twice.bin").c_str()), 0);
+    const std::string lines = "local f = io.open('big.txt') local n, last, l = 0 repeat l = io.readline(f)\n"
+                              "  if l then n = n + 1 last = l end until not l return n, last";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"local f = io.open('d4k.bin', 'r') local s = io.read(f, 4096) return #s, io.close(f)", "true|4096|true"},
+        {"local f = io.open('d4k.bin') return #io.read(f, 10000), #io.read(f, 10)", "true|4096|0"},
+        {"local f = io.open('big.txt') local a, b, c = io.read(f, 40000), io.read(f, 40000), io.read(f, 100000)\n"
+         "return #a + #b + #c == #io.readall('big.txt'), a .. b .. c == io.readall('big.txt')",
+         "true|true|true"},
+        {lines, "true|1687|last"},
+        {"local f = io.open('big.txt') io.read(f, 32760) return io.readline(f), io.seek(f, 'cur')", ""},
+        {"local f = io.open('big.txt') return io.read(f, 10), io.seek(f, 'cur'), io.seek(f, 'set', 5),\n"
+         "  io.read(f, 3), io.seek(f, 'end')",
+         "true|line 0,,,,|10|5|0,,|" + std::to_string(big.size())},
+        {"local f = io.open('empty.txt') return io.read(f, 10), io.readline(f)", "true|"},
+        {"return io.open('none.txt')", "true|nil|none.txt: No such file or directory|2"},
+        {"return io.open('nofolder/none.txt')", "true|nil|nofolder/none.txt: No such file or directory|2"},
+        {"return io.open('d4k.bin/x')", "true|nil|d4k.bin/x: Not a directory|20"},
+        {"local f = io.open('sub/a.txt') return io.read(f, 100)", "true|in a folder"},
+        {"local f = io.open('link.txt') return io.read(f, 100)", "true|in a folder"},
+        {"local f = io.open('twice.bin') return #io.read(f, 5000)", "true|4096"},
+        {"local f = io.open('sub') return f ~= nil, io.read(f, 1)", ""},
+        {"local f = io.open('d4k.bin') return io.write(f, 'y')", ""},
+        {"local f = io.open('d4k.bin') io.close(f) return io.read(f, 1)", ""},
+    };
+    auto answered = [] { return LuaFileCalls::answeredHere(); };
+    std::vector<std::string> here;
+    const uint64_t before = answered();
+    for (const auto& c : cases)
+        here.push_back(run(c.first));
+    const uint64_t quick = answered() - before;
+    LuaFileCalls::setRingAllowed(false);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string elsewhere = run(cases[i].first);
+        EXPECT_EQ(here[i], elsewhere) << cases[i].first;
+        if (!cases[i].second.empty()) {
+            EXPECT_EQ(elsewhere, cases[i].second) << cases[i].first;
+        }
+    }
+    EXPECT_EQ(answered() - before, quick) << "nothing is answered on the firmware thread without its ring";
+    LuaFileCalls::setRingAllowed(true);
+    struct statfs fs;
+    ASSERT_EQ(statfs(data.path().c_str(), &fs), 0);
+    if (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC)
+        EXPECT_GT(quick, cases.size()) << "opens and reads answered on the firmware thread";
+    else
+        std::printf("the data folder's file system (%lx) is answered on the workers\n",
+                    static_cast<unsigned long>(fs.f_type));
 }
 
 TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)

@@ -6,6 +6,7 @@
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaBudget.h"
 #include "lua/LuaCollector.h"
+#include "lua/LuaFileCalls.h"
 #include "lua/LuaFileQuota.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaOutside.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -255,6 +257,10 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
     ASSERT_TRUE(out);
     std::fputs("return 1", out);
     std::fclose(out);
+    // More entries than a folder's open reads ahead.
+    ASSERT_EQ(::mkdir((source.path().toStdString() + "/many").c_str(), 0755), 0);
+    for (int i = 0; i < 80; ++i)
+        std::fclose(std::fopen((source.path().toStdString() + "/many/" + std::to_string(i)).c_str(), "wb"));
     HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
     SKIP_WITHOUT_SHARE(share);
 
@@ -278,7 +284,8 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         {"io.rename", "", "io.rename('share/data.txt', 'share/moved.txt')"},
         {"io.mkdir", "", "io.mkdir('share/new')"},
         {"dir", "", "dir('share')"},
-        {"dir's iterator", "d = dir('share')", "d()"},
+        // Past what the open read ahead.
+        {"dir's iterator", "d = dir('share/many')", "for i = 1, 80 do d() end"},
         {"loadfile", "", "loadfile('share/mod.lua')"},
         {"dofile", "", "dofile('share/mod.lua')"},
         {"require", "", "package.path = 'share/?.lua' require('mod')"},
@@ -330,6 +337,65 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         EXPECT_EQ(LuaFileQuota::handlesOf(hostile), 0u);
     }
     RecordProperty("worst step ms", std::to_string(worstOfAll));
+}
+
+// The data folder itself on a share whose names the kernel keeps, as a network share's: there an
+// open of a name looked up before waits in the kernel for the share's answer to the open itself,
+// and one made from the firmware thread would hold it. The share's file calls are the workers':
+// while it stops answering the steps go on (the reader's call ends at its bound).
+TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const std::string from = source.path().toStdString();
+    ::mkdir((from + "/Apps").c_str(), 0755);
+    for (const auto& file : {std::make_pair("data.txt", "abcd"),
+                             std::make_pair("Apps/reader.lua",
+                                            "return { loop = function() local f = io.open('data.txt', 'r')\n"
+                                            "  if f and io.read(f, 4) == 'abcd' then reads = (reads or 0) + 1 end\n"
+                                            "  if f then io.close(f) end end }"),
+                             std::make_pair("Apps/heart.lua", "return { loop = function() beats = (beats or 0) + 1 end }")}) {
+        FILE* out = std::fopen((from + "/" + file.first).c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fputs(file.second, out);
+        std::fclose(out);
+    }
+    const std::string mount = harness.dataDir().path() + "/share";
+    HoldingShare share(from, mount, true);
+    SKIP_WITHOUT_SHARE(share);
+    uint64_t answeredBefore = 0;
+    harness.runOnFirmware([&] { answeredBefore = LuaFileCalls::answeredHere(); });
+    char home[PATH_MAX];
+    ASSERT_TRUE(::getcwd(home, sizeof home));
+    ASSERT_EQ(::chdir(mount.c_str()), 0);
+    load({"reader.lua", "heart.lua"});
+    for (int i = 0; i < 20 && global("reads") == "nil"; ++i)
+        harness.step();
+    ASSERT_NE(global("reads"), "nil") << "the share answers";
+    uint64_t answeredHere = 0;
+    harness.runOnFirmware([&] { answeredHere = LuaFileCalls::answeredHere(); });
+
+    constexpr int kHoldMs = 1500;
+    double worst = 0;
+    int steps = 0;
+    holdNow(share);
+    {
+        ShareReleaser releaser(share, kHoldMs);
+        while (!releaser.released()) {
+            worst = std::max(worst, timedStep());
+            ++steps;
+        }
+    }
+    ASSERT_TRUE(settle(0));
+    const int heart = status("heart.lua");
+    harness.runOnFirmware([] { Lua::close(); });
+    ASSERT_EQ(::chdir(home), 0);
+    std::printf("worst step %.1f ms over %d steps of a %d ms hold\n", worst, steps, kHoldMs);
+    // Loose: it catches a step that waits for the share, not a slow machine.
+    EXPECT_LT(worst, 2.0 * LuaBudget::kStepWallNs / 1e6 + 100.0);
+    EXPECT_GT(steps, 8);
+    EXPECT_EQ(heart, 0);
+    EXPECT_EQ(answeredHere, answeredBefore) << "no call to the share is made on the firmware thread";
 }
 
 // A handle whose call is left running counts against its application until the share answers and

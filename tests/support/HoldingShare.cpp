@@ -26,7 +26,8 @@ bool isMountPoint(const std::string& path)
 
 } // namespace
 
-HoldingShare::HoldingShare(const std::string& source, const std::string& mountPoint) : mountPoint_(mountPoint)
+HoldingShare::HoldingShare(const std::string& source, const std::string& mountPoint, bool keepsNames)
+    : mountPoint_(mountPoint)
 {
 #ifndef VELA_HOLDING_SHARE_PATH
     reason_ = "vela-holding-share was not built (libfuse-dev missing)";
@@ -46,7 +47,8 @@ HoldingShare::HoldingShare(const std::string& source, const std::string& mountPo
             ::dup2(devNull, STDOUT_FILENO);
             ::dup2(devNull, STDERR_FILENO);
         }
-        ::execl(program, program, source.c_str(), mountPoint.c_str(), static_cast<char*>(nullptr));
+        ::execl(program, program, source.c_str(), mountPoint.c_str(), keepsNames ? "--keep-names" : nullptr,
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (server_ < 0) {

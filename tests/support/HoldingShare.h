@@ -17,8 +17,10 @@
 class HoldingShare
 {
 public:
-    // Shows source at mountPoint (an empty folder, made when missing).
-    HoldingShare(const std::string& source, const std::string& mountPoint);
+    // Shows source at mountPoint (an empty folder, made when missing). `keepsNames`: the kernel
+    // keeps what it looked up for a while, as a network share's does, so that an open of a name
+    // looked up before asks the share only for the open itself.
+    HoldingShare(const std::string& source, const std::string& mountPoint, bool keepsNames = false);
     ~HoldingShare();
     HoldingShare(const HoldingShare&) = delete;
     HoldingShare& operator=(const HoldingShare&) = delete;

@@ -4,7 +4,7 @@
  * in uninterruptible sleep once its request was taken, as it does on a share that hangs, and even
  * SIGKILL does not end it before the answer.
  *
- * vela-holding-share SOURCE MOUNTPOINT   (runs in the foreground; SIGTERM unmounts and ends it)
+ * vela-holding-share SOURCE MOUNTPOINT [--keep-names]   (runs in the foreground; SIGTERM unmounts and ends it)
  */
 #define FUSE_USE_VERSION 26
 #include <fuse.h>
@@ -117,7 +117,7 @@ static int shareRelease(const char* path, struct fuse_file_info* fi)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc != 3 && !(argc == 4 && strcmp(argv[3], "--keep-names") == 0))
         return 2;
     static char resolved[PATH_MAX];
     if (!realpath(argv[1], resolved))
@@ -135,8 +135,11 @@ int main(int argc, char* argv[])
     operations.open = shareOpen;
     operations.read = shareRead;
     operations.release = shareRelease;
-    /* No attribute or name cached by the kernel: every look-up asks this server. */
-    char* fuseArgs[] = {argv[0], "-f", "-o", "ro,attr_timeout=0,entry_timeout=0,negative_timeout=0,fsname=holding-share",
+    /* No attribute or name cached by the kernel: every look-up asks this server; or, with
+     * --keep-names, kept for ten minutes. */
+    char* fuseArgs[] = {argv[0], "-f", "-o",
+                        argc == 4 ? "ro,attr_timeout=600,entry_timeout=600,negative_timeout=600,fsname=holding-share"
+                                  : "ro,attr_timeout=0,entry_timeout=0,negative_timeout=0,fsname=holding-share",
                         argv[2], NULL};
     return fuse_main(5, fuseArgs, &operations, NULL);
 }

@@ -1,0 +1,387 @@
+#include "lua/LuaFileCalls.h"
+
+#include "base/FileHelpers.h"
+#include "base/SaveRecord.h"
+#include "lua/Lua.h"
+#include "lua/LuaLibs.h"
+#include "lua/LuaOutside.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <liburing.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace LuaFileCalls {
+
+namespace {
+
+std::atomic<bool> ringAllowed{true};
+thread_local uint64_t answered = 0;
+
+// Calls of one thread the kernel may hold at once: past them every call goes to a worker.
+constexpr unsigned kSlots = 8;
+constexpr unsigned kRingEntries = 16;
+// The most a read here takes at once.
+constexpr size_t kSlotBytes = 32 * 1024;
+
+// File systems whose calls the kernel answers here at once or hands to its own workers: those of
+// this computer's disks and memory. A network share or a file system in a process (FUSE) may
+// answer an open only from its peer, and the kernel would wait for it in the submission.
+bool answersAtOnce(long type)
+{
+    switch (static_cast<unsigned long>(type)) {
+    case EXT4_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case 0x2011BAB0: // exFAT
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint64_t nowNs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The data folder's handle and whether its file system answers here, looked at on a worker: a
+// share that stops answering may hold a look at it too.
+struct FolderCall : LuaOutside::Call {
+    std::string cwd;
+    int dir = -1;
+    long type = 0;
+    void run() override
+    {
+        char name[PATH_MAX];
+        if (!::getcwd(name, sizeof name))
+            return;
+        cwd = name;
+        dir = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct statfs fs;
+        if (dir >= 0 && ::fstatfs(dir, &fs) == 0)
+            type = fs.f_type;
+    }
+    void late() override
+    {
+        if (dir >= 0)
+            ::close(dir);
+    }
+};
+
+struct Slot {
+    enum class State : uint8_t { Free, Waiting, Done, Left };
+    State state = State::Free;
+    // An open: a descriptor it gives once nobody waits is closed.
+    bool opens = false;
+    int result = 0;
+    std::unique_ptr<char[]> bytes;
+    std::string path;
+    open_how how = {};
+};
+
+// One thread's ring, its calls and the folder it opens in.
+class Ring
+{
+public:
+    ~Ring()
+    {
+        if (!ready_)
+            return;
+        harvest();
+        for (Slot& slot : slots_) {
+            // The kernel may still write into a call's bytes: they and the ring stay.
+            if (slot.state == Slot::State::Waiting || slot.state == Slot::State::Left) {
+                for (Slot& s : slots_)
+                    s.bytes.release();
+                return;
+            }
+        }
+        io_uring_queue_exit(&ring_);
+        if (dir_ >= 0)
+            ::close(dir_);
+    }
+
+    bool ready()
+    {
+        if (!ringAllowed.load(std::memory_order_relaxed))
+            return false;
+        if (!tried_) {
+            tried_ = true;
+            // The kernel's work for this ring runs when this thread asks for answers, never as an
+            // interruption; fewer flags on an older kernel.
+            const unsigned flagSets[] = {
+                IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG | IORING_SETUP_SINGLE_ISSUER,
+                IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG, 0};
+            for (unsigned flags : flagSets) {
+                if (io_uring_queue_init(kRingEntries, &ring_, flags) == 0) {
+                    ready_ = true;
+                    break;
+                }
+            }
+        }
+        return ready_;
+    }
+
+    // Whether the data folder (the working folder) answers here; its handle in dir(). The working
+    // folder is set before applications load: it is looked at again for each state of theirs.
+    bool folderAnswers()
+    {
+        if (folderKnown_ && generation_ == Lua::getGeneration())
+            return folderQuick_;
+        char name[PATH_MAX];
+        if (!::getcwd(name, sizeof name))
+            return false;
+        if (folderKnown_ && cwd_ == name) {
+            generation_ = Lua::getGeneration();
+            return folderQuick_;
+        }
+        auto* look = new FolderCall;
+        std::unique_ptr<LuaOutside::Call> call(look);
+        LuaOutside::Waited waited;
+        const uint64_t cpu = threadCpuTime();
+        const LuaOutside::Outcome outcome =
+            LuaOutside::run(LuaOutside::waiter(), call, wallTimeLeft(), LuaOutside::Admit::Bounded, &waited);
+        if (outcome == LuaOutside::Outcome::Refused)
+            return false;
+        chargeOutsideWait(waited.wallNs, waited.outsideNs, false, threadCpuTime() - cpu);
+        if (dir_ >= 0)
+            ::close(dir_);
+        dir_ = -1;
+        folderKnown_ = true;
+        generation_ = Lua::getGeneration();
+        // One that did not answer in time stays with the workers until the folder changes.
+        cwd_ = outcome == LuaOutside::Outcome::Done ? look->cwd : std::string(name);
+        folderQuick_ = outcome == LuaOutside::Outcome::Done && look->cwd == name && look->dir >= 0
+            && answersAtOnce(look->type);
+        if (outcome == LuaOutside::Outcome::Done) {
+            if (folderQuick_)
+                dir_ = look->dir;
+            else if (look->dir >= 0)
+                ::close(look->dir);
+        }
+        return folderQuick_;
+    }
+
+    int dir() const { return dir_; }
+
+    // A free slot with its sqe, or -1.
+    int take(io_uring_sqe** sqe)
+    {
+        harvest();
+        for (unsigned i = 0; i < kSlots; ++i) {
+            Slot& slot = slots_[i];
+            if (slot.state != Slot::State::Free)
+                continue;
+            *sqe = io_uring_get_sqe(&ring_);
+            if (!*sqe)
+                return -1;
+            if (!slot.bytes)
+                slot.bytes.reset(new char[kSlotBytes]);
+            slot.state = Slot::State::Waiting;
+            slot.opens = false;
+            io_uring_sqe_set_data64(*sqe, i);
+            return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    Slot& slot(int i) { return slots_[i]; }
+
+    // Submits what was prepared and waits for slot i's answer up to the short bound (less when
+    // the call has less time left); the wait is the file system's. False: left to the kernel.
+    bool answer(int i)
+    {
+        Slot& slot = slots_[i];
+        if (io_uring_submit(&ring_) < 0) {
+            // Still prepared: a later submission takes it, and nobody waits for it then.
+            slot.state = Slot::State::Left;
+            return false;
+        }
+        harvest();
+        if (slot.state != Slot::State::Done) {
+            const uint64_t left = wallTimeLeft();
+            const uint64_t bound = left < kQuickBoundNs ? left : kQuickBoundNs;
+            const uint64_t start = nowNs();
+            const uint64_t cpu = threadCpuTime();
+            for (uint64_t now = start; slot.state != Slot::State::Done && now - start < bound; now = nowNs()) {
+                const uint64_t wait = bound - (now - start);
+                __kernel_timespec ts{static_cast<long long>(wait / 1000000000), static_cast<long long>(wait % 1000000000)};
+                io_uring_cqe* cqe = nullptr;
+                io_uring_wait_cqe_timeout(&ring_, &cqe, &ts);
+                harvest();
+            }
+            const uint64_t wall = nowNs() - start;
+            chargeOutsideWait(wall, wall, false, threadCpuTime() - cpu);
+        }
+        if (slot.state != Slot::State::Done) {
+            slot.state = Slot::State::Left;
+            return false;
+        }
+        slot.state = Slot::State::Free;
+        return true;
+    }
+
+private:
+    void harvest()
+    {
+        io_uring_cqe* cqe = nullptr;
+        while (io_uring_peek_cqe(&ring_, &cqe) == 0 && cqe) {
+            const uint64_t i = io_uring_cqe_get_data64(cqe);
+            const int result = cqe->res;
+            io_uring_cqe_seen(&ring_, cqe);
+            if (i >= kSlots)
+                continue;
+            Slot& slot = slots_[i];
+            if (slot.state == Slot::State::Left) {
+                if (slot.opens && result >= 0)
+                    ::close(result);
+                slot.state = Slot::State::Free;
+            } else if (slot.state == Slot::State::Waiting) {
+                slot.result = result;
+                slot.state = Slot::State::Done;
+            }
+        }
+    }
+
+    io_uring ring_ = {};
+    bool tried_ = false;
+    bool ready_ = false;
+    Slot slots_[kSlots];
+    std::string cwd_;
+    int dir_ = -1;
+    bool folderKnown_ = false;
+    unsigned generation_ = 0;
+    bool folderQuick_ = false;
+};
+
+Ring& ring()
+{
+    thread_local Ring instance;
+    return instance;
+}
+
+// The program's own files in the data folder are no application's: they are opened, and
+// refused, on a worker.
+bool ownName(const char* name)
+{
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash ? slash + 1 : name;
+    return std::strcmp(base, cFOLDER_LOCK_FILE) == 0 || std::strcmp(base, SaveRecord::cFILE_NAME) == 0
+        || std::strcmp(base, SaveRecord::cNEW_FILE_NAME) == 0;
+}
+
+// Reads into buffer at offset (-1: at the descriptor's offset, which the read moves); false: not
+// answered in time (left to the kernel).
+bool readAt(Ring& r, int fd, int64_t offset, char* buffer, size_t size, size_t* got)
+{
+    io_uring_sqe* sqe = nullptr;
+    const int i = r.take(&sqe);
+    if (i < 0)
+        return false;
+    Slot& slot = r.slot(i);
+    io_uring_prep_read(sqe, fd, slot.bytes.get(), static_cast<unsigned>(size < kSlotBytes ? size : kSlotBytes),
+                       static_cast<uint64_t>(offset));
+    io_uring_sqe_set_data64(sqe, static_cast<uint64_t>(i));
+    if (!r.answer(i) || slot.result < 0)
+        return false;
+    *got = static_cast<size_t>(slot.result);
+    std::memcpy(buffer, slot.bytes.get(), *got);
+    // The descriptor's offset follows what was read, as a read of its own would move it.
+    return offset < 0 || ::lseek(fd, static_cast<off_t>(offset) + static_cast<off_t>(*got), SEEK_SET) >= 0;
+}
+
+} // namespace
+
+Answer openForReading(lua_State*, const char* name, int* fd, int* error, char* buffer, size_t size, size_t* got,
+                      uint64_t* fileSize)
+{
+    Ring& r = ring();
+    if (!r.ready() || dataFolderDescriptor() != AT_FDCWD || !isConfinedName(name) || ownName(name)
+        || !r.folderAnswers())
+        return Answer::Elsewhere;
+    io_uring_sqe* sqe = nullptr;
+    const int i = r.take(&sqe);
+    if (i < 0)
+        return Answer::Elsewhere;
+    Slot& slot = r.slot(i);
+    slot.opens = true;
+    slot.path = name;
+    // Beneath the folder, through no link and onto no other file system: what these reach is
+    // inside the folder without a look of its own. Every other path is opened on a worker.
+    slot.how = {};
+    // Without O_NONBLOCK the descriptor reads as any other, and the open still does not wait for
+    // a FIFO's peer: the kernel's attempt here does not wait (one that would is no regular file).
+    slot.how.flags = O_RDONLY | O_CLOEXEC;
+    slot.how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    io_uring_prep_openat2(sqe, r.dir(), slot.path.c_str(), &slot.how);
+    io_uring_sqe_set_data64(sqe, static_cast<uint64_t>(i));
+    if (!r.answer(i))
+        return Answer::Elsewhere;
+    const int opened = slot.result;
+    if (opened == -ENOENT || opened == -ENOTDIR) {
+        *fd = -1;
+        *error = -opened;
+        ++answered;
+        return Answer::Done;
+    }
+    if (opened < 0)
+        return Answer::Elsewhere;
+    // A regular file with one name only (another name of it could be one of the program's own).
+    struct stat st;
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(opened);
+        return Answer::Elsewhere;
+    }
+    // The descriptor is nobody else's yet: a read left to the kernel cannot move another's offset.
+    *got = 0;
+    if (size > 0 && st.st_size > 0 && !readAt(r, opened, -1, buffer, size, got)) {
+        ::close(opened);
+        return Answer::Elsewhere;
+    }
+    *fd = opened;
+    *fileSize = static_cast<uint64_t>(st.st_size);
+    ++answered;
+    return Answer::Done;
+}
+
+Answer read(lua_State*, int fd, char* buffer, size_t size, size_t* got)
+{
+    Ring& r = ring();
+    if (!r.ready())
+        return Answer::Elsewhere;
+    // At the offset read now: one left to the kernel must not move it under the worker's reads.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || !readAt(r, fd, static_cast<int64_t>(at), buffer, size, got))
+        return Answer::Elsewhere;
+    ++answered;
+    return Answer::Done;
+}
+
+uint64_t answeredHere()
+{
+    return answered;
+}
+
+void setRingAllowed(bool allowed)
+{
+    ringAllowed.store(allowed);
+}
+
+} // namespace LuaFileCalls
