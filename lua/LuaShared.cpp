@@ -213,16 +213,19 @@ int standIn(lua_State* L)
 }
 
 // The same value for a look: a wrapped finalizer (the manager's wrapping of a "__gc") is the
-// function it wraps, and NaN is NaN.
+// function it wraps; a number is the same number of the same kind (3 is not 3.0, nor 0.0 -0.0),
+// and NaN is NaN.
 bool same(lua_State* L, int a, int b)
 {
-    if (lua_rawequal(L, a, b))
-        return true;
     if (lua_type(L, a) == LUA_TNUMBER && lua_type(L, b) == LUA_TNUMBER) {
+        if (lua_isinteger(L, a) || lua_isinteger(L, b))
+            return lua_isinteger(L, a) && lua_isinteger(L, b) && lua_tointeger(L, a) == lua_tointeger(L, b);
         const lua_Number x = lua_tonumber(L, a);
         const lua_Number y = lua_tonumber(L, b);
-        return x != x && y != y;
+        return (x != x && y != y) || std::memcmp(&x, &y, sizeof x) == 0;
     }
+    if (lua_rawequal(L, a, b))
+        return true;
     if (lua_tocfunction(L, a) == guardedFinalizer && lua_getupvalue(L, a, 1) != nullptr) {
         const bool wrapped = lua_rawequal(L, -1, b) != 0;
         lua_pop(L, 1);
@@ -479,6 +482,9 @@ struct Copy {
     uint8_t lsizenode = 0;
     const void* metatable = nullptr;
     std::vector<unsigned char> bytes;
+    // Each slot's place in the traversal (the array part's, then the nodes'): its key and value are
+    // the holder's entries 2p+1 and 2p+2; -1 for an empty slot.
+    std::vector<int> position;
 };
 
 struct QuickLook {
@@ -520,13 +526,26 @@ size_t nodeBytes(uint8_t lsizenode)
     return (static_cast<size_t>(1) << lsizenode) * sizeof(RawNode);
 }
 
+// The value of the table's slot `i` (its array part's, then its nodes').
+const RawValue& valueAt(const RawTable& t, size_t i)
+{
+    return i < t.sizearray ? t.array[i] : t.node[i - t.sizearray].value;
+}
+
+// Whether the table's parts are where and as large as the copy's, and its metatable the same.
+bool sameParts(const Copy& copy)
+{
+    const RawTable& t = *copy.table;
+    return t.array == copy.array && t.node == copy.node && t.sizearray == copy.sizearray &&
+           t.lsizenode == copy.lsizenode && t.metatable == copy.metatable;
+}
+
 // Whether the table holds what its copy says.
 bool unchanged(const Copy& copy)
 {
-    const RawTable& t = *copy.table;
-    if (t.array != copy.array || t.node != copy.node || t.sizearray != copy.sizearray ||
-        t.lsizenode != copy.lsizenode || t.metatable != copy.metatable)
+    if (!sameParts(copy))
         return false;
+    const RawTable& t = *copy.table;
     const size_t inArray = arrayBytes(copy.sizearray);
     return (inArray == 0 || std::memcmp(t.array, copy.bytes.data(), inArray) == 0) &&
            std::memcmp(t.node, copy.bytes.data() + inArray, nodeBytes(copy.lsizenode)) == 0;
@@ -538,8 +557,15 @@ void takeCopy(lua_State* L, int table, int record, Copy& copy)
 {
     copy.valid = false;
     needRoom(L);
-    lua_createtable(L, 0, 0);
+    // The last copy's holder, refilled: it grows only with the table.
+    if (lua_rawgeti(L, record, kHeld) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 0);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, record, kHeld);
+    }
     const int held = lua_gettop(L);
+    const lua_Integer before = static_cast<lua_Integer>(lua_rawlen(L, held));
     lua_Integer slot = 0;
     lua_pushnil(L);
     while (lua_next(L, table) != 0) {
@@ -549,7 +575,11 @@ void takeCopy(lua_State* L, int table, int record, Copy& copy)
     }
     if (lua_getmetatable(L, table))
         lua_rawseti(L, held, ++slot);
-    lua_rawseti(L, record, kHeld);
+    for (lua_Integer rest = before; rest > slot; --rest) {
+        lua_pushnil(L);
+        lua_rawseti(L, held, rest);
+    }
+    lua_pop(L, 1);
     const RawTable& t = *rawTable(L, table);
     copy.table = &t;
     copy.array = t.array;
@@ -562,7 +592,85 @@ void takeCopy(lua_State* L, int table, int record, Copy& copy)
     if (inArray != 0)
         std::memcpy(copy.bytes.data(), t.array, inArray);
     std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
+    // A traversal meets the slots whose value is not nil in order.
+    const size_t nodes = static_cast<size_t>(1) << t.lsizenode;
+    copy.position.resize(t.sizearray + nodes);
+    int met = 0;
+    for (size_t i = 0; i < copy.position.size(); ++i) {
+        copy.position[i] = valueAt(t, i).tag == LUA_TNIL ? -1 : met++;
+    }
+    copy.valid = 2 * static_cast<lua_Integer>(met) == slot - (t.metatable ? 1 : 0);
+}
+
+// The value of the copy's slot `i`.
+RawValue copiedValue(const Copy& copy, size_t i)
+{
+    RawValue value;
+    const size_t at = i < copy.sizearray ? i * sizeof(RawValue)
+                                         : arrayBytes(copy.sizearray) + (i - copy.sizearray) * sizeof(RawNode);
+    std::memcpy(&value, copy.bytes.data() + at, sizeof value);
+    return value;
+}
+
+bool sameBytes(const RawValue& a, const RawValue& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether only values changed since the copy: the same parts, keys and metatable, and no value
+// taken out or put where none was.
+bool onlyValuesChanged(const Copy& copy)
+{
+    if (!sameParts(copy))
+        return false;
+    const RawTable& t = *copy.table;
+    const unsigned char* nodes = copy.bytes.data() + arrayBytes(copy.sizearray);
+    for (size_t j = 0; j < (static_cast<size_t>(1) << copy.lsizenode); ++j)
+        if (std::memcmp(&t.node[j].key, nodes + j * sizeof(RawNode) + sizeof(RawValue), sizeof(RawValue)) != 0)
+            return false;
+    for (size_t i = 0; i < copy.position.size(); ++i) {
+        const RawValue& now = valueAt(t, i);
+        if (!sameBytes(now, copiedValue(copy, i)) && (now.tag == LUA_TNIL || copy.position[i] < 0))
+            return false;
+    }
+    return true;
+}
+
+// The look at a table whose values alone changed (its watch at `w`, its copy's holder at `held`):
+// each changed key as the full look sees it, the copy brought up to date. False when the table
+// changed otherwise meanwhile (the copy stays invalid: the next look is a full one).
+bool lookAtValues(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
+{
+    copy.valid = false;
+    for (size_t i = 0; i < copy.position.size(); ++i) {
+        // A change of the watch's own (a stand-in put in) takes no new key: the parts stay.
+        if (!sameParts(copy))
+            return false;
+        if (sameBytes(valueAt(*copy.table, i), copiedValue(copy, i)))
+            continue;
+        const lua_Integer at = 2 * static_cast<lua_Integer>(copy.position[i]);
+        lua_rawgeti(L, held, at + 1);
+        const int key = lua_gettop(L);
+        lua_pushvalue(L, key);
+        lua_rawget(L, w.table);
+        if (pushField(L, w.seen, key) == LUA_TNIL)
+            return false;
+        if (!same(L, key + 1, key + 2))
+            noteChange(L, w, key, key + 1, appId);
+        lua_pushvalue(L, key);
+        lua_rawget(L, w.table);
+        lua_rawseti(L, held, at + 2);
+        lua_settop(L, key - 1);
+    }
+    if (!sameParts(copy))
+        return false;
+    const RawTable& t = *copy.table;
+    const size_t inArray = arrayBytes(t.sizearray);
+    if (inArray != 0)
+        std::memcpy(copy.bytes.data(), t.array, inArray);
+    std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
     copy.valid = true;
+    return true;
 }
 
 // Every watched table holds what its copy says.
@@ -594,6 +702,7 @@ int lookBody(lua_State* L)
         Copy& copy = q.copies[i];
         if (q.raw && copy.valid && unchanged(copy))
             continue;
+        const bool values = q.raw && copy.valid && onlyValuesChanged(copy);
         copy.valid = false;
         lua_rawgeti(L, list, static_cast<lua_Integer>(i + 1));
         const int table = lua_gettop(L);
@@ -603,9 +712,14 @@ int lookBody(lua_State* L)
             lua_rawgeti(L, record, kSeen);
             lua_rawgeti(L, record, kBy);
             lua_rawgeti(L, record, kBefore);
-            lookAt(L, Watch{table, record, record + 1, record + 2, record + 3}, appId);
-            if (q.raw)
-                takeCopy(L, table, record, copy);
+            const Watch w{table, record, record + 1, record + 2, record + 3};
+            lua_rawgeti(L, record, kHeld);
+            if (!values || !lookAtValues(L, w, w.before + 1, copy, appId)) {
+                lua_settop(L, w.before);
+                lookAt(L, w, appId);
+                if (q.raw)
+                    takeCopy(L, table, record, copy);
+            }
         }
         complete = complete && copy.valid;
         lua_settop(L, watch);

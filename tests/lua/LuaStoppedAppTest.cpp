@@ -397,7 +397,8 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationChangedIsPutBackWhateverItsKind
 // that application's, whoever's call it runs in. A caller runs its neighbour's functions, each
 // making one kind of change, and changes two places itself, before and after them and in a
 // callback the neighbour's code calls. Stopping the caller puts back its own three and leaves the
-// author's; stopping the author puts back its changes and takes out the global it added.
+// author's; stopping the author puts back its changes (an integer made the equal float included)
+// and takes out the global it added.
 TEST_F(LuaStoppedAppTest, AChangeIsTheAuthorsWhoeverCallsItsCode)
 {
     struct Change {
@@ -409,6 +410,7 @@ TEST_F(LuaStoppedAppTest, AChangeIsTheAuthorsWhoeverCallsItsCode)
         {"string.format = string.rep", "string.format", false},
         {"string.find = nil", "string.find", false},
         {"rawset(math, 'pi', 3)", "math.pi", false},
+        {"math.mininteger = -2^63", "math.type(math.mininteger)", false},
         {"package.path = ''", "package.path", false},
         {"table.concat = function() return 'changed' end", "table.concat", false},
         {"setmetatable(string, {__index = function() return 'changed' end})", "getmetatable(string)", false},
