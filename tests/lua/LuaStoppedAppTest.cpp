@@ -395,7 +395,7 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationChangedIsPutBackWhateverItsKind
 
 // Blame follows the code: a change to the shared places that an application's function makes is
 // that application's, whoever's call it runs in. A caller runs its neighbour's functions, each
-// making one kind of change, and changes two places itself, before and after them and in a
+// making one kind of change, and changes three places itself: before them, after them and in a
 // callback the neighbour's code calls. Stopping the caller puts back its own three and leaves the
 // author's; stopping the author puts back its changes (an integer made the equal float included)
 // and takes out the global it added.
