@@ -129,6 +129,27 @@ void BM_LuaStepTenIdleAppsHeld(benchmark::State& state)
 }
 BENCHMARK(BM_LuaStepTenIdleAppsHeld);
 
+// Ten applications counting in a global: each call changes the globals' table, which the look after
+// it walks key by key.
+void BM_LuaStepTenGlobalCountersHeld(benchmark::State& state)
+{
+    runHeld(state, "return { loop = function() count = (count or 0) + 1 end }", 10);
+}
+BENCHMARK(BM_LuaStepTenGlobalCountersHeld);
+
+// Ten applications calling string.format 100 times a loop, the first one's wrapper standing in
+// its place: the other nine run its code 900 times a step, and the shared places are looked at
+// each time that code takes over and gives back.
+void BM_LuaStepCallsThroughANeighboursWrapperHeld(benchmark::State& state)
+{
+    runHeld(state,
+            "return { init = function() if not wrapped then wrapped = true local format = string.format\n"
+            "    string.format = function(...) return format(...) end end end,\n"
+            "  loop = function() for i = 1, 100 do string.format('%d', i) end end }",
+            10);
+}
+BENCHMARK(BM_LuaStepCallsThroughANeighboursWrapperHeld);
+
 void BM_LuaCallOverheadHeld(benchmark::State& state)
 {
     runHeld(state, "local function f(x) return x end\n"

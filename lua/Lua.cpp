@@ -1153,6 +1153,22 @@ void stepBody(lua_State* L, void* context)
     }
 }
 
+// Another application's code takes over inside a call, or gives back: what changed in the shared
+// places since the last look is the code's that ran until here, whoever's call it is in. The look
+// is the manager's own work (its blocks untagged, no bound of the call's ending it).
+void lookAtHandOver(unsigned ran)
+{
+    LuaGate::Entry entry;
+    if (!entry.open())
+        return;
+    struct ManagerCode {
+        int saved = LuaBudget::watch().appCodeDepth;
+        ManagerCode() { LuaBudget::watch().appCodeDepth = 0; }
+        ~ManagerCode() { LuaBudget::watch().appCodeDepth = saved; }
+    } manager;
+    LuaShared::noteChanges(entry.state(), ran);
+}
+
 } // namespace
 
 bool Lua::isActive()
@@ -1175,6 +1191,7 @@ void Lua::init()
         return;
     }
     LuaGate::setCloser(closeState);
+    LuaBudget::setHandOver(lookAtHandOver);
     LuaGate::setTakeBack(takeBackState);
     LuaGate::setLender(doGC);
     LuaGate::attach(made);

@@ -217,6 +217,10 @@ struct BudgetState {
     // called on the firmware thread.
     std::atomic<void (*)()> nestingViolation{nullptr};
 
+    // Called where code of another application takes over inside a call or gives back (null:
+    // nothing). Firmware thread.
+    void (*handOver)(unsigned ran) = nullptr;
+
     // A new state: the applications' accounts, its heap and the pacing of its collections start
     // afresh. The call in progress (none) and the step stay.
     void beginState()
@@ -580,6 +584,8 @@ bool openGuest(unsigned owner, const void* entry)
         return true;
     if (call.guestCount == kMaxGuests)
         return false;
+    if (budget.handOver)
+        budget.handOver(host->owner);
     BudgetState::Call::Guest& g = call.guests[call.guestCount++];
     CallWatch& watch = call.watch;
     g.host = host;
@@ -626,6 +632,8 @@ void closeGuest()
     BudgetState::Call& call = budget.call;
     if (call.guestCount == 0 || !call.frame || !call.frame->guest)
         return;
+    if (budget.handOver)
+        budget.handOver(call.frame->owner);
     BudgetState::Call::Guest& g = call.guests[--call.guestCount];
     TimeFrame& f = g.time;
     const uint64_t wall = wallNs() - f.wallStart;
@@ -690,6 +698,11 @@ int budgetDepth()
 void setNestingCheck(void (*onViolation)())
 {
     budget.nestingViolation.store(onViolation);
+}
+
+void setHandOver(void (*onHandOver)(unsigned ran))
+{
+    budget.handOver = onHandOver;
 }
 
 void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)

@@ -134,6 +134,10 @@ bool mayRun(unsigned owner);
 bool insideHook(const lua_State* L);
 // The call `entry` returns: the guest frame it opened closes.
 void leaveCode(const void* entry);
+// Called where another application's code takes over inside a call (a guest frame opens) and where
+// it gives back (one closes), before the frames change: `ran` is the application whose code ran up
+// to there. Set once by the manager (null: nothing).
+void setHandOver(void (*onHandOver)(unsigned ran));
 // Guest frames open now, and closing them down to `depth`.
 unsigned guestDepth();
 void closeGuestsTo(unsigned depth);

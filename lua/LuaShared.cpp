@@ -5,9 +5,11 @@
 #include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
+#include "lua/LuaGate.h"
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -16,12 +18,17 @@ namespace {
 const char kOriginals = 0;
 const char kWatch = 0;
 const char kRequirers = 0;
+// The watched tables in a row (the quick look's order), and the thread the looks run on (no hook,
+// its own stack: a look may come while another thread's error unwinds).
+const char kWatchList = 0;
+const char kLookThread = 0;
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
 // find), who changed or added it last (0: the library), what that application's changes replaced
 // (a library's key, or an added one another application changed), and how many keys the table
-// held at the last look (-1: not known, the next look counts them).
-enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4 };
+// held at the last look (-1: not known, the next look counts them); and what the quick look's
+// copy (below) names, kept alive so that no other value takes its place in memory.
+enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4, kHeld = 5 };
 
 // Stands for "no value" in a watch; and the key under which a table's metatable is watched.
 const char kNone = 0;
@@ -116,6 +123,10 @@ void keepTable(lua_State* L, int originals, int index, int depth)
     }
 }
 
+// A table is watched from now on, or a look's copies no longer say what the tables hold: the next
+// look is a full one.
+void quickLookIncomplete();
+
 // Starts the watch of every table of the originals not watched yet: it sees them as they are now.
 void watchOriginals(lua_State* L, int originals, int watch)
 {
@@ -165,6 +176,11 @@ void watchOriginals(lua_State* L, int originals, int watch)
         lua_rawseti(L, record, kBy);
         lua_rawseti(L, record, kSeen);
         lua_rawset(L, watch);
+        quickLookIncomplete();
+        pushRegistryTable(L, &kWatchList);
+        lua_pushvalue(L, table);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+        lua_pop(L, 1);
     }
 }
 
@@ -197,16 +213,19 @@ int standIn(lua_State* L)
 }
 
 // The same value for a look: a wrapped finalizer (the manager's wrapping of a "__gc") is the
-// function it wraps, and NaN is NaN.
+// function it wraps; a number is the same number of the same kind (3 is not 3.0, nor 0.0 -0.0),
+// and NaN is NaN.
 bool same(lua_State* L, int a, int b)
 {
-    if (lua_rawequal(L, a, b))
-        return true;
     if (lua_type(L, a) == LUA_TNUMBER && lua_type(L, b) == LUA_TNUMBER) {
+        if (lua_isinteger(L, a) || lua_isinteger(L, b))
+            return lua_isinteger(L, a) && lua_isinteger(L, b) && lua_tointeger(L, a) == lua_tointeger(L, b);
         const lua_Number x = lua_tonumber(L, a);
         const lua_Number y = lua_tonumber(L, b);
-        return x != x && y != y;
+        return (x != x && y != y) || std::memcmp(&x, &y, sizeof x) == 0;
     }
+    if (lua_rawequal(L, a, b))
+        return true;
     if (lua_tocfunction(L, a) == guardedFinalizer && lua_getupvalue(L, a, 1) != nullptr) {
         const bool wrapped = lua_rawequal(L, -1, b) != 0;
         lua_pop(L, 1);
@@ -382,13 +401,345 @@ int rawSet(lua_State* L)
     return 0;
 }
 
+// A table as Lua 5.3 lays it out in memory (its Table, Node and TValue), for the quick look's
+// comparison of a table's bytes; trusted only once a table of known contents showed that it holds
+// (see layoutHolds).
+struct RawValue {
+    uint64_t value;
+    int32_t tag;
+    // Padding; in a key, its chain's link.
+    int32_t rest;
+};
+struct RawNode {
+    RawValue value;
+    RawValue key;
+};
+struct RawTable {
+    const void* next;
+    uint8_t type;
+    uint8_t marked;
+    uint8_t flags;
+    uint8_t lsizenode;
+    unsigned sizearray;
+    const RawValue* array;
+    const RawNode* node;
+    const RawNode* lastfree;
+    const void* metatable;
+    const void* gclist;
+};
+static_assert(sizeof(RawValue) == 16 && sizeof(RawNode) == 32, "Lua 5.3's TValue and Node");
+
+const RawTable* rawTable(lua_State* L, int index)
+{
+    return static_cast<const RawTable*>(lua_topointer(L, index));
+}
+
+// Whether the layout above is the state's: a table of known contents read through it.
+bool layoutHolds(lua_State* L)
+{
+    if (!lua_checkstack(L, 4))
+        return false;
+    const int base = lua_gettop(L);
+    lua_createtable(L, 1, 1);
+    const int table = lua_gettop(L);
+    lua_pushboolean(L, 1);
+    lua_rawseti(L, table, 1);
+    lua_pushinteger(L, 42);
+    lua_setfield(L, table, "quick");
+    lua_createtable(L, 0, 0);
+    const void* metatable = lua_topointer(L, -1);
+    lua_setmetatable(L, table);
+    const RawTable* raw = rawTable(L, table);
+    // An integer's tag and a short string's (a collectable value) as Lua 5.3 marks them.
+    constexpr int32_t kInteger = LUA_TNUMBER | (1 << 4);
+    constexpr int32_t kShortString = LUA_TSTRING | (1 << 6);
+    bool holds = raw->sizearray == 1 && raw->lsizenode == 0 && raw->metatable == metatable &&
+                 raw->array[0].tag == LUA_TBOOLEAN && static_cast<uint32_t>(raw->array[0].value) == 1 &&
+                 raw->node[0].value.tag == kInteger && raw->node[0].value.value == 42 &&
+                 raw->node[0].key.tag == kShortString;
+    if (holds) {
+        lua_pushinteger(L, 43);
+        lua_setfield(L, table, "quick");
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, table, 1);
+        holds = raw->node[0].value.value == 43 && static_cast<uint32_t>(raw->array[0].value) == 0;
+    }
+    lua_settop(L, base);
+    return holds;
+}
+
+// The quick look: each watched table's bytes (the watch list's order) as the last full look left
+// them, with where its parts were and its metatable. A table whose bytes are the same holds the
+// same keys and values: no need to look at it key by key. The values it names are kept alive by
+// its watch's record (kHeld), so no other value can take their place in memory meanwhile.
+struct Copy {
+    bool valid = false;
+    // The table (the watch list keeps it).
+    const RawTable* table = nullptr;
+    const RawValue* array = nullptr;
+    const RawNode* node = nullptr;
+    unsigned sizearray = 0;
+    uint8_t lsizenode = 0;
+    const void* metatable = nullptr;
+    std::vector<unsigned char> bytes;
+    // Each slot's place in the traversal (the array part's, then the nodes'): its key and value are
+    // the holder's entries 2p+1 and 2p+2; -1 for an empty slot.
+    std::vector<int> position;
+};
+
+struct QuickLook {
+    // The state the copies belong to (LuaGate::identity()).
+    unsigned state = 0;
+    // The layout holds in this state; every watched table has a valid copy.
+    bool raw = false;
+    bool complete = false;
+    std::vector<Copy> copies;
+};
+
+QuickLook quick;
+
+// The quick look of the current state (none trusted yet for a new state).
+QuickLook& quickLook()
+{
+    const unsigned state = LuaGate::identity();
+    if (quick.state != state) {
+        quick.state = state;
+        quick.raw = false;
+        quick.complete = false;
+        quick.copies.clear();
+    }
+    return quick;
+}
+
+void quickLookIncomplete()
+{
+    quickLook().complete = false;
+}
+
+size_t arrayBytes(unsigned sizearray)
+{
+    return static_cast<size_t>(sizearray) * sizeof(RawValue);
+}
+
+size_t nodeBytes(uint8_t lsizenode)
+{
+    return (static_cast<size_t>(1) << lsizenode) * sizeof(RawNode);
+}
+
+// The value of the table's slot `i` (its array part's, then its nodes').
+const RawValue& valueAt(const RawTable& t, size_t i)
+{
+    return i < t.sizearray ? t.array[i] : t.node[i - t.sizearray].value;
+}
+
+// Whether the table's parts are where and as large as the copy's, and its metatable the same.
+bool sameParts(const Copy& copy)
+{
+    const RawTable& t = *copy.table;
+    return t.array == copy.array && t.node == copy.node && t.sizearray == copy.sizearray &&
+           t.lsizenode == copy.lsizenode && t.metatable == copy.metatable;
+}
+
+// Whether the table holds what its copy says.
+bool unchanged(const Copy& copy)
+{
+    if (!sameParts(copy))
+        return false;
+    const RawTable& t = *copy.table;
+    const size_t inArray = arrayBytes(copy.sizearray);
+    return (inArray == 0 || std::memcmp(t.array, copy.bytes.data(), inArray) == 0) &&
+           std::memcmp(t.node, copy.bytes.data() + inArray, nodeBytes(copy.lsizenode)) == 0;
+}
+
+// Takes the copy of the table at `table` (its watch's record at `record`), its values held by the
+// record.
+void takeCopy(lua_State* L, int table, int record, Copy& copy)
+{
+    copy.valid = false;
+    needRoom(L);
+    // The last copy's holder, refilled: it grows only with the table.
+    if (lua_rawgeti(L, record, kHeld) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 0);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, record, kHeld);
+    }
+    const int held = lua_gettop(L);
+    const lua_Integer before = static_cast<lua_Integer>(lua_rawlen(L, held));
+    lua_Integer slot = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, held, ++slot);
+        lua_rawseti(L, held, ++slot);
+    }
+    if (lua_getmetatable(L, table))
+        lua_rawseti(L, held, ++slot);
+    for (lua_Integer rest = before; rest > slot; --rest) {
+        lua_pushnil(L);
+        lua_rawseti(L, held, rest);
+    }
+    lua_pop(L, 1);
+    const RawTable& t = *rawTable(L, table);
+    copy.table = &t;
+    copy.array = t.array;
+    copy.node = t.node;
+    copy.sizearray = t.sizearray;
+    copy.lsizenode = t.lsizenode;
+    copy.metatable = t.metatable;
+    const size_t inArray = arrayBytes(t.sizearray);
+    copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
+    if (inArray != 0)
+        std::memcpy(copy.bytes.data(), t.array, inArray);
+    std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
+    // A traversal meets the slots whose value is not nil in order.
+    const size_t nodes = static_cast<size_t>(1) << t.lsizenode;
+    copy.position.resize(t.sizearray + nodes);
+    int met = 0;
+    for (size_t i = 0; i < copy.position.size(); ++i) {
+        copy.position[i] = valueAt(t, i).tag == LUA_TNIL ? -1 : met++;
+    }
+    copy.valid = 2 * static_cast<lua_Integer>(met) == slot - (t.metatable ? 1 : 0);
+}
+
+// The value of the copy's slot `i`.
+RawValue copiedValue(const Copy& copy, size_t i)
+{
+    RawValue value;
+    const size_t at = i < copy.sizearray ? i * sizeof(RawValue)
+                                         : arrayBytes(copy.sizearray) + (i - copy.sizearray) * sizeof(RawNode);
+    std::memcpy(&value, copy.bytes.data() + at, sizeof value);
+    return value;
+}
+
+bool sameBytes(const RawValue& a, const RawValue& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether only values changed since the copy: the same parts, keys and metatable, and no value
+// taken out or put where none was.
+bool onlyValuesChanged(const Copy& copy)
+{
+    if (!sameParts(copy))
+        return false;
+    const RawTable& t = *copy.table;
+    const unsigned char* nodes = copy.bytes.data() + arrayBytes(copy.sizearray);
+    for (size_t j = 0; j < (static_cast<size_t>(1) << copy.lsizenode); ++j)
+        if (std::memcmp(&t.node[j].key, nodes + j * sizeof(RawNode) + sizeof(RawValue), sizeof(RawValue)) != 0)
+            return false;
+    for (size_t i = 0; i < copy.position.size(); ++i) {
+        const RawValue& now = valueAt(t, i);
+        if (!sameBytes(now, copiedValue(copy, i)) && (now.tag == LUA_TNIL || copy.position[i] < 0))
+            return false;
+    }
+    return true;
+}
+
+// The look at a table whose values alone changed (its watch at `w`, its copy's holder at `held`):
+// each changed key as the full look sees it, the copy brought up to date. False when the table
+// changed otherwise meanwhile (the copy stays invalid: the next look is a full one).
+bool lookAtValues(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
+{
+    copy.valid = false;
+    for (size_t i = 0; i < copy.position.size(); ++i) {
+        // A change of the watch's own (a stand-in put in) takes no new key: the parts stay.
+        if (!sameParts(copy))
+            return false;
+        if (sameBytes(valueAt(*copy.table, i), copiedValue(copy, i)))
+            continue;
+        const lua_Integer at = 2 * static_cast<lua_Integer>(copy.position[i]);
+        lua_rawgeti(L, held, at + 1);
+        const int key = lua_gettop(L);
+        lua_pushvalue(L, key);
+        lua_rawget(L, w.table);
+        if (pushField(L, w.seen, key) == LUA_TNIL)
+            return false;
+        if (!same(L, key + 1, key + 2))
+            noteChange(L, w, key, key + 1, appId);
+        lua_pushvalue(L, key);
+        lua_rawget(L, w.table);
+        lua_rawseti(L, held, at + 2);
+        lua_settop(L, key - 1);
+    }
+    if (!sameParts(copy))
+        return false;
+    const RawTable& t = *copy.table;
+    const size_t inArray = arrayBytes(t.sizearray);
+    if (inArray != 0)
+        std::memcpy(copy.bytes.data(), t.array, inArray);
+    std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
+    copy.valid = true;
+    return true;
+}
+
+// Every watched table holds what its copy says.
+bool nothingChanged(const QuickLook& q)
+{
+    if (!q.raw || !q.complete)
+        return false;
+    for (const Copy& copy : q.copies)
+        if (!copy.valid || !unchanged(copy))
+            return false;
+    return true;
+}
+
 int lookBody(lua_State* L)
 {
     const unsigned appId = static_cast<unsigned>(lua_tointeger(L, 1));
-    if (!lua_checkstack(L, 24) || lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatch) != LUA_TTABLE)
+    if (!lua_checkstack(L, 24) || lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatchList) != LUA_TTABLE ||
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatch) != LUA_TTABLE)
         return 0;
-    forEachWatch(L, lua_gettop(L), [&](const Watch& w) { lookAt(L, w, appId); });
+    const int list = lua_gettop(L) - 1;
+    const int watch = list + 1;
+    const size_t count = lua_rawlen(L, list);
+    QuickLook& q = quickLook();
+    q.complete = false;
+    if (q.copies.size() < count)
+        q.copies.resize(count);
+    bool complete = true;
+    for (size_t i = 0; i < count; ++i) {
+        Copy& copy = q.copies[i];
+        if (q.raw && copy.valid && unchanged(copy))
+            continue;
+        const bool values = q.raw && copy.valid && onlyValuesChanged(copy);
+        copy.valid = false;
+        lua_rawgeti(L, list, static_cast<lua_Integer>(i + 1));
+        const int table = lua_gettop(L);
+        lua_pushvalue(L, table);
+        if (lua_type(L, table) == LUA_TTABLE && lua_rawget(L, watch) == LUA_TTABLE) {
+            const int record = table + 1;
+            lua_rawgeti(L, record, kSeen);
+            lua_rawgeti(L, record, kBy);
+            lua_rawgeti(L, record, kBefore);
+            const Watch w{table, record, record + 1, record + 2, record + 3};
+            lua_rawgeti(L, record, kHeld);
+            if (!values || !lookAtValues(L, w, w.before + 1, copy, appId)) {
+                lua_settop(L, w.before);
+                lookAt(L, w, appId);
+                if (q.raw)
+                    takeCopy(L, table, record, copy);
+            }
+        }
+        complete = complete && copy.valid;
+        lua_settop(L, watch);
+    }
+    q.complete = complete;
     return 0;
+}
+
+// The looks' thread (null: none yet).
+lua_State* lookThread(lua_State* L)
+{
+    if (!lua_checkstack(L, 2))
+        return nullptr;
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kLookThread) != LUA_TTHREAD) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    lua_State* thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return thread;
 }
 
 // t[k] = v for the values at the indices given, where it may need room: false, leaving t as it
@@ -615,6 +966,10 @@ void keepOriginals(lua_State* L)
     keepNamedTables(L, originals);
     watchOriginals(L, originals, watch);
     lua_pop(L, 3);
+    lua_State* thread = lua_newthread(L);
+    lua_sethook(thread, nullptr, 0, 0);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kLookThread);
+    quickLook().raw = layoutHolds(L);
 }
 
 void noteRequire(lua_State* L, const char* name, unsigned appId)
@@ -650,13 +1005,15 @@ void noteRequire(lua_State* L, const char* name, unsigned appId)
 
 void noteChanges(lua_State* L, unsigned appId)
 {
-    if (appId == 0 || !lua_checkstack(L, 4))
+    if (appId == 0 || nothingChanged(quickLook()))
         return;
-    const int base = lua_gettop(L);
-    lua_pushcfunction(L, lookBody);
-    lua_pushinteger(L, appId);
-    lua_pcall(L, 1, 0, 0);
-    lua_settop(L, base);
+    lua_State* thread = lookThread(L);
+    if (!thread || !lua_checkstack(thread, 4))
+        return;
+    lua_pushcfunction(thread, lookBody);
+    lua_pushinteger(thread, appId);
+    lua_pcall(thread, 1, 0, 0);
+    lua_settop(thread, 0);
 }
 
 void giveBack(lua_State* L, unsigned appId)
@@ -671,6 +1028,10 @@ void giveBack(lua_State* L, unsigned appId)
     pushRegistryTable(L, &kOriginals);
     const int originals = lua_gettop(L);
     pushRegistryTable(L, &kWatch);
+    // What it puts back is seen by the next full look.
+    quickLookIncomplete();
+    for (Copy& copy : quickLook().copies)
+        copy.valid = false;
     forEachWatch(L, lua_gettop(L), [&](const Watch& w) {
         const bool modules = lua_rawequal(L, w.table, loaded) != 0;
         // What the watch saw it change or add.

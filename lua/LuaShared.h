@@ -8,8 +8,9 @@ struct lua_State;
 // deletion included), and what it added goes, unless it is a module a running application
 // required (it stays, its functions running on as that one's code, its data on the stopped one's
 // account). Who changed or added what is seen at the end of each piece of an application's code
-// (a call, a main chunk, a finalizer); a value its code made (the allocator's tag) is its own
-// wherever it was put. Firmware thread, holding the state.
+// (a call, a main chunk, a finalizer) and where another application's code takes over inside a
+// call or gives back, so that a change is the application's whose code made it; a value its code
+// made (the allocator's tag) is its own wherever it was put. Firmware thread, holding the state.
 namespace LuaShared {
 
 // The state's libraries are open: what the shared places hold now is what a stopped application's
@@ -23,8 +24,10 @@ void noteRequire(lua_State* L, const char* name, unsigned appId);
 // Code of the application `appId` ran: what differs in the shared places since the last look is
 // its change or addition. A function of an application's put where the library had one is kept
 // behind a stand-in that calls it while that application runs and what it replaced once it is
-// stopped, so that a neighbour's cached reference keeps working. Allocates only for a key that
-// is new, and fails, leaving the look undone, when the pool has no room.
+// stopped, so that a neighbour's cached reference keeps working. A table whose bytes are those the
+// last look left is not looked at key by key (the look after a call that changed nothing allocates
+// nothing and calls no Lua). Allocates only for a key that is new and for the copy of a table that
+// changed, and fails, leaving the look undone, when the pool has no room.
 void noteChanges(lua_State* L, unsigned appId);
 
 // The application `appId` is stopped: see above. Allocates nothing but to put back a key it

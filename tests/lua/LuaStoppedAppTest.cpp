@@ -393,6 +393,85 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationChangedIsPutBackWhateverItsKind
                 global("reads") - reads);
 }
 
+// Blame follows the code: a change to the shared places that an application's function makes is
+// that application's, whoever's call it runs in. A caller runs its neighbour's functions, each
+// making one kind of change, and changes three places itself: before them, after them and in a
+// callback the neighbour's code calls. Stopping the caller puts back its own three and leaves the
+// author's; stopping the author puts back its changes (an integer made the equal float included)
+// and takes out the global it added.
+TEST_F(LuaStoppedAppTest, AChangeIsTheAuthorsWhoeverCallsItsCode)
+{
+    struct Change {
+        const char* made;
+        const char* original;
+        bool byCaller;
+    };
+    const Change changes[] = {
+        {"string.format = string.rep", "string.format", false},
+        {"string.find = nil", "string.find", false},
+        {"rawset(math, 'pi', 3)", "math.pi", false},
+        {"math.mininteger = -2^63", "math.type(math.mininteger)", false},
+        {"package.path = ''", "package.path", false},
+        {"table.concat = function() return 'changed' end", "table.concat", false},
+        {"setmetatable(string, {__index = function() return 'changed' end})", "getmetatable(string)", false},
+        {"getmetatable(socket.tcp()).__index.connect = function() return nil, 'changed' end",
+         "getmetatable(socket.tcp()).__index.connect", false},
+        {"string.reverse = string.upper", "string.reverse", true},
+        {"string.lower = string.upper", "string.lower", true},
+        {"string.byte = string.upper", "string.byte", true},
+    };
+    const size_t count = sizeof changes / sizeof changes[0];
+    std::string keep = "local socket = require('socket')\noriginals = {}\n";
+    std::string author = "local socket = require('socket')\nreturn { init = function() relay = function(f) f() end\n"
+                         "  added_by_author = nil\n  changes = {\n";
+    std::string same = "local socket = require('socket') return ";
+    long long ofCaller = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string at = "originals[" + std::to_string(i + 1) + "]";
+        keep += at + " = " + changes[i].original + " or false\n";
+        if (!changes[i].byCaller)
+            author += "    function() " + std::string(changes[i].made) + " end,\n";
+        same += "((" + std::string(changes[i].original) + " or false) == " + at + " and 1 or 0) * " +
+                std::to_string(1 << i) + " + ";
+        ofCaller |= changes[i].byCaller ? 1 << i : 0;
+    }
+    author += "    function() added_by_author = 1 end } end,\n  loop = function()" + failing("author") + "end }";
+    same += "0";
+    load({{"Apps/aakeeper.lua", keep + "return { loop = function() end }"},
+          {"Apps/author.lua", author},
+          {"Apps/caller.lua", "local done\nreturn { loop = function() if not done then done = true\n"
+                              "    " + std::string(changes[count - 3].made) + "\n"
+                              "    for _, change in ipairs(changes) do change() end\n"
+                              "    " + std::string(changes[count - 2].made) + "\n"
+                              "    relay(function() " + std::string(changes[count - 1].made) + " end)\n"
+                              "  end" + failing("caller") + "end }"}});
+    ASSERT_EQ(status("author.lua"), 0);
+    ASSERT_EQ(status("caller.lua"), 0);
+    EXPECT_TRUE(harness.step(2));
+    ASSERT_EQ(check(same), 0) << "every change took";
+    ASSERT_EQ(check("return added_by_author"), 1);
+    stop("caller");
+    EXPECT_EQ(status("caller.lua"), 2);
+    EXPECT_TRUE(harness.step(3));
+    const long long afterCaller = check(same);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ((afterCaller >> i) & 1, changes[i].byCaller ? 1 : 0)
+            << changes[i].made << (changes[i].byCaller ? ": the caller's own change stayed" : ": the author's change was put back with the caller");
+    EXPECT_EQ(check("return added_by_author"), 1) << "the author's global went with the caller";
+    stop("author");
+    EXPECT_EQ(status("author.lua"), 2);
+    EXPECT_TRUE(harness.step(3));
+    const long long afterAuthor = check(same);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_TRUE((afterAuthor >> i) & 1) << changes[i].made << ": not put back";
+    EXPECT_EQ(check("return added_by_author == nil"), 1) << "the author's global stayed";
+    const unsigned long long all = (1ull << count) - 1;
+    std::printf("at the caller's stop %d of %zu places as they should be (its own back, the author's kept); at the "
+                "author's stop %d of %zu back\n",
+                __builtin_popcountll(~(static_cast<unsigned long long>(afterCaller) ^ ofCaller) & all), count,
+                __builtin_popcountll(static_cast<unsigned long long>(afterAuthor) & all), count);
+}
+
 // A neighbour that took the library's function while a stopped application's wrapper stood there
 // keeps working: the one that kept it in a local, and the one that wrapped it once more.
 TEST_F(LuaStoppedAppTest, ANeighboursCachedLibraryFunctionKeepsWorking)
