@@ -232,7 +232,11 @@ int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
     armCoroutine(L, co);
     const unsigned guests = LuaBudget::guestDepth();
     int results = -1;
-    if (!enterCoroutine(L, co)) {
+    if (suspendedForCollection(co)) {
+        // In the middle of the resume that waits with it, as for Lua a coroutine that resumed
+        // another: it goes on only there, after the collection.
+        lua_pushliteral(L, "cannot resume non-suspended coroutine");
+    } else if (!enterCoroutine(L, co)) {
         lua_pushstring(L, kStoppedCodeError);
     } else {
         const ResumeNote note(co, L);
@@ -242,8 +246,10 @@ int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
     if (watchdogTripped())
         raiseKilled(L);
     if (results >= 0 && yieldedForCollection(co)) {
-        if (!callWaitsForCollection(L))
+        if (!callWaitsForCollection(L)) {
+            endWait(co);
             return guardedResume(L, co, 0, kind);
+        }
         lua_settop(L, 0);
         lua_pushthread(co);
         lua_xmove(co, L, 1);
@@ -269,6 +275,7 @@ int resumeAfterCollection(lua_State* L, int, lua_KContext kind)
 {
     lua_State* co = lua_tothread(L, 1);
     lua_settop(L, 1);
+    endWait(co);
     return guardedResume(L, co, 0, static_cast<CatchKind>(kind));
 }
 
@@ -320,6 +327,18 @@ int luaWrap(lua_State* L)
     lua_xmove(L, co, 1);
     lua_pushcclosure(L, wrappedStep, 1);
     return 1;
+}
+
+// coroutine.status (the original: upvalue 1): a coroutine waiting for a collection is in the middle
+// of the resume that waits with it, as any other resume finds it.
+int luaCoroutineStatus(lua_State* L)
+{
+    lua_State* co = lua_tothread(L, 1);
+    if (co && co != L && suspendedForCollection(co)) {
+        lua_pushliteral(L, "normal");
+        return 1;
+    }
+    return callOriginal(L);
 }
 
 // Registry key of the weak-keyed set of metatables that gave an object a finalizer.
@@ -872,6 +891,9 @@ void openLuaLibraries(lua_State* L)
     wrapCatch(L, lua_gettop(L), "resume", kResume);
     lua_pushcfunction(L, luaWrap);
     lua_setfield(L, -2, "wrap");
+    lua_getfield(L, -1, "status");
+    lua_pushcclosure(L, luaCoroutineStatus, 1);
+    lua_setfield(L, -2, "status");
     lua_pop(L, 1);
 
     static const char* const osKept[] = {"time", "clock", "date", "difftime", nullptr};
