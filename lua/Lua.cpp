@@ -858,6 +858,17 @@ int noCall(lua_State*)
     return 0;
 }
 
+// A thread's marks, in its extra space (new threads copy the main thread's, cleared when the state
+// is made): it waits for a collection; it is a call thread.
+constexpr uintptr_t kWaitMark = 1;
+constexpr uintptr_t kCallThreadMark = 2;
+
+uintptr_t& threadMarks(lua_State* L)
+{
+    static_assert(LUA_EXTRASPACE >= sizeof(uintptr_t), "the marks need the thread's extra space");
+    return *static_cast<uintptr_t*>(lua_getextraspace(L));
+}
+
 // Pushes a call thread onto L: a spare one, or a new one. The first level of its calls is made
 // here, by the manager, so that a call that allocates nothing itself gets no memory charged.
 lua_State* pushCallThread(lua_State* L)
@@ -870,6 +881,7 @@ lua_State* pushCallThread(lua_State* L)
         co = lua_tothread(L, -1);
     } else {
         co = lua_newthread(L);
+        threadMarks(co) = kCallThreadMark;
     }
     lua_checkstack(co, LUA_MINSTACK);
     lua_pushcfunction(co, noCall);
@@ -1012,33 +1024,26 @@ unsigned waitingCallCount()
     return count;
 }
 
-namespace {
-
-// A thread's mark that it waits for a collection, in its extra space (new threads copy the main
-// thread's, cleared when the state is made).
-uintptr_t& waitMark(lua_State* L)
-{
-    static_assert(LUA_EXTRASPACE >= sizeof(uintptr_t), "a wait mark needs the thread's extra space");
-    return *static_cast<uintptr_t*>(lua_getextraspace(L));
-}
-
-} // namespace
-
 bool suspendedForCollection(lua_State* co)
 {
-    return lua_status(co) == LUA_YIELD && waitMark(co) != 0;
+    return lua_status(co) == LUA_YIELD && (threadMarks(co) & kWaitMark) != 0;
 }
 
 void endWait(lua_State* co)
 {
-    waitMark(co) = 0;
+    threadMarks(co) &= ~kWaitMark;
+}
+
+bool isCallThread(lua_State* L)
+{
+    return (threadMarks(L) & kCallThreadMark) != 0;
 }
 
 bool callWaitsForCollection(lua_State* L)
 {
     if (!mayWaitForCollection(L))
         return false;
-    waitMark(L) = 1;
+    threadMarks(L) |= kWaitMark;
     if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
         waitsForCollection = true;
     else
@@ -1222,15 +1227,17 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                     noteDueInit(record->appId, resumed.initValue);
                 ran = true;
             } else {
+                record->status = 1;
                 Lua::freeAppRecord(*record);
             }
             lua_settop(L, base);
         } else if (resumed.loading && rc != LUA_OK && record->status == 0) {
-            // The main chunk failed: so does the load, whoever's code failed in it.
+            // The main chunk failed: so does the load, whoever's code failed in it; the
+            // application is listed as one that did not load.
             if (culprit != 0 && culprit != record->appId)
                 stopCulprit(L, culprit);
             writeAppError(record->fileName, watch.memoryOut ? "not enough memory" : topText(L));
-            record->status = 2;
+            record->status = 1;
             lua_settop(L, base);
             Lua::freeAppRecord(*record);
         } else if (cut && record->status == 0) {
@@ -1332,7 +1339,7 @@ void Lua::init()
     LuaGate::setTakeBack(takeBackState);
     LuaGate::setLender(doGC);
     LuaGate::attach(made);
-    // Threads copy the main thread's extra space: none waits for a collection (waitMark).
+    // Threads copy the main thread's extra space: none is marked (threadMarks).
     std::memset(lua_getextraspace(made), 0, LUA_EXTRASPACE);
     protect(
         [](lua_State* state, void*) {

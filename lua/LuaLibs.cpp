@@ -341,6 +341,28 @@ int luaCoroutineStatus(lua_State* L)
     return callOriginal(L);
 }
 
+// coroutine.yield, isyieldable and running: a call runs on a call thread,
+// which answers as the main thread does in Lua (it yields only to wait for a collection).
+int luaCoroutineYield(lua_State* L)
+{
+    if (isCallThread(L))
+        return luaL_error(L, "attempt to yield from outside a coroutine");
+    return lua_yield(L, lua_gettop(L));
+}
+
+int luaIsyieldable(lua_State* L)
+{
+    lua_pushboolean(L, lua_isyieldable(L) && !isCallThread(L));
+    return 1;
+}
+
+int luaRunning(lua_State* L)
+{
+    const bool main = lua_pushthread(L) != 0;
+    lua_pushboolean(L, main || isCallThread(L));
+    return 2;
+}
+
 // Registry key of the weak-keyed set of metatables that gave an object a finalizer.
 const char kFinalizerTables = 0;
 
@@ -894,6 +916,12 @@ void openLuaLibraries(lua_State* L)
     lua_getfield(L, -1, "status");
     lua_pushcclosure(L, luaCoroutineStatus, 1);
     lua_setfield(L, -2, "status");
+    lua_pushcfunction(L, luaCoroutineYield);
+    lua_setfield(L, -2, "yield");
+    lua_pushcfunction(L, luaIsyieldable);
+    lua_setfield(L, -2, "isyieldable");
+    lua_pushcfunction(L, luaRunning);
+    lua_setfield(L, -2, "running");
     lua_pop(L, 1);
 
     static const char* const osKept[] = {"time", "clock", "date", "difftime", nullptr};

@@ -156,6 +156,9 @@ bool yieldedForCollection(lua_State* co);
 // in the middle of that resume, and any other resume finds it not suspended.
 bool suspendedForCollection(lua_State* co);
 void endWait(lua_State* co);
+// L is a thread the manager runs a call (or a main chunk) on: to the code it runs, the main thread,
+// as for a call from C.
+bool isCallThread(lua_State* L);
 // Calls of applications waiting for a collection now.
 unsigned waitingCallCount();
 

@@ -178,6 +178,12 @@ const char* const kAsStock[] = {
     "local x = 1\nreturn collectgarbage('x')",
     "local x = 1\nreturn collectgarbage('step', 'a')",
     "return math.type(collectgarbage('count')), type(collectgarbage('step'))",
+    // A call's own thread is the main one to its code (Lua 5.3's coroutine test begins so).
+    "return coroutine.isyieldable()",
+    "return pcall(coroutine.yield)",
+    "local co, main = coroutine.running()\nreturn type(co), main, coroutine.status(co)",
+    "return coroutine.resume(coroutine.running())",
+    "return coroutine.wrap(function() return coroutine.isyieldable(), select(2, coroutine.running()) end)()",
     // coroutine.resume and coroutine.wrap.
     "local x = 1\nreturn coroutine.resume(1)",
     "return coroutine.resume()",
@@ -291,10 +297,15 @@ TEST_F(LuaStockTest, CollectgarbageCollectsInCoroutines)
 // collectgarbage() in an application's main chunk collects as stock Lua's there (the weak-table
 // check of Lua 5.3's coroutine test, in a chunk): the load waits for the collection thread's
 // collection and goes on where it was; the init turn that came meanwhile follows it, with its
-// value, then the loop turns. An error after the wait fails that load only.
+// value, then the loop turns. An error after the wait fails that load only, as one before it.
 TEST_F(LuaStockTest, CollectgarbageCollectsInAChunksMainCode)
 {
-    const std::string chunk = "local C = setmetatable({}, {__mode = 'kv'})\n"
+    const std::string chunk = "local running, ismain = coroutine.running()\n"
+                              "assert(type(running) == 'thread' and ismain)\n"
+                              "assert(not coroutine.resume(running))\n"
+                              "assert(not coroutine.isyieldable())\n"
+                              "assert(not pcall(coroutine.yield))\n"
+                              "local C = setmetatable({}, {__mode = 'kv'})\n"
                               "local x = {}\n"
                               "C[1] = x x = nil\n"
                               "collectgarbage()\n"
@@ -321,7 +332,7 @@ TEST_F(LuaStockTest, CollectgarbageCollectsInAChunksMainCode)
     EXPECT_EQ(inits, "7");
     EXPECT_EQ(loops, "2");
     EXPECT_EQ(chunkStatus, 0);
-    EXPECT_EQ(lateStatus, 2);
+    EXPECT_EQ(lateStatus, 1);
     EXPECT_EQ(hostStatus(), 0);
     EXPECT_EQ(run("return 1"), "true|1");
 }
