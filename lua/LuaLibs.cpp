@@ -462,17 +462,60 @@ int luaCollectgarbage(lua_State* L)
     return callOriginal(L);
 }
 
-// require (the original: upvalue 1), keeping who asked for the module: one that another
-// application required stays when the application that loaded it is stopped.
+// require's end once the module's loader returned (its result on top; the name at 1, the loaded
+// table at 2), as Lua's own, keeping who asked for the module.
+int requireLoaded(lua_State* L, int, lua_KContext)
+{
+    const char* name = lua_tostring(L, 1);
+    if (!lua_isnil(L, -1))
+        lua_setfield(L, 2, name);
+    if (lua_getfield(L, 2, name) == LUA_TNIL) {
+        lua_pushboolean(L, 1);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, 2, name);
+    }
+    LuaShared::noteRequire(L, name, requestingApp());
+    return 1;
+}
+
+// require as Lua's own (package, upvalue 1, gives its searchers), keeping who asked for the module:
+// one that another application required stays when the application that loaded it is stopped. The
+// module's main code runs where it may yield, so that it waits for a collection as a chunk does.
 int luaRequire(lua_State* L)
 {
-    luaL_checkstring(L, 1);
+    const char* name = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
-    LuaShared::noteRequire(L, lua_tostring(L, 1), requestingApp());
-    return 1;
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    if (lua_getfield(L, 2, name) != LUA_TNIL && lua_toboolean(L, -1)) {
+        LuaShared::noteRequire(L, name, requestingApp());
+        return 1;
+    }
+    lua_pop(L, 1);
+    luaL_Buffer message;
+    luaL_buffinit(L, &message);
+    if (lua_getfield(L, lua_upvalueindex(1), "searchers") != LUA_TTABLE)
+        return luaL_error(L, "'package.searchers' must be a table");
+    for (lua_Integer i = 1;; ++i) {
+        if (lua_rawgeti(L, 3, i) == LUA_TNIL) {
+            lua_pop(L, 1);
+            luaL_pushresult(&message);
+            return luaL_error(L, "module '%s' not found:%s", name, lua_tostring(L, -1));
+        }
+        lua_pushstring(L, name);
+        lua_call(L, 1, 2);
+        if (lua_isfunction(L, -2))
+            break;
+        if (lua_isstring(L, -2)) {
+            lua_pop(L, 1);
+            luaL_addvalue(&message);
+        } else {
+            lua_pop(L, 2);
+        }
+    }
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_callk(L, 2, 1, 0, requireLoaded);
+    return requireLoaded(L, LUA_OK, 0);
 }
 
 // Where load keeps the piece a reader gave last, as the stock load does.
@@ -899,7 +942,7 @@ void openLuaLibraries(lua_State* L)
     lua_setglobal(L, "load");
     lua_pushcfunction(L, luaSetmetatable);
     lua_setglobal(L, "setmetatable");
-    lua_getglobal(L, "require");
+    lua_getglobal(L, "package");
     lua_pushcclosure(L, luaRequire, 1);
     lua_setglobal(L, "require");
     lua_getglobal(L, "collectgarbage");

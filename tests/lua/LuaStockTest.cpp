@@ -309,8 +309,17 @@ TEST_F(LuaStockTest, CollectgarbageCollectsInAChunksMainCode)
                               "local x = {}\n"
                               "C[1] = x x = nil\n"
                               "collectgarbage()\n"
-                              "main = table.pack(C[1] == nil, collectgarbage('count') > 0)\n";
-    EXPECT_EQ(runStock(chunk + "return table.unpack(main)"), "true|true|true");
+                              "main = table.pack(C[1] == nil, require('collecting').cleared)\n";
+    // So does a module's main code, required from a chunk's main code or from a call.
+    const char* const module = "local C = setmetatable({}, {__mode = 'kv'})\n"
+                               "C[1] = {}\n"
+                               "collectgarbage()\n"
+                               "return {cleared = C[1] == nil}\n";
+    harness.dataDir().write("Apps/lib/collecting.lua", module);
+    lua_pushstring(stock, module);
+    lua_setglobal(stock, "module");
+    EXPECT_EQ(runStock("package.preload.collecting = load(module)\n" + chunk + "return table.unpack(main)"),
+              "true|true|true");
     harness.dataDir().write("Apps/chunk.lua", chunk + "return { init = function(v) inits = (inits or '') .. v end,\n"
                                                        "  loop = function() loops = (loops or 0) + 1 end }");
     harness.dataDir().write("Apps/late.lua", "collectgarbage() error('late failure')");
@@ -334,7 +343,7 @@ TEST_F(LuaStockTest, CollectgarbageCollectsInAChunksMainCode)
     EXPECT_EQ(chunkStatus, 0);
     EXPECT_EQ(lateStatus, 1);
     EXPECT_EQ(hostStatus(), 0);
-    EXPECT_EQ(run("return 1"), "true|1");
+    EXPECT_EQ(run("package.loaded.collecting = nil return require('collecting').cleared"), "true|true");
 }
 
 // A coroutine that waits for a collection is in the middle of the resume that waits with it: another
