@@ -344,6 +344,22 @@ TEST_F(LuaStockTest, CollectgarbageCollectsInAChunksMainCode)
     EXPECT_EQ(lateStatus, 1);
     EXPECT_EQ(hostStatus(), 0);
     EXPECT_EQ(run("package.loaded.collecting = nil return require('collecting').cleared"), "true|true");
+
+    // One loaded and started at once (a device's application): its init call follows the load.
+    harness.dataDir().write("Apps/device.lua", "collectgarbage() return { init = function(v) deviceInit = v end }");
+    int rc = -1;
+    harness.runOnFirmware([&] {
+        unsigned id = 0;
+        rc = Lua::loadSingleFile("./Apps/device.lua", &id, 3);
+    });
+    EXPECT_EQ(rc, 0);
+    std::string deviceInit;
+    for (int i = 0; i < 8 && deviceInit != "1"; ++i) {
+        LuaCollector::awaitEndForTest();
+        harness.step();
+        harness.runOnFirmware([&] { deviceInit = global("deviceInit"); });
+    }
+    EXPECT_EQ(deviceInit, "1");
 }
 
 // A coroutine that waits for a collection is in the middle of the resume that waits with it: another
