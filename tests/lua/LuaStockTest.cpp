@@ -250,6 +250,8 @@ TEST_F(LuaStockTest, EveryCollectgarbageOptionAnswersAsLua53s)
         {"return collectgarbage('collect')", "true|0"},
         {"return collectgarbage()", "true|0"},
         {"local w = setmetatable({}, {__mode = 'k'}) w[{}] = 1 collectgarbage() return next(w)", "true|nil"},
+        {"local C = setmetatable({}, {__mode = 'kv'}) local x = {} C[1] = x x = nil collectgarbage() return C[1] == nil",
+         "true|true"},
         {"return pcall(collectgarbage, 'incremental')",
          "true|false|bad argument #1 to 'collectgarbage' (invalid option 'incremental')"},
         {"return pcall(collectgarbage, 'generational')",
