@@ -801,8 +801,51 @@ struct WaitingCall {
     int ref = Lua::kNoRef;
     // book.collectionsTaken when it began to wait.
     unsigned after = 0;
+    // It runs the application's main chunk: the application is loaded when it ends. Its init turn,
+    // when one came meanwhile, follows then, with this value.
+    bool loading = false;
+    bool initDue = false;
+    int initValue = 0;
 };
 WaitingCall waitingCalls[Lua::kMaxApps];
+
+// Applications whose main chunk ended after their init turn came: the init call takes the place of
+// their next loop turn.
+struct DueInit {
+    unsigned appId = 0;
+    int value = 0;
+};
+DueInit dueInits[Lua::kMaxApps];
+unsigned dueInitCount = 0;
+
+void dropDueInit(unsigned appId)
+{
+    for (unsigned i = 0; i < dueInitCount; ++i) {
+        if (dueInits[i].appId == appId) {
+            dueInits[i] = dueInits[--dueInitCount];
+            return;
+        }
+    }
+}
+
+bool takeDueInit(unsigned appId, int& value)
+{
+    for (unsigned i = 0; i < dueInitCount; ++i) {
+        if (dueInits[i].appId == appId) {
+            value = dueInits[i].value;
+            dueInits[i] = dueInits[--dueInitCount];
+            return true;
+        }
+    }
+    return false;
+}
+
+void noteDueInit(unsigned appId, int value)
+{
+    dropDueInit(appId);
+    if (dueInitCount < Lua::kMaxApps)
+        dueInits[dueInitCount++] = DueInit{appId, value};
+}
 
 // Call threads that ended their call, kept for the next ones (their stacks grown already, so that
 // a call allocates no more than it did on the state's own thread).
@@ -813,6 +856,17 @@ int spareThreadCount = 0;
 int noCall(lua_State*)
 {
     return 0;
+}
+
+// A thread's marks, in its extra space (new threads copy the main thread's, cleared when the state
+// is made): it waits for a collection; it is a call thread.
+constexpr uintptr_t kWaitMark = 1;
+constexpr uintptr_t kCallThreadMark = 2;
+
+uintptr_t& threadMarks(lua_State* L)
+{
+    static_assert(LUA_EXTRASPACE >= sizeof(uintptr_t), "the marks need the thread's extra space");
+    return *static_cast<uintptr_t*>(lua_getextraspace(L));
 }
 
 // Pushes a call thread onto L: a spare one, or a new one. The first level of its calls is made
@@ -827,6 +881,7 @@ lua_State* pushCallThread(lua_State* L)
         co = lua_tothread(L, -1);
     } else {
         co = lua_newthread(L);
+        threadMarks(co) = kCallThreadMark;
     }
     lua_checkstack(co, LUA_MINSTACK);
     lua_pushcfunction(co, noCall);
@@ -888,24 +943,28 @@ WaitingCall* waitingOf(unsigned appId)
 
 void dropWaiting(lua_State* L, unsigned appId)
 {
+    dropDueInit(appId);
     if (WaitingCall* waiting = waitingOf(appId)) {
         luaL_unref(L, LUA_REGISTRYINDEX, waiting->ref);
         *waiting = WaitingCall();
     }
 }
 
-// Keeps the call thread at `index` waiting for a collection.
-void keepWaiting(lua_State* L, int index, unsigned appId)
+// Keeps the call thread at `index` waiting for a collection, as `how` says (its loading and init
+// due). False when it cannot be kept (each application has one slot: never in practice).
+bool keepWaiting(lua_State* L, int index, unsigned appId, const WaitingCall& how = WaitingCall())
 {
     for (WaitingCall& waiting : waitingCalls) {
         if (waiting.ref != Lua::kNoRef)
             continue;
         lua_pushvalue(L, index);
+        waiting = how;
         waiting.ref = luaL_ref(L, LUA_REGISTRYINDEX);
         waiting.appId = appId;
         waiting.after = book.collectionsTaken;
-        return;
+        return true;
     }
+    return false;
 }
 
 // Runs the call thread `co` (at `index` on L) with its top `nargs` values as the arguments; its
@@ -965,10 +1024,26 @@ unsigned waitingCallCount()
     return count;
 }
 
+bool suspendedForCollection(lua_State* co)
+{
+    return lua_status(co) == LUA_YIELD && (threadMarks(co) & kWaitMark) != 0;
+}
+
+void endWait(lua_State* co)
+{
+    threadMarks(co) &= ~kWaitMark;
+}
+
+bool isCallThread(lua_State* L)
+{
+    return (threadMarks(L) & kCallThreadMark) != 0;
+}
+
 bool callWaitsForCollection(lua_State* L)
 {
     if (!mayWaitForCollection(L))
         return false;
+    threadMarks(L) |= kWaitMark;
     if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
         waitsForCollection = true;
     else
@@ -1002,6 +1077,50 @@ bool yieldedForCollection(lua_State* co)
 
 namespace {
 
+// The table the application's main chunk returned (on top of L): its functions and texts go to its
+// record. False, the load failed and said so, when it is no table or holds a text of a wrong type.
+bool takeAppTable(lua_State* L, Lua::AppData& record)
+{
+    if (!lua_istable(L, -1)) {
+        writeAppError(record.fileName, topText(L));
+        record.status = 2;
+        return false;
+    }
+    const int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            const char* key = lua_tostring(L, -2);
+            for (int f = 0; f < 3; ++f) {
+                if (std::strcmp(key, Lua::App_Functions_Labels[f]) == 0) {
+                    lua_pushvalue(L, -1);
+                    if (record.functionRefs[f] != Lua::kNoRef)
+                        luaL_unref(L, LUA_REGISTRYINDEX, record.functionRefs[f]);
+                    record.functionRefs[f] = luaL_ref(L, LUA_REGISTRYINDEX);
+                }
+            }
+            static const char* const textKeys[3] = {"name", "author", "version"};
+            for (int t = 0; t < 3; ++t) {
+                if (std::strcmp(key, textKeys[t]) == 0) {
+                    // Anything but a text or a number fails this application's load only.
+                    if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER) {
+                        lua_pushfstring(L, "'%s' must be a string (got %s)", key, luaL_typename(L, -1));
+                        writeAppError(record.fileName, lua_tostring(L, -1));
+                        record.status = 2;
+                        return false;
+                    }
+                    const char* text = luaL_checklstring(L, -1, nullptr);
+                    lua_pushvalue(L, -1);
+                    record.textRefs[t] = luaL_ref(L, LUA_REGISTRYINDEX);
+                    (t == 0 ? record.name : t == 1 ? record.author : record.version) = text;
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
 bool runApp(lua_State* L, const AppCall& call, unsigned gen)
 {
     if (gen != generation || !LuaGate::isCurrent(L) || call.position >= Lua::luaScriptData.count())
@@ -1015,6 +1134,12 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     WaitingCall* waiting = record->status == 0 ? waitingOf(record->appId) : nullptr;
     // A waiting call goes on at its loop turn once a collection lent after its yield is back.
     const bool resumes = waiting && call.turn == Lua::APP_LOOP && book.collectionsTaken != waiting->after;
+    // A load that waits: the init turn follows it (a step's turns push their value: pushInteger).
+    const bool loading = waiting && waiting->loading;
+    if (loading && call.turn == Lua::APP_INIT) {
+        waiting->initDue = true;
+        waiting->initValue = *static_cast<const int*>(call.context);
+    }
     if (record->status != 0) {
         Lua::freeAppRecord(*record);
     } else if (waiting && !resumes && call.turn != Lua::APP_DESTROY) {
@@ -1026,6 +1151,8 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
         int rc = LUA_OK;
         bool skipped = false;
         bool cut = false;
+        // What the resumed call waited as (a main chunk, and its init turn due).
+        WaitingCall resumed;
         {
             FrameGuard time(kTimeBoundNs, false, record->appId);
             // Once the step's budget is spent, the calls left wait for the next step.
@@ -1037,7 +1164,9 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                 if (resumes) {
                     lua_rawgeti(L, LUA_REGISTRYINDEX, waiting->ref);
                     co = lua_tothread(L, -1);
+                    endWait(co);
                     luaL_unref(L, LUA_REGISTRYINDEX, waiting->ref);
+                    resumed = *waiting;
                     *waiting = WaitingCall();
                 } else {
                     co = pushCallThread(L);
@@ -1056,16 +1185,17 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                         lua_pushstring(L, kStoppedCodeError);
                         rc = LUA_ERRRUN;
                     } else {
-                        rc = resumeCall(L, co, base + 1, nargs, resumes ? 0 : call.nresults);
+                        rc = resumeCall(L, co, base + 1, nargs, resumed.loading ? 1 : resumes ? 0 : call.nresults);
                     }
                 }
                 if (rc == LUA_YIELD) {
                     // Unless the state was retired inside the call: it goes with it.
                     if (gen == generation && LuaGate::isCurrent(L))
-                        keepWaiting(L, base + 1, record->appId);
+                        keepWaiting(L, base + 1, record->appId, resumed);
                     lua_settop(L, base);
                 }
-                cut = rc != LUA_OK && rc != LUA_YIELD && watch.timeUp && watch.stepCut;
+                // A main chunk cut short cannot start again: its load fails.
+                cut = rc != LUA_OK && rc != LUA_YIELD && watch.timeUp && watch.stepCut && !resumed.loading;
             }
         }
         watch.hostWaitTaken = savedHostWait;
@@ -1089,6 +1219,27 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             // answered now.
             if (record->status != 0)
                 Lua::freeAppRecord(*record);
+        } else if (resumed.loading && rc == LUA_OK && record->status == 0) {
+            // The main chunk ended: the application is loaded, and its init turn, when one came
+            // meanwhile, takes the place of its next loop turn.
+            if (takeAppTable(L, *record)) {
+                if (resumed.initDue)
+                    noteDueInit(record->appId, resumed.initValue);
+                ran = true;
+            } else {
+                record->status = 1;
+                Lua::freeAppRecord(*record);
+            }
+            lua_settop(L, base);
+        } else if (resumed.loading && rc != LUA_OK && record->status == 0) {
+            // The main chunk failed: so does the load, whoever's code failed in it; the
+            // application is listed as one that did not load.
+            if (culprit != 0 && culprit != record->appId)
+                stopCulprit(L, culprit);
+            writeAppError(record->fileName, watch.memoryOut ? "not enough memory" : topText(L));
+            record->status = 1;
+            lua_settop(L, base);
+            Lua::freeAppRecord(*record);
         } else if (cut && record->status == 0) {
             // Cut short where the step's budget ran out: the application goes on at its next turn.
             lua_settop(L, base);
@@ -1149,7 +1300,17 @@ void stepBody(lua_State* L, void* context)
         if (step->gen != generation || !LuaGate::isCurrent(L))
             return;
         AppCall call{i, Lua::luaScriptData[i].functionRefs[step->which], 0, pushInteger, &step->value, step->which};
-        runApp(L, call, step->gen);
+        const unsigned appId = Lua::luaScriptData[i].appId;
+        int initValue = 0;
+        const bool init = step->which == Lua::APP_LOOP && takeDueInit(appId, initValue);
+        if (init) {
+            call.ref = Lua::luaScriptData[i].functionRefs[Lua::APP_INIT];
+            call.context = &initValue;
+            call.turn = Lua::APP_INIT;
+        }
+        // An init turn skipped for the step's budget comes at the next.
+        if (!runApp(L, call, step->gen) && init && lastCallSkipped())
+            noteDueInit(appId, initValue);
     }
 }
 
@@ -1195,6 +1356,8 @@ void Lua::init()
     LuaGate::setTakeBack(takeBackState);
     LuaGate::setLender(doGC);
     LuaGate::attach(made);
+    // Threads copy the main thread's extra space: none is marked (threadMarks).
+    std::memset(lua_getextraspace(made), 0, LUA_EXTRASPACE);
     protect(
         [](lua_State* state, void*) {
             lua_atpanic(state, custom_lua_atpanic);
@@ -1232,6 +1395,7 @@ void Lua::close()
     ++generation;
     for (WaitingCall& waiting : waitingCalls)
         waiting = WaitingCall();
+    dueInitCount = 0;
     spareThreadCount = 0;
     // Device requests the applications queued (the ones with a reply code) go with them.
     const bool bracket = Model::startEditingIf();
@@ -1426,53 +1590,36 @@ void loadBody(lua_State* L, void* context)
     const int base = lua_gettop(L);
     int rc = loadAppFile(L, load->path, "bt");
     if (rc == LUA_OK) {
-        LuaBudget::armHook(L);
+        // The main code runs on a call thread, as a call does: where it waits for a collection,
+        // the load goes on at the application's next loop turn once that is over (runApp).
+        lua_State* co = pushCallThread(L);
+        lua_insert(L, -2);
+        lua_xmove(L, co, 1);
+        LuaBudget::armHook(co);
         loadingAppId = record.appId;
         {
             AppCode code;
-            rc = lua_pcall(L, 0, 1, 0);
+            rc = resumeCall(L, co, base + 1, 0, 1);
         }
         loadingAppId = 0;
         LuaShared::noteChanges(L, record.appId);
-    }
-    if (rc != LUA_OK || !lua_istable(L, -1)) {
-        writeAppError(record.fileName, rc != LUA_OK && LuaBudget::watch().memoryOut ? "not enough memory" : topText(L));
-        record.status = 2;
-        lua_settop(L, base);
-        return;
-    }
-    const int table = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, table)) {
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            const char* key = lua_tostring(L, -2);
-            for (int f = 0; f < 3; ++f) {
-                if (std::strcmp(key, Lua::App_Functions_Labels[f]) == 0) {
-                    lua_pushvalue(L, -1);
-                    if (record.functionRefs[f] != Lua::kNoRef)
-                        luaL_unref(L, LUA_REGISTRYINDEX, record.functionRefs[f]);
-                    record.functionRefs[f] = luaL_ref(L, LUA_REGISTRYINDEX);
-                }
+        if (rc == LUA_YIELD) {
+            WaitingCall how;
+            how.loading = true;
+            if (LuaGate::isCurrent(L) && keepWaiting(L, base + 1, record.appId, how)) {
+                lua_settop(L, base);
+                return;
             }
-            static const char* const textKeys[3] = {"name", "author", "version"};
-            for (int t = 0; t < 3; ++t) {
-                if (std::strcmp(key, textKeys[t]) == 0) {
-                    // Anything but a text or a number fails this application's load only.
-                    if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER) {
-                        lua_pushfstring(L, "'%s' must be a string (got %s)", key, luaL_typename(L, -1));
-                        writeAppError(record.fileName, lua_tostring(L, -1));
-                        record.status = 2;
-                        lua_settop(L, base);
-                        return;
-                    }
-                    const char* text = luaL_checklstring(L, -1, nullptr);
-                    lua_pushvalue(L, -1);
-                    record.textRefs[t] = luaL_ref(L, LUA_REGISTRYINDEX);
-                    (t == 0 ? record.name : t == 1 ? record.author : record.version) = text;
-                }
-            }
+            lua_settop(L, base);
+            lua_pushliteral(L, "not enough memory");
+            rc = LUA_ERRMEM;
         }
-        lua_pop(L, 1);
+    }
+    if (rc != LUA_OK) {
+        writeAppError(record.fileName, LuaBudget::watch().memoryOut ? "not enough memory" : topText(L));
+        record.status = 2;
+    } else {
+        takeAppTable(L, record);
     }
     lua_settop(L, base);
 }
@@ -1697,8 +1844,14 @@ int Lua::loadSingleFile(const char* path, unsigned* appId, unsigned char flags)
     sortApps();
     if (rc == 0 && (flags & 2)) {
         AppData* record = getAppById(id);
-        if (!record || runLuaCb(id, record->functionRefs[APP_INIT], "i", 1) != 0)
+        WaitingCall* waiting = record ? waitingOf(id) : nullptr;
+        if (waiting && waiting->loading) {
+            // Its load waits for a collection: the init call follows it.
+            waiting->initDue = true;
+            waiting->initValue = 1;
+        } else if (!record || runLuaCb(id, record->functionRefs[APP_INIT], "i", 1) != 0) {
             rc = 5;
+        }
     }
     return rc;
 }

@@ -126,7 +126,9 @@ public:
     static void init();
     // Calls one lifecycle function of every application; 3 when no runtime exists or disabled.
     static int runStep(AppFunctions which, int value);
-    // Rebuilds the runtime with the model's applications; 0 or the code of the last failure.
+    // Rebuilds the runtime with the model's applications; 0 or the code of the last failure. A
+    // main chunk that waits for a collection is listed at once and loads at its next loop turns
+    // (its init call then follows there; a failure lists it as not loaded).
     static int loadApps(Vector<LuaAppCfg>* list, bool backup);
     static int loadFileAppend(const char* path, unsigned appId);
     // The ID of "./Apps/<name>"; flags bit 0 loads it, bit 1 also runs its init. 0, 1 or 5.

@@ -232,7 +232,11 @@ int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
     armCoroutine(L, co);
     const unsigned guests = LuaBudget::guestDepth();
     int results = -1;
-    if (!enterCoroutine(L, co)) {
+    if (suspendedForCollection(co)) {
+        // In the middle of the resume that waits with it, as for Lua a coroutine that resumed
+        // another: it goes on only there, after the collection.
+        lua_pushliteral(L, "cannot resume non-suspended coroutine");
+    } else if (!enterCoroutine(L, co)) {
         lua_pushstring(L, kStoppedCodeError);
     } else {
         const ResumeNote note(co, L);
@@ -242,8 +246,10 @@ int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
     if (watchdogTripped())
         raiseKilled(L);
     if (results >= 0 && yieldedForCollection(co)) {
-        if (!callWaitsForCollection(L))
+        if (!callWaitsForCollection(L)) {
+            endWait(co);
             return guardedResume(L, co, 0, kind);
+        }
         lua_settop(L, 0);
         lua_pushthread(co);
         lua_xmove(co, L, 1);
@@ -269,6 +275,7 @@ int resumeAfterCollection(lua_State* L, int, lua_KContext kind)
 {
     lua_State* co = lua_tothread(L, 1);
     lua_settop(L, 1);
+    endWait(co);
     return guardedResume(L, co, 0, static_cast<CatchKind>(kind));
 }
 
@@ -320,6 +327,40 @@ int luaWrap(lua_State* L)
     lua_xmove(L, co, 1);
     lua_pushcclosure(L, wrappedStep, 1);
     return 1;
+}
+
+// coroutine.status (the original: upvalue 1): a coroutine waiting for a collection is in the middle
+// of the resume that waits with it, as any other resume finds it.
+int luaCoroutineStatus(lua_State* L)
+{
+    lua_State* co = lua_tothread(L, 1);
+    if (co && co != L && suspendedForCollection(co)) {
+        lua_pushliteral(L, "normal");
+        return 1;
+    }
+    return callOriginal(L);
+}
+
+// coroutine.yield, isyieldable and running: a call runs on a call thread,
+// which answers as the main thread does in Lua (it yields only to wait for a collection).
+int luaCoroutineYield(lua_State* L)
+{
+    if (isCallThread(L))
+        return luaL_error(L, "attempt to yield from outside a coroutine");
+    return lua_yield(L, lua_gettop(L));
+}
+
+int luaIsyieldable(lua_State* L)
+{
+    lua_pushboolean(L, lua_isyieldable(L) && !isCallThread(L));
+    return 1;
+}
+
+int luaRunning(lua_State* L)
+{
+    const bool main = lua_pushthread(L) != 0;
+    lua_pushboolean(L, main || isCallThread(L));
+    return 2;
 }
 
 // Registry key of the weak-keyed set of metatables that gave an object a finalizer.
@@ -421,17 +462,60 @@ int luaCollectgarbage(lua_State* L)
     return callOriginal(L);
 }
 
-// require (the original: upvalue 1), keeping who asked for the module: one that another
-// application required stays when the application that loaded it is stopped.
+// require's end once the module's loader returned (its result on top; the name at 1, the loaded
+// table at 2), as Lua's own, keeping who asked for the module.
+int requireLoaded(lua_State* L, int, lua_KContext)
+{
+    const char* name = lua_tostring(L, 1);
+    if (!lua_isnil(L, -1))
+        lua_setfield(L, 2, name);
+    if (lua_getfield(L, 2, name) == LUA_TNIL) {
+        lua_pushboolean(L, 1);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, 2, name);
+    }
+    LuaShared::noteRequire(L, name, requestingApp());
+    return 1;
+}
+
+// require as Lua's own (package, upvalue 1, gives its searchers), keeping who asked for the module:
+// one that another application required stays when the application that loaded it is stopped. The
+// module's main code runs where it may yield, so that it waits for a collection as a chunk does.
 int luaRequire(lua_State* L)
 {
-    luaL_checkstring(L, 1);
+    const char* name = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
-    LuaShared::noteRequire(L, lua_tostring(L, 1), requestingApp());
-    return 1;
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    if (lua_getfield(L, 2, name) != LUA_TNIL && lua_toboolean(L, -1)) {
+        LuaShared::noteRequire(L, name, requestingApp());
+        return 1;
+    }
+    lua_pop(L, 1);
+    luaL_Buffer message;
+    luaL_buffinit(L, &message);
+    if (lua_getfield(L, lua_upvalueindex(1), "searchers") != LUA_TTABLE)
+        return luaL_error(L, "'package.searchers' must be a table");
+    for (lua_Integer i = 1;; ++i) {
+        if (lua_rawgeti(L, 3, i) == LUA_TNIL) {
+            lua_pop(L, 1);
+            luaL_pushresult(&message);
+            return luaL_error(L, "module '%s' not found:%s", name, lua_tostring(L, -1));
+        }
+        lua_pushstring(L, name);
+        lua_call(L, 1, 2);
+        if (lua_isfunction(L, -2))
+            break;
+        if (lua_isstring(L, -2)) {
+            lua_pop(L, 1);
+            luaL_addvalue(&message);
+        } else {
+            lua_pop(L, 2);
+        }
+    }
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_callk(L, 2, 1, 0, requireLoaded);
+    return requireLoaded(L, LUA_OK, 0);
 }
 
 // Where load keeps the piece a reader gave last, as the stock load does.
@@ -858,7 +942,7 @@ void openLuaLibraries(lua_State* L)
     lua_setglobal(L, "load");
     lua_pushcfunction(L, luaSetmetatable);
     lua_setglobal(L, "setmetatable");
-    lua_getglobal(L, "require");
+    lua_getglobal(L, "package");
     lua_pushcclosure(L, luaRequire, 1);
     lua_setglobal(L, "require");
     lua_getglobal(L, "collectgarbage");
@@ -872,6 +956,15 @@ void openLuaLibraries(lua_State* L)
     wrapCatch(L, lua_gettop(L), "resume", kResume);
     lua_pushcfunction(L, luaWrap);
     lua_setfield(L, -2, "wrap");
+    lua_getfield(L, -1, "status");
+    lua_pushcclosure(L, luaCoroutineStatus, 1);
+    lua_setfield(L, -2, "status");
+    lua_pushcfunction(L, luaCoroutineYield);
+    lua_setfield(L, -2, "yield");
+    lua_pushcfunction(L, luaIsyieldable);
+    lua_setfield(L, -2, "isyieldable");
+    lua_pushcfunction(L, luaRunning);
+    lua_setfield(L, -2, "running");
     lua_pop(L, 1);
 
     static const char* const osKept[] = {"time", "clock", "date", "difftime", nullptr};

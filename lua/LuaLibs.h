@@ -151,6 +151,14 @@ bool resumeBegins(lua_State* co, lua_State* from);
 void resumeEnds();
 // After a resume of `co`: true (once) when it yielded to wait for a collection.
 bool yieldedForCollection(lua_State* co);
+// A thread that yielded to wait for a collection is resumed only by the resume its wait belongs to
+// (the manager's, or the resumer that waits with it), which ends the wait first: until then it is
+// in the middle of that resume, and any other resume finds it not suspended.
+bool suspendedForCollection(lua_State* co);
+void endWait(lua_State* co);
+// L is a thread the manager runs a call (or a main chunk) on: to the code it runs, the main thread,
+// as for a call from C.
+bool isCallThread(lua_State* L);
 // Calls of applications waiting for a collection now.
 unsigned waitingCallCount();
 

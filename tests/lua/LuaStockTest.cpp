@@ -8,6 +8,7 @@
 
 #include "lua/LuaApi.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,38 @@ protected:
         return text;
     }
 
+    // Loads these applications beside the host; the init turn gets `initValue`.
+    void loadBeside(std::initializer_list<const char*> names, int initValue)
+    {
+        harness.runOnFirmware([&] {
+            for (const char* name : names) {
+                LuaAppCfg app;
+                app.appId = Lua::getIdFromString(name);
+                config.model.luaApps.append(app);
+            }
+            Lua::loadApps(&config.model.luaApps, false);
+            Lua::runStep(Lua::APP_INIT, initValue);
+        });
+    }
+
+    // Firmware thread: the text of a global, and an application's status.
+    static std::string global(const char* name)
+    {
+        lua_State* L = heldState();
+        if (!L)
+            return "no state";
+        lua_getglobal(L, name);
+        std::string text = luaL_tolstring(L, -1, nullptr);
+        lua_pop(L, 2);
+        return text;
+    }
+
+    static int status(const char* name)
+    {
+        const Lua::AppData* app = Lua::getAppById(Lua::getIdFromString(name));
+        return app ? app->status : -1;
+    }
+
     int hostStatus()
     {
         int status = -1;
@@ -145,6 +178,12 @@ const char* const kAsStock[] = {
     "local x = 1\nreturn collectgarbage('x')",
     "local x = 1\nreturn collectgarbage('step', 'a')",
     "return math.type(collectgarbage('count')), type(collectgarbage('step'))",
+    // A call's own thread is the main one to its code (Lua 5.3's coroutine test begins so).
+    "return coroutine.isyieldable()",
+    "return pcall(coroutine.yield)",
+    "local co, main = coroutine.running()\nreturn type(co), main, coroutine.status(co)",
+    "return coroutine.resume(coroutine.running())",
+    "return coroutine.wrap(function() return coroutine.isyieldable(), select(2, coroutine.running()) end)()",
     // coroutine.resume and coroutine.wrap.
     "local x = 1\nreturn coroutine.resume(1)",
     "return coroutine.resume()",
@@ -211,6 +250,8 @@ TEST_F(LuaStockTest, EveryCollectgarbageOptionAnswersAsLua53s)
         {"return collectgarbage('collect')", "true|0"},
         {"return collectgarbage()", "true|0"},
         {"local w = setmetatable({}, {__mode = 'k'}) w[{}] = 1 collectgarbage() return next(w)", "true|nil"},
+        {"local C = setmetatable({}, {__mode = 'kv'}) local x = {} C[1] = x x = nil collectgarbage() return C[1] == nil",
+         "true|true"},
         {"return pcall(collectgarbage, 'incremental')",
          "true|false|bad argument #1 to 'collectgarbage' (invalid option 'incremental')"},
         {"return pcall(collectgarbage, 'generational')",
@@ -253,6 +294,116 @@ TEST_F(LuaStockTest, CollectgarbageCollectsInCoroutines)
         EXPECT_EQ(runStock(c.first), c.second) << c.first;
     }
     EXPECT_EQ(hostStatus(), 0);
+}
+
+// collectgarbage() in an application's main chunk collects as stock Lua's there (the weak-table
+// check of Lua 5.3's coroutine test, in a chunk): the load waits for the collection thread's
+// collection and goes on where it was; the init turn that came meanwhile follows it, with its
+// value, then the loop turns. An error after the wait fails that load only, as one before it.
+TEST_F(LuaStockTest, CollectgarbageCollectsInAChunksMainCode)
+{
+    const std::string chunk = "local running, ismain = coroutine.running()\n"
+                              "assert(type(running) == 'thread' and ismain)\n"
+                              "assert(not coroutine.resume(running))\n"
+                              "assert(not coroutine.isyieldable())\n"
+                              "assert(not pcall(coroutine.yield))\n"
+                              "local C = setmetatable({}, {__mode = 'kv'})\n"
+                              "local x = {}\n"
+                              "C[1] = x x = nil\n"
+                              "collectgarbage()\n"
+                              "main = table.pack(C[1] == nil, require('collecting').cleared)\n";
+    // So does a module's main code, required from a chunk's main code or from a call.
+    const char* const module = "local C = setmetatable({}, {__mode = 'kv'})\n"
+                               "C[1] = {}\n"
+                               "collectgarbage()\n"
+                               "return {cleared = C[1] == nil}\n";
+    harness.dataDir().write("Apps/lib/collecting.lua", module);
+    lua_pushstring(stock, module);
+    lua_setglobal(stock, "module");
+    EXPECT_EQ(runStock("package.preload.collecting = load(module)\n" + chunk + "return table.unpack(main)"),
+              "true|true|true");
+    harness.dataDir().write("Apps/chunk.lua", chunk + "return { init = function(v) inits = (inits or '') .. v end,\n"
+                                                       "  loop = function() loops = (loops or 0) + 1 end }");
+    harness.dataDir().write("Apps/late.lua", "collectgarbage() error('late failure')");
+    loadBeside({"chunk.lua", "late.lua"}, 7);
+    std::string main, inits, loops;
+    int chunkStatus = -1, lateStatus = -1;
+    for (int i = 0; i < 8 && loops != "2"; ++i) {
+        LuaCollector::awaitEndForTest();
+        harness.step();
+        harness.runOnFirmware([&] {
+            main = LuaJob::results("main", false);
+            inits = global("inits");
+            loops = global("loops");
+            chunkStatus = status("chunk.lua");
+            lateStatus = status("late.lua");
+        });
+    }
+    EXPECT_EQ(main, "true|true");
+    EXPECT_EQ(inits, "7");
+    EXPECT_EQ(loops, "2");
+    EXPECT_EQ(chunkStatus, 0);
+    EXPECT_EQ(lateStatus, 1);
+    EXPECT_EQ(hostStatus(), 0);
+    EXPECT_EQ(run("package.loaded.collecting = nil return require('collecting').cleared"), "true|true");
+
+    // One loaded and started at once (a device's application): its init call follows the load.
+    harness.dataDir().write("Apps/device.lua", "collectgarbage() return { init = function(v) deviceInit = v end }");
+    int rc = -1;
+    harness.runOnFirmware([&] {
+        unsigned id = 0;
+        rc = Lua::loadSingleFile("./Apps/device.lua", &id, 3);
+    });
+    EXPECT_EQ(rc, 0);
+    std::string deviceInit;
+    for (int i = 0; i < 8 && deviceInit != "1"; ++i) {
+        LuaCollector::awaitEndForTest();
+        harness.step();
+        harness.runOnFirmware([&] { deviceInit = global("deviceInit"); });
+    }
+    EXPECT_EQ(deviceInit, "1");
+}
+
+// A coroutine that waits for a collection is in the middle of the resume that waits with it: another
+// application's resume, status or wrapped call finds it not suspended, as Lua answers for a
+// coroutine that resumed another, and it goes on only for its own resumer, after the collection.
+TEST_F(LuaStockTest, ACoroutineWaitingForACollectionGoesOnOnlyForItsResumer)
+{
+    harness.dataDir().write("Apps/owner.lua",
+                            "return { loop = function()\n"
+                            "  if mine then return end\n"
+                            "  local w = setmetatable({}, {__mode = 'k'}) w[{}] = 1\n"
+                            "  sharedInner = coroutine.wrap(function() collectgarbage() return next(w) == nil end)\n"
+                            "  sharedOuter = coroutine.create(function() return sharedInner(), 'outer' end)\n"
+                            "  mine = table.pack(coroutine.resume(sharedOuter))\n"
+                            "end }");
+    harness.dataDir().write("Apps/other.lua",
+                            "return { loop = function()\n"
+                            "  if sharedOuter and not theirs then\n"
+                            "    local ok, message = coroutine.resume(sharedOuter)\n"
+                            "    theirs = table.pack(coroutine.status(sharedOuter), ok, message, pcall(sharedInner))\n"
+                            "  end\n"
+                            "end }");
+    loadBeside({"owner.lua", "other.lua"}, 0);
+    std::string mine, theirs;
+    for (int i = 0; i < 8 && (mine == "not run" || mine.empty() || theirs == "not run" || theirs.empty()); ++i) {
+        LuaCollector::awaitEndForTest();
+        harness.step();
+        harness.runOnFirmware([&] {
+            mine = LuaJob::results("mine", false);
+            theirs = LuaJob::results("theirs", true);
+        });
+    }
+    EXPECT_EQ(mine, "true|true|outer");
+    EXPECT_EQ(theirs, "normal|false|cannot resume non-suspended coroutine|false|cannot resume non-suspended coroutine");
+    std::string after;
+    harness.runOnFirmware([&] {
+        luaL_dostring(heldState(), "afterwards = table.pack(coroutine.status(sharedOuter), coroutine.resume(sharedOuter))");
+        after = LuaJob::results("afterwards", false);
+        EXPECT_EQ(status("owner.lua"), 0);
+        EXPECT_EQ(status("other.lua"), 0);
+    });
+    EXPECT_EQ(after, "dead|false|cannot resume dead coroutine");
 }
 
 TEST_F(LuaStockTest, ARepetitionLargerThanTheHeapIsAnErrorNotAStop)
