@@ -95,9 +95,8 @@ protected:
     // line said goes into said.
     void beat()
     {
-        const auto start = Clock::now();
         harness.step();
-        worstMs = std::max(worstMs, msSince(start));
+        worstMs = std::max(worstMs, harness.lastTurnMs());
         if (const char* text = Form::getStatusMessage())
             said.insert(text);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
