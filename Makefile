@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
 	libsdl2-dev socat liblitehtml-dev libgumbo-dev \
 	liblua5.3-dev lua-cjson-dev lua-socket-dev clang libclang-rt-14-dev \
-	jq espeak-ng sox dosfstools fusefat libseccomp-dev liburing-dev libfuse-dev openssh-sftp-server sshfs
+	jq espeak-ng sox dosfstools fusefat libseccomp-dev liburing-dev libfuse-dev openssh-sftp-server sshfs stress-ng
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
@@ -33,7 +33,13 @@ FUZZ_JOBS ?= $(JOBS)
 STEPS ?= 2000000
 SEED ?= 1
 
-.PHONY: run test deps build fuzz check-memory check-threads soak
+# `make test-loaded LOAD_RUNS=3`: the whole suite beside LOAD_FACTOR busy loops per processor
+# (stress-ng), LOAD_RUNS runs in a row, each bounded to LOAD_SECONDS.
+LOAD_RUNS ?= 1
+LOAD_FACTOR ?= 2
+LOAD_SECONDS ?= 1800
+
+.PHONY: run test test-loaded deps build fuzz check-memory check-threads soak
 
 deps:
 	@missing=""; \
@@ -52,6 +58,9 @@ build: deps
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel $(JOBS)
+
+test-loaded: build
+	@LOAD_RUNS=$(LOAD_RUNS) LOAD_FACTOR=$(LOAD_FACTOR) LOAD_SECONDS=$(LOAD_SECONDS) tests/support/run-loaded.sh $(BUILD_DIR)
 
 run: build
 	@if [ -x $(BUILD_DIR)/vela-emulator ]; then \

@@ -4,6 +4,7 @@
 #include "graphics/Image.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/HoldingShare.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -217,10 +218,13 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
     share.hold();
 
     double worstMs = 0;
+    // A call's wall time less this thread's wait for a processor meanwhile.
     auto timed = [&worstMs](const std::function<bool()>& call) {
+        const double queued = machineQueueMs();
         const auto at = Clock::now();
         const bool result = call();
-        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
+        worstMs = std::max(worstMs, wall - (machineQueueMs() - queued));
         return result;
     };
     std::vector<std::unique_ptr<PictureLoader::Load>> held;

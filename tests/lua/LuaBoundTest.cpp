@@ -1,7 +1,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "lua/LuaCollector.h"
 #include "tests/lua/HeldState.h"
-#include "tests/lua/MachineQueue.h"
+#include "tests/support/MachineQueue.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaBudget.h"

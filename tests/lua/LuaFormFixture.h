@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tests/lua/MachineQueue.h"
-
 #include "base/Crc16.h"
 #include "base/String.h"
 #include "base/Vector.h"
@@ -115,14 +113,9 @@ protected:
         loadApp(luaFormApp());
         EXPECT_EQ(LuaJob::put(job, "job", "result"), "");
         Lua::clearTextLines();
-        double queued = 0;
-        harness.runOnFirmware([&] { queued = machineQueueMs(); });
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(harness.step());
-        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        harness.runOnFirmware([&] { queued = machineQueueMs() - queued; });
         // The step's own wall time: what the machine kept from the firmware thread is no bound's.
-        return std::max(0.0, wall - queued);
+        return harness.lastTurnMs();
     }
 
     // The job's step stops the application as the watchdog stops it, within a bound that leaves

@@ -12,7 +12,7 @@
 #include "lua/LuaOutside.h"
 #include "settings/Config.h"
 #include "tests/lua/HeldState.h"
-#include "tests/lua/MachineQueue.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/support/HoldingShare.h"
 #include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"

@@ -199,19 +199,6 @@ struct CallTimes
     }
 };
 
-// The time this thread has waited for a processor, in ns (0 where the system does not tell).
-uint64_t queuedNs()
-{
-    unsigned long long running = 0;
-    unsigned long long queued = 0;
-    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-    if (!f)
-        return 0;
-    const bool read = std::fscanf(f, "%llu %llu", &running, &queued) == 2;
-    std::fclose(f);
-    return read ? queued : 0;
-}
-
 const char* const kHeartApp = "local n = 0\n"
                               "return { loop = function() n = n + 1 beats = n end }";
 
@@ -328,12 +315,12 @@ protected:
         const LuaClock clock;
         const uint64_t cpuStart = clock.cpuNs();
         const uint64_t wallStart = clock.wallNs();
-        const uint64_t queuedStart = queuedNs();
+        const uint64_t queuedStart = clock.queuedNs();
         Lua::runGuardedCall(static_cast<unsigned>(app - &Lua::luaScriptData[0]), ref, &view, pushCase, context, false);
         if (times) {
             times->cpuNs = clock.cpuNs() - cpuStart;
             times->wallNs = clock.wallNs() - wallStart;
-            times->queuedNs = queuedNs() - queuedStart;
+            times->queuedNs = clock.queuedNs() - queuedStart;
         }
         if (heldState())
             luaL_unref(heldState(), LUA_REGISTRYINDEX, ref);

@@ -7,6 +7,7 @@
 #include "graphics/PictureLoader.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaGate.h"
+#include "tests/support/MachineQueue.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "ui/ButtonCode.h"
@@ -14,6 +15,7 @@
 #include "ui/Form.h"
 #include "ui/FormManager.h"
 
+#include <chrono>
 #include <cstring>
 
 // The fake clock's time, with the screen loop's sleep turned into a hand-over to the test.
@@ -28,6 +30,7 @@ public:
         owner_.clock_.advance(ms);
         if (std::this_thread::get_id() != owner_.firmwareId_)
             return;
+        owner_.endTurn();
         // The collection lent at the tick's end runs on its thread while the firmware sleeps, and
         // ends there as it does in the running program.
         LuaCollector::awaitEndForTest();
@@ -118,6 +121,32 @@ void FirmwareHarness::startWith(std::function<void()> body)
     ++steps_;
 }
 
+namespace {
+
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void FirmwareHarness::beginTurn()
+{
+    turnWallMs_ = wallMs();
+    turnQueuedMs_ = machineQueueMs();
+    inTurn_ = true;
+}
+
+void FirmwareHarness::endTurn()
+{
+    if (!inTurn_)
+        return;
+    inTurn_ = false;
+    const double wall = wallMs() - turnWallMs_;
+    const double queued = machineQueueMs() - turnQueuedMs_;
+    lastTurnMs_.store(wall > queued ? wall - queued : 0.0);
+}
+
 void FirmwareHarness::park()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -129,12 +158,14 @@ void FirmwareHarness::park()
         LuaGate::holdHere();
         const Command what = command_;
         command_ = Command::None;
+        beginTurn();
         if (what != Command::Action)
             return;
         std::function<void()> action = std::move(action_);
         action_ = nullptr;
         lock.unlock();
         action();
+        endTurn();
         lock.lock();
     }
 }

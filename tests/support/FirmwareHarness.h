@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,12 +73,18 @@ public:
     const TempDataDir& dataDir() const { return dataDir_; }
     bool finished();
     int steps() const { return steps_; }
+    // The firmware thread's wall time in ms for its last turn (a step, or code run on it), less
+    // what it waited for a processor meanwhile: what the step itself held, however busy the
+    // machine. Verdicts on how long a step took read this, not the test thread's clock.
+    double lastTurnMs() const { return lastTurnMs_.load(); }
 
 private:
     class StepClock;
     enum class Command { None, Step, Action };
 
     void park();
+    void beginTurn();
+    void endTurn();
     void command(Command what);
     void stop();
 
@@ -97,4 +104,9 @@ private:
     Command command_ = Command::None;
     std::function<void()> action_;
     int steps_ = 0;
+    std::atomic<double> lastTurnMs_{0};
+    // Where the firmware thread's current turn began: wall and processor-wait time, in ms.
+    double turnWallMs_ = 0;
+    double turnQueuedMs_ = 0;
+    bool inTurn_ = false;
 };

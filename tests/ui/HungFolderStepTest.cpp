@@ -103,9 +103,8 @@ protected:
     // line said goes into said.
     void beat()
     {
-        const auto start = Clock::now();
         harness.step();
-        worstMs = std::max(worstMs, msSince(start));
+        worstMs = std::max(worstMs, harness.lastTurnMs());
         if (const char* text = Form::getStatusMessage())
             said.insert(text);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -114,9 +113,8 @@ protected:
     // as a step: it returns once the firmware waits for its next step.
     void onFirmware(std::function<void()> action)
     {
-        const auto start = Clock::now();
         harness.runOnFirmware(std::move(action));
-        worstMs = std::max(worstMs, msSince(start));
+        worstMs = std::max(worstMs, harness.lastTurnMs());
     }
     // A file in the share's folder, as another computer left it there.
     void putFile(const std::string& name, const std::string& bytes)

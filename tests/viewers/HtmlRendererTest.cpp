@@ -235,12 +235,11 @@ TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
         harness.dataDir().write(heavyPage.first, heavyPage.second);
         const auto opened = std::chrono::steady_clock::now();
         open(heavyPage.first.c_str());
-        double worst = msSince(opened);
+        double worst = harness.lastTurnMs();
         ASSERT_NE(top(), nullptr);
         auto timedStep = [&] {
-            const auto start = std::chrono::steady_clock::now();
             EXPECT_TRUE(harness.step());
-            worst = std::max(worst, msSince(start));
+            worst = std::max(worst, harness.lastTurnMs());
         };
         auto atRest = [this] {
             return !top() || (top()->viewer.isSettled() && top()->viewer.getCurrentOffset() == top()->viewer.getTargetOffset());
@@ -271,9 +270,16 @@ TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
         RecordProperty(heavyPage.first, std::to_string(worst));
         std::printf("page %-18s %s after %6.0f ms, worst step %6.1f ms\n", heavyPage.first.c_str(),
                     shown ? "shown " : "failed", load, worst);
-        const auto escape = std::chrono::steady_clock::now();
-        tap(KEY_ESC);
-        EXPECT_LT(msSince(escape), 500.0);
+        // The steps that answer Escape, each as long as the firmware held it.
+        harness.press(KEY_ESC);
+        harness.step();
+        double escapeMs = harness.lastTurnMs();
+        harness.release();
+        for (int i = 0; i < 2; ++i) {
+            harness.step();
+            escapeMs += harness.lastTurnMs();
+        }
+        EXPECT_LT(escapeMs, 500.0);
         EXPECT_EQ(harness.manager()->getFormsCount(), 1);
     }
 }

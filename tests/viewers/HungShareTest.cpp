@@ -6,6 +6,7 @@
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HoldingShare.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/support/ProcessCensus.h"
 #include "ui/ButtonCode.h"
 #include "ui/FormManager.h"
@@ -89,9 +90,8 @@ protected:
     // One step, timed, then a short pause: the firmware's pace in real time.
     void beat(Heartbeat* heart)
     {
-        const auto start = Clock::now();
         harness.step();
-        heart->worstMs = std::max(heart->worstMs, msSince(start));
+        heart->worstMs = std::max(heart->worstMs, harness.lastTurnMs());
         ++heart->steps;
         mostRenderers = std::max(mostRenderers, census::rendererChildren());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -108,9 +108,8 @@ protected:
 
     void open(const char* path, Heartbeat* heart)
     {
-        const auto start = Clock::now();
         harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
-        heart->worstMs = std::max(heart->worstMs, msSince(start));
+        heart->worstMs = std::max(heart->worstMs, harness.lastTurnMs());
     }
 
     bool failed() { return top() && !top()->hasDocument(); }
@@ -277,9 +276,11 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     ASSERT_EQ(::waitpid(reader, &status, WNOHANG), 0) << "the read waits for the share";
     EXPECT_TRUE(processes.mayStart());
 
+    // Ending it does not wait for it: this thread's own time, less its wait for a processor.
+    const double queued = machineQueueMs();
     const auto ending = Clock::now();
     processes.end(reader);
-    EXPECT_LT(msSince(ending), 50.0);
+    EXPECT_LT(msSince(ending) - (machineQueueMs() - queued), 50.0);
     processes.end(stranger);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(::kill(reader, 0), 0) << "still there, ended";

@@ -94,9 +94,8 @@ protected:
     {
         const auto start = Clock::now();
         while (!done() && msSince(start) < ms) {
-            const auto at = Clock::now();
             harness.step();
-            worstMs = std::max(worstMs, msSince(at));
+            worstMs = std::max(worstMs, harness.lastTurnMs());
             ++steps;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
