@@ -22,6 +22,7 @@ thread_local bool onWorker = false;
 
 struct Job
 {
+    bool read = false;
     std::string key;
     Work work;
     std::vector<Done> dones;
@@ -38,10 +39,10 @@ struct Finished
 class Worker
 {
 public:
-    void post(const std::string& key, Work work, Done done)
+    void post(const std::string& key, Work work, Done done, bool read = false)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!key.empty()) {
+        if (!key.empty() && !read) {
             for (Job& queued : queue) {
                 if (queued.key != key)
                     continue;
@@ -52,7 +53,8 @@ public:
             }
         }
         Job job;
-        job.key = key;
+        job.read = read;
+        job.key = read ? std::string() : key;
         job.work = std::move(work);
         if (done)
             job.dones.push_back(std::move(done));
@@ -110,7 +112,10 @@ public:
             return State::Idle;
         if (running && Clock::now() - runningSince >= std::chrono::milliseconds(cNO_ANSWER_MS))
             return State::NotAnswering;
-        return State::Saving;
+        bool reading = !running || runningRead;
+        for (const Job& queued : queue)
+            reading = reading && queued.read;
+        return reading ? State::Loading : State::Saving;
     }
 
 private:
@@ -125,6 +130,7 @@ private:
                 job = std::move(queue.front());
                 queue.pop_front();
                 running = true;
+                runningRead = job.read;
                 runningSince = Clock::now();
             }
             const int result = job.work ? job.work() : 0;
@@ -149,6 +155,7 @@ private:
     unsigned long done = 0;
     bool started = false;
     bool running = false;
+    bool runningRead = false;
     Clock::time_point runningSince;
 };
 
@@ -160,9 +167,7 @@ Worker& worker()
 
 std::atomic<bool> runInline{false};
 
-} // namespace
-
-void post(const std::string& key, Work work, Done done)
+void hand(const std::string& key, Work work, Done done, bool read)
 {
     if (runInline.load()) {
         const int result = work ? work() : 0;
@@ -170,7 +175,19 @@ void post(const std::string& key, Work work, Done done)
             done(result);
         return;
     }
-    worker().post(key, std::move(work), std::move(done));
+    worker().post(key, std::move(work), std::move(done), read);
+}
+
+} // namespace
+
+void post(const std::string& key, Work work, Done done)
+{
+    hand(key, std::move(work), std::move(done), false);
+}
+
+void postRead(Work work, Done done)
+{
+    hand("", std::move(work), std::move(done), true);
 }
 
 void collect()
