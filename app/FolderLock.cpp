@@ -244,8 +244,10 @@ void FolderLock::releaseAll()
 
 bool FolderLock::releaseWithin(int ms)
 {
-    leaving_.store(true);
-    startRefresh();
+    // Asked again after the thread was left to it: only the wait.
+    const bool asked = leaving_.exchange(true);
+    if (!asked)
+        startRefresh();
     // The mutex is not waited for (a refresh holds it while the folder does not answer): taken
     // for a moment when free, the thread is either waiting, and woken, or sees the flag before
     // it waits again.
@@ -254,11 +256,13 @@ bool FolderLock::releaseWithin(int ms)
     wake_.notify_all();
     std::unique_lock<std::mutex> guard(endMutex_);
     if (!ended_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return released_; })) {
-        refresher_.detach();
+        if (refresher_.joinable())
+            refresher_.detach();
         return false;
     }
     guard.unlock();
-    refresher_.join();
+    if (refresher_.joinable())
+        refresher_.join();
     return true;
 }
 
@@ -326,10 +330,9 @@ void FolderLock::refreshLoop()
         return;
     guard.unlock();
     releaseAll();
-    {
-        std::lock_guard<std::mutex> ended(endMutex_);
-        released_ = true;
-    }
+    // Said under the mutex: once a waiter sees it, this thread touches the object no more.
+    std::lock_guard<std::mutex> ended(endMutex_);
+    released_ = true;
     ended_.notify_all();
 }
 
