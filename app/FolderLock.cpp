@@ -222,7 +222,17 @@ void FolderLock::setStaleWait(int ms)
 
 FolderLock::~FolderLock()
 {
+    {
+        MutexLock guard(endMutex_);
+        if (released_)
+            return;
+    }
     stopRefresh();
+    releaseAll();
+}
+
+void FolderLock::releaseAll()
+{
     // Another program's lock in its place (after this one's was removed) stays. Closed first: a
     // share may keep a file removed while open under a hidden name until it is closed.
     const bool own = holds();
@@ -230,6 +240,30 @@ FolderLock::~FolderLock()
     if (own)
         ::unlink(QFile::encodeName(lockPath()).constData());
     release();
+}
+
+bool FolderLock::releaseWithin(int ms)
+{
+    // Asked again after the thread was left to it: only the wait.
+    const bool asked = leaving_.exchange(true);
+    if (!asked)
+        startRefresh();
+    // The mutex is not waited for (a refresh holds it while the folder does not answer): taken
+    // for a moment when free, the thread is either waiting, and woken, or sees the flag before
+    // it waits again.
+    if (mutex_.try_lock())
+        mutex_.unlock();
+    wake_.notify_all();
+    MutexLock guard(endMutex_);
+    if (!ended_.wait_for(guard, std::chrono::milliseconds(ms), [this]() REQUIRES(endMutex_) { return released_; })) {
+        if (refresher_.joinable())
+            refresher_.detach();
+        return false;
+    }
+    guard.unlock();
+    if (refresher_.joinable())
+        refresher_.join();
+    return true;
 }
 
 void FolderLock::release()
@@ -282,7 +316,8 @@ void FolderLock::refreshLoop()
 {
     MutexLock guard(mutex_);
     auto nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCHECK_MS);
-    while (!wake_.wait_for(guard, std::chrono::milliseconds(cREFRESH_MS), [this]() REQUIRES(mutex_) { return stop_; })) {
+    while (!wake_.wait_for(guard, std::chrono::milliseconds(cREFRESH_MS),
+                           [this]() REQUIRES(mutex_) { return stop_ || leaving_.load(); })) {
         if (fd_ >= 0) {
             const Waiting waiting(waitingSince_);
             refresh(counterLine(++refreshes_));
@@ -295,6 +330,14 @@ void FolderLock::refreshLoop()
             nextCheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(cCHECK_MS);
         }
     }
+    if (!leaving_.load())
+        return;
+    guard.unlock();
+    releaseAll();
+    // Said under the mutex: once a waiter sees it, this thread touches the object no more.
+    MutexLock ended(endMutex_);
+    released_ = true;
+    ended_.notify_all();
 }
 
 void FolderLock::watchOnce()

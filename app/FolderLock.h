@@ -60,6 +60,12 @@ public:
     explicit FolderLock(const QString& folder);
     // Releases the lock: the file is removed when it still holds this program's lock.
     ~FolderLock();
+    // For the program's end, which must not wait for a folder that stops answering: the lock's
+    // own thread stops refreshing and releases the lock as the destructor does. True when that
+    // ended within ms; the destructor then has nothing left to do. False when the folder holds it:
+    // the thread finishes on its own once the folder answers, so the object must outlive it (the
+    // process ends meanwhile, which frees the system lock; the next start finds the file stale).
+    bool releaseWithin(int ms);
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
@@ -179,6 +185,8 @@ private:
     // elsewhere.
     FolderLockHolder holderWords() const;
     void release();
+    // The destructor's work: the lock file removed when still this program's, every handle closed.
+    void releaseAll();
 
     QString folder_;
     int folderFd_ = -1;
@@ -204,6 +212,12 @@ private:
     Mutex mutex_;
     std::condition_variable_any wake_;
     bool stop_ GUARDED_BY(mutex_) = false;
+    // releaseWithin: asked of the lock's thread without the mutex, which a refresh holds while
+    // the folder does not answer; released_ once the thread released the lock.
+    std::atomic<bool> leaving_{false};
+    Mutex endMutex_;
+    std::condition_variable_any ended_;
+    bool released_ GUARDED_BY(endMutex_) = false;
     std::atomic<bool> watching_{false};
     std::thread refresher_;
     // When the lock's thread entered the file-system work it is in (a steady clock's

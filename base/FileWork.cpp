@@ -23,6 +23,7 @@ thread_local bool onWorker = false;
 
 struct Job
 {
+    bool read = false;
     std::string key;
     Work work;
     std::vector<Done> dones;
@@ -39,10 +40,10 @@ struct Finished
 class Worker
 {
 public:
-    void post(const std::string& key, Work work, Done done)
+    void post(const std::string& key, Work work, Done done, bool read = false)
     {
         MutexLock lock(mutex);
-        if (!key.empty()) {
+        if (!key.empty() && !read) {
             for (Job& queued : queue) {
                 if (queued.key != key)
                     continue;
@@ -53,7 +54,8 @@ public:
             }
         }
         Job job;
-        job.key = key;
+        job.read = read;
+        job.key = read ? std::string() : key;
         job.work = std::move(work);
         if (done)
             job.dones.push_back(std::move(done));
@@ -111,7 +113,10 @@ public:
             return State::Idle;
         if (running && Clock::now() - runningSince >= std::chrono::milliseconds(cNO_ANSWER_MS))
             return State::NotAnswering;
-        return State::Saving;
+        bool reading = !running || runningRead;
+        for (const Job& queued : queue)
+            reading = reading && queued.read;
+        return reading ? State::Loading : State::Saving;
     }
 
 private:
@@ -126,6 +131,7 @@ private:
                 job = std::move(queue.front());
                 queue.pop_front();
                 running = true;
+                runningRead = job.read;
                 runningSince = Clock::now();
             }
             const int result = job.work ? job.work() : 0;
@@ -150,6 +156,7 @@ private:
     unsigned long done GUARDED_BY(mutex) = 0;
     bool started GUARDED_BY(mutex) = false;
     bool running GUARDED_BY(mutex) = false;
+    bool runningRead GUARDED_BY(mutex) = false;
     Clock::time_point runningSince GUARDED_BY(mutex);
 };
 
@@ -161,9 +168,7 @@ Worker& worker()
 
 std::atomic<bool> runInline{false};
 
-} // namespace
-
-void post(const std::string& key, Work work, Done done)
+void hand(const std::string& key, Work work, Done done, bool read)
 {
     if (runInline.load()) {
         const int result = work ? work() : 0;
@@ -171,7 +176,19 @@ void post(const std::string& key, Work work, Done done)
             done(result);
         return;
     }
-    worker().post(key, std::move(work), std::move(done));
+    worker().post(key, std::move(work), std::move(done), read);
+}
+
+} // namespace
+
+void post(const std::string& key, Work work, Done done)
+{
+    hand(key, std::move(work), std::move(done), false);
+}
+
+void postRead(Work work, Done done)
+{
+    hand("", std::move(work), std::move(done), true);
 }
 
 void collect()

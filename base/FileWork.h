@@ -19,6 +19,9 @@ using Done = std::function<void(int result)>;
 // are written, and every done of the replaced work gets the newer one's result. Work under an empty
 // key is never replaced.
 void post(const std::string& key, Work work, Done done = nullptr);
+// As post under an empty key, for work that only reads (a listing, a file's bytes): it waits behind
+// every save handed over before it, so it sees what they wrote, and the screen says it is loading.
+void postRead(Work work, Done done);
 // Runs the dones of the work finished so far; the firmware thread calls it once a step.
 void collect();
 // Waits until every work handed over so far is finished, then collects. Only where waiting is
@@ -37,6 +40,7 @@ enum class State
 {
     Idle,         // nothing queued or running
     Saving,       // work runs or waits, for less than cNO_ANSWER_MS
+    Loading,      // as Saving, with only reads running or waiting
     NotAnswering, // the running work has waited cNO_ANSWER_MS or more: the folder does not answer
 };
 constexpr unsigned cNO_ANSWER_MS = 1500;

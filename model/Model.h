@@ -51,6 +51,17 @@ extern uint8_t modelEditing;
 extern bool TeacherActive;
 
 // One further input sent to a teacher while this transmitter is the pupil.
+// A model file's bytes as read from the folder, for a load that reads on the file worker and
+// parses on the firmware thread.
+struct ModelFileBytes
+{
+    bool read = false;
+    std::string bytes;
+    FileRecord record;
+    // The file read is the one at its name in "./Model", where the next save writes.
+    bool atOwnName = false;
+};
+
 struct TrainerChannel {
     SwitchItem switchItem;
     unsigned char flag;
@@ -535,6 +546,10 @@ public:
 
     // Model file: the frame, the model-wide sections and the records' loaders and savers.
     int load(const char* name, bool fullPath);
+    // The two halves of load: reading the file (any thread; it touches no model) and making the
+    // model from what was read, name and fullPath as given to readFile.
+    static void readFile(const char* name, bool fullPath, ModelFileBytes* out);
+    int load(const ModelFileBytes& file, const char* name, bool fullPath);
     // Writes the model when its content differs from what was loaded or last saved (force:
     // whatever the modified flag says, and an empty or unreadable file is replaced by this model,
     // the broken one kept as "<name>.bad" or its next free numbered name). A file with other

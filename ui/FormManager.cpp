@@ -36,6 +36,7 @@ namespace {
 constexpr uint32_t cPOWER_STATUS_SUPPLY = 0x04;
 constexpr int cMESSAGE_RELEASE_BUTTON = 468;
 constexpr int cMESSAGE_RECEIVER_ON = 684;
+constexpr int cMESSAGE_LOADING = 337;
 constexpr int cMESSAGE_SAVING = 346;
 constexpr int cMESSAGE_FOLDER_NOT_ANSWERING = 591;
 // A save that lands within this is not said; what is said is said again this often.
@@ -206,7 +207,10 @@ void FormManager::showFileWork()
     if (fileWorkSaidAt != 0 && now - fileWorkSaidAt < cFILE_WORK_REPEAT_MS)
         return;
     fileWorkSaidAt = now ? now : 1;
-    Form::setStatusMessage(locale.get(noAnswer ? cMESSAGE_FOLDER_NOT_ANSWERING : cMESSAGE_SAVING), 1);
+    const int message = noAnswer                               ? cMESSAGE_FOLDER_NOT_ANSWERING
+                        : state == FileWork::State::Loading ? cMESSAGE_LOADING
+                                                            : cMESSAGE_SAVING;
+    Form::setStatusMessage(locale.get(message), 1);
 }
 
 int FormManager::run()

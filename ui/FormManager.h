@@ -96,7 +96,8 @@ private:
     // Whether the regular repaint may show something new.
     bool viewMayHaveChanged();
     void openPowerForm();
-    // Says on the status line while the file worker saves, and when the folder does not answer.
+    // Says on the status line while the file worker saves or loads, and when the folder does not
+    // answer.
     void showFileWork();
 
     static FormManager* pInstance;

@@ -1,7 +1,9 @@
 #include "model/file/ModelFile.h"
 
 #include "base/FileFolder.h"
+#include "base/FileDigest.h"
 #include "base/FileHelpers.h"
+#include "base/FileStamp.h"
 #include "base/Json.h"
 #include "base/MathUtils.h"
 #include "base/String.h"
@@ -546,18 +548,65 @@ bool Model::parseJsonCallback(JsonValue* value, JsonError* error, void* context)
     return false;
 }
 
+void Model::readFile(const char* name, bool fullPath, ModelFileBytes* out)
+{
+    out->read = false;
+    out->bytes.clear();
+    out->record = FileRecord();
+    out->atOwnName = false;
+    String path;
+    if (!name || (fullPath ? path.assign(name) != 0 : joinPath(cMODEL_FOLDER, name, &path) != 0))
+        return;
+    FILE* file = nullptr;
+    if (openWholeFileRead(path.c_str(), &file) != 0)
+        return;
+    const FileStamp stamp = FileStamp::ofDescriptor(fileno(file));
+    char block[4096];
+    int count = 0;
+    bool read = true;
+    do {
+        read = ::readFile(block, sizeof block, &file, &count) == 0
+               && out->bytes.size() + static_cast<size_t>(count) <= cMAX_WHOLE_FILE_SIZE;
+        if (read)
+            out->bytes.append(block, static_cast<size_t>(count));
+    } while (read && count == static_cast<int>(sizeof block));
+    closeFile(&file);
+    if (!read) {
+        out->bytes.clear();
+        return;
+    }
+    out->read = true;
+    FileDigester digester;
+    digester.add(out->bytes.data(), static_cast<int>(out->bytes.size()));
+    out->record.known = true;
+    out->record.stamp = stamp;
+    out->record.digest = digester.result();
+    // The name the load gives the model, as load() sets it.
+    char own[sizeof fileName];
+    setFileName(own, fullPath ? lastPathElement(name) : name);
+    String ownPath;
+    out->atOwnName = own[0] && joinPath(cMODEL_FOLDER, own, &ownPath) == 0
+                     && FileStamp::of(ownPath.c_str()).sameFile(stamp);
+}
+
 int Model::load(const char* name, bool fullPath)
+{
+    ModelFileBytes file;
+    readFile(name, fullPath, &file);
+    return load(file, name, fullPath);
+}
+
+int Model::load(const ModelFileBytes& file, const char* name, bool fullPath)
 {
     init(true);
     globalSections = 0;
     JsonError result = 2;
-    String path;
-    const bool havePath = name && (fullPath ? path.assign(name) == 0 : joinPath(cMODEL_FOLDER, name, &path) == 0);
-    JsonFile file;
-    if (havePath) {
-        file.path = path.c_str();
+    if (file.read) {
+        JsonMemory input;
+        input.data = file.bytes.data();
+        input.size = file.bytes.size();
         Json json;
-        result = json.Parse(ReadJsonFile, Model::parseJsonCallback, &file, this);
+        result = json.Parse(ReadMemory, Model::parseJsonCallback, &input, this);
     }
     // Valid JSON of another kind (settings, a language file) is no model.
     bool failed = result != 0 || globalSections == 0;
@@ -586,9 +635,7 @@ int Model::load(const char* name, bool fullPath)
     relabelFromFileLanguage();
     state = 1;
     // A file read from elsewhere is not the one a save writes: that one is still to be made.
-    String own;
-    if (file.record.known && joinPath(cMODEL_FOLDER, fileName, &own) == 0
-        && FileStamp::of(own.c_str()).sameFile(file.record.stamp)) {
+    if (file.atOwnName) {
         savedFile = file.record;
         savedDigest = contentDigest();
         savedDigestKnown = true;

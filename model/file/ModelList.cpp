@@ -126,24 +126,19 @@ std::vector<ModelFileName> listModelFiles()
     return files;
 }
 
-struct HeaderRead
+// The first cHEADER_BYTES bytes of a file, read without the JSON files' lock: a read held by a
+// folder that does not answer keeps no other JSON file waiting.
+bool readHeader(const char* path, std::string* bytes)
 {
-    const char* path;
-    int left;
-};
-
-// ReadChunk over the first cHEADER_BYTES bytes of the file; past them the input ends.
-int readHeaderChunk(unsigned char* buffer, int size, bool start, const void* context)
-{
-    auto* read = static_cast<HeaderRead*>(const_cast<void*>(context));
-    if (start)
-        return ReadChunk(buffer, size, start, read ? read->path : nullptr);
-    if (read->left <= 0)
-        return 0;
-    const int n = ReadChunk(buffer, size < read->left ? size : read->left, false, read->path);
-    if (n > 0)
-        read->left -= n;
-    return n;
+    FILE* file = nullptr;
+    if (openFileRead(path, &file) != 0)
+        return false;
+    bytes->resize(cHEADER_BYTES);
+    int count = 0;
+    const bool read = readFile(&(*bytes)[0], cHEADER_BYTES, &file, &count) == 0;
+    closeFile(&file);
+    bytes->resize(static_cast<size_t>(count));
+    return read;
 }
 
 // Fills a row from the file's "Global" section; a file that does not parse gives a row named
@@ -156,10 +151,13 @@ void readEntry(const ModelFileName& file, int index, ModelListItem* item)
     item->date = file.date;
     String path;
     int parsed = 2;
-    if (joinPath(cMODEL_FOLDER, file.name.c_str(), &path) == 0) {
-        HeaderRead read{path.c_str(), cHEADER_BYTES};
+    std::string header;
+    if (joinPath(cMODEL_FOLDER, file.name.c_str(), &path) == 0 && readHeader(path.c_str(), &header)) {
+        JsonMemory input;
+        input.data = header.data();
+        input.size = header.size();
         Json json;
-        parsed = json.Parse(readHeaderChunk, parseModelsCallback, &read, item);
+        parsed = json.Parse(ReadMemory, parseModelsCallback, &input, item);
     }
     if (parsed == cPARSE_STOPPED)
         return;

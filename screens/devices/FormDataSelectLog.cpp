@@ -1,6 +1,7 @@
 #include "screens/devices/FormDataSelectLog.h"
 
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
 #include "model/telemetry/TelemetryLists.h"
@@ -98,19 +99,39 @@ FormDataSelectLog::FormDataSelectLog(String* result)
     setButtonText(0, locale.get(cMESSAGE_ESC));
     setButtonIcon(2, &Images::Delete);
     setButtonText(4, locale.get(cMESSAGE_OK));
-    buildMenu();
-    rootFrame->setFocus(true, 0);
-    checkButtons();
+    buildMenu([this] {
+        rootFrame->setFocus(true, 0);
+        checkButtons();
+    });
 }
 
-FormDataSelectLog::~FormDataSelectLog() = default;
+// A page on its way: what to list and from where, and what was found.
+struct FormDataSelectLog::Listing
+{
+    bool alive = true;
+    String folder;
+    bool atRoot = true;
+    FileFolder cursor;
+    bool forward = true;
+    Vector<FileFolder> page;
+    // What each log of the page says about itself on its first line ("#..."), else empty.
+    Vector<String> notes;
+    int32_t total = 0;
+    std::function<void()> shown;
+};
+
+FormDataSelectLog::~FormDataSelectLog()
+{
+    if (listing)
+        listing->alive = false;
+}
 
 const char* FormDataSelectLog::listedFolder() const
 {
     return atRoot ? cLOG_FOLDER : folderPath.c_str();
 }
 
-void FormDataSelectLog::place(const FileFolder& entry)
+void FormDataSelectLog::place(Vector<FileFolder>& page, bool forward, const FileFolder& entry)
 {
     int at = 0;
     while (at < static_cast<int>(page.count()) && !displayedBefore(entry, page[static_cast<unsigned>(at)]))
@@ -136,37 +157,77 @@ void FormDataSelectLog::place(const FileFolder& entry)
     }
 }
 
-void FormDataSelectLog::listFolder()
+void FormDataSelectLog::listFolder(Listing* out)
 {
-    page.clear();
-    total = 0;
     DIR* dir = nullptr;
-    const char* folder = listedFolder();
+    const char* folder = out->folder.c_str();
     if (openDir(folder, &dir) != 0)
         return;
     FileFolder item;
     while (readDir(folder, &dir, &item) == 0) {
         const char* name = item.name.c_str();
-        if (name[0] == '.' || (atRoot ? !item.isFolder() : !isLogName(name)))
+        if (name[0] == '.' || (out->atRoot ? !item.isFolder() : !isLogName(name)))
             continue;
-        ++total;
-        if (!cursor.name.isEmpty()) {
-            const bool skip = forward ? !displayedBefore(cursor, item) : !displayedBefore(item, cursor);
+        ++out->total;
+        if (!out->cursor.name.isEmpty()) {
+            const bool skip = out->forward ? !displayedBefore(out->cursor, item) : !displayedBefore(item, out->cursor);
             if (skip)
                 continue;
         }
-        place(item);
+        place(out->page, out->forward, item);
     }
     closeDir(&dir);
+    for (const FileFolder& entry : out->page) {
+        String note;
+        String path;
+        FILE* file = nullptr;
+        if (!entry.isFolder() && joinPath(folder, entry.name.c_str(), &path) == 0
+            && openFileRead(path.c_str(), &file) == 0) {
+            String line(255);
+            bool atEnd = false;
+            if (readLine(&line, &file, &atEnd, true) == 0 && line.at(0) == '#')
+                note.assign(line.c_str() + 1);
+            closeFile(&file);
+        }
+        out->notes.append(note);
+    }
 }
 
-void FormDataSelectLog::buildMenu()
+void FormDataSelectLog::buildMenu(std::function<void()> shown)
 {
-    listFolder();
+    if (listing)
+        listing->alive = false;
+    auto asked = std::make_shared<Listing>();
+    asked->folder.assign(listedFolder());
+    asked->atRoot = atRoot;
+    asked->cursor = cursor;
+    asked->forward = forward;
+    asked->shown = std::move(shown);
+    listing = asked;
+    FileWork::postRead(
+        [asked] {
+            listFolder(asked.get());
+            return 0;
+        },
+        [this, asked](int) {
+            if (!asked->alive)
+                return;
+            listing.reset();
+            showListing(*asked);
+        });
+}
+
+void FormDataSelectLog::showListing(Listing& done)
+{
+    page.clear();
+    for (const FileFolder& entry : done.page)
+        page.append(entry);
+    total = done.total;
     Frame* frame = rootFrame;
     PagedList::startPage(frame, pageStart > 0 ? pageStart : 0);
     String shown;
-    for (const FileFolder& entry : page) {
+    for (unsigned i = 0; i < page.count(); ++i) {
+        const FileFolder& entry = page[i];
         displayName(entry, shown);
         if (entry.isFolder()) {
             auto* row = new Row(2);
@@ -177,16 +238,9 @@ void FormDataSelectLog::buildMenu()
             frame->addComponent(row);
             continue;
         }
-        String path;
-        FILE* file = nullptr;
-        if (joinPath(listedFolder(), entry.name.c_str(), &path) == 0 && openFileRead(path.c_str(), &file) == 0) {
-            String line(255);
-            bool atEnd = false;
-            if (readLine(&line, &file, &atEnd, true) == 0 && line.at(0) == '#') {
-                shown.append(' ');
-                shown.append(line.c_str() + 1);
-            }
-            closeFile(&file);
+        if (i < done.notes.count() && !done.notes[i].isEmpty()) {
+            shown.append(' ');
+            shown.append(done.notes[i].c_str());
         }
         auto* row = new Row(3);
         auto* icon = new Buttonbox(&Images::GraphSmall);
@@ -203,6 +257,8 @@ void FormDataSelectLog::buildMenu()
     if (page.count() < static_cast<unsigned>(cPAGE) || pageStart + cPAGE >= total)
         next->setVisible(false);
     frame->disableAnimating();
+    if (done.shown)
+        done.shown();
 }
 
 int FormDataSelectLog::lastRow() const
@@ -246,8 +302,7 @@ void FormDataSelectLog::previousPage()
         cursor = page[0];
         forward = false;
     }
-    buildMenu();
-    rootFrame->setFocusBack(true, lastRow());
+    buildMenu([this] { rootFrame->setFocusBack(true, lastRow()); });
 }
 
 void FormDataSelectLog::nextPage()
@@ -257,8 +312,7 @@ void FormDataSelectLog::nextPage()
     cursor = page[page.count() - 1];
     forward = true;
     pageStart += cPAGE;
-    buildMenu();
-    rootFrame->setFocus(true, 0);
+    buildMenu([this] { rootFrame->setFocus(true, 0); });
 }
 
 void FormDataSelectLog::enter(int index)
@@ -276,8 +330,7 @@ void FormDataSelectLog::enter(int index)
         folderPath.append(entry.name);
         atRoot = false;
         restart();
-        buildMenu();
-        rootFrame->setFocus(true, 0);
+        buildMenu([this] { rootFrame->setFocus(true, 0); });
         return;
     }
     if (target) {
@@ -296,8 +349,8 @@ void FormDataSelectLog::leaveFolder()
     pageStart = rootState.pageStart;
     cursor = rootState.cursor;
     forward = rootState.forward;
-    buildMenu();
-    rootFrame->setFocusBack(true, rootState.focusRow < lastRow() ? rootState.focusRow : lastRow());
+    const int row = rootState.focusRow;
+    buildMenu([this, row] { rootFrame->setFocusBack(true, row < lastRow() ? row : lastRow()); });
 }
 
 void FormDataSelectLog::deleteFocused()
@@ -329,16 +382,19 @@ void FormDataSelectLog::deleteFocused()
         return;
     }
     const int row = rootFrame->getFocusIndex();
-    buildMenu();
-    if (page.count() == 0) {
-        previousPage();
-        return;
-    }
-    rootFrame->setFocusBack(true, row < lastRow() ? row : lastRow());
+    buildMenu([this, row] {
+        if (page.count() == 0)
+            previousPage();
+        else
+            rootFrame->setFocusBack(true, row < lastRow() ? row : lastRow());
+    });
 }
 
 bool FormDataSelectLog::buttonClicked(ButtonCode key, int)
 {
+    // Until the page came only leaving is taken.
+    if (listing && key != KEY_ESC && key != KEY_1)
+        return false;
     switch (key) {
     case KEY_ENTER:
     case KEY_5: {

@@ -6,6 +6,8 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // The log chooser of the data analyzer: the day folders of "./Log", then the logs of one day,
 // ten to a page, newest first. Entries can be deleted; the chosen log's path goes into the
@@ -23,7 +25,9 @@ public:
     int getTimeout() override { return 100; }
     int64_t returnValue() override { return chosen; }
 
-    void buildMenu();
+    // Lists the folder on the file worker (the step does not wait for it); then, once the page
+    // came, builds its rows and runs shown. Keys wait meanwhile, but for leaving.
+    void buildMenu(std::function<void()> shown = nullptr);
     void checkButtons();
 
     // True when a comes before b: files before folders, then names descending, case ignored.
@@ -49,9 +53,13 @@ public:
     int32_t total;
 
 private:
+    struct Listing;
+    // One page of the folder from the cursor, with each log's first-line note; on the worker.
+    static void listFolder(Listing* out);
+    static void place(Vector<FileFolder>& page, bool forward, const FileFolder& entry);
+    void showListing(Listing& done);
+    std::shared_ptr<Listing> listing;
     void restart();
-    void listFolder();
-    void place(const FileFolder& entry);
     void previousPage();
     void nextPage();
     void enter(int index);

@@ -97,20 +97,10 @@ const Image* typePicture(int32_t type)
 
 // A file outside "./Model" keeps only its base name; when "./Model" holds another file of that
 // name, the model gets a name of its own at the next save instead of overwriting that file.
-void keepOtherFile(Model& model, const char* path)
+void keepOtherFile(Model& model, bool nameTaken)
 {
-    if (!model.fileName[0])
-        return;
     String inFolder;
-    if (joinPath(cMODEL_FOLDER, model.fileName, &inFolder) != 0) {
-        model.fileName[0] = '\0';
-        return;
-    }
-    const QFileInfo existing(QString::fromUtf8(inFolder.c_str()));
-    if (!existing.exists())
-        return;
-    const QFileInfo chosen(QString::fromUtf8(path));
-    if (existing.canonicalFilePath() != chosen.canonicalFilePath())
+    if (model.fileName[0] && (nameTaken || joinPath(cMODEL_FOLDER, model.fileName, &inFolder) != 0))
         model.fileName[0] = '\0';
 }
 
@@ -140,6 +130,8 @@ FormSelectModel::~FormSelectModel()
 {
     if (listing)
         listing->alive = false;
+    if (pendingLoad)
+        pendingLoad->alive = false;
     delete list;
     Form::enableLuaLoad(false);
 }
@@ -192,12 +184,14 @@ bool FormSelectModel::timerCallback()
     FormManager::setReceiverDifferentTimeout(1000);
     if (awaitingFile && fileOpenAnswered()) {
         awaitingFile = false;
-        if (fileName[0] == '\0') {
+        if (fileName[0] == '\0')
             checkButtons();
-        } else {
-            timerButtonState = 0;
-            finishLoad(loadModel(fileName, nullptr));
-        }
+        else
+            startLoad(fileName, nullptr);
+        return true;
+    }
+    if (pendingLoad && pendingLoad->arrived) {
+        takeLoad();
         return true;
     }
     if (arrived) {
@@ -337,7 +331,7 @@ void FormSelectModel::selectedIndexChanged(void* context, FormComponent*)
 
 bool FormSelectModel::buttonClicked(ButtonCode key, int)
 {
-    if (firstBuild)
+    if (firstBuild || (pendingLoad && key != KEY_ESC))
         return false;
     const int e = rootFrame->getFocusIndex();
     switch (key) {
@@ -478,12 +472,26 @@ bool FormSelectModel::deleteEntry(int e)
     return true;
 }
 
-int FormSelectModel::loadModel(const char* path, const char* modelFile)
+void FormSelectModel::readModel(const char* path, ReadModel* out)
+{
+    Model::readFile(path, true, &out->file);
+    out->nameTaken = false;
+    if (!out->file.read || out->file.atOwnName)
+        return;
+    const QFileInfo chosen(QString::fromUtf8(path));
+    String inFolder;
+    if (joinPath(cMODEL_FOLDER, chosen.fileName().toUtf8().constData(), &inFolder) != 0)
+        return;
+    const QFileInfo existing(QString::fromUtf8(inFolder.c_str()));
+    out->nameTaken = existing.exists() && existing.canonicalFilePath() != chosen.canonicalFilePath();
+}
+
+int FormSelectModel::loadModel(const ReadModel& read, const char* path, const char* modelFile)
 {
     Model* loaded = new (std::nothrow) Model(config.getChannels());
     if (!loaded)
         return 1;
-    const int result = loaded->load(path, true);
+    const int result = loaded->load(read.file, path, true);
     if (result != 0) {
         delete loaded;
         return result;
@@ -495,7 +503,7 @@ int FormSelectModel::loadModel(const char* path, const char* modelFile)
         config.setColorProfile(config.model.colorProfile);
         return cKEPT;
     }
-    keepOtherFile(*loaded, path);
+    keepOtherFile(*loaded, read.nameTaken);
     Model::startEditing();
     config.model = *loaded;
     config.setRebindTX();
@@ -504,6 +512,34 @@ int FormSelectModel::loadModel(const char* path, const char* modelFile)
     config.setModelFile(modelFile);
     config.saveInBackground();
     return 0;
+}
+
+void FormSelectModel::startLoad(const char* path, const char* modelFile)
+{
+    auto load = std::make_shared<Load>();
+    load->path.assign(path);
+    if (modelFile)
+        load->modelFile.assign(modelFile);
+    pendingLoad = load;
+    setStatusMessage(locale.get(cMESSAGE_LOADING), 3);
+    // Behind every save handed over before: a file saved a moment ago is read as saved.
+    FileWork::postRead(
+        [load] {
+            readModel(load->path.c_str(), &load->read);
+            return 0;
+        },
+        [load](int) { load->arrived = load->alive; });
+    // Work done at once (tests) is taken at once.
+    if (load->arrived)
+        takeLoad();
+}
+
+void FormSelectModel::takeLoad()
+{
+    const std::shared_ptr<Load> load = std::move(pendingLoad);
+    timerButtonState = 0;
+    setStatusMessage(static_cast<const char*>(nullptr), 0);
+    finishLoad(loadModel(load->read, load->path.c_str(), load->modelFile.isEmpty() ? nullptr : load->modelFile.c_str()));
 }
 
 bool FormSelectModel::select(int e)
@@ -532,8 +568,8 @@ bool FormSelectModel::select(int e)
     }
     char modelFile[sizeof entry->fileName];
     copyString(modelFile, entry->fileName, sizeof modelFile - 1);
-    timerButtonState = 0;
-    return finishLoad(loadModel(path.c_str(), modelFile));
+    startLoad(path.c_str(), modelFile);
+    return true;
 }
 
 bool FormSelectModel::load()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Vector.h"
+#include "model/Model.h"
 #include "model/file/ModelList.h"
 #include "ui/Form.h"
 
@@ -35,10 +36,17 @@ public:
     static bool unlockTransmitter(int message, int seconds);
     // With the RC switch feature on, the next receiver check powers the receiver off.
     static void forceReceiverOff();
-    // Loads a model file into the active model and names modelFile (none when null) in the
-    // settings; 0 or the load's result code, or cKEPT when the active model holds changes that
-    // could not be saved and the pilot kept it.
-    static int loadModel(const char* path, const char* modelFile);
+    // Makes the active model from a model file read on the file worker (readModel) and names
+    // modelFile (none when null) in the settings; 0 or the load's result code, or cKEPT when the
+    // active model holds changes that could not be saved and the pilot kept it.
+    struct ReadModel
+    {
+        ModelFileBytes file;
+        // Another file than the one read has the read file's name in "./Model".
+        bool nameTaken = false;
+    };
+    static void readModel(const char* path, ReadModel* out);
+    static int loadModel(const ReadModel& read, const char* path, const char* modelFile);
     static constexpr int cKEPT = -1;
 
     Vector<ModelListItem>* list;
@@ -71,6 +79,21 @@ private:
     bool arrived = false;
     // F5 asked the window for a file; its answer is taken in timerCallback.
     bool awaitingFile = false;
+    // A model file read on the file worker; alive is cleared when the screen closes first.
+    struct Load
+    {
+        bool alive = true;
+        bool arrived = false;
+        String path;
+        // Empty for a file from outside "./Model".
+        String modelFile;
+        ReadModel read;
+    };
+    std::shared_ptr<Load> pendingLoad;
+    // Reads the file on the file worker; the model is made once it arrived.
+    void startLoad(const char* path, const char* modelFile);
+    // Makes the model from the file that arrived.
+    void takeLoad();
 
     bool isActive(const ModelListItem& item) const;
     // The entry of a row, or null for the back and next rows.

@@ -19,10 +19,12 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -248,6 +250,39 @@ StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->objectName() == "folderStartBox" && widget->isVisible()) << "gone once it answered";
     return seen;
+}
+
+// The program's end does not wait for the lock's release while the folder does not answer: the
+// lock's thread is left to finish it, which it does once the folder answers.
+TEST_F(FolderLockWatchTest, TheEndDoesNotWaitForTheLocksRelease)
+{
+    OnShare on(home.path());
+    ASSERT_TRUE(on.source.isValid());
+    SKIP_WITHOUT_SHARE(on.share);
+    on.lock.reset(new FolderLock(on.folder));
+    ASSERT_EQ(on.lock->lock(), FolderLock::Locked);
+    on.lock->watch();
+    constexpr int cLONG_HOLD_MS = 20000;
+    qint64 endedMs = 0;
+    {
+        on.share.hold();
+        const ShareReleaser releaser(on.share, cLONG_HOLD_MS);
+        // The lock's thread in a call the share holds (its look comes every cCHECK_MS).
+        QElapsedTimer waited;
+        waited.start();
+        while (on.lock->waitingMs() == 0 && waited.elapsed() < cLONG_HOLD_MS / 2)
+            QThread::msleep(20);
+        ASSERT_GT(on.lock->waitingMs(), 0);
+        QElapsedTimer ending;
+        ending.start();
+        EXPECT_FALSE(on.lock->releaseWithin(200)) << "left to the lock's thread";
+        endedMs = ending.elapsed();
+        EXPECT_FALSE(releaser.released()) << "the end came before the folder answered";
+    }
+    std::printf("the end left the lock's release to its thread after %lld ms of a held folder\n",
+                static_cast<long long>(endedMs));
+    EXPECT_TRUE(on.lock->releaseWithin(cLONG_HOLD_MS)) << "finished once the folder answered";
+    on.lock.reset();
 }
 
 // A start while the data folder's file system does not answer: the lock waits on a thread of its

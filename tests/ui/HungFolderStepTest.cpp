@@ -6,6 +6,7 @@
 #include "base/FileWork.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
+#include "screens/devices/FormDataSelectLog.h"
 #include "model/file/ModelList.h"
 #include "screens/setup/FormSelectModel.h"
 #include "screens/system/FormUsb.h"
@@ -18,6 +19,7 @@
 #include "ui/main/FormPower.h"
 #include "ui/main/MenuState.h"
 #include "ui/Frame.h"
+#include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/dialogs/ModelReplacement.h"
@@ -162,6 +164,7 @@ protected:
     double worstMs = 0;
     std::set<std::string> said;
     uint32_t savedLogStatus = 0;
+    String chosenPath;
 };
 
 } // namespace
@@ -250,6 +253,52 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              EXPECT_EQ(message.rfind("Screenshot: Screen001.png\nNot written", 0), 0u) << message;
              harness.inputs().set(cSWITCH_SLOT, -4000);
              config.screenshotSwitch.reset();
+         }},
+        {"Select Model's load of a listed model",
+         [&] {
+             // A model file in the folder the share shows, written beside it.
+             ASSERT_EQ(::chdir(source.path().toUtf8().constData()), 0);
+             ASSERT_EQ(std::system("mkdir -p Model"), 0);
+             Model listed(config.getChannels());
+             listed.name.assign("Listed");
+             std::strcpy(listed.fileName, "0001Listed.jsn");
+             listed.state = 1;
+             EXPECT_EQ(listed.save(true), 0);
+             ASSERT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
+             harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(new FormSelectModel(false), true); });
+             auto* screen = dynamic_cast<FormSelectModel*>(harness.manager()->getActiveForm());
+             ASSERT_NE(screen, nullptr);
+             ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+             ASSERT_TRUE(screen->list && screen->list->count() == 1);
+         },
+         [&] { tap(KEY_ENTER); },
+         [&] {
+             EXPECT_TRUE(beatUntil(2000, [this] {
+                 return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
+             })) << "every screen closes once the model came";
+             EXPECT_STREQ(config.model.name.c_str(), "Listed") << "the model was made from its file";
+         }},
+        {"file chooser's listing",
+         [] {},
+         [&] {
+             harness.runOnFirmware([this] {
+                 FormManager::instance(nullptr)->addForm(new FormSelectFile(&chosenPath, nullptr, true, false, true, true), true);
+             });
+         },
+         [&] {
+             auto* chooser = dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm());
+             ASSERT_NE(chooser, nullptr);
+             EXPECT_TRUE(beatUntil(2000, [chooser] { return chooser->entries.count() > 1; })) << "the folder's entries";
+             tap(KEY_ESC);
+         }},
+        {"log list",
+         [&] { ASSERT_EQ(std::system(("mkdir -p '" + source.path().toStdString() + "/Log/2026-01-01'").c_str()), 0); },
+         [&] { harness.runOnFirmware([this] { FormManager::instance(nullptr)->addForm(new FormDataSelectLog(&chosenPath), true); }); },
+         [&] {
+             auto* list = dynamic_cast<FormDataSelectLog*>(harness.manager()->getActiveForm());
+             ASSERT_NE(list, nullptr);
+             EXPECT_TRUE(beatUntil(2000, [list] { return list->total == 1; })) << "the day folder";
+             tap(KEY_ESC);
          }},
         {"FM radio left",
          [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormFMRadio(), true); }); },

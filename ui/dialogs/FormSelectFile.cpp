@@ -2,6 +2,7 @@
 
 #include "base/FileFolder.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/String.h"
 #include "graphics/Images.h"
 #include "model/telemetry/TelemetryLists.h"
@@ -18,6 +19,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -143,12 +146,26 @@ FormSelectFile::FormSelectFile(String* p, const char* extensions, bool allowDele
             target->append('/');
         target->append(path[i].name);
     }
-    loadFiles();
-    buildMenu();
-    timerCallback();
+    loadFiles([this] { timerCallback(); });
 }
 
-FormSelectFile::~FormSelectFile() = default;
+// A listing on its way: the folders to try in turn (the one asked for, and where the chooser
+// browses folders its parent and the top), which of them listed, and what was there.
+struct FormSelectFile::Listing
+{
+    bool alive = true;
+    std::string folders[3];
+    int tries = 1;
+    int listed = -1;
+    Vector<FileEntry> entries;
+    std::function<void()> shown;
+};
+
+FormSelectFile::~FormSelectFile()
+{
+    if (listing)
+        listing->alive = false;
+}
 
 void FormSelectFile::buildPath(const char* name)
 {
@@ -184,7 +201,7 @@ void FormSelectFile::buildPath(const char* name)
     }
 }
 
-bool FormSelectFile::passesFilter(const char* name) const
+bool FormSelectFile::passesFilter(const char* name, const char* filter, int filterCount)
 {
     if (filter[0] == '\0')
         return true;
@@ -199,9 +216,9 @@ bool FormSelectFile::passesFilter(const char* name) const
     return false;
 }
 
-bool FormSelectFile::readFolder()
+bool FormSelectFile::readFolder(const char* folder, const char* filter, int filterCount, uint8_t options,
+                                bool inSubfolder, Vector<FileEntry>* entries)
 {
-    const char* folder = target->c_str();
     if (!resolvesInsideDataFolder(folder))
         return false;
     DIR* dir = nullptr;
@@ -221,7 +238,7 @@ bool FormSelectFile::readFolder()
             if (!(options & OPT_FOLDERS))
                 continue;
             if (name[0] == '.' && name[1] == '.') {
-                if (path.count() == 0)
+                if (!inSubfolder)
                     continue;
                 e.set("..", -1);
             } else if (name[0] == '.' || length > cNAME_MAX) {
@@ -230,30 +247,69 @@ bool FormSelectFile::readFolder()
                 e.set(name, -1);
             }
         } else {
-            if (name[0] == '.' || length > cNAME_MAX || !passesFilter(name))
+            if (name[0] == '.' || length > cNAME_MAX || !passesFilter(name, filter, filterCount))
                 continue;
             e.set(name, (options & OPT_DATES) ? static_cast<int32_t>(item.date) : static_cast<int32_t>(item.size));
         }
-        if (entries.append(e) != 0 || entries.count() >= static_cast<unsigned>(cMAX_ENTRIES))
+        if (entries->append(e) != 0 || entries->count() >= static_cast<unsigned>(cMAX_ENTRIES))
             break;
     }
     closeDir(&dir);
     return true;
 }
 
-void FormSelectFile::loadFiles()
+void FormSelectFile::loadFiles(std::function<void()> shown)
 {
+    if (listing)
+        listing->alive = false;
+    auto asked = std::make_shared<Listing>();
+    asked->shown = std::move(shown);
+    asked->folders[0] = target->c_str();
+    if (options & OPT_FOLDERS) {
+        // The parent of the folder asked for, as buildPath("...") makes it, then the top.
+        for (unsigned i = 0; i + 1 < path.count(); ++i) {
+            if (i > 0)
+                asked->folders[1] += '/';
+            asked->folders[1] += path[i].name;
+        }
+        asked->tries = 3;
+    }
+    listing = asked;
+    const std::string filterCopy(filter, sizeof filter);
+    const int count = filterCount;
+    const uint8_t how = options;
+    const unsigned depth = path.count();
+    FileWork::postRead(
+        [asked, filterCopy, count, how, depth] {
+            for (int i = 0; i < asked->tries && asked->listed < 0; ++i) {
+                asked->entries.clear();
+                // The folder asked for is depth levels down, its parent one less, the top none.
+                const unsigned levels = i == 0 ? depth : i == 1 && depth > 0 ? depth - 1 : 0;
+                if (readFolder(asked->folders[i].c_str(), filterCopy.data(), count, how, levels > 0, &asked->entries))
+                    asked->listed = i;
+            }
+            return 0;
+        },
+        [this, asked](int) {
+            if (!asked->alive)
+                return;
+            listing.reset();
+            showListing(*asked);
+        });
+}
+
+void FormSelectFile::showListing(Listing& done)
+{
+    if (done.listed >= 1)
+        buildPath("...");
+    if (done.listed >= 2)
+        buildPath("/");
     entries.clear();
     FileEntry none;
     none.set("...", 0);
     entries.append(none);
-    if (!readFolder() && (options & OPT_FOLDERS)) {
-        buildPath("...");
-        if (!readFolder()) {
-            buildPath("/");
-            readFolder();
-        }
-    }
+    for (const FileEntry& e : done.entries)
+        entries.append(e);
     entries.sort();
     pageStart = 0;
     if (remembered.name[0] != '\0') {
@@ -261,6 +317,9 @@ void FormSelectFile::loadFiles()
         if (found > 0)
             pageStart = static_cast<int16_t>(found / cPAGE * cPAGE);
     }
+    buildMenu();
+    if (done.shown)
+        done.shown();
 }
 
 void FormSelectFile::buildMenu()
@@ -372,12 +431,10 @@ void FormSelectFile::enter(int index)
     } else if (std::strcmp(e.name, "..") == 0) {
         buildPath("..");
         loadFiles();
-        buildMenu();
     } else {
         path.append(e);
         buildPath(".");
         loadFiles();
-        buildMenu();
     }
 }
 
@@ -395,14 +452,21 @@ void FormSelectFile::deleteFocused()
         return;
     }
     const int row = rootFrame->getFocusIndex();
-    loadFiles();
-    buildMenu();
-    rootFrame->setFocusBack(true, row <= 1 ? lastRow() : row);
-    checkButtons();
+    loadFiles([this, row] {
+        rootFrame->setFocusBack(true, row <= 1 ? lastRow() : row);
+        checkButtons();
+    });
 }
 
 bool FormSelectFile::buttonClicked(ButtonCode key, int)
 {
+    // Until the listing came only closing is taken.
+    if (listing) {
+        if (key != KEY_ESC && key != KEY_1)
+            return false;
+        removeForm();
+        return true;
+    }
     switch (key) {
     case KEY_5:
     case KEY_ENTER: {
@@ -430,7 +494,6 @@ bool FormSelectFile::buttonClicked(ButtonCode key, int)
         if ((options & OPT_FOLDERS) && path.count() > 0) {
             buildPath("..");
             loadFiles();
-            buildMenu();
             return true;
         }
         removeForm();

@@ -4,6 +4,8 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class String;
 
@@ -45,7 +47,9 @@ public:
     int64_t returnValue() override;
     void printForm(DisplayAdapter* view) override;
 
-    void loadFiles();
+    // Lists the folder on the file worker (the step does not wait for it); then, once the list
+    // came, builds the page and runs shown. Keys wait meanwhile, but for closing.
+    void loadFiles(std::function<void()> shown = nullptr);
     void buildMenu();
     void buildPath(const char* name);
     void checkButtons();
@@ -61,8 +65,13 @@ public:
     uint8_t options;
 
 private:
-    bool readFolder();
-    bool passesFilter(const char* name) const;
+    struct Listing;
+    // A folder's entries as the chooser shows them; false when it cannot be listed.
+    static bool readFolder(const char* folder, const char* filter, int filterCount, uint8_t options, bool inSubfolder,
+                           Vector<FileEntry>* entries);
+    static bool passesFilter(const char* name, const char* filter, int filterCount);
+    void showListing(Listing& listing);
+    std::shared_ptr<Listing> listing;
     // The entry index of the focused row; -1 for the back and next rows.
     int focusedEntry() const;
     int lastRow() const;
