@@ -49,7 +49,7 @@ struct FileHandle {
 // refill asks the file system on a worker, so it is larger than stdio's own.
 constexpr size_t kStreamBuffer = 32 * 1024;
 
-FileHandle* newHandle(lua_State* L)
+LUA_NEEDS_STATE FileHandle* newHandle(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(lua_newuserdata(L, sizeof(FileHandle)));
     handle->file = nullptr;
@@ -61,7 +61,7 @@ FileHandle* newHandle(lua_State* L)
     return handle;
 }
 
-FileHandle* openHandle(lua_State* L, int index)
+LUA_NEEDS_STATE FileHandle* openHandle(lua_State* L, int index)
 {
     auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, index, kFileMeta));
     if (!handle->file)
@@ -84,14 +84,14 @@ bool confined(const std::string& path, String* joined, bool followLast = true)
 }
 
 // nil, "<path>: <message>", errno: as luaL_fileresult.
-int fileError(lua_State* L, const char* path, int error)
+LUA_NEEDS_STATE int fileError(lua_State* L, const char* path, int error)
 {
     errno = error;
     return luaL_fileresult(L, 0, path);
 }
 
 // A call the pool refused: nil, "<path>: Too many calls waiting for the file system", EAGAIN.
-int refused(lua_State* L, const char* path)
+LUA_NEEDS_STATE int refused(lua_State* L, const char* path)
 {
     lua_pushnil(L);
     if (path)
@@ -173,7 +173,7 @@ struct StreamCall : Call {
 
 // Runs a call on the handle's stream for the application that waits; false when its share refuses
 // the call.
-bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
+LUA_NEEDS_STATE bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
 {
     switch (LuaOutside::runFor(L, call)) {
     case LuaOutside::Outcome::Done:
@@ -213,7 +213,7 @@ std::unique_ptr<Call> takeForClose(FileHandle* handle, CloseCall** close)
     return std::unique_ptr<Call>(*close);
 }
 
-int ioClose(lua_State* L)
+LUA_NEEDS_STATE int ioClose(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     CloseCall* close = nullptr;
@@ -241,7 +241,7 @@ int ioClose(lua_State* L)
     return luaL_fileresult(L, close->rc == 0, nullptr);
 }
 
-int ioGc(lua_State* L)
+LUA_NEEDS_STATE int ioGc(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, 1, kFileMeta));
     if (handle->file) {
@@ -267,7 +267,7 @@ struct SeekCall : StreamCall {
     }
 };
 
-int ioSeek(lua_State* L)
+LUA_NEEDS_STATE int ioSeek(lua_State* L)
 {
     static const int origins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     static const char* const modenames[] = {"set", "cur", "end", nullptr};
@@ -342,7 +342,7 @@ struct OpenCall : Call {
     }
 };
 
-int ioOpen(lua_State* L)
+LUA_NEEDS_STATE int ioOpen(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     const char* requested = luaL_optstring(L, 2, "r");
@@ -382,7 +382,7 @@ struct ReadCall : StreamCall {
     void run() override { got = std::fread(bytes.get(), 1, wanted, file); }
 };
 
-int ioRead(lua_State* L)
+LUA_NEEDS_STATE int ioRead(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     int exact = 0;
@@ -419,7 +419,7 @@ struct NextCall : StreamCall {
     void run() override { c = std::getc(file); }
 };
 
-int ioReadline(lua_State* L)
+LUA_NEEDS_STATE int ioReadline(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     luaL_Buffer buffer;
@@ -496,7 +496,7 @@ struct ReadAllCall : Call {
     }
 };
 
-int ioReadall(lua_State* L)
+LUA_NEEDS_STATE int ioReadall(lua_State* L)
 {
     auto* all = new ReadAllCall;
     std::unique_ptr<Call> call(all);
@@ -615,7 +615,7 @@ struct WriteCall : StreamCall {
     }
 };
 
-int ioWrite(lua_State* L)
+LUA_NEEDS_STATE int ioWrite(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     const int n = lua_gettop(L);
@@ -691,7 +691,7 @@ struct PathCall : Call {
     }
 };
 
-int pathCall(lua_State* L, PathCall::Kind kind)
+LUA_NEEDS_STATE int pathCall(lua_State* L, PathCall::Kind kind)
 {
     auto* change = new PathCall;
     std::unique_ptr<Call> call(change);
@@ -712,17 +712,17 @@ int pathCall(lua_State* L, PathCall::Kind kind)
     return luaL_fileresult(L, change->ok, nullptr);
 }
 
-int ioRemove(lua_State* L)
+LUA_NEEDS_STATE int ioRemove(lua_State* L)
 {
     return pathCall(L, PathCall::Kind::Remove);
 }
 
-int ioRename(lua_State* L)
+LUA_NEEDS_STATE int ioRename(lua_State* L)
 {
     return pathCall(L, PathCall::Kind::Rename);
 }
 
-int ioMkdir(lua_State* L)
+LUA_NEEDS_STATE int ioMkdir(lua_State* L)
 {
     return pathCall(L, PathCall::Kind::Mkdir);
 }
@@ -734,7 +734,7 @@ void setHostFileOpen(void (*before)(const char* path))
     beforeOpen.store(before);
 }
 
-int Lua::luaopen_io(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_io(lua_State* L)
 {
     static const luaL_Reg iolib[] = {
         {"close", ioClose},       {"seek", ioSeek},       {"open", ioOpen},     {"read", ioRead},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 struct lua_State;
 
 // The places every application of the one state shares (the globals, the libraries' tables, the
@@ -14,21 +15,21 @@ namespace LuaShared {
 
 // The state's libraries are open: what the shared places hold now is what a stopped application's
 // changes give back.
-void keepOriginals(lua_State* L);
+LUA_NEEDS_STATE void keepOriginals(lua_State* L);
 
 // The application `appId` required the module `name`. The named metatables a library module made
 // on its first load are shared places from now on.
-void noteRequire(lua_State* L, const char* name, unsigned appId);
+LUA_NEEDS_STATE void noteRequire(lua_State* L, const char* name, unsigned appId);
 
 // Code of the application `appId` ran: what differs in the shared places since the last look is
 // its change or addition. A function of an application's put where the library had one is kept
 // behind a stand-in that calls it while that application runs and what it replaced once it is
 // stopped, so that a neighbour's cached reference keeps working. Allocates only for a key that
 // is new, and fails, leaving the look undone, when the pool has no room.
-void noteChanges(lua_State* L, unsigned appId);
+LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId);
 
 // The application `appId` is stopped: see above. Allocates nothing but to put back a key it
 // deleted, and to keep the stack of a module's hand-over; what cannot be done stays as it stands.
-void giveBack(lua_State* L, unsigned appId);
+LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId);
 
 } // namespace LuaShared
