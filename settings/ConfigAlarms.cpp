@@ -212,11 +212,13 @@ void checkFlatBattery(short dt)
         showMessage(cMESSAGE_SHUTTING_DOWN, 1);
     if (counters.lowTxVoltageCounter > cSHUTDOWN_AFTER) {
         config.model.stopTelemetry();
-        if (!config.isLocked()) {
-            Form::disableLuaBackup();
-            saveAll();
+        if (config.isLocked()) {
+            TurnOff();
+            return;
         }
-        TurnOff();
+        Form::disableLuaBackup();
+        // The steps go on while the files are written; the counter stays past the bound meanwhile.
+        saveAllInBackground([](int) { TurnOff(); });
     }
 }
 

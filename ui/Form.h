@@ -37,6 +37,8 @@ class Form
 public:
     enum : uint8_t {
         FLAG_WIDGETS_ON_TOP = 0x10,
+        // The screen is not painted: the display keeps what it shows.
+        FLAG_VIEW_KEPT = 0x20,
         FLAG_BUTTONS_SHOWN = 0x40,
     };
     static constexpr int TITLE_HEIGHT = 32;

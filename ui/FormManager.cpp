@@ -478,6 +478,10 @@ ButtonCode FormManager::buttonPressed(unsigned int keys, int* n, short dt)
 
 void FormManager::redraw()
 {
+    if (Form* form = getActiveForm()) {
+        if (form->flags & Form::FLAG_VIEW_KEPT)
+            return;
+    }
     adapter.clear();
     DisplayAdapter view(&adapter);
     if (header) {

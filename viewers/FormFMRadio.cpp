@@ -9,6 +9,9 @@
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
 
+#include <string>
+#include <utility>
+
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
@@ -50,15 +53,17 @@ void FormFMRadio::loadRadio()
 
 int FormFMRadio::saveRadio()
 {
-    JsonFile file;
-    if (prepareWholeFileSave(FileKind::RadioList, cFILE, &file) != 0)
-        return cSAVE_FAILED;
+    std::string bytes;
     Json json;
-    json.openFile(WriteJsonFile, &file);
+    json.openFile(WriteString, &bytes);
     json.openObject();
     json.addIntMember("Region", region);
     json.closeObject();
-    return json.closeFile() == JSON_OK ? 0 : cSAVE_FAILED;
+    if (json.closeFile() != JSON_OK)
+        return cSAVE_FAILED;
+    // Written on the file worker: the step does not wait for the folder.
+    saveWholeFileInBackground(FileKind::RadioList, cFILE, std::move(bytes), false, nullptr);
+    return 0;
 }
 
 bool FormFMRadio::buttonClicked(ButtonCode key, int)

@@ -23,7 +23,8 @@ public:
 
     // The region from the file; 0 when the file or its member is missing.
     void loadRadio();
-    // 0, or 18 when the file cannot be written (the old file then stays).
+    // Hands the file to the file worker: 0, or 18 when its content could not be made. A write
+    // that fails leaves the old file as it was.
     int saveRadio();
 
     int32_t region;

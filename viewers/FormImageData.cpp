@@ -19,6 +19,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -111,15 +113,17 @@ void FormImageData::loadData()
 
 int FormImageData::saveData()
 {
-    JsonFile file;
-    if (prepareWholeFileSave(FileKind::PicturesList, cFILE, &file) != 0)
-        return cSAVE_FAILED;
+    std::string bytes;
     Json json;
-    json.openFile(WriteJsonFile, &file);
+    json.openFile(WriteString, &bytes);
     json.openObject();
     json.addStringMember("Path", path.c_str());
     json.closeObject();
-    return json.closeFile() == JSON_OK ? 0 : cSAVE_FAILED;
+    if (json.closeFile() != JSON_OK)
+        return cSAVE_FAILED;
+    // Written on the file worker: the step does not wait for the folder.
+    saveWholeFileInBackground(FileKind::PicturesList, cFILE, std::move(bytes), false, nullptr);
+    return 0;
 }
 
 void FormImageData::getNextFile(bool backward)

@@ -35,7 +35,8 @@ public:
     void printForm(DisplayAdapter* view) override;
 
     void loadData();
-    // 0, or 18 when the file cannot be written (the old file then stays).
+    // Hands the file to the file worker: 0, or 18 when its content could not be made. A write
+    // that fails leaves the old file as it was.
     int saveData();
     // Moves the path to the next picture of its folder; empty when the folder holds none.
     void getNextFile(bool backward);

@@ -169,14 +169,42 @@ void readEntry(const ModelFileName& file, int index, ModelListItem* item)
     item->description.assign(*locale.get(cMESSAGE_UNREADABLE));
 }
 
-// Points the settings and the active model at the model's file after it moved.
-void followModelFile(const char* fileName)
+// The active model's file as the settings and the model name it when a move of files starts,
+// taken on the firmware thread; the moves follow it, and the firmware thread takes the new name
+// once they are done (followMove).
+struct ActiveFiles
 {
+    std::string settingsFile;
+    std::string modelFile;
+    // Set once the active model's file moved.
+    bool moved = false;
+
+    bool holds(const char* name) const { return name[0] && (settingsFile == name || modelFile == name); }
+};
+
+ActiveFiles activeFiles()
+{
+    ActiveFiles active;
+    active.settingsFile = config.getModelFile();
+    active.modelFile = config.model.fileName;
+    return active;
+}
+
+// Firmware thread: points the settings and the active model at the model's file after it moved.
+// save writes the settings: at once, or on the file worker.
+void followMove(const ActiveFiles& active, bool waitForSave)
+{
+    if (!active.moved)
+        return;
+    const char* fileName = active.modelFile.c_str();
     config.setModelFile(fileName);
     Model::startEditing();
     copyString(config.model.fileName, fileName, sizeof config.model.fileName - 1);
     config.model.finishEditing(false);
-    config.save();
+    if (waitForSave)
+        config.save();
+    else
+        config.saveInBackground();
 }
 
 bool isActiveFile(const char* name)
@@ -184,16 +212,20 @@ bool isActiveFile(const char* name)
     return name[0] && (std::strcmp(name, config.getModelFile()) == 0 || std::strcmp(name, config.model.fileName) == 0);
 }
 
-int moveModelFile(const char* from, const char* to)
+// Any thread: touches the files and active alone.
+int moveModelFile(const char* from, const char* to, ActiveFiles* active)
 {
     String source;
     String target;
     if (joinPath(cMODEL_FOLDER, from, &source) != 0 || joinPath(cMODEL_FOLDER, to, &target) != 0)
         return cREFUSED;
-    const bool active = isActiveFile(from);
+    const bool isActive = active->holds(from);
     const int moved = moveFileNew(source.c_str(), target.c_str());
-    if (moved == 0 && active)
-        followModelFile(to);
+    if (moved == 0 && isActive) {
+        active->settingsFile = to;
+        active->modelFile = to;
+        active->moved = true;
+    }
     return moved;
 }
 
@@ -208,7 +240,7 @@ std::string placed(int place, const char* rest)
 // moves exactly those two. Places only grow, and the files are renamed from the last on, so no
 // new name is one still in use. 4 when a place would pass 9999 or a name grow too long (nothing
 // renamed then), else the first failed move's code. The new names go to *files.
-int renumber(std::vector<ModelFileName>* files)
+int renumber(std::vector<ModelFileName>* files, ActiveFiles* active)
 {
     std::vector<std::string> names;
     int previous = 0;
@@ -223,7 +255,7 @@ int renumber(std::vector<ModelFileName>* files)
         ModelFileName& file = (*files)[i];
         if (file.name == names[i])
             continue;
-        const int moved = moveModelFile(file.name.c_str(), names[i].c_str());
+        const int moved = moveModelFile(file.name.c_str(), names[i].c_str(), active);
         if (moved != 0)
             return moved;
         file.name = names[i];
@@ -245,33 +277,34 @@ bool hasOwnPlaces(const std::vector<ModelFileName>& files)
 
 // Exchanges the models of two files that have places of their own: each model takes the other's
 // place and keeps its own rest. The files are back as they were when a step fails.
-int exchangeFiles(const ModelFileName& a, const ModelFileName& b, std::string* newA, std::string* newB)
+int exchangeFiles(const ModelFileName& a, const ModelFileName& b, std::string* newA, std::string* newB,
+                  ActiveFiles* active)
 {
     *newA = placed(a.place, b.rest());
     *newB = placed(b.place, a.rest());
     if (*newA == a.name) {
         // Same rest: the names stay and the contents change places.
-        int result = moveModelFile(a.name.c_str(), cSWAP_FILE);
+        int result = moveModelFile(a.name.c_str(), cSWAP_FILE, active);
         if (result != 0)
             return result;
-        result = moveModelFile(b.name.c_str(), a.name.c_str());
+        result = moveModelFile(b.name.c_str(), a.name.c_str(), active);
         if (result != 0) {
-            moveModelFile(cSWAP_FILE, a.name.c_str());
+            moveModelFile(cSWAP_FILE, a.name.c_str(), active);
             return result;
         }
-        result = moveModelFile(cSWAP_FILE, b.name.c_str());
+        result = moveModelFile(cSWAP_FILE, b.name.c_str(), active);
         if (result != 0) {
-            moveModelFile(a.name.c_str(), b.name.c_str());
-            moveModelFile(cSWAP_FILE, a.name.c_str());
+            moveModelFile(a.name.c_str(), b.name.c_str(), active);
+            moveModelFile(cSWAP_FILE, a.name.c_str(), active);
         }
         return result;
     }
-    int result = moveModelFile(a.name.c_str(), newB->c_str());
+    int result = moveModelFile(a.name.c_str(), newB->c_str(), active);
     if (result != 0)
         return result;
-    result = moveModelFile(b.name.c_str(), newA->c_str());
+    result = moveModelFile(b.name.c_str(), newA->c_str(), active);
     if (result != 0)
-        moveModelFile(newB->c_str(), a.name.c_str());
+        moveModelFile(newB->c_str(), a.name.c_str(), active);
     return result;
 }
 
@@ -329,13 +362,11 @@ Vector<ModelListItem>* getModels(int start, int* total, ModelListItem* previous,
     return list;
 }
 
-int swapModels(ModelListItem& a, ModelListItem& b)
+namespace {
+
+// The file part of an exchange of two rows (any thread): a and b take their new file names.
+int swapFiles(ModelListItem& a, ModelListItem& b, ActiveFiles* active)
 {
-    // Rows without a file name stand for no file: only the rows change.
-    if (!a.fileName[0] || !b.fileName[0]) {
-        exchangeRows(a, b);
-        return 0;
-    }
     std::vector<ModelFileName> files = listModelFiles();
     const auto find = [&files](const char* name) {
         for (size_t i = 0; i < files.size(); ++i) {
@@ -349,13 +380,14 @@ int swapModels(ModelListItem& a, ModelListItem& b)
     if (indexA < 0 || indexB < 0 || indexA == indexB)
         return cREFUSED;
     if (!hasOwnPlaces(files)) {
-        const int result = renumber(&files);
+        const int result = renumber(&files, active);
         if (result != 0)
             return result;
     }
     std::string newA;
     std::string newB;
-    const int result = exchangeFiles(files[static_cast<size_t>(indexA)], files[static_cast<size_t>(indexB)], &newA, &newB);
+    const int result =
+        exchangeFiles(files[static_cast<size_t>(indexA)], files[static_cast<size_t>(indexB)], &newA, &newB, active);
     if (result != 0)
         return result;
     exchangeRows(a, b);
@@ -364,18 +396,81 @@ int swapModels(ModelListItem& a, ModelListItem& b)
     return 0;
 }
 
-int deleteModel(const char* fileName)
+} // namespace
+
+int swapModels(ModelListItem& a, ModelListItem& b)
 {
-    if (!fileName || !isModelFileName(fileName) || isActiveFile(fileName))
-        return cREFUSED;
-    String path;
-    if (joinPath(cMODEL_FOLDER, fileName, &path) != 0)
-        return cREFUSED;
+    // Rows without a file name stand for no file: only the rows change.
+    if (!a.fileName[0] || !b.fileName[0]) {
+        exchangeRows(a, b);
+        return 0;
+    }
+    ActiveFiles active = activeFiles();
+    const int result = swapFiles(a, b, &active);
+    followMove(active, true);
+    return result;
+}
+
+void swapModelsInBackground(const ModelListItem& a, const ModelListItem& b, SwappedRows done)
+{
+    struct Swap
+    {
+        ModelListItem a;
+        ModelListItem b;
+        ActiveFiles active;
+    };
+    auto swap = std::make_shared<Swap>();
+    swap->a = a;
+    swap->b = b;
+    if (!a.fileName[0] || !b.fileName[0]) {
+        exchangeRows(swap->a, swap->b);
+        done(0, swap->a, swap->b);
+        return;
+    }
+    swap->active = activeFiles();
+    FileWork::post(
+        "", [swap] { return swapFiles(swap->a, swap->b, &swap->active); },
+        [swap, done](int result) {
+            followMove(swap->active, false);
+            done(result, swap->a, swap->b);
+        });
+}
+
+namespace {
+
+// The file part of a delete (any thread).
+int removeModelFile(const String& path)
+{
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return cREFUSED;
     // unlink removes a link itself, never what it points to.
     return unlinkFile(path.c_str()) == 0 ? 0 : cFAILED;
+}
+
+// Firmware thread: the path of a model file that may be deleted, or false.
+bool deletablePath(const char* fileName, String* path)
+{
+    return fileName && isModelFileName(fileName) && !isActiveFile(fileName)
+        && joinPath(cMODEL_FOLDER, fileName, path) == 0;
+}
+
+} // namespace
+
+int deleteModel(const char* fileName)
+{
+    String path;
+    return deletablePath(fileName, &path) ? removeModelFile(path) : cREFUSED;
+}
+
+void deleteModelInBackground(const char* fileName, std::function<void(int)> done)
+{
+    auto path = std::make_shared<String>();
+    if (!deletablePath(fileName, path.get())) {
+        done(cREFUSED);
+        return;
+    }
+    FileWork::post("", [path] { return removeModelFile(*path); }, std::move(done));
 }
 
 bool parseModelsCallback(JsonValue* value, JsonError* error, void* context)
@@ -582,12 +677,11 @@ int saveAll()
     return result;
 }
 
-void saveAllInBackground(std::function<void(int)> done)
+void saveModelInBackground(std::function<void(int)> done)
 {
     const std::shared_ptr<ModelSave> save = planModelSave();
     if (!save) {
         clearWriteFailure();
-        showSaveAllFailure(cMODEL_SAVE_FAILED);
         if (done)
             done(cMODEL_SAVE_FAILED);
         return;
@@ -596,20 +690,29 @@ void saveAllInBackground(std::function<void(int)> done)
         "", [save] { return writeModelSave(*save); },
         [save, done](int result) {
             adoptModelSave(*save, result);
-            if (result != 0) {
+            if (result != 0)
                 noteWriteFailure(save->failure);
-                showSaveAllFailure(result);
-                if (done)
-                    done(result);
-                return;
-            }
-            config.saveInBackground(true, [done](int settings) {
-                if (settings != 0)
-                    showSaveAllFailure(settings);
-                if (done)
-                    done(settings);
-            });
+            if (done)
+                done(result);
         });
+}
+
+void saveAllInBackground(std::function<void(int)> done)
+{
+    saveModelInBackground([done](int result) {
+        if (result != 0) {
+            showSaveAllFailure(result);
+            if (done)
+                done(result);
+            return;
+        }
+        config.saveInBackground(true, [done](int settings) {
+            if (settings != 0)
+                showSaveAllFailure(settings);
+            if (done)
+                done(settings);
+        });
+    });
 }
 
 void copyString(char* dest, const char* source, size_t n)

@@ -37,9 +37,17 @@ Vector<ModelListItem>* getModels(int start, int* total, ModelListItem* previous,
 // 5 when a row's file is gone or a new name is taken, 2 when a rename failed (the files are
 // then as they were).
 int swapModels(ModelListItem& a, ModelListItem& b);
+// As swapModels, with the files moved on the file worker: done gets the result and the two rows
+// as they then stand, on the firmware thread (at once for rows without files); the settings
+// follow the active model's file there and are saved on the worker.
+using SwappedRows = std::function<void(int result, const ModelListItem& a, const ModelListItem& b)>;
+void swapModelsInBackground(const ModelListItem& a, const ModelListItem& b, SwappedRows done);
 // Deletes a model file in "./Model": 0, 5 for the active model's file or a name that is not a
 // model file there, 2 when it cannot be removed.
 int deleteModel(const char* fileName);
+// As deleteModel, with the file removed on the file worker; done gets the result on the firmware
+// thread (at once when the name is refused).
+void deleteModelInBackground(const char* fileName, std::function<void(int)> done);
 // Reader filter that takes only the "Global" section into a ModelListItem, then stops with 6.
 bool parseModelsCallback(JsonValue* value, JsonError* error, void* item);
 // Completes what a program killed while it made a new model left in "./Model" by the way of
@@ -53,6 +61,9 @@ int saveAll();
 // null) gets the result on the firmware thread once the model and the settings landed, after a
 // failure was said on the status line.
 void saveAllInBackground(std::function<void(int)> done);
+// The active model's part of saveAllInBackground alone: done (may be null) gets the result on the
+// firmware thread, the failure as that thread's lastWriteFailure(); nothing is said.
+void saveModelInBackground(std::function<void(int)> done);
 // Says on the status line and on standard error that the model file left was changed by
 // another program and that this program's model went to savedAs.
 void reportDisplacedFile(const char* left, const char* savedAs);

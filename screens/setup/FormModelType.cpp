@@ -149,24 +149,15 @@ bool FormModelType::timerCallback()
     setStatusMessage(static_cast<const char*>(nullptr), 0);
     timerButtonState = 0;
 
-    Model* copy = new (std::nothrow) Model(config.getChannels());
-    if (copy) {
-        Model::startEditing();
-        *copy = config.model;
-        config.model.finishEditing(true);
-        const int result = copy->save(true);
-        Model::startEditing();
-        config.model.adoptSavedState(*copy);
-        if (result == 0 && copy->displacedFile[0]) {
-            std::memcpy(config.model.fileName, copy->fileName, sizeof config.model.fileName);
-            config.setModelFile(copy->fileName);
-        }
-        config.model.finishEditing(false);
-        if (result == 0 && copy->displacedFile[0])
-            reportDisplacedFile(copy->displacedFile, copy->fileName);
-        delete copy;
-        if (result != 0)
-            setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
+    // The active model is saved on the file worker before the wizard makes a new one; with no
+    // model loaded there is nothing to save, and the settings keep the file they name.
+    Model::startEditing();
+    config.model.finishEditing(true);
+    if (config.model.state != 0) {
+        saveModelInBackground([](int result) {
+            if (result != 0)
+                setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
+        });
     }
     model = new (std::nothrow) Model(config.getChannels());
     if (!model)

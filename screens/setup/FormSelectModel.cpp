@@ -17,6 +17,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormPassword.h"
 #include "ui/dialogs/ModelReplacement.h"
 #include "ui/dialogs/FormYesNo.h"
@@ -27,7 +28,11 @@
 #include <QString>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -354,6 +359,37 @@ bool FormSelectModel::buttonClicked(ButtonCode key, int)
     }
 }
 
+int FormSelectModel::swapRows(ModelListItem& a, ModelListItem& b)
+{
+    // No page can come while the wait is on top unless one was on its way: then the rows below
+    // may be gone by the time the move is done, and the page read after it shows the move.
+    // Once the wait is over (the pilot may leave it), the rows are left to the page read next.
+    auto rowsStay = std::make_shared<bool>(!listing);
+    ModelListItem* first = &a;
+    ModelListItem* second = &b;
+    const int result = awaitFileWork([rowsStay, first, second](std::function<void(int)> done) {
+        swapModelsInBackground(*first, *second,
+                               [rowsStay, first, second, done](int moved, const ModelListItem& a, const ModelListItem& b) {
+                                   if (*rowsStay && moved == 0) {
+                                       *first = a;
+                                       *second = b;
+                                   }
+                                   done(moved);
+                               });
+    });
+    *rowsStay = false;
+    return result;
+}
+
+bool FormSelectModel::awaitedMove()
+{
+    // Left while the files moved, or the list came anew: the page is read again once they did.
+    focusMode = 0;
+    rescan = true;
+    rebuildPending = true;
+    return true;
+}
+
 bool FormSelectModel::moveDown(int e)
 {
     const int entries = list ? static_cast<int>(list->count()) : 0;
@@ -363,7 +399,9 @@ bool FormSelectModel::moveDown(int e)
     if (lastOfPage && nextEntry.number == 0)
         return false;
     ModelListItem& other = lastOfPage ? nextEntry : (*list)[static_cast<unsigned int>(e)];
-    const int result = swapModels((*list)[static_cast<unsigned int>(e - 1)], other);
+    const int result = swapRows((*list)[static_cast<unsigned int>(e - 1)], other);
+    if (result == cFILE_WORK_NOT_AWAITED)
+        return awaitedMove();
     if (result != 0) {
         showResult(result, cMOVE_SECONDS);
         return true;
@@ -385,10 +423,12 @@ bool FormSelectModel::moveUp(int e)
     if (e == 1) {
         if (previousEntry.number == 0)
             return false;
-        result = swapModels((*list)[0], previousEntry);
+        result = swapRows((*list)[0], previousEntry);
     } else {
-        result = swapModels((*list)[static_cast<unsigned int>(e - 1)], (*list)[static_cast<unsigned int>(e - 2)]);
+        result = swapRows((*list)[static_cast<unsigned int>(e - 1)], (*list)[static_cast<unsigned int>(e - 2)]);
     }
+    if (result == cFILE_WORK_NOT_AWAITED)
+        return awaitedMove();
     if (result != 0) {
         showResult(result, cMOVE_SECONDS);
         return true;
@@ -411,7 +451,13 @@ bool FormSelectModel::deleteEntry(int e)
     String name(entry->name);
     manager->addForm(new FormYesNo(locale.get(cMESSAGE_REALLY_DELETE), &name, nullptr, 0, false, 0), true);
     if (manager->lastReturnValue == 1 && (entry = entryOf(e)) != nullptr) {
-        const int result = deleteModel(entry->fileName);
+        const std::string fileName = entry->fileName;
+        int result = awaitFileWork([&fileName](std::function<void(int)> done) {
+            deleteModelInBackground(fileName.c_str(), std::move(done));
+        });
+        // The row is looked up again: the list may have come anew meanwhile.
+        if (result == cFILE_WORK_NOT_AWAITED || (entry = entryOf(e)) == nullptr || fileName != entry->fileName)
+            return awaitedMove();
         if (result != 0) {
             showResult(result, cRESULT_SECONDS);
         } else if (list->count() > 1) {

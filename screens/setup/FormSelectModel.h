@@ -79,6 +79,10 @@ private:
     bool moveDown(int row);
     bool moveUp(int row);
     bool deleteEntry(int row);
+    // Exchanges two rows and their files on the file worker, the steps going on meanwhile: the
+    // result, or cFILE_WORK_NOT_AWAITED when the pilot left the wait.
+    int swapRows(ModelListItem& a, ModelListItem& b);
+    bool awaitedMove();
     // ENTER: the back and next rows turn the page, an entry loads its file, and with no row to
     // take focus the file dialog opens.
     bool select(int row);

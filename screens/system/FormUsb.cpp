@@ -16,6 +16,8 @@
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Selectbox.h"
 
+#include <memory>
+
 const char* const JoystickModes[2] = {"-100% ... +100%", "0% ... +100%"};
 
 namespace {
@@ -52,7 +54,9 @@ void printCentred(DisplayAdapter* view, int y, String* text, Font_Enum font)
 
 } // namespace
 
-FormUsb::FormUsb() : wasOnline(Config::isOnline()), usbMode(0), modeBox(nullptr), modeTexts{}, joyBox(nullptr)
+FormUsb::FormUsb()
+    : wasOnline(Config::isOnline()), usbMode(0), modeBox(nullptr), modeTexts{}, joyBox(nullptr),
+      alive(std::make_shared<bool>(true))
 {
     Form::disableLuaBackup();
     setButtonText(0, locale.get(cMESSAGE_ESC));
@@ -75,6 +79,7 @@ FormUsb::FormUsb() : wasOnline(Config::isOnline()), usbMode(0), modeBox(nullptr)
 
 FormUsb::~FormUsb()
 {
+    *alive = false;
     Config::setOnline(wasOnline);
     usbDisable();
     Form::enableLuaLoad(2);
@@ -110,9 +115,26 @@ void FormUsb::connect()
         else if (question.selectedIndex() == 2)
             usbMode = MODE_AUDIO;
     }
-    // saveAll shows the message of a failure itself.
-    if (usbMode == MODE_ASK || saveAll() != 0)
+    if (usbMode == MODE_ASK) {
         removeForm();
+        return;
+    }
+    // The files are written while the steps go on; a failed save (its message is said by
+    // saveAllInBackground) closes the screen once it comes back.
+    auto open = alive;
+    saveAllInBackground([this, open](int result) {
+        if (*open && result != 0)
+            saveFailed = true;
+    });
+}
+
+bool FormUsb::timerCallback()
+{
+    if (!saveFailed)
+        return false;
+    saveFailed = false;
+    removeForm();
+    return true;
 }
 
 void FormUsb::buildMenu()

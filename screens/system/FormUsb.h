@@ -3,6 +3,7 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <memory>
 
 class CharSelectbox;
 class FormComponent;
@@ -26,7 +27,8 @@ public:
 
     static Form* instance(void*);
     bool buttonClicked(ButtonCode key, int count) override;
-    bool timerCallback() override { return false; }
+    // Closes the screen once a save that failed came back.
+    bool timerCallback() override;
     int getTimeout() override { return 20; }
     int64_t returnValue() override { return 0; }
     void printForm(DisplayAdapter* view) override;
@@ -46,6 +48,10 @@ public:
     CharSelectbox* joyBox;
 
 private:
+    // Cleared when the screen closes: a save that comes back later finds it gone.
+    std::shared_ptr<bool> alive;
+    bool saveFailed = false;
+
     void connect();
     void showPanel(bool shown);
 };

@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "model/Timer.h"
 #include "settings/AudioItem.h"
 #include "settings/Config.h"
@@ -229,6 +230,8 @@ TEST_F(SystemAlarms, FlatBatteryShutsDownAfterFiveSeconds)
     txVoltage = 315;
     timerButtonState = 1;
     config.modified = 1;
+    // The save lands at once here, as on a folder that answers: the power-off follows it.
+    FileWork::setInline(true);
     int firstNotice = 0;
     int offAt = 0;
     for (int t = 0; t < 6000 && !offAt; t += 20) {
@@ -239,6 +242,7 @@ TEST_F(SystemAlarms, FlatBatteryShutsDownAfterFiveSeconds)
             offAt = now;
     }
     EXPECT_EQ(firstNotice, 1020);
+    FileWork::setInline(false);
     EXPECT_EQ(offAt, 5000);
     EXPECT_EQ(timerButtonState, 0) << "the telemetry was stopped";
     EXPECT_TRUE(dir.exists("Config.jsn")) << "everything was saved";

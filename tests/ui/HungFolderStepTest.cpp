@@ -6,7 +6,9 @@
 #include "base/FileWork.h"
 #include "lua/Lua.h"
 #include "model/Model.h"
+#include "model/file/ModelList.h"
 #include "screens/setup/FormSelectModel.h"
+#include "screens/system/FormUsb.h"
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HoldingShare.h"
@@ -16,7 +18,11 @@
 #include "ui/main/FormPower.h"
 #include "ui/main/MenuState.h"
 #include "ui/Frame.h"
+#include "ui/dialogs/FormFileWait.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/dialogs/ModelReplacement.h"
 #include "ui/widgets/Intbox.h"
+#include "viewers/FormFMRadio.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +32,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -102,6 +110,38 @@ protected:
             said.insert(text);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Code run on the firmware thread between two steps (a screen opened, a handler called), timed
+    // as a step: it returns once the firmware waits for its next step.
+    void onFirmware(std::function<void()> action)
+    {
+        const auto start = Clock::now();
+        harness.runOnFirmware(std::move(action));
+        worstMs = std::max(worstMs, msSince(start));
+    }
+    // A file in the share's folder, as another computer left it there.
+    void putFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(source.path().toStdString() + "/" + name, std::ios::binary) << bytes;
+    }
+    bool sourceHas(const std::string& name) const
+    {
+        return std::ifstream(source.path().toStdString() + "/" + name).good();
+    }
+    // The active model, loaded from a file of the share and changed since.
+    void activeModelWithChanges()
+    {
+        putFile("Model/0001Hung.jsn", "{}");
+        harness.runOnFirmware([] {
+            Model::startEditing();
+            config.model.state = 1;
+            config.model.name.assign("Hung");
+            std::strcpy(config.model.fileName, "0001Hung.jsn");
+            config.setModelFile("0001Hung.jsn");
+            config.model.finishEditing(false);
+        });
+        ASSERT_TRUE(config.model.holdsUnsavedChanges());
+    }
+    template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
     bool beatUntil(int ms, const std::function<bool()>& done)
     {
         const auto start = Clock::now();
@@ -213,6 +253,44 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              harness.inputs().set(cSWITCH_SLOT, -4000);
              config.screenshotSwitch.reset();
          }},
+        {"FM radio left",
+         [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormFMRadio(), true); }); },
+         [&] {
+             tap(KEY_ESC);
+             tap(KEY_5);
+         },
+         [&] { EXPECT_EQ(top<FormFMRadio>(), nullptr) << "closed at once"; }},
+        {"USB screen connected",
+         [] {},
+         [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormUsb(), true); }); },
+         [&] {
+             // The save could not land: the screen closes, as on any failed save, once it came back.
+             EXPECT_TRUE(beatUntil(2000, [this] { return top<FormUsb>() == nullptr; })) << "closed on the failure";
+             EXPECT_TRUE(Config::isOnline());
+         }},
+        {"model moved down in Select Model",
+         [&] {
+             ASSERT_EQ(std::system(("mkdir -p '" + source.path().toStdString() + "/Model'").c_str()), 0);
+             putFile("Model/0001Alfa.jsn", "{}");
+             putFile("Model/0002Beta.jsn", "{}");
+             onFirmware([] { FormManager::instance(nullptr)->addForm(new FormSelectModel(false), true); });
+             auto* screen = top<FormSelectModel>();
+             ASSERT_NE(screen, nullptr);
+             EXPECT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+             onFirmware([screen] { screen->getComponent()->setFocus(true, 1); });
+         },
+         [&] { tap(KEY_1); },
+         [&] {
+             EXPECT_TRUE(beatUntil(2000, [this] { return top<FormSelectModel>() != nullptr; })) << "the wait ended";
+             // The share is read-only: the move failed, is said, and the files stand as they were.
+             const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
+             EXPECT_FALSE(message.empty());
+             EXPECT_TRUE(sourceHas("Model/0001Alfa.jsn"));
+             EXPECT_TRUE(sourceHas("Model/0002Beta.jsn"));
+             // A key right after the wait closed by itself is taken as aimed at the wait.
+             beatUntil(2000, [this] { return harness.manager()->lateAnswerTime <= 0; });
+             tap(KEY_ESC);
+         }},
         {"power-off screen left with No",
          [] {},
          [&] {
@@ -244,6 +322,107 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
         c.check();
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
     }
+}
+
+// The active model gives way to another only once its changes are saved: the save runs on the
+// worker while the steps go on, the screen says so, and when it fails the pilot is asked "Save
+// again?"; a second try waits the same way, and escape keeps the model with its changes.
+TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    activeModelWithChanges();
+    // Set on the firmware thread by the wait below, read once it is over.
+    auto replaced = std::make_shared<int>(-1);
+    const auto hang = [&](const char* what, const std::function<void()>& act) {
+        said.clear();
+        share->hold();
+        const auto held = Clock::now();
+        {
+            ShareReleaser releaser(*share, cHOLD_MS);
+            // The share takes its word to hold by a signal: a few steps let it arrive first.
+            beat();
+            beat();
+            worstMs = 0;
+            act();
+            EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+            std::string heard;
+            for (const std::string& text : said)
+                heard += "[" + text + "]";
+            EXPECT_TRUE(said.count("Data folder not answering")) << what << ": " << heard;
+            EXPECT_TRUE(beatUntil(5000, [this] { return top<FormYesNo>() != nullptr; })) << what << ": asked";
+        }
+        std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
+        EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
+    };
+    hang("model replaced, its save waiting",
+         [&] { onFirmware([replaced] { *replaced = mayReplaceActiveModel() ? 1 : 0; }); });
+    hang("\"Save again?\" answered Save", [&] { tap(KEY_5); });
+    tap(KEY_ESC);
+    beat();
+    EXPECT_EQ(*replaced, 0) << "kept";
+    EXPECT_EQ(harness.manager()->getActiveForm(), page);
+    EXPECT_TRUE(config.model.holdsUnsavedChanges()) << "the changes are still the pilot's";
+    EXPECT_STREQ(config.model.fileName, "0001Hung.jsn");
+}
+
+// Esc leaves the wait: the model stays active with its changes, no question is asked, and the save
+// goes on and says its failure when it comes back.
+TEST_F(HungFolderStep, EscapeLeavesTheWaitAndKeepsTheModel)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    activeModelWithChanges();
+    auto replaced = std::make_shared<int>(-1);
+    share->hold();
+    {
+        ShareReleaser releaser(*share, 2000);
+        onFirmware([replaced] { *replaced = mayReplaceActiveModel() ? 1 : 0; });
+        ASSERT_NE(top<FormFileWait>(), nullptr);
+        tap(KEY_ESC);
+        EXPECT_EQ(*replaced, 0) << "kept at once";
+        EXPECT_EQ(harness.manager()->getActiveForm(), page);
+        EXPECT_TRUE(FileWork::busy()) << "the save goes on";
+        EXPECT_TRUE(beatUntil(7000, [&releaser] { return releaser.released() && !FileWork::busy(); }));
+        beat();
+    }
+    EXPECT_EQ(harness.manager()->getActiveForm(), page) << "nothing asked";
+    const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
+    EXPECT_NE(message.find("Model/0001Hung.jsn"), std::string::npos) << message;
+    EXPECT_TRUE(config.model.holdsUnsavedChanges());
+}
+
+// A flat battery saves and switches off: the save runs on the worker and the steps go on until it
+// came back; the transmitter then switches off whatever it gave.
+TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    activeModelWithChanges();
+    const int16_t savedVoltage = txVoltage;
+    config.lockCode = -1;
+    share->hold();
+    const auto held = Clock::now();
+    bool offDuringHang = false;
+    {
+        ShareReleaser releaser(*share, cHOLD_MS);
+        worstMs = 0;
+        // Past five seconds of a flat battery by the step clock.
+        for (int i = 0; i < 300 && !Config::isTurningOff() && !releaser.released(); ++i) {
+            txVoltage = 300;
+            beat();
+        }
+        while (!releaser.released() && !harness.finished()) {
+            offDuringHang = offDuringHang || Config::isTurningOff();
+            txVoltage = 300;
+            beat();
+        }
+        EXPECT_TRUE(said.count("Data folder not answering"));
+        EXPECT_FALSE(offDuringHang) << "switched off before the save came back";
+        EXPECT_TRUE(beatUntil(5000, [this] { return harness.finished(); })) << "switched off once it came back";
+    }
+    std::printf("flat battery's save on a hung folder: worst step %.1f ms during a %.0f ms hang\n", worstMs,
+                msSince(held));
+    EXPECT_LT(worstMs, cSTEP_BOUND_MS);
+    EXPECT_TRUE(Config::isTurningOff());
+    txVoltage = savedVoltage;
 }
 
 // On a folder that answers, saves handed to the worker land in the order asked: two closes of

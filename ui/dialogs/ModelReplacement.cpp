@@ -9,6 +9,7 @@
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormYesNo.h"
 
 #include <cstdio>
@@ -58,7 +59,9 @@ bool mayReplaceActiveModel()
     for (;;) {
         if (!config.model.holdsUnsavedChanges())
             return true;
-        saveAll();
+        // The files are written on the file worker; the pilot may stop waiting and keep the model.
+        if (awaitFileWork(saveAllInBackground) == cFILE_WORK_NOT_AWAITED)
+            return false;
         if (!config.model.holdsUnsavedChanges())
             return true;
         String file = shownFile(config.model);
