@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 #include "base/String.h"
 #include "base/Vector.h"
 #include "ui/Form.h"
@@ -60,7 +61,7 @@ struct LuaFormParams {
 
     // Reads the table at index (anything else leaves the defaults); raises Lua's argument
     // errors for values of the wrong type.
-    void read(lua_State* L, int index);
+    LUA_NEEDS_STATE void read(lua_State* L, int index);
 };
 
 // A screen an application built with the form library: rows of standard widgets made by its init

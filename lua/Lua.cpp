@@ -133,7 +133,7 @@ void writeAppError(const char* fileName, const char* text)
 }
 
 // The text of the value on top, for error lines.
-const char* topText(lua_State* L)
+LUA_NEEDS_STATE const char* topText(lua_State* L)
 {
     const char* text = lua_tostring(L, -1);
     return text ? text : luaL_typename(L, -1);
@@ -145,7 +145,7 @@ const char kFinalizerQueue = 0;
 // The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
 unsigned finalizerRunning = 0;
 
-void runQueuedFinalizers(lua_State* L);
+LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L);
 
 // The pool is shared with the firmware's own texts and pictures: while costly collections wait,
 // one runs anyway once the pool has less than this free and the heap grew at least by the second.
@@ -155,12 +155,12 @@ constexpr int kLeastRegrowBytes = 256 << 10;
 // manager's and the firmware's.
 constexpr size_t kAppPoolFloor = kPoolReserve / 2;
 
-int heapInUse(lua_State* L)
+LUA_NEEDS_STATE int heapInUse(lua_State* L)
 {
     return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
 }
 
-bool collectionWaits(lua_State* L)
+LUA_NEEDS_STATE bool collectionWaits(lua_State* L)
 {
     if (!LuaBudget::collectionPaused())
         return false;
@@ -192,7 +192,7 @@ void releaseDeferred()
     if (book.deferredUnrefCount == 0 || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
         return;
     Lua::protect(
-        [](lua_State* state, void*) {
+        [](lua_State* state, void*) LUA_NEEDS_STATE {
             for (unsigned i = 0; i < book.deferredUnrefCount; ++i)
                 luaL_unref(state, LUA_REGISTRYINDEX, book.deferredUnrefs[i]);
         },
@@ -203,7 +203,7 @@ void releaseDeferred()
 // The end of a step's collection: the finalizers are wrapped first, and the state is lent to the
 // collection thread unless collections wait while a costly one is paid off (or garbage takes the
 // pool's last free space). Its cost is charged when it is taken back.
-void lendBody(lua_State* L, void* context)
+LUA_NEEDS_STATE void lendBody(lua_State* L, void* context)
 {
     guardFinalizers(L);
     const bool lend = !collectionWaits(L);
@@ -215,7 +215,7 @@ void lendBody(lua_State* L, void* context)
     }
 }
 
-int guardCall(lua_State* L)
+LUA_NEEDS_STATE int guardCall(lua_State* L)
 {
     guardFinalizers(L);
     return 0;
@@ -224,13 +224,13 @@ int guardCall(lua_State* L)
 // lua_close runs every pending finalizer: wrap them once more first; they share one budget. The
 // gate runs it with the state Closing: whatever a finalizer opens (a question and the ticks under
 // it) finds no state to call and lends nothing.
-void closeState(lua_State* L)
+LUA_NEEDS_STATE void closeState(lua_State* L)
 {
     lua_pushcfunction(L, guardCall);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK)
         lua_pop(L, 1);
     BudgetScope budget(kTimeBoundNs, false);
-    lua_pushcfunction(L, [](lua_State* state) {
+    lua_pushcfunction(L, [](lua_State* state) LUA_NEEDS_STATE {
         runQueuedFinalizers(state);
         return 0;
     });
@@ -244,7 +244,7 @@ struct TrapCall {
     void* context;
 };
 
-int trapTrampoline(lua_State* L)
+LUA_NEEDS_STATE int trapTrampoline(lua_State* L)
 {
     TrapCall* call = static_cast<TrapCall*>(lua_touserdata(L, 1));
     lua_remove(L, 1);
@@ -252,42 +252,54 @@ int trapTrampoline(lua_State* L)
     return 0;
 }
 
+// The hook is the state's: given back to an outer sequence, or taken off after the outermost.
+void giveBackHook(const LuaGate::State& state) LUA_NEEDS_STATE
+{
+    if (LuaGate::guardedDepth() > 1)
+        LuaBudget::armHook(state);
+    else
+        lua_sethook(state, nullptr, 0, 0);
+}
+
 // Steps around one guarded sequence of application calls: the gate's entry, the drawing view, the
 // watchdog and its time bound, the trap; nested sequences save and restore what the outer one set.
-struct GuardedSequence {
-    LuaGate::Entry entry{LuaGate::Use::Guarded};
-    DisplayAdapter* savedLcd;
-    BudgetScope budget;
-    // The state it was opened on (LuaGate::identity(); 0: not opened), never a way to it.
-    unsigned state;
-    unsigned gen;
-
+// It is the sequence's Entry; what it does with the state is in functions the analysis checks.
+class LUA_GATE_ANALYSIS(scoped_lockable) GuardedSequence : public LuaGate::Entry
+{
+public:
     // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
     // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
-    // The Entry kept as a member is this helper's own, released with it.
-    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0) LUA_GATE_HELPER
-        : savedLcd(Lua::lcd), budget(ownBound, stepWork, owner), state(entry.open() ? LuaGate::identity() : 0),
-          gen(generation)
+    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0)
+        LUA_GATE_ANALYSIS(locks_excluded(LuaGate::theState))
+        : Entry(LuaGate::Use::Guarded), savedLcd(Lua::lcd), budget(ownBound, stepWork, owner),
+          openedOn(open() ? LuaGate::identity() : LuaGate::StateId()), gen(generation)
     {
         Lua::lcd = view;
     }
 
-    ~GuardedSequence() LUA_GATE_HELPER
+    ~GuardedSequence() LUA_GATE_ANALYSIS(release_capability())
     {
         Lua::lcd = savedLcd;
-        // The hook is the state's: left alone unless this sequence held it.
-        if (entry.open() && state != 0 && LuaGate::identity() == state) {
-            if (LuaGate::guardedDepth() > 1)
-                LuaBudget::armHook(entry.state());
-            else
-                lua_sethook(entry.state(), nullptr, 0, 0);
-        }
+        // Left alone unless this sequence held the state it was opened on.
+        if (open() && !openedOn.none() && LuaGate::identity() == openedOn)
+            giveBackHook(state());
     }
 
     GuardedSequence(const GuardedSequence&) = delete;
     GuardedSequence& operator=(const GuardedSequence&) = delete;
 
-    bool current() const { return state != 0 && LuaGate::identity() == state && generation == gen; }
+    // Still the state it was opened on, in the same generation of applications.
+    bool current() const LUA_GATE_ANALYSIS(try_acquire_capability(true, LuaGate::theState))
+    {
+        return open() && !openedOn.none() && LuaGate::identity() == openedOn && generation == gen;
+    }
+
+private:
+    DisplayAdapter* savedLcd;
+    BudgetScope budget;
+    // The state it was opened on (none: not opened), never a way to it.
+    LuaGate::StateId openedOn;
+    unsigned gen;
 };
 
 typedef Lua::PushArgs PushArgs;
@@ -338,7 +350,7 @@ void stopOwner(unsigned owner, bool tripped, const char* text)
 
 // The call ended at a function of a stopped application (the error on top is the one entering it
 // raised): nothing the caller did itself.
-bool endedAtStoppedCode(lua_State* L)
+LUA_NEEDS_STATE bool endedAtStoppedCode(lua_State* L)
 {
     if (!LuaBudget::watch().stoppedCode || LuaBudget::watch().stopped() || lua_type(L, -1) != LUA_TSTRING)
         return false;
@@ -350,7 +362,7 @@ bool endedAtStoppedCode(lua_State* L)
 
 // Another application's code, run inside a call (a guest frame), was stopped there for its time,
 // instructions or memory (the error on top): that application is the one stopped.
-void stopCulprit(lua_State* L, unsigned culprit)
+LUA_NEEDS_STATE void stopCulprit(lua_State* L, unsigned culprit)
 {
     const LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.memoryOut)
@@ -363,7 +375,7 @@ void stopCulprit(lua_State* L, unsigned culprit)
 
 // The finalizer called as Lua calls one: with no way to yield, so that a yield inside it fails as
 // an error its own pcall catches.
-int finalizerTrampoline(lua_State* co)
+LUA_NEEDS_STATE int finalizerTrampoline(lua_State* co)
 {
     lua_call(co, 1, 0);
     return 0;
@@ -371,7 +383,7 @@ int finalizerTrampoline(lua_State* co)
 
 // Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
 // finalizers with hooks off on the collecting thread. A failing one stops its owner.
-void runFinalizer(lua_State* L, int function, int object, unsigned owner)
+LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsigned owner)
 {
     function = lua_absindex(L, function);
     object = lua_absindex(L, object);
@@ -407,7 +419,7 @@ void runFinalizer(lua_State* L, int function, int object, unsigned owner)
 // While the state closes, a library's own finalizer (a C function nobody owns: closing a file, a
 // folder iterator, a socket) runs as Lua would run it, whatever is left of the budget: what it gives
 // back is never left behind.
-void runLibraryFinalizer(lua_State* L, int function, int object)
+LUA_NEEDS_STATE void runLibraryFinalizer(lua_State* L, int function, int object)
 {
     function = lua_absindex(L, function);
     object = lua_absindex(L, object);
@@ -426,7 +438,7 @@ bool ownerRuns(unsigned owner)
 }
 
 // Appends an object whose finalizer is due to the queue.
-void queueFinalizer(lua_State* L, unsigned owner, int object)
+LUA_NEEDS_STATE void queueFinalizer(lua_State* L, unsigned owner, int object)
 {
     object = lua_absindex(L, object);
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
@@ -445,7 +457,7 @@ void queueFinalizer(lua_State* L, unsigned owner, int object)
 
 // Pushes the function and owner of the guarded finalizer the object's metatable holds now (as Lua
 // takes the finalizer when it calls it); false, pushing nothing, when it holds none.
-bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
+LUA_NEEDS_STATE bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
 {
     if (!lua_getmetatable(L, object))
         return false;
@@ -466,7 +478,7 @@ bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
 // Runs the finalizers of the queued objects, each in a frame of its owner's, charged to it; one
 // whose owner has nothing left of the step waits for the next, a stopped owner's are dropped. The
 // libraries' own (C functions without an owner: closing a file, a socket) always run.
-void runQueuedFinalizers(lua_State* L)
+LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L)
 {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
         lua_pop(L, 1);
@@ -506,7 +518,7 @@ void runQueuedFinalizers(lua_State* L)
 
 } // namespace
 
-int guardedFinalizer(lua_State* L)
+LUA_NEEDS_STATE int guardedFinalizer(lua_State* L)
 {
     const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
     // Found by the collection thread: every finalizer waits for the firmware thread.
@@ -558,7 +570,7 @@ bool Lua::protect(void (*body)(lua_State*, void*), void* context)
     return false;
 }
 
-int Lua::custom_lua_atpanic(lua_State* L)
+LUA_NEEDS_STATE int Lua::custom_lua_atpanic(lua_State* L)
 {
     lua_writestringerror("LUA: error in call(%s)\n", topText(L));
     return 0;
@@ -578,7 +590,7 @@ unsigned heapOwner()
 
 } // namespace
 
-unsigned functionOwner(lua_State* L, int index)
+LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
         return 0;
@@ -853,7 +865,7 @@ constexpr int kSpareThreads = 4;
 int spareThreads[kSpareThreads];
 int spareThreadCount = 0;
 
-int noCall(lua_State*)
+LUA_NEEDS_STATE int noCall(lua_State*)
 {
     return 0;
 }
@@ -871,7 +883,7 @@ uintptr_t& threadMarks(lua_State* L)
 
 // Pushes a call thread onto L: a spare one, or a new one. The first level of its calls is made
 // here, by the manager, so that a call that allocates nothing itself gets no memory charged.
-lua_State* pushCallThread(lua_State* L)
+LUA_NEEDS_STATE lua_State* pushCallThread(lua_State* L)
 {
     lua_State* co = nullptr;
     if (spareThreadCount > 0) {
@@ -890,7 +902,7 @@ lua_State* pushCallThread(lua_State* L)
 }
 
 // Keeps the thread at `index` for the next calls when it ended its call and there is room.
-void keepSpare(lua_State* L, int index)
+LUA_NEEDS_STATE void keepSpare(lua_State* L, int index)
 {
     lua_State* co = lua_tothread(L, index);
     // A state retired meanwhile (a reload inside the call) keeps its threads.
@@ -919,7 +931,7 @@ lua_State* collectionYielder = nullptr;
 } // namespace
 
 // It can yield, and it is the innermost call thread, or a coroutine whose resumer may wait in turn.
-bool mayWaitForCollection(lua_State* L)
+LUA_NEEDS_STATE bool mayWaitForCollection(lua_State* L)
 {
     if (!lua_isyieldable(L))
         return false;
@@ -941,7 +953,7 @@ WaitingCall* waitingOf(unsigned appId)
     return nullptr;
 }
 
-void dropWaiting(lua_State* L, unsigned appId)
+LUA_NEEDS_STATE void dropWaiting(lua_State* L, unsigned appId)
 {
     dropDueInit(appId);
     if (WaitingCall* waiting = waitingOf(appId)) {
@@ -952,7 +964,7 @@ void dropWaiting(lua_State* L, unsigned appId)
 
 // Keeps the call thread at `index` waiting for a collection, as `how` says (its loading and init
 // due). False when it cannot be kept (each application has one slot: never in practice).
-bool keepWaiting(lua_State* L, int index, unsigned appId, const WaitingCall& how = WaitingCall())
+LUA_NEEDS_STATE bool keepWaiting(lua_State* L, int index, unsigned appId, const WaitingCall& how = WaitingCall())
 {
     for (WaitingCall& waiting : waitingCalls) {
         if (waiting.ref != Lua::kNoRef)
@@ -970,7 +982,7 @@ bool keepWaiting(lua_State* L, int index, unsigned appId, const WaitingCall& how
 // Runs the call thread `co` (at `index` on L) with its top `nargs` values as the arguments; its
 // results (nresults, or all) or its error are moved onto L in place of the thread, as lua_pcall
 // leaves them. LUA_YIELD: it waits for a collection, and the thread alone is left at `index`.
-int resumeCall(lua_State* L, lua_State* co, int index, int nargs, int nresults)
+LUA_NEEDS_STATE int resumeCall(lua_State* L, lua_State* co, int index, int nargs, int nresults)
 {
     if (callThreadDepth >= kStackDepth) {
         lua_settop(L, index - 1);
@@ -1024,22 +1036,22 @@ unsigned waitingCallCount()
     return count;
 }
 
-bool suspendedForCollection(lua_State* co)
+LUA_NEEDS_STATE bool suspendedForCollection(lua_State* co)
 {
     return lua_status(co) == LUA_YIELD && (threadMarks(co) & kWaitMark) != 0;
 }
 
-void endWait(lua_State* co)
+LUA_NEEDS_STATE void endWait(lua_State* co)
 {
     threadMarks(co) &= ~kWaitMark;
 }
 
-bool isCallThread(lua_State* L)
+LUA_NEEDS_STATE bool isCallThread(lua_State* L)
 {
     return (threadMarks(L) & kCallThreadMark) != 0;
 }
 
-bool callWaitsForCollection(lua_State* L)
+LUA_NEEDS_STATE bool callWaitsForCollection(lua_State* L)
 {
     if (!mayWaitForCollection(L))
         return false;
@@ -1051,7 +1063,7 @@ bool callWaitsForCollection(lua_State* L)
     return true;
 }
 
-bool resumeBegins(lua_State* co, lua_State* from)
+LUA_NEEDS_STATE bool resumeBegins(lua_State* co, lua_State* from)
 {
     // Only a yield inside this resume is one to wait for a collection.
     collectionYielder = nullptr;
@@ -1067,7 +1079,7 @@ void resumeEnds()
         --resumedDepth;
 }
 
-bool yieldedForCollection(lua_State* co)
+LUA_NEEDS_STATE bool yieldedForCollection(lua_State* co)
 {
     if (collectionYielder != co || lua_status(co) != LUA_YIELD)
         return false;
@@ -1079,7 +1091,7 @@ namespace {
 
 // The table the application's main chunk returned (on top of L): its functions and texts go to its
 // record. False, the load failed and said so, when it is no table or holds a text of a wrong type.
-bool takeAppTable(lua_State* L, Lua::AppData& record)
+LUA_NEEDS_STATE bool takeAppTable(lua_State* L, Lua::AppData& record)
 {
     if (!lua_istable(L, -1)) {
         writeAppError(record.fileName, topText(L));
@@ -1121,7 +1133,7 @@ bool takeAppTable(lua_State* L, Lua::AppData& record)
     return true;
 }
 
-bool runApp(lua_State* L, const AppCall& call, unsigned gen)
+LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
 {
     if (gen != generation || !LuaGate::isCurrent(L) || call.position >= Lua::luaScriptData.count())
         return false;
@@ -1281,7 +1293,7 @@ bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     return ran;
 }
 
-int pushInteger(lua_State* L, void* context)
+LUA_NEEDS_STATE int pushInteger(lua_State* L, void* context)
 {
     lua_pushinteger(L, *static_cast<int*>(context));
     return 1;
@@ -1293,7 +1305,7 @@ struct StepContext {
     unsigned gen;
 };
 
-void stepBody(lua_State* L, void* context)
+LUA_NEEDS_STATE void stepBody(lua_State* L, void* context)
 {
     StepContext* step = static_cast<StepContext*>(context);
     for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i) {
@@ -1359,7 +1371,7 @@ void Lua::init()
     // Threads copy the main thread's extra space: none is marked (threadMarks).
     std::memset(lua_getextraspace(made), 0, LUA_EXTRASPACE);
     protect(
-        [](lua_State* state, void*) {
+        [](lua_State* state, void*) LUA_NEEDS_STATE {
             lua_atpanic(state, custom_lua_atpanic);
             // Collections run only where the finalizers were wrapped just before (guardFinalizers).
             lua_gc(state, LUA_GCSTOP, 0);
@@ -1441,7 +1453,7 @@ int Lua::runStep(AppFunctions which, int value)
     // The finalizers the last collection found run in the step's budget, each charged to its owner.
     if (stepStarts && book.finalizersDue && LuaGate::depth() == 0) {
         book.finalizersDue = false;
-        protect([](lua_State* state, void*) { runQueuedFinalizers(state); }, nullptr);
+        protect([](lua_State* state, void*) LUA_NEEDS_STATE { runQueuedFinalizers(state); }, nullptr);
         if (!isActive() || isDisabled())
             return isDisabled() ? 3 : 0;
     }
@@ -1551,7 +1563,10 @@ void takeBackState(const LuaCollector::Result& result)
         LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
     ++book.collectionsTaken;
-    book.usedAfterFullCollection = heapInUse(result.state);
+    {
+        LuaGate::OwnHold hold(result.state);
+        book.usedAfterFullCollection = heapInUse(result.state);
+    }
     book.usedAfterCollection = book.usedAfterFullCollection;
     LuaBudget::setWeakCosts(result.census.costs, result.census.count);
     LuaBudget::noteCollected();
@@ -1583,7 +1598,7 @@ struct LoadContext {
     Lua::AppData* record;
 };
 
-void loadBody(lua_State* L, void* context)
+LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
 {
     LoadContext* load = static_cast<LoadContext*>(context);
     Lua::AppData& record = *load->record;
@@ -1672,7 +1687,7 @@ namespace {
 
 // What a stopped application replaced in the shared places is put back, and what it left there
 // that no running application uses goes with the next collection. Once per application and state.
-void giveBack(lua_State* L, unsigned appId)
+LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
 {
     for (unsigned i = 0; i < givenBackCount; ++i)
         if (givenBack[i] == appId)
@@ -1691,9 +1706,9 @@ void Lua::freeApp(AppData& record)
     LuaGate::waitForState();
     parkParams(record);
     protect(
-        [](lua_State* state, void* context) {
+        [](lua_State* state, void* context) LUA_NEEDS_STATE {
             AppData& r = *static_cast<AppData*>(context);
-            auto release = [state](int32_t& ref) {
+            auto release = [state](int32_t& ref) LUA_NEEDS_STATE {
                 if (ref != kNoRef)
                     luaL_unref(state, LUA_REGISTRYINDEX, ref);
                 ref = kNoRef;
@@ -1730,7 +1745,7 @@ int Lua::loadFileAppend(const char* path, unsigned appId)
     if (isDisabled() || load(path, record) != 0) {
         if (isActive() && !isDisabled()) {
             protect(
-                [](lua_State* state, void* context) {
+                [](lua_State* state, void* context) LUA_NEEDS_STATE {
                     for (int32_t ref : static_cast<AppData*>(context)->textRefs)
                         if (ref != kNoRef)
                             luaL_unref(state, LUA_REGISTRYINDEX, ref);
@@ -1899,7 +1914,7 @@ struct CbArgs {
     va_list* args;
 };
 
-int pushFormatted(lua_State* L, void* context)
+LUA_NEEDS_STATE int pushFormatted(lua_State* L, void* context)
 {
     CbArgs* cb = static_cast<CbArgs*>(context);
     if (!cb->format) {
@@ -1975,7 +1990,7 @@ struct SingleCall {
     void* context;
 };
 
-void singleBody(lua_State* L, void* context)
+LUA_NEEDS_STATE void singleBody(lua_State* L, void* context)
 {
     SingleCall* single = static_cast<SingleCall*>(context);
     Lua::callAppWithResults(L, single->position, single->ref, 0, single->push, single->context);
@@ -1983,7 +1998,7 @@ void singleBody(lua_State* L, void* context)
 
 } // namespace
 
-bool Lua::callAppWithResults(lua_State* state, unsigned position, int ref, int nresults, PushArgs push, void* context)
+LUA_NEEDS_STATE bool Lua::callAppWithResults(lua_State* state, unsigned position, int ref, int nresults, PushArgs push, void* context)
 {
     AppCall call{position, ref, nresults, push, context};
     return runApp(state, call, generation);
@@ -1997,7 +2012,9 @@ bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
         return false;
     GuardedSequence sequence(nullptr, kUnbounded, true);
     protect(body, context);
-    return sequence.current() && !isDisabled();
+    if (!sequence.current())
+        return false;
+    return !isDisabled();
 }
 
 int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
@@ -2030,7 +2047,7 @@ void Lua::destroyCallback(int ref)
         unrefWhenFree(ref);
         return;
     }
-    protect([](lua_State* state, void* context) { luaL_unref(state, LUA_REGISTRYINDEX, *static_cast<int*>(context)); },
+    protect([](lua_State* state, void* context) LUA_NEEDS_STATE { luaL_unref(state, LUA_REGISTRYINDEX, *static_cast<int*>(context)); },
             &ref);
 }
 

@@ -203,9 +203,9 @@ public:
     static void formItemChanged(void* context, FormComponent* sender);
     // Element index of the table held by listRef, or of the table the previous read left on the
     // stack; the table and the element stay on the stack. Null when missing or not a string.
-    static const char* getTableOption(lua_State* L, int listRef, int index);
-    static const char* getTableOptionNext(lua_State* L, int index);
-    static int luaopen_form(lua_State* L);
+    LUA_NEEDS_STATE static const char* getTableOption(lua_State* L, int listRef, int index);
+    LUA_NEEDS_STATE static const char* getTableOptionNext(lua_State* L, int index);
+    LUA_NEEDS_STATE static int luaopen_form(lua_State* L);
     static const luaL_Reg formlib[];
 
     class LuaSelectbox;
@@ -266,23 +266,23 @@ public:
     static DynamicParam* appDataToDynamic(AppData& record);
 
     // Library openers of the firmware's own libraries.
-    static int luaopen_io(lua_State* L);
-    static int luaopen_system(lua_State* L);
-    static int luaopen_gpio(lua_State* L);
-    static int luaopen_serial(lua_State* L);
-    static void luaopen_dir(lua_State* L);
+    LUA_NEEDS_STATE static int luaopen_io(lua_State* L);
+    LUA_NEEDS_STATE static int luaopen_system(lua_State* L);
+    LUA_NEEDS_STATE static int luaopen_gpio(lua_State* L);
+    LUA_NEEDS_STATE static int luaopen_serial(lua_State* L);
+    LUA_NEEDS_STATE static void luaopen_dir(lua_State* L);
     // The drawing library: its functions, the Renderer's methods (ended by an empty entry).
-    static int luaopen_lcd(lua_State* L);
+    LUA_NEEDS_STATE static int luaopen_lcd(lua_State* L);
     static const luaL_Reg lcdlib[];
     static const luaL_Reg renderer_meta[];
     // The gps library and its pixels of zoom 21 in the Web Mercator projection.
-    static int luaopen_gps(lua_State* L);
+    LUA_NEEDS_STATE static int luaopen_gps(lua_State* L);
     static double LonToX(double lon);
     static double LatToY(double lat);
     static double XToLon(double x);
     static double YToLat(double y);
     // The receive callback's argument: every byte held by the serial ring as one string.
-    static int rxCb(lua_State* L);
+    LUA_NEEDS_STATE static int rxCb(lua_State* L);
     // The application that owns the serial port (0 none) and its receive callback.
     static uint32_t SerialAppID;
     static int32_t SerialRef;
@@ -320,7 +320,7 @@ public:
     // Runs body inside one protected call; when it raises, writes the error lines, disables the
     // manager and answers false.
     static bool protect(void (*body)(lua_State*, void*), void* context);
-    static void hook(lua_State* L, lua_Debug* ar);
+    LUA_NEEDS_STATE static void hook(lua_State* L, lua_Debug* ar);
 
     // Pushes a call's arguments; answers how many.
     typedef int (*PushArgs)(lua_State* L, void* context);
@@ -332,13 +332,13 @@ public:
     // One guarded sequence running body; false when the state was closed or disabled meanwhile.
     static bool runGuardedBody(void (*body)(lua_State*, void*), void* context);
     // Inside a sequence: calls one application; true with nresults values pushed when it ran.
-    static bool callAppWithResults(lua_State* L, unsigned position, int ref, int nresults, PushArgs push,
+    LUA_NEEDS_STATE static bool callAppWithResults(lua_State* L, unsigned position, int ref, int nresults, PushArgs push,
                                    void* context);
     // Releases every reference of a record; its status, texts and registrations stay.
     static void freeAppRecord(AppData& record) { freeApp(record); }
 
     // Before a lend, inside the gate: makes again the copies of the parameters that are due.
-    static void copyParamsForLend(lua_State* L);
+    LUA_NEEDS_STATE static void copyParamsForLend(lua_State* L);
 
 private:
     // A table made from a parked list; its registry reference, or kNoRef.
@@ -351,5 +351,5 @@ private:
     static void freeApp(AppData& record);
     static void sortApps();
     static void* allocator(void* ud, void* ptr, size_t osize, size_t nsize);
-    static int custom_lua_atpanic(lua_State* L);
+    LUA_NEEDS_STATE static int custom_lua_atpanic(lua_State* L);
 };

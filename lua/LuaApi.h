@@ -1,7 +1,7 @@
 #pragma once
 
 // Lua's API as the firmware uses it: the console writers replace Lua's own output macros.
-#include <lua5.3/lua.hpp>
+#include "lua/LuaApiHeld.h"
 
 #undef lua_writestring
 #undef lua_writeline

@@ -531,7 +531,7 @@ void refuseTime(uint64_t nanoseconds)
 }
 
 // Ends the call in progress when its time is over.
-void checkTime(lua_State* L)
+LUA_NEEDS_STATE void checkTime(lua_State* L)
 {
     if (LuaBudget::pastDeadline()) {
         budget.call.watch.timeUp = true;
@@ -554,7 +554,7 @@ bool codeMayRun(unsigned owner)
 }
 
 // An error where the code entered was called.
-[[noreturn]] void raiseAtCaller(lua_State* L, const char* text)
+[[noreturn]] LUA_NEEDS_STATE void raiseAtCaller(lua_State* L, const char* text)
 {
     luaL_where(L, 1);
     lua_pushstring(L, text);
@@ -565,7 +565,7 @@ bool codeMayRun(unsigned owner)
 }
 
 // A stopped application's code never runs again: entering it is an error where it was called.
-[[noreturn]] void raiseStoppedCode(lua_State* L)
+[[noreturn]] LUA_NEEDS_STATE void raiseStoppedCode(lua_State* L)
 {
     budget.call.watch.stoppedCode = true;
     raiseAtCaller(L, kStoppedCodeError);
@@ -781,7 +781,7 @@ uint64_t closeFrame(TimeFrame& f)
     return used;
 }
 
-void enterCode(lua_State* L, unsigned owner, const void* entry, bool call)
+LUA_NEEDS_STATE void enterCode(lua_State* L, unsigned owner, const void* entry, bool call)
 {
     TimeFrame* f = budget.call.frame;
     if (owner == 0 || (f && owner == f->owner))
@@ -874,7 +874,7 @@ bool pastDeadline()
     return now >= budget.call.deadline && !renewDeadline(now);
 }
 
-void armHook(lua_State* L)
+LUA_NEEDS_STATE void armHook(lua_State* L)
 {
     // Re-arming would restart the count of the thread, so that a call made again and again (a
     // question, a resume) would never reach the limit.
@@ -1076,7 +1076,7 @@ uint64_t threadCpuTime()
     return threadCpuNs();
 }
 
-void raiseKilled(lua_State* L)
+LUA_NEEDS_STATE void raiseKilled(lua_State* L)
 {
     CallWatch& watch = budget.call.watch;
     watch.end = CallEnd::Killed;
@@ -1114,7 +1114,7 @@ bool spendBudget(uint64_t nanoseconds)
     return watch.hookRuns < kCeilingRuns;
 }
 
-void chargeBudget(lua_State* L, uint64_t nanoseconds)
+LUA_NEEDS_STATE void chargeBudget(lua_State* L, uint64_t nanoseconds)
 {
     if (!spendBudget(nanoseconds))
         raiseKilled(L);
@@ -1135,7 +1135,7 @@ uint64_t budgetLeft()
     return work < time ? work : time;
 }
 
-void chargeTime(lua_State* L, uint64_t nanoseconds)
+LUA_NEEDS_STATE void chargeTime(lua_State* L, uint64_t nanoseconds)
 {
     CallWatch& watch = budget.call.watch;
     if (budget.call.budgetDepth > 0 && (watch.stopped() || nanoseconds >= timeLeftFor(nanoseconds))) {
@@ -1164,7 +1164,7 @@ uint64_t wallTimeLeft()
     return f->backstop > now ? f->backstop - now : 0;
 }
 
-void raiseWallBound(lua_State* L)
+LUA_NEEDS_STATE void raiseWallBound(lua_State* L)
 {
     CallWatch& watch = budget.call.watch;
     const TimeFrame* f = boundedFrame();
@@ -1271,7 +1271,7 @@ struct InHook {
 
 } // namespace
 
-void Lua::hook(lua_State* L, lua_Debug* ar)
+LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
 {
     CallWatch& watch = budget.call.watch;
     // The manager's own calls around application code are no part of it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 #include <cstdint>
 
 struct lua_State;
@@ -126,7 +127,7 @@ struct TimeFrame {
 // opens a guest frame when it is another application's than the innermost frame's, and raises an
 // error where it was called when kMaxGuests guest frames are open already. `call`: entered
 // by a call (a count of the hook meets code entered otherwise: back from a guest an error left).
-void enterCode(lua_State* L, unsigned owner, const void* entry, bool call);
+LUA_NEEDS_STATE void enterCode(lua_State* L, unsigned owner, const void* entry, bool call);
 // Whether code of `owner` (0: the manager's) may run: its application is not stopped.
 bool mayRun(unsigned owner);
 // True while the watchdog's hook of the thread L runs: an error raised there runs its message
@@ -194,7 +195,7 @@ void resetAccounts();
 // True when the call in progress is past its time (reads the coarse clock).
 bool pastDeadline();
 // Arms the watchdog on a thread unless armed already.
-void armHook(lua_State* L);
+LUA_NEEDS_STATE void armHook(lua_State* L);
 // Starts a fresh count for a call after one that was stopped; keeps the counts otherwise.
 void startCall();
 // Whether the last call into an application was skipped for the step's budget.

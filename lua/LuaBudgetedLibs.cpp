@@ -25,7 +25,7 @@
 #include <vector>
 
 extern "C" {
-int luaopen_socket_core(lua_State* L);
+LUA_NEEDS_STATE int luaopen_socket_core(lua_State* L);
 }
 
 namespace {
@@ -41,7 +41,7 @@ uint64_t nowNs()
                                      .count());
 }
 
-int jsonDecode(lua_State* L)
+LUA_NEEDS_STATE int jsonDecode(lua_State* L)
 {
     size_t length = 0;
     if (lua_type(L, 1) == LUA_TSTRING)
@@ -50,7 +50,7 @@ int jsonDecode(lua_State* L)
     return callOriginal(L);
 }
 
-int jsonEncode(lua_State* L)
+LUA_NEEDS_STATE int jsonEncode(lua_State* L)
 {
     const int n = callOriginal(L);
     size_t length = 0;
@@ -60,7 +60,7 @@ int jsonEncode(lua_State* L)
     return n;
 }
 
-void wrap(lua_State* L, int table, const char* name, lua_CFunction with)
+LUA_NEEDS_STATE void wrap(lua_State* L, int table, const char* name, lua_CFunction with)
 {
     lua_getfield(L, table, name);
     if (lua_isnil(L, -1)) {
@@ -74,7 +74,7 @@ void wrap(lua_State* L, int table, const char* name, lua_CFunction with)
 // The C functions of the json table at `table` share a configuration object whose metatable is
 // named nowhere: its finalizer is guarded as the named libraries' are, so that it never runs on the
 // collection thread.
-void guardJsonConfig(lua_State* L, int table)
+LUA_NEEDS_STATE void guardJsonConfig(lua_State* L, int table)
 {
     table = lua_absindex(L, table);
     lua_pushnil(L);
@@ -92,7 +92,7 @@ void guardJsonConfig(lua_State* L, int table)
     }
 }
 
-void budgetJson(lua_State* L, int table)
+LUA_NEEDS_STATE void budgetJson(lua_State* L, int table)
 {
     guardJsonConfig(L, table);
     wrap(L, table, "decode", jsonDecode);
@@ -100,7 +100,7 @@ void budgetJson(lua_State* L, int table)
 }
 
 // json.new: an instance of the module with a configuration of its own, under the module's guards.
-int jsonNew(lua_State* L)
+LUA_NEEDS_STATE int jsonNew(lua_State* L)
 {
     const int n = callOriginal(L);
     if (n > 0 && lua_istable(L, 1))
@@ -117,7 +117,7 @@ double leftSeconds()
 }
 
 // The timeouts an application set on the socket at `index` ("b" and "t"; negative: none).
-void userTimeouts(lua_State* L, int index, double* block, double* total)
+LUA_NEEDS_STATE void userTimeouts(lua_State* L, int index, double* block, double* total)
 {
     *block = -1;
     *total = -1;
@@ -134,7 +134,7 @@ void userTimeouts(lua_State* L, int index, double* block, double* total)
 }
 
 // settimeout (original: upvalue 1): remembers what the application asked for.
-int socketSettimeout(lua_State* L)
+LUA_NEEDS_STATE int socketSettimeout(lua_State* L)
 {
     const double value = luaL_optnumber(L, 2, -1);
     const char* mode = luaL_optstring(L, 3, "b");
@@ -157,7 +157,7 @@ int socketSettimeout(lua_State* L)
     return callOriginal(L);
 }
 
-void setTimeout(lua_State* L, int socket, int settimeout, double value, const char* mode)
+LUA_NEEDS_STATE void setTimeout(lua_State* L, int socket, int settimeout, double value, const char* mode)
 {
     lua_pushvalue(L, settimeout);
     lua_pushvalue(L, socket);
@@ -169,7 +169,7 @@ void setTimeout(lua_State* L, int socket, int settimeout, double value, const ch
     lua_call(L, 3, 0);
 }
 
-bool timedOut(lua_State* L, int first, int n)
+LUA_NEEDS_STATE bool timedOut(lua_State* L, int first, int n)
 {
     for (int i = first; i < first + n; ++i) {
         const char* text = lua_type(L, i) == LUA_TSTRING ? lua_tostring(L, i) : nullptr;
@@ -182,7 +182,7 @@ bool timedOut(lua_State* L, int first, int n)
 // A blocking socket method (upvalue 1; upvalue 2 the class's settimeout): runs with its timeouts
 // cut to what is left of the budget; the time it took is charged, and a wait that the budget cut
 // short ends the call.
-int socketBlocking(lua_State* L)
+LUA_NEEDS_STATE int socketBlocking(lua_State* L)
 {
     const int n = lua_gettop(L);
     if (n < 1 || !lua_isuserdata(L, 1))
@@ -218,7 +218,7 @@ int socketBlocking(lua_State* L)
     return results;
 }
 
-int socketSleep(lua_State* L)
+LUA_NEEDS_STATE int socketSleep(lua_State* L)
 {
     const double seconds = luaL_checknumber(L, 1);
     const double left = leftSeconds();
@@ -235,7 +235,7 @@ int socketSleep(lua_State* L)
     return 0;
 }
 
-int socketSelect(lua_State* L)
+LUA_NEEDS_STATE int socketSelect(lua_State* L)
 {
     lua_settop(L, 3);
     const double asked = lua_isnoneornil(L, 3) ? -1 : luaL_checknumber(L, 3);
@@ -346,7 +346,7 @@ LuaOutside::Outcome lookupInTime(const std::string& host, bool reverse, Resolved
 }
 
 // nil, "Too many name lookups waiting".
-int lookupsRefused(lua_State* L)
+LUA_NEEDS_STATE int lookupsRefused(lua_State* L)
 {
     lua_pushnil(L);
     lua_pushliteral(L, "Too many name lookups waiting");
@@ -361,7 +361,7 @@ bool numericHost(const char* host)
 
 // The name at `index` looked up within the time left (the call ends when that fails); None when
 // there is nothing to look up (numeric, "*", no text).
-Lookup lookUp(lua_State* L, int index, bool reverse, Resolved* out)
+LUA_NEEDS_STATE Lookup lookUp(lua_State* L, int index, bool reverse, Resolved* out)
 {
     // A number is a name too: LuaSocket takes its text.
     if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER)
@@ -394,7 +394,7 @@ const char* firstAddress(const Resolved& found, bool v6Only)
     return nullptr;
 }
 
-int notFound(lua_State* L)
+LUA_NEEDS_STATE int notFound(lua_State* L)
 {
     lua_pushnil(L);
     lua_pushliteral(L, "host not found");
@@ -406,7 +406,7 @@ enum class Names : uint8_t { Replaced, NotFound, Refused };
 
 // Replaces each name among the arguments at the positions in the bit mask (bit 0: argument 1) by
 // an address found in time (IPv6 first when only IPv6 will do).
-Names replaceNames(lua_State* L, lua_Integer positions, bool v6Only)
+LUA_NEEDS_STATE Names replaceNames(lua_State* L, lua_Integer positions, bool v6Only)
 {
     for (int at = 1; at <= 8; ++at) {
         if (!(positions & (1 << (at - 1))))
@@ -427,14 +427,14 @@ Names replaceNames(lua_State* L, lua_Integer positions, bool v6Only)
 }
 
 // nil and the message for names that were not replaced.
-int namesFailed(lua_State* L, Names names)
+LUA_NEEDS_STATE int namesFailed(lua_State* L, Names names)
 {
     return names == Names::Refused ? lookupsRefused(L) : notFound(L);
 }
 
 // A function or method (upvalue 1) whose arguments at the positions in the bit mask of upvalue 2
 // (bit 0: argument 1) name hosts: each name is replaced by an address found in time.
-int namedCall(lua_State* L)
+LUA_NEEDS_STATE int namedCall(lua_State* L)
 {
     const Names names = replaceNames(L, lua_tointeger(L, lua_upvalueindex(2)), false);
     if (names != Names::Replaced)
@@ -443,7 +443,7 @@ int namedCall(lua_State* L)
 }
 
 // The resolved table of LuaSocket's dns functions: name, aliases (none here) and addresses.
-void pushResolved(lua_State* L, const std::string& name, const std::vector<std::string>& addresses)
+LUA_NEEDS_STATE void pushResolved(lua_State* L, const std::string& name, const std::vector<std::string>& addresses)
 {
     lua_createtable(L, 0, 3);
     lua_pushstring(L, name.c_str());
@@ -461,7 +461,7 @@ void pushResolved(lua_State* L, const std::string& name, const std::vector<std::
 
 // socket.dns.toip: the IPv4 addresses of a name, or the name of an address, as the original
 // answers, every lookup bounded.
-int dnsToip(lua_State* L)
+LUA_NEEDS_STATE int dnsToip(lua_State* L)
 {
     if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
         return callOriginal(L);
@@ -491,7 +491,7 @@ int dnsToip(lua_State* L)
 }
 
 // socket.dns.getaddrinfo: the list of the addresses found, as the original gives it.
-int dnsGetaddrinfo(lua_State* L)
+LUA_NEEDS_STATE int dnsGetaddrinfo(lua_State* L)
 {
     Resolved found;
     const Lookup lookup = lookUp(L, 1, false, &found);
@@ -515,7 +515,7 @@ int dnsGetaddrinfo(lua_State* L)
 }
 
 // socket.dns.tohostname and getnameinfo: the name of an address (of a name's first address).
-int dnsReverse(lua_State* L)
+LUA_NEEDS_STATE int dnsReverse(lua_State* L)
 {
     const bool list = lua_toboolean(L, lua_upvalueindex(2));
     if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
@@ -558,7 +558,7 @@ int dnsReverse(lua_State* L)
     return 2;
 }
 
-void wrapNamed(lua_State* L, int table, const char* name, int positions)
+LUA_NEEDS_STATE void wrapNamed(lua_State* L, int table, const char* name, int positions)
 {
     if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
         lua_pop(L, 1);
@@ -569,7 +569,7 @@ void wrapNamed(lua_State* L, int table, const char* name, int positions)
     lua_setfield(L, table, name);
 }
 
-void wrapWith(lua_State* L, int table, const char* name, lua_CFunction with, bool flag)
+LUA_NEEDS_STATE void wrapWith(lua_State* L, int table, const char* name, lua_CFunction with, bool flag)
 {
     if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
         lua_pop(L, 1);
@@ -583,7 +583,7 @@ void wrapWith(lua_State* L, int table, const char* name, lua_CFunction with, boo
 // Calls the method at upvalue `method` on the socket at `socket` with the arguments at `first`
 // and `first + 1`; true when it gave a result, else false with nil and its message on the stack
 // and the socket closed.
-bool socketCall(lua_State* L, int method, int socket, int first)
+LUA_NEEDS_STATE bool socketCall(lua_State* L, int method, int socket, int first)
 {
     const int top = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(method));
@@ -605,7 +605,7 @@ bool socketCall(lua_State* L, int method, int socket, int first)
 // timeout, minutes for an address that never answers. The same is done here with a new socket
 // of the family asked for and its bind and connect methods, whose waits the budget bounds.
 // Upvalues: the library table, the methods bind, connect and close of a new socket.
-int globalConnect(lua_State* L)
+LUA_NEEDS_STATE int globalConnect(lua_State* L)
 {
     luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
@@ -637,7 +637,7 @@ int globalConnect(lua_State* L)
 
 // setfd: a socket takes no descriptor but its own: any other number is a descriptor of the
 // program's (its files, serial port, window) or one it would leak, none for an application.
-int socketSetfd(lua_State* L)
+LUA_NEEDS_STATE int socketSetfd(lua_State* L)
 {
     const lua_Number asked = luaL_checknumber(L, 2);
     lua_pushvalue(L, lua_upvalueindex(2));
@@ -650,7 +650,7 @@ int socketSetfd(lua_State* L)
 }
 
 // socket.core with its waits bounded.
-int openBudgetedSocketCore(lua_State* L)
+LUA_NEEDS_STATE int openBudgetedSocketCore(lua_State* L)
 {
     luaopen_socket_core(L);
     const int core = lua_gettop(L);
@@ -738,7 +738,7 @@ constexpr size_t kRepMaxSize = sizeof(size_t) < sizeof(int) ? ~static_cast<size_
 // time is not begun, and an empty result is given at once however many times it is asked for.
 // Too large a result is the stock error, and one larger than the whole heap fails its allocation
 // before any copying, so neither is charged.
-int stringRep(lua_State* L)
+LUA_NEEDS_STATE int stringRep(lua_State* L)
 {
     size_t length = 0;
     size_t separator = 0;
@@ -775,13 +775,13 @@ constexpr int kTableRead = 1;
 constexpr int kTableWrite = 2;
 constexpr int kTableLength = 4;
 
-bool hasField(lua_State* L, const char* key, int n)
+LUA_NEEDS_STATE bool hasField(lua_State* L, const char* key, int n)
 {
     lua_pushstring(L, key);
     return lua_rawget(L, -n) != LUA_TNIL;
 }
 
-void checkTable(lua_State* L, int arg, int what)
+LUA_NEEDS_STATE void checkTable(lua_State* L, int arg, int what)
 {
     if (lua_type(L, arg) == LUA_TTABLE)
         return;
@@ -794,20 +794,20 @@ void checkTable(lua_State* L, int arg, int what)
         luaL_checktype(L, arg, LUA_TTABLE);
 }
 
-lua_Integer tableLength(lua_State* L, int arg, int what)
+LUA_NEEDS_STATE lua_Integer tableLength(lua_State* L, int arg, int what)
 {
     checkTable(L, arg, what | kTableLength);
     return luaL_len(L, arg);
 }
 
 // Every few thousand elements: ends the call once its time is over.
-inline void tick(lua_State* L, lua_Integer i)
+LUA_NEEDS_STATE inline void tick(lua_State* L, lua_Integer i)
 {
     if ((i & 4095) == 0)
         chargeTime(L, 0);
 }
 
-int tableInsert(lua_State* L)
+LUA_NEEDS_STATE int tableInsert(lua_State* L)
 {
     // A length of math.maxinteger wraps around as in Lua's own library, without overflowing.
     const lua_Integer e =
@@ -832,7 +832,7 @@ int tableInsert(lua_State* L)
     return 0;
 }
 
-int tableRemove(lua_State* L)
+LUA_NEEDS_STATE int tableRemove(lua_State* L)
 {
     const lua_Integer size = tableLength(L, 1, kTableRead | kTableWrite);
     lua_Integer pos = luaL_optinteger(L, 2, size);
@@ -850,7 +850,7 @@ int tableRemove(lua_State* L)
     return 1;
 }
 
-int tableMove(lua_State* L)
+LUA_NEEDS_STATE int tableMove(lua_State* L)
 {
     const lua_Integer f = luaL_checkinteger(L, 2);
     const lua_Integer e = luaL_checkinteger(L, 3);
@@ -880,7 +880,7 @@ int tableMove(lua_State* L)
     return 1;
 }
 
-void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
+LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
 {
     if (lua_getglobal(L, library) == LUA_TTABLE) {
         lua_pushcfunction(L, with);
@@ -896,7 +896,7 @@ void setHostLookup(void (*lookup)(const char* host, bool reverse))
     testLookup = lookup;
 }
 
-void openBudgetedLibraries(lua_State* L)
+LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
 {
     openBudgetedPatterns(L);
 

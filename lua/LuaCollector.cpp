@@ -36,7 +36,7 @@ uint64_t threadCpuNs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-int collectBody(lua_State* L)
+LUA_NEEDS_STATE int collectBody(lua_State* L)
 {
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
@@ -45,6 +45,7 @@ int collectBody(lua_State* L)
 // One full collection, protected: an error a finalizer raises ends it, never the process.
 LuaCollector::Result collect(lua_State* L)
 {
+    LuaGate::OwnHold hold(L);
     LuaCollector::Result result;
     result.state = L;
     const uint64_t start = threadCpuNs();

@@ -92,7 +92,7 @@ void closeHandle(DirHandle* handle)
     LuaOutside::runClose(handle->owner, std::move(close));
 }
 
-int dirGc(lua_State* L)
+LUA_NEEDS_STATE int dirGc(lua_State* L)
 {
     closeHandle(static_cast<DirHandle*>(luaL_checkudata(L, 1, kDirMeta)));
     return 0;
@@ -114,7 +114,7 @@ struct NextCall : LuaOutside::Call {
 };
 
 // Upvalues: the folder's path and its handle. Entries that cannot be read are skipped.
-int dirIterator(lua_State* L)
+LUA_NEEDS_STATE int dirIterator(lua_State* L)
 {
     auto* handle = static_cast<DirHandle*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (!handle || !handle->dir)
@@ -180,7 +180,7 @@ struct OpenCall : LuaOutside::Call {
     }
 };
 
-int dir(lua_State* L)
+LUA_NEEDS_STATE int dir(lua_State* L)
 {
     if (lua_gettop(L) != 1)
         return luaL_error(L, "%s", "Arguments do not match");
@@ -216,7 +216,7 @@ int dir(lua_State* L)
     return 1;
 }
 
-int gpioMode(lua_State* L)
+LUA_NEEDS_STATE int gpioMode(lua_State* L)
 {
     luaL_checkinteger(L, 1);
     luaL_checkstring(L, 2);
@@ -224,14 +224,14 @@ int gpioMode(lua_State* L)
     return 0;
 }
 
-int gpioRead(lua_State* L)
+LUA_NEEDS_STATE int gpioRead(lua_State* L)
 {
     luaL_checkinteger(L, 1);
     lua_pushinteger(L, 0);
     return 1;
 }
 
-int gpioWrite(lua_State* L)
+LUA_NEEDS_STATE int gpioWrite(lua_State* L)
 {
     luaL_checkinteger(L, 1);
     luaL_checkinteger(L, 2);
@@ -240,7 +240,7 @@ int gpioWrite(lua_State* L)
 
 } // namespace
 
-int Lua::luaopen_gpio(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_gpio(lua_State* L)
 {
     static const luaL_Reg functions[] = {
         {"mode", gpioMode}, {"read", gpioRead}, {"write", gpioWrite}, {nullptr, nullptr}};
@@ -248,7 +248,7 @@ int Lua::luaopen_gpio(lua_State* L)
     return 1;
 }
 
-void Lua::luaopen_dir(lua_State* L)
+LUA_NEEDS_STATE void Lua::luaopen_dir(lua_State* L)
 {
     luaL_newmetatable(L, kDirMeta);
     lua_pushcfunction(L, dirGc);

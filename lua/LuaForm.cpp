@@ -44,13 +44,13 @@ int toInt(lua_Integer value)
     return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-int checkInt(lua_State* L, int arg)
+LUA_NEEDS_STATE int checkInt(lua_State* L, int arg)
 {
     return toInt(luaL_checkinteger(L, arg));
 }
 
 // The open screen when it belongs to the calling application; raises outside an application.
-FormLuaApp* ownForm(lua_State* L)
+LUA_NEEDS_STATE FormLuaApp* ownForm(lua_State* L)
 {
     const Lua::AppData* app = luaRunningApp(L);
     FormLuaApp* form = Lua::formPtr;
@@ -58,7 +58,7 @@ FormLuaApp* ownForm(lua_State* L)
 }
 
 // A registry reference to the function at arg, or none.
-int callbackAt(lua_State* L, int arg)
+LUA_NEEDS_STATE int callbackAt(lua_State* L, int arg)
 {
     if (!lua_isfunction(L, arg))
         return Lua::kNoRef;
@@ -66,7 +66,7 @@ int callbackAt(lua_State* L, int arg)
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-int pushIndex(lua_State* L, int index)
+LUA_NEEDS_STATE int pushIndex(lua_State* L, int index)
 {
     if (index < 0)
         return 0;
@@ -74,7 +74,7 @@ int pushIndex(lua_State* L, int index)
     return 1;
 }
 
-void pushSwitch(lua_State* L, const SwitchItem& item)
+LUA_NEEDS_STATE void pushSwitch(lua_State* L, const SwitchItem& item)
 {
     void* data = lua_newuserdata(L, sizeof(SwitchItem));
     new (data) SwitchItem(item);
@@ -93,7 +93,7 @@ const char* chosenFile(const FormComponent* widget)
 }
 
 // Pushes the value of an item; 0 for kinds without one.
-int pushValue(lua_State* L, const LuaFormItem& item)
+LUA_NEEDS_STATE int pushValue(lua_State* L, const LuaFormItem& item)
 {
     FormComponent* widget = item.widget;
     switch (item.baseKind()) {
@@ -125,14 +125,14 @@ int pushValue(lua_State* L, const LuaFormItem& item)
 
 // ---- Add functions ----
 
-int formAddRow(lua_State* L)
+LUA_NEEDS_STATE int formAddRow(lua_State* L)
 {
     const int columns = checkInt(L, 1);
     FormLuaApp* form = ownForm(L);
     return form ? pushIndex(L, form->addRow(columns)) : 0;
 }
 
-int formAddSpacer(lua_State* L)
+LUA_NEEDS_STATE int formAddSpacer(lua_State* L)
 {
     const int width = checkInt(L, 1);
     const int height = checkInt(L, 2);
@@ -140,7 +140,7 @@ int formAddSpacer(lua_State* L)
     return form ? pushIndex(L, form->addSpacer(width, height)) : 0;
 }
 
-int formAddLabel(lua_State* L)
+LUA_NEEDS_STATE int formAddLabel(lua_State* L)
 {
     LuaFormParams params;
     params.read(L, 1);
@@ -148,7 +148,7 @@ int formAddLabel(lua_State* L)
     return form ? pushIndex(L, form->addLabel(params)) : 0;
 }
 
-int formAddLink(lua_State* L)
+LUA_NEEDS_STATE int formAddLink(lua_State* L)
 {
     LuaFormParams params;
     params.read(L, 2);
@@ -156,7 +156,7 @@ int formAddLink(lua_State* L)
     return form ? pushIndex(L, form->addLink(callbackAt(L, 1), params)) : 0;
 }
 
-int formAddCheckbox(lua_State* L)
+LUA_NEEDS_STATE int formAddCheckbox(lua_State* L)
 {
     const bool value = lua_toboolean(L, 1);
     LuaFormParams params;
@@ -165,7 +165,7 @@ int formAddCheckbox(lua_State* L)
     return form ? pushIndex(L, form->addCheckbox(value, callbackAt(L, 2), params)) : 0;
 }
 
-int formAddIntbox(lua_State* L)
+LUA_NEEDS_STATE int formAddIntbox(lua_State* L)
 {
     int values[6];
     for (int i = 0; i < 6; ++i)
@@ -179,7 +179,7 @@ int formAddIntbox(lua_State* L)
                                         callbackAt(L, 7), params));
 }
 
-int formAddSelectbox(lua_State* L)
+LUA_NEEDS_STATE int formAddSelectbox(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TTABLE);
     const int index = checkInt(L, 2);
@@ -194,7 +194,7 @@ int formAddSelectbox(lua_State* L)
     return pushIndex(L, form->addSelectbox(listRef, index, listScreen, callbackAt(L, 4), params));
 }
 
-int formAddTextbox(lua_State* L)
+LUA_NEEDS_STATE int formAddTextbox(lua_State* L)
 {
     const char* text = luaL_optstring(L, 1, "");
     const int maxLength = checkInt(L, 2);
@@ -204,7 +204,7 @@ int formAddTextbox(lua_State* L)
     return form ? pushIndex(L, form->addTextbox(text, maxLength, callbackAt(L, 3), params)) : 0;
 }
 
-int formAddAudioFilebox(lua_State* L)
+LUA_NEEDS_STATE int formAddAudioFilebox(lua_State* L)
 {
     const char* name = luaL_optstring(L, 1, "");
     LuaFormParams params;
@@ -213,7 +213,7 @@ int formAddAudioFilebox(lua_State* L)
     return form ? pushIndex(L, form->addAudiobox(name, callbackAt(L, 2), params)) : 0;
 }
 
-int formAddInputbox(lua_State* L)
+LUA_NEEDS_STATE int formAddInputbox(lua_State* L)
 {
     const SwitchItem* item = lua_isnil(L, 1) ? nullptr : static_cast<SwitchItem*>(luaL_checkudata(L, 1, kSwitchMeta));
     const bool proportional = lua_toboolean(L, 2);
@@ -223,7 +223,7 @@ int formAddInputbox(lua_State* L)
     return form ? pushIndex(L, form->addInputbox(item, proportional, callbackAt(L, 3), params)) : 0;
 }
 
-int formAddIcon(lua_State* L)
+LUA_NEEDS_STATE int formAddIcon(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     LuaFormParams params;
@@ -234,7 +234,7 @@ int formAddIcon(lua_State* L)
 
 // ---- Values and properties ----
 
-int formGetValue(lua_State* L)
+LUA_NEEDS_STATE int formGetValue(lua_State* L)
 {
     luaL_checkany(L, 1);
     FormLuaApp* form = ownForm(L);
@@ -244,7 +244,7 @@ int formGetValue(lua_State* L)
     return item ? pushValue(L, *item) : 0;
 }
 
-LuaFormItem* existingItem(lua_State* L, FormLuaApp* form)
+LUA_NEEDS_STATE LuaFormItem* existingItem(lua_State* L, FormLuaApp* form)
 {
     LuaFormItem* item = form->getItem(checkInt(L, 1));
     if (!item)
@@ -252,7 +252,7 @@ LuaFormItem* existingItem(lua_State* L, FormLuaApp* form)
     return item;
 }
 
-int formSetValue(lua_State* L)
+LUA_NEEDS_STATE int formSetValue(lua_State* L)
 {
     FormLuaApp* form = ownForm(L);
     if (!form)
@@ -297,7 +297,7 @@ int formSetValue(lua_State* L)
     return 0;
 }
 
-int formSetProperties(lua_State* L)
+LUA_NEEDS_STATE int formSetProperties(lua_State* L)
 {
     FormLuaApp* form = ownForm(L);
     if (!form)
@@ -348,7 +348,7 @@ int formSetProperties(lua_State* L)
 
 // ---- Soft keys, focus and the screen ----
 
-int formSetButton(lua_State* L)
+LUA_NEEDS_STATE int formSetButton(lua_State* L)
 {
     const unsigned char key = static_cast<unsigned char>(luaL_checkinteger(L, 1) & 0xFF);
     const char* text = luaL_checkstring(L, 2);
@@ -361,7 +361,7 @@ int formSetButton(lua_State* L)
     return 1;
 }
 
-int formGetButton(lua_State* L)
+LUA_NEEDS_STATE int formGetButton(lua_State* L)
 {
     const lua_Integer key = luaL_checkinteger(L, 1);
     FormLuaApp* form = ownForm(L);
@@ -374,7 +374,7 @@ int formGetButton(lua_State* L)
     return 2;
 }
 
-int formGetActiveForm(lua_State* L)
+LUA_NEEDS_STATE int formGetActiveForm(lua_State* L)
 {
     FormLuaApp* form = ownForm(L);
     if (!form)
@@ -383,7 +383,7 @@ int formGetActiveForm(lua_State* L)
     return 1;
 }
 
-int formGetFocusedRow(lua_State* L)
+LUA_NEEDS_STATE int formGetFocusedRow(lua_State* L)
 {
     FormLuaApp* form = ownForm(L);
     if (!form)
@@ -392,7 +392,7 @@ int formGetFocusedRow(lua_State* L)
     return 1;
 }
 
-int formSetFocusedRow(lua_State* L)
+LUA_NEEDS_STATE int formSetFocusedRow(lua_State* L)
 {
     const int row = checkInt(L, 1);
     FormLuaApp* form = ownForm(L);
@@ -405,14 +405,14 @@ int formSetFocusedRow(lua_State* L)
     return 0;
 }
 
-int formClose(lua_State* L)
+LUA_NEEDS_STATE int formClose(lua_State* L)
 {
     if (ownForm(L))
         Form::removeForm();
     return 0;
 }
 
-int formReinit(lua_State* L)
+LUA_NEEDS_STATE int formReinit(lua_State* L)
 {
     const lua_Integer n = luaL_optinteger(L, 1, 1);
     FormLuaApp* form = ownForm(L);
@@ -421,14 +421,14 @@ int formReinit(lua_State* L)
     return 0;
 }
 
-int formPreventDefault(lua_State* L)
+LUA_NEEDS_STATE int formPreventDefault(lua_State* L)
 {
     if (FormLuaApp* form = ownForm(L))
         form->keyPrevented = true;
     return 0;
 }
 
-int formWaitForRelease(lua_State* L)
+LUA_NEEDS_STATE int formWaitForRelease(lua_State* L)
 {
     if (ownForm(L)) {
         if (FormManager* manager = FormManager::instance(nullptr))
@@ -437,7 +437,7 @@ int formWaitForRelease(lua_State* L)
     return 0;
 }
 
-int formSetTitle(lua_State* L)
+LUA_NEEDS_STATE int formSetTitle(lua_State* L)
 {
     const char* text = luaL_optstring(L, 1, "");
     FormLuaApp* form = ownForm(L);
@@ -453,7 +453,7 @@ short clampShort(lua_Integer value)
     return static_cast<short>(value < 0 ? 0 : value > SHRT_MAX ? SHRT_MAX : value);
 }
 
-int formQuestion(lua_State* L)
+LUA_NEEDS_STATE int formQuestion(lua_State* L)
 {
     String question(luaL_checkstring(L, 1));
     String upper(luaL_optstring(L, 2, ""));
@@ -486,7 +486,7 @@ int formQuestion(lua_State* L)
 
 // ---- Dispatch ----
 
-int pushHeldChange(lua_State* L, void* context)
+LUA_NEEDS_STATE int pushHeldChange(lua_State* L, void* context)
 {
     const LuaHeldEvents::ChangeValue& value = *static_cast<const LuaHeldEvents::ChangeValue*>(context);
     switch (value.kind) {
@@ -510,7 +510,7 @@ int pushHeldChange(lua_State* L, void* context)
     }
 }
 
-int pushChange(lua_State* L, void* context)
+LUA_NEEDS_STATE int pushChange(lua_State* L, void* context)
 {
     const LuaFormItem& item = *static_cast<LuaFormItem*>(context);
     switch (item.baseKind()) {
@@ -534,12 +534,12 @@ int pushChange(lua_State* L, void* context)
 
 } // namespace
 
-void LuaFormParams::read(lua_State* L, int index)
+LUA_NEEDS_STATE void LuaFormParams::read(lua_State* L, int index)
 {
     if (!lua_istable(L, index))
         return;
     index = lua_absindex(L, index);
-    auto integerField = [L, index](const char* key, int* value, bool* given) {
+    auto integerField = [L, index](const char* key, int* value, bool* given) LUA_NEEDS_STATE {
         if (lua_getfield(L, index, key) != LUA_TNIL) {
             int isInteger = 0;
             const lua_Integer n = lua_tointegerx(L, -1, &isInteger);
@@ -550,7 +550,7 @@ void LuaFormParams::read(lua_State* L, int index)
         }
         lua_pop(L, 1);
     };
-    auto flagField = [L, index](const char* key, bool* value, bool* given) {
+    auto flagField = [L, index](const char* key, bool* value, bool* given) LUA_NEEDS_STATE {
         if (lua_getfield(L, index, key) != LUA_TNIL) {
             *value = lua_toboolean(L, -1);
             *given = true;
@@ -604,7 +604,7 @@ const luaL_Reg Lua::formlib[] = {
     {nullptr, nullptr},
 };
 
-int Lua::luaopen_form(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_form(lua_State* L)
 {
     lua_createtable(L, 0, static_cast<int>(sizeof formlib / sizeof formlib[0]) - 1);
     luaL_setfuncs(L, formlib, 0);
@@ -703,7 +703,7 @@ int LuaHeldEvents::runChange(unsigned appId, int ref, const ChangeValue& value)
     return result;
 }
 
-const char* Lua::getTableOption(lua_State* L, int listRef, int index)
+LUA_NEEDS_STATE const char* Lua::getTableOption(lua_State* L, int listRef, int index)
 {
     // Only inside the gate's entry of the read (the choice box's OptionRead).
     if (!L || isDisabled() || LuaGate::phase() != LuaGate::Phase::InCall || listRef <= 0 || index <= 0 ||
@@ -714,7 +714,7 @@ const char* Lua::getTableOption(lua_State* L, int listRef, int index)
     return lua_rawgeti(L, -1, index) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
 }
 
-const char* Lua::getTableOptionNext(lua_State* L, int index)
+LUA_NEEDS_STATE const char* Lua::getTableOptionNext(lua_State* L, int index)
 {
     if (!L || isDisabled() || LuaGate::phase() != LuaGate::Phase::InCall || lua_gettop(L) < 2 || !lua_istable(L, -2))
         return nullptr;

@@ -65,6 +65,7 @@ struct Gate {
 
     void closeNow(lua_State* L)
     {
+        LuaGate::OwnHold hold(L);
         const bool isCurrent = L == current;
         ++closingNow;
         if (isCurrent) {
@@ -128,22 +129,21 @@ namespace LuaGate {
 
 StateCapability theState;
 
-lua_State* Entry::state() const
+const State& Entry::state() const
 {
-    if (!opened) {
+    if (!opened)
         forgottenGate();
-        return nullptr;
-    }
-    return gate.current;
+    return held;
 }
 
-lua_State* state()
+OwnHold::OwnHold(const lua_State*)
 {
-    if (gate.entries == 0) {
+    // The collection thread holds what was lent to it; any other thread, only while it holds the
+    // state (no current state: one being made or closed by the thread that makes or retires it).
+    if (LuaCollector::onCollectorThread())
+        return;
+    if (gate.current && !onHolderThread())
         forgottenGate();
-        return nullptr;
-    }
-    return gate.current;
 }
 
 bool hasState()
@@ -156,9 +156,11 @@ bool isCurrent(const lua_State* L)
     return L && L == gate.current;
 }
 
-unsigned identity()
+StateId identity()
 {
-    return gate.current ? gate.attached : 0;
+    StateId id;
+    id.n = gate.current ? gate.attached : 0;
+    return id;
 }
 
 Phase phase()
@@ -223,6 +225,7 @@ Entry::Entry(Use use) : opened(false), guarded(use == Use::Guarded)
     if (guarded)
         ++gate.guarded;
     opened = true;
+    held.L = gate.current;
     gate.updatePhase();
 }
 

@@ -10,14 +10,14 @@ namespace LuaCollector {
 struct Result;
 }
 
-// Clang's thread-safety analysis checks the gate at compile time (base/ThreadSafety.h): the state
-// is guarded by the gate's capability, an Entry holds it for its scope, and a function that uses
-// the state without opening an Entry of its own says that it needs it.
+// Clang's thread-safety analysis checks the gate at compile time (base/ThreadSafety.h): every
+// function of Lua's API needs the gate's capability (lua/LuaApiHeld.h), an open Entry holds it for
+// its scope, and a function that uses the state without opening an Entry of its own says that it
+// needs it, so its callers are checked in turn.
 #define LUA_GATE_ANALYSIS(x) THREAD_ANALYSIS(x)
-// A function that uses the state and is called only inside an open Entry.
+// A function that uses the state and is called only where it is held: inside an open Entry, or by
+// Lua itself (the library functions and hooks Lua calls run inside the Entry that called Lua).
 #define LUA_NEEDS_STATE LUA_GATE_ANALYSIS(requires_capability(LuaGate::theState))
-// The gate's own helpers that keep an Entry as a member (the analysis follows only local ones).
-#define LUA_GATE_HELPER LUA_GATE_ANALYSIS(no_thread_safety_analysis)
 
 // The one door to the applications' Lua state for firmware code, and the state's holder: the
 // firmware thread, or the collection thread it lent the state to. Every use of the state (a call,
@@ -75,6 +75,26 @@ bool mayUse(WhileLent rule);
 // hook stays armed between the calls of an outer one).
 enum class Use : uint8_t { Plain, Guarded };
 
+class Entry;
+
+// The state as firmware code has it: only an open Entry yields one, for the Entry's scope. It is
+// neither copied, moved nor pointed to, and Lua's handle in it is reached only where the state is
+// held (Lua's API itself needs the state held: lua/LuaApiHeld.h), so a kept one is caught where it
+// is used.
+class State
+{
+public:
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    void operator&() const = delete;
+    operator lua_State*() const LUA_NEEDS_STATE { return L; }
+
+private:
+    friend class Entry;
+    State() = default;
+    lua_State* L = nullptr;
+};
+
 // One use of the current state: open() says whether the state may be used now, and state() hands
 // it out while it is. For the analysis open() is what takes the capability (only when it answers
 // true), so the state is reached only on a path that asked. Entries nest; the outermost takes back
@@ -87,24 +107,46 @@ public:
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
     bool open() const LUA_GATE_ANALYSIS(try_acquire_capability(true, theState)) { return opened; }
-    // The state while open; asked on an Entry that did not open, null (and caught by the test
-    // builds' holder check).
-    lua_State* state() const LUA_NEEDS_STATE;
+    // The state while open; asked on an Entry that did not open, a null one (and caught by the
+    // test builds' holder check).
+    const State& state() const LUA_NEEDS_STATE;
 
 private:
+    State held;
     bool opened;
     bool guarded;
 };
-// The current state, for code inside an open Entry (a function that says LUA_NEEDS_STATE); null
-// while none opened (caught by the test builds' holder check).
-lua_State* state() LUA_NEEDS_STATE;
+
+// A hold on a state no Entry reaches, for its scope: one made and not attached yet (its maker's),
+// one lent (the collection thread's), one closing or taken back (the gate's). Test builds count a
+// hold by a thread that does not hold the state as a forgotten gate.
+class LUA_GATE_ANALYSIS(scoped_lockable) OwnHold
+{
+public:
+    explicit OwnHold(const lua_State* L) LUA_GATE_ANALYSIS(acquire_capability(theState));
+    ~OwnHold() LUA_GATE_ANALYSIS(release_capability()) {}
+    OwnHold(const OwnHold&) = delete;
+    OwnHold& operator=(const OwnHold&) = delete;
+};
 // Whether there is a current state (no use of it).
 bool hasState();
 // Whether L is the current state (no use of it).
 bool isCurrent(const lua_State* L);
-// Which state is current, as a number to compare, never a way to it: each state attached gets a
-// new one (0: none).
-unsigned identity();
+// Which state is current, to compare, never a way to it (no cast makes it a pointer): each state
+// attached gets a new one.
+class StateId
+{
+public:
+    bool operator==(StateId other) const { return n == other.n; }
+    bool operator!=(StateId other) const { return n != other.n; }
+    // No state (none current, or an Entry that did not open).
+    bool none() const { return n == 0; }
+
+private:
+    friend StateId identity();
+    unsigned n = 0;
+};
+StateId identity();
 // Entries open now: a use of the state is in progress.
 int depth();
 // Guarded sequences open now (this one included, inside one).

@@ -38,7 +38,7 @@ struct GpsPoint {
     float alt;
 };
 
-GpsPoint* newPoint(lua_State* L, double lat, double lon, float alt)
+LUA_NEEDS_STATE GpsPoint* newPoint(lua_State* L, double lat, double lon, float alt)
 {
     GpsPoint* point = static_cast<GpsPoint*>(lua_newuserdata(L, sizeof(GpsPoint)));
     point->lat = lat;
@@ -48,18 +48,18 @@ GpsPoint* newPoint(lua_State* L, double lat, double lon, float alt)
     return point;
 }
 
-GpsPoint* checkPoint(lua_State* L, int arg)
+LUA_NEEDS_STATE GpsPoint* checkPoint(lua_State* L, int arg)
 {
     return static_cast<GpsPoint*>(luaL_checkudata(L, arg, kPointMeta));
 }
 
-void pushNumber(lua_State* L, double value)
+LUA_NEEDS_STATE void pushNumber(lua_State* L, double value)
 {
     lua_pushnumber(L, toFloat(value));
 }
 
 // A coordinate given as a decimal text or as a number.
-double coordinateArg(lua_State* L, int arg)
+LUA_NEEDS_STATE double coordinateArg(lua_State* L, int arg)
 {
     if (lua_type(L, arg) == LUA_TSTRING)
         return std::strtod(lua_tostring(L, arg), nullptr);
@@ -67,7 +67,7 @@ double coordinateArg(lua_State* L, int arg)
 }
 
 // Pixels of zoom 21 in one pixel of the zoom of argument `arg` (clamped to 1 ... 21).
-double zoomScale(lua_State* L, int arg)
+LUA_NEEDS_STATE double zoomScale(lua_State* L, int arg)
 {
     const lua_Integer zoom = std::max<lua_Integer>(1, std::min<lua_Integer>(kMaxZoom, luaL_checkinteger(L, arg)));
     return std::ldexp(1.0, static_cast<int>(kMaxZoom - zoom));
@@ -91,7 +91,7 @@ bool hasGpsValue(const Telemetry& item)
 
 // The other point of a distance or bearing from argument `arg` on: two numbers, two texts or a
 // point.
-void otherArg(lua_State* L, int arg, double* lat, double* lon)
+LUA_NEEDS_STATE void otherArg(lua_State* L, int arg, double* lat, double* lon)
 {
     const int second = lua_type(L, arg + 1);
     if (second == LUA_TNUMBER) {
@@ -107,7 +107,7 @@ void otherArg(lua_State* L, int arg, double* lat, double* lon)
     }
 }
 
-int gpsGetPosition(lua_State* L)
+LUA_NEEDS_STATE int gpsGetPosition(lua_State* L)
 {
     const lua_Integer id = luaL_checkinteger(L, 1);
     const lua_Integer latParam = luaL_checkinteger(L, 2);
@@ -126,7 +126,7 @@ int gpsGetPosition(lua_State* L)
     return 1;
 }
 
-int gpsNewPoint(lua_State* L)
+LUA_NEEDS_STATE int gpsNewPoint(lua_State* L)
 {
     if (const GpsPoint* other = static_cast<const GpsPoint*>(luaL_testudata(L, 1, kPointMeta))) {
         newPoint(L, other->lat, other->lon, other->alt);
@@ -139,7 +139,7 @@ int gpsNewPoint(lua_State* L)
     return 1;
 }
 
-int gpsGetLcdXY(lua_State* L)
+LUA_NEEDS_STATE int gpsGetLcdXY(lua_State* L)
 {
     const GpsPoint* point = checkPoint(L, 1);
     const GpsPoint* reference = checkPoint(L, 2);
@@ -151,7 +151,7 @@ int gpsGetLcdXY(lua_State* L)
     return 2;
 }
 
-int gpsGetLL(lua_State* L)
+LUA_NEEDS_STATE int gpsGetLL(lua_State* L)
 {
     const double x = luaL_checknumber(L, 1);
     const double y = luaL_checknumber(L, 2);
@@ -163,7 +163,7 @@ int gpsGetLL(lua_State* L)
     return 1;
 }
 
-int gpsOffset(lua_State* L)
+LUA_NEEDS_STATE int gpsOffset(lua_State* L)
 {
     GpsPoint* point = checkPoint(L, 1);
     double x = luaL_checknumber(L, 2);
@@ -181,7 +181,7 @@ int gpsOffset(lua_State* L)
     return 0;
 }
 
-int gpsGetValue(lua_State* L)
+LUA_NEEDS_STATE int gpsGetValue(lua_State* L)
 {
     const GpsPoint* point = checkPoint(L, 1);
     pushNumber(L, point->lat);
@@ -189,7 +189,7 @@ int gpsGetValue(lua_State* L)
     return 2;
 }
 
-int gpsGetStrig(lua_State* L)
+LUA_NEEDS_STATE int gpsGetStrig(lua_State* L)
 {
     const GpsPoint* point = checkPoint(L, 1);
     char text[400];
@@ -201,7 +201,7 @@ int gpsGetStrig(lua_State* L)
 }
 
 // Metres to pixels or back, in float at the latitude rounded to float.
-int convertMetres(lua_State* L, bool toPixels)
+LUA_NEEDS_STATE int convertMetres(lua_State* L, bool toPixels)
 {
     const GpsPoint* point = checkPoint(L, 1);
     const float x = toFloat(luaL_checknumber(L, 2));
@@ -215,12 +215,12 @@ int convertMetres(lua_State* L, bool toPixels)
     return 2;
 }
 
-int gpsM2px(lua_State* L)
+LUA_NEEDS_STATE int gpsM2px(lua_State* L)
 {
     return convertMetres(L, true);
 }
 
-int gpsPx2m(lua_State* L)
+LUA_NEEDS_STATE int gpsPx2m(lua_State* L)
 {
     return convertMetres(L, false);
 }
@@ -234,7 +234,7 @@ struct Leg {
     double dLon;
 };
 
-Leg legArgs(lua_State* L)
+LUA_NEEDS_STATE Leg legArgs(lua_State* L)
 {
     Leg leg;
     leg.from = checkPoint(L, 1);
@@ -247,7 +247,7 @@ Leg legArgs(lua_State* L)
     return leg;
 }
 
-int gpsGetDistance(lua_State* L)
+LUA_NEEDS_STATE int gpsGetDistance(lua_State* L)
 {
     const Leg leg = legArgs(L);
     const double sinLat = std::sin((leg.phi2 - leg.phi1) / 2);
@@ -258,7 +258,7 @@ int gpsGetDistance(lua_State* L)
     return 1;
 }
 
-int gpsGetBearing(lua_State* L)
+LUA_NEEDS_STATE int gpsGetBearing(lua_State* L)
 {
     const Leg leg = legArgs(L);
     const double theta =
@@ -272,7 +272,7 @@ int gpsGetBearing(lua_State* L)
     return 1;
 }
 
-int gpsGetDestination(lua_State* L)
+LUA_NEEDS_STATE int gpsGetDestination(lua_State* L)
 {
     const GpsPoint* point = checkPoint(L, 1);
     const double distance = luaL_checknumber(L, 2);
@@ -316,7 +316,7 @@ double Lua::YToLat(double y)
     return (kPi / 2 - 2 * std::atan(std::exp((y - kHalfWorld) / kPixelsPerRadian))) * kRadToDeg;
 }
 
-int Lua::luaopen_gps(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_gps(lua_State* L)
 {
     static const luaL_Reg functions[] = {
         {"getPosition", gpsGetPosition}, {"newPoint", gpsNewPoint},       {"getLcdXY", gpsGetLcdXY},

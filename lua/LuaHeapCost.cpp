@@ -17,7 +17,7 @@ const char kWeakTables = 0;
 constexpr int kAskEvery = 256;
 
 // A weak-keyed metatable whose values stay strong: Lua's ephemeron table.
-bool ephemeronMode(lua_State* L, int metatable)
+LUA_NEEDS_STATE bool ephemeronMode(lua_State* L, int metatable)
 {
     lua_pushliteral(L, "__mode");
     const bool weakKeys = lua_rawget(L, metatable) == LUA_TSTRING && std::strchr(lua_tostring(L, -1), 'k') &&
@@ -51,7 +51,7 @@ constexpr int kNestedDepth = 3;
 constexpr int kNestedVisits = 64;
 
 // The table at `index` has a weak-keyed metatable whose values stay strong, as it is now.
-bool ephemeronAt(lua_State* L, int index)
+LUA_NEEDS_STATE bool ephemeronAt(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TTABLE || !lua_getmetatable(L, index))
         return false;
@@ -62,7 +62,7 @@ bool ephemeronAt(lua_State* L, int index)
 
 // Who made the object at `index`: the allocator's tag of a table or a Lua function; for other
 // objects (whose address is not their block's) the one who made the table holding it.
-unsigned ownerOf(lua_State* L, int index, unsigned holder)
+LUA_NEEDS_STATE unsigned ownerOf(lua_State* L, int index, unsigned holder)
 {
     const int type = lua_type(L, index);
     if (type == LUA_TTABLE || (type == LUA_TFUNCTION && !lua_iscfunction(L, index)))
@@ -72,7 +72,7 @@ unsigned ownerOf(lua_State* L, int index, unsigned holder)
 
 // The first key of a weak-keyed table that the value on top is, or reaches through plain tables
 // (no deeper than `depth`, no more than `budget` values); null for none.
-const void* reachedKey(lua_State* L, int value, const std::unordered_map<const void*, unsigned>& keys, int depth,
+LUA_NEEDS_STATE const void* reachedKey(lua_State* L, int value, const std::unordered_map<const void*, unsigned>& keys, int depth,
                        int& budget)
 {
     if (!collectable(lua_type(L, value)) || --budget < 0)
@@ -99,7 +99,7 @@ const void* reachedKey(lua_State* L, int value, const std::unordered_map<const v
 
 namespace LuaHeapCost {
 
-void noteMetatable(lua_State* L, int table, int metatable)
+LUA_NEEDS_STATE void noteMetatable(lua_State* L, int table, int metatable)
 {
     table = lua_absindex(L, table);
     if (lua_type(L, metatable) != LUA_TTABLE)
@@ -116,7 +116,7 @@ void noteMetatable(lua_State* L, int table, int metatable)
     lua_pop(L, 1);
 }
 
-void weigh(lua_State* L, Census& census, bool (*enough)())
+LUA_NEEDS_STATE void weigh(lua_State* L, Census& census, bool (*enough)())
 {
     census = Census();
     if (!lua_checkstack(L, 8 + 2 * kNestedDepth))
@@ -128,7 +128,7 @@ void weigh(lua_State* L, Census& census, bool (*enough)())
     }
     const int set = lua_gettop(L);
     int asked = 0;
-    auto cutShort = [&]() {
+    auto cutShort = [&]() LUA_NEEDS_STATE {
         if (enough && ++asked % kAskEvery == 0 && enough()) {
             census.complete = false;
             lua_settop(L, top);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 #include "lua/LuaBudget.h"
 
 struct lua_State;
@@ -14,7 +15,7 @@ namespace LuaHeapCost {
 // setmetatable gave the table at `table` the metatable at `metatable`: the table is kept (weakly)
 // for the census, which reads the metatable's __mode as it is then. Firmware thread, holding the
 // state.
-void noteMetatable(lua_State* L, int table, int metatable);
+LUA_NEEDS_STATE void noteMetatable(lua_State* L, int table, int metatable);
 
 constexpr unsigned kMaxOwners = 32;
 
@@ -28,6 +29,6 @@ struct Census {
 // Weighs the weak-keyed tables noted as they are now (a table whose metatable lost its weak keys
 // weighs nothing). `enough`, when given, is asked every few hundred entries: true stops the
 // census, incomplete. Whichever thread holds the state; it calls no metamethod.
-void weigh(lua_State* L, Census& census, bool (*enough)() = nullptr);
+LUA_NEEDS_STATE void weigh(lua_State* L, Census& census, bool (*enough)() = nullptr);
 
 } // namespace LuaHeapCost

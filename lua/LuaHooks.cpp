@@ -32,7 +32,7 @@ struct Size {
     int height;
 };
 
-int pushSize(lua_State* L, void* context)
+LUA_NEEDS_STATE int pushSize(lua_State* L, void* context)
 {
     const Size* size = static_cast<Size*>(context);
     lua_pushinteger(L, size->width);
@@ -282,14 +282,14 @@ struct LogRow {
     int result;
 };
 
-int pushNumber(lua_State* L, void* context)
+LUA_NEEDS_STATE int pushNumber(lua_State* L, void* context)
 {
     lua_pushinteger(L, *static_cast<int*>(context));
     return 1;
 }
 
 // The unsigned 32-bit pattern of a value; a float without an exact integer value gives 0.
-uint32_t valuePattern(lua_State* L, int index)
+LUA_NEEDS_STATE uint32_t valuePattern(lua_State* L, int index)
 {
     lua_Integer value = 0;
     if (lua_isinteger(L, index)) {
@@ -345,7 +345,7 @@ void keptRow(LogRow* row)
     }
 }
 
-void rowBody(lua_State* L, void* context)
+LUA_NEEDS_STATE void rowBody(lua_State* L, void* context)
 {
     LogRow* row = static_cast<LogRow*>(context);
     for (unsigned i = 0; i < Lua::luaLoggedData.count(); ++i) {

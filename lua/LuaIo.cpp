@@ -55,7 +55,7 @@ struct FileHandle {
 // refill asks the file system on a worker, so it is larger than stdio's own.
 constexpr size_t kStreamBuffer = 32 * 1024;
 
-FileHandle* newHandle(lua_State* L)
+LUA_NEEDS_STATE FileHandle* newHandle(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(lua_newuserdata(L, sizeof(FileHandle)));
     handle->file = nullptr;
@@ -69,7 +69,7 @@ FileHandle* newHandle(lua_State* L)
     return handle;
 }
 
-FileHandle* openHandle(lua_State* L, int index)
+LUA_NEEDS_STATE FileHandle* openHandle(lua_State* L, int index)
 {
     auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, index, kFileMeta));
     if (!handle->file)
@@ -92,14 +92,14 @@ bool confined(const std::string& path, String* joined, bool followLast = true)
 }
 
 // nil, "<path>: <message>", errno: as luaL_fileresult.
-int fileError(lua_State* L, const char* path, int error)
+LUA_NEEDS_STATE int fileError(lua_State* L, const char* path, int error)
 {
     errno = error;
     return luaL_fileresult(L, 0, path);
 }
 
 // A call the pool refused: nil, "<path>: Too many calls waiting for the file system", EAGAIN.
-int refused(lua_State* L, const char* path)
+LUA_NEEDS_STATE int refused(lua_State* L, const char* path)
 {
     lua_pushnil(L);
     if (path)
@@ -214,7 +214,7 @@ struct StreamCall : Call {
 
 // Runs a call on the handle's stream for the application that waits; false when its share refuses
 // the call.
-bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
+LUA_NEEDS_STATE bool onStream(lua_State* L, FileHandle* handle, std::unique_ptr<Call>& call)
 {
     switch (LuaOutside::runFor(L, call)) {
     case LuaOutside::Outcome::Done:
@@ -268,7 +268,7 @@ int closeHere(FileHandle* handle)
     return rc;
 }
 
-int ioClose(lua_State* L)
+LUA_NEEDS_STATE int ioClose(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     if (handle->here)
@@ -298,7 +298,7 @@ int ioClose(lua_State* L)
     return luaL_fileresult(L, close->rc == 0, nullptr);
 }
 
-int ioGc(lua_State* L)
+LUA_NEEDS_STATE int ioGc(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, 1, kFileMeta));
     if (handle->file && handle->here) {
@@ -326,7 +326,7 @@ struct SeekCall : StreamCall {
     }
 };
 
-int ioSeek(lua_State* L)
+LUA_NEEDS_STATE int ioSeek(lua_State* L)
 {
     static const int origins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     static const char* const modenames[] = {"set", "cur", "end", nullptr};
@@ -434,7 +434,7 @@ int descriptorClose(void* cookie)
 }
 
 // An open for reading made here (LuaFileCalls): its results, or -1 when it is made on a worker.
-int openHere(lua_State* L, FileHandle* handle, const char* path, unsigned owner)
+LUA_NEEDS_STATE int openHere(lua_State* L, FileHandle* handle, const char* path, unsigned owner)
 {
     void* buffer = std::malloc(kStreamBuffer);
     int fd = -1;
@@ -473,7 +473,7 @@ int openHere(lua_State* L, FileHandle* handle, const char* path, unsigned owner)
     return 1;
 }
 
-int ioOpen(lua_State* L)
+LUA_NEEDS_STATE int ioOpen(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     const char* requested = luaL_optstring(L, 2, "r");
@@ -518,7 +518,7 @@ struct ReadCall : StreamCall {
     void run() override { got = std::fread(bytes.get(), 1, wanted, file); }
 };
 
-int ioRead(lua_State* L)
+LUA_NEEDS_STATE int ioRead(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     int exact = 0;
@@ -569,7 +569,7 @@ struct NextCall : StreamCall {
     void run() override { c = std::getc(file); }
 };
 
-int ioReadline(lua_State* L)
+LUA_NEEDS_STATE int ioReadline(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     luaL_Buffer buffer;
@@ -656,7 +656,7 @@ struct ReadAllCall : Call {
     }
 };
 
-int ioReadall(lua_State* L)
+LUA_NEEDS_STATE int ioReadall(lua_State* L)
 {
     auto* all = new ReadAllCall;
     std::unique_ptr<Call> call(all);
@@ -775,7 +775,7 @@ struct WriteCall : StreamCall {
     }
 };
 
-int ioWrite(lua_State* L)
+LUA_NEEDS_STATE int ioWrite(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
     const int n = lua_gettop(L);
@@ -851,7 +851,7 @@ struct PathCall : Call {
     }
 };
 
-int pathCall(lua_State* L, PathCall::Kind kind)
+LUA_NEEDS_STATE int pathCall(lua_State* L, PathCall::Kind kind)
 {
     auto* change = new PathCall;
     std::unique_ptr<Call> call(change);
@@ -872,17 +872,17 @@ int pathCall(lua_State* L, PathCall::Kind kind)
     return luaL_fileresult(L, change->ok, nullptr);
 }
 
-int ioRemove(lua_State* L)
+LUA_NEEDS_STATE int ioRemove(lua_State* L)
 {
     return pathCall(L, PathCall::Kind::Remove);
 }
 
-int ioRename(lua_State* L)
+LUA_NEEDS_STATE int ioRename(lua_State* L)
 {
     return pathCall(L, PathCall::Kind::Rename);
 }
 
-int ioMkdir(lua_State* L)
+LUA_NEEDS_STATE int ioMkdir(lua_State* L)
 {
     return pathCall(L, PathCall::Kind::Mkdir);
 }
@@ -894,7 +894,7 @@ void setHostFileOpen(void (*before)(const char* path))
     beforeOpen.store(before);
 }
 
-int Lua::luaopen_io(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_io(lua_State* L)
 {
     static const luaL_Reg iolib[] = {
         {"close", ioClose},       {"seek", ioSeek},       {"open", ioOpen},     {"read", ioRead},

@@ -47,17 +47,17 @@ struct Renderer {
 };
 static_assert(alignof(Renderer) <= alignof(double), "userdata alignment");
 
-int intArg(lua_State* L, int arg)
+LUA_NEEDS_STATE int intArg(lua_State* L, int arg)
 {
     return saturate<int>(luaL_checkinteger(L, arg));
 }
 
-unsigned unsignedArg(lua_State* L, int arg)
+LUA_NEEDS_STATE unsigned unsignedArg(lua_State* L, int arg)
 {
     return saturate<unsigned>(luaL_checkinteger(L, arg));
 }
 
-Font_Enum fontArg(lua_State* L, int arg)
+LUA_NEEDS_STATE Font_Enum fontArg(lua_State* L, int arg)
 {
     return static_cast<Font_Enum>(saturate<unsigned>(luaL_optinteger(L, arg, FONT_NORMAL)));
 }
@@ -67,7 +67,7 @@ unsigned char lowByte(lua_Integer value)
     return static_cast<unsigned char>(value & 0xFF);
 }
 
-int pushColor(lua_State* L, ColorRole role)
+LUA_NEEDS_STATE int pushColor(lua_State* L, ColorRole role)
 {
     const unsigned colour = GetColor(role);
     lua_pushinteger(L, colour & 0xFF);
@@ -77,7 +77,7 @@ int pushColor(lua_State* L, ColorRole role)
 }
 
 // Pushes {width, height, data} with an empty picture record in "data"; answers the record.
-Media::MediaImage* pushImageTable(lua_State* L, lua_Integer width, lua_Integer height)
+LUA_NEEDS_STATE Media::MediaImage* pushImageTable(lua_State* L, lua_Integer width, lua_Integer height)
 {
     lua_createtable(L, 0, 3);
     lua_pushinteger(L, width);
@@ -90,12 +90,12 @@ Media::MediaImage* pushImageTable(lua_State* L, lua_Integer width, lua_Integer h
     return picture;
 }
 
-bool isKey(lua_State* L, int index, const char* name)
+LUA_NEEDS_STATE bool isKey(lua_State* L, int index, const char* name)
 {
     return std::strcmp(lua_tostring(L, index), name) == 0;
 }
 
-int lcdSetColor(lua_State* L)
+LUA_NEEDS_STATE int lcdSetColor(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -108,7 +108,7 @@ int lcdSetColor(lua_State* L)
     return 0;
 }
 
-int lcdDrawPoint(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawPoint(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -119,7 +119,7 @@ int lcdDrawPoint(lua_State* L)
     return 0;
 }
 
-int lcdDrawLine(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawLine(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -132,7 +132,7 @@ int lcdDrawLine(lua_State* L)
     return 0;
 }
 
-int lcdDrawText(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawText(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -144,7 +144,7 @@ int lcdDrawText(lua_State* L)
     return 0;
 }
 
-int lcdDrawRectangle(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawRectangle(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -158,7 +158,7 @@ int lcdDrawRectangle(lua_State* L)
     return 0;
 }
 
-int lcdDrawFilledRectangle(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawFilledRectangle(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -172,7 +172,7 @@ int lcdDrawFilledRectangle(lua_State* L)
     return 0;
 }
 
-int lcdDrawCircle(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawCircle(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -190,7 +190,7 @@ int ellipseCoordinate(int centre, float offset)
     return saturate<int>(static_cast<long long>(centre) + static_cast<long long>(std::floor(offset + 0.5f)));
 }
 
-int lcdDrawEllipse(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawEllipse(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -213,7 +213,7 @@ int lcdDrawEllipse(lua_State* L)
     return 0;
 }
 
-int lcdDrawNumber(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawNumber(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -227,7 +227,7 @@ int lcdDrawNumber(lua_State* L)
 
 // A picture table: its pairs are walked with the checks of the keys and values, then the picture
 // is drawn through a child view that the table's size cuts.
-void drawImageTable(lua_State* L, DisplayAdapter* lcd, int x, int y, unsigned char opacity)
+LUA_NEEDS_STATE void drawImageTable(lua_State* L, DisplayAdapter* lcd, int x, int y, unsigned char opacity)
 {
     luaL_checktype(L, 3, LUA_TTABLE);
     lua_Integer width = 0;
@@ -255,7 +255,7 @@ void drawImageTable(lua_State* L, DisplayAdapter* lcd, int x, int y, unsigned ch
                  saturate<int>(picture->height), opacity, picture->bpp);
 }
 
-int lcdDrawImage(lua_State* L)
+LUA_NEEDS_STATE int lcdDrawImage(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -280,7 +280,7 @@ int lcdDrawImage(lua_State* L)
 // waits for it at most what is left of its wall bound, as for its file calls: one not there by
 // then (a share that stopped answering) ends the call as any wait past that bound does, and its
 // load is dropped.
-int lcdLoadImage(lua_State* L)
+LUA_NEEDS_STATE int lcdLoadImage(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
     Media::MediaImage* picture = pushImageTable(L, 0, 0);
@@ -325,7 +325,7 @@ int lcdLoadImage(lua_State* L)
     return 1;
 }
 
-int lcdCreateImage(lua_State* L)
+LUA_NEEDS_STATE int lcdCreateImage(lua_State* L)
 {
     const lua_Integer width = luaL_checkinteger(L, 1);
     luaL_argcheck(L, width >= 1 && width <= kMaxImageWidth, 1, "Width must be a sane value.");
@@ -343,14 +343,14 @@ int lcdCreateImage(lua_State* L)
     return 1;
 }
 
-int lcdGetTextHeight(lua_State* L)
+LUA_NEEDS_STATE int lcdGetTextHeight(lua_State* L)
 {
     const Font_Enum font = static_cast<Font_Enum>(saturate<unsigned>(luaL_checkinteger(L, 1)));
     lua_pushinteger(L, Font::getFontHeight(font));
     return 1;
 }
 
-int lcdGetTextWidth(lua_State* L)
+LUA_NEEDS_STATE int lcdGetTextWidth(lua_State* L)
 {
     const Font_Enum font = static_cast<Font_Enum>(saturate<unsigned>(luaL_checkinteger(L, 1)));
     const char* text = luaL_checkstring(L, 2);
@@ -359,17 +359,17 @@ int lcdGetTextWidth(lua_State* L)
     return 1;
 }
 
-int lcdGetBgColor(lua_State* L)
+LUA_NEEDS_STATE int lcdGetBgColor(lua_State* L)
 {
     return pushColor(L, CR_BACKGROUND);
 }
 
-int lcdGetFgColor(lua_State* L)
+LUA_NEEDS_STATE int lcdGetFgColor(lua_State* L)
 {
     return pushColor(L, CR_HIGHLIGHT);
 }
 
-int lcdSetClipping(lua_State* L)
+LUA_NEEDS_STATE int lcdSetClipping(lua_State* L)
 {
     DisplayAdapter* lcd = Lua::lcd;
     if (!lcd)
@@ -382,14 +382,14 @@ int lcdSetClipping(lua_State* L)
     return 0;
 }
 
-int lcdResetClipping(lua_State*)
+LUA_NEEDS_STATE int lcdResetClipping(lua_State*)
 {
     if (Lua::lcd)
         Lua::lcd->resetDimensions();
     return 0;
 }
 
-int lcdRenderer(lua_State* L)
+LUA_NEEDS_STATE int lcdRenderer(lua_State* L)
 {
     const Media::MediaImage* picture = nullptr;
     if (lua_type(L, 1) == LUA_TTABLE) {
@@ -424,7 +424,7 @@ int lcdRenderer(lua_State* L)
 }
 
 // The renderer of argument 1; null once its finalizer has run.
-Renderer* checkRenderer(lua_State* L)
+LUA_NEEDS_STATE Renderer* checkRenderer(lua_State* L)
 {
     return static_cast<Renderer*>(luaL_checkudata(L, 1, kRendererMeta));
 }
@@ -444,13 +444,13 @@ Poly* boundShape(Renderer* renderer, DisplayAdapter* lcd)
     return renderer->poly;
 }
 
-float pointCoordinate(lua_State* L, int arg)
+LUA_NEEDS_STATE float pointCoordinate(lua_State* L, int arg)
 {
     const double value = luaL_checknumber(L, arg);
     return static_cast<float>(std::isnan(value) ? value : std::max(-kMaxPoint, std::min(kMaxPoint, value)));
 }
 
-int rendererRenderPolygon(lua_State* L)
+LUA_NEEDS_STATE int rendererRenderPolygon(lua_State* L)
 {
     Renderer* renderer = checkRenderer(L);
     const float opacity = toFloat(luaL_optnumber(L, 2, 1.0));
@@ -461,7 +461,7 @@ int rendererRenderPolygon(lua_State* L)
     return 0;
 }
 
-int rendererSetClipping(lua_State* L)
+LUA_NEEDS_STATE int rendererSetClipping(lua_State* L)
 {
     Renderer* renderer = checkRenderer(L);
     const double x = luaL_checknumber(L, 2);
@@ -478,7 +478,7 @@ int rendererSetClipping(lua_State* L)
     return 0;
 }
 
-int rendererResetClipping(lua_State* L)
+LUA_NEEDS_STATE int rendererResetClipping(lua_State* L)
 {
     Renderer* renderer = checkRenderer(L);
     if (renderer->poly)
@@ -486,7 +486,7 @@ int rendererResetClipping(lua_State* L)
     return 0;
 }
 
-int rendererRenderPolyline(lua_State* L)
+LUA_NEEDS_STATE int rendererRenderPolyline(lua_State* L)
 {
     Renderer* renderer = checkRenderer(L);
     const float width = toFloat(luaL_checknumber(L, 2));
@@ -498,7 +498,7 @@ int rendererRenderPolyline(lua_State* L)
     return 0;
 }
 
-int rendererAddPoint(lua_State* L)
+LUA_NEEDS_STATE int rendererAddPoint(lua_State* L)
 {
     Renderer* renderer = checkRenderer(L);
     const float x = pointCoordinate(L, 2);
@@ -508,7 +508,7 @@ int rendererAddPoint(lua_State* L)
     return 0;
 }
 
-int rendererReset(lua_State* L)
+LUA_NEEDS_STATE int rendererReset(lua_State* L)
 {
     Renderer* renderer = checkRenderer(L);
     if (renderer->poly)
@@ -517,7 +517,7 @@ int rendererReset(lua_State* L)
 }
 
 // Also reachable from the application through the metatable: a second call finds nothing left.
-int rendererGc(lua_State* L)
+LUA_NEEDS_STATE int rendererGc(lua_State* L)
 {
     Renderer* renderer = checkRenderer(L);
     if (!renderer->poly)
@@ -533,7 +533,7 @@ int rendererGc(lua_State* L)
     return 0;
 }
 
-int imageGc(lua_State* L)
+LUA_NEEDS_STATE int imageGc(lua_State* L)
 {
     static_cast<Media::MediaImage*>(luaL_checkudata(L, 1, kImageMeta))->reset();
     return 0;
@@ -575,7 +575,7 @@ const luaL_Reg Lua::renderer_meta[] = {
     {nullptr, nullptr},
 };
 
-int Lua::luaopen_lcd(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_lcd(lua_State* L)
 {
     luaL_newmetatable(L, kImageMeta);
     lua_pushcfunction(L, imageGc);

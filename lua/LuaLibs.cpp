@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 extern "C" {
-int luaopen_cjson(lua_State* L);
-int luaopen_socket_core(lua_State* L);
-int luaopen_mime_core(lua_State* L);
+LUA_NEEDS_STATE int luaopen_cjson(lua_State* L);
+LUA_NEEDS_STATE int luaopen_socket_core(lua_State* L);
+LUA_NEEDS_STATE int luaopen_mime_core(lua_State* L);
 }
 
 namespace {
@@ -35,7 +35,7 @@ const char* const kModuleFolder = "/usr/share/lua/5.3/";
 
 // Lua's own way of writing a float, as the firmware's 32-bit build does: "%.7g", ".0" when the
 // text looks like an integer.
-void pushValueText(lua_State* L, int index)
+LUA_NEEDS_STATE void pushValueText(lua_State* L, int index)
 {
     if (lua_type(L, index) == LUA_TNUMBER && !lua_isinteger(L, index) &&
         luaL_getmetafield(L, index, "__tostring") == LUA_TNIL) {
@@ -52,7 +52,7 @@ void pushValueText(lua_State* L, int index)
     luaL_tolstring(L, index, nullptr);
 }
 
-int luaTostring(lua_State* L)
+LUA_NEEDS_STATE int luaTostring(lua_State* L)
 {
     luaL_checkany(L, 1);
     pushValueText(L, 1);
@@ -63,7 +63,7 @@ int luaTostring(lua_State* L)
 // writing can take there before it is written, so a long one ends the call instead.
 constexpr uint64_t cPRINT_NS_PER_BYTE = 100;
 
-int luaPrint(lua_State* L)
+LUA_NEEDS_STATE int luaPrint(lua_State* L)
 {
     const int n = lua_gettop(L);
     for (int i = 1; i <= n; ++i) {
@@ -83,7 +83,7 @@ int luaPrint(lua_State* L)
 // After a catching call: a tripped watchdog is passed on, so the limit cannot be caught. The guest
 // frames opened inside it since there were `guests` (left open by the error it caught) close; not
 // after a yield, when the frames open are those of the resume going on.
-int passKill(lua_State* L, int status, lua_KContext guests)
+LUA_NEEDS_STATE int passKill(lua_State* L, int status, lua_KContext guests)
 {
     if (status == LUA_OK)
         LuaBudget::closeGuestsTo(static_cast<unsigned>(guests));
@@ -96,7 +96,7 @@ int passKill(lua_State* L, int status, lua_KContext guests)
 // there with the thread's hooks off, so it runs in a coroutine of its own instead, under the hook
 // and the bound of the call in progress. Its first result is the message; an error it raises (or a
 // yield) is the message instead, and once the watchdog has stopped the call the message stays.
-int handleInCoroutine(lua_State* L)
+LUA_NEEDS_STATE int handleInCoroutine(lua_State* L)
 {
     const int n = lua_gettop(L);
     lua_State* co = lua_newthread(L);
@@ -126,7 +126,7 @@ int handleInCoroutine(lua_State* L)
 
 // xpcall's message handler (upvalue 1) runs only while the watchdog has not stopped the call, and
 // never with hooks off (see handleInCoroutine).
-int guardedHandler(lua_State* L)
+LUA_NEEDS_STATE int guardedHandler(lua_State* L)
 {
     if (watchdogTripped())
         return lua_gettop(L) > 0 ? 1 : 0;
@@ -141,7 +141,7 @@ int guardedHandler(lua_State* L)
 
 } // namespace
 
-bool enterSuspended(lua_State* L, lua_State* co)
+LUA_NEEDS_STATE bool enterSuspended(lua_State* L, lua_State* co)
 {
     if (LuaBudget::watch().appCodeDepth == 0 || lua_status(co) != LUA_YIELD || !lua_checkstack(co, 2))
         return true;
@@ -164,13 +164,13 @@ bool enterSuspended(lua_State* L, lua_State* co)
 namespace {
 
 // A coroutine keeps the count of its watchdog between resumes; one without it gets it.
-void armCoroutine(lua_State* L, lua_State* co)
+LUA_NEEDS_STATE void armCoroutine(lua_State* L, lua_State* co)
 {
     if (co != L && (lua_gethook(co) != lua_gethook(L) || lua_gethookmask(co) != lua_gethookmask(L)))
         lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
 }
 
-bool enterCoroutine(lua_State* L, lua_State* co)
+LUA_NEEDS_STATE bool enterCoroutine(lua_State* L, lua_State* co)
 {
     if (co == L)
         return true;
@@ -181,7 +181,7 @@ enum CatchKind { kPcall, kXpcall, kResume, kWrap };
 
 // Resumes `co` with the top `narg` values, as coroutine.resume does: the number of its results
 // moved onto L, or -1 with the error on top.
-int resumeWith(lua_State* L, lua_State* co, int narg)
+LUA_NEEDS_STATE int resumeWith(lua_State* L, lua_State* co, int narg)
 {
     if (!lua_checkstack(co, narg)) {
         lua_pushliteral(L, "too many arguments to resume");
@@ -207,7 +207,7 @@ int resumeWith(lua_State* L, lua_State* co, int narg)
     return -1;
 }
 
-int resumeAfterCollection(lua_State* L, int status, lua_KContext kind);
+LUA_NEEDS_STATE int resumeAfterCollection(lua_State* L, int status, lua_KContext kind);
 
 // Notes a guarded resume of `co` from `from` for its life.
 struct ResumeNote {
@@ -227,7 +227,7 @@ struct ResumeNote {
 // stopped application's coroutine answers as one that failed with kStoppedCodeError. One that
 // yielded to wait for a collection (callWaitsForCollection) is resumed again once L's wait is over:
 // L waits in turn, unless it cannot, and then it goes on at once.
-int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
+LUA_NEEDS_STATE int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
 {
     armCoroutine(L, co);
     const unsigned guests = LuaBudget::guestDepth();
@@ -271,7 +271,7 @@ int guardedResume(lua_State* L, lua_State* co, int narg, CatchKind kind)
 }
 
 // A resume that waited for a collection goes on: the coroutine (alone on the stack) again.
-int resumeAfterCollection(lua_State* L, int, lua_KContext kind)
+LUA_NEEDS_STATE int resumeAfterCollection(lua_State* L, int, lua_KContext kind)
 {
     lua_State* co = lua_tothread(L, 1);
     lua_settop(L, 1);
@@ -281,7 +281,7 @@ int resumeAfterCollection(lua_State* L, int, lua_KContext kind)
 
 // pcall, xpcall and coroutine.resume (upvalue 2 which): their arguments checked as the stock
 // ones check them, the original (upvalue 1) or the guarded resume, then the watchdog check.
-int guardedCatch(lua_State* L)
+LUA_NEEDS_STATE int guardedCatch(lua_State* L)
 {
     const unsigned guests = LuaBudget::guestDepth();
     switch (lua_tointeger(L, lua_upvalueindex(2))) {
@@ -305,7 +305,7 @@ int guardedCatch(lua_State* L)
     return passKill(L, LUA_OK, guests);
 }
 
-void wrapCatch(lua_State* L, int table, const char* name, CatchKind kind)
+LUA_NEEDS_STATE void wrapCatch(lua_State* L, int table, const char* name, CatchKind kind)
 {
     lua_getfield(L, table, name);
     lua_pushinteger(L, kind);
@@ -314,12 +314,12 @@ void wrapCatch(lua_State* L, int table, const char* name, CatchKind kind)
 }
 
 // The function coroutine.wrap gives (upvalue 1 its coroutine).
-int wrappedStep(lua_State* L)
+LUA_NEEDS_STATE int wrappedStep(lua_State* L)
 {
     return guardedResume(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L), kWrap);
 }
 
-int luaWrap(lua_State* L)
+LUA_NEEDS_STATE int luaWrap(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     lua_State* co = lua_newthread(L);
@@ -369,7 +369,7 @@ const char kFinalizerTables = 0;
 // Wraps the "__gc" function of the table at `index` unless it is wrapped already. A Lua finalizer
 // belongs to the application whose code made it, whoever's table it was put into; a C function (a
 // library's) to nobody, so that it always runs.
-void wrapFinalizer(lua_State* L, int index)
+LUA_NEEDS_STATE void wrapFinalizer(lua_State* L, int index)
 {
     index = lua_absindex(L, index);
     lua_pushliteral(L, "__gc");
@@ -388,7 +388,7 @@ void wrapFinalizer(lua_State* L, int index)
 // Remembers the metatable at `index` when it marks objects for finalization: the application can
 // still change its "__gc" afterwards (a plain or raw assignment), so it is wrapped again before
 // each collection.
-void trackFinalizer(lua_State* L, int index)
+LUA_NEEDS_STATE void trackFinalizer(lua_State* L, int index)
 {
     index = lua_absindex(L, index);
     lua_pushliteral(L, "__gc");
@@ -410,7 +410,7 @@ void trackFinalizer(lua_State* L, int index)
 }
 
 // setmetatable as the stock one, except that a finalizer becomes a guarded one.
-int luaSetmetatable(lua_State* L)
+LUA_NEEDS_STATE int luaSetmetatable(lua_State* L)
 {
     const int type = lua_type(L, 2);
     luaL_checktype(L, 1, LUA_TTABLE);
@@ -426,7 +426,7 @@ int luaSetmetatable(lua_State* L)
     return 1;
 }
 
-int collected(lua_State* L, int, lua_KContext)
+LUA_NEEDS_STATE int collected(lua_State* L, int, lua_KContext)
 {
     lua_pushinteger(L, 0);
     return 1;
@@ -439,7 +439,7 @@ int collected(lua_State* L, int, lua_KContext)
 // application's own coroutine as well (its resumers wait with it). Where the call cannot wait
 // (callWaitsForCollection) it answers at once and the collection follows at the end of the step.
 // "step" asks for that collection, answering at once as a step that did not finish.
-int luaCollectgarbage(lua_State* L)
+LUA_NEEDS_STATE int luaCollectgarbage(lua_State* L)
 {
     static const char* const options[] = {"stop",     "restart",    "collect",   "count", "step",
                                           "setpause", "setstepmul", "isrunning", nullptr};
@@ -464,7 +464,7 @@ int luaCollectgarbage(lua_State* L)
 
 // require's end once the module's loader returned (its result on top; the name at 1, the loaded
 // table at 2), as Lua's own, keeping who asked for the module.
-int requireLoaded(lua_State* L, int, lua_KContext)
+LUA_NEEDS_STATE int requireLoaded(lua_State* L, int, lua_KContext)
 {
     const char* name = lua_tostring(L, 1);
     if (!lua_isnil(L, -1))
@@ -481,7 +481,7 @@ int requireLoaded(lua_State* L, int, lua_KContext)
 // require as Lua's own (package, upvalue 1, gives its searchers), keeping who asked for the module:
 // one that another application required stays when the application that loaded it is stopped. The
 // module's main code runs where it may yield, so that it waits for a collection as a chunk does.
-int luaRequire(lua_State* L)
+LUA_NEEDS_STATE int luaRequire(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     lua_settop(L, 1);
@@ -527,7 +527,7 @@ struct LoadReader {
 };
 
 // A reader function's pieces; a chunk whose first piece starts as a precompiled one is refused.
-const char* readPiece(lua_State* L, void* data, size_t* size)
+LUA_NEEDS_STATE const char* readPiece(lua_State* L, void* data, size_t* size)
 {
     auto* reader = static_cast<LoadReader*>(data);
     luaL_checkstack(L, 2, "too many nested functions");
@@ -554,7 +554,7 @@ const char* readPiece(lua_State* L, void* data, size_t* size)
 
 // load as the stock one, but chunks are text only: a precompiled one is refused with the mode
 // asked, and a text one loads only when that mode allows text.
-int luaLoad(lua_State* L)
+LUA_NEEDS_STATE int luaLoad(lua_State* L)
 {
     size_t length = 0;
     const char* text = lua_tolstring(L, 1, &length);
@@ -605,7 +605,7 @@ bool confinedPath(const char* path, String* joined, bool* binary)
     return true;
 }
 
-int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const char* mode);
+LUA_NEEDS_STATE int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const char* mode);
 
 // A chunk file an application names, read whole on a worker (LuaOutside).
 struct ChunkCall : LuaOutside::Call {
@@ -623,7 +623,7 @@ struct ChunkCall : LuaOutside::Call {
     }
 };
 
-int loadConfined(lua_State* L, const char* path, const char* mode)
+LUA_NEEDS_STATE int loadConfined(lua_State* L, const char* path, const char* mode)
 {
     if (!path) {
         lua_pushliteral(L, "cannot open stdin");
@@ -651,7 +651,7 @@ int loadConfined(lua_State* L, const char* path, const char* mode)
     return loadAppBytes(L, chunk->joined.c_str(), chunk->bytes, mode);
 }
 
-int luaLoadfile(lua_State* L)
+LUA_NEEDS_STATE int luaLoadfile(lua_State* L)
 {
     const char* path = luaL_optstring(L, 1, nullptr);
     const char* mode = luaL_optstring(L, 2, nullptr);
@@ -669,12 +669,12 @@ int luaLoadfile(lua_State* L)
     return 1;
 }
 
-int dofileDone(lua_State* L, int, lua_KContext)
+LUA_NEEDS_STATE int dofileDone(lua_State* L, int, lua_KContext)
 {
     return lua_gettop(L) - 1;
 }
 
-int luaDofile(lua_State* L)
+LUA_NEEDS_STATE int luaDofile(lua_State* L)
 {
     const char* path = luaL_optstring(L, 1, nullptr);
     lua_settop(L, 1);
@@ -704,7 +704,7 @@ struct SearchCall : LuaOutside::Call {
 
 // The first file of the path's templates that exists and passes the check, or null with the
 // list of tried names on the stack.
-const char* searchPath(lua_State* L, const char* name, const char* path, const char* sep, const char* rep)
+LUA_NEEDS_STATE const char* searchPath(lua_State* L, const char* name, const char* path, const char* sep, const char* rep)
 {
     if (*sep)
         name = luaL_gsub(L, name, sep, rep);
@@ -744,7 +744,7 @@ const char* searchPath(lua_State* L, const char* name, const char* path, const c
     return nullptr;
 }
 
-int luaSearchpath(lua_State* L)
+LUA_NEEDS_STATE int luaSearchpath(lua_State* L)
 {
     const char* found = searchPath(L, luaL_checkstring(L, 1), luaL_checkstring(L, 2), luaL_optstring(L, 3, "."),
                                    luaL_optstring(L, 4, "/"));
@@ -755,7 +755,7 @@ int luaSearchpath(lua_State* L)
     return 2;
 }
 
-int luaFileSearcher(lua_State* L)
+LUA_NEEDS_STATE int luaFileSearcher(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     lua_getglobal(L, "package");
@@ -772,7 +772,7 @@ int luaFileSearcher(lua_State* L)
     return 2;
 }
 
-int luaLoadlib(lua_State* L)
+LUA_NEEDS_STATE int luaLoadlib(lua_State* L)
 {
     lua_pushnil(L);
     lua_pushstring(L, kNoDynamic);
@@ -780,7 +780,7 @@ int luaLoadlib(lua_State* L)
 }
 
 // Loader of one of Debian's LuaSocket modules, read as text from its fixed place.
-int systemModuleLoader(lua_State* L)
+LUA_NEEDS_STATE int systemModuleLoader(lua_State* L)
 {
     const char* path = lua_tostring(L, lua_upvalueindex(1));
     if (luaL_loadfilex(L, path, "t") != LUA_OK)
@@ -791,7 +791,7 @@ int systemModuleLoader(lua_State* L)
     return 1;
 }
 
-void keepOnly(lua_State* L, const char* library, const char* const* names)
+LUA_NEEDS_STATE void keepOnly(lua_State* L, const char* library, const char* const* names)
 {
     lua_getglobal(L, library);
     lua_newtable(L);
@@ -825,7 +825,7 @@ const Library loadedlibs[] = {
     {"gpio", Lua::luaopen_gpio}, {"serial", Lua::luaopen_serial}, {nullptr, nullptr},
 };
 
-void preloadSockets(lua_State* L)
+LUA_NEEDS_STATE void preloadSockets(lua_State* L)
 {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
     lua_pushcfunction(L, luaopen_socket_core);
@@ -848,7 +848,7 @@ void preloadSockets(lua_State* L)
 
 } // namespace
 
-int loadAppFile(lua_State* L, const char* path, const char* mode)
+LUA_NEEDS_STATE int loadAppFile(lua_State* L, const char* path, const char* mode)
 {
     std::string bytes;
     if (readWholeFile(path, &bytes) != 0) {
@@ -861,7 +861,7 @@ int loadAppFile(lua_State* L, const char* path, const char* mode)
 namespace {
 
 // loadAppFile of the bytes read from path.
-int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const char* mode)
+LUA_NEEDS_STATE int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const char* mode)
 {
     size_t start = 0;
     if (bytes.empty() || static_cast<unsigned char>(bytes[0]) != cCHUNK_MARK) {
@@ -891,7 +891,7 @@ int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const
 
 } // namespace
 
-void guardFinalizers(lua_State* L)
+LUA_NEEDS_STATE void guardFinalizers(lua_State* L)
 {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerTables) != LUA_TTABLE) {
         lua_pop(L, 1);
@@ -917,12 +917,12 @@ void guardFinalizers(lua_State* L)
     }
 }
 
-void guardMetatable(lua_State* L, int index)
+LUA_NEEDS_STATE void guardMetatable(lua_State* L, int index)
 {
     trackFinalizer(L, index);
 }
 
-void openLuaLibraries(lua_State* L)
+LUA_NEEDS_STATE void openLuaLibraries(lua_State* L)
 {
     for (const Library* lib = loadedlibs; lib->name; ++lib) {
         luaL_requiref(L, lib->name, lib->open, 1);
@@ -995,7 +995,7 @@ void openLuaLibraries(lua_State* L)
     openBudgetedLibraries(L);
 }
 
-int callOriginal(lua_State* L)
+LUA_NEEDS_STATE int callOriginal(lua_State* L)
 {
     const int n = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -1004,7 +1004,7 @@ int callOriginal(lua_State* L)
     return lua_gettop(L);
 }
 
-void newWeakKeyedTable(lua_State* L)
+LUA_NEEDS_STATE void newWeakKeyedTable(lua_State* L)
 {
     lua_newtable(L);
     lua_createtable(L, 0, 1);

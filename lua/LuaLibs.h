@@ -1,16 +1,17 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 #include <cstdint>
 
 struct lua_State;
 
 // Opens the applications' libraries into a new state, with their limits.
-void openLuaLibraries(lua_State* L);
+LUA_NEEDS_STATE void openLuaLibraries(lua_State* L);
 
 // Loads a chunk file of the applications (a regular file, never waiting) with the load mode
 // ("b", "t" or "bt"). It is precompiled only when its very first byte is the chunk mark: Lua's
 // own file loader would also take one behind a byte-order mark or a "#" line.
-int loadAppFile(lua_State* L, const char* path, const char* mode);
+LUA_NEEDS_STATE int loadAppFile(lua_State* L, const char* path, const char* mode);
 
 // True once the watchdog has stopped the call in progress; a catching call passes it on.
 bool watchdogTripped();
@@ -22,7 +23,7 @@ bool lastCallSkipped();
 // The error of a call into a stopped application's code (after the caller's position).
 extern const char kStoppedCodeError[];
 // Raises the error that ends a call the watchdog stopped.
-[[noreturn]] void raiseKilled(lua_State* L);
+[[noreturn]] LUA_NEEDS_STATE void raiseKilled(lua_State* L);
 
 // Library calls whose work grows with their input charge it to the budget of the call in
 // progress, in nanoseconds of estimated work (a whole budget is 10 ms); the Lua instructions and
@@ -30,7 +31,7 @@ extern const char kStoppedCodeError[];
 // time bound is reached (each charge reads the clock).
 bool spendBudget(uint64_t nanoseconds);
 // Charges and ends the call ("Script killed") when the budget has run out.
-void chargeBudget(lua_State* L, uint64_t nanoseconds);
+LUA_NEEDS_STATE void chargeBudget(lua_State* L, uint64_t nanoseconds);
 // The budget left to the call in progress, in nanoseconds: the smaller of the work it may still
 // be charged and the time left before its bound.
 uint64_t budgetLeft();
@@ -39,7 +40,7 @@ uint64_t budgetLeft();
 uint64_t timeLeft();
 // Work that takes time but is no part of the instruction budget: ends the call ("Script killed")
 // before doing it when the estimate does not fit into the time left.
-void chargeTime(lua_State* L, uint64_t nanoseconds);
+LUA_NEEDS_STATE void chargeTime(lua_State* L, uint64_t nanoseconds);
 // The firmware thread's CPU time in nanoseconds (a system call): the measure of work done.
 uint64_t threadCpuTime();
 // True once the call in progress has used up its time.
@@ -56,7 +57,7 @@ uint64_t wallTimeLeft();
 void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs);
 // Ends the call in progress at its wall bound, as the watchdog does when the backstop passes: cut
 // short where that was what the step had left, else "Script killed".
-[[noreturn]] void raiseWallBound(lua_State* L);
+[[noreturn]] LUA_NEEDS_STATE void raiseWallBound(lua_State* L);
 
 // While one lives, the time bound of the call in progress stands still: application code waits
 // for something the pilot does (a question), and every step inside has a bound of its own.
@@ -96,7 +97,7 @@ private:
 bool claimHostWait();
 
 // Puts the budget on the libraries whose work grows with their input (patterns, json, sockets).
-void openBudgetedLibraries(lua_State* L);
+LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L);
 // A resolver for LuaSocket's name lookups (reverse: of a numeric address) in place of the
 // system's, run on the lookup's worker (LuaOutside): it finds nothing, after as long as it takes.
 // Null: the system's. For tests, which then never ask the network.
@@ -111,7 +112,7 @@ void setHostFileOpen(void (*before)(const char* path));
 // runs finalizers with hooks off on the collecting thread) in a frame of its owner's, charged to
 // the owner wherever the collection ran. A failing one stops only its owner, and a stopped
 // application's finalizers never run. One without an owner runs where it is found.
-int guardedFinalizer(lua_State* L);
+LUA_NEEDS_STATE int guardedFinalizer(lua_State* L);
 // The application a finalizer set now belongs to (the one whose finalizer runs, the running one,
 // or the one being loaded); 0 for none.
 unsigned finalizerOwner();
@@ -122,7 +123,7 @@ unsigned requestingApp();
 // that one's account from now on.
 void retagBlock(const void* object, unsigned owner);
 // The application whose code made the Lua function at `index` (0: the manager's, or a C function).
-unsigned functionOwner(lua_State* L, int index);
+LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index);
 // The application whose code made the object (a table or a Lua function, as lua_topointer gives
 // it); 0: the manager's.
 unsigned blockOwner(const void* object);
@@ -137,42 +138,42 @@ bool markBlock(const void* object, uint32_t mark);
 // resume whose resumer may wait in turn (it passes the wait on: resumeBegins, yieldedForCollection).
 // False where Lua cannot yield (a finalizer, a sort's comparison, a C callback) and in a chunk's
 // main code.
-bool callWaitsForCollection(lua_State* L);
+LUA_NEEDS_STATE bool callWaitsForCollection(lua_State* L);
 // A suspended thread goes on in the functions it yielded in, with no call the hook sees: resuming it
 // from L enters the innermost application's function among them as a call would (that code runs
 // as its application's, wherever it waited: a collection, a coroutine's yield). False, entering
 // nothing, when that function is a stopped application's: the thread must not go on.
-bool enterSuspended(lua_State* L, lua_State* co);
+LUA_NEEDS_STATE bool enterSuspended(lua_State* L, lua_State* co);
 // Whether L may wait for a collection (see callWaitsForCollection), without asking it to.
-bool mayWaitForCollection(lua_State* L);
+LUA_NEEDS_STATE bool mayWaitForCollection(lua_State* L);
 // The guarded resume runs `co` from `from` (false, nothing noted, when too many are nested: a wait
 // inside it is then not passed on), and is back.
-bool resumeBegins(lua_State* co, lua_State* from);
+LUA_NEEDS_STATE bool resumeBegins(lua_State* co, lua_State* from);
 void resumeEnds();
 // After a resume of `co`: true (once) when it yielded to wait for a collection.
-bool yieldedForCollection(lua_State* co);
+LUA_NEEDS_STATE bool yieldedForCollection(lua_State* co);
 // A thread that yielded to wait for a collection is resumed only by the resume its wait belongs to
 // (the manager's, or the resumer that waits with it), which ends the wait first: until then it is
 // in the middle of that resume, and any other resume finds it not suspended.
-bool suspendedForCollection(lua_State* co);
-void endWait(lua_State* co);
+LUA_NEEDS_STATE bool suspendedForCollection(lua_State* co);
+LUA_NEEDS_STATE void endWait(lua_State* co);
 // L is a thread the manager runs a call (or a main chunk) on: to the code it runs, the main thread,
 // as for a call from C.
-bool isCallThread(lua_State* L);
+LUA_NEEDS_STATE bool isCallThread(lua_State* L);
 // Calls of applications waiting for a collection now.
 unsigned waitingCallCount();
 
 // Wraps again every finalizer an application could have replaced since its objects were marked.
 // The automatic collector is off: every collection is started after this.
-void guardFinalizers(lua_State* L);
+LUA_NEEDS_STATE void guardFinalizers(lua_State* L);
 
 // Puts a library's metatable (at `index`) under the same guard as the applications' own: its
 // "__gc", or one an application puts there later, runs wrapped.
-void guardMetatable(lua_State* L, int index);
+LUA_NEEDS_STATE void guardMetatable(lua_State* L, int index);
 
 // Calls the original function (upvalue 1 of the running wrapper) with every argument; its results
 // stay on the stack.
-int callOriginal(lua_State* L);
+LUA_NEEDS_STATE int callOriginal(lua_State* L);
 
 // Pushes a new table whose keys are weak.
-void newWeakKeyedTable(lua_State* L);
+LUA_NEEDS_STATE void newWeakKeyedTable(lua_State* L);

@@ -327,7 +327,7 @@ unsigned waiter()
     return finalizerOwner();
 }
 
-Outcome runFor(lua_State*, std::unique_ptr<Call>& call, Admit admit)
+LUA_NEEDS_STATE Outcome runFor(lua_State*, std::unique_ptr<Call>& call, Admit admit)
 {
     Waited waited;
     const uint64_t cpu = threadCpuTime();
@@ -337,14 +337,14 @@ Outcome runFor(lua_State*, std::unique_ptr<Call>& call, Admit admit)
     return outcome;
 }
 
-void raiseLate(lua_State* L)
+LUA_NEEDS_STATE void raiseLate(lua_State* L)
 {
     // The wait was the caller's, whoever's code asked for it.
     LuaBudget::watch().culprit = waiter();
     raiseWallBound(L);
 }
 
-bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit)
+LUA_NEEDS_STATE bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit)
 {
     switch (runFor(L, call, admit)) {
     case Outcome::Done:

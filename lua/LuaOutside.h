@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -90,12 +91,12 @@ Outcome run(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit
 // whose call runs (a shared module's function waits for its caller, see waiter()) within what is
 // left of the call's wall time, and charges that application the outside's own time of the wait,
 // not the machine's. Late: the caller gives back what it handed to the call, then raiseLate().
-Outcome runFor(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
+LUA_NEEDS_STATE Outcome runFor(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
 // Ends the application's call at its wall bound, as any wait past it does: cut short, or "Script
 // killed" for the application that waited.
-[[noreturn]] void raiseLate(lua_State* L);
+[[noreturn]] LUA_NEEDS_STATE void raiseLate(lua_State* L);
 // runFor, raising at once on Late; false when the application's share refuses the call.
-bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
+LUA_NEEDS_STATE bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
 
 // Firmware thread: a close whose result nobody needs (a stream that only read): queued, never
 // waited for; false, with nothing done, while kMostPosted of `owner`'s are queued or running (then

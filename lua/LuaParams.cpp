@@ -70,7 +70,7 @@ struct ListTail {
 };
 
 // A number as the record's 32-bit integer: 0 without an exact value in that range.
-int32_t integerOf(lua_State* L, int index)
+LUA_NEEDS_STATE int32_t integerOf(lua_State* L, int index)
 {
     int exact = 0;
     const lua_Integer value = lua_tointegerx(L, index, &exact);
@@ -79,7 +79,7 @@ int32_t integerOf(lua_State* L, int index)
     return static_cast<int32_t>(value);
 }
 
-const SwitchItem* switchOf(lua_State* L, int index)
+LUA_NEEDS_STATE const SwitchItem* switchOf(lua_State* L, int index)
 {
     void* data = luaL_testudata(L, index, kSwitchMeta);
     if (!data || lua_rawlen(L, index) < sizeof(SwitchItem))
@@ -91,7 +91,7 @@ const SwitchItem* switchOf(lua_State* L, int index)
 // such numbers and texts under the keys 1 ... n, or a SwitchItem. The application keeps its
 // tables and may change them after storing, so a save checks them again and leaves out what
 // fails, and the model file only ever holds what its reader takes back.
-bool storableValue(lua_State* L, int index)
+LUA_NEEDS_STATE bool storableValue(lua_State* L, int index)
 {
     size_t length = 0;
     switch (lua_type(L, index)) {
@@ -131,7 +131,7 @@ bool storableValue(lua_State* L, int index)
     }
 }
 
-Param* elementsOf(lua_State* L, int table, uint32_t appId)
+LUA_NEEDS_STATE Param* elementsOf(lua_State* L, int table, uint32_t appId)
 {
     ListTail elements;
     lua_pushnil(L);
@@ -159,7 +159,7 @@ struct TableWalk {
 
 // Calls visit for each entry of the table of a reference that system.pSave would store, in
 // lua_next order, with the key as text and the stack index of the value.
-void forEachParam(lua_State* L, int ref, void (*visit)(lua_State*, const char*, int, void*), void* context)
+LUA_NEEDS_STATE void forEachParam(lua_State* L, int ref, void (*visit)(lua_State*, const char*, int, void*), void* context)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     if (!lua_istable(L, -1)) {
@@ -179,7 +179,7 @@ void forEachParam(lua_State* L, int ref, void (*visit)(lua_State*, const char*, 
     lua_pop(L, 1);
 }
 
-void addNode(lua_State* L, const char* key, int value, void* context)
+LUA_NEEDS_STATE void addNode(lua_State* L, const char* key, int value, void* context)
 {
     TableWalk* walk = static_cast<TableWalk*>(context);
     Param* node = nullptr;
@@ -208,7 +208,7 @@ void addNode(lua_State* L, const char* key, int value, void* context)
 }
 
 // The table of a reference as a list.
-void tableToList(lua_State* L, void* context)
+LUA_NEEDS_STATE void tableToList(lua_State* L, void* context)
 {
     forEachParam(L, static_cast<TableWalk*>(context)->ref, addNode, context);
 }
@@ -264,7 +264,7 @@ struct TableWrite {
     int ref;
 };
 
-void writeValue(Json& json, lua_State* L, int index)
+LUA_NEEDS_STATE void writeValue(Json& json, lua_State* L, int index)
 {
     if (lua_type(L, index) == LUA_TNUMBER)
         json.addInt(integerOf(L, index));
@@ -272,7 +272,7 @@ void writeValue(Json& json, lua_State* L, int index)
         json.addString(lua_tostring(L, index));
 }
 
-void writeEntry(lua_State* L, const char* key, int value, void* context)
+LUA_NEEDS_STATE void writeEntry(lua_State* L, const char* key, int value, void* context)
 {
     Json& json = *static_cast<TableWrite*>(context)->json;
     const int type = lua_type(L, value);
@@ -300,12 +300,12 @@ void writeEntry(lua_State* L, const char* key, int value, void* context)
 }
 
 // Triples of a live table.
-void writeTable(lua_State* L, void* context)
+LUA_NEEDS_STATE void writeTable(lua_State* L, void* context)
 {
     forEachParam(L, static_cast<TableWrite*>(context)->ref, writeEntry, context);
 }
 
-void pushNode(lua_State* L, const Param* node)
+LUA_NEEDS_STATE void pushNode(lua_State* L, const Param* node)
 {
     switch (node->type) {
     case Param::TypeInt:
@@ -340,7 +340,7 @@ struct TableBuild {
     int ref;
 };
 
-void buildTable(lua_State* L, void* context)
+LUA_NEEDS_STATE void buildTable(lua_State* L, void* context)
 {
     TableBuild* build = static_cast<TableBuild*>(context);
     lua_newtable(L);
@@ -353,7 +353,7 @@ void buildTable(lua_State* L, void* context)
     build->ref = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-bool checkedKey(lua_State* L, int index)
+LUA_NEEDS_STATE bool checkedKey(lua_State* L, int index)
 {
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
@@ -361,7 +361,7 @@ bool checkedKey(lua_State* L, int index)
 }
 
 // A table of at most 32 numbers and texts under the keys 1 ... n in walk order.
-bool isStorableArray(lua_State* L, int table)
+LUA_NEEDS_STATE bool isStorableArray(lua_State* L, int table)
 {
     lua_Integer count = 0;
     lua_pushnil(L);
@@ -387,7 +387,7 @@ bool isStorableArray(lua_State* L, int table)
 
 } // namespace
 
-int luaSystemPSave(lua_State* L)
+LUA_NEEDS_STATE int luaSystemPSave(lua_State* L)
 {
     Lua::AppData* record = luaRunningApp(L);
     luaL_checkstring(L, 1);
@@ -433,7 +433,7 @@ int luaSystemPSave(lua_State* L)
     return 1;
 }
 
-int luaSystemPLoad(lua_State* L)
+LUA_NEEDS_STATE int luaSystemPLoad(lua_State* L)
 {
     Lua::AppData* record = luaRunningApp(L);
     luaL_checkstring(L, 1);
@@ -453,7 +453,7 @@ int luaSystemPLoad(lua_State* L)
     return 1;
 }
 
-Lua::AppData* luaRunningApp(lua_State* L)
+LUA_NEEDS_STATE Lua::AppData* luaRunningApp(lua_State* L)
 {
     Lua::AppData* record = Lua::getCurrentApp();
     if (!record)
@@ -573,7 +573,7 @@ void Lua::parkParams(AppData& record)
     record.parked = list;
 }
 
-void Lua::copyParamsForLend(lua_State* L)
+LUA_NEEDS_STATE void Lua::copyParamsForLend(lua_State* L)
 {
     for (unsigned i = 0; i < luaScriptData.count(); ++i) {
         AppData& record = luaScriptData[i];

@@ -771,20 +771,20 @@ bool spendWork(uint64_t nanoseconds)
     return spendBudget(nanoseconds);
 }
 
-inline void charged(lua_State* L, LuaPattern& m, uint64_t nanoseconds)
+LUA_NEEDS_STATE inline void charged(lua_State* L, LuaPattern& m, uint64_t nanoseconds)
 {
     if (!m.charge(nanoseconds))
         raiseKilled(L);
 }
 
-void settled(lua_State* L, LuaPattern& m)
+LUA_NEEDS_STATE void settled(lua_State* L, LuaPattern& m)
 {
     if (!m.flush())
         raiseKilled(L);
 }
 
 // Raises the Lua error of a match that did not end normally.
-[[noreturn]] void raiseFailure(lua_State* L, LuaPattern& m, LuaPattern::Result result)
+[[noreturn]] LUA_NEEDS_STATE void raiseFailure(lua_State* L, LuaPattern& m, LuaPattern::Result result)
 {
     if (result == LuaPattern::OutOfBudget || !m.flush())
         raiseKilled(L);
@@ -794,7 +794,7 @@ void settled(lua_State* L, LuaPattern& m)
 }
 
 // The next position from `at` where a match can start, or null when none is left.
-const char* nextCandidate(lua_State* L, LuaPattern& m, const char* at)
+LUA_NEEDS_STATE const char* nextCandidate(lua_State* L, LuaPattern& m, const char* at)
 {
     const char* next = m.candidate(at);
     if (!next && m.status() == LuaPattern::OutOfBudget)
@@ -832,7 +832,7 @@ bool hasSpecials(const char* p, size_t length)
     return false;
 }
 
-void pushCapture(lua_State* L, LuaPattern& m, int i, const char* s, const char* e)
+LUA_NEEDS_STATE void pushCapture(lua_State* L, LuaPattern& m, int i, const char* s, const char* e)
 {
     if (i >= m.captureCount()) {
         if (i != 0)
@@ -854,7 +854,7 @@ void pushCapture(lua_State* L, LuaPattern& m, int i, const char* s, const char* 
 }
 
 // The captures of a match, or the whole match when the pattern has none (s null: none at all).
-int pushCaptures(lua_State* L, LuaPattern& m, const char* s, const char* e)
+LUA_NEEDS_STATE int pushCaptures(lua_State* L, LuaPattern& m, const char* s, const char* e)
 {
     const int count = m.captureCount() == 0 && s ? 1 : m.captureCount();
     luaL_checkstack(L, count, "too many captures");
@@ -868,13 +868,13 @@ struct WorkCharge {
     lua_State* L;
     uint64_t due;
 
-    void add(uint64_t nanoseconds)
+    void add(uint64_t nanoseconds) LUA_NEEDS_STATE
     {
         due += nanoseconds;
         if (due >= LuaPattern::kChargeSteps)
             settle();
     }
-    void settle()
+    void settle() LUA_NEEDS_STATE
     {
         const uint64_t now = due;
         due = 0;
@@ -909,7 +909,7 @@ constexpr uint64_t kDenseGapNarrow = 64;
 
 // Compares the candidate's bytes from `from` to before `to` with the pattern's: the first
 // kPrefixBytes at the candidate's cost, the rest charged and counted in `deep`.
-bool sameBytes(WorkCharge& work, const char* c, const char* p, size_t from, size_t to, uint64_t* deep)
+LUA_NEEDS_STATE bool sameBytes(WorkCharge& work, const char* c, const char* p, size_t from, size_t to, uint64_t* deep)
 {
     const size_t near = std::min(to, from + kPrefixBytes);
     if (near > from && std::memcmp(c + from, p + from, near - from) != 0)
@@ -964,7 +964,7 @@ private:
 };
 
 // Whether the candidate `c` of a pair scan (first and last bytes matched) is the pattern.
-inline bool pairCandidate(WorkCharge& work, const char* c, const char* p, size_t patternLength, const ShortText* text,
+LUA_NEEDS_STATE inline bool pairCandidate(WorkCharge& work, const char* c, const char* p, size_t patternLength, const ShortText* text,
                           uint64_t* deep)
 {
     work.add(kCandidateCost);
@@ -985,7 +985,7 @@ bool hasWideScan()
 
 // pairScan's groups 64 positions at a time, on processors with AVX2; the positions of a group
 // are tested for the whole pattern in order, so the first match is the one found.
-__attribute__((target("avx2"))) const char* pairScanWide(WorkCharge& work, const char** at, const char* stop,
+LUA_NEEDS_STATE __attribute__((target("avx2"))) const char* pairScanWide(WorkCharge& work, const char** at, const char* stop,
                                                         const char* p, size_t patternLength, const ShortText* text,
                                                         uint64_t* deep)
 {
@@ -1025,7 +1025,7 @@ __attribute__((target("avx2"))) const char* pairScanWide(WorkCharge& work, const
 // The positions from `*at` on whose first and last bytes are the pattern's (at least two bytes),
 // many at a time while a whole group lies before `stop`: the first whose other bytes match too,
 // or null with `*at` past the groups tested. Stops early once `deep` passes kDeepBytes.
-const char* pairScan(WorkCharge& work, const char** at, const char* stop, const char* p, size_t patternLength,
+LUA_NEEDS_STATE const char* pairScan(WorkCharge& work, const char** at, const char* stop, const char* p, size_t patternLength,
                      uint64_t* deep)
 {
     const ShortText shortText(p, patternLength);
@@ -1072,7 +1072,7 @@ uint64_t denseGap()
 // but memchr's, charged once a span). Where the first byte comes often, many positions are
 // tested at once for the first and last bytes; where many candidates share a long prefix with
 // the pattern, so that comparing costs more than searching, memmem takes the rest.
-int plainFind(lua_State* L, const char* s, size_t length, size_t init, const char* p, size_t patternLength)
+LUA_NEEDS_STATE int plainFind(lua_State* L, const char* s, size_t length, size_t init, const char* p, size_t patternLength)
 {
     WorkCharge work = {L, kCallCost};
     const char* at = s + init - 1;
@@ -1160,7 +1160,7 @@ int plainFind(lua_State* L, const char* s, size_t length, size_t init, const cha
     return 2;
 }
 
-int findOrMatch(lua_State* L, bool find)
+LUA_NEEDS_STATE int findOrMatch(lua_State* L, bool find)
 {
     size_t length = 0;
     size_t patternLength = 0;
@@ -1210,12 +1210,12 @@ int findOrMatch(lua_State* L, bool find)
     return 1;
 }
 
-int strFind(lua_State* L)
+LUA_NEEDS_STATE int strFind(lua_State* L)
 {
     return findOrMatch(L, true);
 }
 
-int strMatch(lua_State* L)
+LUA_NEEDS_STATE int strMatch(lua_State* L)
 {
     return findOrMatch(L, false);
 }
@@ -1229,7 +1229,7 @@ struct GmatchState {
     bool hasLast;
 };
 
-int gmatchStep(lua_State* L)
+LUA_NEEDS_STATE int gmatchStep(lua_State* L)
 {
     GmatchState* state = static_cast<GmatchState*>(lua_touserdata(L, lua_upvalueindex(3)));
     LuaPattern& m = state->m;
@@ -1258,7 +1258,7 @@ int gmatchStep(lua_State* L)
     return 0;
 }
 
-int strGmatch(lua_State* L)
+LUA_NEEDS_STATE int strGmatch(lua_State* L)
 {
     size_t length = 0;
     size_t patternLength = 0;
@@ -1293,7 +1293,7 @@ inline const char* nextEscape(const char* text, const char* end)
     return nullptr;
 }
 
-void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
+LUA_NEEDS_STATE void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
                         const char* e)
 {
     const char* text = r.text;
@@ -1330,7 +1330,7 @@ void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Repla
     }
 }
 
-void addReplacement(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
+LUA_NEEDS_STATE void addReplacement(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
                     const char* e, int type)
 {
     if (type == LUA_TFUNCTION) {
@@ -1356,7 +1356,7 @@ void addReplacement(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replaceme
     luaL_addvalue(b);
 }
 
-int strGsub(lua_State* L)
+LUA_NEEDS_STATE int strGsub(lua_State* L)
 {
     size_t length = 0;
     size_t patternLength = 0;
@@ -1438,7 +1438,7 @@ void LuaPattern::setWideScan(bool on)
 #endif
 }
 
-void openBudgetedPatterns(lua_State* L)
+LUA_NEEDS_STATE void openBudgetedPatterns(lua_State* L)
 {
     lua_getglobal(L, "string");
     if (!lua_istable(L, -1)) {

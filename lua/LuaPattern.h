@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -143,4 +144,4 @@ private:
 
 // Replaces find, match, gmatch and gsub of the state's string library by ones on LuaPattern that
 // charge their work to the budget of the call in progress.
-void openBudgetedPatterns(lua_State* L);
+LUA_NEEDS_STATE void openBudgetedPatterns(lua_State* L);

@@ -15,7 +15,7 @@ int32_t Lua::SerialRef = Lua::kNoRef;
 
 namespace {
 
-Lua::AppData* runningApp(lua_State* L)
+LUA_NEEDS_STATE Lua::AppData* runningApp(lua_State* L)
 {
     Lua::AppData* record = Lua::getCurrentApp();
     if (!record)
@@ -23,7 +23,7 @@ Lua::AppData* runningApp(lua_State* L)
     return record;
 }
 
-int failure(lua_State* L, const char* reason)
+LUA_NEEDS_STATE int failure(lua_State* L, const char* reason)
 {
     lua_pushboolean(L, 0);
     lua_pushstring(L, reason);
@@ -31,30 +31,30 @@ int failure(lua_State* L, const char* reason)
 }
 
 // The caller may use the open port: it owns it, or nobody does.
-bool unlocked(lua_State* L)
+LUA_NEEDS_STATE bool unlocked(lua_State* L)
 {
     const Lua::AppData* record = runningApp(L);
     return serial.getMode() == 1 && (Lua::SerialAppID == 0 || Lua::SerialAppID == record->appId);
 }
 
-void checkHandle(lua_State* L, lua_Integer handle)
+LUA_NEEDS_STATE void checkHandle(lua_State* L, lua_Integer handle)
 {
     luaL_argcheck(L, handle == 1, 1, "Unknown serial");
 }
 
-lua_Integer numberAsInteger(lua_State* L, int index)
+LUA_NEEDS_STATE lua_Integer numberAsInteger(lua_State* L, int index)
 {
     return static_cast<lua_Integer>(luaL_checknumber(L, index));
 }
 
-void releaseCallback(lua_State* L)
+LUA_NEEDS_STATE void releaseCallback(lua_State* L)
 {
     if (Lua::SerialRef != Lua::kNoRef)
         luaL_unref(L, LUA_REGISTRYINDEX, Lua::SerialRef);
     Lua::SerialRef = Lua::kNoRef;
 }
 
-int serialInit(lua_State* L)
+LUA_NEEDS_STATE int serialInit(lua_State* L)
 {
     const Lua::AppData* record = runningApp(L);
     const char* name = luaL_checkstring(L, 1);
@@ -76,7 +76,7 @@ int serialInit(lua_State* L)
     return 1;
 }
 
-int serialDeinit(lua_State* L)
+LUA_NEEDS_STATE int serialDeinit(lua_State* L)
 {
     if (!unlocked(L))
         return failure(L, "Locked");
@@ -88,7 +88,7 @@ int serialDeinit(lua_State* L)
     return 1;
 }
 
-int serialOnRead(lua_State* L)
+LUA_NEEDS_STATE int serialOnRead(lua_State* L)
 {
     if (!unlocked(L))
         return failure(L, "Locked");
@@ -102,7 +102,7 @@ int serialOnRead(lua_State* L)
     return 1;
 }
 
-int serialWrite(lua_State* L)
+LUA_NEEDS_STATE int serialWrite(lua_State* L)
 {
     if (!unlocked(L))
         return failure(L, "Locked");
@@ -134,7 +134,7 @@ int serialWrite(lua_State* L)
     return 1;
 }
 
-int serialSetBaudrate(lua_State* L)
+LUA_NEEDS_STATE int serialSetBaudrate(lua_State* L)
 {
     if (!unlocked(L))
         return failure(L, "Locked");
@@ -148,14 +148,14 @@ struct PortList {
     lua_Integer count;
 };
 
-void addPortName(const char* name, void* context)
+LUA_NEEDS_STATE void addPortName(const char* name, void* context)
 {
     PortList* list = static_cast<PortList*>(context);
     lua_pushstring(list->L, name);
     lua_rawseti(list->L, -2, ++list->count);
 }
 
-int serialGetPorts(lua_State* L)
+LUA_NEEDS_STATE int serialGetPorts(lua_State* L)
 {
     lua_newtable(L);
     PortList list{L, 0};
@@ -166,7 +166,7 @@ int serialGetPorts(lua_State* L)
 
 } // namespace
 
-int Lua::luaopen_serial(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_serial(lua_State* L)
 {
     static const luaL_Reg functions[] = {
         {"init", serialInit},   {"deinit", serialDeinit},           {"onRead", serialOnRead},
@@ -180,7 +180,7 @@ int Lua::luaopen_serial(lua_State* L)
     return 1;
 }
 
-int Lua::rxCb(lua_State* L)
+LUA_NEEDS_STATE int Lua::rxCb(lua_State* L)
 {
     Buffer& ring = serial.getRing();
     const uint32_t n = ring.getFull();

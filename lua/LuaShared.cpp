@@ -42,23 +42,23 @@ constexpr size_t kLookRoom = 64 * 1024;
 // over): three stack slots a level.
 constexpr int kDeepestWalk = 4096;
 
-void pushNone(lua_State* L)
+LUA_NEEDS_STATE void pushNone(lua_State* L)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&kNone));
 }
 
-bool isNone(lua_State* L, int index)
+LUA_NEEDS_STATE bool isNone(lua_State* L, int index)
 {
     return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kNone;
 }
 
-bool isMetatableKey(lua_State* L, int index)
+LUA_NEEDS_STATE bool isMetatableKey(lua_State* L, int index)
 {
     return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kMetatable;
 }
 
 // Pushes the registry table at `key`, made when missing.
-void pushRegistryTable(lua_State* L, const char* key)
+LUA_NEEDS_STATE void pushRegistryTable(lua_State* L, const char* key)
 {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) != LUA_TTABLE) {
         lua_pop(L, 1);
@@ -76,7 +76,7 @@ bool running(unsigned appId)
 
 // The application whose code made the value at `index`: a table, a Lua function or a C closure
 // (coroutine.wrap's, a stand-in); 0 for none, or another kind of value.
-unsigned madeBy(lua_State* L, int index)
+LUA_NEEDS_STATE unsigned madeBy(lua_State* L, int index)
 {
     const int type = lua_type(L, index);
     if (type == LUA_TTABLE)
@@ -94,7 +94,7 @@ unsigned madeBy(lua_State* L, int index)
 
 // Keeps a copy of the table at `index` in the originals (at `originals`), and of the tables in it
 // down to `depth` more levels; one kept already is left as it is.
-void keepTable(lua_State* L, int originals, int index, int depth)
+LUA_NEEDS_STATE void keepTable(lua_State* L, int originals, int index, int depth)
 {
     index = lua_absindex(L, index);
     if (!lua_checkstack(L, 6))
@@ -128,7 +128,7 @@ void keepTable(lua_State* L, int originals, int index, int depth)
 void quickLookIncomplete();
 
 // Starts the watch of every table of the originals not watched yet: it sees them as they are now.
-void watchOriginals(lua_State* L, int originals, int watch)
+LUA_NEEDS_STATE void watchOriginals(lua_State* L, int originals, int watch)
 {
     lua_pushnil(L);
     while (lua_next(L, originals) != 0) {
@@ -151,7 +151,7 @@ void watchOriginals(lua_State* L, int originals, int watch)
         const int by = lua_gettop(L);
         lua_newtable(L);
         const int before = lua_gettop(L);
-        auto keep = [&](int key, int value) {
+        auto keep = [&](int key, int value) LUA_NEEDS_STATE {
             lua_pushvalue(L, key);
             lua_pushvalue(L, value);
             lua_rawset(L, seen);
@@ -186,7 +186,7 @@ void watchOriginals(lua_State* L, int originals, int watch)
 
 // The libraries' named metatables (in the registry), which their objects show to applications,
 // kept with the tables in them (a class's methods).
-void keepNamedTables(lua_State* L, int originals)
+LUA_NEEDS_STATE void keepNamedTables(lua_State* L, int originals)
 {
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
@@ -198,12 +198,12 @@ void keepNamedTables(lua_State* L, int originals)
 
 // The stand-in for an application's function put where the library had one: upvalue 1 the
 // function, 2 its application, 3 what it replaced.
-int standInDone(lua_State* L, int, lua_KContext)
+LUA_NEEDS_STATE int standInDone(lua_State* L, int, lua_KContext)
 {
     return lua_gettop(L);
 }
 
-int standIn(lua_State* L)
+LUA_NEEDS_STATE int standIn(lua_State* L)
 {
     const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
     lua_pushvalue(L, lua_upvalueindex(running(owner) ? 1 : 3));
@@ -215,7 +215,7 @@ int standIn(lua_State* L)
 // The same value for a look: a wrapped finalizer (the manager's wrapping of a "__gc") is the
 // function it wraps; a number is the same number of the same kind (3 is not 3.0, nor 0.0 -0.0),
 // and NaN is NaN.
-bool same(lua_State* L, int a, int b)
+LUA_NEEDS_STATE bool same(lua_State* L, int a, int b)
 {
     if (lua_type(L, a) == LUA_TNUMBER && lua_type(L, b) == LUA_TNUMBER) {
         if (lua_isinteger(L, a) || lua_isinteger(L, b))
@@ -235,7 +235,7 @@ bool same(lua_State* L, int a, int b)
 }
 
 // A finalizer stays as it was put: the manager wraps it as its maker's.
-bool isFinalizerKey(lua_State* L, int key)
+LUA_NEEDS_STATE bool isFinalizerKey(lua_State* L, int key)
 {
     return lua_type(L, key) == LUA_TSTRING && std::strcmp(lua_tostring(L, key), "__gc") == 0;
 }
@@ -249,13 +249,13 @@ struct Watch {
 };
 
 // Pushes the watch's field `field` of the key at `key`.
-int pushField(lua_State* L, int field, int key)
+LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
 {
     lua_pushvalue(L, key);
     return lua_rawget(L, field);
 }
 
-void setField(lua_State* L, int field, int key, int value)
+LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
 {
     lua_pushvalue(L, key);
     lua_pushvalue(L, value);
@@ -263,7 +263,7 @@ void setField(lua_State* L, int field, int key, int value)
 }
 
 // Ends the look (an error its protected call catches, made without room) where the pool is short.
-void needRoom(lua_State* L)
+LUA_NEEDS_STATE void needRoom(lua_State* L)
 {
     if (tlsf_free_size() < kLookRoom) {
         pushNone(L);
@@ -272,7 +272,7 @@ void needRoom(lua_State* L)
 }
 
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
-void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
+LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
     pushField(L, w.by, key);
     const bool again = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
@@ -309,7 +309,7 @@ void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId
 
 // Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
 // one, may need room).
-void clearField(lua_State* L, int field, int key)
+LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
 {
     if (pushField(L, field, key) != LUA_TNIL) {
         lua_pushvalue(L, key);
@@ -321,7 +321,7 @@ void clearField(lua_State* L, int field, int key)
 
 // One shared table's look (its watch's tables at the indices given). The keys it saw are looked
 // for again only when their count says one went.
-void lookAt(lua_State* L, const Watch& w, unsigned appId)
+LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
 {
     lua_rawgeti(L, w.record, kPresent);
     const lua_Integer present = lua_tointeger(L, -1);
@@ -381,7 +381,7 @@ void lookAt(lua_State* L, const Watch& w, unsigned appId)
 
 // Calls `body` for each shared table's watch.
 template <typename Body>
-void forEachWatch(lua_State* L, int watch, Body body)
+LUA_NEEDS_STATE void forEachWatch(lua_State* L, int watch, Body body)
 {
     lua_pushnil(L);
     while (lua_next(L, watch) != 0) {
@@ -395,7 +395,7 @@ void forEachWatch(lua_State* L, int watch, Body body)
     }
 }
 
-int rawSet(lua_State* L)
+LUA_NEEDS_STATE int rawSet(lua_State* L)
 {
     lua_rawset(L, 1);
     return 0;
@@ -429,13 +429,13 @@ struct RawTable {
 };
 static_assert(sizeof(RawValue) == 16 && sizeof(RawNode) == 32, "Lua 5.3's TValue and Node");
 
-const RawTable* rawTable(lua_State* L, int index)
+LUA_NEEDS_STATE const RawTable* rawTable(lua_State* L, int index)
 {
     return static_cast<const RawTable*>(lua_topointer(L, index));
 }
 
 // Whether the layout above is the state's: a table of known contents read through it.
-bool layoutHolds(lua_State* L)
+LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
 {
     if (!lua_checkstack(L, 4))
         return false;
@@ -489,7 +489,7 @@ struct Copy {
 
 struct QuickLook {
     // The state the copies belong to (LuaGate::identity()).
-    unsigned state = 0;
+    LuaGate::StateId state;
     // The layout holds in this state; every watched table has a valid copy.
     bool raw = false;
     bool complete = false;
@@ -501,7 +501,7 @@ QuickLook quick;
 // The quick look of the current state (none trusted yet for a new state).
 QuickLook& quickLook()
 {
-    const unsigned state = LuaGate::identity();
+    const LuaGate::StateId state = LuaGate::identity();
     if (quick.state != state) {
         quick.state = state;
         quick.raw = false;
@@ -553,7 +553,7 @@ bool unchanged(const Copy& copy)
 
 // Takes the copy of the table at `table` (its watch's record at `record`), its values held by the
 // record.
-void takeCopy(lua_State* L, int table, int record, Copy& copy)
+LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
 {
     copy.valid = false;
     needRoom(L);
@@ -639,7 +639,7 @@ bool onlyValuesChanged(const Copy& copy)
 // The look at a table whose values alone changed (its watch at `w`, its copy's holder at `held`):
 // each changed key as the full look sees it, the copy brought up to date. False when the table
 // changed otherwise meanwhile (the copy stays invalid: the next look is a full one).
-bool lookAtValues(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
+LUA_NEEDS_STATE bool lookAtValues(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
 {
     copy.valid = false;
     for (size_t i = 0; i < copy.position.size(); ++i) {
@@ -684,7 +684,7 @@ bool nothingChanged(const QuickLook& q)
     return true;
 }
 
-int lookBody(lua_State* L)
+LUA_NEEDS_STATE int lookBody(lua_State* L)
 {
     const unsigned appId = static_cast<unsigned>(lua_tointeger(L, 1));
     if (!lua_checkstack(L, 24) || lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatchList) != LUA_TTABLE ||
@@ -744,7 +744,7 @@ lua_State* lookThread(lua_State* L)
 
 // t[k] = v for the values at the indices given, where it may need room: false, leaving t as it
 // was, when the pool has none.
-bool setWhereRoom(lua_State* L, int table, int key, int value)
+LUA_NEEDS_STATE bool setWhereRoom(lua_State* L, int table, int key, int value)
 {
     lua_pushcfunction(L, rawSet);
     lua_pushvalue(L, table);
@@ -758,7 +758,7 @@ bool setWhereRoom(lua_State* L, int table, int key, int value)
 
 // A running application, other than `stopped`, that required the module whose name is at `name`
 // (the requirers' table at `requirers`); 0: none.
-unsigned runningRequirer(lua_State* L, int requirers, int name, unsigned stopped)
+LUA_NEEDS_STATE unsigned runningRequirer(lua_State* L, int requirers, int name, unsigned stopped)
 {
     unsigned found = 0;
     lua_pushvalue(L, name);
@@ -785,14 +785,14 @@ bool walkable(int type)
 // first on the Lua stack; `visit` is called for each. False when the walk needs a deeper stack
 // than it may take (the pool's room or kDeepestWalk).
 template <typename Visit>
-bool walkMadeBy(lua_State* L, int index, unsigned from, uint32_t mark, Visit visit)
+LUA_NEEDS_STATE bool walkMadeBy(lua_State* L, int index, unsigned from, uint32_t mark, Visit visit)
 {
     const int base = lua_gettop(L);
     // A level: the object, where its walk stands (a table: 0 its next entry, 1 the key met, 2 its
     // value, 3 its metatable, 4 done; a function: its next upvalue), the table's key.
     constexpr int kSlots = 3;
     // The value on top: a new level when it is one to walk, else popped.
-    auto enter = [&]() {
+    auto enter = [&]() LUA_NEEDS_STATE {
         const int type = lua_type(L, -1);
         const bool walked = (type == LUA_TTABLE || (type == LUA_TFUNCTION && !lua_iscfunction(L, -1))) &&
                             blockOwner(lua_topointer(L, -1)) == from && markBlock(lua_topointer(L, -1), mark);
@@ -869,12 +869,12 @@ uint32_t newMark()
 // their code runs on as that application's. The tables stay on `from`'s account. All or nothing:
 // a first walk finds whether the whole of it can be walked (its marks no table to hold), the second
 // hands over; false, and nothing handed over, when it cannot.
-bool adopt(lua_State* L, int index, unsigned from, unsigned to)
+LUA_NEEDS_STATE bool adopt(lua_State* L, int index, unsigned from, unsigned to)
 {
     index = lua_absindex(L, index);
     if (!walkMadeBy(L, index, from, newMark(), [](int) {}))
         return false;
-    return walkMadeBy(L, index, from, newMark(), [L, to](int object) {
+    return walkMadeBy(L, index, from, newMark(), [L, to](int object) LUA_NEEDS_STATE {
         if (lua_type(L, object) == LUA_TFUNCTION)
             retagBlock(lua_topointer(L, object), to);
     });
@@ -883,7 +883,7 @@ bool adopt(lua_State* L, int index, unsigned from, unsigned to)
 // An added key of `stopped`'s (at `key`, the watch's table at w.table): it goes, unless it is a
 // module that a running application required (handed over to that one) or a value a running
 // application's code made.
-void takeOutAdded(lua_State* L, const Watch& w, int key, bool modules, int requirers, unsigned stopped)
+LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool modules, int requirers, unsigned stopped)
 {
     lua_pushvalue(L, key);
     lua_rawget(L, w.table);
@@ -917,7 +917,7 @@ void takeOutAdded(lua_State* L, const Watch& w, int key, bool modules, int requi
 
 // The key at `key` is given the value at `value` (kNone: none) back, as the library's or the
 // application's whose value it was.
-void putBack(lua_State* L, const Watch& w, int key, int value)
+LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
 {
     if (isMetatableKey(L, key)) {
         lua_pushvalue(L, value);
@@ -947,7 +947,7 @@ void putBack(lua_State* L, const Watch& w, int key, int value)
 
 namespace LuaShared {
 
-void keepOriginals(lua_State* L)
+LUA_NEEDS_STATE void keepOriginals(lua_State* L)
 {
     pushRegistryTable(L, &kRequirers);
     pushRegistryTable(L, &kWatch);
@@ -972,7 +972,7 @@ void keepOriginals(lua_State* L)
     quickLook().raw = layoutHolds(L);
 }
 
-void noteRequire(lua_State* L, const char* name, unsigned appId)
+LUA_NEEDS_STATE void noteRequire(lua_State* L, const char* name, unsigned appId)
 {
     if (!name || !lua_checkstack(L, 12))
         return;
@@ -1003,7 +1003,7 @@ void noteRequire(lua_State* L, const char* name, unsigned appId)
     lua_settop(L, base);
 }
 
-void noteChanges(lua_State* L, unsigned appId)
+LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
 {
     if (appId == 0 || nothingChanged(quickLook()))
         return;
@@ -1016,7 +1016,7 @@ void noteChanges(lua_State* L, unsigned appId)
     lua_settop(thread, 0);
 }
 
-void giveBack(lua_State* L, unsigned appId)
+LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
 {
     if (!lua_checkstack(L, 32))
         return;
@@ -1032,7 +1032,7 @@ void giveBack(lua_State* L, unsigned appId)
     quickLookIncomplete();
     for (Copy& copy : quickLook().copies)
         copy.valid = false;
-    forEachWatch(L, lua_gettop(L), [&](const Watch& w) {
+    forEachWatch(L, lua_gettop(L), [&](const Watch& w) LUA_NEEDS_STATE {
         const bool modules = lua_rawequal(L, w.table, loaded) != 0;
         // What the watch saw it change or add.
         lua_pushnil(L);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lua/LuaGate.h"
 struct lua_State;
 
 // The places every application of the one state shares (the globals, the libraries' tables, the
@@ -15,11 +16,11 @@ namespace LuaShared {
 
 // The state's libraries are open: what the shared places hold now is what a stopped application's
 // changes give back.
-void keepOriginals(lua_State* L);
+LUA_NEEDS_STATE void keepOriginals(lua_State* L);
 
 // The application `appId` required the module `name`. The named metatables a library module made
 // on its first load are shared places from now on.
-void noteRequire(lua_State* L, const char* name, unsigned appId);
+LUA_NEEDS_STATE void noteRequire(lua_State* L, const char* name, unsigned appId);
 
 // Code of the application `appId` ran: what differs in the shared places since the last look is
 // its change or addition. A function of an application's put where the library had one is kept
@@ -28,10 +29,10 @@ void noteRequire(lua_State* L, const char* name, unsigned appId);
 // last look left is not looked at key by key (the look after a call that changed nothing allocates
 // nothing and calls no Lua). Allocates only for a key that is new and for the copy of a table that
 // changed, and fails, leaving the look undone, when the pool has no room.
-void noteChanges(lua_State* L, unsigned appId);
+LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId);
 
 // The application `appId` is stopped: see above. Allocates nothing but to put back a key it
 // deleted, and to keep the stack of a module's hand-over; what cannot be done stays as it stands.
-void giveBack(lua_State* L, unsigned appId);
+LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId);
 
 } // namespace LuaShared

@@ -17,7 +17,7 @@ const char kCounted = 0;
 const char* const kClasses[] = {"tcp{master}",    "tcp{client}",      "tcp{server}",
                                 "udp{connected}", "udp{unconnected}", nullptr};
 
-void pushCounted(lua_State* L)
+LUA_NEEDS_STATE void pushCounted(lua_State* L)
 {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kCounted) == LUA_TTABLE)
         return;
@@ -28,7 +28,7 @@ void pushCounted(lua_State* L)
 }
 
 // Gives back the place of the socket at `index` when it was counted.
-void release(lua_State* L, int index)
+LUA_NEEDS_STATE void release(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TUSERDATA)
         return;
@@ -46,7 +46,7 @@ void release(lua_State* L, int index)
 
 // A constructor or `accept` (upvalue 1): the new socket, the first result, is counted for the
 // application running; at its bound nothing is made.
-int countedNew(lua_State* L)
+LUA_NEEDS_STATE int countedNew(lua_State* L)
 {
     const unsigned owner = finalizerOwner();
     if (!LuaFileQuota::takeHandle(owner)) {
@@ -68,13 +68,13 @@ int countedNew(lua_State* L)
 }
 
 // `close` or `__gc` (upvalue 1) of a socket.
-int countedClose(lua_State* L)
+LUA_NEEDS_STATE int countedClose(lua_State* L)
 {
     release(L, 1);
     return callOriginal(L);
 }
 
-void wrapField(lua_State* L, int table, const char* name, lua_CFunction with)
+LUA_NEEDS_STATE void wrapField(lua_State* L, int table, const char* name, lua_CFunction with)
 {
     if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
         lua_pop(L, 1);
@@ -86,7 +86,7 @@ void wrapField(lua_State* L, int table, const char* name, lua_CFunction with)
 
 } // namespace
 
-void boundSocketHandles(lua_State* L, int core)
+LUA_NEEDS_STATE void boundSocketHandles(lua_State* L, int core)
 {
     core = lua_absindex(L, core);
     for (const char* name : {"tcp", "tcp4", "tcp6", "udp", "udp4", "udp6"})

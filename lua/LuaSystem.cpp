@@ -176,25 +176,25 @@ const char* message(int number)
     return text ? text->c_str() : "";
 }
 
-void setInt(lua_State* L, const char* key, lua_Integer value)
+LUA_NEEDS_STATE void setInt(lua_State* L, const char* key, lua_Integer value)
 {
     lua_pushinteger(L, value);
     lua_setfield(L, -2, key);
 }
 
-void setNumber(lua_State* L, const char* key, float value)
+LUA_NEEDS_STATE void setNumber(lua_State* L, const char* key, float value)
 {
     lua_pushnumber(L, static_cast<lua_Number>(value));
     lua_setfield(L, -2, key);
 }
 
-void setString(lua_State* L, const char* key, const char* value)
+LUA_NEEDS_STATE void setString(lua_State* L, const char* key, const char* value)
 {
     lua_pushstring(L, value ? value : "");
     lua_setfield(L, -2, key);
 }
 
-void setBool(lua_State* L, const char* key, bool value)
+LUA_NEEDS_STATE void setBool(lua_State* L, const char* key, bool value)
 {
     lua_pushboolean(L, value);
     lua_setfield(L, -2, key);
@@ -212,7 +212,7 @@ float toUnit(int value)
 
 // A callback argument: a function gives a new reference, nil (or an absent optional one) keeps
 // the old; anything else is the argument error.
-void storeCallback(lua_State* L, int arg, int32_t& ref, bool required)
+LUA_NEEDS_STATE void storeCallback(lua_State* L, int arg, int32_t& ref, bool required)
 {
     const int type = lua_type(L, arg);
     if (type == LUA_TFUNCTION) {
@@ -225,7 +225,7 @@ void storeCallback(lua_State* L, int arg, int32_t& ref, bool required)
     luaL_argerror(L, arg, "nil or function expected");
 }
 
-void releaseRef(lua_State* L, int32_t& ref)
+LUA_NEEDS_STATE void releaseRef(lua_State* L, int32_t& ref)
 {
     // A held key or close still calls it: released behind that event.
     if (ref != Lua::kNoRef && LuaHeldEvents::carries(ref))
@@ -235,7 +235,7 @@ void releaseRef(lua_State* L, int32_t& ref)
     ref = Lua::kNoRef;
 }
 
-void releaseForm(lua_State* L, Lua::AppForm& form)
+LUA_NEEDS_STATE void releaseForm(lua_State* L, Lua::AppForm& form)
 {
     releaseRef(L, form.initRef);
     releaseRef(L, form.keyRef);
@@ -245,19 +245,19 @@ void releaseForm(lua_State* L, Lua::AppForm& form)
 
 // ---- Information ----
 
-int getCPU(lua_State* L)
+LUA_NEEDS_STATE int getCPU(lua_State* L)
 {
     lua_pushinteger(L, Lua::instructionsPercent);
     return 1;
 }
 
-int getTime(lua_State* L)
+LUA_NEEDS_STATE int getTime(lua_State* L)
 {
     lua_pushinteger(L, Config::getTimestamp());
     return 1;
 }
 
-int getTimeCounter(lua_State* L)
+LUA_NEEDS_STATE int getTimeCounter(lua_State* L)
 {
     static bool started = false;
     static int64_t recorded = 0;
@@ -276,7 +276,7 @@ int getTimeCounter(lua_State* L)
     return 1;
 }
 
-int getDateTime(lua_State* L)
+LUA_NEEDS_STATE int getDateTime(lua_State* L)
 {
     RTC_t time{};
     config.getDateTime(&time);
@@ -291,13 +291,13 @@ int getDateTime(lua_State* L)
     return 1;
 }
 
-int getVersion(lua_State* L)
+LUA_NEEDS_STATE int getVersion(lua_State* L)
 {
     lua_pushstring(L, "5.06");
     return 1;
 }
 
-int getDeviceType(lua_State* L)
+LUA_NEEDS_STATE int getDeviceType(lua_State* L)
 {
     String name;
     appendTxName(name);
@@ -306,19 +306,19 @@ int getDeviceType(lua_State* L)
     return 2;
 }
 
-int getLocale(lua_State* L)
+LUA_NEEDS_STATE int getLocale(lua_State* L)
 {
     lua_pushstring(L, config.getLanguage());
     return 1;
 }
 
-int getUserName(lua_State* L)
+LUA_NEEDS_STATE int getUserName(lua_State* L)
 {
     lua_pushstring(L, config.getUserName());
     return 1;
 }
 
-int getTxTelemetry(lua_State* L)
+LUA_NEEDS_STATE int getTxTelemetry(lua_State* L)
 {
     Stats stats;
     config.getStats(&stats, false);
@@ -346,7 +346,7 @@ int getTxTelemetry(lua_State* L)
 
 // ---- Telemetry ----
 
-void pushTelemetryValue(lua_State* L, const Telemetry& item)
+LUA_NEEDS_STATE void pushTelemetryValue(lua_State* L, const Telemetry& item)
 {
     setBool(L, "valid", item.isValid());
     setInt(L, "type", item.dataType);
@@ -376,7 +376,7 @@ void pushTelemetryValue(lua_State* L, const Telemetry& item)
     }
 }
 
-void pushTelemetry(lua_State* L, const Telemetry& item, const char* sensorName)
+LUA_NEEDS_STATE void pushTelemetry(lua_State* L, const Telemetry& item, const char* sensorName)
 {
     lua_createtable(L, 0, 12);
     setInt(L, "id", item.id);
@@ -393,7 +393,7 @@ void pushTelemetry(lua_State* L, const Telemetry& item, const char* sensorName)
     pushTelemetryValue(L, item);
 }
 
-bool findSensor(lua_State* L, Telemetry* found)
+LUA_NEEDS_STATE bool findSensor(lua_State* L, Telemetry* found)
 {
     const lua_Integer id = luaL_checkinteger(L, 1);
     const lua_Integer param = luaL_checkinteger(L, 2);
@@ -403,7 +403,7 @@ bool findSensor(lua_State* L, Telemetry* found)
     return found->id != 0 || found->param != 0;
 }
 
-int getSensorByID(lua_State* L)
+LUA_NEEDS_STATE int getSensorByID(lua_State* L)
 {
     Telemetry item;
     if (!findSensor(L, &item)) {
@@ -414,7 +414,7 @@ int getSensorByID(lua_State* L)
     return 1;
 }
 
-int getSensorValueByID(lua_State* L)
+LUA_NEEDS_STATE int getSensorValueByID(lua_State* L)
 {
     Telemetry item;
     if (!findSensor(L, &item)) {
@@ -468,7 +468,7 @@ struct PinOwner {
     uint8_t pin;
 };
 
-int getSensors(lua_State* L)
+LUA_NEEDS_STATE int getSensors(lua_State* L)
 {
     Vector<Telemetry> items;
     DeviceNames names;
@@ -590,7 +590,7 @@ short inputValue(const char* name)
     }
 }
 
-int getInputs(lua_State* L)
+LUA_NEEDS_STATE int getInputs(lua_State* L)
 {
     int count = lua_gettop(L);
     if (count > kMaxNames)
@@ -608,12 +608,12 @@ int getInputs(lua_State* L)
     return count;
 }
 
-SwitchItem* checkSwitch(lua_State* L, int arg)
+LUA_NEEDS_STATE SwitchItem* checkSwitch(lua_State* L, int arg)
 {
     return static_cast<SwitchItem*>(luaL_checkudata(L, arg, kSwitchMeta));
 }
 
-int getInputsVal(lua_State* L)
+LUA_NEEDS_STATE int getInputsVal(lua_State* L)
 {
     int count = lua_gettop(L);
     if (count > kMaxNames)
@@ -639,7 +639,7 @@ int getInputsVal(lua_State* L)
     return count;
 }
 
-int getSwitchInfo(lua_State* L)
+LUA_NEEDS_STATE int getSwitchInfo(lua_State* L)
 {
     if (lua_isnil(L, 1))
         return 0;
@@ -668,7 +668,7 @@ int getSwitchInfo(lua_State* L)
     return 1;
 }
 
-int getServos(lua_State* L)
+LUA_NEEDS_STATE int getServos(lua_State* L)
 {
     constexpr int kMaxOutputs = 24;
     short codes[kMaxOutputs];
@@ -700,7 +700,7 @@ int getServos(lua_State* L)
     return 1;
 }
 
-int getRawIMU(lua_State* L)
+LUA_NEEDS_STATE int getRawIMU(lua_State* L)
 {
     lua_createtable(L, 0, 6);
     static const char* const accel[3] = {"ax", "ay", "az"};
@@ -712,7 +712,7 @@ int getRawIMU(lua_State* L)
     return 1;
 }
 
-int getIMU(lua_State* L)
+LUA_NEEDS_STATE int getIMU(lua_State* L)
 {
     const lua_Integer mode = luaL_optinteger(L, 1, 0);
     float angles[3];
@@ -742,7 +742,7 @@ int getIMU(lua_State* L)
 
 // ---- Settings ----
 
-int getProperty(lua_State* L)
+LUA_NEEDS_STATE int getProperty(lua_State* L)
 {
     const char* key = luaL_checkstring(L, 1);
     if (std::strcmp(key, "Power900High") == 0) {
@@ -787,7 +787,7 @@ int getProperty(lua_State* L)
     return 1;
 }
 
-int setProperty(lua_State* L)
+LUA_NEEDS_STATE int setProperty(lua_State* L)
 {
     const char* key = luaL_checkstring(L, 1);
     if (std::strcmp(key, "Power900High") == 0) {
@@ -836,7 +836,7 @@ int setProperty(lua_State* L)
 
 // ---- Registrations ----
 
-int registerForm(lua_State* L)
+LUA_NEEDS_STATE int registerForm(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = luaL_checkinteger(L, 1);
@@ -865,7 +865,7 @@ int registerForm(lua_State* L)
     return 1;
 }
 
-int unregisterForm(lua_State* L)
+LUA_NEEDS_STATE int unregisterForm(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = luaL_checkinteger(L, 1);
@@ -879,7 +879,7 @@ int unregisterForm(lua_State* L)
     return 0;
 }
 
-int registerTelemetry(lua_State* L)
+LUA_NEEDS_STATE int registerTelemetry(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = luaL_checkinteger(L, 1);
@@ -897,7 +897,7 @@ int registerTelemetry(lua_State* L)
     return 1;
 }
 
-int unregisterTelemetry(lua_State* L)
+LUA_NEEDS_STATE int unregisterTelemetry(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = luaL_checkinteger(L, 1);
@@ -917,7 +917,7 @@ void copyCut(char* out, size_t size, const char* text)
     out[size - 1] = '\0';
 }
 
-int registerLogVariable(lua_State* L)
+LUA_NEEDS_STATE int registerLogVariable(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const char* label = luaL_checkstring(L, 1);
@@ -948,7 +948,7 @@ int registerLogVariable(lua_State* L)
     return 1;
 }
 
-int unregisterLogVariable(lua_State* L)
+LUA_NEEDS_STATE int unregisterLogVariable(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = luaL_checkinteger(L, 1);
@@ -965,7 +965,7 @@ int unregisterLogVariable(lua_State* L)
     return 0;
 }
 
-lua_Integer checkControlNumber(lua_State* L)
+LUA_NEEDS_STATE lua_Integer checkControlNumber(lua_State* L)
 {
     const lua_Integer number = luaL_checkinteger(L, 1);
     if (number < 1 || number > cMAX_LUA_CONTROLS)
@@ -973,7 +973,7 @@ lua_Integer checkControlNumber(lua_State* L)
     return number;
 }
 
-int registerControl(lua_State* L)
+LUA_NEEDS_STATE int registerControl(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = checkControlNumber(L);
@@ -999,7 +999,7 @@ int registerControl(lua_State* L)
     return 1;
 }
 
-int unregisterControl(lua_State* L)
+LUA_NEEDS_STATE int unregisterControl(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = checkControlNumber(L);
@@ -1010,7 +1010,7 @@ int unregisterControl(lua_State* L)
     return 0;
 }
 
-int setControl(lua_State* L)
+LUA_NEEDS_STATE int setControl(lua_State* L)
 {
     Lua::AppData* app = luaRunningApp(L);
     const lua_Integer number = checkControlNumber(L);
@@ -1029,14 +1029,14 @@ int setControl(lua_State* L)
 
 // ---- Status line, sound, vibration and vario ----
 
-int messageBox(lua_State* L)
+LUA_NEEDS_STATE int messageBox(lua_State* L)
 {
     const char* text = luaL_checkstring(L, 1);
     Form::setStatusMessage(text, static_cast<int>(luaL_optinteger(L, 2, 3)));
     return 0;
 }
 
-int playFile(lua_State* L)
+LUA_NEEDS_STATE int playFile(lua_State* L)
 {
     const char* file = luaL_checkstring(L, 1);
     const lua_Integer mode = luaL_optinteger(L, 2, 3);
@@ -1044,7 +1044,7 @@ int playFile(lua_State* L)
     return 0;
 }
 
-int playNumber(lua_State* L)
+LUA_NEEDS_STATE int playNumber(lua_State* L)
 {
     const float value = static_cast<float>(luaL_checknumber(L, 1));
     clampInt(luaL_checkinteger(L, 2), 0, 4);
@@ -1057,7 +1057,7 @@ int playNumber(lua_State* L)
     return 1;
 }
 
-int playBeep(lua_State* L)
+LUA_NEEDS_STATE int playBeep(lua_State* L)
 {
     clampInt(luaL_checkinteger(L, 1), 0, 10);
     clampInt(luaL_checkinteger(L, 2), 200, 10000);
@@ -1066,7 +1066,7 @@ int playBeep(lua_State* L)
     return 0;
 }
 
-int playSystemSound(lua_State* L)
+LUA_NEEDS_STATE int playSystemSound(lua_State* L)
 {
     const lua_Integer number = luaL_checkinteger(L, 1);
     if (number < 0 || number >= cMAX_SYSTEM_SOUNDS)
@@ -1076,13 +1076,13 @@ int playSystemSound(lua_State* L)
     return 0;
 }
 
-int isPlayback(lua_State* L)
+LUA_NEEDS_STATE int isPlayback(lua_State* L)
 {
     lua_pushboolean(L, 0);
     return 1;
 }
 
-int stopPlayback(lua_State* L)
+LUA_NEEDS_STATE int stopPlayback(lua_State* L)
 {
     if (lua_isnone(L, 1)) {
         writeLine("Lua: Stop playback\n");
@@ -1092,7 +1092,7 @@ int stopPlayback(lua_State* L)
     return 0;
 }
 
-int vibration(lua_State* L)
+LUA_NEEDS_STATE int vibration(lua_State* L)
 {
     const bool right = lua_toboolean(L, 1);
     const lua_Integer pattern = luaL_checkinteger(L, 2);
@@ -1107,7 +1107,7 @@ int vibration(lua_State* L)
     return 0;
 }
 
-int setVario(lua_State* L)
+LUA_NEEDS_STATE int setVario(lua_State* L)
 {
     const float value = static_cast<float>(luaL_checknumber(L, 1));
     const bool flag = lua_toboolean(L, 2);
@@ -1124,7 +1124,7 @@ int setVario(lua_State* L)
 
 // ---- Devices ----
 
-int getDevices(lua_State* L)
+LUA_NEEDS_STATE int getDevices(lua_State* L)
 {
     DeviceNames copy;
     EditingBracket lock;
@@ -1146,7 +1146,7 @@ int getDevices(lua_State* L)
     return 1;
 }
 
-int deviceInfo(lua_State* L)
+LUA_NEEDS_STATE int deviceInfo(lua_State* L)
 {
     const lua_Integer id = luaL_checkinteger(L, 1);
     Device device;
@@ -1173,7 +1173,7 @@ int deviceInfo(lua_State* L)
     return 1;
 }
 
-int deviceRequest(lua_State* L)
+LUA_NEEDS_STATE int deviceRequest(lua_State* L)
 {
     const lua_Integer id = luaL_checkinteger(L, 1);
     unsigned char bytes[kMaxRequestBytes];
@@ -1211,14 +1211,14 @@ int deviceRequest(lua_State* L)
     return 1;
 }
 
-int getDeviceInfo(lua_State* L)
+LUA_NEEDS_STATE int getDeviceInfo(lua_State* L)
 {
     if (lua_type(L, 2) == LUA_TTABLE)
         return deviceRequest(L);
     return deviceInfo(L);
 }
 
-int openExternal(lua_State* L)
+LUA_NEEDS_STATE int openExternal(lua_State* L)
 {
     size_t length = 0;
     const char* name = luaL_checklstring(L, 1, &length);
@@ -1234,7 +1234,7 @@ int openExternal(lua_State* L)
 
 // ---- Switch items ----
 
-int createSwitch(lua_State* L)
+LUA_NEEDS_STATE int createSwitch(lua_State* L)
 {
     const char* source = luaL_checkstring(L, 1);
     const char* mode = luaL_checkstring(L, 2);
@@ -1297,7 +1297,7 @@ int createSwitch(lua_State* L)
 
 // ---- Checksum ----
 
-int crc(lua_State* L)
+LUA_NEEDS_STATE int crc(lua_State* L)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(L, 1, &length);
@@ -1495,7 +1495,7 @@ Form* viewerFor(const char* path, unsigned app)
 
 } // namespace
 
-int Lua::luaopen_system(lua_State* L)
+LUA_NEEDS_STATE int Lua::luaopen_system(lua_State* L)
 {
     luaL_newmetatable(L, kSwitchMeta);
     lua_pop(L, 1);

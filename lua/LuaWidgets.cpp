@@ -26,26 +26,31 @@ constexpr int cMESSAGE_ESC = 24;
 constexpr int cMESSAGE_SELECT_OPTION = 464;
 
 // One read of an application's options through the gate, with the Lua stack as the read found it
-// given back afterwards. Closed while the state is lent: the kept options answer then. For the
-// analysis it is an Entry: the state is reached only on a path where open() answered true.
-class LUA_GATE_ANALYSIS(scoped_lockable) OptionRead
+// given back afterwards. Closed while the state is lent: the kept options answer then. It is the
+// read's Entry: the state is reached only on a path where open() answered true.
+class LUA_GATE_ANALYSIS(scoped_lockable) OptionRead : public LuaGate::Entry
 {
 public:
-    // The Entry kept as a member is this helper's own, released with it.
-    OptionRead() LUA_GATE_HELPER LUA_GATE_ANALYSIS(locks_excluded(LuaGate::theState)) : top(entry.open() ? lua_gettop(entry.state()) : -1) {}
-    ~OptionRead() LUA_GATE_HELPER LUA_GATE_ANALYSIS(release_capability())
+    OptionRead() LUA_GATE_ANALYSIS(locks_excluded(LuaGate::theState))
     {
-        if (top >= 0 && lua_gettop(entry.state()) > top)
-            lua_settop(entry.state(), top);
+        if (open())
+            top = lua_gettop(state());
+    }
+    ~OptionRead() LUA_GATE_ANALYSIS(release_capability())
+    {
+        if (open())
+            giveBackStack(state(), top);
     }
     OptionRead(const OptionRead&) = delete;
     OptionRead& operator=(const OptionRead&) = delete;
-    bool open() const LUA_GATE_ANALYSIS(try_acquire_capability(true, LuaGate::theState)) { return top >= 0; }
-    lua_State* state() const LUA_NEEDS_STATE { return entry.state(); }
 
 private:
-    LuaGate::Entry entry;
-    int top;
+    static void giveBackStack(const LuaGate::State& state, int top) LUA_NEEDS_STATE
+    {
+        if (lua_gettop(state) > top)
+            lua_settop(state, top);
+    }
+    int top = 0;
 };
 
 // Keeps option i's text (1-based) in the kept list.

@@ -8,6 +8,7 @@
 #   lua-gate.sh SOURCE_DIR BUILD_DIR          the pass over the program's files
 #   lua-gate.sh SOURCE_DIR BUILD_DIR --seeded the mistakes a newcomer makes, each applied to a copy
 #                                             of its file: the pass must fail on every one
+#                                             (LUA_GATE_ONLY=name,name: only those seeds)
 set -u
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
@@ -72,14 +73,17 @@ if [ "$mode" != "--seeded" ]; then
     exit 0
 fi
 
-# Each seeded mistake: its name, the file, a perl substitution that makes it.
+# Each seeded mistake: its name, the file, a perl substitution that makes it, the unit compiled
+# (the file itself, or for a header a file that includes it) and, where the compiler itself
+# refuses it, what it says. Only the seeded unit is compiled, syntax only.
 status=0
 seed() {
     name=$1
     file=$2
     edit=$3
-    # The unit compiled: the file itself, or (for a header) a file that includes it.
     unit=${4:-$2}
+    refusal=${5:-}
+    case ",${LUA_GATE_ONLY:-$name}," in *",$name,"*) ;; *) return ;; esac
     mkdir -p "$scratch/$name/$(dirname "$file")"
     copy="$scratch/$name/$file"
     cp "$src/$file" "$copy"
@@ -97,7 +101,7 @@ seed() {
         status=1
     elif printf '%s\n' "$out" | grep -q 'thread-safety'; then
         echo "lua-gate: seed '$name' caught by the analysis: $(printf '%s\n' "$out" | grep -m1 'error:' | sed 's/.*error: //')"
-    elif printf '%s\n' "$out" | grep -q "$expectType"; then
+    elif [ -n "$refusal" ] && printf '%s\n' "$out" | grep -q "$refusal"; then
         echo "lua-gate: seed '$name' refused by the compiler: $(printf '%s\n' "$out" | grep -m1 'error:' | sed 's/.*error: //')"
     else
         echo "lua-gate: seed '$name' failed for another reason:" >&2
@@ -105,35 +109,62 @@ seed() {
         status=1
     fi
 }
-# What the compiler says where a seed needs the state as a pointer that the gate no longer gives.
-expectType='const_cast from .unsigned int. to .lua_State \*. is not allowed'
 
-# A read at the top of the step, before the gate is asked.
-seed step-reads-first lua/Lua.cpp \
-    's/(int Lua::runStep\(AppFunctions which, int value\)\n\{\n)/$1    lua_getglobal(LuaGate::state(), "x");\n    lua_pop(LuaGate::state(), 1);\n/'
-# The model save reads an application's table without the gate.
-seed save-reads-table lua/LuaParams.cpp \
-    's/(TableWrite write\{&json, record.paramsRef\};\n)    protect\(writeTable, &write\);/$1    writeTable(LuaGate::state(), &write);/'
-# The heap asked without "is it lent?".
-seed memory-unasked lua/Lua.cpp \
-    's/(int Lua::getMemUsed\(\)\n\{\n(?:.*\n)*?    LuaGate::Entry entry;\n)    if \(!entry.open\(\)\)\n        return LuaGate::usedWhenLent\(\);\n/$1/'
-# A telemetry window's paint reads its registry slot before asking.
-seed window-reads-first lua/LuaHooks.cpp \
-    's/(int Lua::runPrintTelemetry\(unsigned int id, unsigned char index, DisplayAdapter\* view\)\n\{\n)/$1    lua_rawgeti(LuaGate::state(), LUA_REGISTRYINDEX, 1);\n    lua_pop(LuaGate::state(), 1);\n/'
-# The heap read through the state's identity, around the gate.
+# A library function keeps the state Lua hands it, and the serial bytes' callback is later called
+# through it, outside any guarded sequence (no bound: an endless callback holds the step).
+seed serial-callback-through-kept-state lua/LuaSerial.cpp \
+    's/(LUA_NEEDS_STATE int serialOnRead\(lua_State\* L\)\n\{\n)/lua_State* serialState = nullptr;\n\n$1    serialState = L;\n/;
+     s/    if \(SerialRef != kNoRef && arrived\)\n        runLuaCb\(SerialAppID, SerialRef, nullptr, &Lua::rxCb\);/    if (SerialRef != kNoRef && arrived) {\n        lua_rawgeti(serialState, LUA_REGISTRYINDEX, SerialRef);\n        Lua::rxCb(serialState);\n        lua_call(serialState, 1, 0);\n    }/'
+# The Console keeps an Entry as a member and reads the heap through it for its status line.
+seed console-keeps-an-entry lua/FormLuaDebug.h \
+    's/(#include "ui\/Form.h"\n)/$1#include "lua\/LuaApi.h"\n/;
+     s/(    bool reloaded;\n)/$1    LuaGate::Entry entry;\n    int heapKb()\n    {\n        if (!entry.open())\n            return 0;\n        return lua_gc(entry.state(), LUA_GCCOUNT, 0);\n    }\n/' \
+    lua/FormLuaDebug.cpp
+# The heap size read through the state's identity.
 seed heap-through-identity lua/Lua.cpp \
-    's/return heapInUse\(entry.state\(\)\);/return heapInUse(const_cast<lua_State*>(LuaGate::identity()));/'
-# The applications' table saved through the identity, lent or not.
+    's/return heapInUse\(entry.state\(\)\);/return heapInUse(reinterpret_cast<lua_State*>(LuaGate::identity()));/' \
+    lua/Lua.cpp 'reinterpret_cast from .LuaGate::StateId. to .lua_State \*. is not allowed'
+# The applications' table saved through the identity.
 seed table-through-identity lua/LuaParams.cpp \
-    's/protect\(writeTable, &write\);/writeTable(const_cast<lua_State*>(LuaGate::identity()), &write);/'
-# The stack reset through the identity.
-seed stack-through-identity lua/LuaSystem.cpp \
-    's/lua_settop\(entry.state\(\), 0\);/lua_settop(const_cast<lua_State*>(LuaGate::identity()), 0);/'
+    's/protect\(writeTable, &write\);/writeTable(reinterpret_cast<lua_State*>(LuaGate::identity()), &write);/' \
+    lua/LuaParams.cpp 'reinterpret_cast from .LuaGate::StateId. to .lua_State \*. is not allowed'
+# The applications' table saved while the state is lent: the Entry is not asked.
+seed table-saved-while-lent lua/LuaParams.cpp \
+    's/(TableWrite write\{&json, record.paramsRef\};\n)    protect\(writeTable, &write\);/$1    LuaGate::Entry entry;\n    writeTable(entry.state(), &write);/'
 # A choice box's option read without asking whether the read opened.
 seed option-unasked lua/LuaWidgets.cpp \
     's/    OptionRead read;\n    if \(!read.open\(\)\) \{\n(?:.*\n)*?        return true;\n    \}\n/    OptionRead read;\n/'
-# A helper in a header, compiled through an includer that names neither the gate nor Lua's API.
+# A worker of outside calls pushes a call's result onto the Lua stack itself.
+seed worker-pushes-results lua/LuaOutside.cpp \
+    's/(#include "lua\/LuaLibs.h"\n)/$1#include "lua\/LuaApi.h"\n/;
+     s/(\n\}\s*\/\/ namespace\n)/\nlua_State* resultsFor = nullptr;\n$1/;
+     s/(            call->run\(\);\n)/$1            lua_pushboolean(resultsFor, 1);\n/'
+# The stack reset through the identity.
+seed stack-through-identity lua/LuaSystem.cpp \
+    's/lua_settop\(entry.state\(\), 0\);/lua_settop(reinterpret_cast<lua_State*>(LuaGate::identity()), 0);/' \
+    lua/LuaSystem.cpp 'reinterpret_cast from .LuaGate::StateId. to .lua_State \*. is not allowed'
+# A helper in a header takes the state without saying so, compiled through an includer that names
+# neither the gate nor Lua's API.
 seed helper-in-a-header lua/Lua.h \
-    's/(\n\};\n)$/$1\ninline lua_State* keptState()\n{\n    return LuaGate::state();\n}\n/' \
+    's/(\n\};\n)$/$1\n#include "lua\/LuaApi.h"\n\ninline void dropResults(lua_State* L)\n{\n    lua_settop(L, 0);\n}\n/' \
     screens/system/FormUsb.cpp
+
+# The state as the gate hands it out: copied, pointed to, kept past its Entry.
+seed state-copied lua/Lua.cpp \
+    's/return heapInUse\(entry.state\(\)\);/const LuaGate::State copy = entry.state();\n    return heapInUse(copy);/' \
+    lua/Lua.cpp 'call to deleted constructor of .const LuaGate::State.'
+seed state-pointed-to lua/Lua.cpp \
+    's/return heapInUse\(entry.state\(\)\);/static const LuaGate::State* kept = &entry.state();\n    return heapInUse(\*kept);/' \
+    lua/Lua.cpp "overload resolution selected deleted operator '&'"
+seed state-kept-past-its-entry lua/LuaSystem.cpp \
+    's/(void Lua::clearStack\(\)\n\{\n)((?:.*\n)*?)    lua_settop\(entry.state\(\), 0\);/lua_State* keptState = nullptr;\n\n$1$2    keptState = entry.state();\n    lua_settop(entry.state(), 0);\n}\n\nvoid clearKept()\n{\n    lua_settop(keptState, 0);/'
+# A read at the top of the step, before the gate is asked.
+seed step-reads-first lua/Lua.cpp \
+    's/(int Lua::runStep\(AppFunctions which, int value\)\n\{\n)/$1    LuaGate::Entry first;\n    lua_getglobal(first.state(), "x");\n/'
+# The heap asked without "is it lent?".
+seed memory-unasked lua/Lua.cpp \
+    's/(int Lua::getMemUsed\(\)\n\{\n(?:.*\n)*?    LuaGate::Entry entry;\n)    if \(!entry.open\(\)\)\n        return LuaGate::usedWhenLent\(\);\n/$1/'
+# A telemetry window's paint reads its registry slot through a sequence that was not asked.
+seed window-reads-first lua/LuaHooks.cpp \
+    's/(int Lua::runPrintTelemetry\(unsigned int id, unsigned char index, DisplayAdapter\* view\)\n\{\n)/$1    LuaGate::Entry paint;\n    lua_rawgeti(paint.state(), LUA_REGISTRYINDEX, 1);\n/'
 exit $status

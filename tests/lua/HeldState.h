@@ -10,5 +10,5 @@ inline lua_State* heldState()
 {
     LuaGate::waitForState();
     LuaGate::Entry entry;
-    return entry.open() ? entry.state() : nullptr;
+    return entry.open() ? static_cast<lua_State*>(entry.state()) : nullptr;
 }

@@ -536,7 +536,7 @@ TEST_F(LuaFormTest, AReloadDuringAQuestionRetiresTheStateUnderTheWaitingCallback
     ListedInModel listed(appId());
     lua("onKey = function(k) if k == 1 then answer = form.question('Sure?') after = answer end end");
     ASSERT_NE(openForm(), nullptr);
-    const unsigned before = LuaGate::identity();
+    const LuaGate::StateId before = LuaGate::identity();
     tap(KEY_1);
     ASSERT_NE(dynamic_cast<FormYesNo*>(top()), nullptr);
     Lua::setReloadRequest();

@@ -113,13 +113,12 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
         EXPECT_FALSE(Lua::protect([](lua_State* L, void*) { lua_pushstring(L, "through the gate"); }, nullptr));
         EXPECT_EQ(Lua::runLuaCb(appId(), Lua::kNoRef, ""), 0);
         EXPECT_EQ(caught.load(), 0);
-        // The state asked of an Entry that did not open, or outside any: none is handed out.
+        // The state asked of an Entry that did not open: none is handed out.
         {
             LuaGate::Entry entry;
-            EXPECT_EQ(entry.state(), nullptr);
+            EXPECT_EQ(static_cast<lua_State*>(entry.state()), nullptr);
         }
-        EXPECT_EQ(LuaGate::state(), nullptr);
-        EXPECT_EQ(caught.load(), 2);
+        EXPECT_EQ(caught.load(), 1);
         caught = 0;
         // Lent without a collection: nothing else holds the state, so the forgotten gate is safe here.
         lua_pushstring(kept, "made around the gate");
@@ -131,6 +130,51 @@ TEST_F(LuaGateTest, AUseAroundTheGateIsCaughtWhileTheStateIsLent)
 
 // Asking whether the state is lent takes nothing back: a collection that is over keeps the state
 // Lent until the take-back, which is a call of its own; and no Entry opens on a lent state.
+// The state is its holder's thread's: another thread (the window's, a worker) that asks through the
+// gate is caught and touches nothing; one that uses a kept pointer is caught at its allocation.
+TEST_F(LuaGateTest, AnotherThreadThanTheHoldersIsCaught)
+{
+    caught = 0;
+    LuaGate::setHolderCheck(countCaught);
+    lua_State* kept = nullptr;
+    harness.runOnFirmware([&kept] {
+        LuaGate::waitForState();
+        LuaGate::Entry entry;
+        if (entry.open())
+            kept = entry.state();
+    });
+    ASSERT_NE(kept, nullptr);
+    struct Case {
+        const char* name;
+        void (*use)(lua_State* kept);
+        bool touches;
+    };
+    static std::atomic<bool> ran{false};
+    const Case cases[] = {
+        {"the window's thread asks for the heap", [](lua_State*) { Lua::getMemUsed(); }, false},
+        {"a worker calls through the gate",
+         [](lua_State*) { Lua::protect([](lua_State*, void*) { ran = true; }, nullptr); }, false},
+        {"a worker pushes a result through a kept pointer",
+         [](lua_State* L) { lua_pushstring(L, "pushed by a worker"); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        caught = 0;
+        ran = false;
+        std::thread other(c.use, kept);
+        other.join();
+        EXPECT_GE(caught.load(), 1);
+        EXPECT_FALSE(ran.load()) << "code ran on a thread that does not hold the state";
+        if (c.touches)
+            harness.runOnFirmware([] {
+                LuaGate::Entry entry;
+                if (entry.open())
+                    lua_settop(entry.state(), 0);
+            });
+    }
+}
+
 TEST_F(LuaGateTest, AskingIsNoTakeBack)
 {
     const unsigned before = lendHeld();
@@ -253,7 +297,7 @@ TEST_F(LuaGateTest, AReloadWithSavedParametersNeverWaitsForTheRetiredCollection)
         // The collection is held on its thread: waiting for it would never end by itself.
         const lua_State* old = nullptr;
         harness.runOnFirmware([&old] { old = heldState(); });
-        const unsigned oldId = LuaGate::identity();
+        const LuaGate::StateId oldId = LuaGate::identity();
         const unsigned before = lendHeld();
         harness.runOnFirmware([this, &road] {
             ASSERT_TRUE(LuaGate::stateLent());

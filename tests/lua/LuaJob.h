@@ -18,7 +18,7 @@ inline std::string put(const std::string& code, const std::string& job, const st
     // Between two steps: the state comes back from the collection lent at the last one's end.
     LuaGate::waitForState();
     LuaGate::Entry entry;
-    lua_State* L = entry.open() ? entry.state() : nullptr;
+    lua_State* L = entry.open() ? static_cast<lua_State*>(entry.state()) : nullptr;
     if (!L)
         return "no state";
     if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
@@ -48,7 +48,7 @@ inline std::string results(const std::string& result, bool trimPosition)
     // Between two steps: the state comes back from the collection lent at the last one's end.
     LuaGate::waitForState();
     LuaGate::Entry entry;
-    lua_State* L = entry.open() ? entry.state() : nullptr;
+    lua_State* L = entry.open() ? static_cast<lua_State*>(entry.state()) : nullptr;
     if (!L)
         return "no state";
     std::string text = "not run";

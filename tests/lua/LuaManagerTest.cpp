@@ -452,7 +452,7 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
     loadOne("return { loop = function() n = (n or 0) + 1 end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     const lua_State* old = heldState();
-    const unsigned oldId = LuaGate::identity();
+    const LuaGate::StateId oldId = LuaGate::identity();
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     ASSERT_TRUE(LuaGate::stateLent());
@@ -634,7 +634,7 @@ TEST_F(LuaManagerTest, ReloadInsideACallbackRetiresTheState)
             "  loop = function() loops = loops + 1 if reloadNow then reloadNow() end print('after', loops) end,\n"
             "  destroy = function() print('destroy') end }");
     lua_State* first = heldState();
-    const unsigned firstId = LuaGate::identity();
+    const LuaGate::StateId firstId = LuaGate::identity();
     lua_pushcfunction(first, reloadNow);
     lua_setglobal(first, "reloadNow");
     Lua::clearTextLines();
