@@ -331,7 +331,7 @@ LUA_NEEDS_STATE int luaWrap(lua_State* L)
 
 // coroutine.status (the original: upvalue 1): a coroutine waiting for a collection is in the middle
 // of the resume that waits with it, as any other resume finds it.
-int luaCoroutineStatus(lua_State* L)
+LUA_NEEDS_STATE int luaCoroutineStatus(lua_State* L)
 {
     lua_State* co = lua_tothread(L, 1);
     if (co && co != L && suspendedForCollection(co)) {
@@ -343,20 +343,20 @@ int luaCoroutineStatus(lua_State* L)
 
 // coroutine.yield, isyieldable and running: a call runs on a call thread,
 // which answers as the main thread does in Lua (it yields only to wait for a collection).
-int luaCoroutineYield(lua_State* L)
+LUA_NEEDS_STATE int luaCoroutineYield(lua_State* L)
 {
     if (isCallThread(L))
         return luaL_error(L, "attempt to yield from outside a coroutine");
     return lua_yield(L, lua_gettop(L));
 }
 
-int luaIsyieldable(lua_State* L)
+LUA_NEEDS_STATE int luaIsyieldable(lua_State* L)
 {
     lua_pushboolean(L, lua_isyieldable(L) && !isCallThread(L));
     return 1;
 }
 
-int luaRunning(lua_State* L)
+LUA_NEEDS_STATE int luaRunning(lua_State* L)
 {
     const bool main = lua_pushthread(L) != 0;
     lua_pushboolean(L, main || isCallThread(L));

@@ -729,7 +729,7 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
 }
 
 // The looks' thread (null: none yet).
-lua_State* lookThread(lua_State* L)
+LUA_NEEDS_STATE lua_State* lookThread(lua_State* L)
 {
     if (!lua_checkstack(L, 2))
         return nullptr;
