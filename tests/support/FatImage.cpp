@@ -305,10 +305,13 @@ void FatImage::stopWatch()
 bool FatImage::spun()
 {
     reapWatch(false);
-    // A server that ended was maybe just ended by the watch, which then ends too, within a look.
-    char state[1024];
-    if (watch_ > 0 && server_ > 0 && (!readProcFile(server_, "stat", state, sizeof state) || std::strstr(state, ") Z")))
-        reapWatch(true);
+    // The watch ends the server before it says so and ends itself: a call the kill failed can
+    // come back first, with the server not yet a zombie. Asked after such a call, the watch is
+    // waited for (the wait ends when it does; a watch still looking after that did not end it).
+    for (int look = 0; watch_ > 0 && look < cMOUNT_LOOKS; ++look) {
+        ::usleep(10 * 1000);
+        reapWatch(false);
+    }
     return spun_;
 }
 

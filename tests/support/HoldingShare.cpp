@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -94,10 +95,40 @@ HoldingShare::~HoldingShare()
     ::rmdir(mountPoint_.c_str());
 }
 
+namespace {
+
+// Whether `signal` still waits to be taken by the process (or one of its threads): the lines
+// "SigPnd:" and "ShdPnd:" of its status, masks in hexadecimal.
+bool signalPending(pid_t pid, int signal)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE* status = std::fopen(path, "r");
+    if (!status)
+        return false;
+    bool pending = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned long long mask = 0;
+        if ((std::sscanf(line, "SigPnd: %llx", &mask) == 1 || std::sscanf(line, "ShdPnd: %llx", &mask) == 1) &&
+            (mask & (1ULL << (signal - 1))) != 0)
+            pending = true;
+    }
+    std::fclose(status);
+    return pending;
+}
+
+} // namespace
+
 void HoldingShare::hold()
 {
-    if (server_ > 0)
-        ::kill(server_, SIGUSR1);
+    if (server_ <= 0)
+        return;
+    ::kill(server_, SIGUSR1);
+    // Held once the server took the signal: a call made after this returns waits, whatever the
+    // machine's load (bounded, in case the server ended meanwhile).
+    for (int look = 0; look < 10000 && signalPending(server_, SIGUSR1); ++look)
+        ::usleep(1000);
 }
 
 void HoldingShare::release()
