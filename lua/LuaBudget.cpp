@@ -1147,7 +1147,14 @@ LUA_NEEDS_STATE void chargeTime(lua_State* L, uint64_t nanoseconds)
 
 uint64_t timeLeft()
 {
-    return timeLeftFor(0);
+    // Exact (a CPU clock read): what it bounds must not lose the wall time the coarse estimate
+    // ran on while the thread waited or was kept from a processor.
+    if (budget.call.deadline == 0)
+        return kTimeBoundNs;
+    const uint64_t now = coarseNs();
+    if (!renewDeadline(now))
+        return 0;
+    return budget.call.deadline > now ? budget.call.deadline - now : 0;
 }
 
 bool timeBoundReached()
@@ -1160,7 +1167,13 @@ uint64_t wallTimeLeft()
     const TimeFrame* f = boundedFrame();
     if (!f || f->backstop >= kUnbounded)
         return kBackstopNs;
-    const uint64_t now = coarseNs();
+    uint64_t now = coarseNs();
+    // Near the end, what the machine kept from the thread is taken off first (a kernel read, so
+    // not at every call).
+    if (f->backstop < now + kTimeBoundNs) {
+        excuseQueued(wallNs());
+        now = coarseNs();
+    }
     return f->backstop > now ? f->backstop - now : 0;
 }
 
@@ -1176,10 +1189,11 @@ LUA_NEEDS_STATE void raiseWallBound(lua_State* L)
 void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs)
 {
     const uint64_t outside = outsideNs < wallNs ? outsideNs : wallNs;
+    const uint64_t machine = budget.clock.active->machineNs(wallNs - outside);
     bool inGuest = true;
     for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
         inGuest = inGuest && f->guest;
-        const uint64_t excused = wallNs - outside + (inGuest ? outside : 0);
+        const uint64_t excused = machine + (inGuest ? outside : 0);
         f->stillWall += excused;
         f->stillCpu += cpuNs;
         if (f->backstop < kUnbounded)
@@ -1215,16 +1229,23 @@ AppTimePause::~AppTimePause()
     budget.call.deadline = savedDeadline == 0 ? 0 : savedDeadline + wall;
 }
 
-AppTimeCharged::AppTimeCharged() : start(wallNs()), startCpu(threadCpuNs()) {}
+AppTimeCharged::AppTimeCharged(uint64_t* machineNs)
+    : start(wallNs()), startCpu(threadCpuNs()), startQueued(budget.clock.active->queuedNs()), machine(machineNs)
+{
+}
 
 AppTimeCharged::~AppTimeCharged()
 {
     const uint64_t wall = wallNs() - start;
     const uint64_t cpu = threadCpuNs() - startCpu;
-    if (wall <= cpu)
+    const uint64_t queued = budget.clock.active->queuedNs();
+    const uint64_t lost = queued > startQueued ? queued - startQueued : 0;
+    if (machine)
+        *machine = lost;
+    if (wall <= cpu + lost)
         return;
     for (TimeFrame* f = budget.call.frame; f; f = f->parent)
-        f->waited += wall - cpu;
+        f->waited += wall - cpu - lost;
 }
 
 namespace {

@@ -21,6 +21,9 @@ public:
     virtual uint64_t queuedNs() const;
     // A collection's CPU time as its own thread measured it, as this clock counts it.
     virtual uint64_t collectionCpuNs(uint64_t measured) const { return measured; }
+    // Wall time a busy machine took from a wait on another thread's answer (the hand-overs, the
+    // threads' waits for a processor), measured on the system's clock, as this clock counts it.
+    virtual uint64_t machineNs(uint64_t measured) const { return measured; }
 };
 
 // Puts a clock in place of the system's (null: the system's again). Firmware thread only.

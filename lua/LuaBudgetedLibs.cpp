@@ -179,6 +179,12 @@ LUA_NEEDS_STATE bool timedOut(lua_State* L, int first, int n)
     return false;
 }
 
+// A wait's wall time less what the firmware thread waited for a processor in it.
+uint64_t ownPart(uint64_t wall, uint64_t machine)
+{
+    return wall > machine ? wall - machine : 0;
+}
+
 // A blocking socket method (upvalue 1; upvalue 2 the class's settimeout): runs with its timeouts
 // cut to what is left of the budget; the time it took is charged, and a wait that the budget cut
 // short ends the call.
@@ -203,11 +209,12 @@ LUA_NEEDS_STATE int socketBlocking(lua_State* L)
     for (int i = 1; i <= n; ++i)
         lua_pushvalue(L, i);
     int rc;
+    uint64_t machine = 0;
     {
-        AppTimeCharged waits;
+        AppTimeCharged waits(&machine);
         rc = lua_pcall(L, n, LUA_MULTRET, 0);
     }
-    const uint64_t spent = nowNs() - start;
+    const uint64_t spent = ownPart(nowNs() - start, machine);
     const int results = lua_gettop(L) - settimeout;
     setTimeout(L, 1, settimeout, block, "b");
     setTimeout(L, 1, settimeout, total, "t");
@@ -226,11 +233,12 @@ LUA_NEEDS_STATE int socketSleep(lua_State* L)
     const uint64_t start = nowNs();
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushnumber(L, cut ? left : seconds);
+    uint64_t machine = 0;
     {
-        AppTimeCharged waits;
+        AppTimeCharged waits(&machine);
         lua_call(L, 1, 0);
     }
-    if (!spendBudget(nowNs() - start) || cut)
+    if (!spendBudget(ownPart(nowNs() - start, machine)) || cut)
         raiseKilled(L);
     return 0;
 }
@@ -245,11 +253,12 @@ LUA_NEEDS_STATE int socketSelect(lua_State* L)
     lua_replace(L, 3);
     const uint64_t start = nowNs();
     int results;
+    uint64_t machine = 0;
     {
-        AppTimeCharged waits;
+        AppTimeCharged waits(&machine);
         results = callOriginal(L);
     }
-    if (!spendBudget(nowNs() - start) || (cut && timedOut(L, 1, results)))
+    if (!spendBudget(ownPart(nowNs() - start, machine)) || (cut && timedOut(L, 1, results)))
         raiseKilled(L);
     return results;
 }

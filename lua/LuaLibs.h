@@ -77,11 +77,13 @@ private:
 };
 
 // While one lives, the wall time counts as the application's time, not only the CPU time: the
-// application waits for something it asked for (a sleep, a socket, a name lookup, a port).
+// application waits for something it asked for (a sleep, a socket, a name lookup, a port). The time
+// the firmware thread waited for a processor meanwhile is a busy machine's, not the application's:
+// not charged, and kept in *machineNs when given, for the caller to take off what it measured.
 class AppTimeCharged
 {
 public:
-    AppTimeCharged();
+    explicit AppTimeCharged(uint64_t* machineNs = nullptr);
     ~AppTimeCharged();
     AppTimeCharged(const AppTimeCharged&) = delete;
     AppTimeCharged& operator=(const AppTimeCharged&) = delete;
@@ -89,6 +91,8 @@ public:
 private:
     uint64_t start;
     uint64_t startCpu;
+    uint64_t startQueued;
+    uint64_t* machine;
 };
 
 // True once per call into application code: a wait of the host's own (opening a serial port

@@ -1,4 +1,5 @@
 #include "lua/LuaOutside.h"
+#include "base/ProcText.h"
 #include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
@@ -8,10 +9,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace LuaOutside {
 
@@ -66,6 +71,46 @@ template <class Done, class GoOn> bool spin(uint64_t spinNs, Done done, GoOn goO
         relax();
     }
 }
+
+// The time a worker running a call waited for a processor: the machine's, which moves the call's
+// bound on (up to kStartBoundNs in all). Read from the scheduler's statistics of the worker's
+// thread each time the bound is reached.
+struct MachineShare {
+    uint64_t excused = 0;
+    uint64_t seen = 0;
+    bool looked = false;
+
+    // What more the bound moves on by, the call having run `ran` ns on the worker `tid`, which had
+    // waited `queuedBefore` when it began it (0: the worker lost nothing more; the call is late).
+    uint64_t moreSince(int tid, uint64_t queuedBefore, uint64_t ran)
+    {
+        const uint64_t queued = queuedOf(tid);
+        const uint64_t before = looked ? seen : queuedBefore;
+        looked = true;
+        seen = queued;
+        uint64_t lost = queued > before ? queued - before : 0;
+        const uint64_t most = ran < kStartBoundNs ? ran : kStartBoundNs;
+        if (lost > most - (excused < most ? excused : most))
+            lost = most - (excused < most ? excused : most);
+        excused += lost;
+        return lost;
+    }
+
+    static uint64_t queuedOf(int tid)
+    {
+        if (tid <= 0)
+            return 0;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+        // "<on a processor> <waiting for one> <slices>"
+        char text[96];
+        if (!readProcText(path, text, sizeof text))
+            return 0;
+        char* end = nullptr;
+        std::strtoull(text, &end, 10);
+        return std::strtoull(end, nullptr, 10);
+    }
+};
 
 } // namespace
 
@@ -150,6 +195,7 @@ struct Pool {
 
     void work()
     {
+        const int tid = static_cast<int>(::gettid());
         const LuaClock machineClock;
         uint64_t lastQueued = machineClock.queuedNs();
         MutexLock lock(mutex);
@@ -157,8 +203,11 @@ struct Pool {
             ++idle;
             if (queue.empty()) {
                 lock.unlock();
-                spin(kWorkerSpinNs, [this] { return queuedCalls.load(std::memory_order_relaxed) > 0; },
-                     [](uint64_t) { return true; });
+                // Before sleeping: what it waits for a processor from here on is the next call's
+                // machine time.
+                if (!spin(kWorkerSpinNs, [this] { return queuedCalls.load(std::memory_order_relaxed) > 0; },
+                          [](uint64_t) { return true; }))
+                    lastQueued = machineClock.queuedNs();
                 lock.lock();
             }
             while (!queued.wait_for(lock, kIdleEnd, [this]() REQUIRES(mutex) { return !queue.empty(); })) {
@@ -176,6 +225,8 @@ struct Pool {
             // here, not on the firmware thread.
             if (!queue.empty() && idle == 0)
                 spawn();
+            call->worker_ = tid;
+            call->queuedBefore_ = lastQueued;
             call->started_.store(nowNs(), std::memory_order_release);
             // A caller that waits for the start waits for its end from now on.
             ended.notify_all();
@@ -276,12 +327,18 @@ struct Pool {
         std::unique_lock<Mutex> lock(mutex, std::defer_lock);
         if (!quick) {
             lock.lock();
+            MachineShare machine;
             for (;;) {
                 if (isDone())
                     break;
                 const uint64_t now = nowNs();
                 const uint64_t started = raw->started_.load(std::memory_order_acquire);
-                const uint64_t until = started != 0 ? started + boundNs : begin + kStartBoundNs;
+                uint64_t until = begin + kStartBoundNs;
+                if (started != 0) {
+                    until = started + boundNs + machine.excused;
+                    if (now >= until && boundNs > 0)
+                        until += machine.moreSince(raw->worker_, raw->queuedBefore_, now - started);
+                }
                 if (now >= until || boundNs == 0) {
                     outcome = Outcome::Late;
                     break;

@@ -56,8 +56,11 @@ private:
     bool abandoned_ = false;
     bool leftBehind_ = false;
     bool posted_ = false;
-    // When the worker began and ended run() (monotonic ns); 0 until then.
+    // When the worker began and ended run() (monotonic ns); 0 until then. Set before started_: the
+    // worker's thread ID and its time waiting for a processor when it last looked, before the call.
     std::atomic<uint64_t> started_{0};
+    int worker_ = 0;
+    uint64_t queuedBefore_ = 0;
     uint64_t ended_ = 0;
     std::atomic<bool> done_{false};
 };

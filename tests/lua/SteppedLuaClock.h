@@ -17,6 +17,7 @@ public:
     uint64_t cpuNs() const override { return now.load() - waited.load(); }
     // The machine takes nothing from stepped time.
     uint64_t queuedNs() const override { return 0; }
+    uint64_t machineNs(uint64_t) const override { return 0; }
     // A collection on its own thread costs nothing unless its CPU time is followed.
     uint64_t collectionCpuNs(uint64_t measured) const override
     {

@@ -24,4 +24,5 @@ public:
     uint64_t cpuNs() const override { return LuaClock::cpuNs() / kSanitizerSlowdown; }
     uint64_t queuedNs() const override { return LuaClock::queuedNs() / kSanitizerSlowdown; }
     uint64_t collectionCpuNs(uint64_t measured) const override { return measured / kSanitizerSlowdown; }
+    uint64_t machineNs(uint64_t measured) const override { return measured / kSanitizerSlowdown; }
 };
