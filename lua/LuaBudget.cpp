@@ -8,6 +8,7 @@
 #include "base/ProcText.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -39,15 +40,33 @@ uint64_t LuaClock::cpuNs() const
     return readClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
-uint64_t LuaClock::queuedNs() const
+namespace {
+
+// The scheduler's statistics of a thread: "<on a processor> <waiting for one> <slices>".
+uint64_t readQueued(const char* path)
 {
-    // The scheduler's statistics of this thread: "<on a processor> <waiting for one> <slices>".
     char text[96];
-    if (!readProcText("/proc/thread-self/schedstat", text, sizeof text))
+    if (!readProcText(path, text, sizeof text))
         return 0;
     char* end = nullptr;
     std::strtoull(text, &end, 10);
     return std::strtoull(end, nullptr, 10);
+}
+
+} // namespace
+
+uint64_t LuaClock::queuedNs() const
+{
+    return readQueued("/proc/thread-self/schedstat");
+}
+
+uint64_t LuaClock::queuedNsOf(int tid)
+{
+    if (tid <= 0)
+        return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+    return readQueued(path);
 }
 
 namespace {

@@ -19,6 +19,8 @@ public:
     // The calling thread's time spent ready to run but waiting for a processor, in ns (0 where the
     // kernel keeps no such count): a busy machine's time, no application's.
     virtual uint64_t queuedNs() const;
+    // The same of the thread `tid` of this process, on the system's clock (0 where none is kept).
+    static uint64_t queuedNsOf(int tid);
     // A collection's CPU time as its own thread measured it, as this clock counts it.
     virtual uint64_t collectionCpuNs(uint64_t measured) const { return measured; }
     // Wall time a busy machine took from a wait on another thread's answer (the hand-overs, the

@@ -1,5 +1,4 @@
 #include "lua/LuaOutside.h"
-#include "base/ProcText.h"
 #include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
@@ -9,8 +8,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -84,7 +81,7 @@ struct MachineShare {
     // waited `queuedBefore` when it began it (0: the worker lost nothing more; the call is late).
     uint64_t moreSince(int tid, uint64_t queuedBefore, uint64_t ran)
     {
-        const uint64_t queued = queuedOf(tid);
+        const uint64_t queued = LuaClock::queuedNsOf(tid);
         const uint64_t before = looked ? seen : queuedBefore;
         looked = true;
         seen = queued;
@@ -94,21 +91,6 @@ struct MachineShare {
             lost = most - (excused < most ? excused : most);
         excused += lost;
         return lost;
-    }
-
-    static uint64_t queuedOf(int tid)
-    {
-        if (tid <= 0)
-            return 0;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
-        // "<on a processor> <waiting for one> <slices>"
-        char text[96];
-        if (!readProcText(path, text, sizeof text))
-            return 0;
-        char* end = nullptr;
-        std::strtoull(text, &end, 10);
-        return std::strtoull(end, nullptr, 10);
     }
 };
 
