@@ -185,11 +185,8 @@ struct Pool {
             ++idle;
             if (queue.empty()) {
                 lock.unlock();
-                // Before sleeping: what it waits for a processor from here on is the next call's
-                // machine time.
-                if (!spin(kWorkerSpinNs, [this] { return queuedCalls.load(std::memory_order_relaxed) > 0; },
-                          [](uint64_t) { return true; }))
-                    lastQueued = machineClock.queuedNs();
+                spin(kWorkerSpinNs, [this] { return queuedCalls.load(std::memory_order_relaxed) > 0; },
+                     [](uint64_t) { return true; });
                 lock.lock();
             }
             while (!queued.wait_for(lock, kIdleEnd, [this]() REQUIRES(mutex) { return !queue.empty(); })) {
