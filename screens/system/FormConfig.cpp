@@ -163,8 +163,8 @@ void FormConfig::readLanguages()
             if (!read->alive)
                 return;
             languagesRead.reset();
-            // A choice the pilot made meanwhile keeps the list it was made in.
-            if (listsLanguages(locale, read->languages) || languageChanged
+            // A choice the pilot made or is making meanwhile keeps the list it was made in.
+            if (listsLanguages(locale, read->languages) || languageChanged || languageList->editing
                 || languageList->selectedIndex() != languageIndex)
                 return;
             useLanguages(locale, read->languages);
