@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "devices/DeviceFTP.h"
 #include "devices/DeviceStruct.h"
 #include "model/Model.h"
@@ -25,15 +26,22 @@ constexpr uint32_t cID = 0x12345678u;
 class DeviceFtpTest : public ::testing::Test
 {
 protected:
+    // The file work runs at once on the test's thread: a step sees its result (the worker's own
+    // order and waits are tested with the hung share).
     void SetUp() override
     {
+        FileWork::setInline(true);
         peer.add(cID, "FILES");
         link.addDevice(cID, 0, 0x0100, 0, 0, 1, 0, "FILES", 0, 1, 0x04);
         link.getDeviceById(cID)->state = 1;
         device.id = cID;
         peer.onOther = [this](const DevicePacket& request) { return device(request); };
     }
-    void TearDown() override { EXPECT_EQ(modelEditing, 0); }
+    void TearDown() override
+    {
+        EXPECT_EQ(modelEditing, 0);
+        FileWork::setInline(false);
+    }
 
     // One bus step, then one step of the operation; its result.
     bool step()
