@@ -7,6 +7,7 @@
 #include "base/FileWork.h"
 #include "screens/devices/FormDeviceEdit.h"
 #include "screens/devices/FormFileTransferDialog.h"
+#include "screens/devices/FormOXNTelemetry.h"
 #include "tests/screens/devices/DeviceScreensFixture.h"
 #include "tests/support/DevicePeer.h"
 #include "tests/support/FtpDevice.h"
@@ -66,6 +67,9 @@ protected:
             model().finishEditing(false);
         });
         ASSERT_TRUE(stepUntil([] { return deviceSettings.getDeviceState(K4) == 1; }));
+        // The servo-telemetry description of the model's built-in servo packets.
+        harness.dataDir().write("Devices/TELEM.jsn", R"([{"Type": "Telem", "Protocol": 1, "Name": "Test servo",
+            "Data": [{"addr": 0, "size": 2, "label": "Position", "unit": ""}]}])");
         const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
         ASSERT_EQ(std::system(copy.c_str()), 0);
         share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share"));
@@ -245,6 +249,16 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
              EXPECT_EQ(message, "Error opening file");
              EXPECT_FALSE(sourceHas("Export/a.txt"));
              pressAfterWait(KEY_ESC);
+         }},
+        {"servo telemetry chooser opened",
+         [] {},
+         [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormOXNTelemetry(&config.model, 0), true); }); },
+         [&] {
+             auto* chooser = topOf<FormOXNTelemetry>();
+             ASSERT_NE(chooser, nullptr);
+             EXPECT_TRUE(beatUntil(5000, [chooser] { return chooser->rootFrame->getComponentsCount() == 2; }))
+                 << "the built-in servo on both pins, named from the description";
+             press(KEY_ESC);
          }},
     };
     for (const Case& c : cases) {
