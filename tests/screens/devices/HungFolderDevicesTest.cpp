@@ -5,6 +5,7 @@
 // hang.
 
 #include "base/FileWork.h"
+#include "screens/devices/FormDataSelectLog.h"
 #include "screens/devices/FormDeviceEdit.h"
 #include "screens/devices/FormFileTransferDialog.h"
 #include "screens/devices/FormOXNTelemetry.h"
@@ -151,6 +152,7 @@ protected:
     double worstMs = 0;
     std::set<std::string> said;
     Form* bottom = nullptr;
+    String chosen;
 };
 
 } // namespace
@@ -241,6 +243,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          },
          [&] { press(KEY_5); },
          [&] {
+             EXPECT_TRUE(beatUntil(2000, [this] { return topOf<FormFileTransferDialog>() != nullptr; })) << "the wait ended";
              auto* browser = topOf<FormFileTransferDialog>();
              ASSERT_NE(browser, nullptr);
              EXPECT_TRUE(beatUntil(5000, [browser] { return shown(browser); })) << "the operation ended";
@@ -259,6 +262,28 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
              EXPECT_TRUE(beatUntil(5000, [chooser] { return chooser->rootFrame->getComponentsCount() == 2; }))
                  << "the built-in servo on both pins, named from the description";
              press(KEY_ESC);
+         }},
+        {"log deleted in the log list",
+         [&] {
+             ASSERT_EQ(std::system(("mkdir -p '" + source.path().toStdString() + "/Log/20260101'").c_str()), 0);
+             onFirmware([this] { FormManager::instance(nullptr)->addForm(new FormDataSelectLog(&chosen), true); });
+             auto* list = topOf<FormDataSelectLog>();
+             ASSERT_NE(list, nullptr);
+             ASSERT_TRUE(beatUntil(5000, [list] { return list->total == 1; }));
+             for (int row = 0; row < list->rootFrame->getComponentsCount() && !topOf<FormYesNo>(); ++row) {
+                 onFirmware([list, row] { list->rootFrame->setFocus(true, row); });
+                 press(KEY_3);
+             }
+             ASSERT_NE(topOf<FormYesNo>(), nullptr) << "Really delete?";
+         },
+         [&] { press(KEY_5); },
+         [&] {
+             EXPECT_TRUE(beatUntil(2000, [this] { return topOf<FormDataSelectLog>() != nullptr; })) << "the wait ended";
+             // The share is read-only: the folder stays, and the failure is said.
+             const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
+             EXPECT_EQ(message, "Device failure");
+             EXPECT_TRUE(sourceHas("Log/20260101"));
+             pressAfterWait(KEY_ESC);
          }},
     };
     for (const Case& c : cases) {
