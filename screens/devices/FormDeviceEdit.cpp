@@ -329,6 +329,16 @@ FormComponent* FormDeviceEdit::makeWidget(GuiParam& item, DeviceParam* param)
     }
 }
 
+bool FormDeviceEdit::copyDevice(Device* out) const
+{
+    Model::startEditing();
+    const Device* entry = link->getDeviceById(deviceId);
+    if (entry)
+        *out = *entry;
+    model->finishEditing(false);
+    return entry != nullptr;
+}
+
 void FormDeviceEdit::requestPage()
 {
     dropPageRead();
@@ -340,13 +350,7 @@ void FormDeviceEdit::requestPage()
     read->firstLoad = firstLoadPending;
     pageRead = read;
     Device device;
-    bool found = false;
-    Model::startEditing();
-    if (Device* entry = link->getDeviceById(deviceId)) {
-        device = *entry;
-        found = true;
-    }
-    model->finishEditing(false);
+    const bool found = copyDevice(&device);
     if (!found) {
         read->arrived = true;
         return;
@@ -395,13 +399,7 @@ void FormDeviceEdit::buildMenu(bool firstLoad, const DeviceFiles& files)
     widgets.clear();
 
     Device device;
-    bool found = false;
-    Model::startEditing();
-    if (Device* entry = link->getDeviceById(deviceId)) {
-        device = *entry;
-        found = true;
-    }
-    model->finishEditing(false);
+    const bool found = copyDevice(&device);
 
     const PageRecord& top = pages[pages.count() - 1];
     if (found) {
@@ -1298,15 +1296,8 @@ void FormDeviceEdit::exportSettings()
         }
         // The folder is made and the name looked up on the file worker, the steps going on.
         const std::string asked(path.c_str());
-        const int taken = awaitFileWork([&asked](std::function<void(int)> done) {
-            FileWork::post("", [] { return createDir(cEXPORT_FOLDER); });
-            FileWork::postRead(
-                [asked] {
-                    FileFolder entry;
-                    return fileInfo(asked.c_str(), &entry) ? 1 : 0;
-                },
-                std::move(done));
-        });
+        FileWork::post("", [] { return createDir(cEXPORT_FOLDER); });
+        const int taken = FormFileTransferDialog::awaitNameTaken(asked.c_str());
         if (taken == cFILE_WORK_NOT_AWAITED)
             return;
         if (taken == 1 && askYesNo(locale.get(cMESSAGE_OVERWRITE), &path) != 1) {

@@ -106,6 +106,8 @@ private:
     void takePage();
     // The page asked for is no longer the one on top: its read is dropped.
     void dropPageRead();
+    // The device's table entry as it stands; false when the table no longer has it.
+    bool copyDevice(Device* out) const;
 
     int itemIndexOf(FormComponent* widget) const;
     // The page item of a widget whose callback may act now; null while callbacks are off.

@@ -247,6 +247,19 @@ void FormFileTransferDialog::printForm(DisplayAdapter* view)
     }
 }
 
+int FormFileTransferDialog::awaitNameTaken(const char* path)
+{
+    const std::string asked(path);
+    return awaitFileWork([&asked](std::function<void(int)> done) {
+        FileWork::postRead(
+            [asked] {
+                FileFolder existing;
+                return fileInfo(asked.c_str(), &existing) ? 1 : 0;
+            },
+            std::move(done));
+    });
+}
+
 void FormFileTransferDialog::download()
 {
     const FileFolder* entry = focusedEntry();
@@ -272,16 +285,7 @@ void FormFileTransferDialog::download()
         }
         if (manager->lastReturnValue == 0)
             return;
-        // Whether the name is taken is asked on the file worker, the steps going on.
-        const std::string asked(path.c_str());
-        const int taken = awaitFileWork([&asked](std::function<void(int)> done) {
-            FileWork::postRead(
-                [asked] {
-                    FileFolder existing;
-                    return fileInfo(asked.c_str(), &existing) ? 1 : 0;
-                },
-                std::move(done));
-        });
+        const int taken = awaitNameTaken(path.c_str());
         if (taken == cFILE_WORK_NOT_AWAITED)
             return;
         if (taken == 0 || askYesNo(locale.get(cMESSAGE_OVERWRITE), nullptr) == 1)
