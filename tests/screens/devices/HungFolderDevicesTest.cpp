@@ -12,35 +12,24 @@
 #include "tests/screens/devices/DeviceScreensFixture.h"
 #include "tests/support/DevicePeer.h"
 #include "tests/support/FtpDevice.h"
+#include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
 #include "ui/dialogs/FormTextbox.h"
 #include "ui/dialogs/FormYesNo.h"
 
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
-#include <thread>
 
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int cHOLD_MS = 5000;
 constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr uint32_t K4 = FormDevices::cSIM_RECEIVER_1;
 constexpr uint32_t cFILES = 0x00C0FFEEu;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // A receiver with its description and a device that offers files, both scripted peers on the
 // firmware's device link; the firmware works in the share.
@@ -91,33 +80,10 @@ protected:
         DeviceScreensFixture::TearDown();
     }
 
-    void beat()
-    {
-        harness.step();
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-        if (const char* text = Form::getStatusMessage())
-            said.insert(text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    void onFirmware(std::function<void()> action)
-    {
-        harness.runOnFirmware(std::move(action));
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-    }
-    void press(uint32_t key)
-    {
-        harness.press(key);
-        beat();
-        harness.release();
-        beat();
-    }
-    bool beatUntil(int ms, const std::function<bool()>& done)
-    {
-        const auto start = Clock::now();
-        while (!done() && msSince(start) < ms)
-            beat();
-        return done();
-    }
+    void beat() { watch.beat(); }
+    void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
+    void press(uint32_t key) { watch.tap(key); }
+    bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
     // A key right after a wait closed by itself is taken as aimed at the wait: the next is pressed
     // once that time is over.
     void pressAfterWait(uint32_t key)
@@ -149,8 +115,7 @@ protected:
     DevicePeer peer{deviceSettings};
     PeerDeviceLink peerLink{peer};
     FtpDevice files;
-    double worstMs = 0;
-    std::set<std::string> said;
+    StepWatch watch{harness};
     Form* bottom = nullptr;
     String chosen;
 };
@@ -162,15 +127,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
 {
     SKIP_WITHOUT_SHARE(*share);
     bottom = harness.manager()->getActiveForm();
-    struct Case
-    {
-        const char* what;
-        std::function<void()> prepare;
-        std::function<void()> act;
-        // After the share answered and the work ended: what the pilot sees.
-        std::function<void()> check;
-    };
-    const Case cases[] = {
+    const HeldAction cases[] = {
         {"device settings opened",
          [] {},
          [&] { openEditor(); },
@@ -286,24 +243,9 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
              pressAfterWait(KEY_ESC);
          }},
     };
-    for (const Case& c : cases) {
+    for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        c.prepare();
-        said.clear();
-        share->hold();
-        const auto held = Clock::now();
-        {
-            ShareReleaser releaser(*share, cHOLD_MS);
-            worstMs = 0;
-            c.act();
-            EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
-            EXPECT_TRUE(said.count("Data folder not answering")) << "said while the folder holds";
-            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
-            beat();
-        }
-        std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", c.what, worstMs, msSince(held));
-        EXPECT_LT(worstMs, cSTEP_BOUND_MS);
-        c.check();
+        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
         beatUntil(2000, [this] { return harness.manager()->getActiveForm() == bottom; });
         ASSERT_EQ(harness.manager()->getActiveForm(), bottom);
     }
