@@ -684,14 +684,15 @@ int DeviceSettings::readFile(const char* path, Reading& reading, bool database)
 {
     DeviceFiles own;
     const DeviceFiles::File* file = fileOf(path, own);
+    Json json;
     if (!file || file->result != 0) {
-        errorLine = 0;
+        // Where a parse that cannot open its file stands.
+        errorLine = json.line;
         return 5;
     }
     JsonMemory input;
     input.data = file->bytes.data();
     input.size = file->bytes.size();
-    Json json;
     const JsonError result =
         json.Parse(ReadMemory, database ? databaseFilter : descriptionFilter, &input, &reading);
     if (result == JSON_OK || (result == cFILTER_STOP && reading.error == 0))
