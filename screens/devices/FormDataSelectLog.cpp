@@ -10,6 +10,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormPassword.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/dialogs/PagedList.h"
@@ -20,6 +21,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -371,12 +375,26 @@ void FormDataSelectLog::deleteFocused()
     config.model.stopTelemetry();
     String path;
     int result = joinPath(listedFolder(), entry.name.c_str(), &path);
-    // A day folder goes as it is (a link as the link); what lies in one only when it resolves
-    // inside the data folder.
-    if (result == 0 && !atRoot && !resolvesInsideDataFolder(path.c_str()))
-        result = 5;
-    if (result == 0)
-        result = entry.isFolder() ? unlinkDir(path.c_str()) : unlinkFile(path.c_str());
+    // Deleted on the file worker behind the log's close, the steps going on. A day folder goes as
+    // it is (a link as the link); what lies in one only when it resolves inside the data folder.
+    if (result == 0) {
+        const std::string target(path.c_str());
+        const bool folder = entry.isFolder();
+        const bool inDay = !atRoot;
+        result = awaitFileWork([&target, folder, inDay](std::function<void(int)> done) {
+            FileWork::post(
+                "",
+                [target, folder, inDay] {
+                    if (inDay && !resolvesInsideDataFolder(target.c_str()))
+                        return 5;
+                    return folder ? unlinkDir(target.c_str()) : unlinkFile(target.c_str());
+                },
+                std::move(done));
+        });
+        // Left before the delete came back: the list read next shows what it did.
+        if (result == cFILE_WORK_NOT_AWAITED)
+            result = 0;
+    }
     if (result != 0) {
         setStatusMessage(locale.get(cMESSAGE_DEVICE_FAILURE), 3);
         return;
