@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/DataFolder.h"
+#include "app/FileChooser.h"
 #include "app/FolderLockText.h"
 #include "app/FolderNotice.h"
 #include "app/FolderStart.h"
@@ -38,7 +39,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -483,13 +484,17 @@ void MainWindow::paceTimer()
 void MainWindow::showFileDialog()
 {
     fileDialogOpen_ = true;
-    // It starts in a local folder: the data folder may be on a share that stops answering.
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, "Open json model file", QDir::homePath(),
-                                                        "Json files (*.jsn);;All files(*.*)");
-    setFileOpenAnswer(chosen.toLocal8Bit().constData());
-    clearAllKeys();
-    fileOpenRequest.store(false, std::memory_order_release);
-    fileDialogOpen_ = false;
+    // In a program of its own, started in the home folder: the data folder may be on a share that
+    // stops answering.
+    auto* chooser = new FileChooser(FileChooser::Mode::Open, "Open json model file",
+                                    "Json files (*.jsn);;All files(*.*)", this);
+    connect(chooser, &FileChooser::chosen, this, [this, chooser](const QString& chosen) {
+        chooser->deleteLater();
+        setFileOpenAnswer(QFile::encodeName(chosen).constData());
+        clearAllKeys();
+        fileOpenRequest.store(false, std::memory_order_release);
+        fileDialogOpen_ = false;
+    });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* e)
@@ -658,13 +663,19 @@ void MainWindow::on_pushButton_20_clicked() { ui_->dbgText->clear(); }
 
 void MainWindow::on_actionSave_screenshot_triggered()
 {
-    // A local folder to start in, and the picture written on the file worker: the window's thread
-    // waits for no file system.
-    const QString name = QFileDialog::getSaveFileName(this, "Save screenshot", QDir::homePath(), "PNG files (*.png)");
-    if (name.isEmpty())
+    // The dialog in a program of its own and the picture written on the file worker: the window's
+    // thread waits for no file system.
+    if (screenshotChooser_)
         return;
-    const QImage image = screenImage();
-    FileWork::post("", [image, name] { return writeScreenImage(image, name) ? 0 : 2; });
+    screenshotChooser_ = new FileChooser(FileChooser::Mode::Save, "Save screenshot", "PNG files (*.png)", this);
+    connect(screenshotChooser_, &FileChooser::chosen, this, [this](const QString& name) {
+        screenshotChooser_->deleteLater();
+        screenshotChooser_ = nullptr;
+        if (name.isEmpty())
+            return;
+        const QImage image = screenImage();
+        FileWork::post("", [image, name] { return writeScreenImage(image, name) ? 0 : 2; });
+    });
 }
 
 void MainWindow::on_actionClose_triggered()

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class Display;
+class FileChooser;
 struct FolderStart;
 class MyThread;
 class QCloseEvent;
@@ -208,7 +209,9 @@ private:
     bool threadStarted_ = false;
     // Frame number of the display when the window last asked for a paint.
     unsigned paintedFrame_ = 0;
+    // The firmware's file dialog is open (its answer not yet given).
     bool fileDialogOpen_ = false;
+    FileChooser* screenshotChooser_ = nullptr;
     // Key bits released before any step read them, and the step read count at each key's press.
     uint32_t releaseAfterStep_ = 0;
     uint32_t pressedAtRead_[32] = {};
