@@ -681,6 +681,10 @@ void MainWindow::on_actionSave_screenshot_triggered()
 void MainWindow::on_actionClose_triggered()
 {
     closeNow_ = true;
+    // Gone from the screen at once: the process may outlive its window (a thread waiting in a
+    // file system that does not answer keeps it until the answer, whatever ends it).
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        shown->hide();
     QCoreApplication::quit();
 }
 
