@@ -9,10 +9,10 @@
 #include "app/MainWindowUi.h"
 #include "app/WindowRun.h"
 #include "base/FileWork.h"
-#include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/HoldingShare.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/TesterFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,16 +161,7 @@ TEST(CloseNowTest, LeavesAtOnceWhileASaveWaitsForTheShare)
     QTemporaryDir handshake;
     ASSERT_TRUE(source.isValid() && handshake.isValid());
     // A folder with one model, set to start without the start-up question.
-    ASSERT_TRUE(DataFolder::prepare(source.path()));
-    // Saved with the controls as the firmware will see them: no input error is asked about.
-    config.load();
-    config.control.load();
-    config.control.detectControls();
-    Model model(24);
-    model.name.assign("Tester");
-    std::strcpy(model.fileName, "0001Test.jsn");
-    model.state = 1;
-    ASSERT_EQ(model.save(true), 0);
+    ASSERT_TRUE(prepareFolderWithTester(source.path()));
     QJsonObject settings = QJsonDocument::fromJson(readFile(source.path() + "/Config.jsn")).object();
     settings["version"] = DataFolder::cVERSION;
     settings["fast-Start"] = 1;
