@@ -45,7 +45,8 @@ FileChooser::FileChooser(Mode mode, const QString& caption, const QString& filte
     connect(process_, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &FileChooser::finish);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            std::fprintf(stderr, "The file dialog could not be shown: %s\n", qPrintable(process_->errorString()));
+            problem_ = QString("The file dialog could not be shown: %1").arg(process_->errorString());
+            std::fprintf(stderr, "%s\n", qPrintable(problem_));
             finish();
         }
     });

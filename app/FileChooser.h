@@ -26,6 +26,8 @@ public:
     ~FileChooser() override;
 
     bool running() const;
+    // Why the dialog could not be shown (its program did not start); empty otherwise.
+    const QString& problem() const { return problem_; }
 
     // The program that shows the dialogs; tests put one of their own there. Empty: the one built
     // beside this program.
@@ -40,4 +42,5 @@ private:
 
     QProcess* process_ = nullptr;
     bool done_ = false;
+    QString problem_;
 };

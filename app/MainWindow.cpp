@@ -490,6 +490,8 @@ void MainWindow::showFileDialog()
                                     "Json files (*.jsn);;All files(*.*)", this);
     connect(chooser, &FileChooser::chosen, this, [this, chooser](const QString& chosen) {
         chooser->deleteLater();
+        if (!chooser->problem().isEmpty())
+            statusBar()->showMessage(chooser->problem(), cPROBLEM_SHOWN_MS);
         setFileOpenAnswer(QFile::encodeName(chosen).constData());
         clearAllKeys();
         fileOpenRequest.store(false, std::memory_order_release);
@@ -669,6 +671,8 @@ void MainWindow::on_actionSave_screenshot_triggered()
         return;
     screenshotChooser_ = new FileChooser(FileChooser::Mode::Save, "Save screenshot", "PNG files (*.png)", this);
     connect(screenshotChooser_, &FileChooser::chosen, this, [this](const QString& name) {
+        if (!screenshotChooser_->problem().isEmpty())
+            statusBar()->showMessage(screenshotChooser_->problem(), cPROBLEM_SHOWN_MS);
         screenshotChooser_->deleteLater();
         screenshotChooser_ = nullptr;
         if (name.isEmpty())

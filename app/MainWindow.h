@@ -53,6 +53,8 @@ public:
     // beyond that is dropped and counted.
     static constexpr int cLOG_LINES = 2000;
     static constexpr int cLOG_PENDING = 64 * 1024;
+    // How long the status line shows that a file dialog could not be shown.
+    static constexpr int cPROBLEM_SHOWN_MS = 10000;
     // Characters of a line that the start-up error box shows whole.
     static constexpr int cBOX_LINE = 160;
 

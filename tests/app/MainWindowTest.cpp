@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "app/FileChooser.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/SxControl.h"
@@ -736,6 +737,31 @@ TEST_F(MainWindowTest, ModelFileDialogAnswersTheFirmware)
         EXPECT_EQ(starts.mid(1), QStringList({"open", "Open json model file", QDir::homePath(),
                                                "Json files (*.jsn);;All files(*.*)"}));
     }
+}
+
+// Without the dialogs' program the firmware still gets its answer (nothing chosen), and the status
+// line says why no dialog came.
+TEST_F(MainWindowTest, AMissingDialogProgramIsSaidAndAnswered)
+{
+    FileChooser::setProgram(QString::fromStdString(temp.path()) + "/no-such-chooser");
+    setFileOpenAnswer("stale.jsn");
+    fileOpenRequest.store(true);
+    w->tickEvent();
+    QElapsedTimer waited;
+    waited.start();
+    while (fileOpenRequest.load() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(fileOpenRequest.load());
+    EXPECT_STREQ(fileName, "");
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("The file dialog could not be shown"))
+        << w->statusBar()->currentMessage().toStdString();
+    w->statusBar()->clearMessage();
+    w->form()->actionSave_screenshot->trigger();
+    waited.restart();
+    while (w->statusBar()->currentMessage().isEmpty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("The file dialog could not be shown"));
+    FileChooser::setProgram(QString());
 }
 
 TEST(MainWindowStartTest, DataFolderThatCannotBeCreatedEndsTheStart)
