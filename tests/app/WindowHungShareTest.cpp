@@ -218,3 +218,24 @@ TEST_F(WindowHungShareTest, AScreenshotIsWrittenByTheWorkerAndLandsOnceTheShareA
     EXPECT_EQ(landed.size(), QSize(320, 240));
     EXPECT_EQ(landed.convertToFormat(QImage::Format_RGB32), w->screenImage().convertToFormat(QImage::Format_RGB32));
 }
+
+// A window that ends while its dialog waits for the share does not wait for the dialog's program,
+// which is ended and goes once the share answers.
+TEST_F(WindowHungShareTest, AWindowEndingWhileItsDialogWaitsDoesNotWaitForIt)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    HoldingShare share(source.path().toStdString(), temp.path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    const FakeFileChooser chooser(QString::fromStdString(temp.path()) + "/shot.png",
+                                  QString::fromStdString(temp.path()) + "/share/Config.jsn");
+    share.hold();
+    {
+        const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+        w->form()->actionSave_screenshot->trigger();
+        runUntil([&] { return chooser.starts().size() == 5; });
+        ASSERT_EQ(chooser.starts().size(), 5) << "the dialog's program runs";
+        w.reset();
+        EXPECT_FALSE(releaser.released()) << "the window ended while the share held";
+    }
+}
