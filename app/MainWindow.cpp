@@ -484,6 +484,9 @@ void MainWindow::paceTimer()
 void MainWindow::showFileDialog()
 {
     fileDialogOpen_ = true;
+    // The transmitter takes no key, button or stick until the firmware has its answer, as under a
+    // modal dialog; the menus stay, "Close immediately" with them.
+    centralWidget()->setEnabled(false);
     // In a program of its own, started in the home folder: the data folder may be on a share that
     // stops answering.
     auto* chooser = new FileChooser(FileChooser::Mode::Open, "Open json model file",
@@ -496,11 +499,15 @@ void MainWindow::showFileDialog()
         clearAllKeys();
         fileOpenRequest.store(false, std::memory_order_release);
         fileDialogOpen_ = false;
+        centralWidget()->setEnabled(true);
+        ui_->display->setFocus();
     });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* e)
 {
+    if (fileDialogOpen_)
+        return;
     keyWatchdogValid_ = true;
     keyWatchdogStart_ = tickMilliseconds();
     paceTimer();

@@ -723,8 +723,12 @@ TEST_F(MainWindowTest, ModelFileDialogAnswersTheFirmware)
         fileOpenRequest.store(true);
         buttonStates.store(0x40);
         w->tickEvent();
-        // A tick while the dialog is open does not open another one.
+        // A tick while the dialog is open does not open another one, and the transmitter takes no
+        // key meanwhile.
         w->tickEvent();
+        EXPECT_FALSE(w->centralWidget()->isEnabled());
+        press(Qt::Key_1);
+        EXPECT_EQ(buttonStates.load(), 0x40u);
         QElapsedTimer waited;
         waited.start();
         while (fileOpenRequest.load() && waited.elapsed() < 30000)
@@ -732,6 +736,7 @@ TEST_F(MainWindowTest, ModelFileDialogAnswersTheFirmware)
         EXPECT_FALSE(fileOpenRequest.load());
         EXPECT_EQ(QString::fromLocal8Bit(fileName), c.chosen);
         EXPECT_EQ(buttonStates.load(), 0u);
+        EXPECT_TRUE(w->centralWidget()->isEnabled());
         const QStringList starts = chooser.starts();
         ASSERT_EQ(starts.size(), 5) << "one dialog: " << starts.join('|').toStdString();
         EXPECT_EQ(starts.mid(1), QStringList({"open", "Open json model file", QDir::homePath(),
