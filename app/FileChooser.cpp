@@ -66,11 +66,6 @@ FileChooser::~FileChooser()
     process_->kill();
 }
 
-bool FileChooser::running() const
-{
-    return !done_;
-}
-
 void FileChooser::finish()
 {
     if (done_)
@@ -79,5 +74,7 @@ void FileChooser::finish()
     const QByteArray out = process_->readAllStandardOutput();
     const bool ok = process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
     const int end = out.indexOf('\0');
-    emit chosen(ok && end > 0 ? QFile::decodeName(out.left(end)) : QString());
+    const QString path = ok && end > 0 ? QFile::decodeName(out.left(end)) : QString();
+    // Queued: a start that fails at once is answered after the caller has connected.
+    QMetaObject::invokeMethod(this, [this, path] { emit chosen(path); }, Qt::QueuedConnection);
 }

@@ -19,13 +19,13 @@ public:
         Open,
     };
 
-    // Starts the dialog; chosen() comes once it ends.
+    // Starts the dialog; chosen() comes once it ends, never before control is back in the event
+    // loop.
     FileChooser(Mode mode, const QString& caption, const QString& filter, QObject* parent = nullptr);
     // A dialog still open is ended and not waited for (one waiting for a folder ends once it
     // answers).
     ~FileChooser() override;
 
-    bool running() const;
     // Why the dialog could not be shown (its program did not start); empty otherwise.
     const QString& problem() const { return problem_; }
 

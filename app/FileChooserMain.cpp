@@ -12,10 +12,19 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
+    // A dialog whose window has gone answers no one: it goes with the program that asked.
+    const pid_t asker = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != asker)
+        return 1;
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 5 || (arguments[1] != "save" && arguments[1] != "open")) {
