@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
@@ -183,36 +184,28 @@ TEST_F(WindowHungShareTest, FileDialogsWaitingForTheShareDoNotHoldTheWindow)
     EXPECT_EQ(QString::fromLocal8Bit(fileName), model);
 }
 
-// A screenshot chosen on a share that then holds: the picture is written by the file worker, so
-// the window answers while it waits, and it lands once the share answers.
+// A screenshot chosen on a share that holds: the picture is written by the file worker, so the
+// window answers while it waits, and it lands once the share answers.
 TEST_F(WindowHungShareTest, AScreenshotIsWrittenByTheWorkerAndLandsOnceTheShareAnswers)
 {
     SshShare share;
     SKIP_WITHOUT_SSHFS(share);
     const QString picture = QString::fromStdString(share.first()) + "/shot.png";
     const QString served = QString::fromStdString(share.served()) + "/shot.png";
-    const FakeFileChooser chooser(picture);
-    // The worker is kept busy until the share holds, so that the picture's write meets the hold.
-    std::atomic<bool> gateOpen{false};
-    std::atomic<bool> gatePassed{false};
-    FileWork::post("", [&] {
-        while (!gateOpen)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gatePassed = true;
-        return 0;
-    });
+    const QString chooseNow = QString::fromStdString(temp.path()) + "/choose-now";
+    const FakeFileChooser chooser(picture, QString(), chooseNow);
     w->form()->actionSave_screenshot->trigger();
-    runUntil([this] { return w->findChild<FileChooser*>() == nullptr; });
-    ASSERT_EQ(w->findChild<FileChooser*>(), nullptr) << "the dialog answered";
+    // The pilot chooses once the share holds.
     share.hold();
-    gateOpen = true;
-    std::unique_ptr<Releaser> releaser(new Releaser([&share] { share.release(); }, cLONG_HOLD_MS));
+    const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+    ASSERT_TRUE(QFile(chooseNow).open(QIODevice::WriteOnly));
     // The worker waits in the share long enough to be said not to answer.
-    runUntil([&] { return gatePassed && FileWork::state() == FileWork::State::NotAnswering; });
+    runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); });
     EXPECT_EQ(FileWork::state(), FileWork::State::NotAnswering);
-    EXPECT_TRUE(loopAnswersWhileHeld(*releaser)) << "the window answered while the picture waited";
+    EXPECT_EQ(w->findChild<FileChooser*>(), nullptr) << "the dialog answered";
+    EXPECT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while the picture waited";
     EXPECT_FALSE(QFileInfo::exists(served)) << "nothing landed while the share held";
-    releaser.reset();
+    share.release();
     FileWork::finishAll();
     const QImage landed(served, "PNG");
     EXPECT_EQ(landed.size(), QSize(320, 240));

@@ -10,11 +10,13 @@
 
 // A stand-in for vela-file-chooser while it lives: a script that notes each start (its working
 // directory and arguments), looks at `look` first when one is given (a file system that holds
-// keeps it there, as it would keep Qt's dialog) and answers `answer` (nothing chosen when empty).
+// keeps it there, as it would keep Qt's dialog), waits until `waitFor` exists when one is given
+// (the pilot's moment of choosing) and answers `answer` (nothing chosen when empty).
 class FakeFileChooser
 {
 public:
-    explicit FakeFileChooser(const QString& answer, const QString& look = QString())
+    explicit FakeFileChooser(const QString& answer, const QString& look = QString(),
+                             const QString& waitFor = QString())
     {
         const QString script = dir_.path() + "/chooser";
         QFile file(script);
@@ -23,6 +25,8 @@ public:
         text += "{ pwd -P; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" + QFile::encodeName(notes()) + "'\n";
         if (!look.isEmpty())
             text += "stat '" + QFile::encodeName(look) + "' > /dev/null 2>&1\n";
+        if (!waitFor.isEmpty())
+            text += "while [ ! -e '" + QFile::encodeName(waitFor) + "' ]; do sleep 0.01; done\n";
         text += answer.isEmpty() ? QByteArray("exit 1\n") : "printf '%s\\0' '" + QFile::encodeName(answer) + "'\n";
         file.write(text);
         file.close();
