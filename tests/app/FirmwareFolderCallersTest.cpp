@@ -404,3 +404,41 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
     for (const std::string& known : knownSeen)
         std::printf("still on the firmware thread (known): %s\n", known.c_str());
 }
+
+// Select Model's load when the model file arrived just before the share stopped answering: taking
+// it, closing every screen and starting the applications again holds no step, and the
+// applications start once the share answers.
+TEST_F(FirmwareFolderCallers, ALoadTakenWhileTheShareHangsHoldsNoStep)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    constexpr int cHOLD_MS = 5000;
+    putModel("0001Alfa.jsn", "Alfa");
+    open(new FormSelectModel(false));
+    auto* screen = top<FormSelectModel>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+    onFirmware([screen] { screen->getComponent()->setFocus(true, 1); });
+    harness.press(KEY_ENTER);
+    beat();
+    harness.release();
+    // The file is read, not yet taken: the firmware takes it at its next steps.
+    for (int i = 0; i < 5000 && FileWork::busy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    share->hold();
+    double worstMs = 0;
+    const auto held = std::chrono::steady_clock::now();
+    {
+        ShareReleaser releaser(*share, cHOLD_MS);
+        while (!releaser.released()) {
+            beat();
+            worstMs = std::max(worstMs, harness.lastTurnMs());
+        }
+        EXPECT_EQ(harness.manager()->getActiveForm(), page) << "closed while the share held";
+        EXPECT_STREQ(config.model.name.c_str(), "Alfa");
+    }
+    settle();
+    std::printf("Select Model's load taken while the share hangs: worst step %.1f ms during a %.0f ms hang\n", worstMs,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
+    EXPECT_LT(worstMs, 1000.0);
+    EXPECT_TRUE(Lua::isActive()) << "the applications started once the share answered";
+}
