@@ -28,6 +28,7 @@
 #include "ui/main/FormPower.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Intbox.h"
+#include "viewers/FormExplorer.h"
 #include "viewers/FormFMRadio.h"
 #include "viewers/FormImageData.h"
 
@@ -362,6 +363,13 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         ASSERT_TRUE(picture.save(source.path() + "/Img/b.png"));
         open(new FormImageData(nullptr));
         harness.step(400);
+        settle();
+        backToMainPage();
+    });
+
+    walk("file browser's card", [&] {
+        open(new FormExplorer());
+        tap(KEY_ENTER);
         settle();
         backToMainPage();
     });
