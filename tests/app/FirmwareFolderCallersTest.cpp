@@ -53,9 +53,9 @@
 
 namespace {
 
-// Calls the firmware thread still makes into the data folder from code other helpers own this
-// round; each is a known fault to be moved to the file worker, then taken off this list. An
-// action's call matches when the request's path contains `path`.
+// Expected for now: calls the firmware thread still makes into the data folder, known faults
+// still to be moved to the file worker; each leaves this list once it is. An action's call
+// matches when the request's path contains `path` (empty: any).
 struct KnownCall
 {
     const char* action;
@@ -63,19 +63,16 @@ struct KnownCall
     const char* why;
 };
 const KnownCall cKNOWN_FIRMWARE_CALLS[] = {
-    // screens/system (helper files-a): the language file read again as the USB screen closes.
-    {"USB screen connected", "/Lang", "locale.setLocale in FormUsb"},
-    // viewers/ (no helper this round): the slide show lists the folder on the step
-    // (FormImageData::getNextFile).
-    {"picture viewer", "", "FormImageData::getNextFile lists the folder"},
+    {"USB screen connected", "/Lang", "the language file read again as the screen closes (FormUsb)"},
+    {"picture viewer", "", "the slide show lists the folder on the step (FormImageData::getNextFile)"},
 };
 
-bool isKnown(const std::string& action, const HoldingShare::Call& call)
+const KnownCall* knownCall(const std::string& action, const HoldingShare::Call& call)
 {
     for (const KnownCall& known : cKNOWN_FIRMWARE_CALLS)
         if (action == known.action && call.path.find(known.path) != std::string::npos)
-            return true;
-    return false;
+            return &known;
+    return nullptr;
 }
 
 SwitchItem hostSwitch(int slot)
@@ -216,8 +213,8 @@ protected:
             if (call.thread != threadName(ThreadKind::Firmware))
                 continue;
             const std::string what = call.request + " " + call.path;
-            if (isKnown(action, call))
-                knownSeen.insert(action + ": " + what);
+            if (const KnownCall* known = knownCall(action, call))
+                knownSeen.insert(action + ": " + what + " (" + known->why + ")");
             else if (std::find(firmware.begin(), firmware.end(), what) == firmware.end())
                 firmware.push_back(what);
         }
