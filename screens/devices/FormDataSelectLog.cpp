@@ -112,7 +112,6 @@ FormDataSelectLog::FormDataSelectLog(String* result)
 // A page on its way: what to list and from where, and what was found.
 struct FormDataSelectLog::Listing
 {
-    bool alive = true;
     String folder;
     bool atRoot = true;
     FileFolder cursor;
@@ -123,12 +122,6 @@ struct FormDataSelectLog::Listing
     int32_t total = 0;
     std::function<void()> shown;
 };
-
-FormDataSelectLog::~FormDataSelectLog()
-{
-    if (listing)
-        listing->alive = false;
-}
 
 const char* FormDataSelectLog::listedFolder() const
 {
@@ -199,26 +192,14 @@ void FormDataSelectLog::listFolder(Listing* out)
 
 void FormDataSelectLog::buildMenu(std::function<void()> shown)
 {
-    if (listing)
-        listing->alive = false;
     auto asked = std::make_shared<Listing>();
     asked->folder.assign(listedFolder());
     asked->atRoot = atRoot;
     asked->cursor = cursor;
     asked->forward = forward;
     asked->shown = std::move(shown);
-    listing = asked;
-    FileWork::postRead(
-        [asked] {
-            listFolder(asked.get());
-            return 0;
-        },
-        [this, asked](int) {
-            if (!asked->alive)
-                return;
-            listing.reset();
-            showListing(*asked);
-        });
+    listing.ask(
+        asked, [](Listing& page) { listFolder(&page); }, [this](Listing& page) { showListing(page); });
 }
 
 void FormDataSelectLog::showListing(Listing& done)
@@ -411,7 +392,7 @@ void FormDataSelectLog::deleteFocused()
 bool FormDataSelectLog::buttonClicked(ButtonCode key, int)
 {
     // Until the page came only leaving is taken.
-    if (listing && key != KEY_ESC && key != KEY_1)
+    if (listing.pending() && key != KEY_ESC && key != KEY_1)
         return false;
     switch (key) {
     case KEY_ENTER:
