@@ -28,6 +28,8 @@ const char* const kDirMeta = "LuaDir";
 struct Batch {
     static constexpr unsigned kFirst = 512;
     static constexpr unsigned kMost = 2048;
+    // The most bytes of names one call holds (long names make fewer entries a call).
+    static constexpr size_t kNameBytes = 64 * 1024;
     struct Entry {
         uint32_t name;  // its offset in names
         uint32_t size;
@@ -46,10 +48,10 @@ struct Batch {
     void read(const std::string& folder, DIR* dir, unsigned wanted)
     {
         entries.reserve(wanted);
-        names.reserve(wanted * 16);
+        names.reserve(wanted * 16 < kNameBytes ? wanted * 16 : kNameBytes);
         // Looked up in the folder itself: one name, not the whole path again.
         const int at = dirfd(dir);
-        while (entries.size() < wanted) {
+        while (entries.size() < wanted && names.size() < kNameBytes) {
             const struct dirent* e = readdir(dir);
             if (!e) {
                 ended = true;
