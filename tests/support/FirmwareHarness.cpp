@@ -111,6 +111,7 @@ void FirmwareHarness::startWith(std::function<void()> body)
             std::lock_guard<std::mutex> guard(mutex_);
             firmwareId_ = std::this_thread::get_id();
         }
+        firmwareTid_.store(currentTid());
         LuaGate::holdHere();
         body();
         std::lock_guard<std::mutex> guard(mutex_);
