@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/DataFolder.h"
+#include "app/FileChooser.h"
 #include "app/FolderLockText.h"
 #include "app/FolderNotice.h"
 #include "app/FolderStart.h"
@@ -38,7 +39,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -483,17 +484,30 @@ void MainWindow::paceTimer()
 void MainWindow::showFileDialog()
 {
     fileDialogOpen_ = true;
-    // It starts in a local folder: the data folder may be on a share that stops answering.
-    const QString chosen = QFileDialog::getOpenFileName(nullptr, "Open json model file", QDir::homePath(),
-                                                        "Json files (*.jsn);;All files(*.*)");
-    setFileOpenAnswer(chosen.toLocal8Bit().constData());
-    clearAllKeys();
-    fileOpenRequest.store(false, std::memory_order_release);
-    fileDialogOpen_ = false;
+    // The transmitter takes no key, button or stick until the firmware has its answer, as under a
+    // modal dialog; the menus stay, "Close immediately" with them.
+    centralWidget()->setEnabled(false);
+    // In a program of its own, started in the home folder: the data folder may be on a share that
+    // stops answering.
+    auto* chooser = new FileChooser(FileChooser::Mode::Open, "Open json model file",
+                                    "Json files (*.jsn);;All files(*.*)", this);
+    connect(chooser, &FileChooser::chosen, this, [this, chooser](const QString& chosen) {
+        chooser->deleteLater();
+        if (!chooser->problem().isEmpty())
+            statusBar()->showMessage(chooser->problem(), cPROBLEM_SHOWN_MS);
+        setFileOpenAnswer(QFile::encodeName(chosen).constData());
+        clearAllKeys();
+        fileOpenRequest.store(false, std::memory_order_release);
+        fileDialogOpen_ = false;
+        centralWidget()->setEnabled(true);
+        ui_->display->setFocus();
+    });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* e)
 {
+    if (fileDialogOpen_)
+        return;
     keyWatchdogValid_ = true;
     keyWatchdogStart_ = tickMilliseconds();
     paceTimer();
@@ -658,18 +672,30 @@ void MainWindow::on_pushButton_20_clicked() { ui_->dbgText->clear(); }
 
 void MainWindow::on_actionSave_screenshot_triggered()
 {
-    // A local folder to start in, and the picture written on the file worker: the window's thread
-    // waits for no file system.
-    const QString name = QFileDialog::getSaveFileName(this, "Save screenshot", QDir::homePath(), "PNG files (*.png)");
-    if (name.isEmpty())
+    // The dialog in a program of its own and the picture written on the file worker: the window's
+    // thread waits for no file system.
+    if (screenshotChooser_)
         return;
-    const QImage image = screenImage();
-    FileWork::post("", [image, name] { return writeScreenImage(image, name) ? 0 : 2; });
+    screenshotChooser_ = new FileChooser(FileChooser::Mode::Save, "Save screenshot", "PNG files (*.png)", this);
+    connect(screenshotChooser_, &FileChooser::chosen, this, [this](const QString& name) {
+        if (!screenshotChooser_->problem().isEmpty())
+            statusBar()->showMessage(screenshotChooser_->problem(), cPROBLEM_SHOWN_MS);
+        screenshotChooser_->deleteLater();
+        screenshotChooser_ = nullptr;
+        if (name.isEmpty())
+            return;
+        const QImage image = screenImage();
+        FileWork::post("", [image, name] { return writeScreenImage(image, name) ? 0 : 2; });
+    });
 }
 
 void MainWindow::on_actionClose_triggered()
 {
     closeNow_ = true;
+    // Gone from the screen at once: the process may outlive its window (a thread waiting in a
+    // file system that does not answer keeps it until the answer, whatever ends it).
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        shown->hide();
     QCoreApplication::quit();
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class Display;
+class FileChooser;
 struct FolderStart;
 class MyThread;
 class QCloseEvent;
@@ -52,6 +53,8 @@ public:
     // beyond that is dropped and counted.
     static constexpr int cLOG_LINES = 2000;
     static constexpr int cLOG_PENDING = 64 * 1024;
+    // How long the status line shows that a file dialog could not be shown.
+    static constexpr int cPROBLEM_SHOWN_MS = 10000;
     // Characters of a line that the start-up error box shows whole.
     static constexpr int cBOX_LINE = 160;
 
@@ -208,7 +211,9 @@ private:
     bool threadStarted_ = false;
     // Frame number of the display when the window last asked for a paint.
     unsigned paintedFrame_ = 0;
+    // The firmware's file dialog is open (its answer not yet given).
     bool fileDialogOpen_ = false;
+    FileChooser* screenshotChooser_ = nullptr;
     // Key bits released before any step read them, and the step read count at each key's press.
     uint32_t releaseAfterStep_ = 0;
     uint32_t pressedAtRead_[32] = {};

@@ -1,12 +1,9 @@
 #include "app/DataFolder.h"
 #include "app/FolderLock.h"
-#include "app/FolderLockWatch.h"
 #include "app/FolderStart.h"
-#include "app/MainWindow.h"
-#include "base/SaveRecord.h"
+#include "app/WindowRun.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -16,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-// How long the end waits for the folder's lock to be released before it leaves that to the
-// lock's thread.
-constexpr int cLOCK_RELEASE_MS = 1000;
 
 // Qt's messages while the window system starts are held back: where none can be started, Qt ends
 // the program with an abort and advice that does not fit, and the pilot gets this program's
@@ -67,26 +60,6 @@ void startHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     std::_Exit(1);
 }
 
-int runWindow(QApplication& application, FolderLock& folderLock)
-{
-    // The folder is locked, prepared and entered, and the icon found, where the window's thread
-    // does not wait for a file system that stops answering.
-    FolderStart start;
-    if (!FolderLockWatch::claim(folderLock, DataFolder::path(), &start))
-        return 1;
-    MainWindow mainWindow(nullptr, true, &start);
-    if (!mainWindow.isReady())
-        return 1;
-    mainWindow.showFolderWarning(folderLock.problemNote());
-    // A lock removed or replaced while the program runs is put back, or the clash reported, and a
-    // folder that does not answer is said, all without the window's thread waiting for it.
-    FolderLockWatch lockWatch(folderLock, mainWindow, DataFolder::path());
-    window.set(&mainWindow);
-    hostLog.set(&mainWindow);
-    mainWindow.show();
-    return application.exec();
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -107,13 +80,5 @@ int main(int argc, char* argv[])
     }
     startMessages.clear();
     QLocale::setDefault(QLocale::c());
-    // Every temporary this program makes there, the lock's first, is recorded there.
-    SaveRecord::use(QFile::encodeName(DataFolder::path()).constData());
-    // Held until the window and its firmware thread have ended and saved, then released where
-    // the end does not wait for a folder that stops answering (left to its thread then).
-    auto* folderLock = new FolderLock(DataFolder::path());
-    const int code = runWindow(application, *folderLock);
-    if (folderLock->releaseWithin(cLOCK_RELEASE_MS))
-        delete folderLock;
-    return code;
+    return runEmulatorWindow(application);
 }

@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "bench/HeapCounter.h"
 #include "devices/OXNTelemetry.h"
 
@@ -89,11 +90,14 @@ void BM_OXNTelemetryLoad(benchmark::State& state)
     decoder.lastDeviceId = 0x01020304;
     decoder.lastPin = 1;
     decoder.lastProtocol = cPROTOCOLS;
+    // The file's read and its parse, each load: the read runs at once instead of on the worker.
+    FileWork::setInline(true);
     int result = 0;
     for (auto _ : state) {
         decoder.resetServoStatusFields();
         result |= decoder.loadOXNTelemetryProperties();
     }
+    FileWork::setInline(false);
     qInstallMessageHandler(oldHandler);
     if (result != 0 || decoder.getParamCount() != cVALUES + 1 || decoder.getStatusCount() != 8)
         state.SkipWithError("the description did not load");

@@ -1,13 +1,33 @@
 #include "devices/DeviceFTP.h"
 
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/LittleEndian.h"
+#include "base/SafeFile.h"
+#include "base/ThreadSafety.h"
 #include "devices/DeviceStruct.h"
 #include "model/Model.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
+
+// A download's file: made, written and committed or removed on the file worker, in order.
+struct FtpDownload
+{
+    // Worker only.
+    SafeFile file;
+    Mutex mutex;
+    // Blocks received and not yet taken by the worker.
+    std::string pending GUARDED_BY(mutex);
+    bool writeQueued GUARDED_BY(mutex) = false;
+    // The first failure of the file work: 5 the file could not be made, 2 a write failed.
+    std::atomic<int> failed{0};
+    // Firmware thread: the commit was handed over; its result once it came back (-1 before).
+    bool commitPosted = false;
+    int committed = -1;
+};
 
 namespace {
 
@@ -27,6 +47,38 @@ std::string folderOf(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     return slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string(".");
+}
+
+// Worker: writes the blocks gathered so far, unless the file failed already.
+void writePending(FtpDownload& download)
+{
+    std::string bytes;
+    {
+        MutexLock lock(download.mutex);
+        bytes.swap(download.pending);
+        download.writeQueued = false;
+    }
+    if (download.failed.load() != 0 || bytes.empty())
+        return;
+    if (download.file.write(bytes.data(), static_cast<int>(bytes.size())) != 0)
+        download.failed = 2;
+}
+
+// Firmware thread: the block waits for the worker, which takes every block gathered in one write.
+void appendBlock(const std::shared_ptr<FtpDownload>& download, const unsigned char* data, int size)
+{
+    bool post = false;
+    {
+        MutexLock lock(download->mutex);
+        download->pending.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+        post = !download->writeQueued;
+        download->writeQueued = true;
+    }
+    if (post)
+        FileWork::post("", [download] {
+            writePending(*download);
+            return 0;
+        });
 }
 
 } // namespace
@@ -85,16 +137,20 @@ int DeviceFTP::receiveFile(const char* name, const char* localPath, unsigned id,
     if (operation_ != FTP_NONE || size < 0 || !name || std::strlen(name) > cMaxName)
         return 7;
     // The path comes from a device's listing and the user's edit: it must stay in the data folder.
-    if (!localPath || !isConfinedName(localPath) || !resolvesInsideDataFolder(folderOf(localPath).c_str()))
+    if (!localPath || !isConfinedName(localPath))
         return 5;
-    file_ = new (std::nothrow) SafeFile();
-    if (file_)
-        file_->refuseChunkMark();
-    if (!file_ || file_->open(localPath) != 0) {
-        delete file_;
-        file_ = nullptr;
+    auto download = std::make_shared<FtpDownload>();
+    const std::string path(localPath);
+    FileWork::post("", [download, path] {
+        download->file.refuseChunkMark();
+        if (!resolvesInsideDataFolder(folderOf(path.c_str()).c_str()) || download->file.open(path.c_str()) != 0)
+            download->failed = 5;
+        return download->failed.load();
+    });
+    // Work that ran at once has said already whether the file could be made.
+    if (download->failed.load() != 0)
         return 5;
-    }
+    file_ = std::move(download);
     fileOpen_ = true;
     expected_ = size;
     received_ = 0;
@@ -147,6 +203,11 @@ void DeviceFTP::acknowledge()
 
 bool DeviceFTP::updateDeviceFTP(unsigned short elapsedMs)
 {
+    if (file_ && file_->failed.load() != 0 && state_ != FTP_FAILED) {
+        if (file_->failed.load() == 5)
+            failure_ = 5;
+        return fail();
+    }
     if (silence_ > cSilenceLimit) {
         if (state_ != FTP_FAILED)
             fail();
@@ -172,6 +233,8 @@ bool DeviceFTP::updateDeviceFTP(unsigned short elapsedMs)
         return changed;
     }
     case FTP_FINISHING: {
+        if (file_ && file_->commitPosted)
+            return finishDownload();
         unsigned char data[cReplySize];
         unsigned char length = 0;
         bracketOpen();
@@ -184,18 +247,43 @@ bool DeviceFTP::updateDeviceFTP(unsigned short elapsedMs)
         if (!replied || length == 0 || data[0] != 0)
             return false;
         // The device has finished: only now does a download replace its target.
-        if (file_) {
-            if (file_->commit() != 0)
-                return fail();
-            delete file_;
-            file_ = nullptr;
-        }
+        if (file_)
+            return finishDownload();
         state_ = FTP_IDLE;
         return true;
     }
     default:
         return false;
     }
+}
+
+bool DeviceFTP::finishDownload()
+{
+    if (!file_->commitPosted) {
+        file_->commitPosted = true;
+        std::shared_ptr<FtpDownload> download = file_;
+        FileWork::post(
+            "",
+            [download] {
+                writePending(*download);
+                if (download->failed.load() != 0) {
+                    download->file.abort();
+                    return download->failed.load();
+                }
+                return download->file.commit() == 0 ? 0 : 2;
+            },
+            [download](int result) { download->committed = result; });
+    }
+    if (file_->committed < 0) {
+        // The device has nothing more to say while the file lands.
+        silence_ = 0;
+        return false;
+    }
+    if (file_->committed != 0)
+        return fail();
+    file_.reset();
+    state_ = FTP_IDLE;
+    return true;
 }
 
 // Inside the bracket.
@@ -232,10 +320,9 @@ bool DeviceFTP::handleData(const unsigned char* data, unsigned char length)
         state_ = FTP_FINISHING;
         if (operation_ == FTP_RECEIVE) {
             // The received bytes wait in the temporary until the device reports its finish.
-            SafeFile* pending = file_;
-            file_ = nullptr;
+            std::shared_ptr<FtpDownload> pending = std::move(file_);
             cleanUp();
-            file_ = pending;
+            file_ = std::move(pending);
         }
         return true;
     }
@@ -267,7 +354,11 @@ bool DeviceFTP::handleData(const unsigned char* data, unsigned char length)
             failure_ = 6;
             return fail();
         }
-        if (!file_ || !fileOpen_ || file_->write(data + 1, length - 1) != 0)
+        if (!file_ || !fileOpen_ || file_->failed.load() != 0)
+            return fail();
+        appendBlock(file_, data + 1, length - 1);
+        // A write that ran at once and failed is not acknowledged.
+        if (file_->failed.load() != 0)
             return fail();
         received_ += length - 1;
         acknowledge();
@@ -344,10 +435,13 @@ void DeviceFTP::cleanUp()
     delete list_;
     list_ = nullptr;
     if (file_) {
-        // A temporary not committed yet is removed; the target stays as it was.
-        file_->abort();
-        delete file_;
-        file_ = nullptr;
+        // A temporary not committed yet is removed, after the writes before it; the target stays
+        // as it was.
+        std::shared_ptr<FtpDownload> download = std::move(file_);
+        FileWork::post("", [download] {
+            download->file.abort();
+            return 0;
+        });
     }
     fileOpen_ = false;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "base/FileFolder.h"
-#include "base/SafeFile.h"
 #include "base/Vector.h"
 
 #include <cstdint>
+#include <memory>
 
 class DeviceStruct;
 class Model;
+struct FtpDownload;
 
 enum FtpOperation : uint8_t { FTP_NONE = 0, FTP_RECEIVE = 1, FTP_LIST = 2, FTP_DELETE = 3 };
 
@@ -27,7 +28,10 @@ enum FtpState : uint8_t {
 // opens its own editing bracket, so callers must not hold one.
 //
 // A download is written to a hidden temporary beside the target, which replaces the target
-// only when the device has reported the transfer finished; every other end removes it.
+// only when the device has reported the transfer finished; every other end removes it. The file
+// work (the temporary's making, its writes, the commit) runs on the file worker in the order the
+// blocks came, so the bus keeps its pace while the data folder does not answer; a block is
+// acknowledged as it arrives, and the operation ends once the commit came back.
 class DeviceFTP
 {
 public:
@@ -39,7 +43,8 @@ public:
     // 0 started, 7 busy or path too long.
     int listFiles(unsigned id, const char* path);
     // 0 started, 7 busy, negative size or name too long, 5 the local path is not confined to
-    // the data folder or its file cannot be created.
+    // the data folder. Whether its file can be made is known once the worker tried: a failure
+    // then fails the operation with failureCode() 5 (at once where the work runs inline).
     int receiveFile(const char* name, const char* localPath, unsigned id, int size);
     // 0 started, 7 busy or name too long.
     int deleteFile(const char* name, unsigned id);
@@ -58,7 +63,8 @@ public:
     unsigned short silence() const { return silence_; }
 
     // The result code of a failure that has its own message (6: the device sent more than a
-    // download or a listing may hold), 0 for any other end; cleared when an operation starts.
+    // download or a listing may hold, 5: the download's file could not be made), 0 for any other
+    // end; cleared when an operation starts.
     int failureCode() const { return failure_; }
     // The download ceiling, cMaxReceiveBytes unless set.
     void setReceiveCeiling(int32_t bytes) { ceiling_ = bytes; }
@@ -79,6 +85,8 @@ private:
     void clear(FtpState state);
     bool handleSent();
     bool handleData(const unsigned char* data, unsigned char length);
+    // FTP_FINISHING of a download: hands the commit over, then waits for its result.
+    bool finishDownload();
     void acknowledge();
     void bracketOpen();
     void bracketClose();
@@ -91,7 +99,8 @@ private:
     uint8_t waiting_[30] = {};
     uint8_t waitingLength_ = 0;
     Vector<FileFolder>* list_ = nullptr;
-    SafeFile* file_ = nullptr;
+    // The download's file on the file worker; null when none is being written.
+    std::shared_ptr<FtpDownload> file_;
     bool fileOpen_ = false;
     int32_t expected_ = 0;
     int32_t received_ = 0;

@@ -654,11 +654,47 @@ void DeviceSettings::reset()
     loaded = 0;
 }
 
+void DeviceFiles::read(const char* path)
+{
+    if (!path || find(path))
+        return;
+    File file;
+    file.path = path;
+    file.result = readWholeFile(path, &file.bytes);
+    files.push_back(std::move(file));
+}
+
+const DeviceFiles::File* DeviceFiles::find(const char* path) const
+{
+    for (const File& file : files)
+        if (file.path == path)
+            return &file;
+    return nullptr;
+}
+
+const DeviceFiles::File* DeviceSettings::fileOf(const char* path, DeviceFiles& own) const
+{
+    if (files_)
+        return files_->find(path);
+    own.read(path);
+    return own.find(path);
+}
+
 int DeviceSettings::readFile(const char* path, Reading& reading, bool database)
 {
+    DeviceFiles own;
+    const DeviceFiles::File* file = fileOf(path, own);
     Json json;
+    if (!file || file->result != 0) {
+        // Where a parse that cannot open its file stands.
+        errorLine = json.line;
+        return 5;
+    }
+    JsonMemory input;
+    input.data = file->bytes.data();
+    input.size = file->bytes.size();
     const JsonError result =
-        json.Parse(ReadChunk, database ? databaseFilter : descriptionFilter, path, &reading);
+        json.Parse(ReadMemory, database ? databaseFilter : descriptionFilter, &input, &reading);
     if (result == JSON_OK || (result == cFILTER_STOP && reading.error == 0))
         return 0;
     errorLine = json.line;
@@ -678,6 +714,26 @@ int DeviceSettings::failRead(int result)
 }
 
 int DeviceSettings::getDeviceDatabase(Vector<DeviceDesc>& list)
+{
+    DeviceFiles files;
+    readDatabase(&files);
+    return getDeviceDatabase(list, files);
+}
+
+void DeviceSettings::readDatabase(DeviceFiles* out)
+{
+    out->read(cDATABASE);
+}
+
+int DeviceSettings::getDeviceDatabase(Vector<DeviceDesc>& list, const DeviceFiles& files)
+{
+    files_ = &files;
+    const int result = readDatabaseList(list);
+    files_ = nullptr;
+    return result;
+}
+
+int DeviceSettings::readDatabaseList(Vector<DeviceDesc>& list)
 {
     reset();
     Reading reading;
@@ -706,6 +762,42 @@ int DeviceSettings::loadBasicSettings(int hwId, int protocolId)
 }
 
 int DeviceSettings::loadAllSettings(Device* device, unsigned char page, const char* file, bool reload)
+{
+    DeviceFiles files;
+    if (device)
+        readDescription(*device, file, &files);
+    return loadAllSettings(device, page, file, reload, files);
+}
+
+void DeviceSettings::readDescription(const Device& device, const char* file, DeviceFiles* out)
+{
+    char deviceName[sizeof device.name + 1] = {};
+    std::memcpy(deviceName, device.name, sizeof device.name);
+    String path;
+    if (descriptionPath(deviceName, &path) == 0)
+        out->read(path.c_str());
+    if (file && *file && descriptionPath(file, &path) == 0)
+        out->read(path.c_str());
+    out->read(cDATABASE);
+    // The database's row of this device names its defaults file.
+    DeviceSettings scratch;
+    scratch.hw = device.hw;
+    scratch.protocol = device.protocol;
+    scratch.files_ = out;
+    if (scratch.findDefaultsFile() == 0 && !scratch.defaultsFile.isEmpty())
+        out->read(scratch.defaultsFile.c_str());
+}
+
+int DeviceSettings::loadAllSettings(Device* device, unsigned char page, const char* file, bool reload,
+                                    const DeviceFiles& files)
+{
+    files_ = &files;
+    const int result = loadAll(device, page, file, reload);
+    files_ = nullptr;
+    return result;
+}
+
+int DeviceSettings::loadAll(Device* device, unsigned char page, const char* file, bool reload)
 {
     name.clear();
     fileName[0] = '\0';

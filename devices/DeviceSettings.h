@@ -5,7 +5,10 @@
 #include "model/DeviceControlCommand.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+class Json;
 struct Device;
 struct JsonValue;
 typedef int32_t JsonError;
@@ -164,6 +167,25 @@ struct HiddenRule
     Vector<Entry> entries;
 };
 
+// Description files read whole ahead of a load, so that the load parses them on the firmware
+// thread without waiting for the folder: each path with its bytes or its read's result code.
+struct DeviceFiles
+{
+    struct File
+    {
+        std::string path;
+        // 0 read, else readWholeFile's code (5 missing or no regular file).
+        int result = 5;
+        std::string bytes;
+    };
+    std::vector<File> files;
+
+    // Reads the file unless it is here already; any thread.
+    void read(const char* path);
+    // The file as read, or null when it was not.
+    const File* find(const char* path) const;
+};
+
 // One device's description: parameters, choice lists, hiding rules, commands and the items of
 // the page being shown, read from the description files in "./Devices".
 class DeviceSettings
@@ -187,11 +209,24 @@ public:
 
     void reset();
     int getDeviceDatabase(Vector<DeviceDesc>& list);
+    // The two halves of getDeviceDatabase: the read (any thread) and the list from what was read.
+    static void readDatabase(DeviceFiles* out);
+    int getDeviceDatabase(Vector<DeviceDesc>& list, const DeviceFiles& files);
     int loadBasicSettings(int hw, int protocol);
     int loadAllSettings(Device* device, unsigned char pageId, const char* fileName, bool reload);
+    // The two halves of loadAllSettings: reading every file it may need for this device and page
+    // file (any thread; it touches no settings), and the load from what was read. A file the load
+    // needs that was not read counts as one that cannot be opened.
+    static void readDescription(const Device& device, const char* fileName, DeviceFiles* out);
+    int loadAllSettings(Device* device, unsigned char pageId, const char* fileName, bool reload,
+                        const DeviceFiles& files);
     int loadDeviceDefaults();
     int importDevice(const char* path);
+    // importDevice from the file as read (files.read(path) on the file worker).
+    int importDevice(const char* path, const DeviceFiles& files);
     int exportDevice(const char* path, const char* name);
+    // The export's bytes, for a save on the file worker: 0, or 7 with nothing to export.
+    int exportBytes(const char* name, std::string* bytes);
 
     GuiParam* getGuiParam(int index);
     DeviceParam* getParamById(unsigned short id);
@@ -240,11 +275,19 @@ private:
     void sortParams();
     // Reads one description file or the database: 0, 5 (cannot open, memory) or 19.
     int readFile(const char* path, Reading& reading, bool database);
+    // The file from the files a load was given, else read now into own; null when not read.
+    const DeviceFiles::File* fileOf(const char* path, DeviceFiles& own) const;
+    int readDatabaseList(Vector<DeviceDesc>& list);
+    int loadAll(Device* device, unsigned char pageId, const char* fileName, bool reload);
     // Resets after a failed read, keeping the error line; gives the result back.
     int failRead(int result);
     // Reads the database; the last matching row's "Defaults" becomes the defaults file.
     int findDefaultsFile();
     void applyDefaults();
+    // The export's objects, parameters in address order.
+    void writeExport(Json& json, const char* title);
     // All or nothing: parameters change only when the whole file is good.
     int importValues(const char* path, bool unreadableOnly);
+    // The files of the load or import under way; null reads at the call.
+    const DeviceFiles* files_ = nullptr;
 };

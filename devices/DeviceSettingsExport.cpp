@@ -4,6 +4,7 @@
 #include "settings/WholeFileSave.h"
 
 #include <new>
+#include <string>
 #include <strings.h>
 
 using namespace DeviceJsonFields;
@@ -96,8 +97,15 @@ int DeviceSettings::importValues(const char* path, bool unreadableOnly)
     Import import;
     import.settings = this;
     import.unreadableOnly = unreadableOnly;
+    DeviceFiles own;
+    const DeviceFiles::File* file = fileOf(path, own);
+    if (!file || file->result != 0)
+        return IMPORT_OPEN;
+    JsonMemory input;
+    input.data = file->bytes.data();
+    input.size = file->bytes.size();
     Json json;
-    const JsonError error = json.Parse(ReadChunk, importFilter, path, &import);
+    const JsonError error = json.Parse(ReadMemory, importFilter, &input, &import);
     switch (error) {
     case JSON_OK:
         break;
@@ -123,17 +131,42 @@ int DeviceSettings::importDevice(const char* path)
     return importValues(path, false);
 }
 
+int DeviceSettings::importDevice(const char* path, const DeviceFiles& files)
+{
+    files_ = &files;
+    const int result = importValues(path, false);
+    files_ = nullptr;
+    return result;
+}
+
 int DeviceSettings::exportDevice(const char* path, const char* title)
 {
     if (compatibleHw.count() == 0 || compatibleProtocols.count() == 0)
         return 7;
-    sortParams();
     JsonFile file;
     if (prepareWholeFileSave(FileKind::DeviceExport, path, &file) != 0)
         return 5;
     Json json;
     if (json.openFile(WriteJsonFile, &file))
         return 5;
+    writeExport(json, title);
+    return json.closeFile() ? 18 : 0;
+}
+
+int DeviceSettings::exportBytes(const char* title, std::string* bytes)
+{
+    if (compatibleHw.count() == 0 || compatibleProtocols.count() == 0)
+        return 7;
+    Json json;
+    if (json.openFile(WriteString, bytes))
+        return 5;
+    writeExport(json, title);
+    return json.closeFile() ? 18 : 0;
+}
+
+void DeviceSettings::writeExport(Json& json, const char* title)
+{
+    sortParams();
     const unsigned count = params.count();
     const bool several = count > static_cast<unsigned>(cPARAMS_PER_OBJECT);
     if (several)
@@ -161,5 +194,4 @@ int DeviceSettings::exportDevice(const char* path, const char* title)
     }
     if (several)
         json.closeArray();
-    return json.closeFile() ? 18 : 0;
 }

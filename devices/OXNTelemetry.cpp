@@ -1,5 +1,7 @@
 #include "devices/OXNTelemetry.h"
 
+#include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/Json.h"
 #include "base/LittleEndian.h"
 #include "devices/DeviceJsonFields.h"
@@ -11,9 +13,23 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
 
 using namespace DeviceJsonFields;
+
+// Firmware thread: the newest read of the description file that came back, and whether one is
+// under way.
+struct TelemetryFileReads
+{
+    struct Read
+    {
+        int result = 5;
+        std::string bytes;
+    };
+    std::shared_ptr<const Read> latest;
+    bool pending = false;
+};
 
 OXNTelemetry oxntelemetrydb;
 
@@ -103,7 +119,8 @@ void appendOXNDeviceName(String& text, uint32_t deviceId, const char* separator,
 OXNTelemetry::OXNTelemetry()
     : language{}, servoName(15), params(nullptr), statuses(nullptr), discovery(OXN_NORMAL), lastDeviceId(0),
       lastPin(0), lastProtocol(0), lastStatus(0), targetDeviceId(0), targetPin(0), statusCursor(cNO_SCAN),
-      alarmHold(0), disconnectScore(0), shortPacketTime(0), sectionFailed_(false)
+      alarmHold(0), disconnectScore(0), shortPacketTime(0), sectionFailed_(false),
+      reads_(std::make_shared<TelemetryFileReads>())
 {
 }
 
@@ -497,7 +514,29 @@ int OXNTelemetry::loadOXNTelemetryProperties()
     delete statuses;
     statuses = nullptr;
     sectionFailed_ = false;
+    if (!reads_->pending) {
+        reads_->pending = true;
+        auto read = std::make_shared<TelemetryFileReads::Read>();
+        std::shared_ptr<TelemetryFileReads> reads = reads_;
+        FileWork::postRead(
+            [read] {
+                read->result = readWholeFile(cTELEMETRY_FILE, &read->bytes);
+                return 0;
+            },
+            [reads, read](int) {
+                reads->pending = false;
+                reads->latest = read;
+            });
+    }
+    const std::shared_ptr<const TelemetryFileReads::Read> file = reads_->latest;
+    if (!file)
+        return LOAD_OK;
+    if (file->result != 0)
+        return LOAD_FAILED;
+    JsonMemory input;
+    input.data = file->bytes.data();
+    input.size = file->bytes.size();
     Json json;
-    const JsonError error = json.Parse(ReadChunk, &OXNTelemetry::LoadCallback, cTELEMETRY_FILE, this);
+    const JsonError error = json.Parse(ReadMemory, &OXNTelemetry::LoadCallback, &input, this);
     return error != JSON_OK || sectionFailed_ ? LOAD_FAILED : LOAD_OK;
 }

@@ -5,6 +5,7 @@
 #include "model/OXNParam.h"
 
 #include <cstdint>
+#include <memory>
 
 struct JsonKeyValue;
 struct JsonValue;
@@ -58,6 +59,10 @@ public:
     void findServoParamAndAppend(const OXNParam& param);
     int checkStatusCode(const unsigned char* data, unsigned char length, unsigned short dt);
 
+    // Parses "./Devices/TELEM.jsn" as the file worker read it last, and asks the worker for a
+    // fresh read for the next load: the step never waits for the folder. Until a first read came
+    // there is nothing to parse (0, the lists empty: the next packet that needs them asks again);
+    // 19 when the file could not be read or broke a rule.
     int loadOXNTelemetryProperties();
     int loadLanguages(Vector<JsonKeyValue*>* section);
     int checkDevice(Vector<JsonKeyValue*>* section);
@@ -103,6 +108,8 @@ private:
 
     // Set by a section that broke a rule during the current load.
     bool sectionFailed_;
+    // The description file's reads on the file worker, shared with the reads under way.
+    std::shared_ptr<struct TelemetryFileReads> reads_;
 };
 
 extern OXNTelemetry oxntelemetrydb;

@@ -2,11 +2,15 @@
 
 #include "base/DebugLog.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
+#include "base/ThreadSafety.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
 
-FILE* qv_log_file = nullptr;
+#include <atomic>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -38,14 +42,61 @@ int hexBytes(char* out, const unsigned char* bytes, int length)
     return n;
 }
 
-// A trace that cannot be written is closed rather than left half-written line after line.
-void writeOrClose(const char* text, int size)
+// Lines the worker has not taken yet beyond this close the trace: a folder that does not answer
+// for long never makes the trace grow without end.
+constexpr size_t cMAX_PENDING = 1u << 20;
+
+// One opening of the trace. The file is opened, written and closed on the file worker, in the
+// order asked; lines gather in pending until the worker takes them, one write at a time.
+struct Trace
 {
-    if (writeFile(text, size, &qv_log_file) == 0 && std::fflush(qv_log_file) == 0)
+    Mutex mutex;
+    std::string pending GUARDED_BY(mutex);
+    bool writeQueued GUARDED_BY(mutex) = false;
+    // Set by the worker once the trace cannot be written; the firmware stops tracing then.
+    std::atomic<bool> closed{false};
+    // Worker only.
+    FILE* file = nullptr;
+};
+
+// The trace being written, on the thread that traces (the firmware's).
+std::shared_ptr<Trace> current;
+
+// Worker: a trace that cannot be written is closed rather than left half-written line after line.
+void writeOrClose(Trace& trace, const std::string& text)
+{
+    if (!trace.file || text.empty())
+        return;
+    if (writeFile(text.data(), static_cast<int>(text.size()), &trace.file) == 0 && std::fflush(trace.file) == 0)
         return;
     qCWarning(lcDevices, "qv.log: write failed, trace closed");
-    closeFile(&qv_log_file);
-    qv_log_file = nullptr;
+    closeFile(&trace.file);
+    trace.file = nullptr;
+    trace.closed = true;
+}
+
+// Worker: writes what gathered so far.
+void writePending(Trace& trace)
+{
+    std::string text;
+    {
+        MutexLock lock(trace.mutex);
+        text.swap(trace.pending);
+        trace.writeQueued = false;
+    }
+    writeOrClose(trace, text);
+}
+
+// What gathered is still written, then the file is closed.
+void postClose(std::shared_ptr<Trace> trace)
+{
+    FileWork::post("", [trace] {
+        writePending(*trace);
+        if (trace->file)
+            closeFile(&trace->file);
+        trace->file = nullptr;
+        return 0;
+    });
 }
 
 } // namespace
@@ -59,28 +110,41 @@ const char* qv_log_tag(unsigned char command)
     return "??? ";
 }
 
+bool qv_log_open()
+{
+    if (current && current->closed)
+        current.reset();
+    return current != nullptr;
+}
+
 void qv_log_init()
 {
-    if (qv_log_file)
+    if (qv_log_open())
         return;
-    FILE* file = nullptr;
-    if (openFileWrite(cQV_LOG_PATH, &file) != 0)
-        return;
-    qv_log_file = file;
-    writeOrClose(cQV_LOG_HEADER, static_cast<int>(sizeof cQV_LOG_HEADER - 1));
+    auto trace = std::make_shared<Trace>();
+    current = trace;
+    FileWork::post("", [trace] {
+        FILE* file = nullptr;
+        if (openFileWrite(cQV_LOG_PATH, &file) != 0) {
+            trace->closed = true;
+            return 5;
+        }
+        trace->file = file;
+        writeOrClose(*trace, std::string(cQV_LOG_HEADER, sizeof cQV_LOG_HEADER - 1));
+        return 0;
+    });
 }
 
 void qv_log_finish()
 {
-    if (!qv_log_file)
+    if (!current)
         return;
-    closeFile(&qv_log_file);
-    qv_log_file = nullptr;
+    postClose(std::move(current));
 }
 
 void qv_log_append(const unsigned char* packet, unsigned char length)
 {
-    if (!qv_log_file || !packet || length == 0)
+    if (!qv_log_open() || !packet || length == 0)
         return;
     // Tag, three characters per byte and the line feed; a packet never exceeds 255 bytes.
     char line[4 + 3 * 255 + 1];
@@ -89,7 +153,30 @@ void qv_log_append(const unsigned char* packet, unsigned char length)
         line[i] = tag[i];
     int n = 4 + hexBytes(line + 4, packet, length);
     line[n++] = '\n';
-    writeOrClose(line, n);
+    std::shared_ptr<Trace> trace = current;
+    bool post = false;
+    bool overflow = false;
+    {
+        MutexLock lock(trace->mutex);
+        if (trace->pending.size() + static_cast<size_t>(n) > cMAX_PENDING) {
+            overflow = true;
+        } else {
+            trace->pending.append(line, static_cast<size_t>(n));
+            post = !trace->writeQueued;
+            trace->writeQueued = true;
+        }
+    }
+    if (overflow) {
+        qCWarning(lcDevices, "qv.log: the folder does not take the trace, trace closed");
+        current.reset();
+        postClose(std::move(trace));
+        return;
+    }
+    if (post)
+        FileWork::post("", [trace] {
+            writePending(*trace);
+            return 0;
+        });
 }
 
 void printbuffer(const char* caption, const unsigned char* bytes, unsigned char length)

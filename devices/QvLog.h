@@ -1,14 +1,15 @@
 #pragma once
 
-#include <cstdio>
-
 // The device protocol trace "qv.log" in the data folder: one line per packet sent or collected,
-// written only between qv_log_init and qv_log_finish.
-extern FILE* qv_log_file;
+// written only between qv_log_init and qv_log_finish. The file is opened, written and closed on the
+// file worker in the order asked, so tracing never waits for the folder; the firmware thread calls.
 
 // Opens and empties the trace and writes its first line; nothing when it is already open.
 void qv_log_init();
 void qv_log_finish();
+// True from qv_log_init until qv_log_finish, or until the trace could not be written (the file
+// could not be made, a write failed, or the folder fell a megabyte of lines behind).
+bool qv_log_open();
 // One line: the command's tag and every byte of the packet; nothing for a closed trace.
 void qv_log_append(const unsigned char* packet, unsigned char length);
 // The four-character trace tag of a command byte; "??? " for one the protocol does not name.

@@ -1596,6 +1596,8 @@ namespace {
 struct LoadContext {
     const char* path;
     Lua::AppData* record;
+    // The file's bytes when read before, else it is read here.
+    const std::string* bytes;
 };
 
 LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
@@ -1603,7 +1605,7 @@ LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
     LoadContext* load = static_cast<LoadContext*>(context);
     Lua::AppData& record = *load->record;
     const int base = lua_gettop(L);
-    int rc = loadAppFile(L, load->path, "bt");
+    int rc = load->bytes ? loadAppChunk(L, load->path, *load->bytes, "bt") : loadAppFile(L, load->path, "bt");
     if (rc == LUA_OK) {
         // The main code runs on a call thread, as a call does: where it waits for a collection,
         // the load goes on at the application's next loop turn once that is over (runApp).
@@ -1658,7 +1660,7 @@ unsigned idOfName(const char* name)
 
 } // namespace
 
-int Lua::load(const char* path, AppData& record)
+int Lua::load(const char* path, AppData& record, const std::string* bytes)
 {
     record.status = 0;
     record.maxCpu = 0;
@@ -1672,7 +1674,7 @@ int Lua::load(const char* path, AppData& record)
     {
         // The chunk's main code is the application's: another one's code it calls runs as a guest.
         GuardedSequence sequence(nullptr, kTimeBoundNs, false, record.appId);
-        LoadContext context{path, &record};
+        LoadContext context{path, &record, bytes};
         protect(loadBody, &context);
     }
     if (isDisabled())
@@ -1735,6 +1737,11 @@ void Lua::freeApp(AppData& record)
 
 int Lua::loadFileAppend(const char* path, unsigned appId)
 {
+    return loadAppend(path, appId, nullptr);
+}
+
+int Lua::loadAppend(const char* path, unsigned appId, const std::string* bytes)
+{
     if (!isActive())
         init();
     LuaGate::waitForState();
@@ -1742,7 +1749,7 @@ int Lua::loadFileAppend(const char* path, unsigned appId)
         return 1;
     AppData record;
     record.appId = appId;
-    if (isDisabled() || load(path, record) != 0) {
+    if (isDisabled() || load(path, record, bytes) != 0) {
         if (isActive() && !isDisabled()) {
             protect(
                 [](lua_State* state, void* context) LUA_NEEDS_STATE {
@@ -1772,53 +1779,97 @@ void Lua::sortApps()
 
 int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
 {
+    AppFiles files;
+    readApps(appIdsOf(list), &files);
+    return loadApps(files, list, backup);
+}
+
+std::vector<unsigned> Lua::appIdsOf(const Vector<LuaAppCfg>* list)
+{
+    std::vector<unsigned> ids;
+    for (unsigned i = 0; list && i < list->count(); ++i)
+        ids.push_back((*list)[i].appId);
+    return ids;
+}
+
+void Lua::readApps(const std::vector<unsigned>& wanted, AppFiles* out)
+{
+    out->files.clear();
+    DIR* folder = opendir("./Apps");
+    if (!folder) {
+        createDir("Apps");
+        return;
+    }
+    while (dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.')
+            continue;
+        String path("./Apps/");
+        path.append(name);
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+            continue;
+        const char* dot = std::strrchr(name, '.');
+        if (!dot)
+            continue;
+        char ext[4] = {};
+        const size_t extLength = std::strlen(dot + 1);
+        if (extLength == 0 || extLength > 3)
+            continue;
+        for (size_t i = 0; i < extLength; ++i)
+            ext[i] = static_cast<char>(dot[1 + i] >= 'a' && dot[1 + i] <= 'z' ? dot[1 + i] - 32 : dot[1 + i]);
+        if (std::strcmp(ext, "LUA") != 0 && std::strcmp(ext, "LC") != 0 && std::strcmp(ext, "LC2") != 0)
+            continue;
+        const unsigned id = idOfName(name);
+        bool listed = false;
+        for (unsigned want : wanted)
+            listed = listed || want == id;
+        bool seen = false;
+        for (const AppFiles::File& file : out->files)
+            seen = seen || file.appId == id;
+        if (!listed || seen)
+            continue;
+        AppFiles::File file;
+        file.path = path.c_str();
+        file.appId = id;
+        file.read = readWholeFile(file.path.c_str(), &file.bytes) == 0;
+        out->files.push_back(std::move(file));
+    }
+    closedir(folder);
+}
+
+int Lua::loadApps(const AppFiles& files, Vector<LuaAppCfg>* list, bool backup)
+{
     if (backup && list && list->count() > 0)
         backupAppParams(list);
     init();
     int result = 0;
-    if (DIR* folder = opendir("./Apps")) {
-        while (dirent* entry = readdir(folder)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.')
-                continue;
-            String path("./Apps/");
-            path.append(name);
-            struct stat info;
-            if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-                continue;
-            const char* dot = std::strrchr(name, '.');
-            if (!dot)
-                continue;
-            char ext[4] = {};
-            const size_t extLength = std::strlen(dot + 1);
-            if (extLength == 0 || extLength > 3)
-                continue;
-            for (size_t i = 0; i < extLength; ++i)
-                ext[i] = static_cast<char>(dot[1 + i] >= 'a' && dot[1 + i] <= 'z' ? dot[1 + i] - 32 : dot[1 + i]);
-            if (std::strcmp(ext, "LUA") != 0 && std::strcmp(ext, "LC") != 0 && std::strcmp(ext, "LC2") != 0)
-                continue;
-            const unsigned id = idOfName(name);
-            if (getAppById(id))
-                continue;
-            LuaAppCfg* listed = nullptr;
-            for (unsigned i = 0; list && i < list->count() && !listed; ++i)
-                if ((*list)[i].appId == id)
-                    listed = &(*list)[i];
-            if (!listed)
-                continue;
-            const int rc = loadFileAppend(path.c_str(), id);
-            if (rc != 0) {
-                result = rc;
-            } else if (AppData* record = getAppById(id)) {
-                record->paramsRef = dynamicToLuaTable(listed->params);
-                record->paramsCopyDue = 1;
-                std::printf("Loaded app: %s, Ver. %s\n", path.c_str(), record->version ? record->version : "");
-                std::fflush(stdout);
-            }
+    for (const AppFiles::File& file : files.files) {
+        const unsigned id = file.appId;
+        if (getAppById(id))
+            continue;
+        LuaAppCfg* listed = nullptr;
+        for (unsigned i = 0; list && i < list->count() && !listed; ++i)
+            if ((*list)[i].appId == id)
+                listed = &(*list)[i];
+        if (!listed)
+            continue;
+        if (!file.read) {
+            char name[sizeof AppData().fileName];
+            fileNameOf(file.path.c_str(), name);
+            writeAppError(name, ("cannot open " + file.path).c_str());
+            result = 5;
+            continue;
         }
-        closedir(folder);
-    } else {
-        createDir("Apps");
+        const int rc = loadAppend(file.path.c_str(), id, &file.bytes);
+        if (rc != 0) {
+            result = rc;
+        } else if (AppData* record = getAppById(id)) {
+            record->paramsRef = dynamicToLuaTable(listed->params);
+            record->paramsCopyDue = 1;
+            std::printf("Loaded app: %s, Ver. %s\n", file.path.c_str(), record->version ? record->version : "");
+            std::fflush(stdout);
+        }
     }
     for (unsigned i = 0; list && i < list->count(); ++i) {
         const unsigned id = (*list)[i].appId;

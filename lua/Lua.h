@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 class DisplayAdapter;
 class FormComponent;
@@ -130,6 +132,25 @@ public:
     // main chunk that waits for a collection is listed at once and loads at its next loop turns
     // (its init call then follows there; a failure lists it as not loaded).
     static int loadApps(Vector<LuaAppCfg>* list, bool backup);
+    // The application files of "./Apps" a model names, read whole: any thread reads them (the
+    // file worker, so the step never waits on the folder) and the firmware loads from memory.
+    struct AppFiles {
+        struct File {
+            std::string path;
+            unsigned appId = 0;
+            std::string bytes;
+            // False when it could not be read: its load fails as the file's would.
+            bool read = false;
+        };
+        std::vector<File> files;
+    };
+    // The ids of the applications the list names (firmware thread).
+    static std::vector<unsigned> appIdsOf(const Vector<LuaAppCfg>* list);
+    // Reads the files of the applications wanted, in the folder's order; makes "./Apps" when
+    // missing. File-system calls only: no state, any thread.
+    static void readApps(const std::vector<unsigned>& wanted, AppFiles* out);
+    // loadApps from files read before.
+    static int loadApps(const AppFiles& files, Vector<LuaAppCfg>* list, bool backup);
     static int loadFileAppend(const char* path, unsigned appId);
     // The ID of "./Apps/<name>"; flags bit 0 loads it, bit 1 also runs its init. 0, 1 or 5.
     static int loadSingleFile(const char* path, unsigned* appId, unsigned char flags);
@@ -347,7 +368,9 @@ private:
     static void saveAppData(Json& json, AppData& record);
     // Keeps a record's table as its parked list before the reference goes.
     static void parkParams(AppData& record);
-    static int load(const char* path, AppData& record);
+    // bytes: the file's, read before; null reads it here.
+    static int load(const char* path, AppData& record, const std::string* bytes);
+    static int loadAppend(const char* path, unsigned appId, const std::string* bytes);
     static void freeApp(AppData& record);
     static void sortApps();
     static void* allocator(void* ud, void* ptr, size_t osize, size_t nsize);

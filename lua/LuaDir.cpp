@@ -8,8 +8,11 @@
 #include "lua/LuaApi.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,31 +21,54 @@ namespace {
 
 const char* const kDirMeta = "LuaDir";
 
-// Entries of a folder read in one call on a worker, handed out one by one by its iterator. The
-// open reads the first few (a listing that stops early reads little ahead), each later call up to
-// kMost (a listing of many entries takes few calls).
+// Entries of a folder read in one call on a worker, handed out one by one by its iterator. Each
+// call is a hand-over to a worker and back, which on a busy machine costs as much as looking at
+// hundreds of entries: the open reads up to kFirst (a folder of that many takes one call), each
+// later call up to kMost (a folder of thousands takes few).
 struct Batch {
-    static constexpr unsigned kFirst = 64;
-    static constexpr unsigned kMost = 512;
-    std::vector<FileFolder> entries;
+    static constexpr unsigned kFirst = 512;
+    static constexpr unsigned kMost = 2048;
+    // The most bytes of names one call holds (long names make fewer entries a call).
+    static constexpr size_t kNameBytes = 64 * 1024;
+    struct Entry {
+        uint32_t name;  // its offset in names
+        uint32_t size;
+        uint16_t length;
+        bool folder;
+    };
+    std::vector<Entry> entries;
+    // Every entry's name, one after the other.
+    std::string names;
     unsigned next = 0;
     // The folder has no more entries after these.
     bool ended = false;
 
-    // On a worker: up to `wanted` entries of the open folder; entries that cannot be read are skipped.
-    void read(const std::string& folder, DIR** dir, unsigned wanted)
+    // On a worker: up to `wanted` entries of the open folder below the data folder's `folder`;
+    // entries that cannot be read, and links that lead out of the data folder, are skipped.
+    void read(const std::string& folder, DIR* dir, unsigned wanted)
     {
         entries.reserve(wanted);
-        FileFolder entry;
-        while (entries.size() < wanted) {
-            const int rc = readDirConfined(folder.c_str(), dir, &entry);
-            if (rc == 3)
-                continue;
-            if (rc != 0) {
+        names.reserve(wanted * 16 < kNameBytes ? wanted * 16 : kNameBytes);
+        // Looked up in the folder itself: one name, not the whole path again.
+        const int at = dirfd(dir);
+        while (entries.size() < wanted && names.size() < kNameBytes) {
+            const struct dirent* e = readdir(dir);
+            if (!e) {
                 ended = true;
                 break;
             }
-            entries.push_back(entry);
+            struct stat st;
+            if (fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                const std::string path = folder + '/' + e->d_name;
+                if (!resolvesInsideDataFolder(path.c_str()) || fstatat(at, e->d_name, &st, 0) != 0)
+                    continue;
+            }
+            const size_t length = std::strlen(e->d_name);
+            entries.push_back(Entry{static_cast<uint32_t>(names.size()), static_cast<uint32_t>(st.st_size),
+                                    static_cast<uint16_t>(length), S_ISDIR(st.st_mode)});
+            names.append(e->d_name, length);
         }
     }
 };
@@ -105,7 +131,7 @@ struct NextCall : LuaOutside::Call {
     DIR* dir = nullptr;
     unsigned owner = 0;
     std::unique_ptr<Batch> batch{new Batch};
-    void run() override { batch->read(folder, &dir, Batch::kMost); }
+    void run() override { batch->read(folder, dir, Batch::kMost); }
     void late() override
     {
         closeDir(&dir);
@@ -147,9 +173,9 @@ LUA_NEEDS_STATE int dirIterator(lua_State* L)
             return 0;
         }
     }
-    const FileFolder& entry = handle->batch->entries[handle->batch->next++];
-    lua_pushstring(L, entry.name.c_str());
-    lua_pushstring(L, entry.isFolder() ? "folder" : "file");
+    const Batch::Entry& entry = handle->batch->entries[handle->batch->next++];
+    lua_pushlstring(L, handle->batch->names.data() + entry.name, entry.length);
+    lua_pushstring(L, entry.folder ? "folder" : "file");
     lua_pushinteger(L, static_cast<lua_Integer>(entry.size));
     return 3;
 }
@@ -171,7 +197,7 @@ struct OpenCall : LuaOutside::Call {
         if (allowed && openDir(joined.c_str(), &dir) != 0)
             dir = nullptr;
         if (dir)
-            batch->read(joined.c_str(), &dir, Batch::kFirst);
+            batch->read(joined.c_str(), dir, Batch::kFirst);
     }
     void late() override
     {

@@ -858,6 +858,11 @@ LUA_NEEDS_STATE int loadAppFile(lua_State* L, const char* path, const char* mode
     return loadAppBytes(L, path, bytes, mode);
 }
 
+LUA_NEEDS_STATE int loadAppChunk(lua_State* L, const char* path, const std::string& bytes, const char* mode)
+{
+    return loadAppBytes(L, path, bytes, mode);
+}
+
 namespace {
 
 // loadAppFile of the bytes read from path.

@@ -2,6 +2,7 @@
 
 #include "lua/LuaGate.h"
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 
@@ -12,6 +13,8 @@ LUA_NEEDS_STATE void openLuaLibraries(lua_State* L);
 // ("b", "t" or "bt"). It is precompiled only when its very first byte is the chunk mark: Lua's
 // own file loader would also take one behind a byte-order mark or a "#" line.
 LUA_NEEDS_STATE int loadAppFile(lua_State* L, const char* path, const char* mode);
+// loadAppFile of the file's bytes, read before.
+LUA_NEEDS_STATE int loadAppChunk(lua_State* L, const char* path, const std::string& bytes, const char* mode);
 
 // True once the watchdog has stopped the call in progress; a catching call passes it on.
 bool watchdogTripped();

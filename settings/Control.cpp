@@ -1,5 +1,6 @@
 #include "settings/Control.h"
 
+#include "base/FileWork.h"
 #include "base/HostInputs.h"
 #include "base/Json.h"
 #include "settings/BadFileCopy.h"
@@ -7,6 +8,8 @@
 #include "settings/WholeFileSave.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 int16_t accelInputs[3];
 int16_t gyroInputs[3];
@@ -360,29 +363,62 @@ int Control::load()
     return 0;
 }
 
+namespace {
+
+int serializeCalibration(const ControlItem* items, int count, std::string* bytes)
+{
+    Json json;
+    json.openFile(WriteString, bytes);
+    json.openArray();
+    for (int i = 0; i < count; ++i) {
+        json.openObject();
+        json.addIntMember("control-Id", items[i].id);
+        json.addIntMember("Min", items[i].calMin);
+        json.addIntMember("Max", items[i].calMax);
+        json.addIntMember("Center", items[i].calCenter);
+        json.closeObject();
+    }
+    json.closeArray();
+    return json.closeFile() == JSON_OK ? 0 : 18;
+}
+
+} // namespace
+
 int Control::save()
 {
+    // A save handed to the file worker lands first: one writer of the file, in order.
+    FileWork::finishAll();
+    std::string bytes;
+    if (serializeCalibration(items_, cMAX_CONTROLS, &bytes) != 0)
+        return 18;
     if (loadFailed_ && keepBadFileCopy(cCALIBRATION_FILE) != 0)
         return 18;
     JsonFile file;
     if (prepareWholeFileSave(FileKind::Calibration, cCALIBRATION_FILE, &file) != 0)
         return 18;
-    Json json;
-    json.openFile(WriteJsonFile, &file);
-    json.openArray();
-    for (const ControlItem& item : items_) {
-        json.openObject();
-        json.addIntMember("control-Id", item.id);
-        json.addIntMember("Min", item.calMin);
-        json.addIntMember("Max", item.calMax);
-        json.addIntMember("Center", item.calCenter);
-        json.closeObject();
-    }
-    json.closeArray();
-    if (json.closeFile() != 0)
+    if (WriteJsonBytes(&file, bytes) != 0)
         return 18;
     loadFailed_ = false;
     return 0;
+}
+
+void Control::saveInBackground(std::function<void(int)> done)
+{
+    std::string bytes;
+    if (serializeCalibration(items_, cMAX_CONTROLS, &bytes) != 0) {
+        if (done)
+            done(18);
+        return;
+    }
+    // Cleared only once a save landed: a newer save that replaces a waiting one keeps the old
+    // file aside as well.
+    saveWholeFileInBackground(FileKind::Calibration, cCALIBRATION_FILE, std::move(bytes), loadFailed_,
+                              [this, done](int result) {
+                                  if (result == 0)
+                                      loadFailed_ = false;
+                                  if (done)
+                                      done(result);
+                              });
 }
 
 const unsigned char* Control::getSwitchTable(unsigned short hardwareId, unsigned int* reversedMask)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 enum ControlType : int32_t {
     CONTROL_NONE = 0,
@@ -98,7 +99,10 @@ public:
     short getAccelInput(unsigned char axis) const;
     short getGyroInput(unsigned char axis) const;
     int load();
+    // Writes the calibration file at once (after the saves handed to the file worker); 0 or 18.
     int save();
+    // The same save on the file worker; done (may be null) gets 0 or 18 on the firmware thread.
+    void saveInBackground(std::function<void(int)> done);
     static const unsigned char* getSwitchTable(unsigned short hardwareId, unsigned int* reversedMask);
     void setAdditionalCalibration(short, short) {}
 

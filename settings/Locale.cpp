@@ -4,6 +4,7 @@
 #include "base/Json.h"
 #include "base/MessageText.h"
 #include "base/WriteFailure.h"
+#include "settings/InstalledLanguages.h"
 
 #include <cstring>
 #include <strings.h>
@@ -152,9 +153,12 @@ int Locale::setLocale(const char* code, bool withVoice)
 
 Vector<String*>& Locale::getLanguages()
 {
-    clearNames();
-    codes.clear();
+    useLanguages(*this, listLanguages());
+    return names;
+}
 
+std::vector<InstalledLanguage> listLanguages()
+{
     Vector<String> folders;
     DIR* dir = nullptr;
     if (openDir(cLANG_FOLDER, &dir) == 0) {
@@ -170,7 +174,7 @@ Vector<String*>& Locale::getLanguages()
             }
             // Hidden folders (".", ".." among them) are skipped, and so are names that could
             // not be loaded as a language code.
-            if (entry.isFolder() && entry.name.at(0) != '.' && isValidCode(entry.name.c_str()))
+            if (entry.isFolder() && entry.name.at(0) != '.' && Locale::isValidCode(entry.name.c_str()))
                 folders.append(entry.name);
         }
         closeDir(&dir);
@@ -185,22 +189,58 @@ Vector<String*>& Locale::getLanguages()
         }
     }
 
-    for (int i = 0; i < static_cast<int>(folders.count()) && codes.count() < cMAX_LANGUAGES; ++i) {
+    std::vector<InstalledLanguage> languages;
+    for (int i = 0; i < static_cast<int>(folders.count()) && languages.size() < static_cast<size_t>(cMAX_LANGUAGES); ++i) {
         const String& folder = folders[i];
         String path;
         languageFilePath(folder.c_str(), &path);
-        Json json;
-        const JsonError result = json.Parse(ReadChunk, parseSelectCallback, path.c_str(), &names);
-        if (result != cNAME_FOUND && names.count() < cMAX_LANGUAGES) {
-            String* name = new String(folder);
-            if (names.append(name) != 0)
-                delete name;
+        // Read whole first: the JSON files' lock is never held while the folder may not answer.
+        std::string bytes;
+        Vector<String*> found(1);
+        JsonError result = JSON_OK;
+        if (readWholeFile(path.c_str(), &bytes) == 0) {
+            JsonMemory input;
+            input.data = bytes.data();
+            input.size = bytes.size();
+            Json json;
+            result = json.Parse(ReadMemory, parseSelectCallback, &input, &found);
         }
-        LocaleCode code = {};
-        std::memcpy(code.code, folder.c_str(), folder.length() < 4 ? folder.length() : 3);
-        codes.append(code);
+        InstalledLanguage language = {};
+        language.name = result == cNAME_FOUND && found.count() > 0 ? found[0]->c_str() : folder.c_str();
+        for (String* name : found)
+            delete name;
+        std::memcpy(language.code.code, folder.c_str(), folder.length() < 4 ? folder.length() : 3);
+        languages.push_back(language);
     }
-    return names;
+    return languages;
+}
+
+void useLanguages(Locale& into, const std::vector<InstalledLanguage>& languages)
+{
+    for (String* name : into.names)
+        delete name;
+    into.names.clear();
+    into.codes.clear();
+    for (const InstalledLanguage& language : languages) {
+        String* name = new String(language.name.c_str());
+        if (into.names.append(name) != 0) {
+            delete name;
+            break;
+        }
+        into.codes.append(language.code);
+    }
+}
+
+bool listsLanguages(const Locale& from, const std::vector<InstalledLanguage>& languages)
+{
+    if (from.codes.count() != languages.size() || from.names.count() != languages.size())
+        return false;
+    for (unsigned i = 0; i < languages.size(); ++i) {
+        if (std::strcmp(from.codes[i].code, languages[i].code.code) != 0
+            || languages[i].name != from.names[i]->c_str())
+            return false;
+    }
+    return true;
 }
 
 const char* Locale::getCodeByIndex(int i) const

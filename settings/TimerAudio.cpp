@@ -4,10 +4,11 @@
 #include "base/Json.h"
 #include "base/MathUtils.h"
 #include "base/String.h"
-#include "settings/BadFileCopy.h"
 #include "settings/WholeFileSave.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 const char cTIMER_BEEP1_FILE[] = "./TimerB1.jsn";
 const char cTIMER_BEEP2_FILE[] = "./TimerB2.jsn";
@@ -91,13 +92,12 @@ void loadDefaultTimeAudio(Vector<AudioItem>& list)
     list.sort();
 }
 
-int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
+namespace {
+
+int serializeTimeAudio(const Vector<AudioItem>& list, std::string* bytes)
 {
-    JsonFile file;
-    if (prepareWholeFileSave(FileKind::TimerSounds, fileName, &file) != 0)
-        return cSAVE_FAILED;
     Json json;
-    json.openFile(WriteJsonFile, &file);
+    json.openFile(WriteString, bytes);
     json.openArray();
     for (const AudioItem& item : list) {
         json.openObject();
@@ -119,6 +119,19 @@ int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
     return json.closeFile() == JSON_OK ? 0 : cSAVE_FAILED;
 }
 
+} // namespace
+
+int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
+{
+    std::string bytes;
+    if (serializeTimeAudio(list, &bytes) != 0)
+        return cSAVE_FAILED;
+    JsonFile file;
+    if (prepareWholeFileSave(FileKind::TimerSounds, fileName, &file) != 0)
+        return cSAVE_FAILED;
+    return WriteJsonBytes(&file, bytes) == 0 ? 0 : cSAVE_FAILED;
+}
+
 int loadTimeAudio(const char* fileName, Vector<AudioItem>& list)
 {
     list.clear();
@@ -126,9 +139,11 @@ int loadTimeAudio(const char* fileName, Vector<AudioItem>& list)
     const JsonError result = json.Parse(ReadChunk, parseAudioJsonCallback, fileName, &list);
     if (result != JSON_OK && result != cAUDIO_LIST_FULL) {
         loadDefaultTimeAudio(list);
-        // A file that could not be kept aside is not replaced; the defaults still apply.
-        if (keepBadFileCopy(fileName) == 0)
-            saveTimeAudio(fileName, list);
+        // Written on the file worker, the damaged file kept aside first; a file that cannot be
+        // kept is not replaced. The defaults apply meanwhile.
+        std::string bytes;
+        if (serializeTimeAudio(list, &bytes) == 0)
+            saveWholeFileInBackground(FileKind::TimerSounds, fileName, std::move(bytes), true, nullptr);
     }
     list.sort();
     return 0;

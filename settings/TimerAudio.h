@@ -21,8 +21,8 @@ extern const char cTIMER_VOICE_FILE[];
 extern const char cTIMER_VOICE2_FILE[];
 
 // Reads a list file into the list, sorted by time; always 0. A missing file, or one that does not
-// parse, gives the default list, which is then written to the file; a damaged file is first kept
-// beside it as "<name>.bad", and one that cannot be kept is not overwritten. A file of more than
+// parse, gives the default list, which is then written to the file on the file worker; a damaged
+// file is first kept beside it as "<name>.bad", and one that cannot be kept is not overwritten. A file of more than
 // 80 items gives the first 80 and is left as it is.
 int loadTimeAudio(const char* fileName, Vector<AudioItem>& list);
 // Reader filter: turns each object into an item of the list given as context and drops it.

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 String statusMessage;
 uint32_t messageTimeout = 0;
@@ -312,8 +314,17 @@ const char* Form::getStatusMessage()
     return statusMessage.c_str();
 }
 
+namespace {
+
+// Counts the closes and loads of the applications: a load whose files arrive after a later one
+// was asked is not made.
+unsigned luaLoadsAsked = 0;
+
+} // namespace
+
 void Form::disableLuaBackup()
 {
+    ++luaLoadsAsked;
     if (!Lua::isActive())
         return;
     Lua::backupAppParams(&config.model.luaApps);
@@ -325,9 +336,22 @@ void Form::enableLuaLoad(int arg)
     // Turning off, the screens closing on the way out load no applications again.
     if (Lua::isActive() || Config::isTurningOff())
         return;
-    if (Lua::loadApps(&config.model.luaApps, false) != 0)
-        setStatusMessage(locale.get(692), 3);
-    Lua::runStep(Lua::APP_INIT, arg);
+    // The files are read on the file worker; the applications load from memory once they came.
+    const unsigned asked = ++luaLoadsAsked;
+    auto files = std::make_shared<Lua::AppFiles>();
+    const std::vector<unsigned> wanted = Lua::appIdsOf(&config.model.luaApps);
+    FileWork::postRead(
+        [files, wanted] {
+            Lua::readApps(wanted, files.get());
+            return 0;
+        },
+        [files, asked, arg](int) {
+            if (asked != luaLoadsAsked || Lua::isActive() || Config::isTurningOff())
+                return;
+            if (Lua::loadApps(*files, &config.model.luaApps, false) != 0)
+                setStatusMessage(locale.get(692), 3);
+            Lua::runStep(Lua::APP_INIT, arg);
+        });
 }
 
 void Form::useContentArea(DisplayAdapter* view)

@@ -177,16 +177,9 @@ int FormDataAnalyzer::saveAnalyzer()
 {
     if (!modified || config.isLocked())
         return 0;
-    if (loadFailed) {
-        if (keepBadFileCopy(cSETTINGS_FILE) != 0)
-            return cRESULT_SAVE_CONFIG;
-        loadFailed = false;
-    }
-    JsonFile file;
-    if (prepareWholeFileSave(FileKind::Analyser, cSETTINGS_FILE, &file) != 0)
-        return cRESULT_SAVE_CONFIG;
+    std::string bytes;
     Json json;
-    json.openFile(WriteJsonFile, &file);
+    json.openFile(WriteString, &bytes);
     json.openObject();
     json.addStringMember("Path", logPath.c_str());
     for (int u = 0; u < UNIT_COUNT; ++u)
@@ -209,6 +202,13 @@ int FormDataAnalyzer::saveAnalyzer()
     json.closeObject();
     if (json.closeFile() != JSON_OK)
         return cRESULT_SAVE_CONFIG;
+    // Written on the file worker; a failure is said even when the screen has closed by then. A
+    // file that failed to load is kept aside by every save of this screen: which of them lands
+    // first is not known here.
+    saveWholeFileInBackground(FileKind::Analyser, cSETTINGS_FILE, std::move(bytes), loadFailed, [](int result) {
+        if (result != 0)
+            showResult(cRESULT_SAVE_CONFIG);
+    });
     modified = 0;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormPassword.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/dialogs/PagedList.h"
@@ -20,6 +21,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -108,7 +112,6 @@ FormDataSelectLog::FormDataSelectLog(String* result)
 // A page on its way: what to list and from where, and what was found.
 struct FormDataSelectLog::Listing
 {
-    bool alive = true;
     String folder;
     bool atRoot = true;
     FileFolder cursor;
@@ -119,12 +122,6 @@ struct FormDataSelectLog::Listing
     int32_t total = 0;
     std::function<void()> shown;
 };
-
-FormDataSelectLog::~FormDataSelectLog()
-{
-    if (listing)
-        listing->alive = false;
-}
 
 const char* FormDataSelectLog::listedFolder() const
 {
@@ -195,26 +192,14 @@ void FormDataSelectLog::listFolder(Listing* out)
 
 void FormDataSelectLog::buildMenu(std::function<void()> shown)
 {
-    if (listing)
-        listing->alive = false;
     auto asked = std::make_shared<Listing>();
     asked->folder.assign(listedFolder());
     asked->atRoot = atRoot;
     asked->cursor = cursor;
     asked->forward = forward;
     asked->shown = std::move(shown);
-    listing = asked;
-    FileWork::postRead(
-        [asked] {
-            listFolder(asked.get());
-            return 0;
-        },
-        [this, asked](int) {
-            if (!asked->alive)
-                return;
-            listing.reset();
-            showListing(*asked);
-        });
+    listing.ask(
+        asked, [](Listing& page) { listFolder(&page); }, [this](Listing& page) { showListing(page); });
 }
 
 void FormDataSelectLog::showListing(Listing& done)
@@ -371,12 +356,26 @@ void FormDataSelectLog::deleteFocused()
     config.model.stopTelemetry();
     String path;
     int result = joinPath(listedFolder(), entry.name.c_str(), &path);
-    // A day folder goes as it is (a link as the link); what lies in one only when it resolves
-    // inside the data folder.
-    if (result == 0 && !atRoot && !resolvesInsideDataFolder(path.c_str()))
-        result = 5;
-    if (result == 0)
-        result = entry.isFolder() ? unlinkDir(path.c_str()) : unlinkFile(path.c_str());
+    // Deleted on the file worker behind the log's close, the steps going on. A day folder goes as
+    // it is (a link as the link); what lies in one only when it resolves inside the data folder.
+    if (result == 0) {
+        const std::string target(path.c_str());
+        const bool folder = entry.isFolder();
+        const bool inDay = !atRoot;
+        result = awaitFileWork([&target, folder, inDay](std::function<void(int)> done) {
+            FileWork::post(
+                "",
+                [target, folder, inDay] {
+                    if (inDay && !resolvesInsideDataFolder(target.c_str()))
+                        return 5;
+                    return folder ? unlinkDir(target.c_str()) : unlinkFile(target.c_str());
+                },
+                std::move(done));
+        });
+        // Left before the delete came back: the list read next shows what it did.
+        if (result == cFILE_WORK_NOT_AWAITED)
+            result = 0;
+    }
     if (result != 0) {
         setStatusMessage(locale.get(cMESSAGE_DEVICE_FAILURE), 3);
         return;
@@ -393,7 +392,7 @@ void FormDataSelectLog::deleteFocused()
 bool FormDataSelectLog::buttonClicked(ButtonCode key, int)
 {
     // Until the page came only leaving is taken.
-    if (listing && key != KEY_ESC && key != KEY_1)
+    if (listing.pending() && key != KEY_ESC && key != KEY_1)
         return false;
     switch (key) {
     case KEY_ENTER:

@@ -4,6 +4,7 @@
 #include "base/String.h"
 #include "base/Vector.h"
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,6 @@ public:
     static constexpr int cPAGE = 10;
 
     explicit FormDataSelectLog(String* result);
-    ~FormDataSelectLog() override;
 
     bool buttonClicked(ButtonCode key, int count) override;
     bool timerCallback() override;
@@ -58,7 +58,7 @@ private:
     static void listFolder(Listing* out);
     static void place(Vector<FileFolder>& page, bool forward, const FileFolder& entry);
     void showListing(Listing& done);
-    std::shared_ptr<Listing> listing;
+    ScreenRead<Listing> listing;
     void restart();
     void previousPage();
     void nextPage();

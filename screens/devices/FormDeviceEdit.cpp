@@ -2,6 +2,7 @@
 
 #include "base/FileFolder.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "devices/DeviceStruct.h"
 #include "graphics/DeviceImages.h"
 #include "graphics/DisplayAdapter.h"
@@ -13,10 +14,12 @@
 #include "screens/devices/FormFileTransferDialog.h"
 #include "screens/devices/FormInputDevicebox.h"
 #include "settings/Locale.h"
+#include "settings/WholeFileSave.h"
 #include "ui/FormComponent.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormTextbox.h"
 #include "ui/dialogs/FormYesNo.h"
@@ -34,7 +37,11 @@
 #include "ui/widgets/Timebox.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -133,12 +140,14 @@ FormDeviceEdit::FormDeviceEdit(Model* m, DeviceStruct* l, unsigned int id) : mod
     model->finishEditing(false);
 
     goToPage(1, "");
-    buildMenu(true);
-    rebuild = false;
+    requestPage();
+    if (pageRead && pageRead->arrived)
+        takePage();
 }
 
 FormDeviceEdit::~FormDeviceEdit()
 {
+    dropPageRead();
     rootFrame->clearComponents();
     delete rootFrame;
     rootFrame = nullptr;
@@ -179,6 +188,7 @@ void FormDeviceEdit::goToPage(unsigned char page, const char* file)
             pages.remove(static_cast<int>(pages.count()) - 1);
         }
     }
+    dropPageRead();
     rebuild = true;
     checkButtons();
 }
@@ -189,6 +199,7 @@ void FormDeviceEdit::goBackPage()
         pages.remove(static_cast<int>(pages.count()) - 1);
         if (pages[pages.count() - 1].page == wizardPage)
             wizardPage = 0;
+        dropPageRead();
         rebuild = true;
     } else if (noWritePending) {
         removeForm();
@@ -318,7 +329,66 @@ FormComponent* FormDeviceEdit::makeWidget(GuiParam& item, DeviceParam* param)
     }
 }
 
-void FormDeviceEdit::buildMenu(bool firstLoad)
+bool FormDeviceEdit::copyDevice(Device* out) const
+{
+    Model::startEditing();
+    const Device* entry = link->getDeviceById(deviceId);
+    if (entry)
+        *out = *entry;
+    model->finishEditing(false);
+    return entry != nullptr;
+}
+
+void FormDeviceEdit::requestPage()
+{
+    dropPageRead();
+    if (pages.count() == 0)
+        return;
+    if (reload)
+        settings.reset();
+    auto read = std::make_shared<PageRead>();
+    read->firstLoad = firstLoadPending;
+    pageRead = read;
+    Device device;
+    const bool found = copyDevice(&device);
+    if (!found) {
+        read->arrived = true;
+        return;
+    }
+    rootFrame->setVisible(false);
+    const std::string file(pages[pages.count() - 1].file);
+    // Behind every save handed over before it: a description just downloaded is read as written.
+    FileWork::postRead(
+        [read, device, file] {
+            DeviceSettings::readDescription(device, file.c_str(), &read->files);
+            return 0;
+        },
+        [read](int) { read->arrived = read->alive; });
+    checkButtons();
+}
+
+void FormDeviceEdit::takePage()
+{
+    const std::shared_ptr<PageRead> read = std::move(pageRead);
+    buildMenu(read->firstLoad, read->files);
+    if (read->firstLoad) {
+        firstLoadPending = false;
+    } else {
+        setValues();
+        pollCountdown = 0;
+        pendingCommand = -1;
+    }
+    rebuild = reload = false;
+}
+
+void FormDeviceEdit::dropPageRead()
+{
+    if (pageRead)
+        pageRead->alive = false;
+    pageRead.reset();
+}
+
+void FormDeviceEdit::buildMenu(bool firstLoad, const DeviceFiles& files)
 {
     if (pages.count() == 0)
         return;
@@ -329,17 +399,11 @@ void FormDeviceEdit::buildMenu(bool firstLoad)
     widgets.clear();
 
     Device device;
-    bool found = false;
-    Model::startEditing();
-    if (Device* entry = link->getDeviceById(deviceId)) {
-        device = *entry;
-        found = true;
-    }
-    model->finishEditing(false);
+    const bool found = copyDevice(&device);
 
     const PageRecord& top = pages[pages.count() - 1];
     if (found) {
-        const int result = settings.loadAllSettings(&device, top.page, top.file, firstLoad);
+        const int result = settings.loadAllSettings(&device, top.page, top.file, firstLoad, files);
         writeSends.clear();
         for (unsigned i = 0; i < settings.params.count(); ++i)
             writeSends.append(0);
@@ -1032,15 +1096,13 @@ bool FormDeviceEdit::timerCallback()
 {
     if (!link)
         return false;
-    if (rebuild) {
-        if (reload)
-            settings.reset();
-        buildMenu(false);
-        setValues();
-        pollCountdown = 0;
-        pendingCommand = -1;
-        rebuild = reload = false;
-    }
+    if (rebuild && !pageRead)
+        requestPage();
+    if (pageRead && pageRead->arrived)
+        takePage();
+    // The page's files are on their way: nothing is asked of the device meanwhile.
+    if (pageRead)
+        return false;
     int error = ERROR_NONE;
     bool took = false;
     unsigned char data[32];
@@ -1232,20 +1294,33 @@ void FormDeviceEdit::exportSettings()
             setStatusMessage(locale.get(cMESSAGE_WRITE_FAILED), 3);
             return;
         }
-        createDir(cEXPORT_FOLDER);
-        FileFolder entry;
-        if (fileInfo(path.c_str(), &entry) && askYesNo(locale.get(cMESSAGE_OVERWRITE), &path) != 1) {
+        // The folder is made and the name looked up on the file worker, the steps going on.
+        const std::string asked(path.c_str());
+        FileWork::post("", [] { return createDir(cEXPORT_FOLDER); });
+        const int taken = FormFileTransferDialog::awaitNameTaken(asked.c_str());
+        if (taken == cFILE_WORK_NOT_AWAITED)
+            return;
+        if (taken == 1 && askYesNo(locale.get(cMESSAGE_OVERWRITE), &path) != 1) {
             setStatusMessage("", 0);
             continue;
         }
-        const int result = settings.exportDevice(path.c_str(), whole.c_str());
+        std::string bytes;
+        const int result = settings.exportBytes(whole.c_str(), &bytes);
         if (result != 0) {
             showCode(result, 2);
-        } else {
-            static String shown;
-            shown.assign(path);
-            setStatusMessage(&shown, 2);
+            return;
         }
+        // Written on the file worker; the file's name, or the failure, is said once it came back.
+        saveWholeFileInBackground(FileKind::DeviceExport, asked.c_str(), std::move(bytes), false,
+                                  [asked](int saved) {
+                                      if (saved != 0) {
+                                          showCode(saved, 2);
+                                          return;
+                                      }
+                                      static String shown;
+                                      shown.assign(asked.c_str());
+                                      Form::setStatusMessage(&shown, 2);
+                                  });
         return;
     }
 }
@@ -1272,7 +1347,20 @@ void FormDeviceEdit::importSettings()
     }
     if (manager->lastReturnValue != 1)
         return;
-    const int result = settings.importDevice(path.c_str());
+    // The file is read on the file worker, the steps going on; the values are taken from memory.
+    auto files = std::make_shared<DeviceFiles>();
+    const std::string chosen(path.c_str());
+    const int read = awaitFileWork([files, &chosen](std::function<void(int)> done) {
+        FileWork::postRead(
+            [files, chosen] {
+                files->read(chosen.c_str());
+                return 0;
+            },
+            std::move(done));
+    });
+    if (read == cFILE_WORK_NOT_AWAITED)
+        return;
+    const int result = settings.importDevice(path.c_str(), *files);
     if (result != 0) {
         showCode(result, 2);
         return;

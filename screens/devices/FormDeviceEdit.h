@@ -6,6 +6,7 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <memory>
 
 class DeviceStruct;
 class FormComponent;
@@ -40,7 +41,8 @@ public:
     int64_t returnValue() override { return 0; }
     void printForm(DisplayAdapter* view) override;
 
-    void buildMenu(bool firstLoad);
+    // Builds the page on top of the stack from its description files as read.
+    void buildMenu(bool firstLoad, const DeviceFiles& files);
     void setValues();
     void readData(unsigned char* data, unsigned char length, bool isWriteReply);
     void goToPage(unsigned char page, const char* file);
@@ -85,6 +87,27 @@ public:
 
 private:
     enum Error { ERROR_NONE = 0, ERROR_DISCONNECTED, ERROR_READ, ERROR_WRITE };
+
+    // A page's description files read on the file worker; alive is cleared when the screen
+    // closes or the page asked for changes first.
+    struct PageRead
+    {
+        bool alive = true;
+        bool arrived = false;
+        bool firstLoad = false;
+        DeviceFiles files;
+    };
+    std::shared_ptr<PageRead> pageRead;
+    // The screen's first page is still to be built.
+    bool firstLoadPending = true;
+    // Hands the read of the top page's files over; the page shows "Loading..." meanwhile.
+    void requestPage();
+    // Builds the page once its files arrived.
+    void takePage();
+    // The page asked for is no longer the one on top: its read is dropped.
+    void dropPageRead();
+    // The device's table entry as it stands; false when the table no longer has it.
+    bool copyDevice(Device* out) const;
 
     int itemIndexOf(FormComponent* widget) const;
     // The page item of a widget whose callback may act now; null while callbacks are off.

@@ -2,6 +2,7 @@
 
 #include "base/FileFolder.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/Random.h"
 #include "devices/DeviceSettings.h"
 #include "graphics/DeviceImages.h"
@@ -19,6 +20,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormPassword.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/Link.h"
@@ -26,7 +28,12 @@
 #include "ui/widgets/WidgetPaint.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,11 +53,11 @@ const Image* stateImage(int state)
     return state == 1 ? &Images::ConfirmSmall : &Images::RejectSmall;
 }
 
-// A file that exists and holds something.
-bool isFilled(const String& path)
+// A file that exists and holds something; the file worker asks.
+bool isFilled(const char* path)
 {
     FileFolder entry;
-    return fileInfo(path.c_str(), &entry) && !entry.isFolder() && entry.size > 0;
+    return fileInfo(path, &entry) && !entry.isFolder() && entry.size > 0;
 }
 
 void showError(int code)
@@ -302,9 +309,21 @@ void FormDevices::addByHand()
         return;
     const Device parent = *focused;
 
+    // The database is read on the file worker, the steps going on.
+    auto files = std::make_shared<DeviceFiles>();
+    const int read = awaitFileWork([files](std::function<void(int)> done) {
+        FileWork::postRead(
+            [files] {
+                DeviceSettings::readDatabase(files.get());
+                return 0;
+            },
+            std::move(done));
+    });
+    if (read == cFILE_WORK_NOT_AWAITED)
+        return;
     DeviceSettings database;
     Vector<DeviceDesc> entries;
-    const int result = database.getDeviceDatabase(entries);
+    const int result = database.getDeviceDatabase(entries, *files);
     if (result != 0) {
         showError(result);
         return;
@@ -378,45 +397,69 @@ void FormDevices::openDevice()
 
     String name;
     appendName(device, name);
+    // The description, then an application of each kind; a name the device sent that would leave
+    // the folder is neither (an empty path).
+    std::vector<std::string> candidates;
     String file(name);
     file.append(".jsn");
     String path;
-    // A name the device sent that would leave the folder is neither description nor application.
-    if (joinPath("./Devices", file.c_str(), &path) == 0 && isFilled(path)) {
-        manager->addForm(new FormDeviceEdit(model, model->getDeviceStruct(), id), true);
-        return;
-    }
+    candidates.emplace_back(joinPath("./Devices", file.c_str(), &path) == 0 ? path.c_str() : "");
     for (const char* extension : cAPP_EXTENSIONS) {
         String app(name);
         app.append(extension);
         String appPath;
-        if (joinPath("./Apps", app.c_str(), &appPath) != 0 || !isFilled(appPath))
-            continue;
-        unsigned appId = 0;
-        if (Lua::loadSingleFile(appPath.c_str(), &appId, 3) != 0)
-            break;
-        Lua::AppData* record = Lua::getAppById(appId);
-        if (!record)
-            break;
-        Model::startEditing();
-        bool listed = false;
-        for (const LuaAppCfg& cfg : model->luaApps)
-            listed = listed || cfg.appId == appId;
-        if (!listed) {
-            LuaAppCfg cfg;
-            cfg.appId = appId;
-            model->luaApps.append(cfg);
-        }
-        model->finishEditing(true);
-        int position = -1;
-        const Lua::AppForm* form = Lua::getForm(appId, 1, &position);
-        if (!form)
-            break;
-        const String title(form->title);
-        manager->addForm(new FormLuaApp(appId, 1, title, id), true);
+        candidates.emplace_back(joinPath("./Apps", app.c_str(), &appPath) == 0 ? appPath.c_str() : "");
+    }
+    // Looked up on the file worker, the steps going on: the first one that holds something.
+    const int none = static_cast<int>(candidates.size());
+    const int chosen = awaitFileWork([&candidates, none](std::function<void(int)> done) {
+        FileWork::postRead(
+            [candidates, none] {
+                for (size_t i = 0; i < candidates.size(); ++i) {
+                    if (!candidates[i].empty() && isFilled(candidates[i].c_str()))
+                        return static_cast<int>(i);
+                }
+                return none;
+            },
+            std::move(done));
+    });
+    if (chosen == cFILE_WORK_NOT_AWAITED)
+        return;
+    if (chosen == 0) {
+        manager->addForm(new FormDeviceEdit(model, model->getDeviceStruct(), id), true);
         return;
     }
+    if (chosen < none && openApplication(candidates[static_cast<size_t>(chosen)].c_str(), id))
+        return;
     setStatusMessage(locale.get(cMESSAGE_CANNOT_OPEN), 3);
+}
+
+bool FormDevices::openApplication(const char* appPath, unsigned id)
+{
+    FormManager* manager = FormManager::instance(nullptr);
+    unsigned appId = 0;
+    if (!manager || Lua::loadSingleFile(appPath, &appId, 3) != 0)
+        return false;
+    Lua::AppData* record = Lua::getAppById(appId);
+    if (!record)
+        return false;
+    Model::startEditing();
+    bool listed = false;
+    for (const LuaAppCfg& cfg : model->luaApps)
+        listed = listed || cfg.appId == appId;
+    if (!listed) {
+        LuaAppCfg cfg;
+        cfg.appId = appId;
+        model->luaApps.append(cfg);
+    }
+    model->finishEditing(true);
+    int position = -1;
+    const Lua::AppForm* form = Lua::getForm(appId, 1, &position);
+    if (!form)
+        return false;
+    const String title(form->title);
+    manager->addForm(new FormLuaApp(appId, 1, title, id), true);
+    return true;
 }
 
 bool FormDevices::buttonClicked(ButtonCode key, int)

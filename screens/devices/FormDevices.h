@@ -83,6 +83,8 @@ private:
     const Device* focusedDevice() const;
     void addByHand();
     void openDevice();
+    // Loads the application and opens its first form for the device; false when it cannot.
+    bool openApplication(const char* appPath, unsigned id);
     // A pseudo-random id for a device added by hand: never 0, never one in the table.
     static unsigned newDeviceId();
 };

@@ -1,6 +1,7 @@
 #include "screens/devices/FormFileTransferDialog.h"
 
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/HostClock.h"
 #include "devices/DeviceStruct.h"
 #include "devices/QvLog.h"
@@ -13,6 +14,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormTextbox.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Label.h"
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -243,6 +247,19 @@ void FormFileTransferDialog::printForm(DisplayAdapter* view)
     }
 }
 
+int FormFileTransferDialog::awaitNameTaken(const char* path)
+{
+    const std::string asked(path);
+    return awaitFileWork([&asked](std::function<void(int)> done) {
+        FileWork::postRead(
+            [asked] {
+                FileFolder existing;
+                return fileInfo(asked.c_str(), &existing) ? 1 : 0;
+            },
+            std::move(done));
+    });
+}
+
 void FormFileTransferDialog::download()
 {
     const FileFolder* entry = focusedEntry();
@@ -268,14 +285,18 @@ void FormFileTransferDialog::download()
         }
         if (manager->lastReturnValue == 0)
             return;
-        FileFolder existing;
-        if (!fileInfo(path.c_str(), &existing) || askYesNo(locale.get(cMESSAGE_OVERWRITE), nullptr) == 1)
+        const int taken = awaitNameTaken(path.c_str());
+        if (taken == cFILE_WORK_NOT_AWAITED)
+            return;
+        if (taken == 0 || askYesNo(locale.get(cMESSAGE_OVERWRITE), nullptr) == 1)
             break;
         setStatusMessage(static_cast<const char*>(nullptr), 0);
     }
-    int result = createDirRecursive(path.c_str(), true);
-    if (result == 0)
-        result = ftp.receiveFile(name.c_str(), path.c_str(), id, size);
+    // The folders are made on the worker before the download's file; where they cannot be, the
+    // file cannot be made either, and the download fails with 5.
+    const std::string target(path.c_str());
+    FileWork::post("", [target] { return createDirRecursive(target.c_str(), true); });
+    const int result = ftp.receiveFile(name.c_str(), path.c_str(), id, size);
     if (result != 0) {
         showResult(result);
         return;

@@ -35,6 +35,9 @@ public:
 
     // Folders first, then files, each by name without regard to case.
     static void sortList(Vector<FileFolder>& list);
+    // Whether something stands at path, asked on the file worker while the steps go on: 1 taken,
+    // 0 free, cFILE_WORK_NOT_AWAITED when the pilot left the wait.
+    static int awaitNameTaken(const char* path);
 
     Model* model;
     DeviceStruct* link;

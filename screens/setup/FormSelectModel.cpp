@@ -128,8 +128,6 @@ FormSelectModel::FormSelectModel(bool save)
 
 FormSelectModel::~FormSelectModel()
 {
-    if (listing)
-        listing->alive = false;
     if (pendingLoad)
         pendingLoad->alive = false;
     delete list;
@@ -199,7 +197,7 @@ bool FormSelectModel::timerCallback()
         return true;
     }
     // One page at a time: a page asked for while one is on its way is asked for once it came.
-    if (!rebuildPending || listing)
+    if (!rebuildPending || listing.pending())
         return false;
     rebuildPending = false;
     buildMenu();
@@ -212,26 +210,19 @@ void FormSelectModel::buildMenu()
     auto asked = std::make_shared<Listing>();
     if (firstBuild && saveOnOpen) {
         // A failed save leaves its message up: only "Loading..." is cleared once the page came.
-        saveAllInBackground([this, asked](int result) {
-            if (asked->alive && result != 0)
-                saveFailed = true;
+        saveAllInBackground([failed = saveFailed](int result) {
+            if (result != 0)
+                *failed = true;
         });
     }
-    listing = asked;
     const int start = pageStart;
     const bool again = rescan;
-    FileWork::post(
-        "",
-        [asked, start, again] {
-            asked->list = getModels(start, &asked->total, &asked->previous, &asked->next, again);
-            return asked->list ? 0 : 1;
+    listing.ask(
+        asked,
+        [start, again](Listing& page) {
+            page.list = getModels(start, &page.total, &page.previous, &page.next, again);
         },
-        [this, asked](int) {
-            if (!asked->alive)
-                return;
-            listing.reset();
-            showListing(*asked);
-        });
+        [this](Listing& page) { showListing(page); });
 }
 
 void FormSelectModel::showListing(Listing& page)
@@ -298,7 +289,7 @@ void FormSelectModel::showListing(Listing& page)
     if (!rootFrame->setFocus(true, target))
         rootFrame->setFocusBack(true, target);
     checkButtons();
-    if (!saveFailed)
+    if (!*saveFailed)
         setStatusMessage(static_cast<const char*>(nullptr), 0);
     firstBuild = false;
     arrived = true;
@@ -358,7 +349,7 @@ int FormSelectModel::swapRows(ModelListItem& a, ModelListItem& b)
     // No page can come while the wait is on top unless one was on its way: then the rows below
     // may be gone by the time the move is done, and the page read after it shows the move.
     // Once the wait is over (the pilot may leave it), the rows are left to the page read next.
-    auto rowsStay = std::make_shared<bool>(!listing);
+    auto rowsStay = std::make_shared<bool>(!listing.pending());
     ModelListItem* first = &a;
     ModelListItem* second = &b;
     const int result = awaitFileWork([rowsStay, first, second](std::function<void(int)> done) {

@@ -4,6 +4,7 @@
 #include "model/Model.h"
 #include "model/file/ModelList.h"
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,10 +62,9 @@ public:
     bool saveOnOpen;
 
 private:
-    // A page read on the file worker; alive is cleared when the screen closes before it arrives.
+    // A page read on the file worker.
     struct Listing
     {
-        bool alive = true;
         Vector<ModelListItem>* list = nullptr;
         int total = 0;
         ModelListItem previous;
@@ -73,8 +73,9 @@ private:
     };
     // Builds the rows from a page that arrived.
     void showListing(Listing& page);
-    std::shared_ptr<Listing> listing;
-    bool saveFailed = false;
+    ScreenRead<Listing> listing;
+    // The save on open failed: its message stays when the page came. Shared with the save.
+    std::shared_ptr<bool> saveFailed = std::make_shared<bool>(false);
     // A page arrived since the last timer: the screen is painted anew.
     bool arrived = false;
     // F5 asked the window for a file; its answer is taken in timerCallback.

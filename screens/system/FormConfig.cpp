@@ -1,6 +1,7 @@
 #include "screens/system/FormConfig.h"
 
 #include "base/Clock.h"
+#include "base/FileWork.h"
 #include "base/HostState.h"
 #include "graphics/Font.h"
 #include "graphics/Images.h"
@@ -8,6 +9,7 @@
 #include "screens/system/FormOutputPower.h"
 #include "screens/system/FormStickMode.h"
 #include "settings/Config.h"
+#include "settings/InstalledLanguages.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -21,6 +23,7 @@
 #include "ui/widgets/Timebox.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -137,10 +140,43 @@ FormConfig::FormConfig()
     setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true));
     buildMenu();
     labelTexts.capture();
+    readLanguages();
+}
+
+struct FormConfig::LanguagesRead
+{
+    bool alive = true;
+    std::vector<InstalledLanguage> languages;
+};
+
+void FormConfig::readLanguages()
+{
+    // Shown at once as last listed; the folders are listed again on the file worker.
+    auto read = std::make_shared<LanguagesRead>();
+    languagesRead = read;
+    FileWork::postRead(
+        [read] {
+            read->languages = listLanguages();
+            return 0;
+        },
+        [this, read](int) {
+            if (!read->alive)
+                return;
+            languagesRead.reset();
+            // A choice the pilot made or is making meanwhile keeps the list it was made in.
+            if (listsLanguages(locale, read->languages) || languageChanged || languageList->editing
+                || languageList->selectedIndex() != languageIndex)
+                return;
+            useLanguages(locale, read->languages);
+            languageList->setOptions(locale.names.begin(), static_cast<int>(locale.names.count()));
+            languageList->setIndex(config.getLanguageIndex());
+        });
 }
 
 FormConfig::~FormConfig()
 {
+    if (languagesRead)
+        languagesRead->alive = false;
     if (!config.isLocked())
         config.saveInBackground();
     if (languageList && languageList->selectedIndex() != languageIndex) {
@@ -174,7 +210,7 @@ void FormConfig::buildMenu()
     fill(microphoneOptions, {MSG_ALWAYS_ASK, MSG_NO, MSG_YES});
     fill(vibrationOptions, {MSG_LOW, MSG_LOW + 1, MSG_LOW + 2});
 
-    Vector<String*>& languages = locale.getLanguages();
+    Vector<String*>& languages = locale.names;
     languageList = list(languages.begin(), static_cast<int>(languages.count()), config.getLanguageIndex(), true);
     userNameBox = new Textbox(String(config.getUserName()), cUSER_NAME_LENGTH, FONT_NORMAL);
     stickModeLabel = new Label("", FONT_NORMAL);

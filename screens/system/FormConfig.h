@@ -5,6 +5,7 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <memory>
 
 class Datebox;
 class FormComponent;
@@ -92,8 +93,14 @@ public:
     String* vibrationOptions[3];
 
 private:
+    struct LanguagesRead;
+
     // The default function names in the language the screen opened with.
     DefaultLabelTexts labelTexts;
+    // The languages' listing on the file worker, until it came.
+    std::shared_ptr<LanguagesRead> languagesRead;
+
+    void readLanguages();
 
     void openStickMode();
     void showStickMode();

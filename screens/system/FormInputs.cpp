@@ -153,9 +153,12 @@ void FormInputs::finishCalibration()
         item->setCalibrationData(static_cast<short>(mn - (mn - c) / 100), static_cast<short>(mx - (mx - c) / 100),
                                  static_cast<short>(c));
     }
-    const int result = control->save();
-    if (result != 0)
-        setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), cSTATUS_SECONDS);
+    // The new ranges are in force at once; the file is written on the file worker, and a failure
+    // is said whether or not the screen is still open.
+    control->saveInBackground([](int result) {
+        if (result != 0)
+            Form::setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), cSTATUS_SECONDS);
+    });
     calibrating = 0;
     checkButtons();
 }

@@ -9,6 +9,7 @@
 #include "settings/Config.h"
 #include "settings/SharedLanguage.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/TesterFolder.h"
 #include "ui/FormManager.h"
 
 #include <gtest/gtest.h>
@@ -58,18 +59,7 @@ protected:
         buttonStates.store(0);
         startCaught = 0;
         folder = DataFolder::path();
-        ASSERT_TRUE(DataFolder::prepare(folder));
-        // The model is saved with the controls as the firmware will see them, so its start-up
-        // finds no input error to warn about.
-        config.load();
-        config.control.load();
-        config.control.detectControls();
-        Model model(24);
-        model.name.assign("Tester");
-        std::strcpy(model.fileName, "0001Test.jsn");
-        model.state = 1;
-        ASSERT_EQ(model.save(true), 0);
-        ASSERT_TRUE(QFile::exists(folder + "/Model/0001Test.jsn"));
+        ASSERT_TRUE(prepareFolderWithTester(folder));
         builtInSettings = readFile(folder + "/Config.jsn");
     }
     void TearDown() override

@@ -1,5 +1,6 @@
 #include "app/FolderLock.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
 
@@ -649,11 +650,14 @@ void secondMountIsHeld(const QString& first, const QString& second, bool seam)
     }
     endChild(holder);
     ASSERT_EQ(lockHolder(second), holder) << "a killed program leaves its lock";
+    // Its time less what this thread waited for a processor meanwhile: a busy machine's, not its own.
+    const double queued = machineQueueMs();
     QElapsedTimer timer;
     timer.start();
     FolderLock lock(second);
     EXPECT_EQ(lock.lock(), FolderLock::Locked);
-    EXPECT_LT(timer.elapsed(), FolderLock::cSTALE_MS) << "no wait for a process that is gone";
+    EXPECT_LT(timer.elapsed() - (machineQueueMs() - queued), FolderLock::cSTALE_MS)
+        << "no wait for a process that is gone";
     EXPECT_EQ(lockHolder(first), QCoreApplication::applicationPid());
 }
 

@@ -3,8 +3,10 @@
 #include "app/FolderNotice.h"
 #include "app/FolderStart.h"
 #include "app/MainWindow.h"
+#include "base/Threads.h"
 #include "settings/SharedLanguage.h"
 #include "tests/support/HoldingShare.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/support/SanitizerPace.h"
 #include "tests/support/TempDataDir.h"
 
@@ -37,22 +39,43 @@
 
 namespace {
 
-// The longest the window's event loop may go without running while the folder hangs: it waits
-// for nothing outside, so this is only the machine's pace.
+// The longest the window's event loop may go without running while the folder hangs, less what
+// its thread waited for a processor meanwhile: it waits for nothing outside, so this is only the
+// machine's pace.
 constexpr qint64 cWORST_GAP_MS = 750 * static_cast<qint64>(kSanitizerSlowdown);
 // How long the share holds: long enough for several of the lock's looks and the notice, and
 // well beyond the bound, so that a window that waits for the folder cannot pass.
 constexpr int cHOLD_MS = std::max<int>(8000, 2 * cWORST_GAP_MS + FolderLock::cNO_ANSWER_MS);
 
+// The time between two runs of the window's event loop, less what its thread waited for a
+// processor meanwhile.
+class LoopGap
+{
+public:
+    LoopGap() { gap_.start(); }
+    // The gap since the last restart (or the start).
+    qint64 restart()
+    {
+        const double queued = machineQueueMs();
+        const qint64 wall = gap_.restart();
+        const qint64 own = wall - static_cast<qint64>(queued - queued_);
+        queued_ = queued;
+        return std::max<qint64>(0, own);
+    }
+
+private:
+    QElapsedTimer gap_;
+    double queued_ = machineQueueMs();
+};
+
 // Runs the window's event loop for ms, or until done(); the longest time between two runs of a
-// 10 ms timer goes into *worstGap.
+// 10 ms timer (LoopGap) goes into *worstGap.
 bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullptr)
 {
     QEventLoop loop;
     QElapsedTimer total;
-    QElapsedTimer gap;
+    LoopGap gap;
     total.start();
-    gap.start();
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
         *worstGap = std::max(*worstGap, gap.restart());
@@ -61,7 +84,7 @@ bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullp
     });
     beat.start(10);
     loop.exec();
-    *worstGap = std::max(*worstGap, gap.elapsed());
+    *worstGap = std::max(*worstGap, gap.restart());
     return !done || done();
 }
 
@@ -152,11 +175,18 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     on.share.hold();
     const ShareReleaser releaser(on.share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
     worstGap = 0;
+    // When the window says it, the machine's due taken off: what the window's thread and the
+    // lock's thread, whose look notices the wait, waited for a processor meanwhile.
+    MachineDue due;
+    due.lookAtThread(currentTid());
+    due.lookAtThreads(threadName(ThreadKind::LockRefresher));
     QElapsedTimer held;
     held.start();
     EXPECT_TRUE(runLoop(cHOLD_MS, &worstGap, [&] { return waitBox(window) != nullptr; }))
         << "the window says the folder does not answer";
-    const qint64 said = held.elapsed();
+    due.lookAtThread(currentTid());
+    due.lookAtThreads(threadName(ThreadKind::LockRefresher));
+    const qint64 said = held.elapsed() - static_cast<qint64>(due.ms());
     if (QMessageBox* box = waitBox(window)) {
         EXPECT_TRUE(box->text().contains("does not answer")) << box->text().toStdString();
         EXPECT_TRUE(box->text().contains(on.folder)) << box->text().toStdString();
@@ -180,8 +210,10 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     on.share.release();
     EXPECT_TRUE(runLoop(cHOLD_MS, &worstGap, [&] { return waitBox(window) == nullptr; }))
         << "the word goes once the folder answers";
-    std::fprintf(stderr, "held %lld ms: worst gap of the window's loop %lld ms, said after %lld ms, close took %lld ms\n",
-                 static_cast<long long>(hold), static_cast<long long>(worstGap), static_cast<long long>(said),
+    std::fprintf(stderr,
+                 "held %lld ms: worst gap of the window's loop %lld ms, said after %lld ms (the machine's due %.0f ms "
+                 "taken off), close took %lld ms\n",
+                 static_cast<long long>(hold), static_cast<long long>(worstGap), static_cast<long long>(said), due.ms(),
                  static_cast<long long>(closeMs));
     EXPECT_LT(worstGap, cWORST_GAP_MS);
     EXPECT_LT(said, FolderLock::cNO_ANSWER_MS + FolderLock::cCHECK_MS + cWORST_GAP_MS + FolderLockWatch::cLOOK_MS);
@@ -210,10 +242,12 @@ TEST(FolderNoticeTest, EveryNoticeIsInEveryLanguage)
     EXPECT_TRUE(folderNoticeText(FolderNotice::NoAnswer, "de", folder).startsWith("Der Datenordner " + folder));
 }
 
-// What a start's event loop showed while the share held: when the start's box came (-1: never)
-// and what it said; the share is let go 500 ms after the box shows.
+// What a start's event loop showed while the share held: when the start's box came (-1: never),
+// what the window's thread had waited for a processor until then, and what it said; the share is
+// let go 500 ms after the box shows.
 struct StartSeen {
     qint64 saidAfter = -1;
+    qint64 queuedMs = 0;
     QString said;
     qint64 worstGap = 0;
 };
@@ -221,10 +255,10 @@ struct StartSeen {
 StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
 {
     StartSeen seen;
+    const double queued = machineQueueMs();
     QElapsedTimer held;
     held.start();
-    QElapsedTimer gap;
-    gap.start();
+    LoopGap gap;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
         seen.worstGap = std::max(seen.worstGap, gap.restart());
@@ -232,6 +266,7 @@ StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (seen.saidAfter < 0 && box && box->objectName() == "folderStartBox" && box->isVisible()) {
                 seen.saidAfter = held.elapsed();
+                seen.queuedMs = static_cast<qint64>(machineQueueMs() - queued);
                 seen.said = box->text();
                 // Seen a while, then the folder answers.
                 QTimer::singleShot(500, [&share] { share.release(); });
@@ -240,12 +275,13 @@ StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
     });
     beat.start(10);
     start();
-    seen.worstGap = std::max(seen.worstGap, gap.elapsed());
+    seen.worstGap = std::max(seen.worstGap, gap.restart());
     beat.stop();
-    std::fprintf(stderr, "start: said after %lld ms, worst gap of the start's loop %lld ms\n",
-                 static_cast<long long>(seen.saidAfter), static_cast<long long>(seen.worstGap));
+    std::fprintf(stderr, "start: said after %lld ms (%lld ms of it waiting for a processor), worst gap of the start's loop %lld ms\n",
+                 static_cast<long long>(seen.saidAfter), static_cast<long long>(seen.queuedMs),
+                 static_cast<long long>(seen.worstGap));
     EXPECT_GE(seen.saidAfter, FolderLock::cNO_ANSWER_MS);
-    EXPECT_LT(seen.saidAfter, FolderLock::cNO_ANSWER_MS + cWORST_GAP_MS);
+    EXPECT_LT(seen.saidAfter - seen.queuedMs, FolderLock::cNO_ANSWER_MS + cWORST_GAP_MS);
     EXPECT_LT(seen.worstGap, cWORST_GAP_MS);
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->objectName() == "folderStartBox" && widget->isVisible()) << "gone once it answered";

@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "app/FileChooser.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
 #include "app/SxControl.h"
@@ -8,6 +9,7 @@
 #include "settings/Config.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/FakeFileChooser.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/FileOpenRequest.h"
 #include "ui/FormManager.h"
@@ -709,28 +711,62 @@ TEST_F(MainWindowTest, ClosingPressesPowerAndKeepsTheWindow)
 
 TEST_F(MainWindowTest, ModelFileDialogAnswersTheFirmware)
 {
+    struct AnswerCase {
+        const char* name;
+        QString chosen;
+    };
+    const QString file = QString::fromStdString(temp.path()) + "/Model/0007 Glider.jsn";
+    for (const AnswerCase& c : {AnswerCase{"nothing chosen", QString()}, AnswerCase{"a file chosen", file}}) {
+        SCOPED_TRACE(c.name);
+        const FakeFileChooser chooser(c.chosen);
+        setFileOpenAnswer("stale.jsn");
+        fileOpenRequest.store(true);
+        buttonStates.store(0x40);
+        w->tickEvent();
+        // A tick while the dialog is open does not open another one, and the transmitter takes no
+        // key meanwhile.
+        w->tickEvent();
+        EXPECT_FALSE(w->centralWidget()->isEnabled());
+        press(Qt::Key_1);
+        EXPECT_EQ(buttonStates.load(), 0x40u);
+        QElapsedTimer waited;
+        waited.start();
+        while (fileOpenRequest.load() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(fileOpenRequest.load());
+        EXPECT_EQ(QString::fromLocal8Bit(fileName), c.chosen);
+        EXPECT_EQ(buttonStates.load(), 0u);
+        EXPECT_TRUE(w->centralWidget()->isEnabled());
+        const QStringList starts = chooser.starts();
+        ASSERT_EQ(starts.size(), 5) << "one dialog: " << starts.join('|').toStdString();
+        EXPECT_EQ(starts.mid(1), QStringList({"open", "Open json model file", QDir::homePath(),
+                                               "Json files (*.jsn);;All files(*.*)"}));
+    }
+}
+
+// Without the dialogs' program the firmware still gets its answer (nothing chosen), and the status
+// line says why no dialog came.
+TEST_F(MainWindowTest, AMissingDialogProgramIsSaidAndAnswered)
+{
+    FileChooser::setProgram(QString::fromStdString(temp.path()) + "/no-such-chooser");
     setFileOpenAnswer("stale.jsn");
     fileOpenRequest.store(true);
-    buttonStates.store(0x40);
-    int dialogs = 0;
-    QString caption;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            ++dialogs;
-            caption = dialog->windowTitle();
-            // A tick while the dialog is open must not open another one.
-            w->tickEvent();
-            dialog->reject();
-        }
-    });
-    closer.start(10);
     w->tickEvent();
-    EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(caption, "Open json model file");
+    QElapsedTimer waited;
+    waited.start();
+    while (fileOpenRequest.load() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(fileOpenRequest.load());
     EXPECT_STREQ(fileName, "");
-    EXPECT_EQ(buttonStates.load(), 0u);
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("The file dialog could not be shown"))
+        << w->statusBar()->currentMessage().toStdString();
+    w->statusBar()->clearMessage();
+    w->form()->actionSave_screenshot->trigger();
+    waited.restart();
+    while (w->statusBar()->currentMessage().isEmpty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("The file dialog could not be shown"));
+    FileChooser::setProgram(QString());
 }
 
 TEST(MainWindowStartTest, DataFolderThatCannotBeCreatedEndsTheStart)

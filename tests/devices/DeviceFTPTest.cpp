@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "devices/DeviceFTP.h"
 #include "devices/DeviceStruct.h"
 #include "model/Model.h"
@@ -25,20 +26,29 @@ constexpr uint32_t cID = 0x12345678u;
 class DeviceFtpTest : public ::testing::Test
 {
 protected:
+    // The file work runs at once on the test's thread: a step sees its result (the worker's own
+    // order and waits are tested with the hung share).
     void SetUp() override
     {
+        FileWork::setInline(true);
         peer.add(cID, "FILES");
         link.addDevice(cID, 0, 0x0100, 0, 0, 1, 0, "FILES", 0, 1, 0x04);
         link.getDeviceById(cID)->state = 1;
         device.id = cID;
         peer.onOther = [this](const DevicePacket& request) { return device(request); };
     }
-    void TearDown() override { EXPECT_EQ(modelEditing, 0); }
+    void TearDown() override
+    {
+        EXPECT_EQ(modelEditing, 0);
+        FileWork::setInline(false);
+    }
 
     // One bus step, then one step of the operation; its result.
     bool step()
     {
         peer.step(20);
+        // The file worker's results come back between two steps, as in the firmware's step.
+        FileWork::collect();
         return ftp.updateDeviceFTP(20);
     }
     // Steps until the operation has settled (done, failed or cancelled); the steps taken.
@@ -282,6 +292,41 @@ TEST_F(DownloadSafety, SuccessReplacesTheTarget)
     EXPECT_EQ(ftp.state(), FTP_IDLE);
     EXPECT_EQ(dir.read("Export/a.txt"), std::string(100, 'N'));
     EXPECT_EQ(folderEntries("Export").size(), 1u);
+}
+
+// On the file worker, as in the program: every block is acknowledged as it comes, and the
+// operation ends only once the worker's commit (or its failure) came back, however many steps the
+// device has finished before.
+TEST_F(DownloadSafety, OnTheWorkerTheOperationEndsOnceTheFileLanded)
+{
+    FileWork::setInline(false);
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        FtpState end;
+    };
+    const Case cases[] = {
+        {"a whole file", std::string(100, 'N'), FTP_IDLE},
+        {"a write the worker refuses", "\x1bLua" + std::string(96, 'N'), FTP_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ftp.resetOperation();
+        device.file(c.content);
+        const std::string before = dir.read("Export/a.txt");
+        ASSERT_EQ(ftp.receiveFile("a.txt", "./Export/a.txt", cID, 100), 0);
+        for (int i = 0; i < 400 && ftp.state() != FTP_IDLE && ftp.state() != FTP_FAILED; ++i) {
+            step();
+            // Once the device finished, the file is the worker's until its result came back.
+            if (ftp.state() == FTP_FINISHING)
+                FileWork::finishAll();
+        }
+        FileWork::finishAll();
+        EXPECT_EQ(ftp.state(), c.end);
+        EXPECT_EQ(dir.read("Export/a.txt"), c.end == FTP_IDLE ? c.content : before);
+        EXPECT_EQ(folderEntries("Export").size(), 1u) << "no temporary is left";
+    }
 }
 
 TEST_F(DownloadSafety, ErrCancelAndCloseLeaveTheTarget)

@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "devices/DeviceStruct.h"
 #include "devices/OXNTelemetry.h"
 #include "model/Model.h"
@@ -48,8 +49,11 @@ const char* const cSERVO_FILE = R"([
 class OXNTelemetryTest : public ::testing::Test
 {
 protected:
+    // The description file is read at once on the test's thread, so that a load sees the file as
+    // the test just wrote it.
     void SetUp() override
     {
+        FileWork::setInline(true);
         std::strcpy(config.language, "en");
         deviceSettings.reset(true);
         Form::setStatusMessage("", 0);
@@ -58,6 +62,7 @@ protected:
     {
         deviceSettings.reset(true);
         EXPECT_EQ(modelEditing, 0);
+        FileWork::setInline(false);
     }
 
     void writeFile(const std::string& text) const { dir.write("Devices/TELEM.jsn", text); }

@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "devices/DeviceStruct.h"
 #include "devices/QvLog.h"
 #include "tests/support/TempDataDir.h"
@@ -55,6 +56,7 @@ TEST_F(QvLog, TracesPacketsSentAndRepliesCollected)
     qv_log_append(servo, 0);
     qv_log_append(nullptr, 4);
     qv_log_finish();
+    FileWork::finishAll();
     EXPECT_EQ(dir.read("qv.log"), cHEADER
                                       + "RES 1F 40 00 \n"
                                         "TEL 20 3A 00 \n"
@@ -88,9 +90,11 @@ TEST_F(QvLog, OpenedOnceClosedByTheFirstFinishAndStartedAfresh)
     qv_log_finish();
     qv_log_append(tel, 3);
     qv_log_finish();
+    FileWork::finishAll();
     EXPECT_EQ(dir.read("qv.log"), cHEADER + "TEL 1F 3A 00 \nTEL 1F 3A 00 \n");
     qv_log_init();
     qv_log_finish();
+    FileWork::finishAll();
     EXPECT_EQ(dir.read("qv.log"), cHEADER);
 }
 
@@ -98,9 +102,11 @@ TEST_F(QvLog, AFolderInTheWayLeavesTheTraceClosed)
 {
     dir.write("qv.log/keep", "x");
     qv_log_init();
-    EXPECT_EQ(qv_log_file, nullptr);
+    FileWork::finishAll();
+    EXPECT_FALSE(qv_log_open());
     const unsigned char tel[3] = {0x1F, ':', 0};
     qv_log_append(tel, 3);
+    FileWork::finishAll();
     EXPECT_EQ(dir.read("qv.log/keep"), "x");
 }
 

@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "devices/DeviceStruct.h"
 #include "model/Model.h"
 #include "screens/devices/FormDeviceEdit.h"
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::freshDataFolder({"Devices"});
     fuzz::writeFile("Devices/Fuzz.jsn", cDESCRIPTION);
+    // The description is read at once, as the editor's page is built from it in its constructor.
+    FileWork::setInline(true);
     static Model model(24);
     DeviceStruct link;
     link.addDevice(cID, 0, 1800, 0, 0, 1, 0, "Fuzz", 0, 1, 0);

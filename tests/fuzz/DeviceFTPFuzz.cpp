@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "devices/DeviceFTP.h"
 #include "devices/DeviceStruct.h"
 #include "model/Model.h"
@@ -29,6 +30,8 @@ void check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::freshDataFolder({"Export"});
+    // The download's file work runs at once: nothing of one input reaches the next one's folder.
+    FileWork::setInline(true);
     static Model model(24);
     DeviceStruct link;
     link.addDevice(cID, 0, 0x0100, 0, 0, 1, 0, "FILES", 0, 1, 0x04);

@@ -3,6 +3,7 @@
 //   op & 3: the decoder's state for this packet (3 learns the servo of the packet);
 //   op >> 2: the step's milliseconds.
 // Each packet sits in a block of exactly its length, so any read past it is caught.
+#include "base/FileWork.h"
 #include "devices/OXNTelemetry.h"
 #include "model/Model.h"
 #include "tests/fuzz/support/FuzzSupport.h"
@@ -41,6 +42,8 @@ void checkLists(OXNTelemetry& decoder)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::freshDataFolder({"Devices"});
+    // The description file is read at once, as the input just wrote it.
+    FileWork::setInline(true);
     const void* zero = std::memchr(data, 0, size);
     const size_t fileSize = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : size;
     fuzz::writeFile("Devices/TELEM.jsn", data, fileSize);

@@ -289,6 +289,37 @@ TEST_F(LuaFilesTest, FolderIterator)
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// A folder of more entries than one call of the iterator reads: each entry comes once, with its
+// own kind and size, across the calls.
+TEST_F(LuaFilesTest, FolderIteratorGoesOnAcrossItsReads)
+{
+    ASSERT_EQ(run("return io.mkdir('big'), io.mkdir('big/sub')"), "true|true|true");
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        data.write("big/f" + std::to_string(i) + (i % 2 ? "" : std::string(200, 'n')),
+                   std::string(static_cast<size_t>(i % 7), 'x'));
+    // Drained over a few calls, each within an application's instruction budget.
+    ASSERT_EQ(run("d, seen, n, wrong = dir('big'), {}, 0, {} return true"), "true|true");
+    const std::string drain = "for k = 1, 200 do\n"
+                              "  local name, kind, size = d()\n"
+                              "  if not name then return 'end' end\n"
+                              "  n = n + 1\n"
+                              "  local i = tonumber(name:match('^f(%d+)'))\n"
+                              "  if seen[name] then wrong[#wrong + 1] = 'twice ' .. name end\n"
+                              "  seen[name] = true\n"
+                              "  if i and (kind ~= 'file' or size ~= i % 7 or (i % 2 == 0) ~= (#name > 200)) then\n"
+                              "    wrong[#wrong + 1] = name:sub(1, 8) .. ':' .. kind .. ':' .. size\n"
+                              "  elseif not i and name ~= '.' and name ~= '..' and (name ~= 'sub' or kind ~= 'folder') then\n"
+                              "    wrong[#wrong + 1] = name end\n"
+                              "end\n"
+                              "return 'more'";
+    std::string result;
+    for (int i = 0; i < 40 && result != "true|end"; ++i)
+        result = run(drain);
+    EXPECT_EQ(result, "true|end");
+    EXPECT_EQ(run("return n, table.concat(wrong, ',')"), "true|" + std::to_string(kFiles + 3) + "|");
+}
+
 TEST_F(LuaFilesTest, GpioDoesNothing)
 {
     expectResults({

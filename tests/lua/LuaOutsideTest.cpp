@@ -259,7 +259,7 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
     std::fclose(out);
     // More entries than a folder's open reads ahead.
     ASSERT_EQ(::mkdir((source.path().toStdString() + "/many").c_str(), 0755), 0);
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < 600; ++i)
         std::fclose(std::fopen((source.path().toStdString() + "/many/" + std::to_string(i)).c_str(), "wb"));
     HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
     SKIP_WITHOUT_SHARE(share);
@@ -285,7 +285,7 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         {"io.mkdir", "", "io.mkdir('share/new')"},
         {"dir", "", "dir('share')"},
         // Past what the open read ahead.
-        {"dir's iterator", "d = dir('share/many')", "for i = 1, 80 do d() end"},
+        {"dir's iterator", "d = dir('share/many')", "for i = 1, 600 do d() end"},
         {"loadfile", "", "loadfile('share/mod.lua')"},
         {"dofile", "", "dofile('share/mod.lua')"},
         {"require", "", "package.path = 'share/?.lua' require('mod')"},

@@ -958,8 +958,10 @@ TEST_F(LuaShareTest, CollectgarbageWaitsForTheCollectionThread)
         else
             load({{"keeper.lua", c.neighbour}, {"weak.lua", check}});
         double firmwareCpuMs = 0;
+        // Until the loop has turned twice: each turn waits for a full collection of the chain on
+        // a thread that a busy machine may starve many times over, so the bound is only a hang's.
         const auto start = std::chrono::steady_clock::now();
-        while (global("calls") < 2 && msSince(start) < 60000.0 * kSanitizerSlowdown) {
+        while (global("calls") < 2 && msSince(start) < 300000.0 * kSanitizerSlowdown) {
             double cpuBefore = 0;
             harness.runOnFirmware([&] { cpuBefore = threadCpuMs(); });
             ASSERT_TRUE(harness.step());

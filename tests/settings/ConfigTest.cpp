@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/FileStamp.h"
 #include "base/FileVerdict.h"
 #include "base/SafeFile.h"
@@ -75,9 +76,16 @@ const char* const cBUILT_IN_CONFIG =
 class ConfigFile : public ::testing::Test
 {
 protected:
-    void SetUp() override { settings = std::make_unique<Config>(); }
+    // A load's rewrite of a missing timer sound list runs on the file worker; here at once, so
+    // that the folder holds only what the test's own calls left.
+    void SetUp() override
+    {
+        FileWork::setInline(true);
+        settings = std::make_unique<Config>();
+    }
     void TearDown() override
     {
+        FileWork::setInline(false);
         ConfigFlags.store(0);
         ConfigFlags2 = 0;
         ConfigFlags900 = 0;

@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
 #include "tests/support/FakeHostInputs.h"
@@ -5,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -437,6 +443,42 @@ TEST_F(CalibrationFile, SaveAfterAFailedLoadKeepsTheOldFileAsBad)
     dir.write("Calib.jsn", "[]");
     ASSERT_EQ(table.save(), 0);
     EXPECT_EQ(dir.read("Calib.jsn.bad"), "{\"not\":\"an array\"") << "only after a failed load";
+}
+
+// On the file worker: two saves after a failed load, the first still waiting when the second
+// replaces it, keep the old file aside once and leave the newer values; a failure comes back as 18.
+TEST_F(CalibrationFile, BackgroundSavesKeepTheOldFileAsideAndLandTheNewest)
+{
+    dir.write("Calib.jsn", "{\"not\":\"an array\"");
+    EXPECT_EQ(table.load(), 19);
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    FileWork::post("", [started] {
+        started.wait();
+        return 0;
+    });
+    std::vector<int> results;
+    for (short max : {1000, 2000}) {
+        table.getItem(0)->setCalibrationData(-1000, max, 0);
+        table.saveInBackground([&results](int result) { results.push_back(result); });
+    }
+    go.set_value();
+    FileWork::finishAll();
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_EQ(dir.read("Calib.jsn.bad"), "{\"not\":\"an array\"");
+    EXPECT_FALSE(dir.exists("Calib.jsn.bad-2"));
+    EXPECT_NE(dir.read("Calib.jsn").find("{\"control-Id\":1,\"Min\":-1000,\"Max\":2000,"), std::string::npos);
+
+    table.saveInBackground(nullptr);
+    FileWork::finishAll();
+    EXPECT_FALSE(dir.exists("Calib.jsn.bad-2")) << "only after a failed load";
+
+    ASSERT_EQ(::unlink((dir.path() + "/Calib.jsn").c_str()), 0);
+    dir.write("Calib.jsn/keep", "x");
+    table.saveInBackground([&results](int result) { results.push_back(result); });
+    FileWork::finishAll();
+    EXPECT_EQ(results.back(), 18);
+    EXPECT_EQ(dir.read("Calib.jsn/keep"), "x");
 }
 
 TEST_F(CalibrationFile, UnwritableFileGives18AndLeavesTheTargetAlone)

@@ -1,5 +1,6 @@
 #include "settings/TimerAudio.h"
 
+#include "base/FileWork.h"
 #include "base/Json.h"
 #include "tests/support/JsonMemoryIo.h"
 #include "tests/support/TempDataDir.h"
@@ -204,6 +205,10 @@ TEST(TimerAudioDefaults, SixteenBeepsSortedByTime)
 class TimerAudioFiles : public ::testing::Test
 {
 protected:
+    // The rewrite of a damaged or missing list runs on the file worker; here at once.
+    void SetUp() override { FileWork::setInline(true); }
+    void TearDown() override { FileWork::setInline(false); }
+
     TempDataDir data;
     Vector<AudioItem> list{static_cast<unsigned>(cTIMER_AUDIO_ITEMS)};
 };

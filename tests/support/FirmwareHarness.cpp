@@ -2,6 +2,7 @@
 
 #include "base/FileWork.h"
 #include "base/HostState.h"
+#include "base/Threads.h"
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/PictureLoader.h"
@@ -105,10 +106,12 @@ void FirmwareHarness::startWith(std::function<void()> body)
     std::unique_lock<std::mutex> lock(mutex_);
     firmwareTurn_ = true;
     firmware_ = std::thread([this, body] {
+        nameThisThread(ThreadKind::Firmware);
         {
             std::lock_guard<std::mutex> guard(mutex_);
             firmwareId_ = std::this_thread::get_id();
         }
+        firmwareTid_.store(currentTid());
         LuaGate::holdHere();
         body();
         std::lock_guard<std::mutex> guard(mutex_);

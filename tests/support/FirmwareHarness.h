@@ -77,6 +77,8 @@ public:
     // what it waited for a processor meanwhile: what the step itself held, however busy the
     // machine. Verdicts on how long a step took read this, not the test thread's clock.
     double lastTurnMs() const { return lastTurnMs_.load(); }
+    // The firmware thread's id, as /proc names it (MachineDue::lookAtThread).
+    int firmwareTid() const { return firmwareTid_.load(); }
 
 private:
     class StepClock;
@@ -105,6 +107,7 @@ private:
     std::function<void()> action_;
     int steps_ = 0;
     std::atomic<double> lastTurnMs_{0};
+    std::atomic<int> firmwareTid_{0};
     // Where the firmware thread's current turn began: wall and processor-wait time, in ms.
     double turnWallMs_ = 0;
     double turnQueuedMs_ = 0;

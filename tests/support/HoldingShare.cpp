@@ -4,7 +4,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -28,6 +32,11 @@ bool isMountPoint(const std::string& path)
 } // namespace
 
 HoldingShare::HoldingShare(const std::string& source, const std::string& mountPoint, bool keepsNames)
+    : HoldingShare(source, mountPoint, Options{keepsNames, false, false})
+{
+}
+
+HoldingShare::HoldingShare(const std::string& source, const std::string& mountPoint, const Options& options)
     : mountPoint_(mountPoint)
 {
 #ifndef VELA_HOLDING_SHARE_PATH
@@ -40,6 +49,20 @@ HoldingShare::HoldingShare(const std::string& source, const std::string& mountPo
         return;
     }
     ::mkdir(mountPoint.c_str(), 0755);
+    if (options.recordsCallers) {
+        callersFile_ = mountPoint + ".callers";
+        forgetCallers();
+    }
+    std::vector<const char*> args{program, source.c_str(), mountPoint.c_str()};
+    if (options.keepsNames)
+        args.push_back("--keep-names");
+    if (options.writable)
+        args.push_back("--writable");
+    if (options.recordsCallers) {
+        args.push_back("--callers");
+        args.push_back(callersFile_.c_str());
+    }
+    args.push_back(nullptr);
     server_ = ::fork();
     if (server_ == 0) {
         const int devNull = ::open("/dev/null", O_RDWR);
@@ -48,8 +71,7 @@ HoldingShare::HoldingShare(const std::string& source, const std::string& mountPo
             ::dup2(devNull, STDOUT_FILENO);
             ::dup2(devNull, STDERR_FILENO);
         }
-        ::execl(program, program, source.c_str(), mountPoint.c_str(), keepsNames ? "--keep-names" : nullptr,
-                static_cast<char*>(nullptr));
+        ::execv(program, const_cast<char* const*>(args.data()));
         ::_exit(127);
     }
     if (server_ < 0) {
@@ -93,6 +115,35 @@ HoldingShare::~HoldingShare()
         }
     }
     ::rmdir(mountPoint_.c_str());
+    if (!callersFile_.empty())
+        ::unlink(callersFile_.c_str());
+}
+
+std::vector<HoldingShare::Call> HoldingShare::callers() const
+{
+    std::vector<Call> calls;
+    if (callersFile_.empty())
+        return calls;
+    std::ifstream file(callersFile_);
+    std::string line;
+    while (std::getline(file, line)) {
+        Call call;
+        std::istringstream fields(line);
+        std::string tid;
+        if (std::getline(fields, tid, '\t') && std::getline(fields, call.thread, '\t') &&
+            std::getline(fields, call.request, '\t') && std::getline(fields, call.path)) {
+            call.tid = std::atoi(tid.c_str());
+            calls.push_back(std::move(call));
+        }
+    }
+    return calls;
+}
+
+void HoldingShare::forgetCallers()
+{
+    // The server appends: a file cut to nothing takes the next line at its start.
+    if (!callersFile_.empty())
+        std::ofstream(callersFile_, std::ios::trunc);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -21,6 +22,15 @@ public:
     // keeps what it looked up for a while, as a network share's does, so that an open of a name
     // looked up before asks the share only for the open itself.
     HoldingShare(const std::string& source, const std::string& mountPoint, bool keepsNames = false);
+    struct Options
+    {
+        bool keepsNames = false;
+        // Files may be written, made, renamed and removed (in the source folder).
+        bool writable = false;
+        // Every request is recorded with the thread that asked (callers()).
+        bool recordsCallers = false;
+    };
+    HoldingShare(const std::string& source, const std::string& mountPoint, const Options& options);
     ~HoldingShare();
     HoldingShare(const HoldingShare&) = delete;
     HoldingShare& operator=(const HoldingShare&) = delete;
@@ -32,8 +42,23 @@ public:
     void hold();
     void release();
 
+    // A request the share was asked, by whom: the asking thread's id and its name at the time.
+    struct Call
+    {
+        int tid = 0;
+        std::string thread;
+        std::string request; // "getattr", "open", "readdir", "create", "rename", ...
+        std::string path;    // below the mount point, "/Model/0001.jsn"; "from -> to" for two
+    };
+    // The requests recorded since the mount or the last forgetCallers(), oldest first (with
+    // recordsCallers; none otherwise). A held request is recorded as it arrives.
+    std::vector<Call> callers() const;
+    void forgetCallers();
+
 private:
     std::string mountPoint_;
+    // Where the server records callers, beside the mount point (never inside it).
+    std::string callersFile_;
     std::string reason_;
     pid_t server_ = -1;
     bool mounted_ = false;

@@ -158,8 +158,31 @@ bool SshShare::mount(const std::string& at)
     return false;
 }
 
+void SshShare::hold()
+{
+    for (pid_t server : servers_)
+        ::kill(server, SIGSTOP);
+    // Held once every server has stopped (bounded, in case one ended meanwhile).
+    for (pid_t server : servers_) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        for (int look = 0; look < cLOOKS; ++look) {
+            if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == server)
+                break;
+            ::usleep(1000);
+        }
+    }
+}
+
+void SshShare::release()
+{
+    for (pid_t server : servers_)
+        ::kill(server, SIGCONT);
+}
+
 SshShare::~SshShare()
 {
+    release();
     for (const std::string& at : mounted_at_) {
         if (::umount2(at.c_str(), 0) != 0 && ::umount2(at.c_str(), MNT_DETACH) != 0)
             runToEnd({"/usr/bin/fusermount3", "-u", "-z", at});

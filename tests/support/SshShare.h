@@ -34,6 +34,13 @@ public:
     const std::string& first() const { return mounts_[0]; }
     const std::string& second() const { return mounts_[1]; }
 
+    // The share's server stops (SIGSTOP) and from now on answers nothing that sshfs asks it, as a
+    // server that hangs: a call that sshfs cannot answer from its own cache (a create, a write, an
+    // unread listing) waits in the kernel, and is not ended even by SIGKILL before the answer.
+    // release() lets the server go on (also on destruction).
+    void hold();
+    void release();
+
 private:
     bool mount(const std::string& at);
 

@@ -1,5 +1,6 @@
 #include "tests/support/TempDataDir.h"
 
+#include "base/FileWork.h"
 #include "base/SaveRecord.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ void TempDataDir::recordSaves() const
 
 TempDataDir::~TempDataDir()
 {
+    // Work handed to the file worker in this folder lands here, not in the next test's.
+    FileWork::finishAll();
     // A record of saves used there by the test (or its data folder's set-up) ends with it.
     SaveRecord::use(nullptr);
     if (!oldCwd_.isEmpty() && chdir(oldCwd_.constData()) != 0)

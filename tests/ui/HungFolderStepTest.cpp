@@ -12,6 +12,7 @@
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -101,23 +102,9 @@ protected:
         TResetMenu();
     }
 
-    // One step, timed, then a short pause: the firmware's pace in real time. What the status
-    // line said goes into said.
-    void beat()
-    {
-        harness.step();
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-        if (const char* text = Form::getStatusMessage())
-            said.insert(text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // Code run on the firmware thread between two steps (a screen opened, a handler called), timed
-    // as a step: it returns once the firmware waits for its next step.
-    void onFirmware(std::function<void()> action)
-    {
-        harness.runOnFirmware(std::move(action));
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-    }
+    // The firmware's pace in real time (see StepWatch).
+    void beat() { watch.beat(); }
+    void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
     // A file in the share's folder, as another computer left it there.
     void putFile(const std::string& name, const std::string& bytes)
     {
@@ -142,27 +129,16 @@ protected:
         ASSERT_TRUE(config.model.holdsUnsavedChanges());
     }
     template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
-    bool beatUntil(int ms, const std::function<bool()>& done)
-    {
-        const auto start = Clock::now();
-        while (!done() && msSince(start) < ms)
-            beat();
-        return done();
-    }
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        beat();
-        harness.release();
-        beat();
-    }
+    bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    void tap(uint32_t key) { watch.tap(key); }
 
     QTemporaryDir source;
     FirmwareHarness harness;
     std::unique_ptr<HoldingShare> share;
     FormMainPage* page = nullptr;
-    double worstMs = 0;
-    std::set<std::string> said;
+    StepWatch watch{harness};
+    double& worstMs = watch.worstMs;
+    std::set<std::string>& said = watch.said;
     uint32_t savedLogStatus = 0;
     String chosenPath;
 };
@@ -202,15 +178,7 @@ TEST_F(HungFolderStep, ClosingTheQuickSettingsDoesNotWaitForTheFolder)
 TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
 {
     SKIP_WITHOUT_SHARE(*share);
-    struct Case
-    {
-        const char* what;
-        std::function<void()> prepare;
-        std::function<void()> act;
-        // After the share answered and the work ended: what the pilot sees.
-        std::function<void()> check;
-    };
-    const Case cases[] = {
+    const HeldAction cases[] = {
         {"timer started with logging on",
          [&] {
              config.logStatus = LOGGING_ON;
@@ -349,24 +317,9 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
                  << "closed once the save came back";
          }},
     };
-    for (const Case& c : cases) {
+    for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        c.prepare();
-        said.clear();
-        share->hold();
-        const auto held = Clock::now();
-        {
-            ShareReleaser releaser(*share, cHOLD_MS);
-            worstMs = 0;
-            c.act();
-            EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
-            EXPECT_TRUE(said.count("Data folder not answering")) << "said while the folder holds";
-            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
-            beat();
-        }
-        std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", c.what, worstMs, msSince(held));
-        EXPECT_LT(worstMs, cSTEP_BOUND_MS);
-        c.check();
+        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
     }
 }

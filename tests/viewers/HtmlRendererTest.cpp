@@ -12,6 +12,7 @@
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeavyPages.h"
 #include "tests/support/LanguageHarness.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/support/PageSettle.h"
 #include "tests/support/ProcessCensus.h"
 #include "ui/ButtonCode.h"
@@ -435,7 +436,9 @@ TEST_F(HtmlRendererTest, ARendererThatEndsOrStopsWhileIdleIsReplacedUnseen)
         EXPECT_EQ(census::processState(pid), 0) << "ended and reaped";
     }
 
-    // A spare renderer that was stopped or ended: the next page opens at once all the same.
+    // A spare renderer that was stopped or ended: the next page opens at once all the same, not
+    // after its bound passed; a busy machine's due taken off (what the test's and the firmware's
+    // threads and the page's renderer waited for a processor meanwhile).
     for (int signal : {SIGSTOP, SIGKILL}) {
         SCOPED_TRACE(signal);
         const int spare = top()->viewer.rendererPid();
@@ -444,10 +447,26 @@ TEST_F(HtmlRendererTest, ARendererThatEndsOrStopsWhileIdleIsReplacedUnseen)
         ASSERT_EQ(census::processState(spare) != 0, true) << "kept as the spare";
         ASSERT_EQ(kill(spare, signal), 0);
         awaitState(spare, signal == SIGKILL ? "Z" : "T");
+        MachineDue due;
+        auto lookAtTheMachine = [&] {
+            due.lookAtThread(currentTid());
+            due.lookAtThread(harness.firmwareTid());
+            due.lookAtProcess(top() ? top()->viewer.rendererPid() : 0);
+        };
+        lookAtTheMachine();
         const auto opened = std::chrono::steady_clock::now();
         open(signal == SIGSTOP ? "one.htm" : "long.htm");
+        while (top() && top()->hasDocument() && !(top()->viewer.isSettled() && top()->viewer.pageHeight() > 0)
+               && msSince(opened) < 20000) {
+            lookAtTheMachine();
+            harness.step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        lookAtTheMachine();
+        const double shownAfter = msSince(opened);
         ASSERT_TRUE(rest());
-        EXPECT_LT(msSince(opened), HtmlPageView::LOAD_WALL_MS / 2);
+        EXPECT_LT(shownAfter - due.ms(), HtmlPageView::LOAD_WALL_MS / 2)
+            << "shown after " << shownAfter << " ms, the machine's due " << due.ms() << " ms";
         ASSERT_TRUE(top()->hasDocument());
         EXPECT_GT(top()->viewer.pageHeight(), 0);
         EXPECT_EQ(census::processState(spare), 0);

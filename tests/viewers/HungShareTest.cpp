@@ -60,13 +60,21 @@ bool writeFile(const std::string& path, const std::string& bytes)
     return std::fclose(out) == 0 && written;
 }
 
-// The firmware's heartbeat: steps taken in real time, and the longest one (a step that waits for
-// a process or a file is as long as the wait).
+// The firmware's heartbeat: steps taken in real time, the longest one and all of them together (a
+// step that waits for a process or a file is as long as the wait; what the machine kept it
+// waiting for a processor is not its own), and the machine's due meanwhile: what the test's and
+// the firmware's threads and the page's renderer waited for a processor.
 struct Heartbeat
 {
     int steps = 0;
     double worstMs = 0;
+    double allMs = 0;
+    MachineDue due;
 };
+
+// Bounds of the waits for what comes "eventually": the page's own wall bound, stretched by a busy
+// machine up to its end, and a margin; only a hang reaches them.
+constexpr int kEventuallyMs = HtmlPageView::MAX_WALL_MS + 5000;
 
 class HungShareTest : public ::testing::Test
 {
@@ -87,14 +95,33 @@ protected:
 
     FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
 
+    void lookAtTheMachine(Heartbeat* heart)
+    {
+        heart->due.lookAtThread(currentTid());
+        heart->due.lookAtThread(harness.firmwareTid());
+        heart->due.lookAtProcess(top() ? top()->viewer.rendererPid() : 0);
+    }
+
     // One step, timed, then a short pause: the firmware's pace in real time.
     void beat(Heartbeat* heart)
     {
         harness.step();
         heart->worstMs = std::max(heart->worstMs, harness.lastTurnMs());
+        heart->allMs += harness.lastTurnMs();
         ++heart->steps;
         mostRenderers = std::max(mostRenderers, census::rendererChildren());
+        lookAtTheMachine(heart);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // The steps kept the firmware's pace: none held long, and on average each took less of its
+    // own than half the 20 ms between two (over at least 100 of them).
+    void expectPaceKept(Heartbeat* heart)
+    {
+        while (heart->steps < 100)
+            beat(heart);
+        EXPECT_LT(heart->worstMs, 1000.0);
+        EXPECT_LT(heart->allMs / heart->steps, 10.0) << heart->steps << " steps";
     }
 
     // Steps until done() or ms have passed; done() then.
@@ -108,6 +135,7 @@ protected:
 
     void open(const char* path, Heartbeat* heart)
     {
+        lookAtTheMachine(heart);
         harness.runOnFirmware([path] { FormManager::instance(nullptr)->addForm(new FormHtmlViewer(path), true); });
         heart->worstMs = std::max(heart->worstMs, harness.lastTurnMs());
     }
@@ -132,7 +160,8 @@ protected:
 
 // The page on the share, and a page whose picture lies there: the firmware neither reads the page
 // nor waits for the renderer stuck in the read. The page fails after its wall bound with the
-// error, the step keeping its pace all along; the stuck renderer goes once the share answers.
+// error while the share still holds, the step keeping its pace all along; the stuck renderer
+// goes once the share answers.
 TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
 {
     SKIP_WITHOUT_SHARE(*share);
@@ -148,9 +177,9 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
         share->hold();
         const auto held = Clock::now();
         {
-            ShareReleaser releaser(*share, 10000);
+            ShareReleaser releaser(*share, kEventuallyMs + 5000);
             open(c.path, &heart);
-            const bool pageFailed = beatUntil(&heart, 15000, [this] { return failed(); });
+            const bool pageFailed = beatUntil(&heart, kEventuallyMs, [this] { return failed(); });
             const double failedAfter = msSince(held);
             const int stepsHeld = heart.steps;
             std::printf("%s: %s after %.0f ms, %d steps meanwhile, worst step %.1f ms\n", c.what,
@@ -160,15 +189,16 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
             // Still held: the renderer stuck in the read has been ended, not reaped.
             const bool stillHeld = !releaser.released();
             EXPECT_TRUE(stillHeld) << "the page failed only once the share answered again";
-            if (stillHeld)
+            if (stillHeld) {
                 EXPECT_EQ(census::rendererChildren(), 1);
-            ASSERT_TRUE(beatUntil(&heart, 15000, [&releaser] { return releaser.released(); }));
-            EXPECT_TRUE(beatUntil(&heart, 5000, [] { return census::rendererChildren() == 0; }))
+            }
+            share->release();
+            EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() == 0; }))
                 << "the ended renderer is reaped once the share answers";
-            std::printf("%s: worst step %.1f ms until the ended renderer was gone\n", c.what, heart.worstMs);
+            std::printf("%s: worst step %.1f ms, %.1f ms a step on average until the ended renderer was gone\n",
+                        c.what, heart.worstMs, heart.allMs / heart.steps);
         }
-        EXPECT_LT(heart.worstMs, 1000.0);
-        EXPECT_GT(heart.steps, 100);
+        expectPaceKept(&heart);
         close(&heart);
         ASSERT_EQ(harness.manager()->getFormsCount(), 1);
     }
@@ -177,7 +207,9 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
 // The help pages on a share that stops answering: "Error opening file" within the load's wall bound
 // counted from the pilot's open (the README's 3 s), the renderer's start-up and the English
 // fallback included, not after a fresh bound for each page and each renderer that starts. The
-// bound checked leaves room for one stretch of a renderer still starting at a sanitizer's pace.
+// bound checked leaves room for one stretch of a renderer still starting at a sanitizer's pace,
+// and gives a busy machine its due: what the renderer, the firmware and the test's thread that
+// steps it waited for a processor meanwhile.
 TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
 {
     QTemporaryDir helpSource;
@@ -189,19 +221,20 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
     Heartbeat heart;
     help.hold();
     {
-        ShareReleaser releaser(help, 20000);
+        ShareReleaser releaser(help, kEventuallyMs + 5000);
+        lookAtTheMachine(&heart);
         const auto opened = Clock::now();
         harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(FormHtmlViewer::instance(nullptr), true); });
-        const bool pageFailed = beatUntil(&heart, 18000, [this] { return failed(); });
+        const bool pageFailed = beatUntil(&heart, kEventuallyMs, [this] { return failed(); });
         const double failedAfter = msSince(opened);
-        std::printf("help on a hung share: %s after %.0f ms, worst step %.1f ms\n", pageFailed ? "failed" : "not failed",
-                    failedAfter, heart.worstMs);
+        std::printf("help on a hung share: %s after %.0f ms (the machine's due %.0f ms), worst step %.1f ms\n",
+                    pageFailed ? "failed" : "not failed", failedAfter, heart.due.ms(), heart.worstMs);
         ASSERT_TRUE(pageFailed);
         EXPECT_FALSE(releaser.released());
         EXPECT_GE(failedAfter, HtmlPageView::LOAD_WALL_MS - 100.0);
-        EXPECT_LT(failedAfter, 2.0 * HtmlPageView::LOAD_WALL_MS + 1000.0);
+        EXPECT_LT(failedAfter - heart.due.ms(), 2.0 * HtmlPageView::LOAD_WALL_MS + 1000.0);
         help.release();
-        EXPECT_TRUE(beatUntil(&heart, 5000, [] { return census::rendererChildren() <= 1; }));
+        EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() <= 1; }));
     }
     EXPECT_LT(heart.worstMs, 1000.0);
     close(&heart);
@@ -215,30 +248,30 @@ TEST_F(HungShareTest, RenderersStuckDyingCountAgainstTheBound)
     SKIP_WITHOUT_SHARE(*share);
     Heartbeat heart;
     share->hold();
-    ShareReleaser safety(*share, 60000);
+    ShareReleaser safety(*share, 4 * kEventuallyMs);
     auto stickOne = [&](int dying) {
         open("share/page.htm", &heart);
-        ASSERT_TRUE(beatUntil(&heart, 15000, [this] { return failed(); }));
+        ASSERT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return failed(); }));
         close(&heart);
         EXPECT_EQ(census::rendererChildren(), dying);
     };
 
     stickOne(1);
     open("local.htm", &heart);
-    ASSERT_TRUE(beatUntil(&heart, 15000, [this] { return shown(); })) << "one renderer left to start";
+    ASSERT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return shown(); })) << "one renderer left to start";
     close(&heart);
     // The local page's renderer is the spare: it takes the next page and is stuck in turn.
     stickOne(2);
     open("local.htm", &heart);
-    EXPECT_TRUE(beatUntil(&heart, 15000, [this] { return failed(); }));
+    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return failed(); }));
     EXPECT_LE(mostRenderers, 2);
     EXPECT_EQ(census::rendererChildren(), 2);
     close(&heart);
 
     share->release();
-    EXPECT_TRUE(beatUntil(&heart, 5000, [] { return census::rendererChildren() == 0; }));
+    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() == 0; }));
     open("local.htm", &heart);
-    EXPECT_TRUE(beatUntil(&heart, 15000, [this] { return shown(); }));
+    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return shown(); }));
     close(&heart);
     EXPECT_LE(mostRenderers, 2);
     EXPECT_LT(heart.worstMs, 1000.0);
@@ -263,6 +296,18 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
         const size_t close = line.rfind(')');
         return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
     };
+    // Waits (a busy machine may take its time) until the process sleeps in a request to the
+    // share, or 10 s.
+    auto awaitShare = [](pid_t pid) {
+        const auto start = Clock::now();
+        std::string where;
+        while (where.find("request_wait_answer") == std::string::npos && msSince(start) < 10000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+            std::getline(wchan, where);
+        }
+        return where;
+    };
     RendererProcesses processes;
     const pid_t stranger = spawn({"/bin/sleep", "30"});
     ASSERT_GT(stranger, 0);
@@ -271,7 +316,7 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     const pid_t reader = spawn({"/bin/cat", (harness.dataDir().path() + "/share/page.htm").c_str()});
     ASSERT_GT(reader, 0);
     processes.started(reader);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(awaitShare(reader), "request_wait_answer") << "the read waits for the share";
     int status = 0;
     ASSERT_EQ(::waitpid(reader, &status, WNOHANG), 0) << "the read waits for the share";
     EXPECT_TRUE(processes.mayStart());
@@ -282,7 +327,11 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     processes.end(reader);
     EXPECT_LT(msSince(ending) - (machineQueueMs() - queued), 50.0);
     processes.end(stranger);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The kill takes effect once the reader runs: until then it sleeps interruptibly or waits for
+    // a processor.
+    const auto killed = Clock::now();
+    while ((state(reader) == 'S' || state(reader) == 'R') && msSince(killed) < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(::kill(reader, 0), 0) << "still there, ended";
     EXPECT_EQ(state(reader), 'D') << "killed, it waits uninterruptibly for the share";
     EXPECT_EQ(processes.count(), 1);
@@ -294,7 +343,7 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
 
     share->release();
     const auto released = Clock::now();
-    while (processes.dying() > 0 && msSince(released) < 5000)
+    while (processes.dying() > 0 && msSince(released) < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(processes.dying(), 0);
     EXPECT_EQ(::kill(reader, 0), -1) << "reaped, no zombie left";
@@ -306,7 +355,7 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     ::kill(stranger, SIGKILL);
     ::waitpid(stranger, nullptr, 0);
     const auto last = Clock::now();
-    while (processes.count() > 0 && msSince(last) < 5000)
+    while (processes.count() > 0 && msSince(last) < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(processes.count(), 0);
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int cMESSAGE_ESC = 24;
 constexpr int cMESSAGE_SAVING = 346;
+constexpr int cMESSAGE_FOLDER_NOT_ANSWERING = 591;
 constexpr int cTICK_MS = 50;
 // Work that comes back within this leaves the screen below as it stands.
 constexpr int cQUIET_MS = 300;
@@ -53,9 +54,13 @@ bool FormFileWait::timerCallback()
     }
     if (shown_ < cQUIET_MS)
         shown_ = static_cast<int16_t>(shown_ + cTICK_MS);
-    if (shown_ < cQUIET_MS || !(flags & FLAG_VIEW_KEPT))
+    if (shown_ < cQUIET_MS)
+        return false;
+    const bool answering = FileWork::state() != FileWork::State::NotAnswering;
+    if (!(flags & FLAG_VIEW_KEPT) && answering == answering_)
         return false;
     flags &= static_cast<uint8_t>(~FLAG_VIEW_KEPT);
+    answering_ = answering;
     return true;
 }
 
@@ -71,8 +76,8 @@ int64_t FormFileWait::returnValue()
 
 void FormFileWait::printForm(DisplayAdapter* view)
 {
-    // The status line says when the folder does not answer.
-    String* text = locale.get(cMESSAGE_SAVING);
+    // The status line comes and goes: the screen itself says when the folder does not answer.
+    String* text = locale.get(answering_ ? cMESSAGE_SAVING : cMESSAGE_FOLDER_NOT_ANSWERING);
     if (text)
         view->string((view->getWidth() - Font::getFontWidth(FONT_BIG, text->c_str(), -1)) / 2, 70, *text, FONT_BIG);
 }

@@ -8,8 +8,8 @@
 
 // Waits for work on the file worker while the steps go on: a modal screen over the one that asked.
 // For its first moments it leaves the display as it stands (a save that lands at once shows
-// nothing), then it says "Saving..." (the status line says when the folder does not answer). Esc leaves
-// it: the work goes on and says its own failure when it comes back.
+// nothing), then it says "Saving...", or that the data folder does not answer while it does not. Esc
+// leaves it: the work goes on and says its own failure when it comes back.
 class FormFileWait : public Form
 {
 public:
@@ -33,6 +33,8 @@ private:
     std::shared_ptr<Wait> wait_;
     // Time on screen, ms (saturating).
     int16_t shown_ = 0;
+    // What the screen shows: the folder answered at the last look.
+    bool answering_ = true;
     bool savedPowerFormDisabled_;
 };
 

@@ -153,19 +153,12 @@ FormSelectFile::FormSelectFile(String* p, const char* extensions, bool allowDele
 // browses folders its parent and the top), which of them listed, and what was there.
 struct FormSelectFile::Listing
 {
-    bool alive = true;
     std::string folders[3];
     int tries = 1;
     int listed = -1;
     Vector<FileEntry> entries;
     std::function<void()> shown;
 };
-
-FormSelectFile::~FormSelectFile()
-{
-    if (listing)
-        listing->alive = false;
-}
 
 void FormSelectFile::buildPath(const char* name)
 {
@@ -260,8 +253,6 @@ bool FormSelectFile::readFolder(const char* folder, const char* filter, int filt
 
 void FormSelectFile::loadFiles(std::function<void()> shown)
 {
-    if (listing)
-        listing->alive = false;
     auto asked = std::make_shared<Listing>();
     asked->shown = std::move(shown);
     asked->folders[0] = target->c_str();
@@ -274,28 +265,22 @@ void FormSelectFile::loadFiles(std::function<void()> shown)
         }
         asked->tries = 3;
     }
-    listing = asked;
     const std::string filterCopy(filter, sizeof filter);
     const int count = filterCount;
     const uint8_t how = options;
     const unsigned depth = path.count();
-    FileWork::postRead(
-        [asked, filterCopy, count, how, depth] {
-            for (int i = 0; i < asked->tries && asked->listed < 0; ++i) {
-                asked->entries.clear();
+    listing.ask(
+        asked,
+        [filterCopy, count, how, depth](Listing& page) {
+            for (int i = 0; i < page.tries && page.listed < 0; ++i) {
+                page.entries.clear();
                 // The folder asked for is depth levels down, its parent one less, the top none.
                 const unsigned levels = i == 0 ? depth : i == 1 && depth > 0 ? depth - 1 : 0;
-                if (readFolder(asked->folders[i].c_str(), filterCopy.data(), count, how, levels > 0, &asked->entries))
-                    asked->listed = i;
+                if (readFolder(page.folders[i].c_str(), filterCopy.data(), count, how, levels > 0, &page.entries))
+                    page.listed = i;
             }
-            return 0;
         },
-        [this, asked](int) {
-            if (!asked->alive)
-                return;
-            listing.reset();
-            showListing(*asked);
-        });
+        [this](Listing& page) { showListing(page); });
 }
 
 void FormSelectFile::showListing(Listing& done)
@@ -461,7 +446,7 @@ void FormSelectFile::deleteFocused()
 bool FormSelectFile::buttonClicked(ButtonCode key, int)
 {
     // Until the listing came only closing is taken.
-    if (listing) {
+    if (listing.pending()) {
         if (key != KEY_ESC && key != KEY_1)
             return false;
         removeForm();

@@ -2,6 +2,7 @@
 
 #include "base/Vector.h"
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,6 @@ public:
 
     FormSelectFile(String* path, const char* extensions, bool allowDelete, bool hideExtensions, bool showDates,
                    bool browseFolders);
-    ~FormSelectFile() override;
 
     bool buttonClicked(ButtonCode key, int count) override;
     bool timerCallback() override;
@@ -71,7 +71,7 @@ private:
                            Vector<FileEntry>* entries);
     static bool passesFilter(const char* name, const char* filter, int filterCount);
     void showListing(Listing& listing);
-    std::shared_ptr<Listing> listing;
+    ScreenRead<Listing> listing;
     // The entry index of the focused row; -1 for the back and next rows.
     int focusedEntry() const;
     int lastRow() const;

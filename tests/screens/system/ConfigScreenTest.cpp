@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "base/HostState.h"
 #include "graphics/DisplayAdapter.h"
 #include "screens/setup/FormFunctionAssignment.h"
@@ -26,11 +27,16 @@
 #include <QtGlobal>
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -393,6 +399,45 @@ TEST_F(ConfigLanguage, NewLanguageRelabelsAtThePaintAndClosesTheStack)
     EXPECT_EQ(locale.languageChanged, 1);
     EXPECT_LT(TGetMenu(0), 0);
     EXPECT_EQ(member("language"), "\"de\"");
+}
+
+// The screen shows the languages as last listed and lists the folders again on the file worker:
+// a language added meanwhile shows once the listing came, unless the pilot has chosen another
+// language by then, whose choice keeps the list it was made in.
+TEST_F(ConfigLanguage, TheLanguagesListedOnTheWorkerShowUnlessAChoiceWasMade)
+{
+    for (bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "a language chosen meanwhile" : "untouched");
+        harness.dataDir().write("Lang/fr/lang.jsn", "[{\"id\": 1, \"text\": \"Fran\u00e7ais\"}]");
+        harness.saveFilesInline(false);
+        std::promise<void> go;
+        std::shared_future<void> wait = go.get_future().share();
+        FileWork::post("", [wait] {
+            wait.wait();
+            return 0;
+        });
+        FormConfig* form = open();
+        ASSERT_EQ(form->languageList->optionCount, 2) << "as last listed";
+        if (choose) {
+            focusRow(form, FormConfig::ROW_LANGUAGE);
+            keys({KEY_ENTER, KEY_DOWN, KEY_ENTER});
+            ASSERT_STREQ(config.getLanguage(), "de");
+        }
+        go.set_value();
+        // The firmware takes the listing between two steps.
+        for (int i = 0; i < 5000 && FileWork::busy(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        harness.step();
+        harness.saveFilesInline(true);
+        EXPECT_EQ(form->languageList->optionCount, choose ? 2 : 3);
+        EXPECT_STREQ(form->languageList->shownText(), choose ? "Deutsch" : "English");
+        ::unlink((harness.dataDir().path() + "/Lang/fr/lang.jsn").c_str());
+        ::rmdir((harness.dataDir().path() + "/Lang/fr").c_str());
+        if (choose)
+            return;
+        close();
+        harness.runOnFirmware([] { locale.getLanguages(); });
+    }
 }
 
 // The active model's default function names follow the new language; a typed name stays.

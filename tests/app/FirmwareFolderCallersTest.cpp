@@ -1,0 +1,449 @@
+// Who calls into the data folder: the firmware's data folder on the tests' own share, which records
+// the thread of every request it is asked. A pilot's ordinary actions are walked one after the
+// other; each must reach the folder only from the file worker (or another thread of its own),
+// never from the firmware thread, whose 20 ms step would wait as long as a share does not answer.
+
+#include "base/FileWork.h"
+#include "base/Threads.h"
+#include "graphics/PictureLoader.h"
+#include "lua/Lua.h"
+#include "model/Model.h"
+#include "model/Timer.h"
+#include "screens/devices/FormDataSelectLog.h"
+#include "screens/setup/FormSelectModel.h"
+#include "screens/sound/FormSoundVolume.h"
+#include "screens/system/FormConfig.h"
+#include "screens/system/FormUsb.h"
+#include "settings/Config.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/support/HoldingShare.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "ui/Frame.h"
+#include "ui/dialogs/FormFileWait.h"
+#include "ui/dialogs/FormSelectFile.h"
+#include "ui/dialogs/FormYesNo.h"
+#include "ui/dialogs/ModelReplacement.h"
+#include "ui/main/FormMainPage.h"
+#include "ui/main/FormPower.h"
+#include "ui/main/MenuState.h"
+#include "ui/widgets/Intbox.h"
+#include "viewers/FormExplorer.h"
+#include "viewers/FormFMRadio.h"
+#include "viewers/FormImageData.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// Expected for now: calls the firmware thread still makes into the data folder, known faults
+// still to be moved to the file worker; each leaves this list once it is. An action's call
+// matches when the request's path contains `path` (empty: any).
+struct KnownCall
+{
+    const char* action;
+    const char* path;
+    const char* why;
+};
+const KnownCall cKNOWN_FIRMWARE_CALLS[] = {
+    {"USB screen connected", "/Lang", "the language file read again as the screen closes (FormUsb)"},
+    {"picture viewer", "", "the slide show lists the folder on the step (FormImageData::getNextFile)"},
+};
+
+const KnownCall* knownCall(const std::string& action, const HoldingShare::Call& call)
+{
+    for (const KnownCall& known : cKNOWN_FIRMWARE_CALLS)
+        if (action == known.action && call.path.find(known.path) != std::string::npos)
+            return &known;
+    return nullptr;
+}
+
+SwitchItem hostSwitch(int slot)
+{
+    SwitchItem item(true, false);
+    item.loadSwitch(static_cast<short>(slot + 1), -1, false, false, true, false, 0, true);
+    return item;
+}
+
+constexpr int cSWITCH_SLOT = 4;
+
+class FirmwareFolderCallers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(source.isValid());
+        timerButtonState = 0;
+        savedLogStatus = config.logStatus;
+        TResetMenu();
+        harness.start(new FormMainPage());
+        page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
+        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
+        ASSERT_EQ(std::system(copy.c_str()), 0);
+        HoldingShare::Options options;
+        options.writable = true;
+        options.recordsCallers = true;
+        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
+        if (share->mounted()) {
+            ASSERT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
+        }
+        harness.saveFilesInline(false);
+        harness.loadPicturesInline(false);
+    }
+    void TearDown() override
+    {
+        FileWork::finishAll();
+        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
+        share.reset();
+        harness.saveFilesInline(true);
+        harness.loadPicturesInline(true);
+        timerButtonState = 0;
+        config.screenshotSwitch.reset();
+        config.logStatus = savedLogStatus;
+        TResetMenu();
+    }
+
+    void beat()
+    {
+        harness.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool beatUntil(int steps, const std::function<bool()>& done)
+    {
+        for (int i = 0; i < steps && !done(); ++i)
+            beat();
+        return done();
+    }
+    // Steps until the file worker and the picture loaders are idle and what they gave back was
+    // taken, then a second more of steps: what an action leads to has happened.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            beatUntil(5000, [] { return !FileWork::busy(); });
+            harness.step(50);
+        }
+    }
+    void tap(uint32_t key)
+    {
+        harness.press(key);
+        beat();
+        harness.release();
+        beat();
+    }
+    void onFirmware(std::function<void()> action) { harness.runOnFirmware(std::move(action)); }
+    void open(Form* form)
+    {
+        onFirmware([form] { FormManager::instance(nullptr)->addForm(form, true); });
+    }
+    template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
+    // Back to the main page, every screen above it closed.
+    void backToMainPage()
+    {
+        for (int i = 0; i < 10 && harness.manager()->getActiveForm() != page; ++i)
+            tap(KEY_ESC);
+        settle();
+        ASSERT_EQ(harness.manager()->getActiveForm(), page);
+    }
+    // A file in the share's folder, put there from outside.
+    void putFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = source.path().toStdString() + "/" + name;
+        const std::string folder = path.substr(0, path.rfind('/'));
+        ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // A whole model file, written beside the share.
+    void putModel(const char* fileName, const char* name)
+    {
+        ASSERT_EQ(std::system(("mkdir -p '" + source.path().toStdString() + "/Model'").c_str()), 0);
+        ASSERT_EQ(::chdir(source.path().toUtf8().constData()), 0);
+        Model model(config.getChannels());
+        model.name.assign(name);
+        std::strcpy(model.fileName, fileName);
+        model.state = 1;
+        EXPECT_EQ(model.save(true), 0);
+        ASSERT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
+    }
+    // The active model, loaded from a file of the share and changed since.
+    void activeModelWithChanges()
+    {
+        putModel("0009Active.jsn", "Active");
+        onFirmware([] {
+            Model::startEditing();
+            config.model.state = 1;
+            config.model.name.assign("Active");
+            std::strcpy(config.model.fileName, "0009Active.jsn");
+            config.setModelFile("0009Active.jsn");
+            config.model.finishEditing(false);
+        });
+    }
+
+    // Runs one action and what it leads to, then names every request the firmware thread made
+    // into the folder meanwhile (but the known ones). The action must have reached the folder
+    // from some thread: else the walk proved nothing.
+    void walk(const std::string& action, const std::function<void()>& act)
+    {
+        SCOPED_TRACE(action);
+        settle();
+        share->forgetCallers();
+        act();
+        settle();
+        bool reached = false;
+        // Each request once, in the order first made.
+        std::vector<std::string> firmware;
+        for (const HoldingShare::Call& call : share->callers()) {
+            reached = true;
+            if (call.thread != threadName(ThreadKind::Firmware))
+                continue;
+            const std::string what = call.request + " " + call.path;
+            if (const KnownCall* known = knownCall(action, call))
+                knownSeen.insert(action + ": " + what + " (" + known->why + ")");
+            else if (std::find(firmware.begin(), firmware.end(), what) == firmware.end())
+                firmware.push_back(what);
+        }
+        std::string named;
+        for (const std::string& what : firmware)
+            named += "\n  " + what;
+        EXPECT_TRUE(firmware.empty()) << action << ": the firmware thread asked the folder" << named;
+        EXPECT_TRUE(reached) << action << ": nothing reached the folder";
+    }
+
+    QTemporaryDir source;
+    FirmwareHarness harness;
+    std::unique_ptr<HoldingShare> share;
+    FormMainPage* page = nullptr;
+    uint32_t savedLogStatus = 0;
+    String chosenPath;
+    std::set<std::string> knownSeen;
+};
+
+} // namespace
+
+TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    config.lockCode = -1;
+    putModel("0001Alfa.jsn", "Alfa");
+    putModel("0002Beta.jsn", "Beta");
+    putModel("0003Gamma.jsn", "Gamma");
+
+    walk("quick settings closed", [&] {
+        tap(KEY_1);
+        ASSERT_TRUE(page->getComponent()->isVisible());
+        onFirmware([this] { page->volumeBox->setValue(static_cast<short>(config.getVolume() == 5 ? 6 : 5), true); });
+        tap(KEY_1);
+    });
+
+    walk("timer started and stopped with logging on", [&] {
+        config.logStatus = LOGGING_ON;
+        Config::setOnline(true);
+        onFirmware([] { Lua::init(); });
+        tap(KEY_4);
+        EXPECT_EQ(timerButtonState, 1);
+        harness.step(300);
+        tap(KEY_4);
+        settle();
+        onFirmware([] { Lua::close(); });
+        config.logStatus = savedLogStatus;
+    });
+
+    walk("screenshot switch", [&] {
+        config.screenshotSwitch = hostSwitch(cSWITCH_SLOT);
+        harness.inputs().set(cSWITCH_SLOT, -4000);
+        beat();
+        beat();
+        harness.inputs().set(cSWITCH_SLOT, 4000);
+        beat();
+        settle();
+        harness.inputs().set(cSWITCH_SLOT, -4000);
+        beat();
+        config.screenshotSwitch.reset();
+    });
+
+    FormSelectModel* select = nullptr;
+    walk("Select Model opened", [&] {
+        open(new FormSelectModel(true));
+        select = top<FormSelectModel>();
+        ASSERT_NE(select, nullptr);
+        EXPECT_TRUE(beatUntil(5000, [select] { return !select->firstBuild; }));
+        ASSERT_TRUE(select->list && select->list->count() >= 3);
+    });
+
+    walk("Select Model: model moved down", [&] {
+        onFirmware([select] { select->getComponent()->setFocus(true, 1); });
+        tap(KEY_1);
+        settle();
+    });
+
+    walk("Select Model: model deleted", [&] {
+        onFirmware([select] { select->getComponent()->setFocus(true, 3); });
+        tap(KEY_4);
+        ASSERT_NE(top<FormYesNo>(), nullptr);
+        beatUntil(100, [this] { harness.press(KEY_5); beat(); harness.release(); beat(); return top<FormYesNo>() == nullptr; });
+        settle();
+        EXPECT_FALSE(std::ifstream(source.path().toStdString() + "/Model/0003Gamma.jsn").good());
+    });
+
+    walk("Select Model: listed model loaded", [&] {
+        onFirmware([select] { select->getComponent()->setFocus(true, 1); });
+        tap(KEY_ENTER);
+        EXPECT_TRUE(beatUntil(2000, [this] {
+            return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
+        }));
+        // The first row, after the move above.
+        EXPECT_STREQ(config.getModelFile(), "0001Beta.jsn");
+    });
+
+    walk("Select Model: a file from the window's dialog", [&] {
+        open(new FormSelectModel(true));
+        auto* screen = top<FormSelectModel>();
+        ASSERT_NE(screen, nullptr);
+        beatUntil(5000, [screen] { return !screen->firstBuild; });
+        tap(KEY_5);
+        const std::string chosen = harness.dataDir().path() + "/share/Model/0002Alfa.jsn"; // moved down above
+        bool answered = false;
+        EXPECT_TRUE(beatUntil(100, [&] { return answered = answered || harness.answerFileOpen(chosen.c_str()); }));
+        EXPECT_TRUE(beatUntil(2000, [this] {
+            return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
+        }));
+        EXPECT_STREQ(config.model.name.c_str(), "Alfa");
+    });
+
+    walk("active model replaced, its changes saved first", [&] {
+        activeModelWithChanges();
+        onFirmware([] { Model::startEditing(); config.model.name.assign("Changed"); config.model.finishEditing(true); });
+        auto replaced = std::make_shared<int>(-1);
+        onFirmware([replaced] { *replaced = mayReplaceActiveModel() ? 1 : 0; });
+        settle();
+        backToMainPage();
+    });
+
+    walk("file chooser's listing", [&] {
+        open(new FormSelectFile(&chosenPath, nullptr, true, false, true, true));
+        auto* chooser = top<FormSelectFile>();
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_TRUE(beatUntil(2000, [chooser] { return chooser->entries.count() > 1; }));
+        tap(KEY_ESC);
+    });
+
+    walk("log list", [&] {
+        putFile("Log/2026-01-01/10-00-00.csv", "Time,A1\n0,1\n");
+        open(new FormDataSelectLog(&chosenPath));
+        auto* list = top<FormDataSelectLog>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(beatUntil(2000, [list] { return list->total >= 1; }));
+        tap(KEY_ESC);
+    });
+
+    walk("picture viewer", [&] {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        ASSERT_EQ(std::system(("mkdir -p '" + source.path().toStdString() + "/Img'").c_str()), 0);
+        ASSERT_TRUE(picture.save(source.path() + "/Img/a.png"));
+        ASSERT_TRUE(picture.save(source.path() + "/Img/b.png"));
+        open(new FormImageData(nullptr));
+        harness.step(400);
+        settle();
+        backToMainPage();
+    });
+
+    walk("file browser's card", [&] {
+        open(new FormExplorer());
+        tap(KEY_ENTER);
+        settle();
+        backToMainPage();
+    });
+
+    walk("FM radio left", [&] {
+        open(new FormFMRadio());
+        tap(KEY_ESC);
+        tap(KEY_5);
+        settle();
+        backToMainPage();
+    });
+
+    walk("settings screen closed", [&] {
+        open(new FormConfig());
+        tap(KEY_ESC);
+        backToMainPage();
+    });
+
+    walk("sound volume screen closed", [&] {
+        open(new FormSoundVolume());
+        // As after a change: what the screen closes with is saved.
+        onFirmware([] { config.modified = 1; });
+        tap(KEY_ESC);
+        backToMainPage();
+    });
+
+    walk("USB screen connected", [&] {
+        open(new FormUsb());
+        settle();
+        backToMainPage();
+    });
+
+    walk("power-off answered Yes", [&] {
+        onFirmware([] { Model::startEditing(); config.model.name.assign("Last"); config.model.finishEditing(true); });
+        open(new FormPower(0, false));
+        tap(KEY_5);
+        beatUntil(2000, [this] { return harness.finished() || Config::isTurningOff(); });
+    });
+
+    for (const std::string& known : knownSeen)
+        std::printf("still on the firmware thread (known): %s\n", known.c_str());
+}
+
+// Select Model's load when the model file arrived just before the share stopped answering: taking
+// it, closing every screen and starting the applications again holds no step, and the
+// applications start once the share answers.
+TEST_F(FirmwareFolderCallers, ALoadTakenWhileTheShareHangsHoldsNoStep)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    constexpr int cHOLD_MS = 5000;
+    putModel("0001Alfa.jsn", "Alfa");
+    open(new FormSelectModel(false));
+    auto* screen = top<FormSelectModel>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+    onFirmware([screen] { screen->getComponent()->setFocus(true, 1); });
+    harness.press(KEY_ENTER);
+    beat();
+    harness.release();
+    // The file is read, not yet taken: the firmware takes it at its next steps.
+    for (int i = 0; i < 5000 && FileWork::busy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    share->hold();
+    double worstMs = 0;
+    const auto held = std::chrono::steady_clock::now();
+    {
+        ShareReleaser releaser(*share, cHOLD_MS);
+        while (!releaser.released()) {
+            beat();
+            worstMs = std::max(worstMs, harness.lastTurnMs());
+        }
+        EXPECT_EQ(harness.manager()->getActiveForm(), page) << "closed while the share held";
+        EXPECT_STREQ(config.model.name.c_str(), "Alfa");
+    }
+    settle();
+    std::printf("Select Model's load taken while the share hangs: worst step %.1f ms during a %.0f ms hang\n", worstMs,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
+    EXPECT_LT(worstMs, 1000.0);
+    EXPECT_TRUE(Lua::isActive()) << "the applications started once the share answered";
+}

@@ -1,0 +1,234 @@
+// The window's thread and a data folder on a share that stops answering: its file dialogs run in a
+// program of their own started in the home folder, and a screenshot is written by the file worker,
+// so the window's event loop goes on while the share holds. Each verdict is whether queued calls ran while the share still held,
+// never a time: a loop that waits for the share runs them only after it answered.
+
+#include "app/FileChooser.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowUi.h"
+#include "base/FileWork.h"
+#include "tests/support/FakeFileChooser.h"
+#include "tests/support/HoldingShare.h"
+#include "tests/support/SshShare.h"
+#include "tests/support/TempDataDir.h"
+#include "ui/FileOpenRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+// A share lets go after this at the latest: only a window that waits for it ever sees that.
+constexpr int cLONG_HOLD_MS = 30000;
+// Queued calls the loop must run while the share holds.
+constexpr int cCALLS = 20;
+
+// Lets a held share go after ms from a thread of its own, or at once on destruction.
+class Releaser
+{
+public:
+    Releaser(std::function<void()> release, int ms)
+        : thread_([this, release, ms] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (!done_ && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            released_ = true;
+            release();
+        })
+    {
+    }
+    ~Releaser()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+    bool released() const { return released_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
+// Posts cCALLS queued calls one after the other, each from the one before, and runs the loop
+// until they all ran; true when the share still held then.
+bool loopAnswersWhileHeld(const Releaser& releaser)
+{
+    int ran = 0;
+    QEventLoop loop;
+    std::function<void()> next = [&] {
+        if (++ran == cCALLS || releaser.released())
+            loop.quit();
+        else
+            QMetaObject::invokeMethod(&loop, next, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&loop, next, Qt::QueuedConnection);
+    loop.exec();
+    return ran == cCALLS && !releaser.released();
+}
+
+// Goes back to a folder on destruction.
+struct BackTo {
+    std::string folder;
+    ~BackTo() { EXPECT_EQ(::chdir(folder.c_str()), 0); }
+};
+
+// Runs the loop until done() or a long bound (only a broken run reaches it).
+void runUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < cLONG_HOLD_MS)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class WindowHungShareTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray(temp.path().c_str()));
+        w.reset(new MainWindow(nullptr, false));
+        w->show();
+    }
+    void TearDown() override
+    {
+        FileWork::finishAll();
+        w.reset();
+        qputenv("XDG_CONFIG_HOME", savedHome);
+    }
+
+    TempDataDir temp;
+    QByteArray savedHome;
+    std::unique_ptr<MainWindow> w;
+};
+
+} // namespace
+
+// Both dialogs the window opens run in a program of their own, started in the home folder, never
+// in the data folder the firmware works in (the working directory). A dialog that waits for the
+// data folder's share (as Qt's does, looking at the working directory as it opens, or at a typed
+// name) holds only that program: the window answers meanwhile, and the answer counts once it comes.
+TEST_F(WindowHungShareTest, FileDialogsWaitingForTheShareDoNotHoldTheWindow)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    HoldingShare share(source.path().toStdString(), temp.path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    const BackTo back{temp.path()};
+    ASSERT_EQ(::chdir((temp.path() + "/share").c_str()), 0);
+    const QString held = QString::fromStdString(temp.path()) + "/share/Config.jsn";
+
+    struct DialogCase {
+        const char* name;
+        QString answer;
+        std::function<void(MainWindow&)> open;
+        std::function<bool()> answered;
+        QStringList arguments;
+    };
+    const QString picture = QString::fromStdString(temp.path()) + "/shot.png";
+    const QString model = QString::fromStdString(temp.path()) + "/0003Local.jsn";
+    const DialogCase cases[] = {
+        {"File > Save screenshot", picture,
+         [](MainWindow& window) { window.form()->actionSave_screenshot->trigger(); },
+         [&picture] { return !FileWork::busy() && QFileInfo::exists(picture); },
+         {"save", "Save screenshot", QDir::homePath(), "PNG files (*.png)"}},
+        {"the firmware's json model file", model,
+         [](MainWindow& window) {
+             fileOpenRequest.store(true);
+             window.tickEvent();
+         },
+         [] { return !fileOpenRequest.load(); },
+         {"open", "Open json model file", QDir::homePath(), "Json files (*.jsn);;All files(*.*)"}},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeFileChooser chooser(c.answer, held);
+        share.hold();
+        {
+            const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+            c.open(*w);
+            EXPECT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while its dialog waited";
+            EXPECT_FALSE(c.answered()) << "no answer while the dialog waits";
+        }
+        runUntil(c.answered);
+        EXPECT_TRUE(c.answered());
+        const QStringList starts = chooser.starts();
+        ASSERT_EQ(starts.size(), 5);
+        EXPECT_EQ(starts[0], QDir(QDir::homePath()).canonicalPath()) << "started in the home folder";
+        EXPECT_EQ(starts.mid(1), c.arguments);
+    }
+    EXPECT_EQ(QImage(picture, "PNG").size(), QSize(320, 240));
+    EXPECT_EQ(QString::fromLocal8Bit(fileName), model);
+}
+
+// A screenshot chosen on a share that holds: the picture is written by the file worker, so the
+// window answers while it waits, and it lands once the share answers.
+TEST_F(WindowHungShareTest, AScreenshotIsWrittenByTheWorkerAndLandsOnceTheShareAnswers)
+{
+    SshShare share;
+    SKIP_WITHOUT_SSHFS(share);
+    const QString picture = QString::fromStdString(share.first()) + "/shot.png";
+    const QString served = QString::fromStdString(share.served()) + "/shot.png";
+    const QString chooseNow = QString::fromStdString(temp.path()) + "/choose-now";
+    const FakeFileChooser chooser(picture, QString(), chooseNow);
+    w->form()->actionSave_screenshot->trigger();
+    // The pilot chooses once the share holds.
+    share.hold();
+    const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+    ASSERT_TRUE(QFile(chooseNow).open(QIODevice::WriteOnly));
+    // The worker waits in the share long enough to be said not to answer.
+    runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); });
+    EXPECT_EQ(FileWork::state(), FileWork::State::NotAnswering);
+    EXPECT_EQ(w->findChild<FileChooser*>(), nullptr) << "the dialog answered";
+    EXPECT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while the picture waited";
+    EXPECT_FALSE(QFileInfo::exists(served)) << "nothing landed while the share held";
+    share.release();
+    FileWork::finishAll();
+    const QImage landed(served, "PNG");
+    EXPECT_EQ(landed.size(), QSize(320, 240));
+    EXPECT_EQ(landed.convertToFormat(QImage::Format_RGB32), w->screenImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// A window that ends while its dialog waits for the share does not wait for the dialog's program,
+// which is ended and goes once the share answers.
+TEST_F(WindowHungShareTest, AWindowEndingWhileItsDialogWaitsDoesNotWaitForIt)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    HoldingShare share(source.path().toStdString(), temp.path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    const FakeFileChooser chooser(QString::fromStdString(temp.path()) + "/shot.png",
+                                  QString::fromStdString(temp.path()) + "/share/Config.jsn");
+    share.hold();
+    {
+        const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+        w->form()->actionSave_screenshot->trigger();
+        runUntil([&] { return chooser.starts().size() == 5; });
+        ASSERT_EQ(chooser.starts().size(), 5) << "the dialog's program runs";
+        w.reset();
+        EXPECT_FALSE(releaser.released()) << "the window ended while the share held";
+    }
+}

@@ -1,0 +1,231 @@
+// More ordinary actions while the data folder's share stops answering: the calibration's save, the
+// data analyser's save when it closes, and the timer sound lists' repair at load. The step keeps
+// its pace, the status line says that the folder does not answer, and a save that could not land
+// is said once the folder answers (the share is read-only). The worst step is printed beside a
+// bound far below the hang.
+
+#include "base/FileWork.h"
+#include "screens/devices/FormDataAnalyzer.h"
+#include "screens/system/FormConfig.h"
+#include "screens/system/FormInputs.h"
+#include "settings/Config.h"
+#include "settings/Locale.h"
+#include "settings/TimerAudio.h"
+#include "tests/support/FirmwareHarness.h"
+#include "tests/support/HoldingShare.h"
+#include "ui/Form.h"
+#include "ui/FormManager.h"
+#include "ui/main/FormMainPage.h"
+#include "ui/main/MenuState.h"
+#include "ui/widgets/Selectbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int cHOLD_MS = 5000;
+constexpr double cSTEP_BOUND_MS = 1000.0;
+constexpr const char* cNOT_SAVED = "Unable to save configuration";
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class HungFolderStepMore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(source.isValid());
+        TResetMenu();
+        harness.start(new FormMainPage());
+        page = harness.manager()->getActiveForm();
+        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
+        ASSERT_EQ(std::system(copy.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        if (share)
+            share->release();
+        FileWork::finishAll();
+        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
+        share.reset();
+        harness.saveFilesInline(true);
+        harness.runOnFirmware([] {
+            config.timerAudio.load();
+            locale.getLanguages();
+        });
+        TResetMenu();
+    }
+    // The firmware works in the share from now on. keepNames: the kernel keeps what it looked up,
+    // as a network share's does, so that a name looked up before is not asked again.
+    bool mount(bool keepNames)
+    {
+        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", keepNames));
+        if (!share->mounted())
+            return false;
+        EXPECT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
+        harness.saveFilesInline(false);
+        return true;
+    }
+    void beat()
+    {
+        harness.step();
+        worstMs = std::max(worstMs, harness.lastTurnMs());
+        if (const char* text = Form::getStatusMessage())
+            said.insert(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void onFirmware(std::function<void()> action)
+    {
+        harness.runOnFirmware(std::move(action));
+        worstMs = std::max(worstMs, harness.lastTurnMs());
+    }
+    bool beatUntil(int ms, const std::function<bool()>& done)
+    {
+        const auto start = Clock::now();
+        while (!done() && msSince(start) < ms)
+            beat();
+        return done();
+    }
+    void tap(uint32_t key)
+    {
+        harness.press(key);
+        beat();
+        harness.release();
+        beat();
+    }
+    // Runs act while the share holds for cHOLD_MS, goes on stepping until the work ended, and
+    // prints the worst step.
+    void hang(const char* what, const std::function<void()>& act)
+    {
+        said.clear();
+        share->hold();
+        const auto held = Clock::now();
+        {
+            ShareReleaser releaser(*share, cHOLD_MS);
+            beat();
+            beat();
+            worstMs = 0;
+            act();
+            EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+            EXPECT_TRUE(said.count("Data folder not answering")) << what << ": said while the folder holds";
+            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+            beat();
+        }
+        std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
+        EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
+    }
+    void putFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = source.path().toStdString() + "/" + name;
+        ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    bool sourceHas(const std::string& name) const
+    {
+        return ::access((source.path().toStdString() + "/" + name).c_str(), F_OK) == 0;
+    }
+
+    QTemporaryDir source;
+    FirmwareHarness harness;
+    std::unique_ptr<HoldingShare> share;
+    Form* page = nullptr;
+    double worstMs = 0;
+    std::set<std::string> said;
+};
+
+} // namespace
+
+// The calibration is stored on the worker: the sticks keep their pace while the folder holds,
+// the new ranges are in force at once, and the failed save is said once the folder answers.
+TEST_F(HungFolderStepMore, StoringTheCalibrationDoesNotWaitForTheFolder)
+{
+    if (!mount(false))
+        GTEST_SKIP() << share->reason();
+    onFirmware([] { FormManager::instance(nullptr)->addForm(new FormInputs(), true); });
+    auto* inputs = dynamic_cast<FormInputs*>(harness.manager()->getActiveForm());
+    ASSERT_NE(inputs, nullptr);
+    onFirmware([inputs] { inputs->calibrating = 1; });
+    hang("calibration stored", [&] { tap(KEY_1); });
+    EXPECT_EQ(inputs->calibrating, 0) << "the calibration ended at once";
+    EXPECT_STREQ(Form::getStatusMessage(), cNOT_SAVED);
+    tap(KEY_ESC);
+    EXPECT_EQ(harness.manager()->getActiveForm(), page);
+}
+
+// Closing the analyser after a change saves its settings on the worker; the failure is said even
+// though the screen is gone by then.
+TEST_F(HungFolderStepMore, ClosingTheDataAnalyserDoesNotWaitForTheFolder)
+{
+    if (!mount(false))
+        GTEST_SKIP() << share->reason();
+    onFirmware([] { FormManager::instance(nullptr)->addForm(FormDataAnalyzer::instance(nullptr), true); });
+    auto* analyzer = dynamic_cast<FormDataAnalyzer*>(harness.manager()->getActiveForm());
+    ASSERT_NE(analyzer, nullptr);
+    onFirmware([analyzer] {
+        analyzer->units[UNIT_SPEED] = 1;
+        analyzer->modified = 1;
+    });
+    hang("data analyser closed after a change", [&] { tap(KEY_ESC); });
+    EXPECT_EQ(harness.manager()->getActiveForm(), page) << "closed at once";
+    EXPECT_STREQ(Form::getStatusMessage(), cNOT_SAVED);
+    EXPECT_FALSE(sourceHas("Analyzer.jsn"));
+}
+
+// A missing timer sound list reads as the built-in one, which is then written; the writes run on
+// the worker. The share keeps names, so the missing files are known without asking it and only
+// the writes would wait.
+TEST_F(HungFolderStepMore, RepairingTheTimerSoundListsDoesNotWaitForTheFolder)
+{
+    for (const char* name : {"TimerB1.jsn", "TimerB2.jsn", "TimerV.jsn", "TimerV2.jsn"})
+        ::unlink((source.path().toStdString() + "/" + name).c_str());
+    if (!mount(true))
+        GTEST_SKIP() << share->reason();
+    // Looked up once while the share answers; its writes fail, read-only.
+    onFirmware([] { config.timerAudio.load(); });
+    EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+    ASSERT_FALSE(sourceHas("TimerB1.jsn"));
+    hang("timer sound lists repaired at load", [&] { onFirmware([] { config.timerAudio.load(); }); });
+    EXPECT_EQ(config.timerAudio.timerBeep1.count(), 16u) << "the built-in list is in force";
+    EXPECT_FALSE(sourceHas("TimerB1.jsn"));
+}
+
+// The system settings open at once with the languages as last listed; the folders are listed again
+// on the worker, and what it found shows once the folder answers.
+TEST_F(HungFolderStepMore, OpeningTheSystemSettingsDoesNotWaitForTheFolder)
+{
+    putFile("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}]");
+    if (!mount(false))
+        GTEST_SKIP() << share->reason();
+    hang("system settings opened",
+         [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormConfig(), true); }); });
+    auto* settings = dynamic_cast<FormConfig*>(harness.manager()->getActiveForm());
+    ASSERT_NE(settings, nullptr);
+    std::vector<std::string> shown;
+    for (String* name : locale.names)
+        shown.push_back(name->c_str());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Deutsch"), shown.end()) << "listed once the folder answered";
+    EXPECT_EQ(static_cast<size_t>(settings->languageList->optionCount), shown.size());
+    tap(KEY_ESC);
+    EXPECT_TRUE(beatUntil(2000, [this] { return harness.manager()->getActiveForm() == page; }));
+}
