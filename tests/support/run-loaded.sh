@@ -13,11 +13,14 @@ seconds=${LOAD_SECONDS:-1800}
 burners=$((cpus * factor))
 command -v stress-ng >/dev/null || { echo "stress-ng is missing (make deps installs it)"; exit 2; }
 
-# A group of its own, so that stopping it stops every worker it started.
-setsid stress-ng --cpu "$burners" --timeout $((seconds * runs + 60)) --quiet &
+# In the suite's own session: the kernel shares the processors out between sessions first
+# (autogroups), so loops started in a session of their own would take only that session's share
+# and leave the suite nearly the whole machine. stress-ng ends the workers it started when it is
+# stopped, and by its own timeout if this script is killed.
+stress-ng --cpu "$burners" --timeout $((seconds * runs + 60)) --quiet &
 burner=$!
 stop() {
-  kill -TERM -- -"$burner" 2>/dev/null
+  kill -TERM "$burner" 2>/dev/null
   wait "$burner" 2>/dev/null
 }
 trap stop EXIT
