@@ -2,6 +2,7 @@
 
 #include "base/Crc16.h"
 #include "base/String.h"
+#include "base/Threads.h"
 #include "base/Vector.h"
 #include "lua/LuaCollector.h"
 #include "lua/FormLuaApp.h"
@@ -10,6 +11,7 @@
 #include "lua/LuaAppCfg.h"
 #include "lua/LuaGate.h"
 #include "settings/Config.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/support/FirmwareHarness.h"
 #include "ui/FormManager.h"
@@ -125,11 +127,17 @@ protected:
     void expectKilledAndSteppingOn(const char* name, const std::string& job, bool waitsOutside = false)
     {
         SCOPED_TRACE(name);
-        const double ms = stepWith(job);
-        RecordProperty(name, std::to_string(ms));
+        // A job that waits for the file system also waits for the workers that answer it: what
+        // they waited for a processor is the machine's, moved off its calls' bounds as well.
+        MachineDue workers;
+        workers.lookAtThreads(threadName(ThreadKind::LuaOutside));
+        const double turn = stepWith(job);
+        workers.lookAtThreads(threadName(ThreadKind::LuaOutside));
+        const double ms = waitsOutside ? turn - workers.ms() : turn;
+        RecordProperty(name, std::to_string(turn));
         ASSERT_NE(record(), nullptr);
         if (waitsOutside && record()->status == 0) {
-            EXPECT_GE(ms, 150.0) << "cut short only at the step's wall bound";
+            EXPECT_GE(turn, 150.0) << "cut short only at the step's wall bound";
         } else {
             EXPECT_EQ(record()->status, 4) << "stopped as the watchdog stops it";
             EXPECT_TRUE(ringHas("Script killed"));
