@@ -64,7 +64,6 @@ struct KnownCall
 };
 const KnownCall cKNOWN_FIRMWARE_CALLS[] = {
     {"USB screen connected", "/Lang", "the language file read again as the screen closes (FormUsb)"},
-    {"picture viewer", "", "the slide show lists the folder on the step (FormImageData::getNextFile)"},
 };
 
 const KnownCall* knownCall(const std::string& action, const HoldingShare::Call& call)
