@@ -19,6 +19,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -63,17 +64,16 @@ FormImageData::FormImageData(const char* file)
         loadData();
     buildMenu();
 
-    if (path.isEmpty())
-        getNextFile(false);
     // The first path may be a folder or no picture: the next one is tried when it fails.
-    if (!path.isEmpty())
+    if (path.isEmpty())
+        step(false, true);
+    else
         decode(true);
-    showMenuWhenEmpty();
 }
 
 void FormImageData::showMenuWhenEmpty()
 {
-    if (!path.isEmpty())
+    if (!path.isEmpty() || listing.pending())
         return;
     // Nothing to show: the menu offers the chooser.
     result = 0;
@@ -126,9 +126,9 @@ int FormImageData::saveData()
     return 0;
 }
 
-void FormImageData::getNextFile(bool backward)
+String FormImageData::nextPicture(const String& from, bool backward)
 {
-    const char* current = path.c_str();
+    const char* current = from.c_str();
     const char* cut = nullptr;
     for (const char* p = current; *p; ++p)
         if (*p == '/' || *p == '\\')
@@ -161,7 +161,7 @@ void FormImageData::getNextFile(bool backward)
         }
         closeDir(&dir);
     }
-    path.assign(best.isEmpty() ? wrap : best);
+    return best.isEmpty() ? wrap : best;
 }
 
 void FormImageData::decode(bool searchOnFail)
@@ -195,17 +195,23 @@ void FormImageData::takeArrived()
     if (result != 0 && searchOnFailure) {
         searchOnFailure = false;
         step(false);
-        showMenuWhenEmpty();
     }
 }
 
-bool FormImageData::step(bool backward)
+void FormImageData::step(bool backward, bool searchOnFail)
 {
-    getNextFile(backward);
-    if (path.isEmpty())
-        return false;
-    decode();
-    return true;
+    auto page = std::make_shared<Listing>();
+    page->current = path;
+    page->backward = backward;
+    listing.ask(
+        page, [](Listing& read) { read.next = nextPicture(read.current, read.backward); },
+        [this, searchOnFail](Listing& read) {
+            path.assign(read.next);
+            if (path.isEmpty())
+                showMenuWhenEmpty();
+            else
+                decode(searchOnFail);
+        });
 }
 
 void FormImageData::buildMenu()
@@ -308,14 +314,14 @@ bool FormImageData::buttonClicked(ButtonCode key, int count)
         }
     }
     // A step waits until the picture shown now has been painted once.
-    if (direction != 0 && painted)
+    if (direction != 0 && painted && !listing.pending())
         step(direction < 0);
     return false;
 }
 
 bool FormImageData::timerCallback()
 {
-    if (loading.pending())
+    if (loading.pending() || listing.pending())
         return true;
     takeArrived();
     slideMs += cTICK_MS;
@@ -324,8 +330,7 @@ bool FormImageData::timerCallback()
     opacity = opacity + 5 > 250 ? 255 : opacity + 5;
     if (slideMs % cSLIDE_MS == 0) {
         opacity = 0;
-        if (step(false))
-            slideMs = 0;
+        step(false);
     }
     return true;
 }
@@ -376,9 +381,11 @@ void FormImageData::chooseFile()
     }
     if (manager->lastReturnValue == 0)
         return;
-    path.assign(chosen);
-    if (path.isEmpty())
+    if (chosen.isEmpty())
         return;
+    // A listing on its way would move away from the chosen picture.
+    listing.drop();
+    path.assign(chosen);
     decode();
     goFullScreen();
     FormComponent::preventDefault();

@@ -4,6 +4,7 @@
 #include "graphics/Media.h"
 #include "graphics/PictureLoader.h"
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
 
@@ -38,8 +39,9 @@ public:
     // Hands the file to the file worker: 0, or 18 when its content could not be made. A write
     // that fails leaves the old file as it was.
     int saveData();
-    // Moves the path to the next picture of its folder; empty when the folder holds none.
-    void getNextFile(bool backward);
+    // The picture after current in its folder (file-name order, case ignored, wrapping); empty when
+    // the folder holds none. Any thread: it lists the folder and touches nothing else.
+    static String nextPicture(const String& current, bool backward);
     void buildMenu();
     void enableButtons();
     void checkButtons();
@@ -61,13 +63,23 @@ public:
     bool searchOnFailure = false;
 
 private:
+    // A listing on the file worker for the next picture: the step never waits on the folder.
+    struct Listing
+    {
+        String current;
+        bool backward = false;
+        String next;
+    };
+    ScreenRead<Listing> listing;
+
     // Starts loading the current path; the picture and its result are taken when it arrives (with
     // searchOnFail, a failure moves on to the next picture of the folder).
     void decode(bool searchOnFail = false);
     void takeArrived();
     void showMenuWhenEmpty();
-    // The next picture in that direction, decoded; false when the folder holds none.
-    bool step(bool backward);
+    // Lists the folder on the file worker; the next picture in that direction is decoded once the
+    // listing is in (with searchOnFail, as decode), the menu shown when the folder holds none.
+    void step(bool backward, bool searchOnFail = false);
     // Soft keys, menu and header off: the picture takes the whole 240 pixels.
     void goFullScreen();
     void chooseFile();

@@ -63,8 +63,9 @@ struct KnownCall
     const char* why;
 };
 const KnownCall cKNOWN_FIRMWARE_CALLS[] = {
-    {"USB screen connected", "/Lang", "the language file read again as the screen closes (FormUsb)"},
-    {"picture viewer", "", "the slide show lists the folder on the step (FormImageData::getNextFile)"},
+    // Applying a language swaps the text table, the glyph files and the vocabulary, each read
+    // by its own loader on the step; they need splitting into a read and an apply first.
+    {"USB screen connected", "/Lang", "the languages listed and the language read again as the screen closes (FormUsb)"},
 };
 
 const KnownCall* knownCall(const std::string& action, const HoldingShare::Call& call)

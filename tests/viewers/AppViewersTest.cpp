@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "devices/DeviceStruct.h"
 #include "graphics/Images.h"
 #include "model/Model.h"
@@ -153,6 +154,38 @@ TEST_F(SlideShow, AStepWaitsForThePaintOfTheNewPicture)
         viewer()->buttonClicked(KEY_UP, 1);
     });
     EXPECT_EQ(shown(), "./Img/B.jpg");
+}
+
+// With the file worker on its thread the next picture is shown only once its folder listing is in;
+// a key while the listing is on its way does not skip a picture.
+TEST_F(SlideShow, TheNextPictureIsShownOnceItsListingIsIn)
+{
+    harness.saveFilesInline(false);
+    struct Inline
+    {
+        FirmwareHarness& harness;
+        ~Inline()
+        {
+            FileWork::finishAll();
+            harness.saveFilesInline(true);
+        }
+    } backInline{harness};
+    harness.open(new FormImageData("./Img/a.png"));
+    FormImageData* form = viewer();
+    ASSERT_NE(form, nullptr);
+    for (int i = 0; i < 500 && !form->painted; ++i)
+        harness.step();
+    ASSERT_TRUE(form->painted);
+    harness.runOnFirmware([form] {
+        form->buttonClicked(KEY_UP, 1);
+        form->buttonClicked(KEY_UP, 1);
+    });
+    EXPECT_EQ(shown(), "./Img/a.png") << "not before the listing is in";
+    for (int i = 0; i < 500 && shown() == "./Img/a.png"; ++i)
+        harness.step();
+    EXPECT_EQ(shown(), "./Img/B.jpg");
+    harness.step(20);
+    EXPECT_EQ(shown(), "./Img/B.jpg") << "the second key came while the listing was on its way";
 }
 
 TEST_F(SlideShow, FadesInAndMovesOnEveryFiveSeconds)
