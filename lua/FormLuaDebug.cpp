@@ -17,7 +17,6 @@ namespace {
 constexpr int cMESSAGE_CLR = 41;
 constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_APPLY_CHANGES = 360;
-constexpr int cMESSAGE_LUA_FAILED = 692;
 constexpr int cBOTTOM_Y = 140;
 
 } // namespace
@@ -87,9 +86,8 @@ bool FormLuaDebug::buttonClicked(ButtonCode key, int)
         if (manager->lastReturnValue == 1) {
             reloaded = true;
             Lua::clearTextLines();
-            if (Lua::loadApps(&config.model.luaApps, true) != 0)
-                setStatusMessage(locale.get(cMESSAGE_LUA_FAILED), 3);
-            Lua::runStep(Lua::APP_INIT, 0);
+            // Nothing here to build again: the console shows the lines as they come.
+            reloadLua({}, nullptr);
         }
         return false;
     }

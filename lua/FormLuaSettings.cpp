@@ -26,14 +26,13 @@ constexpr int cMESSAGE_REALLY_DELETE = 351;
 constexpr int cMESSAGE_APPLY_CHANGES = 360;
 constexpr int cMESSAGE_TITLE = 675;
 constexpr int cMESSAGE_APPLICATION = 676;
-constexpr int cMESSAGE_LUA_FAILED = 692;
 constexpr unsigned char cHELP_PAGE = 86;
 constexpr const char* cAPPS_FOLDER = "./Apps";
 constexpr const char* cAPP_EXTENSIONS = "lua,lc,lc2";
 
 } // namespace
 
-FormLuaSettings::FormLuaSettings() : reloaded(false)
+FormLuaSettings::FormLuaSettings() : reloaded(false), alive_(std::make_shared<char>(0))
 {
     setTitle(locale.get(cMESSAGE_TITLE));
     setHelp(cHELP_PAGE);
@@ -130,12 +129,12 @@ bool FormLuaSettings::timerCallback()
 
 void FormLuaSettings::reload()
 {
-    if (Lua::loadApps(&config.model.luaApps, true) != 0)
-        setStatusMessage(locale.get(cMESSAGE_LUA_FAILED), 3);
-    Lua::runStep(Lua::APP_INIT, 0);
-    buildMenu();
-    checkButtons();
+    // The list is built again once the applications loaded from their files read on the worker.
     reloaded = true;
+    reloadLua(alive_, [this] {
+        buildMenu();
+        checkButtons();
+    });
 }
 
 void FormLuaSettings::addApp()

@@ -3,6 +3,7 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <memory>
 
 class String;
 
@@ -35,6 +36,8 @@ public:
     bool reloaded;
 
 private:
+    // Ends with the screen: a reload's list comes only to a screen still open.
+    std::shared_ptr<char> alive_;
     void reload();
     void addApp();
     void removeApp();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +321,29 @@ namespace {
 // was asked is not made.
 unsigned luaLoadsAsked = 0;
 
+// The files are read on the file worker; the applications load from memory once they came, unless
+// another load or stop was asked meanwhile.
+void loadLuaLater(int arg, std::function<void()> loaded)
+{
+    const unsigned asked = ++luaLoadsAsked;
+    auto files = std::make_shared<Lua::AppFiles>();
+    const std::vector<unsigned> wanted = Lua::appIdsOf(&config.model.luaApps);
+    FileWork::postRead(
+        [files, wanted] {
+            Lua::readApps(wanted, files.get());
+            return 0;
+        },
+        [files, asked, arg, loaded = std::move(loaded)](int) {
+            if (asked != luaLoadsAsked || Lua::isActive() || Config::isTurningOff())
+                return;
+            if (Lua::loadApps(*files, &config.model.luaApps, false) != 0)
+                Form::setStatusMessage(locale.get(692), 3);
+            Lua::runStep(Lua::APP_INIT, arg);
+            if (loaded)
+                loaded();
+        });
+}
+
 } // namespace
 
 void Form::disableLuaBackup()
@@ -336,22 +360,18 @@ void Form::enableLuaLoad(int arg)
     // Turning off, the screens closing on the way out load no applications again.
     if (Lua::isActive() || Config::isTurningOff())
         return;
-    // The files are read on the file worker; the applications load from memory once they came.
-    const unsigned asked = ++luaLoadsAsked;
-    auto files = std::make_shared<Lua::AppFiles>();
-    const std::vector<unsigned> wanted = Lua::appIdsOf(&config.model.luaApps);
-    FileWork::postRead(
-        [files, wanted] {
-            Lua::readApps(wanted, files.get());
-            return 0;
-        },
-        [files, asked, arg](int) {
-            if (asked != luaLoadsAsked || Lua::isActive() || Config::isTurningOff())
-                return;
-            if (Lua::loadApps(*files, &config.model.luaApps, false) != 0)
-                setStatusMessage(locale.get(692), 3);
-            Lua::runStep(Lua::APP_INIT, arg);
-        });
+    loadLuaLater(arg, nullptr);
+}
+
+void Form::reloadLua(std::weak_ptr<void> owner, std::function<void()> loaded)
+{
+    disableLuaBackup();
+    if (Config::isTurningOff())
+        return;
+    loadLuaLater(0, [owner = std::move(owner), loaded = std::move(loaded)] {
+        if (loaded && !owner.expired())
+            loaded();
+    });
 }
 
 void Form::useContentArea(DisplayAdapter* view)

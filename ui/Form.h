@@ -4,6 +4,8 @@
 #include "ui/ButtonCode.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class DisplayAdapter;
 class Frame;
@@ -103,6 +105,10 @@ public:
 
     static void disableLuaBackup();
     static void enableLuaLoad(int arg);
+    // Stops the running applications, keeping their parameters, and loads them anew as
+    // enableLuaLoad does (files read on the file worker). loaded then runs on the firmware thread
+    // while owner stands: a screen closed first drops only its own part, not the load.
+    static void reloadLua(std::weak_ptr<void> owner, std::function<void()> loaded);
 
     void printTitle(DisplayAdapter* view);
     void printButtons(DisplayAdapter* view);

@@ -6,7 +6,10 @@
 #include "base/FileWork.h"
 #include "base/Threads.h"
 #include "graphics/PictureLoader.h"
+#include "lua/FormLuaDebug.h"
+#include "lua/FormLuaSettings.h"
 #include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
 #include "model/Model.h"
 #include "model/Timer.h"
 #include "screens/devices/FormDataSelectLog.h"
@@ -84,6 +87,7 @@ SwitchItem hostSwitch(int slot)
 }
 
 constexpr int cSWITCH_SLOT = 4;
+constexpr const char* cWALK_APP = "return { name = 'Walk', version = '1', init = function() end, loop = function() end }";
 
 class FirmwareFolderCallers : public ::testing::Test
 {
@@ -161,6 +165,21 @@ protected:
             tap(KEY_ESC);
         settle();
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
+    }
+    // Presses Yes until the question is gone.
+    void answerYes()
+    {
+        for (int i = 0; i < 50 && top<FormYesNo>(); ++i)
+            tap(KEY_5);
+    }
+    // The model names the walk's application.
+    void listWalkApp()
+    {
+        onFirmware([] {
+            LuaAppCfg app;
+            app.appId = Lua::getIdFromString("walk.lua");
+            config.model.luaApps.append(app);
+        });
     }
     // A file in the share's folder, put there from outside.
     void putFile(const std::string& name, const std::string& bytes)
@@ -342,6 +361,62 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         ASSERT_NE(chooser, nullptr);
         EXPECT_TRUE(beatUntil(2000, [chooser] { return chooser->entries.count() > 1; }));
         tap(KEY_ESC);
+    });
+
+    walk("file chooser: a file deleted", [&] {
+        putFile("Doomed.txt", "bytes");
+        open(new FormSelectFile(&chosenPath, nullptr, true, false, true, true));
+        auto* chooser = top<FormSelectFile>();
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(beatUntil(2000, [chooser] { return chooser->entries.count() > 1; }));
+        onFirmware([chooser] {
+            for (unsigned i = 0; i < chooser->entries.count(); ++i)
+                if (std::strcmp(chooser->entries[i].name, "Doomed.txt") == 0)
+                    chooser->rootFrame->setFocus(true, static_cast<int>(i) - chooser->pageStart + 1);
+        });
+        tap(KEY_4);
+        ASSERT_NE(top<FormYesNo>(), nullptr);
+        answerYes();
+        settle();
+        EXPECT_FALSE(std::ifstream(source.path().toStdString() + "/Doomed.txt").good());
+        bool listed = false;
+        for (const FileEntry& entry : chooser->entries)
+            listed = listed || std::strcmp(entry.name, "Doomed.txt") == 0;
+        EXPECT_FALSE(listed) << "the list read again after the delete";
+        tap(KEY_ESC);
+    });
+
+    walk("applications reloaded from their settings screen", [&] {
+        putFile("Apps/walk.lua", cWALK_APP);
+        listWalkApp();
+        open(new FormLuaSettings());
+        auto* screen = top<FormLuaSettings>();
+        ASSERT_NE(screen, nullptr);
+        tap(KEY_2);
+        ASSERT_NE(top<FormYesNo>(), nullptr);
+        answerYes();
+        settle();
+        ASSERT_NE(Lua::getApp(0), nullptr);
+        EXPECT_STREQ(Lua::getApp(0)->name, "Walk");
+        EXPECT_EQ(screen->rootFrame->getComponentsCount(), 1) << "the list built again once loaded";
+        backToMainPage();
+    });
+
+    walk("applications reloaded from the console", [&] {
+        open(new FormLuaDebug());
+        tap(KEY_3);
+        ASSERT_NE(top<FormYesNo>(), nullptr);
+        answerYes();
+        settle();
+        ASSERT_NE(Lua::getApp(0), nullptr);
+        EXPECT_STREQ(Lua::getApp(0)->name, "Walk");
+        backToMainPage();
+        onFirmware([] {
+            Lua::close();
+            for (LuaAppCfg& app : config.model.luaApps)
+                Lua::DynamicParam::destroyList(app.params);
+            config.model.luaApps.clear();
+        });
     });
 
     walk("log list", [&] {

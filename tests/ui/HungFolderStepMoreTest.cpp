@@ -1,10 +1,14 @@
 // More ordinary actions while the data folder's share stops answering: the calibration's save, the
-// data analyser's save when it closes, and the timer sound lists' repair at load. The step keeps
+// data analyser's save when it closes, the timer sound lists' repair at load, the applications'
+// reload and the file chooser's delete. The step keeps
 // its pace, the status line says that the folder does not answer, and a save that could not land
 // is said once the folder answers (the share is read-only). The worst step is printed beside a
 // bound far below the hang.
 
 #include "base/FileWork.h"
+#include "lua/FormLuaSettings.h"
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormInputs.h"
@@ -15,7 +19,10 @@
 #include "tests/support/HoldingShare.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
+#include "ui/Frame.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/dialogs/FormSelectFile.h"
+#include "ui/dialogs/FormYesNo.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Selectbox.h"
 
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -78,9 +86,12 @@ protected:
     }
     // The firmware works in the share from now on. keepNames: the kernel keeps what it looked up,
     // as a network share's does, so that a name looked up before is not asked again.
-    bool mount(bool keepNames)
+    bool mount(bool keepNames, bool writable = false)
     {
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", keepNames));
+        HoldingShare::Options options;
+        options.keepsNames = keepNames;
+        options.writable = writable;
+        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
         if (!share->mounted())
             return false;
         EXPECT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
@@ -134,6 +145,12 @@ protected:
         }
         std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
         EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
+    }
+    // Presses Yes until the question is gone.
+    void answerYes()
+    {
+        for (int i = 0; i < 50 && dynamic_cast<FormYesNo*>(harness.manager()->getActiveForm()); ++i)
+            tap(KEY_5);
     }
     void putFile(const std::string& name, const std::string& bytes)
     {
@@ -228,4 +245,68 @@ TEST_F(HungFolderStepMore, OpeningTheSystemSettingsDoesNotWaitForTheFolder)
     EXPECT_EQ(static_cast<size_t>(settings->languageList->optionCount), shown.size());
     tap(KEY_ESC);
     EXPECT_TRUE(beatUntil(2000, [this] { return harness.manager()->getActiveForm() == page; }));
+}
+
+// Reloading the applications from their settings screen reads their files on the worker: the
+// steps go on meanwhile, and the list is built again once they loaded.
+TEST_F(HungFolderStepMore, ReloadingTheApplicationsDoesNotWaitForTheFolder)
+{
+    putFile("Apps/hung.lua", "return { name = 'Hung', version = '2', init = function() end, loop = function() end }");
+    if (!mount(false))
+        GTEST_SKIP() << share->reason();
+    onFirmware([] {
+        LuaAppCfg app;
+        app.appId = Lua::getIdFromString("hung.lua");
+        config.model.luaApps.append(app);
+        FormManager::instance(nullptr)->addForm(new FormLuaSettings(), true);
+    });
+    auto* screen = dynamic_cast<FormLuaSettings*>(harness.manager()->getActiveForm());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->rootFrame->getComponentsCount(), 0);
+    hang("applications reloaded", [&] {
+        tap(KEY_2);
+        answerYes();
+    });
+    ASSERT_NE(Lua::getApp(0), nullptr);
+    EXPECT_STREQ(Lua::getApp(0)->name, "Hung");
+    EXPECT_EQ(screen->rootFrame->getComponentsCount(), 1) << "the list built again once loaded";
+    onFirmware([] {
+        Lua::close();
+        for (LuaAppCfg& app : config.model.luaApps)
+            Lua::DynamicParam::destroyList(app.params);
+        config.model.luaApps.clear();
+    });
+}
+
+// The file chooser deletes on the worker behind a wait screen (a read-only share would refuse the
+// delete without asking, so this one is writable); the list is read again once the delete landed.
+TEST_F(HungFolderStepMore, DeletingAFileInTheChooserDoesNotWaitForTheFolder)
+{
+    putFile("Doomed.txt", "bytes");
+    if (!mount(false, true))
+        GTEST_SKIP() << share->reason();
+    String chosen;
+    onFirmware([&chosen] {
+        FormManager::instance(nullptr)->addForm(new FormSelectFile(&chosen, nullptr, true, false, true, true), true);
+    });
+    auto* chooser = dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm());
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(beatUntil(5000, [chooser] { return chooser->entries.count() > 1; }));
+    auto listed = [chooser] {
+        for (unsigned i = 0; i < chooser->entries.count(); ++i)
+            if (std::strcmp(chooser->entries[i].name, "Doomed.txt") == 0)
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_GE(listed(), 0);
+    onFirmware([chooser, &listed] { chooser->rootFrame->setFocus(true, listed() - chooser->pageStart + 1); });
+    hang("file chooser's delete", [&] {
+        tap(KEY_4);
+        answerYes();
+    });
+    EXPECT_FALSE(sourceHas("Doomed.txt"));
+    EXPECT_TRUE(beatUntil(5000, [this, chooser] { return harness.manager()->getActiveForm() == chooser; }))
+        << "the wait screen closed once the delete landed";
+    EXPECT_TRUE(beatUntil(5000, [&listed] { return listed() == -1; })) << "the list read again after the delete";
+    tap(KEY_ESC);
 }

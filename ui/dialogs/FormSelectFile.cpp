@@ -10,6 +10,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/PagedList.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Buttonbox.h"
@@ -19,6 +20,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -431,8 +433,18 @@ void FormSelectFile::deleteFocused()
     if (askYesNo(locale.get(cMESSAGE_REALLY_DELETE), nullptr) != 1)
         return;
     String file;
-    if (joinPath(target->c_str(), entries[static_cast<unsigned>(index)].name, &file) != 0 ||
-        unlinkFile(file.c_str()) != 0) {
+    int result = joinPath(target->c_str(), entries[static_cast<unsigned>(index)].name, &file);
+    // Deleted on the file worker, the steps going on.
+    if (result == 0) {
+        const std::string doomed(file.c_str());
+        result = awaitFileWork([&doomed](std::function<void(int)> done) {
+            FileWork::post("", [doomed] { return unlinkFile(doomed.c_str()); }, std::move(done));
+        });
+        // Left before the delete came back: the list read next shows what it did.
+        if (result == cFILE_WORK_NOT_AWAITED)
+            result = 0;
+    }
+    if (result != 0) {
         setStatusMessage(locale.get(cMESSAGE_DEVICE_FAILURE), 2);
         return;
     }
