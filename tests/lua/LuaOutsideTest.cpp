@@ -368,10 +368,17 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
     char home[PATH_MAX];
     ASSERT_TRUE(::getcwd(home, sizeof home));
     ASSERT_EQ(::chdir(mount.c_str()), 0);
-    load({"reader.lua", "heart.lua"});
-    for (int i = 0; i < 20 && global("reads") == "nil"; ++i)
-        harness.step();
+    // Before the hold the share only has to answer: on a busy machine its server may be slow
+    // enough for the reader's first calls to end it, which is the share's time and no concern here.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        load({"reader.lua", "heart.lua"});
+        for (int i = 0; i < 20 && global("reads") == "nil" && status("reader.lua") == 0; ++i)
+            harness.step();
+        if (global("reads") != "nil" && status("reader.lua") == 0)
+            break;
+    }
     ASSERT_NE(global("reads"), "nil") << "the share answers";
+    ASSERT_EQ(status("reader.lua"), 0);
     uint64_t answeredHere = 0;
     harness.runOnFirmware([&] { answeredHere = LuaFileCalls::answeredHere(); });
 
