@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -33,6 +36,24 @@ QString chooserProgram()
 void FileChooser::setProgram(const QString& program)
 {
     programOverride() = program;
+}
+
+void FileChooser::ask(QWidget* owner, Mode mode, const QString& caption, const QString& filter,
+                      std::function<void(const QString&)> chosen)
+{
+    if (owner->findChild<FileChooser*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* chooser = new FileChooser(mode, caption, filter, owner);
+    QPointer<QWidget> asker(owner);
+    connect(chooser, &FileChooser::chosen, owner, [chooser, asker, chosen](const QString& path) {
+        chooser->deleteLater();
+        // Gone from the owner's children now: the box below may let the pilot ask again.
+        chooser->setParent(nullptr);
+        if (!chooser->problem().isEmpty())
+            QMessageBox::warning(asker, "Error", chooser->problem());
+        if (asker && !path.isEmpty())
+            chosen(path);
+    });
 }
 
 FileChooser::FileChooser(Mode mode, const QString& caption, const QString& filter, QObject* parent)

@@ -1,5 +1,7 @@
 #include "tools/Localeconverter.h"
 
+#include "app/FileChooser.h"
+#include "app/WindowFileWork.h"
 #include "base/FirmwareTasks.h"
 #include "base/Json.h"
 #include "settings/LanguageGlyphs.h"
@@ -9,7 +11,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -20,7 +21,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 namespace {
 
@@ -166,15 +166,30 @@ void Localeconverter::fillCells(const QStringList& texts)
         setCellText(r, texts[r]);
 }
 
-bool Localeconverter::openJson(const QString& path)
+QStringList Localeconverter::cells() const
 {
+    QStringList texts;
+    for (int r = 0; r < cLOCALE_MESSAGE_COUNT; ++r)
+        texts << cellText(r);
+    return texts;
+}
+
+void Localeconverter::applyTexts(const ReadTexts& read)
+{
+    for (const QPair<int, QString>& row : read.rows)
+        setCellText(row.first, row.second);
+}
+
+Localeconverter::ReadTexts Localeconverter::readJson(const QString& path)
+{
+    ReadTexts read;
     const QByteArray file = path.toUtf8();
     Json json;
     if (json.Parse(ReadChunk, nullptr, file.constData(), nullptr) != JSON_OK)
-        return false;
+        return read;
     Vector<JsonValue*>* array = json.root.getArray();
     if (!array || array->count() == 0)
-        return false;
+        return read;
     for (unsigned i = 0; i < array->count(); ++i) {
         Vector<JsonKeyValue*>* object = (*array)[i]->getObject();
         if (!object)
@@ -183,32 +198,42 @@ bool Localeconverter::openJson(const QString& path)
         const String* text = Json::findString("text", object);
         if (!id || *id <= 0 || !text || *id > cLOCALE_MESSAGE_COUNT)
             continue;
-        setCellText(*id - 1, QString::fromUtf8(text->c_str()));
+        read.rows << qMakePair(*id - 1, QString::fromUtf8(text->c_str()));
     }
-    return true;
+    read.ok = true;
+    return read;
 }
 
-bool Localeconverter::saveJson(const QString& path, QString* warning)
+bool Localeconverter::openJson(const QString& path)
+{
+    const ReadTexts read = readJson(path);
+    applyTexts(read);
+    return read.ok;
+}
+
+QString Localeconverter::tooLongWarning() const
 {
     QStringList tooLong;
     for (int r = 0; r < cLOCALE_MESSAGE_COUNT; ++r)
         if (cellText(r).toUtf8().size() > kMaxTextBytes)
             tooLong << QString::number(r + 1);
-    if (!tooLong.isEmpty()) {
-        const int shown = 5;
-        QString ids = QStringList(tooLong.mid(0, shown)).join(", ");
-        if (tooLong.size() > shown)
-            ids += ", ...";
-        *warning = QString("Texts longer than %1 bytes (ids %2) cannot be read back: nothing was saved.")
-                       .arg(kMaxTextBytes)
-                       .arg(ids);
-        return false;
-    }
+    if (tooLong.isEmpty())
+        return QString();
+    const int shown = 5;
+    QString ids = QStringList(tooLong.mid(0, shown)).join(", ");
+    if (tooLong.size() > shown)
+        ids += ", ...";
+    return QString("Texts longer than %1 bytes (ids %2) cannot be read back: nothing was saved.")
+        .arg(kMaxTextBytes)
+        .arg(ids);
+}
 
+Localeconverter::Written Localeconverter::writeJson(const QString& path, const QStringList& cells)
+{
     Json json;
     auto* rows = new Vector<JsonValue*>();
     json.root.setValue(JSON_ARRAY, rows);
-    for (int r = 0; r < cLOCALE_MESSAGE_COUNT; ++r) {
+    for (int r = 0; r < cells.size(); ++r) {
         auto* members = new Vector<JsonKeyValue*>();
         auto* element = new JsonValue();
         element->setValue(JSON_OBJECT, members);
@@ -220,22 +245,33 @@ bool Localeconverter::saveJson(const QString& path, QString* warning)
         members->append(id);
         auto* text = new JsonKeyValue();
         text->key = "text";
-        text->value.setValue(JSON_STRING, new String(cellText(r).toUtf8().constData()));
+        text->value.setValue(JSON_STRING, new String(cells[r].toUtf8().constData()));
         members->append(text);
     }
+    Written written;
     const QByteArray file = path.toUtf8();
-    if (json.Serialize(WriteBuffer, file.constData()) != JSON_OK) {
-        *warning = "Unable to save the language file";
-        return false;
-    }
-    return true;
+    written.ok = json.Serialize(WriteBuffer, file.constData()) == JSON_OK;
+    if (!written.ok)
+        written.warning = "Unable to save the language file";
+    return written;
 }
 
-bool Localeconverter::importCsv(const QString& path)
+bool Localeconverter::saveJson(const QString& path, QString* warning)
 {
+    *warning = tooLongWarning();
+    if (!warning->isEmpty())
+        return false;
+    const Written written = writeJson(path, cells());
+    *warning = written.warning;
+    return written.ok;
+}
+
+Localeconverter::ReadTexts Localeconverter::readCsv(const QString& path)
+{
+    ReadTexts read;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
+        return read;
     const QByteArray bytes = file.readAll();
     // Decoded whole: a NUL ends its own line's text only.
     const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
@@ -260,33 +296,49 @@ bool Localeconverter::importCsv(const QString& path)
         const LocaleCsv::Field& last = fields.last();
         const QString value = last.quoted ? last.text : last.text.trimmed();
         if (id > 0 && id <= cLOCALE_MESSAGE_COUNT && value.size() <= 40)
-            setCellText(id - 1, value);
+            read.rows << qMakePair(id - 1, value);
     }
-    return true;
+    read.ok = true;
+    return read;
+}
+
+bool Localeconverter::importCsv(const QString& path)
+{
+    const ReadTexts read = readCsv(path);
+    applyTexts(read);
+    return read.ok;
+}
+
+QByteArray Localeconverter::csvBytes() const
+{
+    QByteArray out = "ID;Original;Translation\n";
+    for (int r = 0; r < cLOCALE_MESSAGE_COUNT; ++r) {
+        out += QByteArray::number(r + 1);
+        out += ';';
+        out += LocaleCsv::field(::locale.getDefault(static_cast<LocaleMessages>(r)));
+        out += ';';
+        out += LocaleCsv::field(cellText(r).toUtf8());
+        out += '\n';
+    }
+    return out;
+}
+
+bool Localeconverter::writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
 }
 
 bool Localeconverter::exportCsv(const QString& path)
 {
-    FILE* file = std::fopen(path.toLocal8Bit().constData(), "w");
-    if (!file)
-        return false;
-    QByteArray out = "ID;Original;Translation\n";
-    bool ok = std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), file) == static_cast<size_t>(out.size());
-    for (int r = 0; ok && r < cLOCALE_MESSAGE_COUNT; ++r) {
-        QByteArray line = QByteArray::number(r + 1);
-        line += ';';
-        line += LocaleCsv::field(::locale.getDefault(static_cast<LocaleMessages>(r)));
-        line += ';';
-        line += LocaleCsv::field(cellText(r).toUtf8());
-        line += '\n';
-        ok = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), file) == static_cast<size_t>(line.size());
-    }
-    if (std::fclose(file) != 0)
-        ok = false;
-    return ok;
+    return writeBytes(path, csvBytes());
 }
 
-bool Localeconverter::saveHeader(const QString& path, QString* warning)
+QByteArray Localeconverter::headerBytes() const
 {
     QStringList lines;
     for (int r = 0; r < cLOCALE_MESSAGE_COUNT; ++r)
@@ -294,19 +346,15 @@ bool Localeconverter::saveHeader(const QString& path, QString* warning)
     QString text = QString(headerTemplate);
     text.replace("%1", "<LNG>");
     text.replace("%2", lines.join(QString()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *warning = "Unable to save header";
-        return false;
-    }
-    const QByteArray bytes = text.toUtf8();
-    const bool ok = file.write(bytes) == bytes.size();
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
-        *warning = "Unable to save header";
-        return false;
-    }
-    return true;
+    return text.toUtf8();
+}
+
+bool Localeconverter::saveHeader(const QString& path, QString* warning)
+{
+    if (writeBytes(path, headerBytes()))
+        return true;
+    *warning = "Unable to save header";
+    return false;
 }
 
 void Localeconverter::switchLanguage(const QString& code)
@@ -339,46 +387,70 @@ void Localeconverter::on_comboBox_currentIndexChanged(const QString& text)
     switchLanguage(text);
 }
 
+// Each button's dialog runs in a program of its own and its file is read or written on the file
+// worker: the window's thread waits for no folder.
 void Localeconverter::on_pushButton_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, "Open json language file", QString(),
-                                                      "Json files (*.jsn);;All files(*.*)");
-    if (!path.isEmpty())
-        openJson(path);
+    FileChooser::ask(this, FileChooser::Mode::Open, "Open json language file", "Json files (*.jsn);;All files(*.*)",
+                     [this](const QString& path) {
+                         windowFileWork<ReadTexts>(this, [path] { return readJson(path); },
+                                                   [this](const ReadTexts& read) { applyTexts(read); });
+                     });
 }
 
 void Localeconverter::on_pushButton_2_clicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, "Save json language file", QString(),
-                                                      "Json files (*.jsn);;All files(*.*)");
-    QString warning;
-    if (!path.isEmpty() && !saveJson(path, &warning))
-        QMessageBox::warning(this, "Error", warning);
+    FileChooser::ask(this, FileChooser::Mode::Save, "Save json language file", "Json files (*.jsn);;All files(*.*)",
+                     [this](const QString& path) {
+                         const QString tooLong = tooLongWarning();
+                         if (!tooLong.isEmpty()) {
+                             QMessageBox::warning(this, "Error", tooLong);
+                             return;
+                         }
+                         const QStringList texts = cells();
+                         windowFileWork<Written>(
+                             this, [path, texts] { return writeJson(path, texts); },
+                             [this](const Written& written) {
+                                 if (!written.ok)
+                                     QMessageBox::warning(this, "Error", written.warning);
+                             });
+                     });
 }
 
 void Localeconverter::on_pushButton_5_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, "Open CSV language file", QString(),
-                                                      "CSV files (*.csv);;All files(*.*)");
-    if (!path.isEmpty())
-        importCsv(path);
+    FileChooser::ask(this, FileChooser::Mode::Open, "Open CSV language file", "CSV files (*.csv);;All files(*.*)",
+                     [this](const QString& path) {
+                         windowFileWork<ReadTexts>(this, [path] { return readCsv(path); },
+                                                   [this](const ReadTexts& read) { applyTexts(read); });
+                     });
 }
 
 void Localeconverter::on_pushButton_4_clicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, "Save CSV language file", QString(),
-                                                      "CSV files (*.csv);;All files(*.*)");
-    if (!path.isEmpty() && !exportCsv(path))
-        QMessageBox::critical(this, "Error", "Unable to save CSV", QMessageBox::Ok);
+    FileChooser::ask(this, FileChooser::Mode::Save, "Save CSV language file", "CSV files (*.csv);;All files(*.*)",
+                     [this](const QString& path) {
+                         const QByteArray bytes = csvBytes();
+                         windowFileWork<bool>(this, [path, bytes] { return writeBytes(path, bytes); },
+                                              [this](const bool& ok) {
+                                                  if (!ok)
+                                                      QMessageBox::critical(this, "Error", "Unable to save CSV",
+                                                                            QMessageBox::Ok);
+                                              });
+                     });
 }
 
 void Localeconverter::on_pushButton_6_clicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, "Save header language file", QString(),
-                                                      "Header files (*.h);;All files(*.*)");
-    QString warning;
-    if (!path.isEmpty() && !saveHeader(path, &warning))
-        QMessageBox::warning(this, "Error", warning);
+    FileChooser::ask(this, FileChooser::Mode::Save, "Save header language file", "Header files (*.h);;All files(*.*)",
+                     [this](const QString& path) {
+                         const QByteArray bytes = headerBytes();
+                         windowFileWork<bool>(this, [path, bytes] { return writeBytes(path, bytes); },
+                                              [this](const bool& ok) {
+                                                  if (!ok)
+                                                      QMessageBox::warning(this, "Error", "Unable to save header");
+                                              });
+                     });
 }
 
 void Localeconverter::on_pushButton_3_clicked()

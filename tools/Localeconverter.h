@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +18,9 @@ public:
     explicit Localeconverter(QWidget* parent = nullptr);
     ~Localeconverter() override;
 
-    // The file operations behind the buttons, after their file dialogs. A non-empty warning
-    // is the text the button shows in a warning box.
+    // The file operations behind the buttons, after their file dialogs, at once on the calling
+    // thread (the buttons run them on the file worker). A non-empty warning is the text the
+    // button shows in a warning box.
     bool openJson(const QString& path);
     bool saveJson(const QString& path, QString* warning);
     bool importCsv(const QString& path);
@@ -40,6 +43,27 @@ private slots:
     void on_pushButton_3_clicked();
 
 private:
+    // Texts read from a file: (row, text) in the file's order, a later row winning.
+    struct ReadTexts {
+        bool ok = false;
+        QList<QPair<int, QString>> rows;
+    };
+    struct Written {
+        bool ok = false;
+        QString warning;
+    };
+    // The file half of each operation: no widget, any thread.
+    static ReadTexts readJson(const QString& path);
+    static ReadTexts readCsv(const QString& path);
+    static Written writeJson(const QString& path, const QStringList& cells);
+    static bool writeBytes(const QString& path, const QByteArray& bytes);
+    // What the window holds, taken on its thread.
+    QStringList cells() const;
+    QString tooLongWarning() const;
+    QByteArray csvBytes() const;
+    QByteArray headerBytes() const;
+    void applyTexts(const ReadTexts& read);
+
     void fillCells(const QStringList& texts);
 
     Ui_Localeconverter* ui;

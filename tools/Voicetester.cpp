@@ -1,5 +1,7 @@
 #include "tools/Voicetester.h"
 
+#include "app/FileChooser.h"
+#include "app/WindowFileWork.h"
 #include "base/String.h"
 #include "base/Vector.h"
 #include "model/Telemetry.h"
@@ -10,7 +12,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -166,7 +167,7 @@ const LabelUnit cLABEL_UNITS[] = {
 Voicetester::Voicetester(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui_Voicetester)
-    , voice(new Voice)
+    , voice(std::make_shared<Voice>())
 {
     ui->setupUi(this);
     ui->pushButton_3->hide();
@@ -174,7 +175,6 @@ Voicetester::Voicetester(QWidget* parent)
 
 Voicetester::~Voicetester()
 {
-    delete voice;
     delete ui;
 }
 
@@ -189,12 +189,24 @@ void Voicetester::copyCut(char* field, int size, const QByteArray& text)
     field[n] = '\0';
 }
 
+std::shared_ptr<Voice> Voicetester::readVocabulary(const QString& path)
+{
+    auto read = std::make_shared<Voice>();
+    read->setLocaleFile(path.toUtf8().constData());
+    return read;
+}
+
 QString Voicetester::openVocabulary(const QString& path)
 {
-    const uint8_t result = voice->setLocaleFile(path.toUtf8().constData());
+    return takeVocabulary(readVocabulary(path));
+}
+
+QString Voicetester::takeVocabulary(std::shared_ptr<Voice> read)
+{
+    voice = std::move(read);
     ui->comboBox->clear();
     ui->textEdit->clear();
-    if (result != 0)
+    if (!voice->loaded)
         return QString("Error loading voice file. Line:") + QString::number(voice->errorLine);
     ui->comboBox->addItem("Test");
     for (int i = 0; const char* label = voice->getLabel(i); ++i)
@@ -240,15 +252,20 @@ void Voicetester::on_pushButton_3_clicked()
     QMessageBox::information(this, "Available drives", found.join(", "));
 }
 
+// The dialog runs in a program of its own and the vocabulary is read on the file worker: the
+// window's thread waits for no folder.
 void Voicetester::on_pushButton_2_clicked()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, "Open json voice file", "", "Json files (*.jsn);;All files(*.*)");
-    if (path.isEmpty())
-        return;
-    const QString warning = openVocabulary(path);
-    if (!warning.isEmpty())
-        QMessageBox::warning(this, "Error loading file", warning);
+    FileChooser::ask(this, FileChooser::Mode::Open, "Open json voice file", "Json files (*.jsn);;All files(*.*)",
+                     [this](const QString& path) {
+                         windowFileWork<std::shared_ptr<Voice>>(
+                             this, [path] { return readVocabulary(path); },
+                             [this](const std::shared_ptr<Voice>& read) {
+                                 const QString warning = takeVocabulary(read);
+                                 if (!warning.isEmpty())
+                                     QMessageBox::warning(this, "Error loading file", warning);
+                             });
+                     });
 }
 
 void Voicetester::on_pushButton_clicked()

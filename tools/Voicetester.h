@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class Ui_Voicetester;
 class Voice;
 
@@ -32,6 +34,11 @@ private slots:
     void on_pushButton_clicked();
 
 private:
+    // A vocabulary read from path into a voice of its own: no widget, any thread.
+    static std::shared_ptr<Voice> readVocabulary(const QString& path);
+    // Takes a read vocabulary and refills the parameter list; the warning as openVocabulary's.
+    QString takeVocabulary(std::shared_ptr<Voice> read);
+
     Ui_Voicetester* ui;
-    Voice* voice;
+    std::shared_ptr<Voice> voice;
 };

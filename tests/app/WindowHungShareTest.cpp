@@ -11,20 +11,27 @@
 #include "tests/support/HoldingShare.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
+#include "tools/Localeconverter.h"
+#include "tools/Voicetester.h"
 #include "ui/FileOpenRequest.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -230,5 +237,105 @@ TEST_F(WindowHungShareTest, AWindowEndingWhileItsDialogWaitsDoesNotWaitForIt)
         ASSERT_EQ(chooser.starts().size(), 5) << "the dialog's program runs";
         w.reset();
         EXPECT_FALSE(releaser.released()) << "the window ended while the share held";
+    }
+}
+
+// The Tools menu's windows (the language converter and the voice tester): each of their dialogs runs
+// in a program of its own started in the home folder (which holds only that program, as above), and
+// the file chosen on the share is read or written on the file worker: while it waits for the share
+// the window's loop goes on, and what was read or written counts once the share answers.
+TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHoldTheWindow)
+{
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const auto put = [&source](const char* name, const QByteArray& bytes) {
+        QFile file(source.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put("lang.jsn", "[{\"id\": 1, \"text\": \"Hung\"}]");
+    put("in.csv", "2;Original;Csv\n");
+    put("numbers.jsn", "[\n{\"Type\": 0, \"Groups\": \"\"},\n{\"Type\": 2, \"Label\": \"Hung\", \"File\": \"hung.wav\"}\n]\n");
+    HoldingShare::Options options;
+    options.writable = true;
+    HoldingShare share(source.path().toStdString(), temp.path() + "/share", options);
+    SKIP_WITHOUT_SHARE(share);
+    const BackTo back{temp.path()};
+    ASSERT_EQ(::chdir((temp.path() + "/share").c_str()), 0);
+    const QString on = QString::fromStdString(temp.path()) + "/share/";
+    // A file dialog on the window's thread would wait for the share, then for a pilot: it is
+    // answered here, so that such a run fails instead of waiting.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(shown); dialog && dialog->isVisible())
+                dialog->reject();
+            if (auto* box = qobject_cast<QMessageBox*>(shown); box && box->isVisible())
+                box->reject();
+        }
+    });
+    closer.start(100);
+
+    w->form()->actionLocalization->trigger();
+    w->form()->actionVoice_Tester->trigger();
+    Localeconverter* converter = nullptr;
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<Localeconverter*>(shown))
+            converter = found;
+    auto* tester = w->findChild<Voicetester*>();
+    ASSERT_NE(converter, nullptr);
+    ASSERT_NE(tester, nullptr);
+    const std::unique_ptr<QWidget, void (*)(QWidget*)> closeConverter(converter, [](QWidget* c) { c->close(); });
+
+    const auto written = [&source](const char* name, const QByteArray& part) {
+        return [&source, name, part] {
+            if (FileWork::busy())
+                return false;
+            QFile file(source.path() + "/" + name);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(part);
+        };
+    };
+    const QString jsonFilter = "Json files (*.jsn);;All files(*.*)";
+    struct ToolCase {
+        const char* caption;
+        QWidget* tool;
+        const char* button;
+        const char* answer;
+        const char* mode;
+        QString filter;
+        std::function<bool()> landed;
+    };
+    const ToolCase cases[] = {
+        {"Open json language file", converter, "pushButton", "lang.jsn", "open", jsonFilter,
+         [converter] { return converter->cellText(0) == "Hung"; }},
+        {"Open CSV language file", converter, "pushButton_5", "in.csv", "open", "CSV files (*.csv);;All files(*.*)",
+         [converter] { return converter->cellText(1) == "Csv"; }},
+        {"Save json language file", converter, "pushButton_2", "out.jsn", "save", jsonFilter,
+         written("out.jsn", "\"Hung\"")},
+        {"Save CSV language file", converter, "pushButton_4", "out.csv", "save", "CSV files (*.csv);;All files(*.*)",
+         written("out.csv", "2;")},
+        {"Save header language file", converter, "pushButton_6", "out.h", "save", "Header files (*.h);;All files(*.*)",
+         written("out.h", "\"Hung\"")},
+        {"Open json voice file", tester, "pushButton_2", "numbers.jsn", "open", jsonFilter,
+         [tester] { return tester->findChild<QComboBox*>("comboBox")->findText("Hung") >= 0; }},
+    };
+    for (const ToolCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const FakeFileChooser chooser(on + c.answer);
+        share.hold();
+        {
+            const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+            c.tool->findChild<QPushButton*>(c.button)->click();
+            runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); });
+            EXPECT_EQ(FileWork::state(), FileWork::State::NotAnswering) << "the chosen file waits on the worker";
+            ASSERT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while the chosen file waited";
+            EXPECT_FALSE(c.landed()) << "nothing taken while the share holds";
+        }
+        runUntil(c.landed);
+        EXPECT_TRUE(c.landed());
+        const QStringList starts = chooser.starts();
+        ASSERT_EQ(starts.size(), 5);
+        EXPECT_EQ(starts[0], QDir(QDir::homePath()).canonicalPath()) << "started in the home folder";
+        EXPECT_EQ(starts.mid(1), QStringList({c.mode, c.caption, QDir::homePath(), c.filter}));
     }
 }
