@@ -19,6 +19,7 @@
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -94,30 +95,21 @@ class FirmwareFolderCallers : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(source.isValid());
         timerButtonState = 0;
         savedLogStatus = config.logStatus;
         TResetMenu();
         harness.start(new FormMainPage());
         page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
-        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
-        ASSERT_EQ(std::system(copy.c_str()), 0);
+        ASSERT_TRUE(folder.copyIn());
         HoldingShare::Options options;
         options.writable = true;
         options.recordsCallers = true;
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
-        if (share->mounted()) {
-            ASSERT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
-        }
-        harness.saveFilesInline(false);
+        folder.mount(options);
         harness.loadPicturesInline(false);
     }
     void TearDown() override
     {
-        FileWork::finishAll();
-        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
-        share.reset();
-        harness.saveFilesInline(true);
+        folder.leave();
         harness.loadPicturesInline(true);
         timerButtonState = 0;
         config.screenshotSwitch.reset();
@@ -181,14 +173,7 @@ protected:
             config.model.luaApps.append(app);
         });
     }
-    // A file in the share's folder, put there from outside.
-    void putFile(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = source.path().toStdString() + "/" + name;
-        const std::string folder = path.substr(0, path.rfind('/'));
-        ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
     // A whole model file, written beside the share.
     void putModel(const char* fileName, const char* name)
     {
@@ -245,9 +230,10 @@ protected:
         EXPECT_TRUE(reached) << action << ": nothing reached the folder";
     }
 
-    QTemporaryDir source;
     FirmwareHarness harness;
-    std::unique_ptr<HoldingShare> share;
+    SharedDataFolder folder{harness};
+    QTemporaryDir& source = folder.source;
+    std::unique_ptr<HoldingShare>& share = folder.share;
     FormMainPage* page = nullptr;
     uint32_t savedLogStatus = 0;
     String chosenPath;

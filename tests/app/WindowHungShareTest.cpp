@@ -33,12 +33,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -49,38 +46,9 @@ constexpr int cLONG_HOLD_MS = 30000;
 // Queued calls the loop must run while the share holds.
 constexpr int cCALLS = 20;
 
-// Lets a held share go after ms from a thread of its own, or at once on destruction.
-class Releaser
-{
-public:
-    Releaser(std::function<void()> release, int ms)
-        : thread_([this, release, ms] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (!done_ && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            released_ = true;
-            release();
-        })
-    {
-    }
-    ~Releaser()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    Releaser(const Releaser&) = delete;
-    Releaser& operator=(const Releaser&) = delete;
-    bool released() const { return released_; }
-
-private:
-    std::atomic<bool> done_{false};
-    std::atomic<bool> released_{false};
-    std::thread thread_;
-};
-
 // Posts cCALLS queued calls one after the other, each from the one before, and runs the loop
 // until they all ran; true when the share still held then.
-bool loopAnswersWhileHeld(const Releaser& releaser)
+bool loopAnswersWhileHeld(const ShareReleaser& releaser)
 {
     int ran = 0;
     QEventLoop loop;
@@ -93,6 +61,15 @@ bool loopAnswersWhileHeld(const Releaser& releaser)
     QMetaObject::invokeMethod(&loop, next, Qt::QueuedConnection);
     loop.exec();
     return ran == cCALLS && !releaser.released();
+}
+
+// The dialog's program started once, in the home folder, with these arguments.
+void expectOneStartInHome(const FakeFileChooser& chooser, const QStringList& arguments)
+{
+    const QStringList starts = chooser.starts();
+    ASSERT_EQ(starts.size(), 5);
+    EXPECT_EQ(starts[0], QDir(QDir::homePath()).canonicalPath()) << "started in the home folder";
+    EXPECT_EQ(starts.mid(1), arguments);
 }
 
 // Goes back to a folder on destruction.
@@ -175,17 +152,14 @@ TEST_F(WindowHungShareTest, FileDialogsWaitingForTheShareDoNotHoldTheWindow)
         const FakeFileChooser chooser(c.answer, held);
         share.hold();
         {
-            const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+            const ShareReleaser releaser(share, cLONG_HOLD_MS);
             c.open(*w);
             EXPECT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while its dialog waited";
             EXPECT_FALSE(c.answered()) << "no answer while the dialog waits";
         }
         runUntil(c.answered);
         EXPECT_TRUE(c.answered());
-        const QStringList starts = chooser.starts();
-        ASSERT_EQ(starts.size(), 5);
-        EXPECT_EQ(starts[0], QDir(QDir::homePath()).canonicalPath()) << "started in the home folder";
-        EXPECT_EQ(starts.mid(1), c.arguments);
+        expectOneStartInHome(chooser, c.arguments);
     }
     EXPECT_EQ(QImage(picture, "PNG").size(), QSize(320, 240));
     EXPECT_EQ(QString::fromLocal8Bit(fileName), model);
@@ -204,7 +178,7 @@ TEST_F(WindowHungShareTest, AScreenshotIsWrittenByTheWorkerAndLandsOnceTheShareA
     w->form()->actionSave_screenshot->trigger();
     // The pilot chooses once the share holds.
     share.hold();
-    const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+    const ShareReleaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
     ASSERT_TRUE(QFile(chooseNow).open(QIODevice::WriteOnly));
     // The worker waits in the share long enough to be said not to answer.
     runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); });
@@ -231,7 +205,7 @@ TEST_F(WindowHungShareTest, AWindowEndingWhileItsDialogWaitsDoesNotWaitForIt)
                                   QString::fromStdString(temp.path()) + "/share/Config.jsn");
     share.hold();
     {
-        const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+        const ShareReleaser releaser(share, cLONG_HOLD_MS);
         w->form()->actionSave_screenshot->trigger();
         runUntil([&] { return chooser.starts().size() == 5; });
         ASSERT_EQ(chooser.starts().size(), 5) << "the dialog's program runs";
@@ -324,7 +298,7 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
         const FakeFileChooser chooser(on + c.answer);
         share.hold();
         {
-            const Releaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+            const ShareReleaser releaser(share, cLONG_HOLD_MS);
             c.tool->findChild<QPushButton*>(c.button)->click();
             runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); });
             EXPECT_EQ(FileWork::state(), FileWork::State::NotAnswering) << "the chosen file waits on the worker";
@@ -333,9 +307,6 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
         }
         runUntil(c.landed);
         EXPECT_TRUE(c.landed());
-        const QStringList starts = chooser.starts();
-        ASSERT_EQ(starts.size(), 5);
-        EXPECT_EQ(starts[0], QDir(QDir::homePath()).canonicalPath()) << "started in the home folder";
-        EXPECT_EQ(starts.mid(1), QStringList({c.mode, c.caption, QDir::homePath(), c.filter}));
+        expectOneStartInHome(chooser, {c.mode, c.caption, QDir::homePath(), c.filter});
     }
 }

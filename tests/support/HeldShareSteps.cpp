@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +26,47 @@ double msSince(Clock::time_point start)
 }
 
 } // namespace
+
+bool SharedDataFolder::copyIn()
+{
+    const std::string copy = "cp -a '" + harness_.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
+    return source.isValid() && std::system(copy.c_str()) == 0;
+}
+
+bool SharedDataFolder::mount(const HoldingShare::Options& options)
+{
+    const std::string at = harness_.dataDir().path() + "/share";
+    share.reset(new HoldingShare(source.path().toStdString(), at, options));
+    if (!share->mounted())
+        return false;
+    const bool moved = ::chdir(at.c_str()) == 0;
+    EXPECT_TRUE(moved) << "into " << at;
+    harness_.saveFilesInline(false);
+    return moved;
+}
+
+void SharedDataFolder::leave()
+{
+    if (share)
+        share->release();
+    FileWork::finishAll();
+    EXPECT_EQ(::chdir(harness_.dataDir().path().c_str()), 0);
+    share.reset();
+    harness_.saveFilesInline(true);
+}
+
+void SharedDataFolder::putFile(const std::string& name, const std::string& bytes)
+{
+    const std::filesystem::path path = source.path().toStdString() + "/" + name;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool SharedDataFolder::sourceHas(const std::string& name) const
+{
+    return ::access((source.path().toStdString() + "/" + name).c_str(), F_OK) == 0;
+}
 
 void StepWatch::beat()
 {

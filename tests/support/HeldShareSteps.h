@@ -3,10 +3,40 @@
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HoldingShare.h"
 
+#include <QTemporaryDir>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+
+// The harness's data folder on the tests' share: a copy of it is the share's source, shown at the
+// data folder's "share", and the firmware works there (the working directory) with its files
+// written on the file worker, as in the program.
+class SharedDataFolder
+{
+public:
+    explicit SharedDataFolder(FirmwareHarness& harness) : harness_(harness) {}
+
+    // Copies the data folder as it stands into the source; false when that failed.
+    bool copyIn();
+    // Shows the source on the share and moves the firmware there; false when no share could be
+    // mounted (SKIP_WITHOUT_SHARE(*share) says why) or the move failed.
+    bool mount(const HoldingShare::Options& options = {});
+    // Lets the share go, waits for the file work, moves back to the data folder and unmounts.
+    void leave();
+
+    // A file in the source, as another computer left it there (its folders made).
+    void putFile(const std::string& name, const std::string& bytes);
+    bool sourceHas(const std::string& name) const;
+
+    QTemporaryDir source;
+    std::unique_ptr<HoldingShare> share;
+
+private:
+    FirmwareHarness& harness_;
+};
 
 // The firmware's pace while the tests' share holds: steps taken one by one in real time with a
 // short pause between, the longest kept, and every text the status line said.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -189,12 +190,17 @@ void HoldingShare::release()
 }
 
 ShareReleaser::ShareReleaser(HoldingShare& share, int ms)
-    : thread_([this, &share, ms] {
+    : ShareReleaser([&share] { share.release(); }, ms)
+{
+}
+
+ShareReleaser::ShareReleaser(std::function<void()> release, int ms)
+    : thread_([this, release = std::move(release), ms] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done_ && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        share.release();
         released_ = true;
+        release();
     })
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,16 +66,19 @@ private:
 };
 
 // Lets the share go after ms from a thread of its own, whatever the test's thread waits for (a
-// firmware step waiting for the share, a window's loop); at the latest on destruction.
+// firmware step waiting for the share, a window's loop); at the latest on destruction. `release`
+// lets go of another kind of share (an sshfs one).
 class ShareReleaser
 {
 public:
     ShareReleaser(HoldingShare& share, int ms);
+    ShareReleaser(std::function<void()> release, int ms);
     ~ShareReleaser();
     ShareReleaser(const ShareReleaser&) = delete;
     ShareReleaser& operator=(const ShareReleaser&) = delete;
 
-    // True once the share was let go, by the time or the destruction.
+    // True from the moment the share is let go, by the time or the destruction: what was seen
+    // while it was false was seen while the share held.
     bool released() const { return released_; }
 
 private:

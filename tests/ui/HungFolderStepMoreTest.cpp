@@ -16,6 +16,7 @@
 #include "settings/Locale.h"
 #include "settings/TimerAudio.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
@@ -63,21 +64,14 @@ class HungFolderStepMore : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(source.isValid());
         TResetMenu();
         harness.start(new FormMainPage());
         page = harness.manager()->getActiveForm();
-        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
-        ASSERT_EQ(std::system(copy.c_str()), 0);
+        ASSERT_TRUE(folder.copyIn());
     }
     void TearDown() override
     {
-        if (share)
-            share->release();
-        FileWork::finishAll();
-        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
-        share.reset();
-        harness.saveFilesInline(true);
+        folder.leave();
         harness.runOnFirmware([] {
             config.timerAudio.load();
             locale.getLanguages();
@@ -91,40 +85,13 @@ protected:
         HoldingShare::Options options;
         options.keepsNames = keepNames;
         options.writable = writable;
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
-        if (!share->mounted())
-            return false;
-        EXPECT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
-        harness.saveFilesInline(false);
-        return true;
+        return folder.mount(options);
     }
-    void beat()
-    {
-        harness.step();
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-        if (const char* text = Form::getStatusMessage())
-            said.insert(text);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    void onFirmware(std::function<void()> action)
-    {
-        harness.runOnFirmware(std::move(action));
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-    }
-    bool beatUntil(int ms, const std::function<bool()>& done)
-    {
-        const auto start = Clock::now();
-        while (!done() && msSince(start) < ms)
-            beat();
-        return done();
-    }
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        beat();
-        harness.release();
-        beat();
-    }
+    // The firmware's pace in real time (see StepWatch).
+    void beat() { watch.beat(); }
+    void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
+    bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    void tap(uint32_t key) { watch.tap(key); }
     // Runs act while the share holds for cHOLD_MS, goes on stepping until the work ended, and
     // prints the worst step.
     void hang(const char* what, const std::function<void()>& act)
@@ -152,23 +119,17 @@ protected:
         for (int i = 0; i < 50 && dynamic_cast<FormYesNo*>(harness.manager()->getActiveForm()); ++i)
             tap(KEY_5);
     }
-    void putFile(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = source.path().toStdString() + "/" + name;
-        ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    bool sourceHas(const std::string& name) const
-    {
-        return ::access((source.path().toStdString() + "/" + name).c_str(), F_OK) == 0;
-    }
+    void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
+    bool sourceHas(const std::string& name) const { return folder.sourceHas(name); }
 
-    QTemporaryDir source;
     FirmwareHarness harness;
-    std::unique_ptr<HoldingShare> share;
+    SharedDataFolder folder{harness};
+    QTemporaryDir& source = folder.source;
+    std::unique_ptr<HoldingShare>& share = folder.share;
     Form* page = nullptr;
-    double worstMs = 0;
-    std::set<std::string> said;
+    StepWatch watch{harness};
+    double& worstMs = watch.worstMs;
+    std::set<std::string>& said = watch.said;
 };
 
 } // namespace

@@ -73,28 +73,17 @@ class HungFolderStep : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(source.isValid());
         timerButtonState = 0;
         savedLogStatus = config.logStatus;
         TResetMenu();
         harness.start(new FormMainPage());
         page = static_cast<FormMainPage*>(harness.manager()->getActiveForm());
-        // The data folder as it stands, shown on the share; the firmware works in the share.
-        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
-        ASSERT_EQ(std::system(copy.c_str()), 0);
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share"));
-        if (share->mounted())
-            ASSERT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
-        harness.saveFilesInline(false);
+        ASSERT_TRUE(folder.copyIn());
+        folder.mount();
     }
     void TearDown() override
     {
-        if (share)
-            share->release();
-        FileWork::finishAll();
-        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
-        share.reset();
-        harness.saveFilesInline(true);
+        folder.leave();
         timerButtonState = 0;
         config.screenshotSwitch.reset();
         // The settings outlive the test in this process.
@@ -105,15 +94,8 @@ protected:
     // The firmware's pace in real time (see StepWatch).
     void beat() { watch.beat(); }
     void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
-    // A file in the share's folder, as another computer left it there.
-    void putFile(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(source.path().toStdString() + "/" + name, std::ios::binary) << bytes;
-    }
-    bool sourceHas(const std::string& name) const
-    {
-        return std::ifstream(source.path().toStdString() + "/" + name).good();
-    }
+    void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
+    bool sourceHas(const std::string& name) const { return folder.sourceHas(name); }
     // The active model, loaded from a file of the share and changed since.
     void activeModelWithChanges()
     {
@@ -132,9 +114,10 @@ protected:
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
     void tap(uint32_t key) { watch.tap(key); }
 
-    QTemporaryDir source;
     FirmwareHarness harness;
-    std::unique_ptr<HoldingShare> share;
+    SharedDataFolder folder{harness};
+    QTemporaryDir& source = folder.source;
+    std::unique_ptr<HoldingShare>& share = folder.share;
     FormMainPage* page = nullptr;
     StepWatch watch{harness};
     double& worstMs = watch.worstMs;

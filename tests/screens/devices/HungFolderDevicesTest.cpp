@@ -38,7 +38,6 @@ class HungFolderDevices : public DeviceScreensFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(source.isValid());
         DeviceScreensFixture::SetUp();
         harness.runOnFirmware([this] {
             DevicePeer::Unit& unit = peer.add(K4, "K4 QV");
@@ -60,12 +59,8 @@ protected:
         // The servo-telemetry description of the model's built-in servo packets.
         harness.dataDir().write("Devices/TELEM.jsn", R"([{"Type": "Telem", "Protocol": 1, "Name": "Test servo",
             "Data": [{"addr": 0, "size": 2, "label": "Position", "unit": ""}]}])");
-        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
-        ASSERT_EQ(std::system(copy.c_str()), 0);
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share"));
-        if (share->mounted())
-            ASSERT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
-        harness.saveFilesInline(false);
+        ASSERT_TRUE(folder.copyIn());
+        folder.mount();
     }
     void TearDown() override
     {
@@ -73,9 +68,7 @@ protected:
             share->release();
         FileWork::finishAll();
         harness.step(2);
-        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
-        share.reset();
-        harness.saveFilesInline(true);
+        folder.leave();
         harness.runOnFirmware([this] { harness.manager()->setDeviceLink(nullptr); });
         DeviceScreensFixture::TearDown();
     }
@@ -91,10 +84,7 @@ protected:
         beatUntil(2000, [this] { return harness.manager()->lateAnswerTime <= 0; });
         press(key);
     }
-    bool sourceHas(const std::string& name) const
-    {
-        return std::ifstream(source.path().toStdString() + "/" + name).good();
-    }
+    bool sourceHas(const std::string& name) const { return folder.sourceHas(name); }
     template <class T> T* topOf() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
     static bool shown(Form* form) { return form && form->rootFrame->isVisible(); }
     FormDeviceEdit* openEditor()
@@ -110,8 +100,9 @@ protected:
         return topOf<FormFileTransferDialog>();
     }
 
-    QTemporaryDir source;
-    std::unique_ptr<HoldingShare> share;
+    SharedDataFolder folder{harness};
+    QTemporaryDir& source = folder.source;
+    std::unique_ptr<HoldingShare>& share = folder.share;
     DevicePeer peer{deviceSettings};
     PeerDeviceLink peerLink{peer};
     FtpDevice files;
