@@ -2,9 +2,12 @@
 
 #include "base/FileWork.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <utility>
@@ -30,4 +33,16 @@ void windowFileWork(QObject* context, std::function<Result()> work, std::functio
             Qt::QueuedConnection);
         return 0;
     });
+}
+
+// Writes bytes as the whole file at path, as the tools' saves do (no temporary: the path is the
+// pilot's choice anywhere); false when it could not be opened or not all was written. Any thread.
+inline bool writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
 }

@@ -1,12 +1,14 @@
 #include "tools/AudioTester.h"
 
+#include "app/FileChooser.h"
+#include "app/WindowFileWork.h"
 #include "base/DebugLog.h"
 #include "voicerec/VoiceRecognition.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDebug>
 #include <QFile>
-#include <QFileDialog>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -151,15 +153,32 @@ QString AudioTester::headerProblem(const QByteArray& header)
     return QString();
 }
 
+AudioTester::ReadWav AudioTester::readWav(const QString& path)
+{
+    ReadWav read;
+    QFile file(path);
+    read.opened = file.open(QIODevice::ReadOnly);
+    if (read.opened)
+        read.bytes = file.readAll();
+    return read;
+}
+
 void AudioTester::recogniseFile(const QString& path)
+{
+    recognise(path, readWav(path));
+}
+
+void AudioTester::recognise(const QString& path, const ReadWav& read)
 {
     wavFileName = path;
     frameCount = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!read.opened) {
         qWarning() << "Cannot open" << path;
         return;
     }
+    QBuffer file;
+    file.setData(read.bytes);
+    file.open(QIODevice::ReadOnly);
     const QString problem = headerProblem(file.read(cHEADER_BYTES));
     if (!problem.isEmpty()) {
         qWarning().noquote() << "Not an 11025 Hz 16-bit mono PCM WAV file:" << path << "has" << problem;
@@ -198,11 +217,15 @@ void AudioTester::recogniseFile(const QString& path)
     file.close();
 }
 
+// The dialog runs in a program of its own and the file is read on the file worker: the window's
+// thread waits for no folder.
 void AudioTester::on_pushButton_2_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, "Open wav file", "", "WAV files (*.wav);;All files(*.*)");
-    if (!path.isEmpty())
-        recogniseFile(path);
+    FileChooser::ask(this, FileChooser::Mode::Open, "Open wav file", "WAV files (*.wav);;All files(*.*)",
+                     [this](const QString& path) {
+                         windowFileWork<ReadWav>(this, [path] { return readWav(path); },
+                                                 [this, path](const ReadWav& read) { recognise(path, read); });
+                     });
 }
 
 void AudioTester::on_pushButton_clicked() {}

@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "voicerec/TimeSeries.h"
 
+#include <QByteArray>
 #include <QFrame>
 #include <QString>
 
@@ -37,6 +38,14 @@ private slots:
     void on_freqBox_currentIndexChanged(int index);
 
 private:
+    // The file read whole (no widget, any thread), then fed to the recogniser on the window's.
+    struct ReadWav {
+        bool opened = false;
+        QByteArray bytes;
+    };
+    static ReadWav readWav(const QString& path);
+    void recognise(const QString& path, const ReadWav& read);
+
     QString wavFileName;
     int32_t frameCount = 0;
     Vector<TimeSeries> words;

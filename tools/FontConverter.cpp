@@ -1,11 +1,12 @@
 #include "tools/FontConverter.h"
 
+#include "app/FileChooser.h"
+#include "app/WindowFileWork.h"
 #include "tools/GlyphFileWriter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFontMetrics>
@@ -396,17 +397,31 @@ void FontConverter::updateArea()
     ui->characterWidget->setFont(cfg);
 }
 
-bool FontConverter::analyzeFile(const QString& path)
+FontConverter::ReadChars FontConverter::readChars(const QString& path)
 {
+    ReadChars read;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return read;
     QByteArray bytes = file.readAll();
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
-    ui->characterWidget->appendChars(QString::fromUtf8(bytes));
-    return true;
+    read.ok = true;
+    read.chars = QString::fromUtf8(bytes);
+    return read;
+}
+
+bool FontConverter::takeChars(const ReadChars& read)
+{
+    if (read.ok)
+        ui->characterWidget->appendChars(read.chars);
+    return read.ok;
+}
+
+bool FontConverter::analyzeFile(const QString& path)
+{
+    return takeChars(readChars(path));
 }
 
 QString FontConverter::glyphFilePath(const QString& headerPath)
@@ -421,6 +436,14 @@ QString FontConverter::glyphFilePath(const QString& headerPath)
 
 bool FontConverter::saveFont(const QString& headerPath, QString* warning)
 {
+    const FontFiles files = fontFiles(headerPath);
+    *warning = files.warning.isEmpty() ? writeFontFiles(headerPath, files) : files.warning;
+    return warning->isEmpty();
+}
+
+FontConverter::FontFiles FontConverter::fontFiles(const QString& headerPath) const
+{
+    FontFiles files;
     std::vector<BitmapChar2>& glyphs = ui->characterWidget->glyphs();
     const int bits = bpp();
     struct Rendered {
@@ -446,12 +469,12 @@ bool FontConverter::saveFont(const QString& headerPath, QString* warning)
         rendered.push_back(std::move(r));
     }
 
-    GlyphFileWriter::FontValues values;
+    GlyphFileWriter::FontValues& values = files.values;
     values.bpp = bits;
     values.maxWidth = maxWidth;
     values.height = fontHeight;
     values.lang = ui->lnLangCode->text().toLocal8Bit().left(2).toStdString();
-    std::vector<GlyphFileWriter::Glyph> extension;
+    std::vector<GlyphFileWriter::Glyph>& extension = files.extension;
     for (const Rendered& r : rendered) {
         if (GlyphFileWriter::isBaseCode(r.code))
             continue;
@@ -464,15 +487,10 @@ bool FontConverter::saveFont(const QString& headerPath, QString* warning)
     // Refused before either file is written: the reader could not load such a glyph file.
     std::vector<unsigned char> binary;
     if (!GlyphFileWriter::build(values, extension, &binary)) {
-        *warning = "Error font binary: Glyphs wider than 255 pixels or a file of 1 MiB or more";
-        return false;
+        files.warning = "Error font binary: Glyphs wider than 255 pixels or a file of 1 MiB or more";
+        return files;
     }
 
-    QFile header(headerPath);
-    if (!header.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *warning = "Error font header: Unable to open file";
-        return false;
-    }
     const QString name = QString("font_%1x%2_%3")
                              .arg(maxWidth)
                              .arg(fontHeight)
@@ -524,20 +542,18 @@ bool FontConverter::saveFont(const QString& headerPath, QString* warning)
         }
     }
     text += "};\n\n";
-    const QByteArray bytes = text.toUtf8();
-    const bool written = header.write(bytes) == bytes.size();
-    header.close();
-    if (!written) {
-        *warning = "Error font header: Unable to open file";
-        return false;
-    }
+    files.header = text.toUtf8();
+    return files;
+}
 
-    if (GlyphFileWriter::write(glyphFilePath(headerPath).toLocal8Bit().constData(), values, extension)
-        != GlyphFileWriter::Ok) {
-        *warning = "Error font binary: Unable to open file";
-        return false;
-    }
-    return true;
+QString FontConverter::writeFontFiles(const QString& headerPath, const FontFiles& files)
+{
+    if (!writeWholeFile(headerPath, files.header))
+        return "Error font header: Unable to open file";
+    if (GlyphFileWriter::write(glyphFilePath(headerPath).toLocal8Bit().constData(), files.values, files.extension)
+        != GlyphFileWriter::Ok)
+        return "Error font binary: Unable to open file";
+    return QString();
 }
 
 void FontConverter::on_showBtn_clicked()
@@ -545,14 +561,23 @@ void FontConverter::on_showBtn_clicked()
     updateArea();
 }
 
+// Each button's dialog runs in a program of its own and its files are read or written on the file
+// worker: the window's thread waits for no folder.
 void FontConverter::on_saveBtn_clicked()
 {
-    QString selected = "All files(*.*)";
-    const QString path = QFileDialog::getSaveFileName(this, "Save header file", QString(),
-                                                      "Header files (*.h);;All files(*.*)", &selected);
-    QString warning;
-    if (!path.isEmpty() && !saveFont(path, &warning))
-        QMessageBox::warning(this, "Error operation", warning);
+    FileChooser::ask(this, FileChooser::Mode::Save, "Save header file", "Header files (*.h);;All files(*.*)",
+                     [this](const QString& path) {
+                         const FontFiles files = fontFiles(path);
+                         if (!files.warning.isEmpty()) {
+                             QMessageBox::warning(this, "Error operation", files.warning);
+                             return;
+                         }
+                         windowFileWork<QString>(this, [path, files] { return writeFontFiles(path, files); },
+                                                 [this](const QString& warning) {
+                                                     if (!warning.isEmpty())
+                                                         QMessageBox::warning(this, "Error operation", warning);
+                                                 });
+                     });
 }
 
 void FontConverter::on_fontComboBox_currentIndexChanged(int)
@@ -603,8 +628,9 @@ void FontConverter::onSmoothChanged(int value)
 
 void FontConverter::onAnalyze()
 {
-    const QString path = QFileDialog::getOpenFileName(this, "Open language file", QString(),
-                                                      "Language files (*.jsn);;All files(*.*)");
-    if (!path.isEmpty())
-        analyzeFile(path);
+    FileChooser::ask(this, FileChooser::Mode::Open, "Open language file", "Language files (*.jsn);;All files(*.*)",
+                     [this](const QString& path) {
+                         windowFileWork<ReadChars>(this, [path] { return readChars(path); },
+                                                   [this](const ReadChars& read) { takeChars(read); });
+                     });
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tools/GlyphFileWriter.h"
+
+#include <QByteArray>
 #include <QDialog>
 #include <QFont>
 #include <QImage>
@@ -85,7 +88,8 @@ public:
     explicit FontConverter(QWidget* parent = nullptr);
     ~FontConverter() override;
 
-    // The operations behind "Analzye File" and "Save (.h)" after their file dialogs. A
+    // The operations behind "Analzye File" and "Save (.h)" after their file dialogs, at once on
+    // the calling thread (the buttons run their file halves on the file worker). A
     // non-empty warning is the text shown in an "Error operation" box.
     bool analyzeFile(const QString& path);
     bool saveFont(const QString& headerPath, QString* warning);
@@ -116,5 +120,23 @@ private slots:
     void onAnalyze();
 
 private:
+    // The file halves of the two operations: reading and writing need no widget (any thread);
+    // what is written is made on the window's thread.
+    struct ReadChars {
+        bool ok = false;
+        QString chars;
+    };
+    struct FontFiles {
+        QString warning; // the font cannot be saved: nothing is written
+        QByteArray header;
+        GlyphFileWriter::FontValues values;
+        std::vector<GlyphFileWriter::Glyph> extension;
+    };
+    static ReadChars readChars(const QString& path);
+    bool takeChars(const ReadChars& read);
+    FontFiles fontFiles(const QString& headerPath) const;
+    // The warning of a write that failed; empty when both files were written.
+    static QString writeFontFiles(const QString& headerPath, const FontFiles& files);
+
     Ui_FontConverter* ui;
 };

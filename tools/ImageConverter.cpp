@@ -1,8 +1,10 @@
 #include "tools/ImageConverter.h"
 
+#include "app/FileChooser.h"
+#include "app/WindowFileWork.h"
+
 #include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPalette>
@@ -104,10 +106,21 @@ void ImageConverter::showImage()
     ui->pictureWidget->update();
 }
 
-bool ImageConverter::openImage(const QString& path, QString* warning)
+QImage ImageConverter::readImage(const QString& path)
 {
     QImage loaded;
-    if (!loaded.load(path)) {
+    loaded.load(path);
+    return loaded;
+}
+
+bool ImageConverter::openImage(const QString& path, QString* warning)
+{
+    return takeImage(readImage(path), warning);
+}
+
+bool ImageConverter::takeImage(const QImage& loaded, QString* warning)
+{
+    if (loaded.isNull()) {
         *warning = "Error loading picture";
         return false;
     }
@@ -134,11 +147,14 @@ void ImageConverter::on_smoothBox_clicked()
 
 bool ImageConverter::saveHeader(const QString& path, QString* warning)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *warning = "Error saving picture: Unable to open file.";
-        return false;
-    }
+    if (writeWholeFile(path, headerBytes(path)))
+        return true;
+    *warning = cNOT_SAVED;
+    return false;
+}
+
+QByteArray ImageConverter::headerBytes(const QString& path) const
+{
     const int width = ui->pictureWidget->width();
     const int height = ui->pictureWidget->height();
     QString text = "/* File " + path + "\n * This is an automatically generated header file.\n";
@@ -195,32 +211,34 @@ bool ImageConverter::saveHeader(const QString& path, QString* warning)
         }
         text += "\n";
     }
-    const QByteArray bytes = text.toLatin1();
-    const bool ok = file.write(bytes) == bytes.size();
-    file.close();
-    if (!ok) {
-        *warning = "Error saving picture: Unable to open file.";
-        return false;
-    }
-    return true;
+    return text.toLatin1();
 }
 
+// Each button's dialog runs in a program of its own and its file is read or written on the file
+// worker: the window's thread waits for no folder.
 void ImageConverter::on_openBtn_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, "Image file", QString(),
-                                                      "Image files (*.png *.jpg *.bmp);;All files(*.*)");
-    QString warning;
-    if (!path.isEmpty() && !openImage(path, &warning))
-        QMessageBox::warning(this, "Error operation", warning);
+    FileChooser::ask(this, FileChooser::Mode::Open, "Image file", "Image files (*.png *.jpg *.bmp);;All files(*.*)",
+                     [this](const QString& path) {
+                         windowFileWork<QImage>(this, [path] { return readImage(path); }, [this](const QImage& loaded) {
+                             QString warning;
+                             if (!takeImage(loaded, &warning))
+                                 QMessageBox::warning(this, "Error operation", warning);
+                         });
+                     });
 }
 
 void ImageConverter::on_saveBtn_clicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, "Save header file", QString(),
-                                                      "Header files (*.h);;All files(*.*)");
-    QString warning;
-    if (!path.isEmpty() && !saveHeader(path, &warning))
-        QMessageBox::warning(this, "Error operation", warning);
+    FileChooser::ask(this, FileChooser::Mode::Save, "Save header file", "Header files (*.h);;All files(*.*)",
+                     [this](const QString& path) {
+                         const QByteArray bytes = headerBytes(path);
+                         windowFileWork<bool>(this, [path, bytes] { return writeWholeFile(path, bytes); },
+                                              [this](const bool& ok) {
+                                                  if (!ok)
+                                                      QMessageBox::warning(this, "Error operation", cNOT_SAVED);
+                                              });
+                     });
 }
 
 void ImageConverter::on_closeBtn_clicked()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QImage>
 #include <QString>
@@ -16,7 +17,8 @@ public:
     explicit ImageConverter(QWidget* parent = nullptr);
     ~ImageConverter() override;
 
-    // The file operations behind the buttons, after their file dialogs. A non-empty warning
+    // The file operations behind the buttons, after their file dialogs, at once on the calling
+    // thread (the buttons run them on the file worker). A non-empty warning
     // is the text the button shows in an "Error operation" box.
     bool openImage(const QString& path, QString* warning);
     bool saveHeader(const QString& path, QString* warning);
@@ -33,6 +35,12 @@ private slots:
     void on_closeBtn_clicked();
 
 private:
+    static constexpr const char* cNOT_SAVED = "Error saving picture: Unable to open file.";
+    // The file halves: reading needs no widget (any thread); the header is made on the window's.
+    static QImage readImage(const QString& path);
+    bool takeImage(const QImage& loaded, QString* warning);
+    QByteArray headerBytes(const QString& path) const;
+
     void showImage();
 
     Ui_ImageConverter* ui;

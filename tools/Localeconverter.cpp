@@ -174,10 +174,11 @@ QStringList Localeconverter::cells() const
     return texts;
 }
 
-void Localeconverter::applyTexts(const ReadTexts& read)
+bool Localeconverter::applyTexts(const ReadTexts& read)
 {
     for (const QPair<int, QString>& row : read.rows)
         setCellText(row.first, row.second);
+    return read.ok;
 }
 
 Localeconverter::ReadTexts Localeconverter::readJson(const QString& path)
@@ -206,9 +207,7 @@ Localeconverter::ReadTexts Localeconverter::readJson(const QString& path)
 
 bool Localeconverter::openJson(const QString& path)
 {
-    const ReadTexts read = readJson(path);
-    applyTexts(read);
-    return read.ok;
+    return applyTexts(readJson(path));
 }
 
 QString Localeconverter::tooLongWarning() const
@@ -304,9 +303,7 @@ Localeconverter::ReadTexts Localeconverter::readCsv(const QString& path)
 
 bool Localeconverter::importCsv(const QString& path)
 {
-    const ReadTexts read = readCsv(path);
-    applyTexts(read);
-    return read.ok;
+    return applyTexts(readCsv(path));
 }
 
 QByteArray Localeconverter::csvBytes() const
@@ -323,19 +320,9 @@ QByteArray Localeconverter::csvBytes() const
     return out;
 }
 
-bool Localeconverter::writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = file.write(bytes) == bytes.size();
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
-}
-
 bool Localeconverter::exportCsv(const QString& path)
 {
-    return writeBytes(path, csvBytes());
+    return writeWholeFile(path, csvBytes());
 }
 
 QByteArray Localeconverter::headerBytes() const
@@ -351,7 +338,7 @@ QByteArray Localeconverter::headerBytes() const
 
 bool Localeconverter::saveHeader(const QString& path, QString* warning)
 {
-    if (writeBytes(path, headerBytes()))
+    if (writeWholeFile(path, headerBytes()))
         return true;
     *warning = "Unable to save header";
     return false;
@@ -389,13 +376,17 @@ void Localeconverter::on_comboBox_currentIndexChanged(const QString& text)
 
 // Each button's dialog runs in a program of its own and its file is read or written on the file
 // worker: the window's thread waits for no folder.
+void Localeconverter::openWith(const QString& caption, const QString& filter, ReadTexts (*read)(const QString&))
+{
+    FileChooser::ask(this, FileChooser::Mode::Open, caption, filter, [this, read](const QString& path) {
+        windowFileWork<ReadTexts>(this, [path, read] { return read(path); },
+                                  [this](const ReadTexts& texts) { applyTexts(texts); });
+    });
+}
+
 void Localeconverter::on_pushButton_clicked()
 {
-    FileChooser::ask(this, FileChooser::Mode::Open, "Open json language file", "Json files (*.jsn);;All files(*.*)",
-                     [this](const QString& path) {
-                         windowFileWork<ReadTexts>(this, [path] { return readJson(path); },
-                                                   [this](const ReadTexts& read) { applyTexts(read); });
-                     });
+    openWith("Open json language file", "Json files (*.jsn);;All files(*.*)", &readJson);
 }
 
 void Localeconverter::on_pushButton_2_clicked()
@@ -419,38 +410,33 @@ void Localeconverter::on_pushButton_2_clicked()
 
 void Localeconverter::on_pushButton_5_clicked()
 {
-    FileChooser::ask(this, FileChooser::Mode::Open, "Open CSV language file", "CSV files (*.csv);;All files(*.*)",
-                     [this](const QString& path) {
-                         windowFileWork<ReadTexts>(this, [path] { return readCsv(path); },
-                                                   [this](const ReadTexts& read) { applyTexts(read); });
-                     });
+    openWith("Open CSV language file", "CSV files (*.csv);;All files(*.*)", &readCsv);
+}
+
+void Localeconverter::saveWith(const QString& caption, const QString& filter, QByteArray (Localeconverter::*bytesOf)() const,
+                               bool critical, const QString& failure)
+{
+    FileChooser::ask(this, FileChooser::Mode::Save, caption, filter, [=](const QString& path) {
+        const QByteArray bytes = (this->*bytesOf)();
+        windowFileWork<bool>(this, [path, bytes] { return writeWholeFile(path, bytes); }, [=](const bool& ok) {
+            if (!ok)
+                QMessageBox(critical ? QMessageBox::Critical : QMessageBox::Warning, "Error", failure, QMessageBox::Ok,
+                            this)
+                    .exec();
+        });
+    });
 }
 
 void Localeconverter::on_pushButton_4_clicked()
 {
-    FileChooser::ask(this, FileChooser::Mode::Save, "Save CSV language file", "CSV files (*.csv);;All files(*.*)",
-                     [this](const QString& path) {
-                         const QByteArray bytes = csvBytes();
-                         windowFileWork<bool>(this, [path, bytes] { return writeBytes(path, bytes); },
-                                              [this](const bool& ok) {
-                                                  if (!ok)
-                                                      QMessageBox::critical(this, "Error", "Unable to save CSV",
-                                                                            QMessageBox::Ok);
-                                              });
-                     });
+    saveWith("Save CSV language file", "CSV files (*.csv);;All files(*.*)", &Localeconverter::csvBytes, true,
+             "Unable to save CSV");
 }
 
 void Localeconverter::on_pushButton_6_clicked()
 {
-    FileChooser::ask(this, FileChooser::Mode::Save, "Save header language file", "Header files (*.h);;All files(*.*)",
-                     [this](const QString& path) {
-                         const QByteArray bytes = headerBytes();
-                         windowFileWork<bool>(this, [path, bytes] { return writeBytes(path, bytes); },
-                                              [this](const bool& ok) {
-                                                  if (!ok)
-                                                      QMessageBox::warning(this, "Error", "Unable to save header");
-                                              });
-                     });
+    saveWith("Save header language file", "Header files (*.h);;All files(*.*)", &Localeconverter::headerBytes, false,
+             "Unable to save header");
 }
 
 void Localeconverter::on_pushButton_3_clicked()

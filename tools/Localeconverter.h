@@ -56,13 +56,19 @@ private:
     static ReadTexts readJson(const QString& path);
     static ReadTexts readCsv(const QString& path);
     static Written writeJson(const QString& path, const QStringList& cells);
-    static bool writeBytes(const QString& path, const QByteArray& bytes);
     // What the window holds, taken on its thread.
     QStringList cells() const;
     QString tooLongWarning() const;
     QByteArray csvBytes() const;
     QByteArray headerBytes() const;
-    void applyTexts(const ReadTexts& read);
+    // Asks for a file to open, reads it on the file worker and fills the cells read.
+    void openWith(const QString& caption, const QString& filter, ReadTexts (*read)(const QString&));
+    // Asks for a file to save to and writes bytesOf()'s bytes on the file worker; a failure is
+    // said in a box (critical or a warning).
+    void saveWith(const QString& caption, const QString& filter, QByteArray (Localeconverter::*bytesOf)() const,
+                  bool critical, const QString& failure);
+    // Fills the cells read; whether the file was read.
+    bool applyTexts(const ReadTexts& read);
 
     void fillCells(const QStringList& texts);
 

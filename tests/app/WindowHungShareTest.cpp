@@ -11,6 +11,10 @@
 #include "tests/support/HoldingShare.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/tools/DebugLog.h"
+#include "tools/AudioTester.h"
+#include "tools/FontConverter.h"
+#include "tools/ImageConverter.h"
 #include "tools/Localeconverter.h"
 #include "tools/Voicetester.h"
 #include "ui/FileOpenRequest.h"
@@ -34,6 +38,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -214,7 +219,8 @@ TEST_F(WindowHungShareTest, AWindowEndingWhileItsDialogWaitsDoesNotWaitForIt)
     }
 }
 
-// The Tools menu's windows (the language converter and the voice tester): each of their dialogs runs
+// The Tools menu's windows (the language converter, the voice tester, and the picture and font
+// converters and the audio tester that the menu no longer shows): each of their dialogs runs
 // in a program of its own started in the home folder (which holds only that program, as above), and
 // the file chosen on the share is read or written on the file worker: while it waits for the share
 // the window's loop goes on, and what was read or written counts once the share answers.
@@ -230,6 +236,10 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
     put("lang.jsn", "[{\"id\": 1, \"text\": \"Hung\"}]");
     put("in.csv", "2;Original;Csv\n");
     put("numbers.jsn", "[\n{\"Type\": 0, \"Groups\": \"\"},\n{\"Type\": 2, \"Label\": \"Hung\", \"File\": \"hung.wav\"}\n]\n");
+    put("chars.jsn", "[{\"id\": 1, \"text\": \"\xE4\xB8\xAD\"}]");
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    ASSERT_TRUE(picture.save(source.path() + "/picture.png"));
     HoldingShare::Options options;
     options.writable = true;
     HoldingShare share(source.path().toStdString(), temp.path() + "/share", options);
@@ -252,13 +262,22 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
 
     w->form()->actionLocalization->trigger();
     w->form()->actionVoice_Tester->trigger();
+    // The tools whose menu entries are removed at the start, through their handlers.
+    for (const char* handler : {"on_actionBMP_converter_triggered", "on_actionFont_converter_triggered",
+                                "on_actionAudio_tester_triggered"})
+        ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), handler));
     Localeconverter* converter = nullptr;
     for (QWidget* shown : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<Localeconverter*>(shown))
             converter = found;
     auto* tester = w->findChild<Voicetester*>();
-    ASSERT_NE(converter, nullptr);
-    ASSERT_NE(tester, nullptr);
+    auto* image = w->findChild<ImageConverter*>();
+    auto* font = w->findChild<FontConverter*>();
+    auto* audio = w->findChild<AudioTester*>();
+    for (QObject* tool : std::initializer_list<QObject*>{converter, tester, image, font, audio})
+        ASSERT_NE(tool, nullptr);
+    const size_t glyphs = font->characterWidget()->glyphs().size();
+    const DebugLog log;
     const std::unique_ptr<QWidget, void (*)(QWidget*)> closeConverter(converter, [](QWidget* c) { c->close(); });
 
     const auto written = [&source](const char* name, const QByteArray& part) {
@@ -270,6 +289,7 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
         };
     };
     const QString jsonFilter = "Json files (*.jsn);;All files(*.*)";
+    const QString headerFilter = "Header files (*.h);;All files(*.*)";
     struct ToolCase {
         const char* caption;
         QWidget* tool;
@@ -288,13 +308,25 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
          written("out.jsn", "\"Hung\"")},
         {"Save CSV language file", converter, "pushButton_4", "out.csv", "save", "CSV files (*.csv);;All files(*.*)",
          written("out.csv", "2;")},
-        {"Save header language file", converter, "pushButton_6", "out.h", "save", "Header files (*.h);;All files(*.*)",
+        {"Save header language file", converter, "pushButton_6", "out.h", "save", headerFilter,
          written("out.h", "\"Hung\"")},
         {"Open json voice file", tester, "pushButton_2", "numbers.jsn", "open", jsonFilter,
          [tester] { return tester->findChild<QComboBox*>("comboBox")->findText("Hung") >= 0; }},
+        {"Image file", image, "openBtn", "picture.png", "open", "Image files (*.png *.jpg *.bmp);;All files(*.*)",
+         [image] { return image->workingImage().size() == QSize(16, 8); }},
+        {"Save header file", image, "saveBtn", "picture.h", "save", headerFilter, written("picture.h", "Height: 8 px")},
+        {"Open language file", font, "btnAnalyze", "chars.jsn", "open", "Language files (*.jsn);;All files(*.*)",
+         [font, glyphs] { return font->characterWidget()->glyphs().size() > glyphs; }},
+        {"Save header file", font, "saveBtn", "font.h", "save", headerFilter,
+         [&source, fontHeader = written("font.h", "font_")] {
+             return fontHeader() && QFileInfo::exists(source.path() + "/font.bin");
+         }},
+        // Not a WAV file: the recogniser says so once it has the bytes.
+        {"Open wav file", audio, "pushButton_2", "in.csv", "open", "WAV files (*.wav);;All files(*.*)",
+         [&log] { return !log.warnings.filter("Not an 11025 Hz").isEmpty(); }},
     };
     for (const ToolCase& c : cases) {
-        SCOPED_TRACE(c.caption);
+        SCOPED_TRACE(std::string(c.caption) + ", " + c.button);
         const FakeFileChooser chooser(on + c.answer);
         share.hold();
         {
