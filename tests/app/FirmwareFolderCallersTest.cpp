@@ -571,7 +571,8 @@ TEST_F(FirmwareFolderCallers, PagesReachTheFolderOnlyFromOtherThreads)
 
     FormDataAnalyzer* analyzer = nullptr;
     walk("data analyser opened with its last log", [&] {
-        open(FormDataAnalyzer::instance(nullptr));
+        // Made on the firmware thread, as a menu does: its constructor reads.
+        onFirmware([] { FormManager::instance(nullptr)->addForm(FormDataAnalyzer::instance(nullptr), true); });
         analyzer = top<FormDataAnalyzer>();
         ASSERT_NE(analyzer, nullptr);
         EXPECT_TRUE(beatUntil(2000, [analyzer] { return analyzer->isLogOpen() && analyzer->options.count() == 2; }));
@@ -591,7 +592,7 @@ TEST_F(FirmwareFolderCallers, PagesReachTheFolderOnlyFromOtherThreads)
 
     walk("page with a BMP picture", [&] {
         putFile("Img/tree.bmp", pictures::bmp(16, 2, {"\xF0\x0F", "\x0F\xF0"}, true));
-        open(new PictureScreen("Img/tree.bmp"));
+        onFirmware([] { FormManager::instance(nullptr)->addForm(new PictureScreen("Img/tree.bmp"), true); });
         auto* screen = top<PictureScreen>();
         ASSERT_NE(screen, nullptr);
         EXPECT_TRUE(beatUntil(2000, [screen] { return screen->box->image != nullptr; }));
@@ -608,7 +609,7 @@ TEST_F(FirmwareFolderCallers, PagesReachTheFolderOnlyFromOtherThreads)
             Model::getDeviceStruct()->addDevice(cPAGER, 0, 0x0200, 0, 0, 1, 2, "Pager", 0, 1, 0);
             config.model.finishEditing(false);
         });
-        open(FormDevices::instance(nullptr));
+        onFirmware([] { FormManager::instance(nullptr)->addForm(FormDevices::instance(nullptr), true); });
         auto* explorer = top<FormDevices>();
         ASSERT_NE(explorer, nullptr);
         int row = -1;
