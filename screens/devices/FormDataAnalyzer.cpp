@@ -118,9 +118,11 @@ FormDataAnalyzer::~FormDataAnalyzer()
 
 void FormDataAnalyzer::settingsRead(AnalyzerRead& read)
 {
+    // Loading changes nothing of its own.
+    const uint8_t changed = modified;
     loadAnalyzer(read.result, read.bytes);
     buildMenu();
-    modified = 0;
+    modified = changed;
     loading = false;
     if (!logPath.isEmpty())
         openLog();
