@@ -75,8 +75,8 @@ void ParamSensorModel::clear()
 }
 
 FormDataAnalyzer::FormDataAnalyzer()
-    : logLabel(nullptr), parser(std::make_shared<TelemetryParser>()), sensors(cMAX_SENSORS), options(), optionMap(), boxes{}, logPath(60),
-      currentRecord(nullptr), units{}, modified(0), loadFailed(false), loading(true)
+    : logLabel(nullptr), parser(std::make_shared<TelemetryParser>()), sensors(cMAX_SENSORS), options(), optionMap(),
+      boxes{}, logPath(60), currentRecord(nullptr), units{}, modified(0), loadFailed(false), loading(true)
 {
     const bool feet = config.getDistanceUnit() == DISTANCE_FEET;
     units[UNIT_DISTANCE] = feet ? 2 : 0;

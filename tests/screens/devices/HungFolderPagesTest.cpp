@@ -170,7 +170,11 @@ TEST_F(HungFolderPages, OpeningPagesDoesNotWaitForTheFolder)
          }},
         {"device page with a BMP picture opened",
          [] {},
-         [&] { watch.onFirmware([] { FormManager::instance(nullptr)->addForm(new FormDeviceEdit(&model(), &deviceSettings, K4), true); }); },
+         [&] {
+             watch.onFirmware([] {
+                 FormManager::instance(nullptr)->addForm(new FormDeviceEdit(&model(), &deviceSettings, K4), true);
+             });
+         },
          [&] {
              auto* editor = topOf<FormDeviceEdit>();
              ASSERT_NE(editor, nullptr);
