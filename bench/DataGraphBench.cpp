@@ -1,5 +1,6 @@
 #include "bench/BenchDisplay.h"
 #include "bench/HeapCounter.h"
+#include "base/FileWork.h"
 #include "screens/devices/FormDataGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -11,12 +12,15 @@
 static void BM_DataGraphPrintForm(benchmark::State& state)
 {
     benchDisplay();
+    // The graph's first read runs here, not on the worker, while the parser below lives.
+    FileWork::setInline(true);
     String path("./no-such.log");
     TelemetryParser parser;
     Telemetry items[3] = {Telemetry(1, 1), Telemetry(1, 2), Telemetry(2, 1)};
     std::snprintf(items[0].label, sizeof items[0].label, "Altitude");
     std::snprintf(items[0].unit, sizeof items[0].unit, "m");
     FormDataGraph graph(&path, &parser, &items[0], &items[1], &items[2]);
+    FileWork::setInline(false);
     for (int s = 0; s < 3; ++s) {
         for (int i = 0; i < FormDataGraph::cPOINTS; ++i) {
             const int value = static_cast<int>(100 * std::sin(0.1 * i * (s + 1))) - 20 * s;

@@ -105,9 +105,15 @@ void FormLuaSettings::buildMenu()
     frame->disableAnimating();
 }
 
+bool FormLuaSettings::full()
+{
+    // While a reload's files are on their way none runs: the model's list still counts them.
+    return Lua::getApp(cMAX_ROWS - 1) || config.model.luaApps.count() >= static_cast<unsigned>(cMAX_ROWS);
+}
+
 void FormLuaSettings::checkButtons()
 {
-    setButtonIcon(2, &Images::Add, Lua::getApp(cMAX_ROWS - 1) ? BUTTON_ICON_ALT : BUTTON_ICON);
+    setButtonIcon(2, &Images::Add, full() ? BUTTON_ICON_ALT : BUTTON_ICON);
     setButtonIcon(3, &Images::Delete, Lua::getApp(0) ? BUTTON_ICON : BUTTON_ICON_ALT);
 }
 
@@ -140,7 +146,7 @@ void FormLuaSettings::reload()
 void FormLuaSettings::addApp()
 {
     FormManager* manager = FormManager::instance(nullptr);
-    if (!manager || Lua::getApp(cMAX_ROWS - 1))
+    if (!manager || full())
         return;
     String chosen(cAPPS_FOLDER);
     Form* chooser = new FormSelectFile(&chosen, cAPP_EXTENSIONS, false, true, false, false);
@@ -159,10 +165,13 @@ void FormLuaSettings::addApp()
     if (id == 0)
         return;
     Model& model = config.model;
-    Model::startEditing();
     bool listed = false;
     for (const LuaAppCfg& app : model.luaApps)
         listed = listed || app.appId == id;
+    // The list may have filled while the chooser was open.
+    if (!listed && full())
+        return;
+    Model::startEditing();
     if (!listed) {
         LuaAppCfg entry;
         entry.appId = id;

@@ -29,6 +29,8 @@ public:
     void selectedIndexChanged() {}
     void buildMenu();
     void checkButtons();
+    // No application may be added: ten run, or the model lists ten.
+    static bool full();
     // The status column of the record at that position.
     static void statusText(int position, String& out);
 

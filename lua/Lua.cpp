@@ -1892,7 +1892,7 @@ int Lua::loadApps(const AppFiles& files, Vector<LuaAppCfg>* list, bool backup)
     return result;
 }
 
-int Lua::loadSingleFile(const char* path, unsigned* appId, unsigned char flags)
+int Lua::loadSingleFile(const char* path, unsigned* appId, unsigned char flags, const std::string* bytes)
 {
     *appId = 0;
     if (!path || !std::strchr(path, '/'))
@@ -1906,7 +1906,7 @@ int Lua::loadSingleFile(const char* path, unsigned* appId, unsigned char flags)
         return 0;
     if (!(flags & 1))
         return 0;
-    int rc = loadFileAppend(path, id);
+    int rc = loadAppend(path, id, bytes);
     sortApps();
     if (rc == 0 && (flags & 2)) {
         AppData* record = getAppById(id);

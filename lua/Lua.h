@@ -153,7 +153,10 @@ public:
     static int loadApps(const AppFiles& files, Vector<LuaAppCfg>* list, bool backup);
     static int loadFileAppend(const char* path, unsigned appId);
     // The ID of "./Apps/<name>"; flags bit 0 loads it, bit 1 also runs its init. 0, 1 or 5.
-    static int loadSingleFile(const char* path, unsigned* appId, unsigned char flags);
+    // bytes: the file as read before (on the file worker), so that loading reads nothing; null
+    // reads the file here.
+    static int loadSingleFile(const char* path, unsigned* appId, unsigned char flags,
+                              const std::string* bytes = nullptr);
     // Copies the running applications' saved parameters into the model's list.
     static void backupAppParams(Vector<LuaAppCfg>* list);
     static void close();

@@ -1,6 +1,7 @@
 #include "screens/devices/FormDataAnalyzer.h"
 
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/Json.h"
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Images.h"
@@ -74,8 +75,8 @@ void ParamSensorModel::clear()
 }
 
 FormDataAnalyzer::FormDataAnalyzer()
-    : logLabel(nullptr), parser(), sensors(cMAX_SENSORS), options(), optionMap(), boxes{}, logPath(60),
-      currentRecord(nullptr), units{}, modified(0), loadFailed(false), loading(true)
+    : logLabel(nullptr), parser(std::make_shared<TelemetryParser>()), sensors(cMAX_SENSORS), options(), optionMap(),
+      boxes{}, logPath(60), currentRecord(nullptr), units{}, modified(0), loadFailed(false), loading(true)
 {
     const bool feet = config.getDistanceUnit() == DISTANCE_FEET;
     units[UNIT_DISTANCE] = feet ? 2 : 0;
@@ -89,22 +90,43 @@ FormDataAnalyzer::FormDataAnalyzer()
     setTitle(locale.get(cMESSAGE_DATA_ANALYZER));
     setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true));
 
-    loadAnalyzer();
     buildMenu();
     modified = 0;
-    loading = false;
-    if (!logPath.isEmpty())
-        openLog();
     checkButtons();
+    reads.ask(
+        std::make_shared<AnalyzerRead>(),
+        [](AnalyzerRead& read) { read.result = readWholeFile(cSETTINGS_FILE, &read.bytes); },
+        [this](AnalyzerRead& read) { settingsRead(read); });
 }
 
 FormDataAnalyzer::~FormDataAnalyzer()
 {
+    reads.drop();
     const int saved = saveAnalyzer();
     if (saved != 0)
         showResult(saved);
     freeOptions();
     powerFormDisabled = false;
+    // The log stays open in the parser: it is closed on the worker, after every read handed to it.
+    FileWork::postRead(
+        [kept = std::move(parser)]() mutable {
+            kept.reset();
+            return 0;
+        },
+        nullptr);
+}
+
+void FormDataAnalyzer::settingsRead(AnalyzerRead& read)
+{
+    // Loading changes nothing of its own.
+    const uint8_t changed = modified;
+    loadAnalyzer(read.result, read.bytes);
+    buildMenu();
+    modified = changed;
+    loading = false;
+    if (!logPath.isEmpty())
+        openLog();
+    checkButtons();
 }
 
 Form* FormDataAnalyzer::instance(void*)
@@ -120,11 +142,15 @@ void FormDataAnalyzer::freeOptions()
     optionMap.clear();
 }
 
-int FormDataAnalyzer::loadAnalyzer()
+int FormDataAnalyzer::loadAnalyzer(int readResult, const std::string& bytes)
 {
     Json json;
-    const JsonError parsed = json.Parse(ReadChunk, nullptr, cSETTINGS_FILE, nullptr);
-    Vector<JsonKeyValue*>* root = parsed == JSON_OK ? json.root.getObject() : nullptr;
+    JsonMemory input;
+    input.data = bytes.data();
+    input.size = bytes.size();
+    Vector<JsonKeyValue*>* root = nullptr;
+    if (readResult == 0 && json.Parse(ReadMemory, nullptr, &input, nullptr) == JSON_OK)
+        root = json.root.getObject();
     if (!root) {
         // Kept aside before the first save replaces it (nothing is kept when there is no file).
         loadFailed = true;
@@ -312,8 +338,23 @@ void FormDataAnalyzer::openLog()
         }
     }
 
+    auto read = std::make_shared<AnalyzerRead>();
+    read->path = logPath.c_str();
+    reads.ask(
+        read,
+        [reader = parser](AnalyzerRead& header) {
+            header.result = reader->getSensors(header.path.c_str(), &header.sensors);
+            header.modelName.assign(reader->getModelName());
+        },
+        [this](AnalyzerRead& header) { headerRead(header); });
+}
+
+void FormDataAnalyzer::headerRead(AnalyzerRead& read)
+{
     sensors.clear();
-    const int opened = parser.getSensors(logPath.c_str(), &sensors);
+    for (const Telemetry& sensor : read.sensors)
+        sensors.append(sensor);
+    const int opened = read.result;
     freeOptions();
     if (opened != 0) {
         for (Selectbox* box : boxes)
@@ -334,9 +375,9 @@ void FormDataAnalyzer::openLog()
         optionMap.append(-1);
     else
         delete none;
-    setStatusMessage(parser.getModelName().c_str(), 1);
+    setStatusMessage(read.modelName.c_str(), 1);
 
-    const char* name = parser.getModelName().c_str();
+    const char* name = read.modelName.c_str();
     if (!currentRecord || strcasecmp(currentRecord->modelName.c_str(), name) != 0) {
         int found = -1;
         for (int r = 0; r < cRECORDS && found < 0; ++r)
@@ -434,7 +475,7 @@ void FormDataAnalyzer::addGraph()
             items[s] = &sensors[static_cast<unsigned>(optionMap[option])];
     }
     if (FormManager* manager = FormManager::instance(nullptr))
-        manager->addForm(new FormDataGraph(&logPath, &parser, items[0], items[1], items[2]), true);
+        manager->addForm(new FormDataGraph(&logPath, parser.get(), items[0], items[1], items[2]), true);
 }
 
 void FormDataAnalyzer::selectLog()
@@ -468,6 +509,8 @@ void FormDataAnalyzer::openSettings()
 
 bool FormDataAnalyzer::buttonClicked(ButtonCode key, int)
 {
+    if (reads.pending() && key != KEY_5 && key != KEY_ESC)
+        return false;
     switch (key) {
     case KEY_ENTER:
         if (rootFrame->getFocusIndex() == cLOG_ROW)

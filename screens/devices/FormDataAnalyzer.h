@@ -5,8 +5,11 @@
 #include "devices/TelemetryParser.h"
 #include "model/Telemetry.h"
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class FormComponent;
 class Json;
@@ -34,9 +37,20 @@ enum AnalyzerUnit : uint8_t {
     UNIT_COUNT = 6,
 };
 
+// What the file worker read for the analyser: the settings file's bytes, or a log's header.
+struct AnalyzerRead
+{
+    std::string path;
+    int result = 0;
+    std::string bytes;
+    Vector<Telemetry> sensors{100};
+    String modelName{};
+};
+
 // "Data Analyzer": picks a telemetry log and up to three of its values, sets the display units
 // and opens the graph. The last log, the units and the picks of the last five models are kept
-// in "./Analyzer.jsn".
+// in "./Analyzer.jsn". The settings and the log's header are read on the file worker; the screen
+// takes no key but closing until what it asked for is in.
 class FormDataAnalyzer : public Form
 {
 public:
@@ -55,7 +69,8 @@ public:
     int64_t returnValue() override { return 0; }
     void printForm(DisplayAdapter* view) override;
 
-    int loadAnalyzer();
+    // Parses the settings file's bytes; readResult is the read's code (0 read).
+    int loadAnalyzer(int readResult, const std::string& bytes);
     int saveAnalyzer();
     void saveAnalyzerItem(Json& json, ParamSensorModel& record);
     void openLog();
@@ -70,7 +85,8 @@ public:
     int chosenOption(int series) const;
 
     Label* logLabel;
-    TelemetryParser parser;
+    // Used on the file worker only; handed back to it to be closed there.
+    std::shared_ptr<TelemetryParser> parser;
     Vector<Telemetry> sensors;
     Vector<String*> options;
     Vector<short> optionMap;
@@ -88,6 +104,10 @@ private:
     // Moves record `index` to the front, the ones before it one place down.
     void moveToFront(int index);
     int boxSeries(FormComponent* sender) const;
+    void settingsRead(AnalyzerRead& read);
+    void headerRead(AnalyzerRead& read);
+
+    ScreenRead<AnalyzerRead> reads;
 
     bool loadFailed;
     bool loading;

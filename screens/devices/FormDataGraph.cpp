@@ -12,6 +12,7 @@
 #include "ui/Frame.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -57,7 +58,7 @@ unsigned GetGRaphColor(int series)
 FormDataGraph::FormDataGraph(String* path, TelemetryParser* p, Telemetry* first, Telemetry* second, Telemetry* third)
     : logPath(path), parser(p), items{first, second, third}, windowStart(0), windowLength(60), buffer{},
       counts{0, 0, 0}, points{}, firstSeries(0), events(cMAX_EVENTS), button5("1/2/3"), cursor(0), activeSeries(0),
-      coarse(0), drawn(0), poly(), shape(), text(64), unitText(32), cursorText(48)
+      coarse(0), drawn(0), poly(), shape(), text(64), unitText(32), cursorText(48), largestSkip(0), windowRead()
 {
     for (int s = 2; s >= 0; --s) {
         if (items[s]) {
@@ -107,17 +108,15 @@ int FormDataGraph::zoomIn(int length)
     return 5;
 }
 
-int FormDataGraph::loadSensorData(Telemetry* item, Coord* out, int* count)
+int FormDataGraph::loadSensorData(TelemetryParser* parser, const char* path, unsigned int from, unsigned int to,
+                                  Telemetry* item, Coord* out, int* count, Buffer128* buffer,
+                                  Vector<AlarmCoord>& events)
 {
-    buffer.pos = 0;
-    buffer.count = 0;
-    buffer.end = 0;
+    buffer->pos = 0;
+    buffer->count = 0;
+    buffer->end = 0;
     *count = cPOINTS;
-    const unsigned int from = static_cast<unsigned int>(windowStart) * 1000u;
-    const unsigned int to = static_cast<unsigned int>(windowStart + windowLength) * 1000u;
-    const int result = parser && logPath
-                           ? parser->getCoordinates(logPath->c_str(), out, count, from, to, item, &buffer, events)
-                           : 7;
+    const int result = parser && path ? parser->getCoordinates(path, out, count, from, to, item, buffer, events) : 7;
     if (*count < 0)
         *count = 0;
     if (item && item->unitIndex != 0) {
@@ -139,32 +138,73 @@ unsigned int FormDataGraph::cursorTime() const
 
 void FormDataGraph::buildMenu(unsigned char series)
 {
-    const unsigned int remembered =
-        series < 3 && counts[series] > 0 && cursor >= 0 && cursor < counts[series] ? points[series][cursor].time : 0;
     if (series == activeSeries) {
-        bool cut = false;
-        for (int s = 0; s < 3; ++s) {
-            counts[s] = 0;
-            if (items[s] && loadSensorData(items[s], points[s], &counts[s]) == cREAD_LIMIT_RESULT)
-                cut = true;
-        }
-        // A window whose lines would take too long to read shows what was read so far.
-        if (cut)
-            setStatusMessage(locale.get(cMESSAGE_RESULT_BASE + cREAD_LIMIT_RESULT), 3);
+        reload();
+        return;
     }
     cursor = 0;
+}
+
+void FormDataGraph::reload(bool cursorToStart)
+{
+    const int s = activeSeries;
+    const unsigned int remembered = counts[s] > 0 && cursor >= 0 && cursor < counts[s] ? points[s][cursor].time : 0;
+    auto window = std::make_shared<GraphWindow>();
+    const bool havePath = logPath != nullptr;
+    if (havePath)
+        window->path = logPath->c_str();
+    window->from = static_cast<unsigned int>(windowStart) * 1000u;
+    window->to = static_cast<unsigned int>(windowStart + windowLength) * 1000u;
+    for (int k = 0; k < 3; ++k) {
+        window->shown[k] = items[k] != nullptr;
+        if (items[k])
+            window->items[k] = *items[k];
+    }
+    TelemetryParser* reader = parser;
+    windowRead.ask(
+        window,
+        [reader, havePath](GraphWindow& w) {
+            for (int k = 0; k < 3; ++k) {
+                if (!w.shown[k])
+                    continue;
+                w.results[k] = loadSensorData(reader, havePath ? w.path.c_str() : nullptr, w.from, w.to, &w.items[k],
+                                              w.points[k], &w.counts[k], &w.buffer, w.events);
+            }
+            w.largestSkip = reader ? reader->getLargestSkip() : 0;
+        },
+        [this, remembered, cursorToStart](GraphWindow& w) { showWindow(w, remembered, cursorToStart); });
+}
+
+void FormDataGraph::showWindow(GraphWindow& w, unsigned int remembered, bool cursorToStart)
+{
+    bool cut = false;
+    for (int s = 0; s < 3; ++s) {
+        counts[s] = 0;
+        if (!items[s] || !w.shown[s])
+            continue;
+        *items[s] = w.items[s];
+        counts[s] = w.counts[s];
+        for (int i = 0; i < counts[s]; ++i)
+            points[s][i] = w.points[s][i];
+        if (w.results[s] == cREAD_LIMIT_RESULT)
+            cut = true;
+    }
+    events.clear();
+    for (const AlarmCoord& event : w.events)
+        events.append(event);
+    largestSkip = w.largestSkip;
+    // A window whose lines would take too long to read shows what was read so far.
+    if (cut)
+        setStatusMessage(locale.get(cMESSAGE_RESULT_BASE + cREAD_LIMIT_RESULT), 3);
+    cursor = 0;
     const Coord* p = points[activeSeries];
-    for (int i = 0; i + 1 < counts[activeSeries]; ++i) {
+    for (int i = 0; !cursorToStart && i + 1 < counts[activeSeries]; ++i) {
         if (p[i].time <= remembered && remembered <= p[i + 1].time) {
             cursor = remembered - p[i].time < p[i + 1].time - remembered ? i : i + 1;
             break;
         }
     }
-}
-
-void FormDataGraph::reload()
-{
-    buildMenu(activeSeries);
+    checkButtons();
 }
 
 void FormDataGraph::checkButtons()
@@ -185,22 +225,23 @@ bool FormDataGraph::refuse()
 
 bool FormDataGraph::buttonClicked(ButtonCode key, int)
 {
+    // The window on its way decides where the next move starts from.
+    if (windowRead.pending() && key != KEY_ESC && key != KEY_ENTER && key != KEY_MENU)
+        return false;
     switch (key) {
     case KEY_1: {
         const int32_t start = windowStart > windowLength ? windowStart - windowLength : 0;
         if (start == windowStart)
             return refuse();
         windowStart = start;
-        reload();
-        cursor = 0;
+        reload(true);
         break;
     }
     case KEY_2:
         if (!items[firstSeries] || counts[firstSeries] <= 0)
             return refuse();
         windowStart += windowLength;
-        reload();
-        cursor = 0;
+        reload(true);
         break;
     case KEY_3: {
         const int length = zoomOut(windowLength);
@@ -343,7 +384,7 @@ void FormDataGraph::layout(GraphLayout& out, int viewWidth, int labelWidth, int 
         }
         const Coord* p = points[s];
         const unsigned int origin = counts[s] > 0 ? p[0].time : 0;
-        const bool mayBreak = length <= cGAP_WINDOW && parser && parser->getLargestSkip() == 0;
+        const bool mayBreak = length <= cGAP_WINDOW && largestSkip == 0;
         for (int i = 0; i < counts[s]; ++i) {
             Point& q = g.points[i];
             q.x = cAXIS_X + cPLOT_WIDTH * (static_cast<float>(p[i].time - origin) / 1000.0f) / length;

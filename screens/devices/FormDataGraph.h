@@ -6,8 +6,10 @@
 #include "devices/TelemetryParser.h"
 #include "graphics/Poly.h"
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
+#include <string>
 
 class Telemetry;
 
@@ -59,9 +61,31 @@ struct GraphLayout
     int16_t midTickX[cMAX_LABELS];
 };
 
+// The points of one window of the three series, read on the file worker.
+struct GraphWindow
+{
+    static constexpr int cPOINTS = 128;
+    static constexpr int cMAX_EVENTS = 20;
+
+    std::string path;
+    unsigned int from = 0;
+    unsigned int to = 0;
+    bool shown[3] = {false, false, false};
+    // Copies of the items: the series pass sets their last value and range.
+    Telemetry items[3];
+    int32_t counts[3] = {0, 0, 0};
+    int results[3] = {0, 0, 0};
+    Coord points[3][cPOINTS];
+    Vector<AlarmCoord> events{cMAX_EVENTS};
+    Buffer128 buffer{};
+    unsigned int largestSkip = 0;
+};
+
 // "Display graph": up to three logged values of one log over a time window, with a cursor that
 // reads off values and the transmitter events of the window. The log path, parser and items
-// belong to the analyzer; every window change reloads the points from the file.
+// belong to the analyzer; the parser is used on the file worker only, and outlives every read
+// handed to it. Every window change reloads the points from the file there; the plot shows the
+// last points until the new ones are in, and takes no key that moves the window meanwhile.
 class FormDataGraph : public Form
 {
 public:
@@ -77,7 +101,10 @@ public:
     int64_t returnValue() override { return 0; }
     void printForm(DisplayAdapter* view) override;
 
-    int loadSensorData(Telemetry* item, Coord* points, int* count);
+    // One series pass of the parser (file worker, or inline in tests).
+    static int loadSensorData(TelemetryParser* parser, const char* path, unsigned int from, unsigned int to,
+                              Telemetry* item, Coord* points, int* count, Buffer128* buffer,
+                              Vector<AlarmCoord>& events);
     void buildMenu(unsigned char series);
     void checkButtons();
     void displayNum(int value, int x, int y, bool centred, DisplayAdapter* view);
@@ -112,7 +139,8 @@ public:
 
 private:
     bool refuse();
-    void reload();
+    void reload(bool cursorToStart = false);
+    void showWindow(GraphWindow& window, unsigned int remembered, bool cursorToStart);
     unsigned int cursorTime() const;
     float valueRange(int series, float* bottom) const;
     float displayed(int series, float value) const;
@@ -121,4 +149,7 @@ private:
     String text;
     String unitText;
     String cursorText;
+    // Seeks between samples of the last pass (0: none; a line may then break at a gap).
+    unsigned int largestSkip;
+    ScreenRead<GraphWindow> windowRead;
 };

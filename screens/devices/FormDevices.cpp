@@ -410,14 +410,20 @@ void FormDevices::openDevice()
         String appPath;
         candidates.emplace_back(joinPath("./Apps", app.c_str(), &appPath) == 0 ? appPath.c_str() : "");
     }
-    // Looked up on the file worker, the steps going on: the first one that holds something.
+    // Looked up on the file worker, the steps going on: the first one that holds something. An
+    // application is read whole there too, and loads from memory.
     const int none = static_cast<int>(candidates.size());
-    const int chosen = awaitFileWork([&candidates, none](std::function<void(int)> done) {
+    auto app = std::make_shared<std::string>();
+    auto appRead = std::make_shared<int>(5);
+    const int chosen = awaitFileWork([&candidates, none, app, appRead](std::function<void(int)> done) {
         FileWork::postRead(
-            [candidates, none] {
+            [candidates, none, app, appRead] {
                 for (size_t i = 0; i < candidates.size(); ++i) {
-                    if (!candidates[i].empty() && isFilled(candidates[i].c_str()))
-                        return static_cast<int>(i);
+                    if (candidates[i].empty() || !isFilled(candidates[i].c_str()))
+                        continue;
+                    if (i > 0)
+                        *appRead = readWholeFile(candidates[i].c_str(), app.get());
+                    return static_cast<int>(i);
                 }
                 return none;
             },
@@ -429,16 +435,16 @@ void FormDevices::openDevice()
         manager->addForm(new FormDeviceEdit(model, model->getDeviceStruct(), id), true);
         return;
     }
-    if (chosen < none && openApplication(candidates[static_cast<size_t>(chosen)].c_str(), id))
+    if (chosen < none && *appRead == 0 && openApplication(candidates[static_cast<size_t>(chosen)].c_str(), id, *app))
         return;
     setStatusMessage(locale.get(cMESSAGE_CANNOT_OPEN), 3);
 }
 
-bool FormDevices::openApplication(const char* appPath, unsigned id)
+bool FormDevices::openApplication(const char* appPath, unsigned id, const std::string& bytes)
 {
     FormManager* manager = FormManager::instance(nullptr);
     unsigned appId = 0;
-    if (!manager || Lua::loadSingleFile(appPath, &appId, 3) != 0)
+    if (!manager || Lua::loadSingleFile(appPath, &appId, 3, &bytes) != 0)
         return false;
     Lua::AppData* record = Lua::getAppById(appId);
     if (!record)

@@ -5,6 +5,7 @@
 #include "ui/Form.h"
 
 #include <cstdint>
+#include <string>
 
 #include "ui/FormComponent.h"
 
@@ -84,7 +85,8 @@ private:
     void addByHand();
     void openDevice();
     // Loads the application and opens its first form for the device; false when it cannot.
-    bool openApplication(const char* appPath, unsigned id);
+    // bytes: the application file as read on the file worker.
+    bool openApplication(const char* appPath, unsigned id, const std::string& bytes);
     // A pseudo-random id for a device added by hand: never 0, never one in the table.
     static unsigned newDeviceId();
 };

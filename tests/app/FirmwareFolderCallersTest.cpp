@@ -6,18 +6,23 @@
 #include "base/FileWork.h"
 #include "base/Threads.h"
 #include "graphics/PictureLoader.h"
+#include "lua/FormLuaApp.h"
 #include "lua/FormLuaDebug.h"
 #include "lua/FormLuaSettings.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
 #include "model/Model.h"
 #include "model/Timer.h"
+#include "screens/devices/FormDataAnalyzer.h"
+#include "screens/devices/FormDataGraph.h"
 #include "screens/devices/FormDataSelectLog.h"
+#include "screens/devices/FormDevices.h"
 #include "screens/setup/FormSelectModel.h"
 #include "screens/sound/FormSoundVolume.h"
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
+#include "tests/graphics/PictureWriters.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
@@ -31,7 +36,9 @@
 #include "ui/main/FormMainPage.h"
 #include "ui/main/FormPower.h"
 #include "ui/main/MenuState.h"
+#include "ui/widgets/Bitmapbox.h"
 #include "ui/widgets/Intbox.h"
+#include "ui/widgets/Selectbox.h"
 #include "viewers/FormExplorer.h"
 #include "viewers/FormFMRadio.h"
 #include "viewers/FormImageData.h"
@@ -508,4 +515,106 @@ TEST_F(FirmwareFolderCallers, ALoadTakenWhileTheShareHangsHoldsNoStep)
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
     EXPECT_LT(worstMs, 1000.0);
     EXPECT_TRUE(Lua::isActive()) << "the applications started once the share answered";
+}
+
+namespace {
+
+// A page showing one picture file.
+class PictureScreen : public Form
+{
+public:
+    explicit PictureScreen(const char* path)
+    {
+        setComponent(new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true));
+        box = new Bitmapbox(path, false, FONT_NORMAL);
+        rootFrame->addComponent(box);
+    }
+    bool buttonClicked(ButtonCode key, int) override
+    {
+        if (key != KEY_ESC)
+            return false;
+        removeForm();
+        return true;
+    }
+    int64_t returnValue() override { return 0; }
+
+    Bitmapbox* box;
+};
+
+} // namespace
+
+// Pages that read as they open: the data analyser and its graph, a BMP picture, a device's
+// application.
+TEST_F(FirmwareFolderCallers, PagesReachTheFolderOnlyFromOtherThreads)
+{
+    SKIP_WITHOUT_SHARE(*share);
+    config.lockCode = -1;
+    std::string log = "# Walk\n000000000;0000700002;0;Vario;\n000000000;0000700002;1;Altitude;m\n";
+    for (unsigned t = 1; t <= 300; ++t)
+        log += std::to_string(1000000000u + t * 1000).substr(1) + ";0000700002;1;1;0;" + std::to_string(t % 50) + "\n";
+    putFile("Log/20260101/10-00-00.log", log);
+    putFile("Analyzer.jsn", "{\"Path\": \"./Log/20260101/10-00-00.log\"}");
+
+    FormDataAnalyzer* analyzer = nullptr;
+    walk("data analyser opened with its last log", [&] {
+        // Made on the firmware thread, as a menu does: its constructor reads.
+        onFirmware([] { FormManager::instance(nullptr)->addForm(FormDataAnalyzer::instance(nullptr), true); });
+        analyzer = top<FormDataAnalyzer>();
+        ASSERT_NE(analyzer, nullptr);
+        EXPECT_TRUE(beatUntil(2000, [analyzer] { return analyzer->isLogOpen() && analyzer->options.count() == 2; }));
+    });
+
+    walk("data graph opened and moved on", [&] {
+        ASSERT_NE(analyzer, nullptr);
+        onFirmware([analyzer] { analyzer->boxes[0]->setIndex(1); });
+        tap(KEY_4);
+        auto* graph = top<FormDataGraph>();
+        ASSERT_NE(graph, nullptr);
+        EXPECT_TRUE(beatUntil(2000, [graph] { return graph->counts[0] > 0; }));
+        tap(KEY_2);
+        EXPECT_TRUE(beatUntil(2000, [graph] { return graph->windowStart == 60 && graph->counts[0] > 0; }));
+        backToMainPage();
+    });
+
+    walk("page with a BMP picture", [&] {
+        putFile("Img/tree.bmp", pictures::bmp(16, 2, {"\xF0\x0F", "\x0F\xF0"}, true));
+        onFirmware([] { FormManager::instance(nullptr)->addForm(new PictureScreen("Img/tree.bmp"), true); });
+        auto* screen = top<PictureScreen>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(beatUntil(2000, [screen] { return screen->box->image != nullptr; }));
+        backToMainPage();
+    });
+
+    walk("device application opened", [&] {
+        putFile("Apps/Pager.lua", "return { name = 'Pager', version = '1', init = function()\n"
+                                  "  system.registerForm(1, 1, 'Pager', function() end) end,\n"
+                                  "  loop = function() end }");
+        constexpr uint32_t cPAGER = 0x00000300u;
+        onFirmware([] {
+            Model::startEditing();
+            Model::getDeviceStruct()->addDevice(cPAGER, 0, 0x0200, 0, 0, 1, 2, "Pager", 0, 1, 0);
+            config.model.finishEditing(false);
+        });
+        onFirmware([] { FormManager::instance(nullptr)->addForm(FormDevices::instance(nullptr), true); });
+        auto* explorer = top<FormDevices>();
+        ASSERT_NE(explorer, nullptr);
+        int row = -1;
+        for (unsigned i = 0; i < explorer->rowMap.count(); ++i)
+            if (explorer->rowMap[i].id == cPAGER)
+                row = static_cast<int>(i);
+        ASSERT_GE(row, 0);
+        onFirmware([explorer, row] { explorer->rootFrame->setFocus(true, row); });
+        tap(KEY_ENTER);
+        EXPECT_TRUE(beatUntil(2000, [this] { return top<FormLuaApp>() != nullptr; }));
+        backToMainPage();
+        onFirmware([] {
+            Lua::close();
+            for (LuaAppCfg& app : config.model.luaApps)
+                Lua::DynamicParam::destroyList(app.params);
+            config.model.luaApps.clear();
+            Model::startEditing();
+            Model::getDeviceStruct()->reset(true);
+            config.model.finishEditing(false);
+        });
+    });
 }
