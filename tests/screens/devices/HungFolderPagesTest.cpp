@@ -18,15 +18,10 @@
 #include "ui/widgets/Bitmapbox.h"
 #include "ui/widgets/Selectbox.h"
 
-#include <QTemporaryDir>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 namespace {
 
@@ -60,7 +55,6 @@ class HungFolderPages : public DeviceScreensFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(source.isValid());
         DeviceScreensFixture::SetUp();
         harness.dataDir().write(cLOG, pagesLog());
         harness.dataDir().write("Analyzer.jsn", std::string("{\"Path\": \"./") + cLOG + "\"}");
@@ -80,11 +74,8 @@ protected:
             model().finishEditing(false);
         });
         ASSERT_TRUE(stepUntil([] { return deviceSettings.getDeviceState(K4) == 1; }));
-        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
-        ASSERT_EQ(std::system(copy.c_str()), 0);
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share"));
-        if (share->mounted())
-            ASSERT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
+        ASSERT_TRUE(folder.copyIn());
+        folder.mount();
         harness.saveFilesInline(false);
         harness.loadPicturesInline(false);
         bottom = top();
@@ -95,9 +86,7 @@ protected:
             share->release();
         FileWork::finishAll();
         harness.step(2);
-        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
-        share.reset();
-        harness.saveFilesInline(true);
+        folder.leave();
         harness.loadPicturesInline(true);
         harness.runOnFirmware([] {
             Lua::close();
@@ -130,8 +119,8 @@ protected:
         ASSERT_EQ(top(), bottom);
     }
 
-    QTemporaryDir source;
-    std::unique_ptr<HoldingShare> share;
+    SharedDataFolder folder{harness};
+    std::unique_ptr<HoldingShare>& share = folder.share;
     StepWatch watch{harness};
     Form* bottom = nullptr;
 };
