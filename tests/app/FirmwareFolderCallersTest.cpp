@@ -42,6 +42,7 @@
 #include "viewers/FormExplorer.h"
 #include "viewers/FormFMRadio.h"
 #include "viewers/FormImageData.h"
+#include "tests/support/ModelApps.h"
 
 #include <gtest/gtest.h>
 
@@ -405,10 +406,7 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         EXPECT_STREQ(Lua::getApp(0)->name, "Walk");
         backToMainPage();
         onFirmware([] {
-            Lua::close();
-            for (LuaAppCfg& app : config.model.luaApps)
-                Lua::DynamicParam::destroyList(app.params);
-            config.model.luaApps.clear();
+            endModelApps();
         });
     });
 
@@ -608,10 +606,7 @@ TEST_F(FirmwareFolderCallers, PagesReachTheFolderOnlyFromOtherThreads)
         EXPECT_TRUE(beatUntil(2000, [this] { return top<FormLuaApp>() != nullptr; }));
         backToMainPage();
         onFirmware([] {
-            Lua::close();
-            for (LuaAppCfg& app : config.model.luaApps)
-                Lua::DynamicParam::destroyList(app.params);
-            config.model.luaApps.clear();
+            endModelApps();
             Model::startEditing();
             Model::getDeviceStruct()->reset(true);
             config.model.finishEditing(false);

@@ -11,6 +11,7 @@
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
+#include "tests/support/ModelApps.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -55,11 +56,7 @@ protected:
         FileWork::finishAll();
         harness.saveFilesInline(true);
         harness.runOnFirmware([] {
-            Lua::close();
-            Lua::luaState = 0;
-            for (LuaAppCfg& app : config.model.luaApps)
-                Lua::DynamicParam::destroyList(app.params);
-            config.model.luaApps.clear();
+            endModelApps(true);
         });
     }
 

@@ -14,6 +14,7 @@
 #include "ui/widgets/Label.h"
 
 #include "lua/LuaApi.h"
+#include "tests/support/ModelApps.h"
 
 #include <cstring>
 #include <string>
@@ -42,11 +43,7 @@ protected:
     void TearDown() override
     {
         harness.runOnFirmware([] {
-            Lua::close();
-            Lua::luaState = 0;
-            for (LuaAppCfg& app : config.model.luaApps)
-                Lua::DynamicParam::destroyList(app.params);
-            config.model.luaApps.clear();
+            endModelApps(true);
         });
     }
 

@@ -26,6 +26,7 @@
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Selectbox.h"
+#include "tests/support/ModelApps.h"
 
 #include <gtest/gtest.h>
 
@@ -232,10 +233,7 @@ TEST_F(HungFolderStepMore, ReloadingTheApplicationsDoesNotWaitForTheFolder)
     EXPECT_STREQ(Lua::getApp(0)->name, "Hung");
     EXPECT_EQ(screen->rootFrame->getComponentsCount(), 1) << "the list built again once loaded";
     onFirmware([] {
-        Lua::close();
-        for (LuaAppCfg& app : config.model.luaApps)
-            Lua::DynamicParam::destroyList(app.params);
-        config.model.luaApps.clear();
+        endModelApps();
     });
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/HoldingShare.h"
 #include "ui/widgets/Bitmapbox.h"
 #include "ui/widgets/Selectbox.h"
+#include "tests/support/ModelApps.h"
 
 #include <chrono>
 #include <cstdio>
@@ -89,10 +90,7 @@ protected:
         folder.leave();
         harness.loadPicturesInline(true);
         harness.runOnFirmware([] {
-            Lua::close();
-            for (LuaAppCfg& app : config.model.luaApps)
-                Lua::DynamicParam::destroyList(app.params);
-            config.model.luaApps.clear();
+            endModelApps();
         });
         DeviceScreensFixture::TearDown();
     }
