@@ -12,8 +12,9 @@ struct lua_State;
 // a file system gives them to the kernel's own workers, so the submission never waits for a disk
 // or a peer. The thread waits for an answer at most kQuickBoundNs; a call not answered by then is
 // left to the kernel (its descriptor closed once it ends) and the caller makes it again on a worker
-// of LuaOutside, as every call is made where no ring can be set up, on any other file system, and
-// for every path these calls do not take (a link, a mount point, the program's own files).
+// of LuaOutside, as every call is made that memory does not answer where no ring can be set up,
+// every call on any other file system, and every path these calls do not take (a link, a mount
+// point, the program's own files).
 namespace LuaFileCalls {
 
 constexpr uint64_t kQuickBoundNs = 2ull * 1000000;
