@@ -95,12 +95,16 @@ MemoryPool::MemoryPool(void* memory, size_t bytes)
     total_ = span;
     insertFree(first_);
     highWater_ = total_ - free_;
+    MutexLock lock(mutex_);
+    publish();
 }
 
 void* MemoryPool::allocate(size_t size)
 {
     MutexLock lock(mutex_);
-    return allocateLocked(size);
+    void* result = allocateLocked(size);
+    publish();
+    return result;
 }
 
 void* MemoryPool::reallocate(void* ptr, size_t size)
@@ -108,6 +112,7 @@ void* MemoryPool::reallocate(void* ptr, size_t size)
     MutexLock lock(mutex_);
     void* result = reallocateLocked(ptr, size);
     noteHighWater();
+    publish();
     return result;
 }
 
@@ -166,8 +171,10 @@ void MemoryPool::release(void* ptr)
     if (!ptr)
         return;
     MutexLock lock(mutex_);
-    if (Block* block = blockOf(ptr))
+    if (Block* block = blockOf(ptr)) {
         releaseLocked(block);
+        publish();
+    }
 }
 
 size_t MemoryPool::usedSize() const
@@ -190,21 +197,29 @@ void MemoryPool::resetHighWater()
 
 size_t MemoryPool::largestFreeClass() const
 {
-    MutexLock lock(mutex_);
-    if (flBitmap_ == 0)
-        return 0;
-    const unsigned fl = 31u - static_cast<unsigned>(__builtin_clz(flBitmap_));
-    const unsigned sl = 31u - static_cast<unsigned>(__builtin_clz(slBitmap_[fl]));
-    if (fl == 0)
-        return sl * kAlignment;
-    const unsigned log = fl + kSmallLog2 - 1;
-    return size_t(kSlCount | sl) << (log - kSlLog2);
+    return largestNow_.load(std::memory_order_relaxed);
 }
 
 size_t MemoryPool::freeSize() const
 {
-    MutexLock lock(mutex_);
-    return free_;
+    return freeNow_.load(std::memory_order_relaxed);
+}
+
+void MemoryPool::publish()
+{
+    freeNow_.store(free_, std::memory_order_relaxed);
+    size_t largest = 0;
+    if (flBitmap_ != 0) {
+        const unsigned fl = 31u - static_cast<unsigned>(__builtin_clz(flBitmap_));
+        const unsigned sl = 31u - static_cast<unsigned>(__builtin_clz(slBitmap_[fl]));
+        if (fl == 0) {
+            largest = sl * kAlignment;
+        } else {
+            const unsigned log = fl + kSmallLog2 - 1;
+            largest = size_t(kSlCount | sl) << (log - kSlLog2);
+        }
+    }
+    largestNow_.store(largest, std::memory_order_relaxed);
 }
 
 size_t MemoryPool::totalSize() const

@@ -2,12 +2,14 @@
 
 #include "base/ThreadSafety.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 // A two-level segregated fit allocator over one caller-owned block: allocation and release
 // take constant time, a released block merges with free neighbours at once, and a request
-// that cannot be met gives null. Every operation takes the pool's mutex.
+// that cannot be met gives null. Every operation takes the pool's mutex but freeSize() and
+// largestFreeClass(), which read what the last operation left (each allocation asks them).
 class MemoryPool
 {
 public:
@@ -53,6 +55,8 @@ private:
     void* allocateLocked(size_t size) REQUIRES(mutex_);
     void* reallocateLocked(void* ptr, size_t size) REQUIRES(mutex_);
     void noteHighWater() REQUIRES(mutex_);
+    // Publishes the free bytes and the largest free class for the readers without the mutex.
+    void publish() REQUIRES(mutex_);
     void releaseLocked(Block* block) REQUIRES(mutex_);
     Block* blockOf(const void* ptr) const REQUIRES(mutex_);
     Block* findFree(size_t size) REQUIRES(mutex_);
@@ -71,6 +75,9 @@ private:
     uint32_t flBitmap_ GUARDED_BY(mutex_) = 0;
     uint32_t slBitmap_[kFlCount] GUARDED_BY(mutex_) = {};
     Block* heads_[kFlCount][kSlCount] GUARDED_BY(mutex_) = {};
+    // Written under the mutex at the end of each operation.
+    std::atomic<size_t> freeNow_{0};
+    std::atomic<size_t> largestNow_{0};
 };
 
 // The firmware's 8 MiB pool, created on first use.

@@ -19,6 +19,8 @@
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@ namespace LuaFileCalls {
 namespace {
 
 std::atomic<bool> ringAllowed{true};
+std::atomic<bool> atOnceAllowed{true};
 thread_local uint64_t answered = 0;
 
 // Calls of one thread the kernel may hold at once: past them every call goes to a worker.
@@ -102,8 +105,11 @@ class Ring
 public:
     ~Ring()
     {
-        if (!ready_)
+        if (!ready_) {
+            if (dir_ >= 0)
+                ::close(dir_);
             return;
+        }
         harvest();
         for (Slot& slot : slots_) {
             // The kernel may still write into a call's bytes: they and the ring stay.
@@ -165,6 +171,7 @@ public:
             ::close(dir_);
         dir_ = -1;
         folderKnown_ = true;
+        readsAtOnce_ = true;
         generation_ = Lua::getGeneration();
         // One that did not answer in time stays with the workers until the folder changes.
         cwd_ = outcome == LuaOutside::Outcome::Done ? look->cwd : std::string(name);
@@ -180,6 +187,11 @@ public:
     }
 
     int dir() const { return dir_; }
+
+    // Whether the folder's file system reads what memory holds without waiting (RWF_NOWAIT); it
+    // is asked again for another folder.
+    bool readsAtOnce() const { return readsAtOnce_ && atOnceAllowed.load(std::memory_order_relaxed); }
+    void noteReadsWait() { readsAtOnce_ = false; }
 
     // A free slot with its sqe, or -1.
     int take(io_uring_sqe** sqe)
@@ -269,6 +281,7 @@ private:
     bool folderKnown_ = false;
     unsigned generation_ = 0;
     bool folderQuick_ = false;
+    bool readsAtOnce_ = true;
 };
 
 Ring& ring()
@@ -307,34 +320,81 @@ bool readAt(Ring& r, int fd, int64_t offset, char* buffer, size_t size, size_t* 
     return offset < 0 || ::lseek(fd, static_cast<off_t>(offset) + static_cast<off_t>(*got), SEEK_SET) >= 0;
 }
 
+// The open beneath the folder, through no link and onto no other file system: what it reaches is
+// inside the folder without a look of its own. Every other path is opened on a worker.
+constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+
+// Opens on the ring; the descriptor or -errno, and false when left to the kernel.
+bool openOnRing(Ring& r, const char* name, int* opened)
+{
+    io_uring_sqe* sqe = nullptr;
+    const int i = r.take(&sqe);
+    if (i < 0)
+        return false;
+    Slot& slot = r.slot(i);
+    slot.opens = true;
+    slot.path = name;
+    slot.how = {};
+    // Without O_NONBLOCK the descriptor reads as any other, and the open still does not wait for
+    // a FIFO's peer: the kernel's attempt here does not wait (one that would is no regular file).
+    slot.how.flags = O_RDONLY | O_CLOEXEC;
+    slot.how.resolve = kResolve;
+    io_uring_prep_openat2(sqe, r.dir(), slot.path.c_str(), &slot.how);
+    io_uring_sqe_set_data64(sqe, static_cast<uint64_t>(i));
+    if (!r.answer(i))
+        return false;
+    *opened = slot.result;
+    return true;
+}
+
+// The open made at once or not at all: only from what the kernel's caches hold (no look at a
+// disk), and never waiting for a FIFO's peer. The descriptor, -errno, or -EAGAIN where it would
+// wait: the ring makes it then. The descriptor keeps O_NONBLOCK, which a regular file's reads
+// ignore but the ring's (waitsOnRing).
+int openAtOnce(int dir, const char* name)
+{
+    open_how how = {};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    how.resolve = kResolve | RESOLVE_CACHED;
+    const long opened = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
+    return opened >= 0 ? static_cast<int>(opened) : -errno;
+}
+
+// A read on the ring of a descriptor with O_NONBLOCK fails where it would wait for a disk: it
+// waits as any other read once the flag is off (a regular file's other reads ignore it).
+bool waitsOnRing(int fd)
+{
+    return ::fcntl(fd, F_SETFL, 0) == 0;
+}
+
+// Reads what memory holds at the descriptor's offset, moving it (0: the end of the file); -1 where
+// the read would wait for a disk or the file system cannot say without waiting.
+ssize_t readAtOnce(Ring& r, int fd, char* buffer, size_t size)
+{
+    if (!r.readsAtOnce())
+        return -1;
+    iovec part{buffer, size < kSlotBytes ? size : kSlotBytes};
+    const ssize_t got = ::preadv2(fd, &part, 1, -1, RWF_NOWAIT);
+    if (got < 0 && errno == EOPNOTSUPP)
+        r.noteReadsWait();
+    return got;
+}
+
 } // namespace
 
 Answer openForReading(lua_State*, const char* name, int* fd, int* error, char* buffer, size_t size, size_t* got,
                       uint64_t* fileSize)
 {
+    if (!ringAllowed.load(std::memory_order_relaxed))
+        return Answer::Elsewhere;
     Ring& r = ring();
-    if (!r.ready() || dataFolderDescriptor() != AT_FDCWD || !isConfinedName(name) || ownName(name)
-        || !r.folderAnswers())
+    if (dataFolderDescriptor() != AT_FDCWD || !isConfinedName(name) || ownName(name) || !r.folderAnswers())
         return Answer::Elsewhere;
-    io_uring_sqe* sqe = nullptr;
-    const int i = r.take(&sqe);
-    if (i < 0)
+    // Where reads wait on the ring, so does the open: its descriptor is one the ring's reads wait on.
+    int opened = r.readsAtOnce() ? openAtOnce(r.dir(), name) : -EAGAIN;
+    // An older kernel: no openat2, or not from its caches alone.
+    if ((opened == -EAGAIN || opened == -ENOSYS || opened == -EINVAL) && (!r.ready() || !openOnRing(r, name, &opened)))
         return Answer::Elsewhere;
-    Slot& slot = r.slot(i);
-    slot.opens = true;
-    slot.path = name;
-    // Beneath the folder, through no link and onto no other file system: what these reach is
-    // inside the folder without a look of its own. Every other path is opened on a worker.
-    slot.how = {};
-    // Without O_NONBLOCK the descriptor reads as any other, and the open still does not wait for
-    // a FIFO's peer: the kernel's attempt here does not wait (one that would is no regular file).
-    slot.how.flags = O_RDONLY | O_CLOEXEC;
-    slot.how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-    io_uring_prep_openat2(sqe, r.dir(), slot.path.c_str(), &slot.how);
-    io_uring_sqe_set_data64(sqe, static_cast<uint64_t>(i));
-    if (!r.answer(i))
-        return Answer::Elsewhere;
-    const int opened = slot.result;
     if (opened == -ENOENT || opened == -ENOTDIR) {
         *fd = -1;
         *error = -opened;
@@ -351,9 +411,14 @@ Answer openForReading(lua_State*, const char* name, int* fd, int* error, char* b
     }
     // The descriptor is nobody else's yet: a read left to the kernel cannot move another's offset.
     *got = 0;
-    if (size > 0 && st.st_size > 0 && !readAt(r, opened, -1, buffer, size, got)) {
-        ::close(opened);
-        return Answer::Elsewhere;
+    if (size > 0 && st.st_size > 0) {
+        const ssize_t quick = readAtOnce(r, opened, buffer, size);
+        if (quick >= 0) {
+            *got = static_cast<size_t>(quick);
+        } else if (!r.ready() || !waitsOnRing(opened) || !readAt(r, opened, -1, buffer, size, got)) {
+            ::close(opened);
+            return Answer::Elsewhere;
+        }
     }
     *fd = opened;
     *fileSize = static_cast<uint64_t>(st.st_size);
@@ -363,8 +428,16 @@ Answer openForReading(lua_State*, const char* name, int* fd, int* error, char* b
 
 Answer read(lua_State*, int fd, char* buffer, size_t size, size_t* got)
 {
+    if (!ringAllowed.load(std::memory_order_relaxed))
+        return Answer::Elsewhere;
     Ring& r = ring();
-    if (!r.ready())
+    const ssize_t quick = readAtOnce(r, fd, buffer, size);
+    if (quick >= 0) {
+        *got = static_cast<size_t>(quick);
+        ++answered;
+        return Answer::Done;
+    }
+    if (!r.ready() || !waitsOnRing(fd))
         return Answer::Elsewhere;
     // At the offset read now: one left to the kernel must not move it under the worker's reads.
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -382,6 +455,11 @@ uint64_t answeredHere()
 void setRingAllowed(bool allowed)
 {
     ringAllowed.store(allowed);
+}
+
+void setAtOnceAllowed(bool allowed)
+{
+    atOnceAllowed.store(allowed);
 }
 
 } // namespace LuaFileCalls

@@ -6,13 +6,15 @@
 struct lua_State;
 
 // File calls answered on the calling thread. Where the data folder lies on a file system of this
-// computer's own disks or memory, an open for reading and a read are handed to the kernel through
-// an io_uring of the thread: such a file system answers at once what it holds in memory and gives
-// the rest to the kernel's own workers, so the submission never waits for a disk or a peer. The
-// thread waits for an answer at most kQuickBoundNs; a call not answered by then is left to the
-// kernel (its descriptor closed once it ends) and the caller makes it again on a worker of
-// LuaOutside, as every call is made where no ring can be set up, on any other file system, and
-// for every path these calls do not take (a link, a mount point, the program's own files).
+// computer's own disks or memory, an open for reading and a read are made here when the kernel
+// answers them from memory alone (a name in its lookup cache, bytes in its page cache), which it
+// says without waiting; the rest are handed to the kernel through an io_uring of the thread: such
+// a file system gives them to the kernel's own workers, so the submission never waits for a disk
+// or a peer. The thread waits for an answer at most kQuickBoundNs; a call not answered by then is
+// left to the kernel (its descriptor closed once it ends) and the caller makes it again on a worker
+// of LuaOutside, as every call is made that memory does not answer where no ring can be set up,
+// every call on any other file system, and every path these calls do not take (a link, a mount
+// point, the program's own files).
 namespace LuaFileCalls {
 
 constexpr uint64_t kQuickBoundNs = 2ull * 1000000;
@@ -35,7 +37,9 @@ Answer read(lua_State* L, int fd, char* buffer, size_t size, size_t* got);
 // Calls of this thread answered here so far (for tests and benchmarks).
 uint64_t answeredHere();
 // For tests: false answers every call Elsewhere, as where the kernel refuses to set up a ring (a
-// ring already set up is not used while it is false).
+// ring already set up, and the kernel's memory, are not used while it is false).
 void setRingAllowed(bool allowed);
+// For tests: false makes every call here on the ring, as where memory does not hold what it asks.
+void setAtOnceAllowed(bool allowed);
 
 } // namespace LuaFileCalls

@@ -28,6 +28,9 @@
 namespace {
 
 const char* const kFileMeta = "FILE*";
+// The metatable of a handle that holds no stream (not opened yet, or closed): it has no finalizer,
+// so the collection of a closed handle runs none. Keyed by its address in the registry.
+const char kClosedMeta = 0;
 // Estimated costs of reading, in nanoseconds per byte, charged to the call's budget.
 constexpr uint64_t kReadNs = 1;
 constexpr uint64_t kReadLineNs = 4;
@@ -55,6 +58,40 @@ struct FileHandle {
 // refill asks the file system on a worker, so it is larger than stdio's own.
 constexpr size_t kStreamBuffer = 32 * 1024;
 
+// Buffers of streams opened here (LuaFileCalls), kept by the thread that closed them for its next
+// open: a loop that opens and closes a file takes no new one each time.
+class KeptBuffers
+{
+public:
+    KeptBuffers() = default;
+    KeptBuffers(const KeptBuffers&) = delete;
+    KeptBuffers& operator=(const KeptBuffers&) = delete;
+    ~KeptBuffers()
+    {
+        while (count_ > 0)
+            std::free(kept_[--count_]);
+    }
+    void* take() { return count_ > 0 ? kept_[--count_] : std::malloc(kStreamBuffer); }
+    void give(void* buffer)
+    {
+        if (buffer && count_ < kMost)
+            kept_[count_++] = buffer;
+        else
+            std::free(buffer);
+    }
+
+private:
+    static constexpr unsigned kMost = 4;
+    void* kept_[kMost] = {};
+    unsigned count_ = 0;
+};
+
+KeptBuffers& keptBuffers()
+{
+    thread_local KeptBuffers buffers;
+    return buffers;
+}
+
 LUA_NEEDS_STATE FileHandle* newHandle(lua_State* L)
 {
     auto* handle = static_cast<FileHandle*>(lua_newuserdata(L, sizeof(FileHandle)));
@@ -65,13 +102,39 @@ LUA_NEEDS_STATE FileHandle* newHandle(lua_State* L)
     handle->here = false;
     handle->fd = -1;
     handle->end = 0;
-    luaL_setmetatable(L, kFileMeta);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kClosedMeta);
+    lua_setmetatable(L, -2);
     return handle;
+}
+
+// The handle at `index` holds its stream from now on: its finalizer closes what is left open.
+LUA_NEEDS_STATE void holdsStream(lua_State* L, int index)
+{
+    luaL_getmetatable(L, kFileMeta);
+    lua_setmetatable(L, index);
+}
+
+// The handle at `index` holds no stream any more.
+LUA_NEEDS_STATE void heldNone(lua_State* L, int index)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kClosedMeta);
+    lua_setmetatable(L, index);
 }
 
 LUA_NEEDS_STATE FileHandle* openHandle(lua_State* L, int index)
 {
-    auto* handle = static_cast<FileHandle*>(luaL_checkudata(L, index, kFileMeta));
+    auto* handle = static_cast<FileHandle*>(luaL_testudata(L, index, kFileMeta));
+    if (!handle) {
+        bool closed = false;
+        if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
+            lua_rawgetp(L, LUA_REGISTRYINDEX, &kClosedMeta);
+            closed = lua_rawequal(L, -1, -2);
+            lua_pop(L, 2);
+        }
+        if (!closed)
+            return static_cast<FileHandle*>(luaL_checkudata(L, index, kFileMeta));
+        luaL_error(L, "attempt to use a closed file");
+    }
     if (!handle->file)
         luaL_error(L, "attempt to use a closed file");
     return handle;
@@ -258,7 +321,7 @@ std::unique_ptr<Call> takeForClose(FileHandle* handle, CloseCall** close)
 int closeHere(FileHandle* handle)
 {
     const int rc = std::fclose(handle->file);
-    std::free(handle->buffer);
+    keptBuffers().give(handle->buffer);
     if (handle->counted)
         LuaFileQuota::releaseHandle(handle->owner);
     handle->file = nullptr;
@@ -271,6 +334,8 @@ int closeHere(FileHandle* handle)
 LUA_NEEDS_STATE int ioClose(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
+    // Closed whatever the close's outcome.
+    heldNone(L, 1);
     if (handle->here)
         return luaL_fileresult(L, closeHere(handle) == 0, nullptr);
     CloseCall* close = nullptr;
@@ -434,9 +499,9 @@ int descriptorClose(void* cookie)
 }
 
 // An open for reading made here (LuaFileCalls): its results, or -1 when it is made on a worker.
-LUA_NEEDS_STATE int openHere(lua_State* L, FileHandle* handle, const char* path, unsigned owner)
+LUA_NEEDS_STATE int openHere(lua_State* L, FileHandle* handle, int index, const char* path, unsigned owner)
 {
-    void* buffer = std::malloc(kStreamBuffer);
+    void* buffer = keptBuffers().take();
     int fd = -1;
     int error = 0;
     size_t got = 0;
@@ -444,7 +509,7 @@ LUA_NEEDS_STATE int openHere(lua_State* L, FileHandle* handle, const char* path,
     if (!buffer
         || LuaFileCalls::openForReading(L, path, &fd, &error, static_cast<char*>(buffer), kStreamBuffer, &got, &size)
                != LuaFileCalls::Answer::Done) {
-        std::free(buffer);
+        keptBuffers().give(buffer);
         return -1;
     }
     static const cookie_io_functions_t descriptorCalls{descriptorRead, descriptorWrite, descriptorSeek,
@@ -456,7 +521,7 @@ LUA_NEEDS_STATE int openHere(lua_State* L, FileHandle* handle, const char* path,
             error = errno;
             ::close(fd);
         }
-        std::free(buffer);
+        keptBuffers().give(buffer);
         LuaFileQuota::releaseHandle(owner);
         return fileError(L, path, error);
     }
@@ -470,6 +535,7 @@ LUA_NEEDS_STATE int openHere(lua_State* L, FileHandle* handle, const char* path,
     handle->here = true;
     handle->fd = fd;
     handle->end = size;
+    holdsStream(L, index);
     return 1;
 }
 
@@ -479,21 +545,25 @@ LUA_NEEDS_STATE int ioOpen(lua_State* L)
     const char* requested = luaL_optstring(L, 2, "r");
     luaL_argcheck(L, std::strlen(requested) <= 3, 2, "invalid mode");
     FileHandle* handle = newHandle(L);
-    auto* open = new OpenCall;
-    std::unique_ptr<Call> call(open);
-    std::strcpy(open->mode, requested);
-    if (!std::strchr(open->mode, 'b'))
-        std::strcat(open->mode, "b");
-    luaL_argcheck(L, validMode(open->mode), 2, "invalid mode");
-    open->path = path;
-    open->owner = finalizerOwner();
-    if (!LuaFileQuota::takeHandle(open->owner))
+    const int index = lua_gettop(L);
+    char mode[5] = {};
+    std::strcpy(mode, requested);
+    if (!std::strchr(mode, 'b'))
+        std::strcat(mode, "b");
+    luaL_argcheck(L, validMode(mode), 2, "invalid mode");
+    const unsigned owner = finalizerOwner();
+    if (!LuaFileQuota::takeHandle(owner))
         return luaL_fileresult(L, 0, path);
-    if (std::strcmp(open->mode, "rb") == 0 && !beforeOpen.load()) {
-        const int results = openHere(L, handle, path, open->owner);
+    if (std::strcmp(mode, "rb") == 0 && !beforeOpen.load()) {
+        const int results = openHere(L, handle, index, path, owner);
         if (results >= 0)
             return results;
     }
+    auto* open = new OpenCall;
+    std::unique_ptr<Call> call(open);
+    std::memcpy(open->mode, mode, sizeof mode);
+    open->path = path;
+    open->owner = owner;
     if (!LuaOutside::runInCall(L, call)) {
         LuaFileQuota::releaseHandle(open->owner);
         return refused(L, path);
@@ -507,6 +577,7 @@ LUA_NEEDS_STATE int ioOpen(lua_State* L)
     handle->owner = open->owner;
     handle->counted = true;
     handle->end = open->end;
+    holdsStream(L, index);
     return 1;
 }
 
@@ -905,6 +976,10 @@ LUA_NEEDS_STATE int Lua::luaopen_io(lua_State* L)
     lua_pushcfunction(L, ioGc);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, kFileMeta);
+    lua_setfield(L, -2, "__name");
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kClosedMeta);
     luaL_newlib(L, iolib);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -325,6 +326,15 @@ TEST_F(SmallPool, RandomWorkloadKeepsEveryInvariant)
         }
         ASSERT_EQ(pool.check(), 0) << "step " << step;
         ASSERT_EQ(pool.usedSize() + pool.freeSize(), pool.totalSize());
+        // The largest class, read without the lock, is what the last operation left: a request
+        // of that size succeeds, and one class up does not when no free block is larger.
+        if (const size_t largest = pool.largestFreeClass()) {
+            void* p = pool.allocate(largest);
+            ASSERT_NE(p, nullptr) << "step " << step;
+            pool.release(p);
+        } else {
+            ASSERT_EQ(pool.allocate(0), nullptr) << "step " << step;
+        }
     }
     for (auto& entry : live) {
         ASSERT_TRUE(holds(entry.first, entry.second.size, entry.second.tag));
@@ -339,6 +349,8 @@ TEST(MemoryPool, ConcurrentUseFromSeveralThreads)
     std::vector<unsigned char> memory(1 << 20);
     MemoryPool pool(memory.data(), memory.size());
     const size_t initialFree = pool.freeSize();
+    const size_t initialLargest = pool.largestFreeClass();
+    ASSERT_GT(initialLargest, initialFree - initialFree / 16);
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
@@ -368,8 +380,21 @@ TEST(MemoryPool, ConcurrentUseFromSeveralThreads)
                 pool.release(p);
         });
     }
+    // What every allocation of the firmware asks beside them, without the pool's lock.
+    std::atomic<bool> done{false};
+    size_t seenTooLarge = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (pool.freeSize() > pool.totalSize() || pool.largestFreeClass() > pool.totalSize())
+                ++seenTooLarge;
+        }
+    });
     for (auto& thread : threads)
         thread.join();
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(seenTooLarge, 0u);
+    EXPECT_EQ(pool.largestFreeClass(), initialLargest) << "the last release is seen";
     for (int f : failures)
         EXPECT_EQ(f, 0);
     EXPECT_EQ(pool.check(), 0);
