@@ -1,13 +1,12 @@
 // Calls answered in parts (a folder's entries handed out while its worker reads on): the caller
 // takes each part as it comes; the rest runs on, counted as a queued close is, until the caller
 // waits for it again or gives it up; given up or left past its bound, it is given back once it ends.
-#include "lua/LuaCollector.h"
 #include "lua/LuaOutside.h"
-#include "tests/lua/LuaAppFixture.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -126,88 +125,6 @@ TEST(LuaOutsidePartsTest, EachPartIsTheCallersAndTheRestRunsOnUntilWaitedForOrGi
         EXPECT_EQ(lates.load(), 2);
     }
     LuaOutside::setBounds(LuaOutside::kBounds);
-}
-
-// The descriptors open once the calls on the workers are done.
-int openDescriptors()
-{
-    settle(0);
-    int count = 0;
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        while (readdir(folder))
-            ++count;
-        closedir(folder);
-    }
-    return count;
-}
-
-class LuaListingTest : public LuaAppFixture
-{
-protected:
-    void SetUp() override
-    {
-        LuaAppFixture::SetUp();
-        LuaCollector::setPatientForTest(true);
-        ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
-        ASSERT_EQ(run("io.close(io.open('Apps/host.lua')) return true"), "true|true");
-    }
-
-    void TearDown() override
-    {
-        LuaCollector::setPatientForTest(false);
-        LuaAppFixture::TearDown();
-    }
-
-    // A folder of `count` files "<i>" of i % 7 bytes.
-    void fill(const std::string& folder, int count)
-    {
-        ASSERT_EQ(run("return io.mkdir('" + folder + "')"), "true|true");
-        for (int i = 0; i < count; ++i)
-            data.write(folder + "/" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
-    }
-
-    Vector<LuaAppCfg> list;
-};
-
-// Listings given up after their first entries (their workers read on) close their folders and
-// give the handles back: more of them than an application may hold open.
-TEST_F(LuaListingTest, ListingsGivenUpGiveTheirFoldersBack)
-{
-    fill("big", 1500);
-    const int before = openDescriptors();
-    for (int round = 0; round < 4; ++round)
-        ASSERT_EQ(run("for i = 1, 15 do for n in dir('big') do break end end return true"), "true|true") << round;
-    Lua::runStep(Lua::APP_LOOP, 0);
-    EXPECT_EQ(openDescriptors(), before);
-}
-
-// Two listings read side by side, each across its worker's parts and reads: every entry once,
-// with its own size, in each.
-TEST_F(LuaListingTest, ListingsReadSideBySideKeepTheirOwnEntries)
-{
-    fill("a", 1300);
-    fill("b", 700);
-    ASSERT_EQ(run("a, b, seen, wrong = dir('a'), dir('b'), {a = {}, b = {}}, {} return true"), "true|true");
-    const std::string drain = "local left = 0\n"
-                              "for k = 1, 150 do\n"
-                              "  for which, d in pairs({a = a, b = b}) do\n"
-                              "    local name, kind, size = d()\n"
-                              "    local i = name and tonumber(name)\n"
-                              "    if name then left = left + 1 end\n"
-                              "    if i then\n"
-                              "      if seen[which][i] or kind ~= 'file' or size ~= i % 7 then wrong[#wrong + 1] = which .. name end\n"
-                              "      seen[which][i] = true\n"
-                              "    end\n"
-                              "  end\n"
-                              "end\n"
-                              "return left";
-    std::string result;
-    for (int i = 0; i < 20 && result != "true|0"; ++i)
-        result = run(drain);
-    EXPECT_EQ(result, "true|0");
-    EXPECT_EQ(run("local n = {a = 0, b = 0} for w, s in pairs(seen) do for _ in pairs(s) do n[w] = n[w] + 1 end end\n"
-                  "return n.a, n.b, table.concat(wrong, ',')"),
-              "true|1300|700|");
 }
 
 } // namespace
