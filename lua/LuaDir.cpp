@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,10 +23,11 @@ namespace {
 
 const char* const kDirMeta = "LuaDir";
 
-// Entries of a folder read in one call on a worker, handed out one by one by its iterator. Each
-// call is a hand-over to a worker and back, which on a busy machine costs as much as looking at
-// hundreds of entries: the open reads up to kFirst (a folder of that many takes one call), each
-// later call up to kMost (a folder of thousands takes few).
+// Entries of a folder read in one call on a worker. Each call is a hand-over to a worker and back,
+// which on a busy machine costs as much as looking at hundreds of entries: the open reads up to
+// kFirst (a folder of that many takes one call), each later call up to kMost (a folder of
+// thousands takes few). The iterator hands out each entry as soon as the worker has it, so the
+// application's loop runs while the worker reads on.
 struct Batch {
     static constexpr unsigned kFirst = 512;
     static constexpr unsigned kMost = 2048;
@@ -36,25 +39,38 @@ struct Batch {
         uint16_t length;
         bool folder;
     };
-    std::vector<Entry> entries;
-    // Every entry's name, one after the other.
-    std::string names;
-    unsigned next = 0;
-    // The folder has no more entries after these.
-    bool ended = false;
+    // Written by the worker up to `published`, which it moves on with release order: the firmware
+    // thread reads below it only. Neither array moves while the worker writes.
+    std::unique_ptr<Entry[]> entries;
+    std::unique_ptr<char[]> names;
+    alignas(64) std::atomic<unsigned> published{0};
+    // The folder has no more entries after these (set before the call ends).
+    std::atomic<bool> ended{false};
+    // Set by the firmware thread before it waits: the entries it waits for. It waits for a few at
+    // once, so that it takes them at its own pace, not one wake-up an entry.
+    static constexpr unsigned kWaitFor = 64;
+    std::atomic<unsigned> wanted{kWaitFor};
+    // Firmware thread: the next entry handed out (apart from what the worker writes).
+    alignas(64) unsigned next = 0;
 
-    // On a worker: up to `wanted` entries of the open folder below the data folder's `folder`;
-    // entries that cannot be read, and links that lead out of the data folder, are skipped.
-    void read(const std::string& folder, DIR* dir, unsigned wanted)
+    bool hasNext() const { return next < published.load(std::memory_order_acquire); }
+    bool hasWanted() const { return published.load(std::memory_order_acquire) >= wanted.load(std::memory_order_relaxed); }
+
+    // On a worker: up to `most` entries of the open folder below the data folder's `folder`;
+    // entries that cannot be read, and links that lead out of the data folder, are skipped. Each
+    // entry is published as it is read (`progressed` wakes a caller waiting for it).
+    template <class Progressed> void read(const std::string& folder, DIR* dir, unsigned most, Progressed progressed)
     {
-        entries.reserve(wanted);
-        names.reserve(wanted * 16 < kNameBytes ? wanted * 16 : kNameBytes);
+        entries.reset(new Entry[most]);
+        names.reset(new char[kNameBytes + NAME_MAX + 1]);
+        size_t used = 0;
+        unsigned count = 0;
         // Looked up in the folder itself: one name, not the whole path again.
         const int at = dirfd(dir);
-        while (entries.size() < wanted && names.size() < kNameBytes) {
+        while (count < most && used < kNameBytes) {
             const struct dirent* e = readdir(dir);
             if (!e) {
-                ended = true;
+                ended.store(true, std::memory_order_relaxed);
                 break;
             }
             struct stat st;
@@ -65,20 +81,49 @@ struct Batch {
                 if (!resolvesInsideDataFolder(path.c_str()) || fstatat(at, e->d_name, &st, 0) != 0)
                     continue;
             }
-            const size_t length = std::strlen(e->d_name);
-            entries.push_back(Entry{static_cast<uint32_t>(names.size()), static_cast<uint32_t>(st.st_size),
-                                    static_cast<uint16_t>(length), S_ISDIR(st.st_mode)});
-            names.append(e->d_name, length);
+            const size_t length = strnlen(e->d_name, NAME_MAX);
+            entries[count] = Entry{static_cast<uint32_t>(used), static_cast<uint32_t>(st.st_size),
+                                   static_cast<uint16_t>(length), S_ISDIR(st.st_mode)};
+            std::memcpy(names.get() + used, e->d_name, length);
+            used += length;
+            published.store(++count, std::memory_order_release);
+            // An older value of wanted is smaller: at worst a caller is woken early.
+            if (count >= wanted.load(std::memory_order_relaxed))
+                progressed();
         }
     }
 };
 
+// A call that reads a batch of entries of a folder on a worker. Left running (past its bound, or
+// given up by a close before its end), it takes the folder with it and closes it.
+struct ReadCall : LuaOutside::Call {
+    ReadCall() { inParts = true; }
+    DIR* dir = nullptr;
+    unsigned owner = 0;
+    Batch batch;
+    // Firmware thread: the entries waited for are there.
+    bool ready() const override { return batch.hasWanted(); }
+    unsigned partsSoFar() const override { return batch.published.load(std::memory_order_relaxed); }
+    void late() override
+    {
+        closeDir(&dir);
+        LuaFileQuota::releaseHandle(owner);
+    }
+
+protected:
+    void readBatch(const std::string& folder, unsigned most)
+    {
+        batch.read(folder, dir, most, [this] { progressed(); });
+    }
+};
+
 // A folder iterator's userdata: the open folder, the application whose handle it holds, and the
-// entries read ahead.
+// call that reads (or read) its entries ahead: the firmware thread takes entries from it while it
+// runs on, and owns it once it has ended.
 struct DirHandle {
     DIR* dir;
     unsigned owner;
-    Batch* batch;
+    ReadCall* reading;
 };
 
 // The folder's close, on a worker (a share that stops answering holds the worker, not the step).
@@ -97,11 +142,18 @@ struct CloseCall : LuaOutside::Call {
 };
 
 // Closes the handle's folder: queued and not waited for (a folder's close has nothing to say),
-// or, past what may be queued, waited for only as a finalizer's close is.
+// or, past what may be queued, waited for only as a finalizer's close is. A read still running
+// is given up: it closes the folder itself once it ends.
 void closeHandle(DirHandle* handle)
 {
-    delete handle->batch;
-    handle->batch = nullptr;
+    if (handle->reading) {
+        std::unique_ptr<LuaOutside::Call> reading(handle->reading);
+        handle->reading = nullptr;
+        if (LuaOutside::leave(reading)) {
+            handle->dir = nullptr;
+            return;
+        }
+    }
     if (!handle->dir)
         return;
     DIR* dir = handle->dir;
@@ -124,20 +176,34 @@ LUA_NEEDS_STATE int dirGc(lua_State* L)
     return 0;
 }
 
-// The next entries of an open folder, read on a worker; left running past its bound, it takes the
-// folder with it and closes it.
-struct NextCall : LuaOutside::Call {
+// The next entries of an open folder.
+struct NextCall : ReadCall {
     std::string folder;
-    DIR* dir = nullptr;
-    unsigned owner = 0;
-    std::unique_ptr<Batch> batch{new Batch};
-    void run() override { batch->read(folder, dir, Batch::kMost); }
-    void late() override
-    {
-        closeDir(&dir);
-        LuaFileQuota::releaseHandle(owner);
-    }
+    void run() override { readBatch(folder, Batch::kMost); }
 };
+
+// Waits for the handle's read to have its next entries, or to end; left running past the call's
+// bound, the handle forgets its folder and the application's call ends.
+LUA_NEEDS_STATE void awaitNext(lua_State* L, DirHandle* handle, const char* folder)
+{
+    handle->reading->batch.wanted.store(handle->reading->batch.next + Batch::kWaitFor, std::memory_order_relaxed);
+    std::unique_ptr<LuaOutside::Call> call(handle->reading);
+    handle->reading = nullptr;
+    switch (LuaOutside::runFor(L, call)) {
+    case LuaOutside::Outcome::Done:
+        handle->reading = static_cast<ReadCall*>(call.release());
+        return;
+    case LuaOutside::Outcome::Refused:
+        // Not queued again, so never refused; kept as it was.
+        handle->reading = static_cast<ReadCall*>(call.release());
+        luaL_error(L, "%s: Too many calls waiting for the file system", folder);
+        return;
+    case LuaOutside::Outcome::Late:
+        break;
+    }
+    handle->dir = nullptr;
+    LuaOutside::raiseLate(L);
+}
 
 // Upvalues: the folder's path and its handle. Entries that cannot be read are skipped.
 LUA_NEEDS_STATE int dirIterator(lua_State* L)
@@ -145,8 +211,16 @@ LUA_NEEDS_STATE int dirIterator(lua_State* L)
     auto* handle = static_cast<DirHandle*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (!handle || !handle->dir)
         return 0;
-    if (!handle->batch || handle->batch->next == handle->batch->entries.size()) {
-        if (handle->batch && handle->batch->ended) {
+    for (;;) {
+        ReadCall* reading = handle->reading;
+        if (reading && reading->batch.hasNext())
+            break;
+        if (reading && LuaOutside::running(*reading)) {
+            awaitNext(L, handle, lua_tostring(L, lua_upvalueindex(1)));
+            continue;
+        }
+        // Every entry of the last read is handed out.
+        if (!reading || reading->batch.ended.load(std::memory_order_relaxed) || reading->batch.published == 0) {
             closeHandle(handle);
             return 0;
         }
@@ -155,39 +229,31 @@ LUA_NEEDS_STATE int dirIterator(lua_State* L)
         next->folder = lua_tostring(L, lua_upvalueindex(1));
         next->dir = handle->dir;
         next->owner = handle->owner;
-        switch (LuaOutside::runFor(L, call)) {
-        case LuaOutside::Outcome::Done:
-            break;
-        case LuaOutside::Outcome::Refused:
+        const LuaOutside::Outcome outcome = LuaOutside::runFor(L, call);
+        // Refused, the read handed out stays: the next call asks again.
+        if (outcome == LuaOutside::Outcome::Refused)
             return luaL_error(L, "%s: Too many calls waiting for the file system", next->folder.c_str());
-        case LuaOutside::Outcome::Late:
+        delete reading;
+        handle->reading = nullptr;
+        if (outcome == LuaOutside::Outcome::Late) {
             handle->dir = nullptr;
-            delete handle->batch;
-            handle->batch = nullptr;
             LuaOutside::raiseLate(L);
         }
-        delete handle->batch;
-        handle->batch = next->batch.release();
-        if (handle->batch->entries.empty()) {
-            closeHandle(handle);
-            return 0;
-        }
+        handle->reading = static_cast<ReadCall*>(call.release());
     }
-    const Batch::Entry& entry = handle->batch->entries[handle->batch->next++];
-    lua_pushlstring(L, handle->batch->names.data() + entry.name, entry.length);
+    Batch& batch = handle->reading->batch;
+    const Batch::Entry& entry = batch.entries[batch.next++];
+    lua_pushlstring(L, batch.names.get() + entry.name, entry.length);
     lua_pushstring(L, entry.folder ? "folder" : "file");
     lua_pushinteger(L, static_cast<lua_Integer>(entry.size));
     return 3;
 }
 
 // A folder opened for its iterator: its path confined to the data folder, links included.
-struct OpenCall : LuaOutside::Call {
+struct OpenCall : ReadCall {
     std::string path;
-    unsigned owner = 0;
     bool allowed = false;
     String joined;
-    DIR* dir = nullptr;
-    std::unique_ptr<Batch> batch{new Batch};
     void run() override
     {
         if (path.empty())
@@ -197,12 +263,7 @@ struct OpenCall : LuaOutside::Call {
         if (allowed && openDir(joined.c_str(), &dir) != 0)
             dir = nullptr;
         if (dir)
-            batch->read(joined.c_str(), dir, Batch::kFirst);
-    }
-    void late() override
-    {
-        closeDir(&dir);
-        LuaFileQuota::releaseHandle(owner);
+            readBatch(joined.c_str(), Batch::kFirst);
     }
 };
 
@@ -214,7 +275,7 @@ LUA_NEEDS_STATE int dir(lua_State* L)
     auto* handle = static_cast<DirHandle*>(lua_newuserdata(L, sizeof(DirHandle)));
     handle->dir = nullptr;
     handle->owner = 0;
-    handle->batch = nullptr;
+    handle->reading = nullptr;
     luaL_setmetatable(L, kDirMeta);
     auto* open = new OpenCall;
     std::unique_ptr<LuaOutside::Call> call(open);
@@ -229,13 +290,15 @@ LUA_NEEDS_STATE int dir(lua_State* L)
         lua_pushinteger(L, EAGAIN);
         return 3;
     }
-    if (!open->dir) {
+    // Answered with its first entry (the folder is open, its path known), or ended.
+    if (!open->batch.hasNext() && !open->dir) {
         LuaFileQuota::releaseHandle(open->owner);
         return 0;
     }
     handle->dir = open->dir;
     handle->owner = open->owner;
-    handle->batch = open->batch.release();
+    handle->reading = open;
+    call.release();
     lua_pushstring(L, open->joined.c_str());
     lua_insert(L, -2);
     lua_pushcclosure(L, dirIterator, 2);

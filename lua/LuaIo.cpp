@@ -52,6 +52,8 @@ struct FileHandle {
     // A stream opened here: its descriptor.
     int fd;
     uint64_t end;
+    // Bytes of lines read and not yet charged to the budget (charged a few kilobytes at a time).
+    uint32_t unchargedLine;
 };
 
 // A stream's buffer: small reads and lines are taken from it on the firmware thread, and each
@@ -102,6 +104,7 @@ LUA_NEEDS_STATE FileHandle* newHandle(lua_State* L)
     handle->here = false;
     handle->fd = -1;
     handle->end = 0;
+    handle->unchargedLine = 0;
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kClosedMeta);
     lua_setmetatable(L, -2);
     return handle;
@@ -640,9 +643,39 @@ struct NextCall : StreamCall {
     void run() override { c = std::getc(file); }
 };
 
+// Charges the budget for `n` more bytes of lines, a few kilobytes at a time: reading the clock
+// for each line would cost more than the line.
+constexpr uint32_t kLineChargeBytes = 4096;
+
+LUA_NEEDS_STATE void chargeLine(lua_State* L, FileHandle* handle, size_t n)
+{
+    const uint64_t bytes = handle->unchargedLine + static_cast<uint64_t>(n);
+    if (bytes < kLineChargeBytes) {
+        handle->unchargedLine = static_cast<uint32_t>(bytes);
+        return;
+    }
+    handle->unchargedLine = 0;
+    chargeBudget(L, bytes * kReadLineNs);
+}
+
 LUA_NEEDS_STATE int ioReadline(lua_State* L)
 {
     FileHandle* handle = openHandle(L, 1);
+    {
+        // A line the buffer holds whole is pushed from it, and the stream moves past it as its
+        // own getc would.
+        FILE* file = handle->file;
+        const size_t held = buffered(file);
+        const char* at = held > 0 ? file->_IO_read_ptr : nullptr;
+        const void* newline = at ? std::memchr(at, '\n', held) : nullptr;
+        if (newline) {
+            const size_t n = static_cast<size_t>(static_cast<const char*>(newline) - at);
+            lua_pushlstring(L, at, n);
+            file->_IO_read_ptr += n + 1;
+            chargeLine(L, handle, n);
+            return 1;
+        }
+    }
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     size_t taken = 0;
@@ -654,12 +687,13 @@ LUA_NEEDS_STATE int ioReadline(lua_State* L)
             const void* newline = std::memchr(file->_IO_read_ptr, '\n', held);
             const size_t n = newline ? static_cast<size_t>(static_cast<const char*>(newline) - file->_IO_read_ptr) : held;
             char* chunk = luaL_prepbuffsize(&buffer, n);
-            std::fread(chunk, 1, n, file);
+            std::memcpy(chunk, file->_IO_read_ptr, n);
+            file->_IO_read_ptr += n;
             luaL_addsize(&buffer, n);
             taken += n;
-            chargeBudget(L, n * kReadLineNs);
+            chargeLine(L, handle, n);
             if (newline) {
-                std::getc(file);
+                ++file->_IO_read_ptr;
                 break;
             }
             continue;

@@ -35,6 +35,11 @@ constexpr uint64_t kStartBoundNs = uint64_t(Lua::kBackstopMs) * 1000000;
 constexpr uint64_t kCloseWaitNs = 20ull * 1000000;
 // A call that took longer has the time its worker waited for a processor taken off.
 constexpr uint64_t kMeasureQueueNs = 200 * 1000;
+// How long a caller waiting for a part of a call sleeps at most before it looks again; how long
+// it looks without sleeping, in all and since the worker last moved on.
+constexpr uint64_t kPartLookNs = 1000 * 1000;
+constexpr uint64_t kPartSpinNs = 2000 * 1000;
+constexpr uint64_t kPartStillNs = 100 * 1000;
 // Idle workers kept; more end once idle this long.
 constexpr unsigned kSpareWorkers = 4;
 constexpr auto kIdleEnd = std::chrono::seconds(10);
@@ -113,6 +118,8 @@ struct Pool {
     Bounds bounds GUARDED_BY(mutex) = kBounds;
     // Firmware thread: calls that sleep at once before the firmware thread looks again.
     unsigned sleepsLeft = 0;
+    // Callers waiting for a part of a call (Call::progressed wakes them).
+    std::atomic<unsigned> partWaiters{0};
 
     // Under the mutex: whether the call is the file system's now (its instance is gone).
     static bool behind(const Call* call, unsigned instance)
@@ -155,13 +162,18 @@ struct Pool {
         return false;
     }
 
-    unsigned postedOf(unsigned owner)
+    unsigned postedCount(unsigned owner) const REQUIRES(mutex)
     {
-        MutexLock lock(mutex);
         unsigned n = 0;
         for (const Call* c : calls)
             n += c->owner_ == owner && c->posted_ ? 1 : 0;
         return n;
+    }
+
+    unsigned postedOf(unsigned owner)
+    {
+        MutexLock lock(mutex);
+        return postedCount(owner);
     }
 
     void forget(const Call* call) REQUIRES(mutex)
@@ -261,44 +273,70 @@ struct Pool {
         return spawn() || workers > 0;
     }
 
-    // Firmware thread: see run().
     // Firmware thread: see run(); a call left running is the file system's at once when `behindWhenLate`.
     Outcome submit(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit admit, Waited* waited,
                    bool behindWhenLate = false, bool posted = false)
     {
         const uint64_t begin = nowNs();
-        const unsigned instance = Lua::getGeneration();
         Call* raw = call.get();
+        // Answered in parts (Call::ready): Done once a part is there.
+        bool parts = false;
         {
             MutexLock lock(mutex);
-            if (admit == Admit::Bounded && countOf(owner, instance) >= bounds.perApp)
-                return Outcome::Refused;
-            raw->owner_ = owner;
-            raw->instance_ = instance;
-            raw->abandoned_ = false;
-            raw->leftBehind_ = false;
-            raw->posted_ = posted;
-            raw->started_.store(0, std::memory_order_relaxed);
-            raw->ended_ = 0;
-            raw->done_.store(false, std::memory_order_relaxed);
-            calls.push_back(raw);
-            queue.push_back(raw);
-            queuedCalls.store(queue.size(), std::memory_order_relaxed);
-            if (!wake()) {
-                queue.pop_back();
+            if (raw->submitted_) {
+                // Answered in part before: waited for again, nobody else waiting for it meanwhile.
+                if (raw->done_.load(std::memory_order_acquire)) {
+                    if (waited)
+                        *waited = Waited{};
+                    return Outcome::Done;
+                }
+                raw->posted_ = false;
+                parts = true;
+            } else {
+                const unsigned instance = Lua::getGeneration();
+                if (admit == Admit::Bounded && countOf(owner, instance) >= bounds.perApp)
+                    return Outcome::Refused;
+                raw->owner_ = owner;
+                raw->instance_ = instance;
+                raw->abandoned_ = false;
+                raw->leftBehind_ = false;
+                raw->posted_ = posted;
+                raw->started_.store(0, std::memory_order_relaxed);
+                raw->ended_ = 0;
+                raw->done_.store(false, std::memory_order_relaxed);
+                parts = raw->inParts && !posted && boundNs > 0 && postedCount(owner) < kMostPosted;
+                calls.push_back(raw);
+                queue.push_back(raw);
                 queuedCalls.store(queue.size(), std::memory_order_relaxed);
-                forget(raw);
-                return Outcome::Refused;
+                if (!wake()) {
+                    queue.pop_back();
+                    queuedCalls.store(queue.size(), std::memory_order_relaxed);
+                    forget(raw);
+                    return Outcome::Refused;
+                }
+                raw->submitted_ = true;
             }
         }
-        auto isDone = [raw] { return raw->done_.load(std::memory_order_acquire); };
+        auto isDone = [raw, parts] { return raw->done_.load(std::memory_order_acquire) || (parts && raw->ready()); };
         // On a machine too busy for a worker to answer while the firmware thread looks, looking
         // only costs the processor others wait for: after a miss the next calls sleep at once.
-        const bool look = boundNs > 0 && (sleepsLeft == 0 || --sleepsLeft == 0);
-        const bool quick = look && spin(kCallerSpinNs, isDone, [raw](uint64_t spent) {
-            return spent < kCallerStartNs || raw->started_.load(std::memory_order_relaxed) != 0;
+        // A call answered in parts is looked at while its worker moves on (each part sooner than
+        // a sleep and a wake-up), and slept for once it stops.
+        const bool look = boundNs > 0 && (parts || sleepsLeft == 0 || --sleepsLeft == 0);
+        uint64_t seen = 0;
+        uint64_t movedAt = 0;
+        const bool quick = look && spin(parts ? kPartSpinNs : kCallerSpinNs, isDone, [&](uint64_t spent) {
+            const uint64_t started = raw->started_.load(std::memory_order_relaxed);
+            if (!parts)
+                return spent < kCallerStartNs || started != 0;
+            const uint64_t now = started == 0 ? 0 : 1 + uint64_t(raw->partsSoFar());
+            if (now != seen) {
+                seen = now;
+                movedAt = spent;
+            }
+            return started == 0 ? spent < kCallerStartNs : spent - movedAt < kPartStillNs;
         });
-        if (look && !quick)
+        if (look && !quick && !parts)
             sleepsLeft = kSleepsAfterMiss;
         Outcome outcome = Outcome::Done;
         // Taken only when the answer did not come while looking; nothing the mutex guards is touched
@@ -306,6 +344,11 @@ struct Pool {
         std::unique_lock<Mutex> lock(mutex, std::defer_lock);
         if (!quick) {
             lock.lock();
+            if (parts) {
+                // Seen by a worker that publishes a part after this thread last looked.
+                partWaiters.fetch_add(1);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+            }
             MachineShare machine;
             for (;;) {
                 if (isDone())
@@ -314,30 +357,58 @@ struct Pool {
                 const uint64_t started = raw->started_.load(std::memory_order_acquire);
                 uint64_t until = begin + kStartBoundNs;
                 if (started != 0) {
-                    until = started + boundNs + machine.excused;
+                    // A call waited for again runs against the bound from this wait on.
+                    const uint64_t from = started > begin ? started : begin;
+                    until = from + boundNs + machine.excused;
                     if (now >= until && boundNs > 0)
-                        until += machine.moreSince(raw->worker_, raw->queuedBefore_, now - started);
+                        until += machine.moreSince(raw->worker_, raw->queuedBefore_, now - from);
                 }
                 if (now >= until || boundNs == 0) {
                     outcome = Outcome::Late;
                     break;
                 }
-                ended.wait_for(lock, std::chrono::nanoseconds(until - now));
+                uint64_t wait = until - now;
+                // A part's wake-up is a backstop's matter too.
+                if (parts && wait > kPartLookNs)
+                    wait = kPartLookNs;
+                ended.wait_for(lock, std::chrono::nanoseconds(wait));
             }
+            if (parts)
+                partWaiters.fetch_sub(1);
         }
         const uint64_t end = nowNs();
+        const bool ended = raw->done_.load(std::memory_order_acquire);
         if (waited) {
             const uint64_t started = raw->started_.load(std::memory_order_relaxed);
-            const uint64_t stopped = outcome == Outcome::Done ? raw->ended_ : end;
-            waited->outsideNs = started != 0 && stopped > started ? stopped - started : 0;
+            const uint64_t from = started > begin ? started : begin;
+            const uint64_t stopped = ended ? raw->ended_ : end;
+            waited->outsideNs = started != 0 && stopped > from ? stopped - from : 0;
             waited->wallNs = end - begin;
         }
         if (outcome == Outcome::Late) {
             raw->abandoned_ = true;
             raw->leftBehind_ = behindWhenLate;
             call.release();
+        } else if (!ended) {
+            // A part answered: the rest runs on with nobody waiting for it.
+            if (!lock.owns_lock())
+                lock.lock();
+            raw->posted_ = true;
         }
         return outcome;
+    }
+
+    // Firmware thread: see leave().
+    bool leave(std::unique_ptr<Call>& call)
+    {
+        MutexLock lock(mutex);
+        Call* raw = call.get();
+        if (!raw->submitted_ || raw->done_.load(std::memory_order_acquire))
+            return false;
+        raw->abandoned_ = true;
+        raw->posted_ = true;
+        call.release();
+        return true;
     }
 };
 
@@ -354,6 +425,26 @@ Pool& pool()
 Outcome run(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit admit, Waited* waited)
 {
     return pool().submit(owner, call, boundNs, admit, waited);
+}
+
+bool running(const Call& call)
+{
+    return call.submitted_ && !call.done_.load(std::memory_order_acquire);
+}
+
+bool leave(std::unique_ptr<Call>& call)
+{
+    return pool().leave(call);
+}
+
+void Call::progressed()
+{
+    Pool& p = pool();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (p.partWaiters.load(std::memory_order_relaxed) == 0)
+        return;
+    MutexLock lock(p.mutex);
+    p.ended.notify_all();
 }
 
 unsigned waiter()

@@ -48,14 +48,29 @@ public:
     // On the worker, after run(), when nobody waits for the result any more: gives back what run()
     // took.
     virtual void late() {}
+    // Firmware thread, while run() goes on: whether a part of the results its caller waits for is
+    // there already (a listing's next entry). A call that says so is answered in parts: see runFor.
+    virtual bool ready() const { return false; }
+    // Firmware thread: the parts there so far, which the caller watches move while it waits.
+    virtual unsigned partsSoFar() const { return 0; }
+
+protected:
+    // Set by a call answered in parts (its ready() and partsSoFar()).
+    bool inParts = false;
+    // On the worker, from run(): a part of the results is there (published with release order
+    // before this); wakes a caller waiting for it.
+    void progressed();
 
 private:
     friend struct Pool;
+    friend bool running(const Call& call);
     unsigned owner_ = 0;
     unsigned instance_ = 0;
     bool abandoned_ = false;
     bool leftBehind_ = false;
     bool posted_ = false;
+    // Given to the pool once: a call answered in parts is waited for again, never queued again.
+    bool submitted_ = false;
     // When the worker began and ended run() (monotonic ns); 0 until then. Set before started_: the
     // worker's thread ID and its time waiting for a processor when it last looked, before the call.
     std::atomic<uint64_t> started_{0};
@@ -94,7 +109,18 @@ Outcome run(unsigned owner, std::unique_ptr<Call>& call, uint64_t boundNs, Admit
 // whose call runs (a shared module's function waits for its caller, see waiter()) within what is
 // left of the call's wall time, and charges that application the outside's own time of the wait,
 // not the machine's. Late: the caller gives back what it handed to the call, then raiseLate().
+//
+// A call answered in parts (its ready()) is Done as soon as a part is ready, and may still run
+// then (running()): the caller keeps it, takes only what ready() says is there, and waits for more
+// with runFor on the same call (not queued again), or gives it up with leave(). Meanwhile nobody
+// waits for it: it is bounded as a posted close is (kMostPosted of an application), not by the
+// share; past that bound it is waited for whole.
 LUA_NEEDS_STATE Outcome runFor(lua_State* L, std::unique_ptr<Call>& call, Admit admit = Admit::Bounded);
+// Firmware thread: whether a call answered Done is still running on its worker.
+bool running(const Call& call);
+// Firmware thread: gives up a call answered Done: false when it has ended (the caller gives back
+// what it holds); true when it still runs and the pool has it now (it runs late() once it ends).
+bool leave(std::unique_ptr<Call>& call);
 // Ends the application's call at its wall bound, as any wait past it does: cut short, or "Script
 // killed" for the application that waited.
 [[noreturn]] LUA_NEEDS_STATE void raiseLate(lua_State* L);

@@ -333,6 +333,52 @@ TEST_F(LuaFilesTest, FolderIteratorGoesOnAcrossItsReads)
     EXPECT_EQ(run("return n, table.concat(wrong, ',')"), "true|" + std::to_string(kFiles + 3) + "|");
 }
 
+// Listings given up after their first entries (their workers read on) close their folders and
+// give the handles back: more of them than an application may hold open.
+TEST_F(LuaFilesTest, FolderIteratorsGivenUpGiveTheirFoldersBack)
+{
+    ASSERT_EQ(run("return io.mkdir('big')"), "true|true");
+    for (int i = 0; i < 1500; ++i)
+        data.write("big/" + std::to_string(i), "");
+    const int before = openDescriptors();
+    for (int round = 0; round < 4; ++round)
+        ASSERT_EQ(run("for i = 1, 15 do for n in dir('big') do break end end return true"), "true|true") << round;
+    Lua::runStep(Lua::APP_LOOP, 0);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// Two listings read side by side, each across its worker's parts and reads: every entry once,
+// with its own size, in each.
+TEST_F(LuaFilesTest, FolderIteratorsSideBySideKeepTheirOwnEntries)
+{
+    ASSERT_EQ(run("return io.mkdir('a'), io.mkdir('b')"), "true|true|true");
+    for (int i = 0; i < 1300; ++i)
+        data.write("a/" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
+    for (int i = 0; i < 700; ++i)
+        data.write("b/" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
+    ASSERT_EQ(run("a, b, seen, wrong = dir('a'), dir('b'), {a = {}, b = {}}, {} return true"), "true|true");
+    const std::string drain = "local left = 0\n"
+                              "for k = 1, 150 do\n"
+                              "  for which, d in pairs({a = a, b = b}) do\n"
+                              "    local name, kind, size = d()\n"
+                              "    local i = name and tonumber(name)\n"
+                              "    if name then left = left + 1 end\n"
+                              "    if i then\n"
+                              "      if seen[which][i] or kind ~= 'file' or size ~= i % 7 then wrong[#wrong + 1] = which .. name end\n"
+                              "      seen[which][i] = true\n"
+                              "    end\n"
+                              "  end\n"
+                              "end\n"
+                              "return left";
+    std::string result;
+    for (int i = 0; i < 20 && result != "true|0"; ++i)
+        result = run(drain);
+    EXPECT_EQ(result, "true|0");
+    EXPECT_EQ(run("local n = {a = 0, b = 0} for w, s in pairs(seen) do for _ in pairs(s) do n[w] = n[w] + 1 end end\n"
+                  "return n.a, n.b, table.concat(wrong, ',')"),
+              "true|1300|700|");
+}
+
 TEST_F(LuaFilesTest, GpioDoesNothing)
 {
     expectResults({
