@@ -409,9 +409,14 @@ void Config::setVoiceCommandName(int index, const char* name)
 
 void Config::setLanguage(String& code)
 {
-    keepLanguageNameGlyphs();
-    const char* wanted = code.c_str();
-    if (!loadLanguageGlyphs(wanted))
+    setLanguage(code.c_str(), readLanguage(code.c_str(), language));
+}
+
+void Config::setLanguage(const char* code, const LanguageRead& read)
+{
+    keepLanguageNameGlyphs(&read);
+    const char* wanted = code;
+    if (!loadLanguageGlyphs(wanted, &read))
         wanted = "en";
     char lookup[4] = {};
     std::strncpy(lookup, wanted, sizeof lookup - 1);
@@ -433,7 +438,7 @@ void Config::setLanguage(String& code)
     languageIndex = static_cast<int16_t>(index);
     modified = 1;
     setSharedLanguage(language);
-    locale.setLocale(language, true);
+    locale.setLocaleFrom(read.table(language));
 }
 
 void Config::setLanguageIndex(short i)
@@ -441,17 +446,26 @@ void Config::setLanguageIndex(short i)
     const char* code = locale.getCodeByIndex(i);
     if (!code)
         return;
-    if (!loadLanguageGlyphs(code))
+    const std::string chosen = code;
+    setLanguageChoice(chosen.c_str(), readLanguage(chosen.c_str(), language));
+}
+
+void Config::setLanguageChoice(const char* code, const LanguageRead& read)
+{
+    const int i = locale.getIndexByCode(code);
+    if (i < 0)
+        return;
+    if (!loadLanguageGlyphs(code, &read))
         return;
     if (i == languageIndex)
         return;
     language[0] = code[0];
     language[1] = code[0] ? code[1] : '\0';
     language[2] = '\0';
-    languageIndex = i;
+    languageIndex = static_cast<int16_t>(i);
     modified = 1;
     setSharedLanguage(language);
-    locale.setLocale(language, true);
+    locale.setLocaleFrom(read.table(language));
 }
 
 void Config::setModelFile(const char* name)

@@ -129,6 +129,7 @@ extern uint8_t soundPlaybackVolume;
 
 // Everything that belongs to the transmitter rather than to a model.
 class Json;
+struct LanguageRead;
 
 class Config
 {
@@ -253,8 +254,13 @@ public:
     void setVoiceSensitivity(unsigned char v) { voiceRecognition.sensitivity = v; modified = 1; }
     void setVoiceVolume(unsigned char v) { voiceRecognition.volume = v; modified = 1; }
 
+    // Read the language's files from the data folder first (the start's way).
     void setLanguage(String& code);
     void setLanguageIndex(short i);
+    // As above, from the files read before (readLanguage): nothing is read from the data folder.
+    // The list is the read's; the code of a list entry (setLanguageChoice) is applied by its code.
+    void setLanguage(const char* code, const LanguageRead& read);
+    void setLanguageChoice(const char* code, const LanguageRead& read);
     const char* getLanguage() const { return language; }
     short getLanguageIndex() const { return languageIndex; }
     void setModelFile(const char* name);

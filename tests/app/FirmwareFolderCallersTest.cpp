@@ -66,9 +66,8 @@ struct KnownCall
     const char* why;
 };
 const KnownCall cKNOWN_FIRMWARE_CALLS[] = {
-    // Applying a language swaps the text table, the glyph files and the vocabulary, each read
-    // by its own loader on the step; they need splitting into a read and an apply first.
-    {"USB screen connected", "/Lang", "the languages listed and the language read again as the screen closes (FormUsb)"},
+    // None left; an empty action names no walked action.
+    {"", "", ""},
 };
 
 const KnownCall* knownCall(const std::string& action, const HoldingShare::Call& call)
