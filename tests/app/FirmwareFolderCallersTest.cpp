@@ -18,6 +18,7 @@
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
+#include "settings/Locale.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HoldingShare.h"
 #include "ui/Form.h"
@@ -31,6 +32,7 @@
 #include "ui/main/FormPower.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Intbox.h"
+#include "ui/widgets/Selectbox.h"
 #include "viewers/FormExplorer.h"
 #include "viewers/FormFMRadio.h"
 #include "viewers/FormImageData.h"
@@ -471,6 +473,25 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
     walk("USB screen connected", [&] {
         open(new FormUsb());
         settle();
+        backToMainPage();
+    });
+
+    walk("language chosen in the system settings", [&] {
+        putFile("Lang/en/lang.jsn", "[{\"id\": 1, \"text\": \"English\"}]");
+        putFile("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}]");
+        open(new FormConfig());
+        auto* settings = top<FormConfig>();
+        ASSERT_NE(settings, nullptr);
+        settle();
+        const int german = locale.getIndexByCode("de");
+        ASSERT_GE(german, 0) << "listed on the worker";
+        onFirmware([settings, german] {
+            settings->languageList->show(german);
+            FormConfig::valueChangedCallback(settings, settings->languageList);
+        });
+        settle();
+        EXPECT_STREQ(config.getLanguage(), "de");
+        EXPECT_STREQ(locale.get(static_cast<LocaleMessages>(0))->c_str(), "Deutsch");
         backToMainPage();
     });
 
