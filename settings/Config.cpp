@@ -891,13 +891,43 @@ void Config::applyControlTypes()
     }
 }
 
+void Config::readFile(ConfigFileBytes* out, const char* currentModelFile)
+{
+    out->record = FileRecord::read(cCONFIG_FILE, &out->bytes);
+    out->language = "en";
+    out->modelFile = currentModelFile ? currentModelFile : "";
+    JsonMemory input;
+    input.data = out->bytes.data();
+    input.size = out->bytes.size();
+    Json json;
+    Vector<JsonKeyValue*>* members =
+        out->record.known && json.Parse(ReadMemory, nullptr, &input, nullptr) == 0 ? json.root.getObject() : nullptr;
+    out->holdsSettings = members != nullptr;
+    if (!members)
+        return;
+    if (String* code = Json::findString("language", members))
+        out->language = code->c_str();
+    if (String* name = Json::findString("model-File", members)) {
+        if (isPlainModelFileName(name->c_str()))
+            out->modelFile = name->c_str();
+    }
+}
+
 int Config::load()
 {
     FileWork::finishAll();
+    ConfigFileBytes file;
+    readFile(&file, modelFile);
+    return load(file, readLanguage(file.language.c_str(), language), TimerAudioFiles::readAll());
+}
+
+int Config::load(const ConfigFileBytes& file, const LanguageRead& languageRead, const TimerAudioFiles& timers)
+{
     Json json;
-    JsonFile file;
-    file.path = cCONFIG_FILE;
-    const JsonError error = json.Parse(ReadJsonFile, nullptr, &file, nullptr);
+    JsonMemory input;
+    input.data = file.bytes.data();
+    input.size = file.bytes.size();
+    const JsonError error = file.record.known ? json.Parse(ReadMemory, nullptr, &input, nullptr) : cJSON_IO;
     baselineKnown_ = false;
     fileHoldsOthers_ = false;
     Vector<JsonKeyValue*>* members = error == 0 ? json.root.getObject() : nullptr;
@@ -914,11 +944,7 @@ int Config::load()
         if (isPlainModelFileName(file->c_str()))
             copyName(modelFile, file->c_str());
     }
-    {
-        String* code = Json::findString("language", members);
-        String english("en");
-        setLanguage(code ? *code : english);
-    }
+    setLanguage(file.language.c_str(), languageRead);
     if (int* v = Json::findInt("transmitter-Mode-No", members))
         mode = static_cast<uint32_t>(clamp(*v, 0, 3));
     if (int* v = Json::findInt("distance-Feet", members))
@@ -1029,7 +1055,7 @@ int Config::load()
         microphoneMode = static_cast<uint8_t>(*v & 0xFF);
     voiceRecognition.load(members);
 
-    timerAudio.load();
+    timerAudio.load(timers);
     applyControlTypes();
     voiceAvailable = 1;
     modified = 0;

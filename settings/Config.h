@@ -131,6 +131,19 @@ extern uint8_t soundPlaybackVolume;
 class Json;
 struct LanguageRead;
 
+// The settings file as read on any thread (the file worker), and what it names for the reads
+// that go with it.
+struct ConfigFileBytes
+{
+    FileRecord record; // known when the file was read whole
+    std::string bytes;
+    bool holdsSettings = false; // the bytes parse as settings
+    // The language the settings name ("en" when none) and their model file (the current one
+    // when they name none that may be used).
+    std::string language;
+    std::string modelFile;
+};
+
 class Config
 {
 public:
@@ -140,6 +153,10 @@ public:
     Config& operator=(const Config&) = delete;
 
     int load();
+    // The settings file's bytes and what they name (any thread); the current model file as now.
+    static void readFile(ConfigFileBytes* out, const char* currentModelFile);
+    // As load(), from the files read before: nothing is read from the data folder.
+    int load(const ConfigFileBytes& file, const LanguageRead& language, const TimerAudioFiles& timers);
     // Writes changed settings. Where someone else changed the file too, the keys these settings
     // changed are written over the other file's content, and a key both changed is named on the
     // status line and standard error. repair (power-off and quit): an empty or unreadable file is

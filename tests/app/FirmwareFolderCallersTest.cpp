@@ -25,6 +25,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormFileWait.h"
+#include "ui/dialogs/FormPassword.h"
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/dialogs/ModelReplacement.h"
@@ -492,6 +493,19 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         settle();
         EXPECT_STREQ(config.getLanguage(), "de");
         EXPECT_STREQ(locale.get(static_cast<LocaleMessages>(0))->c_str(), "Deutsch");
+        backToMainPage();
+    });
+
+    walk("unlocked, changes dropped", [&] {
+        onFirmware([] { config.model.name.assign("Dropped"); });
+        config.setLocked(57, true);
+        open(new FormPassword(false));
+        for (uint32_t key : {KEY_2, KEY_2, KEY_3, KEY_5})
+            tap(key);
+        ASSERT_FALSE(config.isLocked());
+        tap(KEY_1);
+        settle();
+        EXPECT_STRNE(config.model.name.c_str(), "Dropped");
         backToMainPage();
     });
 

@@ -1,5 +1,6 @@
 // Applying a language while the data folder's share stops answering: the USB screen's close reads
-// the language again, and a language chosen in the system settings is read before it is applied.
+// the language again, and a language chosen in the system settings is read before it is applied;
+// and the unlock's reload of the settings and the model, which applies their language too.
 // The step keeps its pace, the old language stays in force while the files wait, the status line
 // says that the folder does not answer, and the new language is in force once they came. The
 // worst step is printed beside a bound far below the hang.
@@ -7,6 +8,7 @@
 #include "app/DataFolder.h"
 #include "base/FileWork.h"
 #include "graphics/Font.h"
+#include "model/Model.h"
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
@@ -19,6 +21,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/main/FormMainPage.h"
+#include "ui/dialogs/FormPassword.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Selectbox.h"
 
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -319,4 +323,42 @@ TEST_F(HungFolderLanguage, DamagedLanguageFilesFallBackAsBefore)
     EXPECT_EQ(text(0), "Deutsch") << "what was read before the damage";
     EXPECT_EQ(text(cTEXT), locale.getDefault(static_cast<LocaleMessages>(cTEXT)));
     tap(KEY_ESC);
+}
+
+// Unlocked with the changes dropped: the settings, their language and timer sound lists and the
+// model are read on the worker, the lock screen takes no key meanwhile, and the stored settings
+// and model are in force once they came, every screen closed.
+TEST_F(HungFolderLanguage, ReloadingAfterTheUnlockDoesNotWaitForTheFolder)
+{
+    if (!mount("de"))
+        GTEST_SKIP() << share->reason();
+    onFirmware([] {
+        config.setModelFile("0001Stored.jsn");
+        Model stored(config.getChannels());
+        stored.name.assign("Stored");
+        std::strcpy(stored.fileName, "0001Stored.jsn");
+        stored.state = 1;
+        EXPECT_EQ(stored.save(true), 0);
+        EXPECT_EQ(config.save(), 0);
+        config.model.name.assign("Changed");
+        config.setUserName("Someone else");
+    });
+    config.setLocked(57, true);
+    onFirmware([] { FormManager::instance(nullptr)->addForm(new FormPassword(false), true); });
+    tap(KEY_2);
+    tap(KEY_2);
+    tap(KEY_3);
+    tap(KEY_5);
+    ASSERT_FALSE(config.isLocked());
+    hang(
+        "unlocked, changes dropped", [&] { tap(KEY_1); },
+        [&] {
+            EXPECT_NE(top<FormPassword>(), nullptr) << "waits for the files";
+            EXPECT_STREQ(config.model.name.c_str(), "Changed");
+        });
+    EXPECT_TRUE(beatUntil(2000, [this] { return harness.manager()->getActiveForm() == page; }));
+    EXPECT_STREQ(config.model.name.c_str(), "Stored");
+    EXPECT_STRNE(config.getUserName(), "Someone else");
+    EXPECT_STREQ(config.getLanguage(), "de");
+    EXPECT_EQ(text(cTEXT), "Zur\u00fcck");
 }
