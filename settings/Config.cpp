@@ -894,6 +894,12 @@ void Config::applyControlTypes()
 void Config::readFile(ConfigFileBytes* out, const char* currentModelFile)
 {
     out->record = FileRecord::read(cCONFIG_FILE, &out->bytes);
+    out->tooLarge = false;
+    if (!out->record.known) {
+        FILE* file = nullptr;
+        out->tooLarge = openWholeFileRead(cCONFIG_FILE, &file) == 4;
+        closeFile(&file);
+    }
     out->language = "en";
     out->modelFile = currentModelFile ? currentModelFile : "";
     JsonMemory input;
@@ -918,16 +924,20 @@ int Config::load()
     FileWork::finishAll();
     ConfigFileBytes file;
     readFile(&file, modelFile);
-    return load(file, readLanguage(file.language.c_str(), language), TimerAudioFiles::readAll());
+    return load(file, readLanguage(file.language.c_str(), language), TimerAudioBytes::readAll());
 }
 
-int Config::load(const ConfigFileBytes& file, const LanguageRead& languageRead, const TimerAudioFiles& timers)
+int Config::load(const ConfigFileBytes& file, const LanguageRead& languageRead, const TimerAudioBytes& timers)
 {
     Json json;
     JsonMemory input;
     input.data = file.bytes.data();
     input.size = file.bytes.size();
-    const JsonError error = file.record.known ? json.Parse(ReadMemory, nullptr, &input, nullptr) : cJSON_IO;
+    // As the file reader says it: a file over the limit parses as damaged, one that cannot be
+    // read as not there.
+    const JsonError error = file.record.known ? json.Parse(ReadMemory, nullptr, &input, nullptr)
+                            : file.tooLarge   ? JSON_ERROR_LEXICAL
+                                              : cJSON_IO;
     baselineKnown_ = false;
     fileHoldsOthers_ = false;
     Vector<JsonKeyValue*>* members = error == 0 ? json.root.getObject() : nullptr;

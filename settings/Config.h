@@ -138,6 +138,7 @@ struct ConfigFileBytes
     FileRecord record; // known when the file was read whole
     std::string bytes;
     bool holdsSettings = false; // the bytes parse as settings
+    bool tooLarge = false;      // not read: over the whole-file limit, refused as damaged
     // The language the settings name ("en" when none) and their model file (the current one
     // when they name none that may be used).
     std::string language;
@@ -156,7 +157,7 @@ public:
     // The settings file's bytes and what they name (any thread); the current model file as now.
     static void readFile(ConfigFileBytes* out, const char* currentModelFile);
     // As load(), from the files read before: nothing is read from the data folder.
-    int load(const ConfigFileBytes& file, const LanguageRead& language, const TimerAudioFiles& timers);
+    int load(const ConfigFileBytes& file, const LanguageRead& language, const TimerAudioBytes& timers);
     // Writes changed settings. Where someone else changed the file too, the keys these settings
     // changed are written over the other file's content, and a key both changed is named on the
     // status line and standard error. repair (power-off and quit): an empty or unreadable file is

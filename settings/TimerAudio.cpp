@@ -173,9 +173,9 @@ const char* const cLIST_FILES[4] = {cTIMER_BEEP1_FILE, cTIMER_BEEP2_FILE, cTIMER
 
 } // namespace
 
-TimerAudioFiles TimerAudioFiles::readAll()
+TimerAudioBytes TimerAudioBytes::readAll()
 {
-    TimerAudioFiles files;
+    TimerAudioBytes files;
     for (int i = 0; i < 4; ++i)
         files.read[i] = readWholeFile(cLIST_FILES[i], &files.bytes[i]) == 0;
     return files;
@@ -183,10 +183,10 @@ TimerAudioFiles TimerAudioFiles::readAll()
 
 void TimerAudio::load()
 {
-    load(TimerAudioFiles::readAll());
+    load(TimerAudioBytes::readAll());
 }
 
-void TimerAudio::load(const TimerAudioFiles& files)
+void TimerAudio::load(const TimerAudioBytes& files)
 {
     Vector<AudioItem>* lists[4] = {&timerBeep1, &timerBeep2, &timerVoice, &timerVoice2};
     for (int i = 0; i < 4; ++i)

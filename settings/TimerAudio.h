@@ -30,12 +30,12 @@ int loadTimeAudio(const char* fileName, Vector<AudioItem>& list);
 int loadTimeAudioFrom(const char* fileName, const std::string* bytes, Vector<AudioItem>& list);
 
 // The four list files' bytes, read on any thread (the file worker) for TimerAudio::load.
-struct TimerAudioFiles
+struct TimerAudioBytes
 {
     bool read[4] = {};
     std::string bytes[4];
 
-    static TimerAudioFiles readAll();
+    static TimerAudioBytes readAll();
 };
 // Reader filter: turns each object into an item of the list given as context and drops it.
 bool parseAudioJsonCallback(JsonValue* value, JsonError* error, void* list);
@@ -55,7 +55,7 @@ public:
     // Reads "./TimerB1.jsn", "./TimerB2.jsn", "./TimerV.jsn" and "./TimerV2.jsn", in that order.
     void load();
     // As load, from the files read before: nothing is read from the data folder.
-    void load(const TimerAudioFiles& files);
+    void load(const TimerAudioBytes& files);
     // The list of a timer's report type (1, 2 beeps; 3, 4 voice) while the sound profile
     // (0 quiet, 1 beep, 2 beep and voice, 3 voice) includes it; otherwise none.
     Vector<AudioItem>* getList(int reportType, int soundProfile);

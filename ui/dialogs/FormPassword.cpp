@@ -181,7 +181,7 @@ struct FormPassword::Reread
     ConfigFileBytes first;
     ConfigFileBytes second;
     LanguageRead language;
-    TimerAudioFiles timers;
+    TimerAudioBytes timers;
     ModelFileBytes model;
 
     void read(const std::string& currentLanguage, const std::string& currentModelFile)
@@ -193,7 +193,7 @@ struct FormPassword::Reread
             settings = &second;
         }
         language = readLanguage(settings->language.c_str(), currentLanguage.c_str());
-        timers = TimerAudioFiles::readAll();
+        timers = TimerAudioBytes::readAll();
         Model::readFile(settings->modelFile.c_str(), false, &model);
     }
 };
