@@ -477,9 +477,15 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         backToMainPage();
     });
 
+    // English, listed beside German, as the walk starts from.
+    putFile("Lang/en/lang.jsn", "[{\"id\": 1, \"text\": \"English\"}]");
+    putFile("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}]");
+    const auto english = [] {
+        String code("en");
+        config.setLanguage(code);
+    };
+    onFirmware(english);
     walk("language chosen in the system settings", [&] {
-        putFile("Lang/en/lang.jsn", "[{\"id\": 1, \"text\": \"English\"}]");
-        putFile("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}]");
         open(new FormConfig());
         auto* settings = top<FormConfig>();
         ASSERT_NE(settings, nullptr);
@@ -495,6 +501,7 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         EXPECT_STREQ(locale.get(static_cast<LocaleMessages>(0))->c_str(), "Deutsch");
         backToMainPage();
     });
+    onFirmware(english);
 
     walk("unlocked, changes dropped", [&] {
         onFirmware([] { config.model.name.assign("Dropped"); });
