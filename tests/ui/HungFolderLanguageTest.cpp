@@ -12,6 +12,7 @@
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
+#include "settings/InstalledLanguages.h"
 #include "settings/Locale.h"
 #include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/FirmwareHarness.h"
@@ -42,6 +43,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -72,6 +74,10 @@ protected:
         ASSERT_TRUE(source.isValid());
         TResetMenu();
         config.lockCode = -1;
+        // The language as the tests before left it, put back at the end.
+        startIndex = config.languageIndex;
+        for (unsigned i = 0; i < locale.codes.count() && i < locale.names.count(); ++i)
+            startLanguages.push_back(InstalledLanguage{locale.codes[i], locale.names[i]->c_str()});
         harness.start(new FormMainPage());
         page = harness.manager()->getActiveForm();
         const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
@@ -88,11 +94,13 @@ protected:
         EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
         share.reset();
         harness.saveFilesInline(true);
-        harness.runOnFirmware([] {
+        harness.runOnFirmware([this] {
             String english("en");
             config.setLanguage(english);
             locale.setLocale("en", true);
             locale.languageChanged = 0;
+            useLanguages(locale, startLanguages);
+            config.languageIndex = startIndex;
         });
         resetGlyphFiles();
         TResetMenu();
@@ -203,6 +211,8 @@ protected:
     Form* page = nullptr;
     double worstMs = 0;
     std::set<std::string> saidTexts;
+    int16_t startIndex = -1;
+    std::vector<InstalledLanguage> startLanguages;
 };
 
 } // namespace
