@@ -88,6 +88,34 @@ FileRecord FileRecord::of(const char* path)
     return record;
 }
 
+FileRecord FileRecord::read(const char* path, std::string* bytes)
+{
+    FileRecord record;
+    bytes->clear();
+    FILE* file = nullptr;
+    if (!path || openWholeFileRead(path, &file) != 0)
+        return record;
+    const FileStamp stamp = FileStamp::ofDescriptor(fileno(file));
+    char block[4096];
+    int count = 0;
+    bool read = true;
+    do {
+        read = readFile(block, sizeof block, &file, &count) == 0
+               && bytes->size() + static_cast<size_t>(count) <= cMAX_WHOLE_FILE_SIZE;
+        if (read)
+            bytes->append(block, static_cast<size_t>(count));
+    } while (read && count == static_cast<int>(sizeof block));
+    closeFile(&file);
+    if (!read) {
+        bytes->clear();
+        return record;
+    }
+    record.known = true;
+    record.stamp = stamp;
+    record.digest = digestOf(*bytes);
+    return record;
+}
+
 const FilePolicy& filePolicy(FileKind kind)
 {
     for (const FilePolicy& policy : policies) {

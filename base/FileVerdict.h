@@ -4,6 +4,7 @@
 #include "base/FileStamp.h"
 
 #include <cstdint>
+#include <string>
 
 enum JsonGrammar : int32_t;
 
@@ -17,6 +18,9 @@ struct FileRecord
 
     // The regular file at path as it stands now, read whole; not known when it cannot be read.
     static FileRecord of(const char* path);
+    // The regular file's bytes (at most cMAX_WHOLE_FILE_SIZE) and its record, from one open;
+    // not known, and no bytes, when it cannot be read whole. Any thread.
+    static FileRecord read(const char* path, std::string* bytes);
 };
 
 // What stands at a file's path compared with the version this program holds a record of.

@@ -120,28 +120,33 @@ void FontFile::FontFileData::clear()
 
 bool FontFile::FontFileData::loadFromFile(const char* path)
 {
+    std::string bytes;
+    if (!path || readWholeFile(path, &bytes) != 0) {
+        clear();
+        return false;
+    }
+    return loadFromBytes(bytes);
+}
+
+bool FontFile::FontFileData::loadFromBytes(const std::string& bytes)
+{
     using namespace FormatConstants;
     clear();
     const long face = this - m_fontFiles;
-    if (face < 0 || face >= FONT_FACE_COUNT || !path)
+    if (face < 0 || face >= FONT_FACE_COUNT)
         return false;
 
-    FILE* file = nullptr;
-    if (openFileRead(path, &file) != 0)
-        return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
     unsigned* newIndex = nullptr;
     unsigned char* newData = nullptr;
     unsigned n = 0;
     bool ok = false;
     do {
-        const unsigned size = fSize(&file);
-        if (size > GLYPH_FILE_MAX_SIZE)
+        if (size > GLYPH_FILE_MAX_SIZE || size < static_cast<size_t>(GLYPH_FILE_HEADER_SIZE))
             break;
         unsigned char header[GLYPH_FILE_HEADER_SIZE];
-        int got = 0;
-        if (readFile(reinterpret_cast<char*>(header), GLYPH_FILE_HEADER_SIZE, &file, &got) != 0
-            || got != GLYPH_FILE_HEADER_SIZE)
-            break;
+        std::memcpy(header, in, GLYPH_FILE_HEADER_SIZE);
         unsigned words[4];
         for (int i = 0; i < 4; ++i)
             words[i] = readLe32(header + i * 4);
@@ -172,24 +177,11 @@ bool FontFile::FontFileData::loadFromFile(const char* path)
         if (!newIndex)
             break;
         unsigned char* indexRaw = reinterpret_cast<unsigned char*>(newIndex);
-        if (indexBytes > 0
-            && (readFile(reinterpret_cast<char*>(indexRaw), static_cast<int>(indexBytes), &file, &got) != 0
-                || got != static_cast<int>(indexBytes)))
-            break;
+        std::memcpy(indexRaw, in + GLYPH_FILE_HEADER_SIZE, static_cast<size_t>(indexBytes));
         newData = static_cast<unsigned char*>(tlsf_malloc(d > 0 ? d : 1));
         if (!newData)
             break;
-        unsigned have = 0;
-        while (have < d) {
-            const unsigned want = d - have < static_cast<unsigned>(GLYPH_FILE_READ_PIECE) ? d - have
-                                                                                         : GLYPH_FILE_READ_PIECE;
-            if (readFile(reinterpret_cast<char*>(newData + have), static_cast<int>(want), &file, &got) != 0
-                || got <= 0)
-                break;
-            have += static_cast<unsigned>(got);
-        }
-        if (have != d)
-            break;
+        std::memcpy(newData, in + GLYPH_FILE_HEADER_SIZE + indexBytes, d);
 
         unsigned short crc = getCrc16Init(header, GLYPH_FILE_HEADER_SIZE, GLYPH_FILE_CRC_START);
         crc = getCrc16Init(indexRaw, static_cast<unsigned>(indexBytes), crc);
@@ -217,7 +209,6 @@ bool FontFile::FontFileData::loadFromFile(const char* path)
         bpp = fileBpp;
         ok = true;
     } while (false);
-    closeFile(&file);
 
     if (!ok) {
         tlsf_free(newIndex);
@@ -230,7 +221,27 @@ bool FontFile::FontFileData::loadFromFile(const char* path)
     return true;
 }
 
-void FontFile::checkAndLoad(const char* code)
+GlyphFiles GlyphFiles::readFor(const char* code)
+{
+    GlyphFiles files;
+    if (!code || !isAsciiLetter(code[0]) || !isAsciiLetter(code[1]))
+        return files;
+    files.code[0] = code[0];
+    files.code[1] = code[1];
+    for (int face = 0; face < FONT_FACE_COUNT; ++face) {
+        char path[32];
+        std::snprintf(path, sizeof path, "Lang/%s/%s", files.code, kFaces[face].fileName);
+        files.read[face] = readWholeFile(path, &files.bytes[face]) == 0;
+    }
+    return files;
+}
+
+bool GlyphFiles::isFor(const char* lng) const
+{
+    return lng && code[0] && lng[0] == code[0] && lng[1] == code[1];
+}
+
+void FontFile::checkAndLoad(const char* code, const GlyphFiles* files)
 {
     char lng[3] = {0, 0, 0};
     if (code && code[0]) {
@@ -251,20 +262,28 @@ void FontFile::checkAndLoad(const char* code)
     }
     // Every face is loaded on its own: a missing or damaged file leaves only its face to draw "?",
     // and the error is still reported.
+    const bool given = files && files->isFor(lng);
     bool failed = false;
     for (int face = 0; face < FONT_FACE_COUNT; ++face) {
-        char path[32];
-        std::snprintf(path, sizeof path, "Lang/%s/%s", lng, kFaces[face].fileName);
-        if (!m_fontFiles[face].loadFromFile(path))
+        bool loaded = false;
+        if (given) {
+            // No bytes load as a failed file.
+            loaded = m_fontFiles[face].loadFromBytes(files->read[face] ? files->bytes[face] : std::string());
+        } else {
+            char path[32];
+            std::snprintf(path, sizeof path, "Lang/%s/%s", lng, kFaces[face].fileName);
+            loaded = m_fontFiles[face].loadFromFile(path);
+        }
+        if (!loaded)
             failed = true;
     }
     m_loadError = failed;
 }
 
-bool FontFile::useLanguage(const char* code, bool only)
+bool FontFile::useLanguage(const char* code, bool only, const GlyphFiles* files)
 {
     if (code && strncasecmp(code, "zh", 2) == 0) {
-        checkAndLoad("zh");
+        checkAndLoad("zh", files);
         return !m_loadError;
     }
     if (only && m_fontsLoaded) {
@@ -275,6 +294,11 @@ bool FontFile::useLanguage(const char* code, bool only)
         m_lngCode[0] = m_lngCode[1] = 0;
     }
     return true;
+}
+
+const char* FontFile::fileName(int face)
+{
+    return face >= 0 && face < FONT_FACE_COUNT ? kFaces[face].fileName : "";
 }
 
 void FontFile::freeAll()
@@ -360,4 +384,17 @@ int Font::getFontWidth(Font_Enum font, int code)
 int Font::getFontHeight(Font_Enum font)
 {
     return kFaces[faceOf(font)].height;
+}
+
+bool Font::builtInHasAll(const char* text)
+{
+    const FaceInfo& info = kFaces[FONT_NORMAL];
+    int code = 0;
+    for (const char* p = text; p && (p = String::utf8_decode(p, &code)) != nullptr;) {
+        if (code >= 0 && code <= 127 && info.index[code * 2] == static_cast<unsigned>(code))
+            continue;
+        if (code < 0 || code > 0xFFFF || findUtfChar(static_cast<unsigned short>(code), info.index, FONT_GLYPH_COUNT) < 0)
+            return false;
+    }
+    return true;
 }

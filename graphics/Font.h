@@ -2,6 +2,8 @@
 
 #include "graphics/Image.h"
 
+#include <string>
+
 // Face in the low 3 bits (5 ... 7 count as FONT_NORMAL), style flags above.
 enum Font_Enum : unsigned {
     FONT_NORMAL = 0,
@@ -23,6 +25,20 @@ inline Font_Enum operator|(Font_Enum a, Font_Enum b)
 
 constexpr int FONT_FACE_COUNT = 5;
 
+// The glyph files of one language ("Lang/<code>/", one per face) as bytes: read on any thread
+// (the file worker), loaded on the firmware thread without touching the data folder.
+struct GlyphFiles
+{
+    char code[3] = {0, 0, 0};
+    // A face whose file could not be read holds no bytes and loads as a failed file.
+    bool read[FONT_FACE_COUNT] = {};
+    std::string bytes[FONT_FACE_COUNT];
+
+    // The files of a two-letter code; another code reads nothing. Touches nothing but its result.
+    static GlyphFiles readFor(const char* code);
+    bool isFor(const char* code) const;
+};
+
 // Glyph extension files (".kft") of the current language, one per face.
 class FontFile
 {
@@ -38,6 +54,8 @@ public:
         // Loads the file into this entry (one of m_fontFiles); on any failure
         // the entry is left empty and the result is false.
         bool loadFromFile(const char* path);
+        // As loadFromFile, from a file's bytes.
+        bool loadFromBytes(const std::string& bytes);
         // Empties the entry and returns its memory to the pool.
         void clear();
     };
@@ -46,13 +64,16 @@ public:
     void setFont(Font_Enum font);
     const FontFileData* fontFile() const { return m_current; }
 
-    // Makes the glyph files of a language current; a failure sets m_loadError.
-    static void checkAndLoad(const char* code);
+    // Makes the glyph files of a language current; a failure sets m_loadError. With files (read
+    // before for this language) nothing is read from the data folder.
+    static void checkAndLoad(const char* code, const GlyphFiles* files = nullptr);
     // The glyph files a language needs (only Chinese has any) made current, as the screens and
     // the page renderer draw that language. Another language leaves the loaded files as they are,
     // or with only set empties them, so that exactly the language's own glyphs are drawn. False
-    // when the files could not be loaded.
-    static bool useLanguage(const char* code, bool only = false);
+    // when the files could not be loaded. files as for checkAndLoad.
+    static bool useLanguage(const char* code, bool only = false, const GlyphFiles* files = nullptr);
+    // The face file names, in face order.
+    static const char* fileName(int face);
     // Empties every entry (at program exit).
     static void freeAll();
 
@@ -87,6 +108,9 @@ public:
     static int getFontWidth(Font_Enum font, const char* text, short n);
     static int getFontWidth(Font_Enum font, int code);
     static int getFontHeight(Font_Enum font);
+    // True when every code point of the UTF-8 text has a glyph in the built-in normal face (any
+    // thread: the built-in tables never change).
+    static bool builtInHasAll(const char* text);
 
 private:
     FontFile* m_fileSlot;

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int cGLYPHS = 32;
 constexpr int cLANGUAGES = 10;
-const char* const cFACE_FILES[FONT_FACE_COUNT] = {"f18std.kft", "f18bold.kft", "f22bold.kft", "f12bold.kft",
-                                                  "f40bold.kft"};
 
 struct Kept {
     unsigned code;
@@ -74,7 +72,7 @@ void keepFrom(int face, const FontFile::FontFileData& file, const char* name)
 
 namespace NameGlyphs {
 
-void add(const char* code, const char* name)
+void add(const char* code, const char* name, const GlyphFiles* files)
 {
     if (!code || !name || !isLetter(code[0]) || !isLetter(code[1]))
         return;
@@ -108,9 +106,14 @@ void add(const char* code, const char* name)
         entry = FontFile::FontFileData{};
         FontFile::m_lngCode[0] = lng[0];
         FontFile::m_lngCode[1] = lng[1];
-        char path[32];
-        std::snprintf(path, sizeof path, "Lang/%s/%s", lng, cFACE_FILES[face]);
-        const bool loaded = entry.loadFromFile(path);
+        bool loaded = false;
+        if (files && files->isFor(lng)) {
+            loaded = files->read[face] && entry.loadFromBytes(files->bytes[face]);
+        } else {
+            char path[32];
+            std::snprintf(path, sizeof path, "Lang/%s/%s", lng, FontFile::fileName(face));
+            loaded = entry.loadFromFile(path);
+        }
         FontFile::FontFileData read = entry;
         entry = saved;
         FontFile::m_lngCode[0] = current[0];

@@ -409,9 +409,14 @@ void Config::setVoiceCommandName(int index, const char* name)
 
 void Config::setLanguage(String& code)
 {
-    keepLanguageNameGlyphs();
-    const char* wanted = code.c_str();
-    if (!loadLanguageGlyphs(wanted))
+    setLanguage(code.c_str(), readLanguage(code.c_str(), language));
+}
+
+void Config::setLanguage(const char* code, const LanguageRead& read)
+{
+    keepLanguageNameGlyphs(&read);
+    const char* wanted = code;
+    if (!loadLanguageGlyphs(wanted, &read))
         wanted = "en";
     char lookup[4] = {};
     std::strncpy(lookup, wanted, sizeof lookup - 1);
@@ -433,7 +438,7 @@ void Config::setLanguage(String& code)
     languageIndex = static_cast<int16_t>(index);
     modified = 1;
     setSharedLanguage(language);
-    locale.setLocale(language, true);
+    locale.setLocaleFrom(read.table(language));
 }
 
 void Config::setLanguageIndex(short i)
@@ -441,17 +446,26 @@ void Config::setLanguageIndex(short i)
     const char* code = locale.getCodeByIndex(i);
     if (!code)
         return;
-    if (!loadLanguageGlyphs(code))
+    const std::string chosen = code;
+    setLanguageChoice(chosen.c_str(), readLanguage(chosen.c_str(), language));
+}
+
+void Config::setLanguageChoice(const char* code, const LanguageRead& read)
+{
+    const int i = locale.getIndexByCode(code);
+    if (i < 0)
+        return;
+    if (!loadLanguageGlyphs(code, &read))
         return;
     if (i == languageIndex)
         return;
     language[0] = code[0];
     language[1] = code[0] ? code[1] : '\0';
     language[2] = '\0';
-    languageIndex = i;
+    languageIndex = static_cast<int16_t>(i);
     modified = 1;
     setSharedLanguage(language);
-    locale.setLocale(language, true);
+    locale.setLocaleFrom(read.table(language));
 }
 
 void Config::setModelFile(const char* name)
@@ -877,13 +891,53 @@ void Config::applyControlTypes()
     }
 }
 
+void Config::readFile(ConfigFileBytes* out, const char* currentModelFile)
+{
+    out->record = FileRecord::read(cCONFIG_FILE, &out->bytes);
+    out->tooLarge = false;
+    if (!out->record.known) {
+        FILE* file = nullptr;
+        out->tooLarge = openWholeFileRead(cCONFIG_FILE, &file) == 4;
+        closeFile(&file);
+    }
+    out->language = "en";
+    out->modelFile = currentModelFile ? currentModelFile : "";
+    JsonMemory input;
+    input.data = out->bytes.data();
+    input.size = out->bytes.size();
+    Json json;
+    Vector<JsonKeyValue*>* members =
+        out->record.known && json.Parse(ReadMemory, nullptr, &input, nullptr) == 0 ? json.root.getObject() : nullptr;
+    out->holdsSettings = members != nullptr;
+    if (!members)
+        return;
+    if (String* code = Json::findString("language", members))
+        out->language = code->c_str();
+    if (String* name = Json::findString("model-File", members)) {
+        if (isPlainModelFileName(name->c_str()))
+            out->modelFile = name->c_str();
+    }
+}
+
 int Config::load()
 {
     FileWork::finishAll();
+    ConfigFileBytes file;
+    readFile(&file, modelFile);
+    return load(file, readLanguage(file.language.c_str(), language), TimerAudioBytes::readAll());
+}
+
+int Config::load(const ConfigFileBytes& file, const LanguageRead& languageRead, const TimerAudioBytes& timers)
+{
     Json json;
-    JsonFile file;
-    file.path = cCONFIG_FILE;
-    const JsonError error = json.Parse(ReadJsonFile, nullptr, &file, nullptr);
+    JsonMemory input;
+    input.data = file.bytes.data();
+    input.size = file.bytes.size();
+    // As the file reader says it: a file over the limit parses as damaged, one that cannot be
+    // read as not there.
+    const JsonError error = file.record.known ? json.Parse(ReadMemory, nullptr, &input, nullptr)
+                            : file.tooLarge   ? JSON_ERROR_LEXICAL
+                                              : cJSON_IO;
     baselineKnown_ = false;
     fileHoldsOthers_ = false;
     Vector<JsonKeyValue*>* members = error == 0 ? json.root.getObject() : nullptr;
@@ -900,11 +954,7 @@ int Config::load()
         if (isPlainModelFileName(file->c_str()))
             copyName(modelFile, file->c_str());
     }
-    {
-        String* code = Json::findString("language", members);
-        String english("en");
-        setLanguage(code ? *code : english);
-    }
+    setLanguage(file.language.c_str(), languageRead);
     if (int* v = Json::findInt("transmitter-Mode-No", members))
         mode = static_cast<uint32_t>(clamp(*v, 0, 3));
     if (int* v = Json::findInt("distance-Feet", members))
@@ -1015,7 +1065,7 @@ int Config::load()
         microphoneMode = static_cast<uint8_t>(*v & 0xFF);
     voiceRecognition.load(members);
 
-    timerAudio.load();
+    timerAudio.load(timers);
     applyControlTypes();
     voiceAvailable = 1;
     modified = 0;

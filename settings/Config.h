@@ -129,6 +129,21 @@ extern uint8_t soundPlaybackVolume;
 
 // Everything that belongs to the transmitter rather than to a model.
 class Json;
+struct LanguageRead;
+
+// The settings file as read on any thread (the file worker), and what it names for the reads
+// that go with it.
+struct ConfigFileBytes
+{
+    FileRecord record; // known when the file was read whole
+    std::string bytes;
+    bool holdsSettings = false; // the bytes parse as settings
+    bool tooLarge = false;      // not read: over the whole-file limit, refused as damaged
+    // The language the settings name ("en" when none) and their model file (the current one
+    // when they name none that may be used).
+    std::string language;
+    std::string modelFile;
+};
 
 class Config
 {
@@ -139,6 +154,10 @@ public:
     Config& operator=(const Config&) = delete;
 
     int load();
+    // The settings file's bytes and what they name (any thread); the current model file as now.
+    static void readFile(ConfigFileBytes* out, const char* currentModelFile);
+    // As load(), from the files read before: nothing is read from the data folder.
+    int load(const ConfigFileBytes& file, const LanguageRead& language, const TimerAudioBytes& timers);
     // Writes changed settings. Where someone else changed the file too, the keys these settings
     // changed are written over the other file's content, and a key both changed is named on the
     // status line and standard error. repair (power-off and quit): an empty or unreadable file is
@@ -253,8 +272,13 @@ public:
     void setVoiceSensitivity(unsigned char v) { voiceRecognition.sensitivity = v; modified = 1; }
     void setVoiceVolume(unsigned char v) { voiceRecognition.volume = v; modified = 1; }
 
+    // Read the language's files from the data folder first (the start's way).
     void setLanguage(String& code);
     void setLanguageIndex(short i);
+    // As above, from the files read before (readLanguage): nothing is read from the data folder.
+    // The list is the read's; the code of a list entry (setLanguageChoice) is applied by its code.
+    void setLanguage(const char* code, const LanguageRead& read);
+    void setLanguageChoice(const char* code, const LanguageRead& read);
     const char* getLanguage() const { return language; }
     short getLanguageIndex() const { return languageIndex; }
     void setModelFile(const char* name);

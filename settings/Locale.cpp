@@ -125,16 +125,38 @@ void Locale::resetTexts()
     used = 0;
 }
 
-int Locale::setLocaleFromFile(const char* code)
+LanguageTable LanguageTable::readFor(const char* code)
 {
-    const char* folder = pathCode(code);
+    LanguageTable table;
+    const char* folder = Locale::pathCode(code);
+    table.code = LocaleCode{};
+    std::strncpy(table.code.code, folder, sizeof table.code.code - 1);
     String path;
     languageFilePath(folder, &path);
+    table.textsRead = readWholeFile(path.c_str(), &table.texts) == 0;
+    Voice::vocabularyPath(folder, &path);
+    table.vocabularyRead = readWholeFile(path.c_str(), &table.vocabulary) == 0;
+    return table;
+}
+
+int Locale::setLocaleFromFile(const char* code)
+{
+    return setLocaleFrom(LanguageTable::readFor(code));
+}
+
+int Locale::setLocaleFrom(const LanguageTable& table)
+{
     resetTexts();
+    JsonMemory input;
+    if (table.textsRead) {
+        input.data = table.texts.data();
+        input.size = table.texts.size();
+    }
     Json json;
-    if (json.Parse(ReadChunk, parseJsonCallback, path.c_str(), this) != JSON_OK)
+    // A file that cannot be read or parsed whole keeps the old vocabulary.
+    if (!table.textsRead || json.Parse(ReadMemory, parseJsonCallback, &input, this) != JSON_OK)
         return 5;
-    return voice.setLocale(folder);
+    return voice.setLocaleBytes(table.vocabularyRead ? &table.vocabulary : nullptr);
 }
 
 int Locale::readTexts(const char* code, const short* ids, int count, String* texts)

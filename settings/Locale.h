@@ -7,6 +7,7 @@
 #include "voice/Voice.h"
 
 #include <cstdint>
+#include <string>
 
 struct JsonValue;
 typedef int32_t JsonError;
@@ -21,6 +22,20 @@ constexpr int cMAX_LOCALE_TEXT_CHARS = 50;
 struct LocaleCode
 {
     char code[4];
+};
+
+// A language's text file and vocabulary as bytes, read on any thread (the file worker) so that
+// the table can be loaded from memory on the firmware thread.
+struct LanguageTable
+{
+    LocaleCode code;          // the folder read: the code when valid, else "en"
+    bool textsRead = false;   // false: the file could not be read, and loads as one
+    std::string texts;
+    bool vocabularyRead = false;
+    std::string vocabulary;
+
+    // Touches nothing but its result.
+    static LanguageTable readFor(const char* code);
 };
 
 // The message table: the built-in English texts overlaid by the texts of the selected language.
@@ -41,6 +56,8 @@ public:
     // Loads "./Lang/<code>/lang.jsn" over the English texts: 0 or the vocabulary's result when
     // read, 5 when the file cannot be read whole (what was read stays).
     int setLocaleFromFile(const char* code);
+    // As setLocaleFromFile, from files read before; nothing is read from the data folder.
+    int setLocaleFrom(const LanguageTable& table);
     // The vocabulary is always loaded with the texts, whatever withVoice says.
     int setLocale(const char* code, bool withVoice);
     // Rebuilds the installed languages from the folders of "./Lang"; codes stays parallel.

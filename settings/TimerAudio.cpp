@@ -134,16 +134,28 @@ int saveTimeAudio(const char* fileName, Vector<AudioItem>& list)
 
 int loadTimeAudio(const char* fileName, Vector<AudioItem>& list)
 {
+    std::string bytes;
+    const bool read = readWholeFile(fileName, &bytes) == 0;
+    return loadTimeAudioFrom(fileName, read ? &bytes : nullptr, list);
+}
+
+int loadTimeAudioFrom(const char* fileName, const std::string* bytes, Vector<AudioItem>& list)
+{
     list.clear();
+    JsonMemory input;
+    if (bytes) {
+        input.data = bytes->data();
+        input.size = bytes->size();
+    }
     Json json;
-    const JsonError result = json.Parse(ReadChunk, parseAudioJsonCallback, fileName, &list);
+    const JsonError result = bytes ? json.Parse(ReadMemory, parseAudioJsonCallback, &input, &list) : JSON_ERROR_IO;
     if (result != JSON_OK && result != cAUDIO_LIST_FULL) {
         loadDefaultTimeAudio(list);
         // Written on the file worker, the damaged file kept aside first; a file that cannot be
         // kept is not replaced. The defaults apply meanwhile.
-        std::string bytes;
-        if (serializeTimeAudio(list, &bytes) == 0)
-            saveWholeFileInBackground(FileKind::TimerSounds, fileName, std::move(bytes), true, nullptr);
+        std::string defaults;
+        if (serializeTimeAudio(list, &defaults) == 0)
+            saveWholeFileInBackground(FileKind::TimerSounds, fileName, std::move(defaults), true, nullptr);
     }
     list.sort();
     return 0;
@@ -155,12 +167,30 @@ TimerAudio::TimerAudio()
 {
 }
 
+namespace {
+
+const char* const cLIST_FILES[4] = {cTIMER_BEEP1_FILE, cTIMER_BEEP2_FILE, cTIMER_VOICE_FILE, cTIMER_VOICE2_FILE};
+
+} // namespace
+
+TimerAudioBytes TimerAudioBytes::readAll()
+{
+    TimerAudioBytes files;
+    for (int i = 0; i < 4; ++i)
+        files.read[i] = readWholeFile(cLIST_FILES[i], &files.bytes[i]) == 0;
+    return files;
+}
+
 void TimerAudio::load()
 {
-    loadTimeAudio(cTIMER_BEEP1_FILE, timerBeep1);
-    loadTimeAudio(cTIMER_BEEP2_FILE, timerBeep2);
-    loadTimeAudio(cTIMER_VOICE_FILE, timerVoice);
-    loadTimeAudio(cTIMER_VOICE2_FILE, timerVoice2);
+    load(TimerAudioBytes::readAll());
+}
+
+void TimerAudio::load(const TimerAudioBytes& files)
+{
+    Vector<AudioItem>* lists[4] = {&timerBeep1, &timerBeep2, &timerVoice, &timerVoice2};
+    for (int i = 0; i < 4; ++i)
+        loadTimeAudioFrom(cLIST_FILES[i], files.read[i] ? &files.bytes[i] : nullptr, *lists[i]);
 }
 
 Vector<AudioItem>* TimerAudio::getList(int reportType, int soundProfile)

@@ -5,6 +5,7 @@
 #include "settings/AudioItem.h"
 
 #include <cstdint>
+#include <string>
 
 struct JsonValue;
 typedef int32_t JsonError;
@@ -25,6 +26,17 @@ extern const char cTIMER_VOICE2_FILE[];
 // file is first kept beside it as "<name>.bad", and one that cannot be kept is not overwritten. A file of more than
 // 80 items gives the first 80 and is left as it is.
 int loadTimeAudio(const char* fileName, Vector<AudioItem>& list);
+// As loadTimeAudio, from the file's bytes read before (null: it could not be read).
+int loadTimeAudioFrom(const char* fileName, const std::string* bytes, Vector<AudioItem>& list);
+
+// The four list files' bytes, read on any thread (the file worker) for TimerAudio::load.
+struct TimerAudioBytes
+{
+    bool read[4] = {};
+    std::string bytes[4];
+
+    static TimerAudioBytes readAll();
+};
 // Reader filter: turns each object into an item of the list given as context and drops it.
 bool parseAudioJsonCallback(JsonValue* value, JsonError* error, void* list);
 // The built-in list: 16 beeps counting down the last minute, sorted by time.
@@ -42,6 +54,8 @@ public:
 
     // Reads "./TimerB1.jsn", "./TimerB2.jsn", "./TimerV.jsn" and "./TimerV2.jsn", in that order.
     void load();
+    // As load, from the files read before: nothing is read from the data folder.
+    void load(const TimerAudioBytes& files);
     // The list of a timer's report type (1, 2 beeps; 3, 4 voice) while the sound profile
     // (0 quiet, 1 beep, 2 beep and voice, 3 voice) includes it; otherwise none.
     Vector<AudioItem>* getList(int reportType, int soundProfile);

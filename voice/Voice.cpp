@@ -182,6 +182,23 @@ uint8_t Voice::setLocale(const char* code)
     return setLocaleFile(path);
 }
 
+void Voice::vocabularyPath(const char* code, String* path)
+{
+    char text[sizeof cVOICE_FOLDER + 4 + sizeof cVOCABULARY_FILE];
+    buildPath(text, sizeof text, code, cVOCABULARY_FILE);
+    path->assign(text);
+}
+
+uint8_t Voice::setLocaleBytes(const std::string* bytes)
+{
+    JsonMemory input;
+    if (bytes) {
+        input.data = bytes->data();
+        input.size = bytes->size();
+    }
+    return loadVocabulary(ReadMemory, &input);
+}
+
 uint8_t Voice::setLocaleFile(const char* path)
 {
     // A null context would end the reader's session instead of opening a file.

@@ -5,6 +5,7 @@
 #include "base/Vector.h"
 
 #include <cstdint>
+#include <string>
 
 struct AudioItem;
 struct Filestr;
@@ -107,6 +108,10 @@ public:
 
     // Loads "./Voice/<code>/numbers.jsn"; an invalid code loads "en".
     uint8_t setLocale(const char* code);
+    // That file's path (any thread).
+    static void vocabularyPath(const char* code, String* path);
+    // Loads the bytes of a vocabulary file read before; null as a file that cannot be read.
+    uint8_t setLocaleBytes(const std::string* bytes);
     // The voice tester's load of a file of the user's choice.
     uint8_t setLocaleFile(const char* path);
     // The load itself over any reader; empties the vocabulary first and again on failure.

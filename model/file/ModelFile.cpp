@@ -557,30 +557,11 @@ void Model::readFile(const char* name, bool fullPath, ModelFileBytes* out)
     String path;
     if (!name || (fullPath ? path.assign(name) != 0 : joinPath(cMODEL_FOLDER, name, &path) != 0))
         return;
-    FILE* file = nullptr;
-    if (openWholeFileRead(path.c_str(), &file) != 0)
+    out->record = FileRecord::read(path.c_str(), &out->bytes);
+    if (!out->record.known)
         return;
-    const FileStamp stamp = FileStamp::ofDescriptor(fileno(file));
-    char block[4096];
-    int count = 0;
-    bool read = true;
-    do {
-        read = ::readFile(block, sizeof block, &file, &count) == 0
-               && out->bytes.size() + static_cast<size_t>(count) <= cMAX_WHOLE_FILE_SIZE;
-        if (read)
-            out->bytes.append(block, static_cast<size_t>(count));
-    } while (read && count == static_cast<int>(sizeof block));
-    closeFile(&file);
-    if (!read) {
-        out->bytes.clear();
-        return;
-    }
     out->read = true;
-    FileDigester digester;
-    digester.add(out->bytes.data(), static_cast<int>(out->bytes.size()));
-    out->record.known = true;
-    out->record.stamp = stamp;
-    out->record.digest = digester.result();
+    const FileStamp& stamp = out->record.stamp;
     // The name the load gives the model, as load() sets it.
     char own[sizeof fileName];
     setFileName(own, fullPath ? lastPathElement(name) : name);

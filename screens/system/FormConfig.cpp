@@ -10,6 +10,7 @@
 #include "screens/system/FormStickMode.h"
 #include "settings/Config.h"
 #include "settings/InstalledLanguages.h"
+#include "settings/LanguageGlyphs.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -23,6 +24,7 @@
 #include "ui/widgets/Timebox.h"
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,21 +175,70 @@ void FormConfig::readLanguages()
         });
 }
 
+struct FormConfig::LanguageAsk
+{
+    std::string code;
+    // The screen closed before the files came: what its close does for a new language is done
+    // once they are applied, with the names as they were when it opened.
+    bool closed = false;
+    bool changed = false;
+    DefaultLabelTexts labels;
+};
+
+namespace {
+
+// The model's default names and the menus follow a new language; every screen closes.
+void languageChangedOnClose(DefaultLabelTexts* labels)
+{
+    Model::startEditing();
+    config.model.localeChanged();
+    const bool relabelled = config.model.relabelDefaultNames(DefaultLabelTexts::text, labels);
+    config.model.finishEditing(relabelled);
+    locale.languageChanged = 1;
+    TResetMenu();
+    if (FormManager* manager = FormManager::instance(nullptr))
+        manager->closeAllRequested = true;
+}
+
+} // namespace
+
+void FormConfig::chooseLanguage(int index)
+{
+    const char* code = locale.getCodeByIndex(index);
+    if (!code)
+        return;
+    if (languageAsk ? languageAsk->code == code : index == config.getLanguageIndex())
+        return;
+    auto ask = std::make_shared<LanguageAsk>();
+    ask->code = code;
+    languageAsk = ask;
+    askLanguage(code, config.getLanguage(), [this, ask](const LanguageRead& read) {
+        config.setLanguageChoice(ask->code.c_str(), read);
+        if (ask->closed) {
+            if (!config.isLocked())
+                config.saveInBackground();
+            if (ask->changed)
+                languageChangedOnClose(&ask->labels);
+            return;
+        }
+        languageAsk.reset();
+        languageChanged = 1;
+    });
+}
+
 FormConfig::~FormConfig()
 {
     if (languagesRead)
         languagesRead->alive = false;
     if (!config.isLocked())
         config.saveInBackground();
-    if (languageList && languageList->selectedIndex() != languageIndex) {
-        Model::startEditing();
-        config.model.localeChanged();
-        const bool relabelled = config.model.relabelDefaultNames(DefaultLabelTexts::text, &labelTexts);
-        config.model.finishEditing(relabelled);
-        locale.languageChanged = 1;
-        TResetMenu();
-        if (FormManager* manager = FormManager::instance(nullptr))
-            manager->closeAllRequested = true;
+    const bool changed = languageList && languageList->selectedIndex() != languageIndex;
+    if (languageAsk) {
+        languageAsk->closed = true;
+        languageAsk->changed = changed;
+        languageAsk->labels = labelTexts;
+    } else if (changed) {
+        languageChangedOnClose(&labelTexts);
     }
 }
 
@@ -297,7 +348,7 @@ void FormConfig::valueChangedCallback(void* context, FormComponent* sender)
     auto* self = static_cast<FormConfig*>(context);
     config.setUserName(self->userNameBox->getValue()->c_str());
     config.setDistanceUnit(static_cast<DistanceUnit>(self->distanceList->selectedIndex()));
-    config.setLanguageIndex(static_cast<short>(self->languageList->selectedIndex()));
+    self->chooseLanguage(self->languageList->selectedIndex());
     config.setTemperatureUnit(static_cast<TemperatureUnit>(self->temperatureList->selectedIndex()));
     config.setFastStartup(self->fastStartupList->selectedIndex() != 0);
     config.setReversedNavigation(self->reversedList->selectedIndex() != 0);
@@ -322,7 +373,8 @@ void FormConfig::valueChangedCallback(void* context, FormComponent* sender)
         if (newRight != right)
             config.startVibration(cVIBRATE_RIGHT);
     }
-    if (sender == self->languageList)
+    // The screen is built again in the new language once it is applied (chooseLanguage).
+    if (sender == self->languageList && !self->languageAsk)
         self->languageChanged = 1;
 }
 

@@ -94,13 +94,18 @@ public:
 
 private:
     struct LanguagesRead;
+    struct LanguageAsk;
 
     // The default function names in the language the screen opened with.
     DefaultLabelTexts labelTexts;
     // The languages' listing on the file worker, until it came.
     std::shared_ptr<LanguagesRead> languagesRead;
 
+    // A language chosen in the list whose files are on their way; applied once in.
+    std::shared_ptr<LanguageAsk> languageAsk;
+
     void readLanguages();
+    void chooseLanguage(int index);
 
     void openStickMode();
     void showStickMode();

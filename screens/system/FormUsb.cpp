@@ -7,6 +7,7 @@
 #include "model/Model.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"
+#include "settings/LanguageGlyphs.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -196,15 +197,15 @@ bool FormUsb::buttonClicked(ButtonCode key, int)
             return true;
         }
         checkUpdate();
-        // The computer may have changed the language file or its glyph files.
-        FontFile::m_fontsLoaded = false;
-        FontFile::m_loadError = false;
-        {
-            String code(config.getLanguage());
-            config.setLanguage(code);
-        }
-        // setLanguage leaves the language already selected alone: read it again here.
-        locale.setLocale(config.getLanguage(), true);
+        // The computer may have changed the language files: they are read again on the file
+        // worker and applied once in; the screen closes meanwhile.
+        askLanguage(config.getLanguage(), config.getLanguage(), [](const LanguageRead& read) {
+            FontFile::m_fontsLoaded = false;
+            FontFile::m_loadError = false;
+            config.setLanguage(config.getLanguage(), read);
+            // setLanguage leaves the language already selected alone: load it again here.
+            locale.setLocaleFrom(read.table(config.getLanguage()));
+        });
         removeForm();
         return true;
     default:

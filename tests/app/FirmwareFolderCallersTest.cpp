@@ -22,6 +22,7 @@
 #include "screens/system/FormConfig.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
+#include "settings/Locale.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeldShareSteps.h"
@@ -30,6 +31,7 @@
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormFileWait.h"
+#include "ui/dialogs/FormPassword.h"
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/dialogs/ModelReplacement.h"
@@ -66,7 +68,7 @@
 namespace {
 
 // Expected for now: calls the firmware thread still makes into the data folder, known faults
-// still to be moved to the file worker; each leaves this list once it is. An action's call
+// still to be moved to the file worker; each leaves this list once it is (none are left). An action's call
 // matches when the request's path contains `path` (empty: any).
 struct KnownCall
 {
@@ -74,11 +76,7 @@ struct KnownCall
     const char* path;
     const char* why;
 };
-const KnownCall cKNOWN_FIRMWARE_CALLS[] = {
-    // Applying a language swaps the text table, the glyph files and the vocabulary, each read
-    // by its own loader on the step; they need splitting into a read and an apply first.
-    {"USB screen connected", "/Lang", "the languages listed and the language read again as the screen closes (FormUsb)"},
-};
+const std::vector<KnownCall> cKNOWN_FIRMWARE_CALLS = {};
 
 const KnownCall* knownCall(const std::string& action, const HoldingShare::Call& call)
 {
@@ -463,6 +461,45 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
     walk("USB screen connected", [&] {
         open(new FormUsb());
         settle();
+        backToMainPage();
+    });
+
+    // English, listed beside German, as the walk starts from.
+    putFile("Lang/en/lang.jsn", "[{\"id\": 1, \"text\": \"English\"}]");
+    putFile("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}]");
+    const auto english = [] {
+        String code("en");
+        config.setLanguage(code);
+    };
+    onFirmware(english);
+    walk("language chosen in the system settings", [&] {
+        open(new FormConfig());
+        auto* settings = top<FormConfig>();
+        ASSERT_NE(settings, nullptr);
+        settle();
+        const int german = locale.getIndexByCode("de");
+        ASSERT_GE(german, 0) << "listed on the worker";
+        onFirmware([settings, german] {
+            settings->languageList->show(german);
+            FormConfig::valueChangedCallback(settings, settings->languageList);
+        });
+        settle();
+        EXPECT_STREQ(config.getLanguage(), "de");
+        EXPECT_STREQ(locale.get(static_cast<LocaleMessages>(0))->c_str(), "Deutsch");
+        backToMainPage();
+    });
+    onFirmware(english);
+
+    walk("unlocked, changes dropped", [&] {
+        onFirmware([] { config.model.name.assign("Dropped"); });
+        config.setLocked(57, true);
+        open(new FormPassword(false));
+        for (uint32_t key : {KEY_2, KEY_2, KEY_3, KEY_5})
+            tap(key);
+        ASSERT_FALSE(config.isLocked());
+        tap(KEY_1);
+        settle();
+        EXPECT_STRNE(config.model.name.c_str(), "Dropped");
         backToMainPage();
     });
 

@@ -7,13 +7,17 @@
 #include "model/file/ModelList.h"
 #include "screens/system/FormViolatedInputs.h"
 #include "settings/Config.h"
+#include "settings/LanguageGlyphs.h"
+#include "settings/TimerAudio.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/MenuState.h"
 
+#include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -169,19 +173,43 @@ bool FormPassword::buttonClicked(ButtonCode key, int)
     }
 }
 
-void FormPassword::reload()
+// What the reload takes from the data folder, read on the file worker: the settings (read a
+// second time when the first read holds none), the language and timer sound lists they name, and
+// their model file.
+struct FormPassword::Reread
 {
-    reloading = 0;
+    ConfigFileBytes first;
+    ConfigFileBytes second;
+    LanguageRead language;
+    TimerAudioBytes timers;
+    ModelFileBytes model;
+
+    void read(const std::string& currentLanguage, const std::string& currentModelFile)
+    {
+        Config::readFile(&first, currentModelFile.c_str());
+        const ConfigFileBytes* settings = &first;
+        if (!first.holdsSettings) {
+            Config::readFile(&second, currentModelFile.c_str());
+            settings = &second;
+        }
+        language = readLanguage(settings->language.c_str(), currentLanguage.c_str());
+        timers = TimerAudioBytes::readAll();
+        Model::readFile(settings->modelFile.c_str(), false, &model);
+    }
+};
+
+void FormPassword::reload(Reread& files)
+{
     FormManager* manager = FormManager::instance(nullptr);
-    const int first = config.load();
-    if (first != 0 && config.load() != 0) {
+    const int first = config.load(files.first, files.language, files.timers);
+    if (first != 0 && config.load(files.second, files.language, files.timers) != 0) {
         setStatusMessage(locale.get(first == cRESULT_OPEN_FAILED ? cMESSAGE_SD_CARD : cRESULT_MESSAGE_BASE + first), 3);
     } else {
         timerButtonState = 0;
         config.clearFlight();
         Form::disableLuaBackup();
         Model* loaded = new (std::nothrow) Model(config.getChannels());
-        const int result = loaded ? loaded->load(config.getModelFile(), false) : 1;
+        const int result = loaded ? loaded->load(files.model, config.getModelFile(), false) : 1;
         if (result != 0) {
             delete loaded;
             setStatusMessage(locale.get(cRESULT_MESSAGE_BASE + result), 3);
@@ -206,7 +234,19 @@ void FormPassword::reload()
 bool FormPassword::timerCallback()
 {
     if (reloading) {
-        reload();
+        // The files are read on the file worker, after every save asked before; the reload
+        // runs once they came, the keys still held off meanwhile.
+        if (reloading == 1) {
+            reloading = 2;
+            const std::string language = config.getLanguage();
+            const std::string model = config.getModelFile();
+            reread.ask(std::make_shared<Reread>(),
+                       [language, model](Reread& files) { files.read(language, model); },
+                       [this](Reread& files) {
+                           reloading = 0;
+                           reload(files);
+                       });
+        }
         return true;
     }
     if (saving) {

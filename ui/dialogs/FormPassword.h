@@ -2,6 +2,7 @@
 
 #include "base/String.h"
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
 
@@ -38,7 +39,11 @@ private:
     void tap(int group);
     void clear();
     void confirm();
-    void reload();
+    struct Reread;
+    // The settings' and the model's files on their way from the file worker.
+    ScreenRead<Reread> reread;
+
+    void reload(Reread& files);
     // The entered code (first digit x 10 + second digit).
     int enteredCode() const;
 };

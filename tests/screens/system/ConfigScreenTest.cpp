@@ -421,7 +421,7 @@ TEST_F(ConfigLanguage, TheLanguagesListedOnTheWorkerShowUnlessAChoiceWasMade)
         if (choose) {
             focusRow(form, FormConfig::ROW_LANGUAGE);
             keys({KEY_ENTER, KEY_DOWN, KEY_ENTER});
-            ASSERT_STREQ(config.getLanguage(), "de");
+            EXPECT_STREQ(config.getLanguage(), "en") << "its files wait behind the worker";
         }
         go.set_value();
         // The firmware takes the listing between two steps.
@@ -429,6 +429,7 @@ TEST_F(ConfigLanguage, TheLanguagesListedOnTheWorkerShowUnlessAChoiceWasMade)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         harness.step();
         harness.saveFilesInline(true);
+        EXPECT_STREQ(config.getLanguage(), choose ? "de" : "en");
         EXPECT_EQ(form->languageList->optionCount, choose ? 2 : 3);
         EXPECT_STREQ(form->languageList->shownText(), choose ? "Deutsch" : "English");
         ::unlink((harness.dataDir().path() + "/Lang/fr/lang.jsn").c_str());
