@@ -16,6 +16,7 @@
 #include "settings/Locale.h"
 #include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
 #include "tests/tools/GlyphFileReset.h"
 #include "ui/Form.h"
@@ -31,21 +32,16 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -71,7 +67,6 @@ class HungFolderLanguage : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(source.isValid());
         TResetMenu();
         config.lockCode = -1;
         // The language as the tests before left it, put back at the end.
@@ -80,8 +75,7 @@ protected:
             startLanguages.push_back(InstalledLanguage{locale.codes[i], locale.names[i]->c_str()});
         harness.start(new FormMainPage());
         page = harness.manager()->getActiveForm();
-        const std::string copy = "cp -a '" + harness.dataDir().path() + "/.' '" + source.path().toStdString() + "/'";
-        ASSERT_EQ(std::system(copy.c_str()), 0);
+        ASSERT_TRUE(folder.copyIn());
         putFile("Lang/en/lang.jsn", "[{\"id\": 1, \"text\": \"English\"}]");
         putFile("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}, {\"id\": 12, \"text\": \"Zur\u00fcck\"}]");
     }
@@ -91,9 +85,7 @@ protected:
             share->release();
         FileWork::finishAll();
         harness.step(5);
-        EXPECT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
-        share.reset();
-        harness.saveFilesInline(true);
+        folder.leave();
         harness.runOnFirmware([this] {
             String english("en");
             config.setLanguage(english);
@@ -110,10 +102,8 @@ protected:
     {
         HoldingShare::Options options;
         options.writable = true;
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
-        if (!share->mounted())
+        if (!folder.mount(options))
             return false;
-        EXPECT_EQ(::chdir((harness.dataDir().path() + "/share").c_str()), 0);
         harness.runOnFirmware([code] {
             String wanted(code);
             config.setLanguage(wanted);
@@ -122,33 +112,11 @@ protected:
         harness.saveFilesInline(false);
         return true;
     }
-    void beat()
-    {
-        harness.step();
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-        if (const char* said = Form::getStatusMessage())
-            saidTexts.insert(said);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    void onFirmware(std::function<void()> action)
-    {
-        harness.runOnFirmware(std::move(action));
-        worstMs = std::max(worstMs, harness.lastTurnMs());
-    }
-    bool beatUntil(int ms, const std::function<bool()>& done)
-    {
-        const auto start = Clock::now();
-        while (!done() && msSince(start) < ms)
-            beat();
-        return done();
-    }
-    void tap(uint32_t key)
-    {
-        harness.press(key);
-        beat();
-        harness.release();
-        beat();
-    }
+    // The firmware's pace in real time (see StepWatch).
+    void beat() { watch.beat(); }
+    void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
+    bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    void tap(uint32_t key) { watch.tap(key); }
     template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
     // Runs act while the share holds, then whileHeld a second later; goes on stepping
     // until the work ended, and prints the worst step.
@@ -175,12 +143,7 @@ protected:
         std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
         EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
     }
-    void putFile(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = source.path().toStdString() + "/" + name;
-        ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
     std::string sourceFile(const std::string& name) const
     {
         std::ifstream in(source.path().toStdString() + "/" + name, std::ios::binary);
@@ -205,12 +168,14 @@ protected:
         });
     }
 
-    QTemporaryDir source;
     FirmwareHarness harness;
-    std::unique_ptr<HoldingShare> share;
+    SharedDataFolder folder{harness};
+    QTemporaryDir& source = folder.source;
+    std::unique_ptr<HoldingShare>& share = folder.share;
+    StepWatch watch{harness};
     Form* page = nullptr;
-    double worstMs = 0;
-    std::set<std::string> saidTexts;
+    double& worstMs = watch.worstMs;
+    std::set<std::string>& saidTexts = watch.said;
     int16_t startIndex = -1;
     std::vector<InstalledLanguage> startLanguages;
 };
