@@ -109,6 +109,11 @@ void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, in
         ShareReleaser releaser(share, holdMs);
         watch.worstMs = 0;
         action.act();
+        if (action.whileHeld) {
+            watch.beatUntil(1000, [] { return false; });
+            if (!releaser.released())
+                action.whileHeld();
+        }
         EXPECT_TRUE(watch.beatUntil(holdMs + 5000, [&releaser] { return releaser.released(); }));
         EXPECT_TRUE(watch.said.count("Data folder not answering")) << "said while the folder holds";
         EXPECT_TRUE(watch.beatUntil(5000, [] { return !FileWork::busy(); }));

@@ -70,6 +70,8 @@ struct HeldAction
     std::function<void()> act;
     // After the share answered and the file work ended: what the pilot sees.
     std::function<void()> check;
+    // When given, run a second into the hold (if it still holds): what the pilot sees meanwhile.
+    std::function<void()> whileHeld = nullptr;
 };
 
 // Prepares the action, holds the share for holdMs and acts, steps through the hang until the share

@@ -32,30 +32,20 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstring>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int cHOLD_MS = 5000;
 constexpr double cSTEP_BOUND_MS = 1000.0;
 // The text that a language file's entry of id 12 gives.
 constexpr int cTEXT = 11;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string text(int id)
 {
@@ -122,26 +112,8 @@ protected:
     // until the work ended, and prints the worst step.
     void hang(const char* what, const std::function<void()>& act, const std::function<void()>& whileHeld)
     {
-        saidTexts.clear();
-        share->hold();
-        const auto held = Clock::now();
-        {
-            ShareReleaser releaser(*share, cHOLD_MS);
-            beat();
-            beat();
-            worstMs = 0;
-            act();
-            beatUntil(1000, [] { return false; });
-            if (!releaser.released())
-                whileHeld();
-            EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
-            EXPECT_TRUE(saidTexts.count("Data folder not answering")) << what << ": said while the folder holds";
-            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
-            beat();
-            beat();
-        }
-        std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
-        EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
+        SCOPED_TRACE(what);
+        runHeld(watch, *share, {what, [] {}, act, [this] { beat(); }, whileHeld}, cHOLD_MS, cSTEP_BOUND_MS);
     }
     void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
     std::string sourceFile(const std::string& name) const
@@ -174,8 +146,6 @@ protected:
     std::unique_ptr<HoldingShare>& share = folder.share;
     StepWatch watch{harness};
     Form* page = nullptr;
-    double& worstMs = watch.worstMs;
-    std::set<std::string>& saidTexts = watch.said;
     int16_t startIndex = -1;
     std::vector<InstalledLanguage> startLanguages;
 };

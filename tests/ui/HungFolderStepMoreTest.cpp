@@ -33,14 +33,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,16 +46,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int cHOLD_MS = 5000;
 constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr const char* cNOT_SAVED = "Unable to save configuration";
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 class HungFolderStepMore : public ::testing::Test
 {
@@ -97,22 +87,8 @@ protected:
     // prints the worst step.
     void hang(const char* what, const std::function<void()>& act)
     {
-        said.clear();
-        share->hold();
-        const auto held = Clock::now();
-        {
-            ShareReleaser releaser(*share, cHOLD_MS);
-            beat();
-            beat();
-            worstMs = 0;
-            act();
-            EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
-            EXPECT_TRUE(said.count("Data folder not answering")) << what << ": said while the folder holds";
-            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
-            beat();
-        }
-        std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
-        EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
+        SCOPED_TRACE(what);
+        runHeld(watch, *share, {what, [] {}, act, [] {}}, cHOLD_MS, cSTEP_BOUND_MS);
     }
     // Presses Yes until the question is gone.
     void answerYes()
@@ -129,8 +105,6 @@ protected:
     std::unique_ptr<HoldingShare>& share = folder.share;
     Form* page = nullptr;
     StepWatch watch{harness};
-    double& worstMs = watch.worstMs;
-    std::set<std::string>& said = watch.said;
 };
 
 } // namespace
