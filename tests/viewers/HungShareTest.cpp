@@ -88,7 +88,9 @@ protected:
         ASSERT_TRUE(writeFile(source.path().toStdString() + "/pic.png", pictures::png(40, 40)));
         harness.dataDir().write("local.htm", page("<p>local</p>"));
         harness.dataDir().write("with-picture.htm", page("<p>x</p><img src=\"share/pic.png\"><p>y</p>"));
-        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share"));
+        HoldingShare::Options options;
+        options.recordsCallers = true;
+        share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
     }
 
     void TearDown() override { share.reset(); }
@@ -317,6 +319,18 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     ASSERT_GT(reader, 0);
     processes.started(reader);
     EXPECT_EQ(awaitShare(reader), "request_wait_answer") << "the read waits for the share";
+    // A kill drops a request the share's server has not taken yet, and the reader ends at once;
+    // the kill below is meant for one the share holds.
+    const auto asked = Clock::now();
+    auto taken = [&] {
+        for (const HoldingShare::Call& call : share->callers())
+            if (call.tid == reader)
+                return true;
+        return false;
+    };
+    while (!taken() && msSince(asked) < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(taken()) << "the share took the read";
     int status = 0;
     ASSERT_EQ(::waitpid(reader, &status, WNOHANG), 0) << "the read waits for the share";
     EXPECT_TRUE(processes.mayStart());
