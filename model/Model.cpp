@@ -537,7 +537,7 @@ bool Model::relabelDefaultNames(MessageText previous, void* context)
     return changed;
 }
 
-bool Model::relabelFromFileLanguage()
+bool Model::relabelFromFileLanguage(const ModelFileBytes* read)
 {
     const char* current = config.getLanguage();
     if (!fileLanguage[0] || std::strcmp(fileLanguage, current) == 0)
@@ -552,8 +552,14 @@ bool Model::relabelFromFileLanguage()
         if (std::strcmp(code, fileLanguage) != 0)
             continue;
         DefaultLabelTexts texts;
-        // A file read in part still names what it holds.
-        texts.read(code);
+        if (read && read->labelsRead) {
+            if (read->labelsLanguage != code)
+                return false;
+            texts = read->labels;
+        } else {
+            // A file read in part still names what it holds.
+            texts.read(code);
+        }
         return relabelDefaultNames(DefaultLabelTexts::text, &texts);
     }
     return false;

@@ -60,6 +60,12 @@ struct ModelFileBytes
     FileRecord record;
     // The file read is the one at its name in "./Model", where the next save writes.
     bool atOwnName = false;
+    // Read with the bytes (labelsRead): the default names' texts of the language the file says
+    // its names were given in (labelsLanguage; empty when it names none to read), which the
+    // load's relabel takes instead of reading the data folder.
+    bool labelsRead = false;
+    std::string labelsLanguage;
+    DefaultLabelTexts labels;
 };
 
 struct TrainerChannel {
@@ -292,8 +298,9 @@ public:
     // The same from the language a model file says its names were given in (fileLanguage):
     // a model set up in another language shows the names the program gave in the language in
     // use. A file that names no installed language keeps its names as they are, and so does one
-    // that marks no name as given (written before files did).
-    bool relabelFromFileLanguage();
+    // that marks no name as given (written before files did). The texts are read's when it
+    // holds them read, else they are read from the data folder here.
+    bool relabelFromFileLanguage(const ModelFileBytes* read = nullptr);
     // The program gave the name and it still reads as given in the language in use: what a
     // save marks as given.
     bool isGivenLabel(const ModelFunction& function) const;

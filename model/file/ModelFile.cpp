@@ -51,8 +51,38 @@ int loadLuaProps(Model* model, Vector<JsonKeyValue*>* object)
     return 0;
 }
 
+// The language the names of a model file were given in, as the load reads it: the last
+// "Global" section's word wins.
+bool namesLanguageCallback(JsonValue* value, JsonError*, void* context)
+{
+    bool keep = false;
+    Vector<JsonKeyValue*>* object = ModelFileIo::globalSection(value, &keep);
+    if (object)
+        ModelFileIo::readName(object, cNAMES_LANGUAGE_KEY, static_cast<char*>(context), sizeof Model::fileLanguage);
+    return keep;
+}
+
+// With the bytes, the default names' texts of the language the file says they were given in,
+// so the load relabels them without the data folder. English is built in.
+void readLabelTexts(ModelFileBytes* out)
+{
+    out->labelsRead = true;
+    out->labelsLanguage.clear();
+    char code[sizeof Model::fileLanguage] = {};
+    JsonMemory input;
+    input.data = out->bytes.data();
+    input.size = out->bytes.size();
+    Json json;
+    json.Parse(ReadMemory, namesLanguageCallback, &input, code);
+    if (!code[0] || std::strcmp(code, "en") == 0 || !Locale::isValidCode(code))
+        return;
+    // A file read in part still names what it holds.
+    out->labels.read(code);
+    out->labelsLanguage = code;
+}
+
 const SectionEntry sectionLoaders[] = {
-    {"Global", Model::loadGlobal},
+    {cGLOBAL_SECTION, Model::loadGlobal},
     {"Common", Model::loadCommon},
     {"Command", Model::loadCommand},
     {"Mixes-Main", Model::loadMixesMain},
@@ -554,6 +584,7 @@ void Model::readFile(const char* name, bool fullPath, ModelFileBytes* out)
     out->bytes.clear();
     out->record = FileRecord();
     out->atOwnName = false;
+    out->labelsRead = false;
     String path;
     if (!name || (fullPath ? path.assign(name) != 0 : joinPath(cMODEL_FOLDER, name, &path) != 0))
         return;
@@ -561,6 +592,7 @@ void Model::readFile(const char* name, bool fullPath, ModelFileBytes* out)
     if (!out->record.known)
         return;
     out->read = true;
+    readLabelTexts(out);
     const FileStamp& stamp = out->record.stamp;
     // The name the load gives the model, as load() sets it.
     char own[sizeof fileName];
@@ -613,7 +645,7 @@ int Model::load(const ModelFileBytes& file, const char* name, bool fullPath)
     if (failed)
         return cMODEL_LOAD_FAILED;
     // A model set up in another language shows the names the program gave in the language in use.
-    relabelFromFileLanguage();
+    relabelFromFileLanguage(&file);
     state = 1;
     // A file read from elsewhere is not the one a save writes: that one is still to be made.
     if (file.atOwnName) {
@@ -807,6 +839,19 @@ int readClampedInts(Vector<JsonValue*>* array, int min, int max, int* values, in
 int readClampedInts(Vector<JsonKeyValue*>* object, const char* key, int min, int max, int* values, int count)
 {
     return readClampedInts(Json::findArray(key, object), min, max, values, count);
+}
+
+Vector<JsonKeyValue*>* globalSection(JsonValue* value, bool* keep)
+{
+    *keep = true;
+    if (value->kind != JSON_OBJECT)
+        return nullptr;
+    Vector<JsonKeyValue*>* object = value->getObject();
+    String* type = Json::findString("Type", object);
+    if (!type)
+        return nullptr;
+    *keep = false;
+    return strcasecmp(type->c_str(), cGLOBAL_SECTION) == 0 ? object : nullptr;
 }
 
 bool readName(Vector<JsonKeyValue*>* object, const char* key, char* target, int size)

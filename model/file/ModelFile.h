@@ -19,6 +19,10 @@ constexpr uint32_t cTRANSMITTER_ID = 0x2C5E0A17;
 // Where model files were once written before their rename; a start removes one a kill left.
 constexpr const char* cMODEL_TEMP_FILE = "./tmp";
 constexpr const char* cMODEL_FOLDER = "./Model";
+// The section that holds the model's own settings, and its member naming the language in use
+// when the file was written.
+constexpr const char* cGLOBAL_SECTION = "Global";
+constexpr const char* cNAMES_LANGUAGE_KEY = "Names-Lang";
 
 // Result codes of Model::load and Model::save.
 enum : int {
@@ -88,6 +92,9 @@ int readClampedArray(Vector<JsonKeyValue*>* object, const char* key, int min, in
 }
 // Copies a string member into a fixed name field when it holds at most size - 1 bytes.
 bool readName(Vector<JsonKeyValue*>* object, const char* key, char* target, int size);
+// For a parse callback that reads only "Global" sections: the members of one, else null with
+// keep set to what the callback returns (an object with no type may be part of a section).
+Vector<JsonKeyValue*>* globalSection(JsonValue* value, bool* keep);
 
 // A sound file name from the file into a 15-byte field: taken only when it holds at most 14
 // bytes and stays inside its folder (isDataPath).

@@ -48,8 +48,8 @@ void applyStickControlType(int slot, int type)
 
 void Model::writeGlobal(Json& json)
 {
-    json.openObjectVar("Global");
-    openRecord(json, "Global");
+    json.openObjectVar(cGLOBAL_SECTION);
+    openRecord(json, cGLOBAL_SECTION);
     json.addIntMember("Version", cMODEL_FILE_VERSION);
     json.addStringMember("TxVers", cFIRMWARE_VERSION_TEXT);
     json.addIntMember("Receiver-ID1", static_cast<int>(receiverId1));
@@ -66,7 +66,7 @@ void Model::writeGlobal(Json& json)
     putFlag(json, "IgnPPM", receiverFlags, RECEIVER_IGNORE_PPM);
     json.addStringMember("Filename", fileName);
     json.addIntMember("Model-Type", static_cast<int>(modelType));
-    json.addStringMember("Names-Lang", config.getLanguage());
+    json.addStringMember(cNAMES_LANGUAGE_KEY, config.getLanguage());
     json.closeObject();
     json.closeObjectVar();
 }
@@ -104,7 +104,7 @@ int Model::loadGlobal(Model* model, Vector<JsonKeyValue*>* object)
     readFlag(object, "IgnPPM", &model->receiverFlags, RECEIVER_IGNORE_PPM);
     readName(object, "Filename", model->fileName, sizeof model->fileName);
     readClampedTo(object, "Model-Type", MODEL_AERO, MODEL_COPTER, &model->modelType);
-    readName(object, "Names-Lang", model->fileLanguage, sizeof model->fileLanguage);
+    readName(object, cNAMES_LANGUAGE_KEY, model->fileLanguage, sizeof model->fileLanguage);
     return 0;
 }
 

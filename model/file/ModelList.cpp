@@ -473,14 +473,10 @@ void deleteModelInBackground(const char* fileName, std::function<void(int)> done
 
 bool parseModelsCallback(JsonValue* value, JsonError* error, void* context)
 {
-    if (value->kind != JSON_OBJECT)
-        return true;
-    Vector<JsonKeyValue*>* object = value->getObject();
-    String* type = Json::findString("Type", object);
-    if (!type)
-        return true;
-    if (strcasecmp(type->c_str(), "Global") != 0)
-        return false;
+    bool keep = false;
+    Vector<JsonKeyValue*>* object = ModelFileIo::globalSection(value, &keep);
+    if (!object)
+        return keep;
     ModelListItem* item = static_cast<ModelListItem*>(context);
     if (int* receiverId = Json::findInt("Receiver-ID", object))
         item->receiverId = static_cast<uint32_t>(*receiverId);
@@ -521,7 +517,7 @@ bool isWholeModel(const char* path)
 {
     Json json;
     return json.Parse(ReadChunk, nullptr, path, nullptr) == 0 && json.root.getObject()
-        && Json::findObject("Global", json.root.getObject());
+        && Json::findObject(cGLOBAL_SECTION, json.root.getObject());
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "tests/graphics/PictureWriters.h"
+#include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
@@ -57,6 +58,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -206,6 +208,23 @@ protected:
         });
     }
 
+    // Select Model opened and a model file of the share chosen in the window's dialog, loaded
+    // and every screen closed.
+    void loadChosenModel(const std::string& fileName)
+    {
+        open(new FormSelectModel(true));
+        auto* screen = top<FormSelectModel>();
+        ASSERT_NE(screen, nullptr);
+        beatUntil(5000, [screen] { return !screen->firstBuild; });
+        tap(KEY_5);
+        const std::string chosen = harness.dataDir().path() + "/share/Model/" + fileName;
+        bool answered = false;
+        EXPECT_TRUE(beatUntil(100, [&] { return answered = answered || harness.answerFileOpen(chosen.c_str()); }));
+        EXPECT_TRUE(beatUntil(2000, [this] {
+            return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
+        }));
+    }
+
     // Runs one action and what it leads to, then names every request the firmware thread made
     // into the folder meanwhile (but the known ones). The action must have reached the folder
     // from some thread: else the walk proved nothing.
@@ -324,17 +343,7 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
     });
 
     walk("Select Model: a file from the window's dialog", [&] {
-        open(new FormSelectModel(true));
-        auto* screen = top<FormSelectModel>();
-        ASSERT_NE(screen, nullptr);
-        beatUntil(5000, [screen] { return !screen->firstBuild; });
-        tap(KEY_5);
-        const std::string chosen = harness.dataDir().path() + "/share/Model/0002Alfa.jsn"; // moved down above
-        bool answered = false;
-        EXPECT_TRUE(beatUntil(100, [&] { return answered = answered || harness.answerFileOpen(chosen.c_str()); }));
-        EXPECT_TRUE(beatUntil(2000, [this] {
-            return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
-        }));
+        loadChosenModel("0002Alfa.jsn"); // moved down above
         EXPECT_STREQ(config.model.name.c_str(), "Alfa");
     });
 
@@ -501,6 +510,29 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         settle();
         EXPECT_STRNE(config.model.name.c_str(), "Dropped");
         backToMainPage();
+    });
+
+    // A model set up in German: its default flight mode has the German name the program gave.
+    onFirmware(english);
+    putFile("Lang/de/lang.jsn", builtInLanguageFile("de"));
+    putModel("0004Deutsch.jsn", "Deutsch");
+    {
+        const std::string path = source.path().toStdString() + "/Model/0004Deutsch.jsn";
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& change : {std::make_pair(std::string("\"Names-Lang\":\"en\""), std::string("\"Names-Lang\":\"de\"")),
+                                   std::make_pair(std::string("\"Label\":\"Default\""), std::string("\"Label\":\"Standard\""))}) {
+            const size_t at = text.find(change.first);
+            ASSERT_NE(at, std::string::npos) << change.first;
+            text.replace(at, change.first.size(), change.second);
+        }
+        putFile("Model/0004Deutsch.jsn", text);
+    }
+    ASSERT_GE(locale.getIndexByCode("de"), 0);
+    walk("Select Model: a model set up in another language loaded", [&] {
+        loadChosenModel("0004Deutsch.jsn");
+        EXPECT_STREQ(config.model.name.c_str(), "Deutsch");
+        EXPECT_STREQ(config.model.flightModes[0].label.c_str(), "Default") << "the given name in the language in use";
     });
 
     walk("power-off answered Yes", [&] {
