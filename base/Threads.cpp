@@ -1,7 +1,12 @@
 #include "base/Threads.h"
+#include "base/ProcText.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 const char* threadName(ThreadKind kind)
@@ -40,4 +45,37 @@ std::string currentThreadName()
     if (pthread_getname_np(pthread_self(), name, sizeof name) != 0)
         return std::string();
     return name;
+}
+
+int currentThreadId()
+{
+    return static_cast<int>(::gettid());
+}
+
+uint64_t threadQueuedNs(int tid)
+{
+    char path[64];
+    if (tid <= 0)
+        std::snprintf(path, sizeof path, "/proc/thread-self/schedstat");
+    else
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+    // "<on a processor> <waiting for one> <slices>"
+    char text[96];
+    if (!readProcText(path, text, sizeof text))
+        return 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    return std::strtoull(end, nullptr, 10);
+}
+
+bool threadRunnable(int tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+    // "<tid> (<name>) <state> ...": the name may hold anything, so the state follows its last ')'.
+    char text[512];
+    if (!readProcText(path, text, sizeof text))
+        return false;
+    const char* close = std::strrchr(text, ')');
+    return close && close[1] == ' ' && close[2] == 'R';
 }

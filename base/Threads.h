@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,6 +28,17 @@ const char* threadName(ThreadKind kind);
 void nameThisThread(ThreadKind kind);
 // The calling thread's name as the kernel keeps it ("" when it cannot be read).
 std::string currentThreadName();
+
+// The calling thread's kernel ID.
+int currentThreadId();
+// What thread tid of this process (0: the calling thread) has waited so far for a processor while
+// ready to run, in ns, from the scheduler's statistics: a busy machine's time, not its work's. 0
+// where the kernel keeps no such count, or the thread is gone.
+uint64_t threadQueuedNs(int tid = 0);
+// Whether thread tid of this process is running or ready to run (not waiting for anything but a
+// processor). The count above takes in a wait for a processor only once it ended; this says one
+// may be going on.
+bool threadRunnable(int tid);
 
 // Starts a thread of that kind, named before body runs. Throws as std::thread does.
 template <typename Body>

@@ -38,6 +38,14 @@ struct Job
     int result GUARDED_BY(mutex) = 5;
     uint64_t cpuNs GUARDED_BY(mutex) = 0;
     uint64_t namedPixels GUARDED_BY(mutex) = 0;
+    // A thread was free for it, or started for it, when it was queued: until one takes it, it
+    // waits for nothing but a processor.
+    std::atomic<bool> handed{false};
+    // The thread that took it (0: none yet), and what that thread had waited for a processor
+    // when it last went idle; once done, what it waited for one since then (the machine's time).
+    int thread GUARDED_BY(mutex) = 0;
+    uint64_t queuedBase GUARDED_BY(mutex) = 0;
+    uint64_t machineNs GUARDED_BY(mutex) = 0;
     Media::MediaImage image GUARDED_BY(mutex);
     Image* bitmap GUARDED_BY(mutex) = nullptr;
 };
@@ -49,7 +57,9 @@ std::atomic<uint64_t> arrivalCount{0};
 std::atomic<bool> loadInline{false};
 
 // One load, on the thread that runs it: read, decode and fit within its bounds, then hand over.
-void run(Job& job)
+// queuedBase: what a loading thread had waited for a processor when it last went idle (none
+// inline).
+void run(Job& job, const uint64_t* queuedBase = nullptr)
 {
     const int64_t start = Media::threadCpuTimeNs();
     Media::MediaImage image;
@@ -109,6 +119,10 @@ void run(Job& job)
         job.image.height = image.height;
         job.image.bpp = image.bpp;
         job.bitmap = bitmap;
+        if (queuedBase) {
+            const uint64_t queued = threadQueuedNs();
+            job.machineNs = queued > *queuedBase ? queued - *queuedBase : 0;
+        }
         job.isDone = true;
     }
     job.ended.notify_all();
@@ -116,6 +130,10 @@ void run(Job& job)
 }
 
 using Clock = std::chrono::steady_clock;
+
+// How much longer a caller waits for a load whose thread is ready to run at its bound, before it
+// looks again.
+constexpr uint64_t kRunnableLookNs = 2 * 1000000;
 
 // The folder a load reads from: loads from the folder of a held one wait behind it.
 std::string sourceOf(const Request& request)
@@ -144,11 +162,14 @@ public:
         if (queue.size() >= static_cast<size_t>(MAX_QUEUED))
             return false;
         queue.push_back(job);
-        if (!replaceHeld() && workers.empty()) {
+        int free = 0;
+        if (!replaceHeld(&free) && workers.empty()) {
             // No thread to be had now, and none to take it later.
             queue.pop_back();
             return false;
         }
+        // Free threads are as many as the loads they take first.
+        job->handed.store(free >= static_cast<int>(queue.size()));
         wake.notify_all();
         return true;
     }
@@ -206,8 +227,9 @@ private:
                             [&](const std::shared_ptr<Job>& job) REQUIRES(mutex) { return !keptApart(job->request, now); });
     }
 
-    // Under the mutex. True when a thread is free, was started, or runs unheld for the queue.
-    bool replaceHeld() REQUIRES(mutex)
+    // Under the mutex. True when a thread is free, was started, or runs unheld for the queue;
+    // freeNow: the threads free now, the one started included.
+    bool replaceHeld(int* freeNow = nullptr) REQUIRES(mutex)
     {
         const Clock::time_point now = Clock::now();
         int free = 0;
@@ -221,6 +243,8 @@ private:
             else
                 ++running;
         }
+        if (freeNow)
+            *freeNow = free;
         if (free > 0 || running >= MAX_THREADS)
             return true;
         if (held >= MAX_HELD || runnable(now) == queue.end())
@@ -228,6 +252,8 @@ private:
         try {
             workers.emplace_back();
             startThread(ThreadKind::Pictures, [this, self = std::prev(workers.end())] { work(self); }).detach();
+            if (freeNow)
+                *freeNow = 1;
             return true;
         } catch (...) {
             workers.pop_back();
@@ -237,6 +263,9 @@ private:
 
     void work(std::list<Worker>::iterator self)
     {
+        const int tid = currentThreadId();
+        // A new thread's count begins with it: its start is a wait for a processor too.
+        uint64_t idleQueued = 0;
         for (;;) {
             std::shared_ptr<Job> job;
             {
@@ -257,8 +286,13 @@ private:
                 self->source = sourceOf(job->request);
                 self->application = job->request.application;
             }
+            {
+                MutexLock jobLock(job->mutex);
+                job->thread = tid;
+                job->queuedBase = idleQueued;
+            }
             if (!job->abandoned.load())
-                run(*job);
+                run(*job, &idleQueued);
             {
                 MutexLock lock(mutex);
                 self->job = nullptr;
@@ -272,6 +306,7 @@ private:
                     return;
                 }
             }
+            idleQueued = threadQueuedNs();
             wake.notify_all();
         }
     }
@@ -386,14 +421,55 @@ uint64_t Load::namedPixels() const
     return job->namedPixels;
 }
 
-bool Load::waitFor(uint64_t ns) const
+bool Load::waitFor(uint64_t ns, uint64_t mostMachineNs, Waited* waited) const
 {
+    if (waited)
+        *waited = Waited{};
     if (!job)
         return false;
     loader().laneOf(job->request).nudge();
+    using std::chrono::steady_clock;
+    const steady_clock::time_point begin = steady_clock::now();
+    const auto since = [begin] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(steady_clock::now() - begin).count());
+    };
+    const uint64_t most = std::min<uint64_t>(mostMachineNs, INT64_MAX / 4);
+    const uint64_t bound = std::min<uint64_t>(ns, INT64_MAX / 4);
+    uint64_t excused = 0;
     MutexLock lock(job->mutex);
-    return job->ended.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(ns, INT64_MAX / 2)),
-                               [this]() REQUIRES(job->mutex) { return job->isDone; });
+    for (;;) {
+        const uint64_t until = bound + excused;
+        const uint64_t now = since();
+        if (job->isDone || now >= until) {
+            if (job->isDone)
+                break;
+            // Its bound reached: what the loading thread waited for a processor meanwhile is a busy
+            // machine's, and moves it on. A load no thread took yet that had a thread free waits
+            // for that thread's turn, no more.
+            uint64_t lost = 0;
+            if (job->thread != 0) {
+                const uint64_t queued = threadQueuedNs(job->thread);
+                lost = queued > job->queuedBase ? queued - job->queuedBase : 0;
+                // The wait for a processor going on is counted once it ended: while the thread is
+                // ready to run, it waits for nothing outside, and gets a look more.
+                if (lost <= excused && threadRunnable(job->thread))
+                    lost = excused + kRunnableLookNs;
+            } else if (job->handed.load()) {
+                lost = now;
+            }
+            lost = std::min({lost, now, most});
+            if (lost <= excused)
+                break;
+            excused = lost;
+            continue;
+        }
+        job->ended.wait_for(lock, std::chrono::nanoseconds(until - now), [this]() REQUIRES(job->mutex) { return job->isDone; });
+    }
+    if (waited) {
+        waited->wallNs = since();
+        waited->machineNs = std::min(job->isDone ? job->machineNs : excused, waited->wallNs);
+    }
+    return job->isDone;
 }
 
 void Load::take(Media::MediaImage* target)

@@ -87,9 +87,16 @@ public:
     // PNG's whole size, a JPEG's at its least reduction; 0 when unknown), once done.
     uint64_t cpuNs() const;
     uint64_t namedPixels() const;
-    // Waits at most ns for the load to end; true when it has. For a caller with a bound of its
-    // own (an application's call), never the step's code.
-    bool waitFor(uint64_t ns) const;
+    // What a wait for the load took: in all, and what of it the loading thread waited for a
+    // processor (a busy machine's time, not the load's own).
+    struct Waited {
+        uint64_t wallNs = 0;
+        uint64_t machineNs = 0;
+    };
+    // Waits at most ns for the load to end, moved on by what its loading thread waited for a
+    // processor meanwhile (at most mostMachineNs); true when it has. For a caller with a bound of
+    // its own (an application's call), never the step's code.
+    bool waitFor(uint64_t ns, uint64_t mostMachineNs = 0, Waited* waited = nullptr) const;
     // Once done with 0: moves the picture into target (an empty record) / hands out the bitmap
     // (the caller frees it); the load keeps its result but no pixels.
     void take(Media::MediaImage* target);

@@ -5,7 +5,7 @@
 #include "settings/Config.h"
 
 #include "lua/LuaApi.h"
-#include "base/ProcText.h"
+#include "base/Threads.h"
 
 #include <atomic>
 #include <cstdio>
@@ -40,33 +40,14 @@ uint64_t LuaClock::cpuNs() const
     return readClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
-namespace {
-
-// The scheduler's statistics of a thread: "<on a processor> <waiting for one> <slices>".
-uint64_t readQueued(const char* path)
-{
-    char text[96];
-    if (!readProcText(path, text, sizeof text))
-        return 0;
-    char* end = nullptr;
-    std::strtoull(text, &end, 10);
-    return std::strtoull(end, nullptr, 10);
-}
-
-} // namespace
-
 uint64_t LuaClock::queuedNs() const
 {
-    return readQueued("/proc/thread-self/schedstat");
+    return threadQueuedNs();
 }
 
 uint64_t LuaClock::queuedNsOf(int tid)
 {
-    if (tid <= 0)
-        return 0;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
-    return readQueued(path);
+    return tid <= 0 ? 0 : threadQueuedNs(tid);
 }
 
 namespace {

@@ -33,6 +33,8 @@ constexpr double kMaxPoint = 10000.0;
 constexpr int kEllipseChords = 30;
 // Estimated cost of decoding a picture per pixel, in nanoseconds, charged to the call's budget.
 constexpr uint64_t kDecodePixelNs = 6;
+// What a picture's wait may be moved on by in all for a busy machine: the backstop.
+constexpr uint64_t kMostMachineNs = uint64_t(Lua::kBackstopMs) * 1000000;
 
 static_assert(alignof(Media::MediaImage) <= alignof(double), "userdata alignment");
 
@@ -294,10 +296,15 @@ LUA_NEEDS_STATE int lcdLoadImage(lua_State* L)
     PictureLoader::Load load;
     if (!load.start(request))
         return 0;
-    // The wait is no work of the call's (a busy machine's scheduling, a slow card): it is
-    // bounded as the call's file calls are, by what is left of its wall bound.
-    if (!load.done())
-        load.waitFor(wallTimeLeft());
+    // The wait is no work of the call's: it is bounded as the call's file calls are, by what is
+    // left of its wall bound, and what the loading thread waited for a processor meanwhile is a
+    // busy machine's, moved off that bound as theirs is.
+    if (!load.done()) {
+        PictureLoader::Load::Waited waited;
+        const uint64_t cpu = threadCpuTime();
+        load.waitFor(wallTimeLeft(), kMostMachineNs, &waited);
+        chargeOutsideWait(waited.wallNs, waited.wallNs - waited.machineNs, false, threadCpuTime() - cpu);
+    }
     if (!load.done())
         raiseWallBound(L);
     // The decoding's work is the call's, wherever it ran: charged before the picture is handed

@@ -1,6 +1,7 @@
 #include "graphics/PictureLoader.h"
 
 #include "base/MemoryPool.h"
+#include "base/Threads.h"
 #include "graphics/Image.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/HoldingShare.h"
@@ -12,16 +13,21 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +290,99 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
         EXPECT_TRUE(load->waitFor(60ull * 1000 * 1000 * 1000)) << load->path();
     held.clear();
     waitIdle();
+}
+
+// The threads of this process named name.
+std::vector<int> threadsNamed(const char* name)
+{
+    std::vector<int> found;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return found;
+    while (dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        char comm[32] = {};
+        FILE* file = std::fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
+        const bool read = file && std::fgets(comm, sizeof comm, file);
+        if (file)
+            std::fclose(file);
+        comm[std::strcspn(comm, "\n")] = '\0';
+        if (read && std::strcmp(comm, name) == 0)
+            found.push_back(std::atoi(entry->d_name));
+    }
+    ::closedir(tasks);
+    return found;
+}
+
+// A load whose thread waits for a processor (the loading threads at the lowest priority on one
+// processor with a busy loop) takes far longer than the bound its caller waits with, though its
+// own work fits well into it: what that
+// thread waited is a busy machine's time, said apart and moving the bound on, so the load still
+// arrives; only the load's own time counts against the bound.
+TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
+{
+    TempDataDir dir;
+    dir.write("Img/pic.png", pictures::png(480, 360));
+    PictureLoader::Request request;
+    request.path = "Img/pic.png";
+    {
+        PictureLoader::Load first;
+        ASSERT_TRUE(first.start(request));
+        ASSERT_TRUE(first.waitFor(60ull * 1000000000));
+    }
+    waitIdle();
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &all))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    const std::vector<int> loaders = threadsNamed(threadName(ThreadKind::Pictures));
+    ASSERT_FALSE(loaders.empty());
+    for (int tid : loaders) {
+        if (::sched_setaffinity(tid, sizeof one, &one) != 0)
+            GTEST_SKIP() << "threads cannot be kept to one processor here";
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<bool> pinned{false};
+    std::thread busy([&] {
+        pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    while (!pinned.load() && !stop.load())
+        std::this_thread::yield();
+
+    PictureLoader::Load load;
+    ASSERT_TRUE(load.start(request));
+    // Well above the load's own time. Not moved on at all, the bound ends the wait; moved on, the
+    // same load arrives.
+    constexpr uint64_t kBoundNs = 30 * 1000000;
+    PictureLoader::Load::Waited unmoved;
+    const bool arrivedUnmoved = load.waitFor(kBoundNs, 0, &unmoved);
+    PictureLoader::Load::Waited waited;
+    const bool arrived = load.waitFor(kBoundNs, 60ull * 1000000000, &waited);
+    stop = true;
+    busy.join();
+    for (int tid : loaders) {
+        ::sched_setaffinity(tid, sizeof all, &all);
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+    }
+    std::printf("a 30 ms bound: the load took %.1f ms more, %.1f ms of it its thread's wait for a processor, "
+                "%.1f ms of its CPU time\n",
+                static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.machineNs) / 1e6,
+                static_cast<double>(load.cpuNs()) / 1e6);
+    EXPECT_FALSE(arrivedUnmoved);
+    EXPECT_EQ(unmoved.machineNs, 0u);
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(load.result(), 0);
+    EXPECT_GT(unmoved.wallNs + waited.wallNs, kBoundNs) << "the bound moved on by the loading thread's wait";
+    EXPECT_GT(waited.machineNs, 0u);
+    EXPECT_LE(waited.machineNs, waited.wallNs);
 }
 
 } // namespace
