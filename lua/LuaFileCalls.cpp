@@ -323,6 +323,10 @@ bool readAt(Ring& r, int fd, int64_t offset, char* buffer, size_t size, size_t* 
 // The open beneath the folder, through no link and onto no other file system: what it reaches is
 // inside the folder without a look of its own. Every other path is opened on a worker.
 constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+// The descriptors read here keep no access time: a read that notes one writes the file's record,
+// which may wait for the file system's journal however much of the file memory holds. Refused
+// (EPERM) for a file this user does not own: then a worker opens it.
+constexpr int kReadOnly = O_RDONLY | O_CLOEXEC | O_NOATIME;
 
 // Opens on the ring; the descriptor or -errno, and false when left to the kernel.
 bool openOnRing(Ring& r, const char* name, int* opened)
@@ -337,7 +341,8 @@ bool openOnRing(Ring& r, const char* name, int* opened)
     slot.how = {};
     // Without O_NONBLOCK the descriptor reads as any other, and the open still does not wait for
     // a FIFO's peer: the kernel's attempt here does not wait (one that would is no regular file).
-    slot.how.flags = O_RDONLY | O_CLOEXEC;
+    // No access time (see kReadOnly).
+    slot.how.flags = kReadOnly;
     slot.how.resolve = kResolve;
     io_uring_prep_openat2(sqe, r.dir(), slot.path.c_str(), &slot.how);
     io_uring_sqe_set_data64(sqe, static_cast<uint64_t>(i));
@@ -354,7 +359,7 @@ bool openOnRing(Ring& r, const char* name, int* opened)
 int openAtOnce(int dir, const char* name)
 {
     open_how how = {};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    how.flags = kReadOnly | O_NONBLOCK;
     how.resolve = kResolve | RESOLVE_CACHED;
     const long opened = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
     return opened >= 0 ? static_cast<int>(opened) : -errno;
@@ -364,7 +369,7 @@ int openAtOnce(int dir, const char* name)
 // waits as any other read once the flag is off (a regular file's other reads ignore it).
 bool waitsOnRing(int fd)
 {
-    return ::fcntl(fd, F_SETFL, 0) == 0;
+    return ::fcntl(fd, F_SETFL, O_NOATIME) == 0;
 }
 
 // Reads what memory holds at the descriptor's offset, moving it (0: the end of the file); -1 where

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
@@ -432,6 +433,38 @@ TEST_F(LuaFilesTest, AFilePartlyInMemoryReadsAsAWholeOne)
                 EXPECT_EQ(run(c.first), c.second) << way.name << ", pages from " << from << " dropped: " << c.first;
             }
         }
+    }
+}
+
+// A read answered on the firmware thread writes nothing: noting the file's access time would write
+// its record, which may wait for the file system's journal. The file's access time, older than
+// its change (which a read notes), stays as it was, whether the read came from memory or the ring.
+TEST_F(LuaFilesTest, ReadsOnTheFirmwareThreadNoteNoAccessTime)
+{
+    data.write("kept.txt", std::string(10000, 'k'));
+    const std::string path = data.path() + "/kept.txt";
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const timespec times[2] = {{before.st_mtim.tv_sec - 100, 0}, {0, UTIME_OMIT}};
+    struct Way {
+        const char* name;
+        bool atOnce;
+    };
+    for (const Way& way : {Way{"from memory", true}, Way{"on the ring", false}}) {
+        LuaFileCalls::setAtOnceAllowed(way.atOnce);
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const uint64_t answered = LuaFileCalls::answeredHere();
+        EXPECT_EQ(run("local f = io.open('kept.txt') local s = io.read(f, 20000) io.close(f) return #s"),
+                  "true|10000")
+            << way.name;
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        struct statfs fs;
+        ASSERT_EQ(statfs(data.path().c_str(), &fs), 0);
+        if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC)
+            continue;
+        EXPECT_GT(LuaFileCalls::answeredHere(), answered) << way.name << ": answered on the firmware thread";
+        EXPECT_EQ(after.st_atim.tv_sec, times[0].tv_sec) << way.name;
     }
 }
 
