@@ -452,12 +452,12 @@ bool Load::waitFor(uint64_t ns, uint64_t mostMachineNs, Waited* waited) const
                 lost = queued > job->queuedBase ? queued - job->queuedBase : 0;
                 // The wait for a processor going on is counted once it ended: while the thread is
                 // ready to run, it waits for nothing outside, and gets a look more.
-                if (lost <= excused && threadRunnable(job->thread))
-                    lost = excused + kRunnableLookNs;
+                if (lost <= now - bound && threadRunnable(job->thread))
+                    lost = now - bound + kRunnableLookNs;
             } else if (job->handed.load()) {
                 lost = now;
             }
-            lost = std::min({lost, now, most});
+            lost = std::min(lost, most);
             if (lost <= excused)
                 break;
             excused = lost;

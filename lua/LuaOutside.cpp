@@ -35,6 +35,9 @@ constexpr uint64_t kStartBoundNs = uint64_t(Lua::kBackstopMs) * 1000000;
 constexpr uint64_t kCloseWaitNs = 20ull * 1000000;
 // A call that took longer has the time its worker waited for a processor taken off.
 constexpr uint64_t kMeasureQueueNs = 200 * 1000;
+// How much longer a caller waits for a call whose worker is ready to run at its bound, before it
+// looks again.
+constexpr uint64_t kRunnableLookNs = 2 * 1000 * 1000;
 // How long a caller waiting for a part of a call sleeps at most before it looks again; how long
 // it looks without sleeping, in all and since the worker last moved on.
 constexpr uint64_t kPartLookNs = 1000 * 1000;
@@ -83,14 +86,19 @@ struct MachineShare {
     bool looked = false;
 
     // What more the bound moves on by, the call having run `ran` ns on the worker `tid`, which had
-    // waited `queuedBefore` when it began it (0: the worker lost nothing more; the call is late).
-    uint64_t moreSince(int tid, uint64_t queuedBefore, uint64_t ran)
+    // waited `queuedBefore` when it began it, and the bound having passed `overdue` ns ago (at
+    // most that: the worker lost nothing more; the call is late).
+    uint64_t moreSince(int tid, uint64_t queuedBefore, uint64_t ran, uint64_t overdue)
     {
         const uint64_t queued = LuaClock::queuedNsOf(tid);
         const uint64_t before = looked ? seen : queuedBefore;
         looked = true;
         seen = queued;
         uint64_t lost = queued > before ? queued - before : 0;
+        // A wait for a processor going on is counted once it ended: while the worker is ready to
+        // run, it waits for nothing outside, and gets a look more.
+        if (lost <= overdue && threadRunnable(tid))
+            lost = overdue + kRunnableLookNs;
         const uint64_t most = ran < kStartBoundNs ? ran : kStartBoundNs;
         if (lost > most - (excused < most ? excused : most))
             lost = most - (excused < most ? excused : most);
@@ -361,7 +369,7 @@ struct Pool {
                     const uint64_t from = started > begin ? started : begin;
                     until = from + boundNs + machine.excused;
                     if (now >= until && boundNs > 0)
-                        until += machine.moreSince(raw->worker_, raw->queuedBefore_, now - from);
+                        until += machine.moreSince(raw->worker_, raw->queuedBefore_, now - from, now - until);
                 }
                 if (now >= until || boundNs == 0) {
                     outcome = Outcome::Late;

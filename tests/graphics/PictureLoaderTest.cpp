@@ -1,11 +1,11 @@
 #include "graphics/PictureLoader.h"
 
 #include "base/MemoryPool.h"
-#include "base/Threads.h"
 #include "graphics/Image.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/HoldingShare.h"
 #include "tests/support/MachineQueue.h"
+#include "tests/support/StarvedThreads.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,29 +289,6 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
     waitIdle();
 }
 
-// The threads of this process named name.
-std::vector<int> threadsNamed(const char* name)
-{
-    std::vector<int> found;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return found;
-    while (dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        char comm[32] = {};
-        FILE* file = std::fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
-        const bool read = file && std::fgets(comm, sizeof comm, file);
-        if (file)
-            std::fclose(file);
-        comm[std::strcspn(comm, "\n")] = '\0';
-        if (read && std::strcmp(comm, name) == 0)
-            found.push_back(std::atoi(entry->d_name));
-    }
-    ::closedir(tasks);
-    return found;
-}
-
 // A load whose thread waits for a processor (the loading threads at the lowest priority on one
 // processor with a busy loop) takes far longer than the bound its caller waits with, though its
 // own work fits well into it: what that
@@ -332,30 +306,9 @@ TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
         ASSERT_TRUE(first.waitFor(60ull * 1000000000));
     }
     waitIdle();
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &all))
-        ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    const std::vector<int> loaders = threadsNamed(threadName(ThreadKind::Pictures));
-    ASSERT_FALSE(loaders.empty());
-    for (int tid : loaders) {
-        if (::sched_setaffinity(tid, sizeof one, &one) != 0)
-            GTEST_SKIP() << "threads cannot be kept to one processor here";
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<bool> pinned{false};
-    std::thread busy([&] {
-        pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
-        while (!stop.load(std::memory_order_relaxed)) {
-        }
-    });
-    while (!pinned.load() && !stop.load())
-        std::this_thread::yield();
+    std::unique_ptr<StarvedThreads> starved(new StarvedThreads(ThreadKind::Pictures));
+    if (!starved->ok())
+        GTEST_SKIP() << "threads cannot be kept to one processor here";
 
     PictureLoader::Load load;
     ASSERT_TRUE(load.start(request));
@@ -366,12 +319,7 @@ TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
     const bool arrivedUnmoved = load.waitFor(kBoundNs, 0, &unmoved);
     PictureLoader::Load::Waited waited;
     const bool arrived = load.waitFor(kBoundNs, 60ull * 1000000000, &waited);
-    stop = true;
-    busy.join();
-    for (int tid : loaders) {
-        ::sched_setaffinity(tid, sizeof all, &all);
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
-    }
+    starved.reset();
     std::printf("a 30 ms bound: the load took %.1f ms more, %.1f ms of it its thread's wait for a processor, "
                 "%.1f ms of its CPU time\n",
                 static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.machineNs) / 1e6,

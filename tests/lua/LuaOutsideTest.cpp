@@ -15,6 +15,7 @@
 #include "tests/support/MachineQueue.h"
 #include "tests/support/HoldingShare.h"
 #include "tests/support/SanitizerPace.h"
+#include "tests/support/StarvedThreads.h"
 #include "tests/ui/DialogFixture.h"
 
 #include "lua/LuaApi.h"
@@ -32,6 +33,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,26 @@ struct Probe : LuaOutside::Call {
         ran = true;
     }
     void late() override { ++*lates; }
+};
+
+// A call that does a little work of its own on its worker.
+struct Work : LuaOutside::Call {
+    uint64_t cpuNs;
+    bool ran = false;
+    explicit Work(uint64_t cpuNs) : cpuNs(cpuNs) {}
+    void run() override
+    {
+        auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return uint64_t(t.tv_sec) * 1000000000 + uint64_t(t.tv_nsec);
+        };
+        const uint64_t start = cpu();
+        volatile unsigned long n = 0;
+        while (cpu() - start < cpuNs)
+            n = n + 1;
+        ran = true;
+    }
 };
 
 // hold() signals the share's server: a moment for the signal to arrive before anything asks it.
@@ -240,6 +262,29 @@ protected:
 
     static unsigned idOf(const char* name) { return Lua::getIdFromString(name); }
 };
+
+// A call whose worker waits for a processor (the workers at the lowest priority on one processor
+// with a busy loop) takes far longer than its bound, though its own work fits well into it: what the
+// worker waits for a processor, going on or ended, is the machine's time and moves the bound on.
+TEST(LuaOutsidePoolTest, WhatTheWorkerWaitsForAProcessorMovesTheBoundOn)
+{
+    std::unique_ptr<LuaOutside::Call> first(new Work(0));
+    ASSERT_EQ(LuaOutside::run(7, first, 1000000000), LuaOutside::Outcome::Done);
+    ASSERT_TRUE(settle(0));
+    StarvedThreads starved(ThreadKind::LuaOutside);
+    if (!starved.ok())
+        GTEST_SKIP() << "threads cannot be kept to one processor here";
+    constexpr uint64_t kOwnNs = 5 * 1000000;
+    constexpr uint64_t kBoundNs = 30 * 1000000;
+    std::unique_ptr<LuaOutside::Call> call(new Work(kOwnNs));
+    LuaOutside::Waited waited;
+    EXPECT_EQ(LuaOutside::run(7, call, kBoundNs, LuaOutside::Admit::Bounded, &waited), LuaOutside::Outcome::Done);
+    std::printf("a 30 ms bound, 5 ms of work: the call took %.1f ms, %.1f ms of it on its worker\n",
+                static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.outsideNs) / 1e6);
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(static_cast<Work*>(call.get())->ran);
+    EXPECT_GT(waited.wallNs, kBoundNs) << "the bound moved on by the worker's wait";
+}
 
 // Every file-system call of the applications' libraries, on a share that stops answering for a
 // while: no step waits for it (each ends its call at the step's wall bound), the neighbour's loop

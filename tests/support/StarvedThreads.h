@@ -1,0 +1,93 @@
+#pragma once
+
+#include "base/Threads.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The threads of this process named name.
+inline std::vector<int> threadsNamed(const char* name)
+{
+    std::vector<int> found;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return found;
+    while (dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        char comm[32] = {};
+        FILE* file = std::fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
+        const bool read = file && std::fgets(comm, sizeof comm, file);
+        if (file)
+            std::fclose(file);
+        comm[std::strcspn(comm, "\n")] = '\0';
+        if (read && std::strcmp(comm, name) == 0)
+            found.push_back(std::atoi(entry->d_name));
+    }
+    ::closedir(tasks);
+    return found;
+}
+
+// A busy machine, made for the threads of one kind: while it lives, those threads run at the
+// lowest priority on one processor beside a busy loop there, so that they wait for that processor
+// far longer than they run; its end puts them back. ok() is false where threads cannot be kept to
+// one processor.
+class StarvedThreads
+{
+public:
+    explicit StarvedThreads(ThreadKind kind) : threads_(threadsNamed(threadName(kind)))
+    {
+        if (threads_.empty() || ::sched_getaffinity(0, sizeof all_, &all_) != 0)
+            return;
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &all_))
+            ++cpu;
+        CPU_ZERO(&one_);
+        CPU_SET(cpu, &one_);
+        for (int tid : threads_) {
+            if (::sched_setaffinity(tid, sizeof one_, &one_) != 0)
+                return;
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+        }
+        std::atomic<int> pinned{0};
+        busy_ = std::thread([this, &pinned] {
+            pinned = ::sched_setaffinity(0, sizeof one_, &one_) == 0 ? 1 : -1;
+            while (!stop_.load(std::memory_order_relaxed)) {
+            }
+        });
+        while (pinned.load() == 0)
+            std::this_thread::yield();
+        ok_ = pinned.load() == 1;
+    }
+    ~StarvedThreads()
+    {
+        stop_ = true;
+        if (busy_.joinable())
+            busy_.join();
+        for (int tid : threads_) {
+            ::sched_setaffinity(tid, sizeof all_, &all_);
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+        }
+    }
+    StarvedThreads(const StarvedThreads&) = delete;
+    StarvedThreads& operator=(const StarvedThreads&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    std::vector<int> threads_;
+    cpu_set_t all_ = {};
+    cpu_set_t one_ = {};
+    std::atomic<bool> stop_{false};
+    std::thread busy_;
+    bool ok_ = false;
+};
