@@ -271,15 +271,18 @@ TEST(LuaOutsidePoolTest, WhatTheWorkerWaitsForAProcessorMovesTheBoundOn)
     std::unique_ptr<LuaOutside::Call> first(new Work(0));
     ASSERT_EQ(LuaOutside::run(7, first, 1000000000), LuaOutside::Outcome::Done);
     ASSERT_TRUE(settle(0));
-    StarvedThreads starved(ThreadKind::LuaOutside);
+    // Not at the lowest priority: the call must end within the 1 s its bound may move on by,
+    // beside other load too.
+    StarvedThreads starved(ThreadKind::LuaOutside, 10);
     if (!starved.ok())
         GTEST_SKIP() << "threads cannot be kept to one processor here";
-    constexpr uint64_t kOwnNs = 5 * 1000000;
-    constexpr uint64_t kBoundNs = 30 * 1000000;
+    // More than a first slice.
+    constexpr uint64_t kOwnNs = 4 * 1000000;
+    constexpr uint64_t kBoundNs = 10 * 1000000;
     std::unique_ptr<LuaOutside::Call> call(new Work(kOwnNs));
     LuaOutside::Waited waited;
     EXPECT_EQ(LuaOutside::run(7, call, kBoundNs, LuaOutside::Admit::Bounded, &waited), LuaOutside::Outcome::Done);
-    std::printf("a 30 ms bound, 5 ms of work: the call took %.1f ms, %.1f ms of it on its worker\n",
+    std::printf("a 10 ms bound, 4 ms of work: the call took %.1f ms, %.1f ms of it on its worker\n",
                 static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.outsideNs) / 1e6);
     ASSERT_TRUE(call);
     EXPECT_TRUE(static_cast<Work*>(call.get())->ran);

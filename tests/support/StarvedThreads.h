@@ -37,14 +37,15 @@ inline std::vector<int> threadsNamed(const char* name)
     return found;
 }
 
-// A busy machine, made for the threads of one kind: while it lives, those threads run at the
-// lowest priority on one processor beside a busy loop there, so that they wait for that processor
-// far longer than they run; its end puts them back. ok() is false where threads cannot be kept to
-// one processor.
+// A busy machine, made for the threads of one kind: while it lives, those threads run at a low
+// priority (`nice`, 19 the lowest) on one processor beside a busy loop there, so that past their
+// first slice they wait for that processor far longer than they run (at 19, about 70 times as
+// long, times the loops on that processor; at 10, about 10 times); its end puts them back. ok() is
+// false where threads cannot be kept to one processor.
 class StarvedThreads
 {
 public:
-    explicit StarvedThreads(ThreadKind kind) : threads_(threadsNamed(threadName(kind)))
+    explicit StarvedThreads(ThreadKind kind, int nice = 19) : threads_(threadsNamed(threadName(kind)))
     {
         if (threads_.empty() || ::sched_getaffinity(0, sizeof all_, &all_) != 0)
             return;
@@ -56,7 +57,7 @@ public:
         for (int tid : threads_) {
             if (::sched_setaffinity(tid, sizeof one_, &one_) != 0)
                 return;
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
         }
         std::atomic<int> pinned{0};
         busy_ = std::thread([this, &pinned] {
