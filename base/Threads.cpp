@@ -2,6 +2,7 @@
 #include "base/ProcText.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,4 +79,14 @@ bool threadRunnable(int tid)
         return false;
     const char* close = std::strrchr(text, ')');
     return close && close[1] == ' ' && close[2] == 'R';
+}
+
+uint64_t threadCpuNs(int tid)
+{
+    // The kernel's per-thread scheduler clock of a thread ID, as pthread_getcpuclockid makes it.
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+    timespec t{};
+    if (tid <= 0 || clock_gettime(clock, &t) != 0)
+        return 0;
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }

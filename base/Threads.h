@@ -39,6 +39,8 @@ uint64_t threadQueuedNs(int tid = 0);
 // processor). The count above takes in a wait for a processor only once it ended; this says one
 // may be going on.
 bool threadRunnable(int tid);
+// The CPU time thread tid of this process has used so far, in ns (0 once it is gone).
+uint64_t threadCpuNs(int tid);
 
 // Starts a thread of that kind, named before body runs. Throws as std::thread does.
 template <typename Body>

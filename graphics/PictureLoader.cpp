@@ -45,6 +45,8 @@ struct Job
     // when it last went idle; once done, what it waited for one since then (the machine's time).
     int thread GUARDED_BY(mutex) = 0;
     uint64_t queuedBase GUARDED_BY(mutex) = 0;
+    // That thread's CPU time when it took the load.
+    uint64_t cpuBase GUARDED_BY(mutex) = 0;
     uint64_t machineNs GUARDED_BY(mutex) = 0;
     Media::MediaImage image GUARDED_BY(mutex);
     Image* bitmap GUARDED_BY(mutex) = nullptr;
@@ -290,6 +292,7 @@ private:
                 MutexLock jobLock(job->mutex);
                 job->thread = tid;
                 job->queuedBase = idleQueued;
+                job->cpuBase = threadCpuNs(tid);
             }
             if (!job->abandoned.load())
                 run(*job, &idleQueued);
@@ -451,9 +454,14 @@ bool Load::waitFor(uint64_t ns, uint64_t mostMachineNs, Waited* waited) const
                 const uint64_t queued = threadQueuedNs(job->thread);
                 lost = queued > job->queuedBase ? queued - job->queuedBase : 0;
                 // The wait for a processor going on is counted once it ended: while the thread is
-                // ready to run, it waits for nothing outside, and gets a look more.
-                if (lost <= now - bound && threadRunnable(job->thread))
-                    lost = now - bound + kRunnableLookNs;
+                // ready to run, it waits for nothing outside, and gets a look more, as long as its
+                // own work (its CPU time in the load) stays within the bound.
+                if (lost <= now - bound && threadRunnable(job->thread)) {
+                    const uint64_t cpu = threadCpuNs(job->thread);
+                    const uint64_t own = cpu > job->cpuBase ? cpu - job->cpuBase : 0;
+                    if (own < bound)
+                        lost = now - bound + std::min(kRunnableLookNs, bound - own);
+                }
             } else if (job->handed.load()) {
                 lost = now;
             }

@@ -85,10 +85,12 @@ struct MachineShare {
     uint64_t seen = 0;
     bool looked = false;
 
-    // What more the bound moves on by, the call having run `ran` ns on the worker `tid`, which had
-    // waited `queuedBefore` when it began it, and the bound having passed `overdue` ns ago (at
-    // most that: the worker lost nothing more; the call is late).
-    uint64_t moreSince(int tid, uint64_t queuedBefore, uint64_t ran, uint64_t overdue)
+    // What more the bound (boundNs of the call's own time) moves on by, the call having run `ran`
+    // ns on the worker `tid`, which had waited `queuedBefore` for a processor and used `cpuBefore`
+    // of one when it began it, and the bound having passed `overdue` ns ago (at most that: the
+    // worker lost nothing more; the call is late).
+    uint64_t moreSince(int tid, uint64_t queuedBefore, uint64_t cpuBefore, uint64_t ran, uint64_t overdue,
+                       uint64_t boundNs)
     {
         const uint64_t queued = LuaClock::queuedNsOf(tid);
         const uint64_t before = looked ? seen : queuedBefore;
@@ -96,9 +98,14 @@ struct MachineShare {
         seen = queued;
         uint64_t lost = queued > before ? queued - before : 0;
         // A wait for a processor going on is counted once it ended: while the worker is ready to
-        // run, it waits for nothing outside, and gets a look more.
-        if (lost <= overdue && threadRunnable(tid))
-            lost = overdue + kRunnableLookNs;
+        // run, it waits for nothing outside, and gets a look more, as long as its own work (its CPU
+        // time in the call) stays within the bound.
+        if (lost <= overdue && threadRunnable(tid)) {
+            const uint64_t cpu = threadCpuNs(tid);
+            const uint64_t own = cpu > cpuBefore ? cpu - cpuBefore : 0;
+            if (own < boundNs)
+                lost = overdue + (boundNs - own < kRunnableLookNs ? boundNs - own : kRunnableLookNs);
+        }
         const uint64_t most = ran < kStartBoundNs ? ran : kStartBoundNs;
         if (lost > most - (excused < most ? excused : most))
             lost = most - (excused < most ? excused : most);
@@ -226,6 +233,7 @@ struct Pool {
                 spawn();
             call->worker_ = tid;
             call->queuedBefore_ = lastQueued;
+            call->cpuBefore_ = threadCpuNs(tid);
             call->started_.store(nowNs(), std::memory_order_release);
             // A caller that waits for the start waits for its end from now on.
             ended.notify_all();
@@ -369,7 +377,8 @@ struct Pool {
                     const uint64_t from = started > begin ? started : begin;
                     until = from + boundNs + machine.excused;
                     if (now >= until && boundNs > 0)
-                        until += machine.moreSince(raw->worker_, raw->queuedBefore_, now - from, now - until);
+                        until += machine.moreSince(raw->worker_, raw->queuedBefore_, raw->cpuBefore_, now - from,
+                                                   now - until, boundNs);
                 }
                 if (now >= until || boundNs == 0) {
                     outcome = Outcome::Late;

@@ -76,6 +76,8 @@ private:
     std::atomic<uint64_t> started_{0};
     int worker_ = 0;
     uint64_t queuedBefore_ = 0;
+    // The worker's CPU time when it began the call.
+    uint64_t cpuBefore_ = 0;
     uint64_t ended_ = 0;
     std::atomic<bool> done_{false};
 };

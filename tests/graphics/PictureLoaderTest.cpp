@@ -291,9 +291,9 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
 
 // A load whose thread waits for a processor (the loading threads at the lowest priority on one
 // processor with a busy loop) takes far longer than the bound its caller waits with, though its
-// own work fits well into it: what that
-// thread waited is a busy machine's time, said apart and moving the bound on, so the load still
-// arrives; only the load's own time counts against the bound.
+// own work fits well into it: what that thread waited is a busy machine's time, said apart and
+// moving the bound on, so the load still arrives; only the load's own time counts against the
+// bound, and a bound below that ends the wait.
 TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
 {
     TempDataDir dir;
@@ -331,6 +331,13 @@ TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
     EXPECT_GT(unmoved.wallNs + waited.wallNs, kBoundNs) << "the bound moved on by the loading thread's wait";
     EXPECT_GT(waited.machineNs, 0u);
     EXPECT_LE(waited.machineNs, waited.wallNs);
+
+    // Its own work counts however the machine runs it: a bound below it ends the wait.
+    waitIdle();
+    PictureLoader::Load own;
+    ASSERT_TRUE(own.start(request));
+    EXPECT_FALSE(own.waitFor(500000, 60ull * 1000000000)) << "the load's own work is past the bound";
+    EXPECT_TRUE(own.waitFor(60ull * 1000000000));
 }
 
 } // namespace

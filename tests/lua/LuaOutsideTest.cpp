@@ -265,11 +265,16 @@ protected:
 
 // A call whose worker waits for a processor (the workers at the lowest priority on one processor
 // with a busy loop) takes far longer than its bound, though its own work fits well into it: what the
-// worker waits for a processor, going on or ended, is the machine's time and moves the bound on.
+// worker waits for a processor, going on or ended, is the machine's time and moves the bound on;
+// its own work is not, and a bound below that ends the wait.
 TEST(LuaOutsidePoolTest, WhatTheWorkerWaitsForAProcessorMovesTheBoundOn)
 {
     std::unique_ptr<LuaOutside::Call> first(new Work(0));
     ASSERT_EQ(LuaOutside::run(7, first, 1000000000), LuaOutside::Outcome::Done);
+    ASSERT_TRUE(settle(0));
+    // Its own work counts however the machine runs it: a bound below it ends the wait.
+    std::unique_ptr<LuaOutside::Call> own(new Work(4 * 1000000));
+    EXPECT_EQ(LuaOutside::run(7, own, 1000000), LuaOutside::Outcome::Late) << "the call's own work is past the bound";
     ASSERT_TRUE(settle(0));
     // Not at the lowest priority: the call must end within the 1 s its bound may move on by,
     // beside other load too.
