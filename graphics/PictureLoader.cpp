@@ -296,6 +296,8 @@ private:
             }
             if (!job->abandoned.load())
                 run(*job, &idleQueued);
+            // A dropped load's pixels go back before the thread counts as free (busy()).
+            job.reset();
             {
                 MutexLock lock(mutex);
                 self->job = nullptr;
