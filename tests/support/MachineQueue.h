@@ -41,15 +41,13 @@ inline double taskQueueMs(int pid, int tid)
     return read ? static_cast<double>(waiting) / 1e6 : -1;
 }
 
-// What the threads of process pid have waited for a processor so far, in ms, all of them added
-// (only those named name, when given); -1 once the process is gone.
-inline double processQueueMs(int pid, const char* name = nullptr)
+// The threads of process pid (only those named name, when given); false once the process is gone.
+inline bool tasksOf(int pid, const char* name, std::vector<int>* tids)
 {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
     DIR* tasks = opendir(folder.c_str());
     if (!tasks)
-        return -1;
-    double sum = 0;
+        return false;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
@@ -63,11 +61,25 @@ inline double processQueueMs(int pid, const char* name = nullptr)
             if (!read || std::strcmp(comm, name) != 0)
                 continue;
         }
-        const double waited = taskQueueMs(pid, std::atoi(entry->d_name));
+        tids->push_back(std::atoi(entry->d_name));
+    }
+    closedir(tasks);
+    return true;
+}
+
+// What the threads of process pid have waited for a processor so far, in ms, all of them added
+// (only those named name, when given); -1 once the process is gone.
+inline double processQueueMs(int pid, const char* name = nullptr)
+{
+    std::vector<int> tids;
+    if (!tasksOf(pid, name, &tids))
+        return -1;
+    double sum = 0;
+    for (int tid : tids) {
+        const double waited = taskQueueMs(pid, tid);
         if (waited > 0)
             sum += waited;
     }
-    closedir(tasks);
     return sum;
 }
 

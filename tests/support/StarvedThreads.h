@@ -1,41 +1,15 @@
 #pragma once
 
 #include "base/Threads.h"
+#include "tests/support/MachineQueue.h"
 
-#include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <thread>
 #include <vector>
-
-// The threads of this process named name.
-inline std::vector<int> threadsNamed(const char* name)
-{
-    std::vector<int> found;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return found;
-    while (dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        char comm[32] = {};
-        FILE* file = std::fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
-        const bool read = file && std::fgets(comm, sizeof comm, file);
-        if (file)
-            std::fclose(file);
-        comm[std::strcspn(comm, "\n")] = '\0';
-        if (read && std::strcmp(comm, name) == 0)
-            found.push_back(std::atoi(entry->d_name));
-    }
-    ::closedir(tasks);
-    return found;
-}
 
 // A busy machine, made for the threads of one kind: while it lives, those threads run at a low
 // priority (`nice`, 19 the lowest) on one processor beside a busy loop there, so that past their
@@ -45,9 +19,9 @@ inline std::vector<int> threadsNamed(const char* name)
 class StarvedThreads
 {
 public:
-    explicit StarvedThreads(ThreadKind kind, int nice = 19) : threads_(threadsNamed(threadName(kind)))
+    explicit StarvedThreads(ThreadKind kind, int nice = 19)
     {
-        if (threads_.empty() || ::sched_getaffinity(0, sizeof all_, &all_) != 0)
+        if (!tasksOf(::getpid(), threadName(kind), &threads_) || threads_.empty() || ::sched_getaffinity(0, sizeof all_, &all_) != 0)
             return;
         int cpu = 0;
         while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &all_))
