@@ -332,12 +332,17 @@ TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
     EXPECT_GT(waited.machineNs, 0u);
     EXPECT_LE(waited.machineNs, waited.wallNs);
 
-    // Its own work counts however the machine runs it: a bound below it ends the wait.
+    // Its own work counts however the machine runs it: a bound below it ends the wait. Far below:
+    // the waiter, kept from a processor itself, may look again only once the loading thread has
+    // run on.
     waitIdle();
+    dir.write("Img/large.png", pictures::png(1600, 1200));
+    request.path = "Img/large.png";
     PictureLoader::Load own;
     ASSERT_TRUE(own.start(request));
     EXPECT_FALSE(own.waitFor(500000, 60ull * 1000000000)) << "the load's own work is past the bound";
     EXPECT_TRUE(own.waitFor(60ull * 1000000000));
+    EXPECT_EQ(own.result(), 0);
 }
 
 } // namespace

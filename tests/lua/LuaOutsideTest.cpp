@@ -272,8 +272,9 @@ TEST(LuaOutsidePoolTest, WhatTheWorkerWaitsForAProcessorMovesTheBoundOn)
     std::unique_ptr<LuaOutside::Call> first(new Work(0));
     ASSERT_EQ(LuaOutside::run(7, first, 1000000000), LuaOutside::Outcome::Done);
     ASSERT_TRUE(settle(0));
-    // Its own work counts however the machine runs it: a bound below it ends the wait.
-    std::unique_ptr<LuaOutside::Call> own(new Work(4 * 1000000));
+    // Its own work counts however the machine runs it: a bound below it ends the wait. Far below:
+    // the caller, kept from a processor itself, may look again only once the worker has run on.
+    std::unique_ptr<LuaOutside::Call> own(new Work(100 * 1000000));
     EXPECT_EQ(LuaOutside::run(7, own, 1000000), LuaOutside::Outcome::Late) << "the call's own work is past the bound";
     ASSERT_TRUE(settle(0));
     // Not at the lowest priority: the call must end within the 1 s its bound may move on by,
