@@ -90,3 +90,15 @@ uint64_t threadCpuNs(int tid)
         return 0;
     return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
+
+uint64_t runnableLookNs(int tid, uint64_t cpuBefore, uint64_t boundNs)
+{
+    constexpr uint64_t kLookNs = 2 * 1000000;
+    if (!threadRunnable(tid))
+        return 0;
+    const uint64_t cpu = threadCpuNs(tid);
+    const uint64_t own = cpu > cpuBefore ? cpu - cpuBefore : 0;
+    if (own >= boundNs)
+        return 0;
+    return boundNs - own < kLookNs ? boundNs - own : kLookNs;
+}

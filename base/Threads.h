@@ -41,6 +41,11 @@ uint64_t threadQueuedNs(int tid = 0);
 bool threadRunnable(int tid);
 // The CPU time thread tid of this process has used so far, in ns (0 once it is gone).
 uint64_t threadCpuNs(int tid);
+// How much longer a caller waits for work on thread tid past the work's bound (boundNs of its own
+// CPU time) before it looks again: while the thread is ready to run it waits for nothing outside,
+// and gets up to 2 ms more, as long as its CPU time since cpuBefore stays within the bound. 0 for a
+// thread that waits for something else, or whose own work has reached the bound.
+uint64_t runnableLookNs(int tid, uint64_t cpuBefore, uint64_t boundNs);
 
 // Starts a thread of that kind, named before body runs. Throws as std::thread does.
 template <typename Body>

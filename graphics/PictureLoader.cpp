@@ -133,10 +133,6 @@ void run(Job& job, const uint64_t* queuedBase = nullptr)
 
 using Clock = std::chrono::steady_clock;
 
-// How much longer a caller waits for a load whose thread is ready to run at its bound, before it
-// looks again.
-constexpr uint64_t kRunnableLookNs = 2 * 1000000;
-
 // The folder a load reads from: loads from the folder of a held one wait behind it.
 std::string sourceOf(const Request& request)
 {
@@ -455,14 +451,11 @@ bool Load::waitFor(uint64_t ns, uint64_t mostMachineNs, Waited* waited) const
             if (job->thread != 0) {
                 const uint64_t queued = threadQueuedNs(job->thread);
                 lost = queued > job->queuedBase ? queued - job->queuedBase : 0;
-                // The wait for a processor going on is counted once it ended: while the thread is
-                // ready to run, it waits for nothing outside, and gets a look more, as long as its
-                // own work (its CPU time in the load) stays within the bound.
-                if (lost <= now - bound && threadRunnable(job->thread)) {
-                    const uint64_t cpu = threadCpuNs(job->thread);
-                    const uint64_t own = cpu > job->cpuBase ? cpu - job->cpuBase : 0;
-                    if (own < bound)
-                        lost = now - bound + std::min(kRunnableLookNs, bound - own);
+                // The wait for a processor going on is counted once it ended: a thread still ready
+                // to run gets a look more.
+                if (lost <= now - bound) {
+                    if (const uint64_t look = runnableLookNs(job->thread, job->cpuBase, bound))
+                        lost = now - bound + look;
                 }
             } else if (job->handed.load()) {
                 lost = now;

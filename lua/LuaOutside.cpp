@@ -35,9 +35,6 @@ constexpr uint64_t kStartBoundNs = uint64_t(Lua::kBackstopMs) * 1000000;
 constexpr uint64_t kCloseWaitNs = 20ull * 1000000;
 // A call that took longer has the time its worker waited for a processor taken off.
 constexpr uint64_t kMeasureQueueNs = 200 * 1000;
-// How much longer a caller waits for a call whose worker is ready to run at its bound, before it
-// looks again.
-constexpr uint64_t kRunnableLookNs = 2 * 1000 * 1000;
 // How long a caller waiting for a part of a call sleeps at most before it looks again; how long
 // it looks without sleeping, in all and since the worker last moved on.
 constexpr uint64_t kPartLookNs = 1000 * 1000;
@@ -97,14 +94,11 @@ struct MachineShare {
         looked = true;
         seen = queued;
         uint64_t lost = queued > before ? queued - before : 0;
-        // A wait for a processor going on is counted once it ended: while the worker is ready to
-        // run, it waits for nothing outside, and gets a look more, as long as its own work (its CPU
-        // time in the call) stays within the bound.
-        if (lost <= overdue && threadRunnable(tid)) {
-            const uint64_t cpu = threadCpuNs(tid);
-            const uint64_t own = cpu > cpuBefore ? cpu - cpuBefore : 0;
-            if (own < boundNs)
-                lost = overdue + (boundNs - own < kRunnableLookNs ? boundNs - own : kRunnableLookNs);
+        // A wait for a processor going on is counted once it ended: a worker still ready to run
+        // gets a look more.
+        if (lost <= overdue) {
+            if (const uint64_t look = runnableLookNs(tid, cpuBefore, boundNs))
+                lost = overdue + look;
         }
         const uint64_t most = ran < kStartBoundNs ? ran : kStartBoundNs;
         if (lost > most - (excused < most ? excused : most))
