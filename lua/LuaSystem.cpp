@@ -426,7 +426,7 @@ LUA_NEEDS_STATE int getSensorValueByID(lua_State* L)
     return 1;
 }
 
-// The device table copied and sorted by id, for names.
+// The device table copied in its order; sortById prepares it for nameOf.
 struct DeviceNames {
     Vector<Device> devices;
 
@@ -437,13 +437,17 @@ struct DeviceNames {
         for (unsigned i = 0; i < table->devices.count(); ++i)
             if (devices.append(table->devices[i]) != 0)
                 return false;
+        return true;
+    }
+
+    void sortById()
+    {
         for (unsigned i = 1; i < devices.count(); ++i)
             for (unsigned j = i; j > 0 && devices[j - 1].id > devices[j].id; --j) {
                 Device swap = devices[j - 1];
                 devices[j - 1] = devices[j];
                 devices[j] = swap;
             }
-        return true;
     }
 
     const char* nameOf(uint32_t id)
@@ -477,6 +481,7 @@ LUA_NEEDS_STATE int getSensors(lua_State* L)
     config.model.getTelemetryAll(items);
     if (!names.copyFrom(Model::getDeviceStruct()))
         names.devices.clear();
+    names.sortById();
     for (unsigned i = 0; i < cMAX_OXN_PARAMS; ++i) {
         const OXNParam* entry = config.model.getOXNTelemetryParam(static_cast<unsigned char>(i));
         pins[i] = entry ? PinOwner{entry->deviceId, entry->pin} : PinOwner{0, 0};
@@ -1259,7 +1264,10 @@ LUA_NEEDS_STATE int createSwitch(lua_State* L)
     if (first == 'S') {
         slot = switchSlot(static_cast<char>(std::toupper(static_cast<unsigned char>(source[1]))));
     } else if (first == 'P') {
-        slot = proportionalSlot(readDecimal(source + 1));
+        // Only P1 … P10 name a proportional control here; getInputs reads wider.
+        const long n = readDecimal(source + 1);
+        if (n >= 1 && n <= 10)
+            slot = proportionalSlot(n);
     } else if (first == 'L') {
         const long n = readDecimal(source + 1);
         if (n >= 1 && n <= 24)

@@ -98,6 +98,10 @@ TEST_F(LuaSystemTest, SwitchItemsFromSourceNames)
         {"'sa', 's'", "S|true|false", 8, -1, 0},
         {"'SP', 'S'", "S|true|false", 25, -1, 0},
         {"'P3', 'P'", "P|true|true", 3, -1, 0},
+        {"'P10', 'S'", "S|true|false", 21, -1, 0},
+        {"'P11', 'S'", "S|false|false", -1, -1, 0},
+        {"'P12', 'S'", "S|false|false", -1, -1, 0},
+        {"'P26', 'S'", "S|false|false", -1, -1, 0},
         {"'L24', 'S'", "S|true|false", -1, 23, 0},
         {"'L3x', 'S'", "S|true|false", -1, 2, 0},
         {"'L25', 'S'", "S|false|false", -1, -1, 0},
@@ -272,6 +276,20 @@ TEST_F(LuaSystemTest, DevicesListedAndDescribed)
                    "return #system.getDevices(), d.name, d.hw, i.verH, i.verL, i.active,\n"
                    "  select('#', system.getDeviceInfo(8000))"),
               "true|1|Servo box|258|2|5|true|0");
+}
+
+TEST_F(LuaSystemTest, DevicesListedInTheTablesOrder)
+{
+    DeviceStruct* devices = Model::getDeviceStruct();
+    Device unit;
+    const uint32_t ids[] = {9000, 7000, 8000};
+    for (uint32_t id : ids) {
+        unit.id = id;
+        devices->devices.append(unit);
+    }
+    EXPECT_EQ(text("local out = {} for i, d in ipairs(system.getDevices()) do out[i] = d.id end\n"
+                   "return table.concat(out, ',')"),
+              "true|9000,7000,8000");
 }
 
 TEST_F(LuaSystemTest, ServosFollowTheChannelFlag)
