@@ -13,6 +13,8 @@ constexpr int cTRIM_MODE_THROTTLE = 2;
 constexpr int cGYRO_SWITCHES = 9;
 constexpr int cGOVERNOR_SWITCHES = 3;
 constexpr int cSNAP_ROLL_DIRECTIONS = 4;
+// A flight mode's announcement is taken only up to this many bytes, one short of its field.
+constexpr int cMAX_MODE_ANNOUNCEMENT = 13;
 
 // "Trainer-Enabled": 0 off, 2 on and replacing the own input, 1 on and adding.
 constexpr int cTRAINER_ADDING = 1;
@@ -389,7 +391,9 @@ int Model::loadFlightMode(Model* model, Vector<JsonKeyValue*>* object)
     if (String* label = Json::findString("Label", object))
         mode.label.assign(*label);
     mode.labelGiven = readGivenLabel(object);
-    takeSoundName(Json::findString("Audio", object), mode.announcement);
+    String* announcement = Json::findString("Audio", object);
+    if (announcement && announcement->length() <= cMAX_MODE_ANNOUNCEMENT)
+        takeSoundName(announcement, mode.announcement);
     readSwitch(object, "Switch", mode.modeSwitch);
     if (Vector<JsonValue*>* trims = Json::findArray("DigiTrim", object)) {
         for (int i = 0; i < cMAX_TRIMS; ++i) {

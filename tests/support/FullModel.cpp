@@ -378,7 +378,7 @@ std::unique_ptr<Model> fullModel(ModelType type)
         mode.label.assign(("Mode " + std::to_string(m)).c_str());
         mode.delay = static_cast<short>(100 - m);
         assign(mode.modeSwitch, 60 + m);
-        std::strcpy(mode.announcement, m == 0 ? "announce14.wav" : "mode.wav");
+        std::strcpy(mode.announcement, m == 0 ? "announc13.wav" : "mode.wav");
         for (int i = 0; i < cMAX_FUNCTIONS; ++i) {
             FunctionSpec spec(cAllFunctionCodes[i]);
             fillSpec(spec, 24 * m + i);

@@ -626,12 +626,14 @@ TEST(ModelFileRecords, EdgeCasesOfTheRecords)
              EXPECT_EQ(m.flightModes[1].gyroSwitches[4].id, 0);
          },
          [](Model& m) { m.modelType = MODEL_COPTER; }},
-        {"an announcement of 14 bytes is kept; a longer one or one leaving its folder is not",
-         R"({"Type":"Fl-Mode","Audio":"announce14.wav"},{"Type":"Fl-Mode","Audio":"announce15x.wav"},{"Type":"Fl-Mode","Audio":"../up.wav"})",
+        {"an announcement of 13 bytes is kept; a longer one or one leaving its folder is not",
+         R"({"Type":"Fl-Mode","Audio":"announc13.wav"},{"Type":"Fl-Mode","Audio":"announce14.wav"},{"Type":"Fl-Mode","Audio":"announce15x.wav"},
+            {"Type":"Fl-Mode","Audio":"../up.wav"})",
          [](Model& m) {
-             EXPECT_STREQ(m.flightModes[0].announcement, "announce14.wav");
+             EXPECT_STREQ(m.flightModes[0].announcement, "announc13.wav");
              EXPECT_STREQ(m.flightModes[1].announcement, "");
              EXPECT_STREQ(m.flightModes[2].announcement, "");
+             EXPECT_STREQ(m.flightModes[3].announcement, "");
          }},
         {"the negative output row takes the positive row's entries it lacks",
          flightModeRecords(1) + R"({"Type":"Mix","Flight-Mode":0,"S-Output":[10,20,30,40]},
