@@ -146,6 +146,12 @@ void loadSwitchMember(Vector<JsonKeyValue*>* members, const char* key, SwitchIte
         item.fromText(text->c_str());
 }
 
+// A name with a folder part or a leading '.': it would leave "./Model" or name a hidden file.
+bool leavesModelFolder(const char* name)
+{
+    return name[0] == '.' || std::strpbrk(name, "/\\") != nullptr;
+}
+
 } // namespace
 
 bool isPlainModelFileName(const char* name)
@@ -470,12 +476,13 @@ void Config::setLanguageChoice(const char* code, const LanguageRead& read)
 
 void Config::setModelFile(const char* name)
 {
-    if (!name || name[0] == '\0')
-        modelFile[0] = '\0';
-    else if (isPlainModelFileName(name))
+    if (name && name[0] != '\0' && leavesModelFolder(name))
+        return;
+    // A name too long for the field names no file the settings can keep: none.
+    if (isPlainModelFileName(name))
         copyName(modelFile, name);
     else
-        return;
+        modelFile[0] = '\0';
     modified = 1;
 }
 

@@ -564,6 +564,19 @@ TEST_F(ConfigFile, ModelFileTakesOnlyAPlainFileName)
     settings->setModelFile(nullptr);
     EXPECT_STREQ(settings->getModelFile(), "");
 
+    // A plain name too long for the field leaves none, as a settings change.
+    settings->setModelFile("0002Ka8.jsn");
+    settings->modified = 0;
+    settings->setModelFile("0003Wechsel.jsn");
+    EXPECT_STREQ(settings->getModelFile(), "");
+    EXPECT_TRUE(settings->isModified());
+    settings->setModelFile("0002Ka8.jsn");
+    settings->modified = 0;
+    settings->setModelFile(".0003Wechsel.jsn");
+    settings->setModelFile("sub/0003Wechsel.jsn");
+    EXPECT_STREQ(settings->getModelFile(), "0002Ka8.jsn");
+    EXPECT_FALSE(settings->isModified());
+
     EXPECT_TRUE(isPlainModelFileName("0001Extr.jsn"));
     EXPECT_FALSE(isPlainModelFileName(""));
     EXPECT_FALSE(isPlainModelFileName(nullptr));
