@@ -34,6 +34,16 @@ that is a message's text; for the names of the model's functions and types (one 
 "Governor", "Collective", "General") on a page that quotes them or heads with them; and for the
 text of a link to another page, whose words name that page's heading as the language writes it.
 
+The screens' own words: an English word that begins at least three of the screens' texts, whose
+texts in a language all share one word, is a word of the screens (Gyro: "Gyro Settings",
+"Gyro sens.", "Gyro suppression" ...). Where a page quotes a text with such a word and a segment
+writes that word, the translation writes the language's word too (inflected, or within a
+compound: "Gyro-Funktionen"). A one-word row or heading a page quotes counts where the English
+writes it capitalised, as a one-word title does.
+
+A link to a page headed by one screen title is that title ({{n}}); a link written as a message
+names the heading of the page it opens, in English and in every language.
+
 A translated page keeps a number and its per cent sign on one line (a no-break space).
 
 A page is written for a language only when its table has every segment of the page; --check
@@ -178,10 +188,66 @@ def screen_titles(english_pages, english):
 
 
 def page_terms(page, english):
-    """Message numbers of what a page quotes (its screen's rows and keys) that are names of
-    two words or more: where its text names one in running words, it uses the screen's."""
+    """Message numbers of what a page quotes (its screen's rows, headings and keys) that are
+    names: where its text names one in running words, it uses the screen's."""
     quoted = {int(n) for n in re.findall(r"\{\{(\d+)\}\}", page)}
-    return {n for n in quoted if n in english and re.fullmatch(r"[A-Za-z]+( [A-Za-z]+)+", english[n])}
+    return {n for n in quoted if n in english and re.fullmatch(r"[A-Za-z]+( [A-Za-z]+)+|[A-Za-z]{4,}", english[n])}
+
+
+WORD = re.compile(r"[^\W\d_]+")
+# A word of the screens begins at least this many of their texts.
+SCREEN_WORD_TEXTS = 3
+
+
+def tokens(text):
+    return [w.lower() for w in WORD.findall(text)]
+
+
+def screen_words(english, language):
+    """English word -> the language's word, for every word of the screens: one that begins at
+    least SCREEN_WORD_TEXTS texts, whose texts in the language all share exactly one word."""
+    containing = {}
+    beginning = {}
+    for n, text in english.items():
+        words = tokens(text)
+        for w in set(words):
+            containing.setdefault(w, set()).add(n)
+        if words:
+            beginning.setdefault(words[0], set()).add(n)
+    out = {}
+    for w, begun in beginning.items():
+        if len(w) < 4 or len(begun) < SCREEN_WORD_TEXTS:
+            continue
+        common = None
+        for n in containing[w]:
+            own = {t for t in tokens(language.get(n, english[n])) if len(t) >= 3}
+            common = own if common is None else common & own
+        if common and len(common) == 1:
+            out[w] = common.pop()
+    return out
+
+
+def check_screen_word_use(where, english_segment, text, page_words, words):
+    """Words of the screens that the page's quoted texts hold and the English segment writes:
+    the translation writes the language's word, its stem at least, alone or in a compound."""
+    problems = []
+    have = tokens(words_of(text))
+    for w in sorted(set(tokens(words_of(english_segment))) & page_words):
+        own = words.get(w)
+        if not own:
+            continue
+        stem = own[:max(3, len(own) - 2)]
+        if not any(stem in h or abbreviates(own, h) for h in have):
+            problems.append("%s: \"%s\" is \"%s\" on the screens" % (where, w, own))
+    return problems
+
+
+def quoted_words(page, english):
+    """The words of the texts a page quotes (its heading included)."""
+    out = set()
+    for n in re.findall(r"\{\{(\d+)\}\}", page):
+        out.update(tokens(english.get(int(n), "")))
+    return out
 
 
 # The model types and the functions' default names: names a page writes in running words.
@@ -276,6 +342,40 @@ def check_link(where, english_link, text, english_heading, heading):
     return ["%s: the link \"%s\" opens \"%s\"" % (where, text, heading)]
 
 
+LINK = re.compile(r'<a href="([^"#:]+\.htm)">(.*?)</a>', re.S)
+
+
+def check_message_links(where, name, page, pages, english, language, table):
+    """The links of an English page that a message names, or that open a page headed by one
+    screen title: the title is the link, and a message link names the heading it opens."""
+    problems = []
+    for m in LINK.finditer(page):
+        target = os.path.normpath(os.path.join(os.path.dirname(name), m.group(1)))
+        heading = HEADING.search(pages.get(target) or "")
+        if not heading:
+            continue
+        head = heading.group(1).strip()
+        inner = m.group(2).strip()
+        link_message = WHOLE_MESSAGE.match(inner)
+        if WHOLE_MESSAGE.match(head):
+            if inner != head and language is None:
+                problems.append("%s: the link \"%s\" opens \"%s\": write it as the title" % (where, inner, head))
+            continue
+        if not link_message:
+            continue
+        n = int(link_message.group(1))
+        if language is None:
+            own, own_heading = english.get(n, ""), head
+        else:
+            translated = table.get(key(head))
+            if not translated:
+                continue
+            own, own_heading = language.get(n, english.get(n, "")), translated[0]
+        if not names_title(words_of(own), words_of(own_heading)):
+            problems.append("%s: the link \"%s\" opens \"%s\"" % (where, own, own_heading))
+    return problems
+
+
 def check_screen_words(where, english_segment, text, titles, english, language):
     problems = []
     english_words = words_of(english_segment)
@@ -326,9 +426,13 @@ def main(argv):
     problems = []
     files = {}
     english_messages = messages(folder, "en")
-    titles = screen_titles({n: t for n, t in english.items() if n.endswith(".htm")}, english_messages)
+    html = {n: t for n, t in english.items() if n.endswith(".htm")}
+    titles = screen_titles(html, english_messages)
+    for name, text in sorted(html.items()):
+        problems += check_message_links(os.path.join(root, name), name, text, html, english_messages, None, {})
     for code in LANGUAGES:
         language = messages(folder, code)
+        words = screen_words(english_messages, language)
         table_path = os.path.join(folder, "helptext", code + ".txt")
         try:
             table = read_table(table_path) if os.path.exists(table_path) else {}
@@ -345,6 +449,10 @@ def main(argv):
             out = []
             last = 0
             complete = True
+            page_words = quoted_words(text, english_messages)
+            if table:
+                problems += check_message_links("%s: %s" % (table_path, name), name, text, html, english_messages,
+                                                language, table)
             for start, end, s in segments(text):
                 k = key(s)
                 if k not in table:
@@ -359,6 +467,7 @@ def main(argv):
                     problems += check_screen_words(where_, s, translation, terms, english_messages, language)
                     named = model_terms(text, english_messages) | quoted_names(s, english_messages)
                     problems += check_names(where_, s, translation, named, english_messages, language)
+                    problems += check_screen_word_use(where_, s, translation, page_words, words)
                     link = LINK_BEFORE.search(text, 0, start)
                     if link:
                         target = os.path.normpath(os.path.join(os.path.dirname(name), link.group(1)))
