@@ -33,6 +33,9 @@ public:
     int value = 0;
     unsigned char decimals = 0;
     unsigned char count = 0;
+
+    // The receiver-voltage alarm (sensor 0, parameter 1): it stays whatever its place in the list.
+    bool isReceiverAlarm() const { return sensorId == 0 && param == 1; }
 };
 
 // A sound played when a switch turns on.

@@ -687,7 +687,7 @@ void Model::addDefaultAlarm()
         return;
     // Loading and saving a file must not gain one more receiver alarm each time.
     for (unsigned int i = 0; i < alarms.count(); ++i) {
-        if (alarms[i].sensorId == 0 && alarms[i].param == 1)
+        if (alarms[i].isReceiverAlarm())
             return;
     }
     AlarmSound alarm;

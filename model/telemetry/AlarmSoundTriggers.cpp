@@ -56,11 +56,6 @@ int64_t clampTo(int64_t value, int64_t low, int64_t high)
     return value < low ? low : (value > high ? high : value);
 }
 
-bool isReceiverAlarm(const AlarmSound& alarm)
-{
-    return alarm.sensorId == 0 && alarm.param == 1;
-}
-
 void setWasAbove(AlarmSound& alarm, bool above)
 {
     if (above)
@@ -101,7 +96,9 @@ int Model::addAlarmSound(AlarmSound& alarm)
 
 void Model::deleteAlarmSound(int index)
 {
-    if (index >= 1 && index < static_cast<int>(alarms.count()))
+    // The receiver alarm is kept by what it is: a file may list a pilot's alarm before it.
+    if (index >= 0 && index < static_cast<int>(alarms.count())
+        && !alarms[static_cast<unsigned int>(index)].isReceiverAlarm())
         alarms.remove(index);
 }
 
@@ -248,7 +245,7 @@ void Model::updateAlarmSounds(short dt)
 
     const int count = static_cast<int>(alarms.count());
     if (config.getLogStatus() == LOGGING_OFF) {
-        if (count > 0 && isReceiverAlarm(alarms[0]) && checkRxAlarm(voltage, status, voice)) {
+        if (count > 0 && alarms[0].isReceiverAlarm() && checkRxAlarm(voltage, status, voice)) {
             timeout = cALARM_GAP_MS;
             alarmSoundIndex = 0;
         }
@@ -263,7 +260,7 @@ void Model::updateAlarmSounds(short dt)
             continue;
         if (preflight && (alarm.flags & AlarmSound::FLAG_SATISFIED))
             continue;
-        if (isReceiverAlarm(alarm)) {
+        if (alarm.isReceiverAlarm()) {
             if (checkRxAlarm(voltage, status, voice)) {
                 timeout = cALARM_GAP_MS;
                 alarmSoundIndex = static_cast<short>(index);

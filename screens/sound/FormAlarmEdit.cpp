@@ -122,11 +122,6 @@ FormAlarmEdit::~FormAlarmEdit()
         delete text;
 }
 
-bool FormAlarmEdit::isReceiverAlarm(const AlarmSound& alarm)
-{
-    return alarm.sensorId == 0 && alarm.param == 1;
-}
-
 void FormAlarmEdit::setButtonImage(Buttonbox* button, bool on)
 {
     button->image = on ? &Images::ConfirmSmall : &Images::RejectSmall;
@@ -144,7 +139,7 @@ void FormAlarmEdit::buildMenu()
         loading = false;
         return;
     }
-    receiver = isReceiverAlarm(*alarm);
+    receiver = alarm->isReceiverAlarm();
     const int kind = kindOf(*alarm);
 
     auto* row = new Row(2);

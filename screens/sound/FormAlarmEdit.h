@@ -51,8 +51,6 @@ public:
     // The live value line of an alarm: "N/A", "-" or the value with its unit, and with a unit
     // choice also the converted value and threshold. The caller holds the editing bracket.
     static void composeValue(Model* model, const AlarmSound& alarm, String& out);
-    // Whether the alarm watches the receiver's voltage.
-    static bool isReceiverAlarm(const AlarmSound& alarm);
 
     static void selectedIndexChanged(void* context, FormComponent* sender);
     static void enabledChanged(void* context, FormComponent* sender);

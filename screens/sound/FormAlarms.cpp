@@ -54,7 +54,7 @@ void FormAlarms::describeAlarm(Model* model, const AlarmSound& alarm, String& so
     condition.clear();
     const int kind = alarm.mode & AlarmSound::KIND_MASK;
     const char* conditionText = strConditionAlarm[(alarm.mode & AlarmSound::MODE_GREATER) ? 1 : 0];
-    if (FormAlarmEdit::isReceiverAlarm(alarm)) {
+    if (alarm.isReceiverAlarm()) {
         source.assign(*locale.get(MSG_VOLTAGE_RX));
         condition.assign("X < ");
         condition.int2string(alarm.value, 2);
@@ -137,10 +137,12 @@ void FormAlarms::checkButtons()
 {
     Model::startEditing();
     const bool full = model->alarms.count() >= cMAX_ALARMS;
+    // Only the receiver alarm stays, wherever the list holds it.
+    const AlarmSound* focused = model->getAlarm(rootFrame->getFocusIndex() - cFIRST_ALARM_ROW);
+    const bool deletable = focused && !focused->isReceiverAlarm();
     model->finishEditing(false);
     setButton(0, BUTTON_NONE, nullptr);
     setButtonIcon(1, &Images::Add, full ? BUTTON_ICON_ALT : BUTTON_ICON);
-    const bool deletable = rootFrame->getFocusIndex() > cFIRST_ALARM_ROW;
     setButtonIcon(2, &Images::Delete, deletable ? BUTTON_ICON : BUTTON_ICON_ALT);
     setButtonText(3, locale.get(MSG_EDIT));
     setButtonText(4, locale.get(MSG_OK));
@@ -166,12 +168,12 @@ bool FormAlarms::buttonClicked(ButtonCode key, int)
         return true;
     }
     case KEY_3: {
-        if (row <= cFIRST_ALARM_ROW)
+        if (row < cFIRST_ALARM_ROW)
             return true;
         Model::startEditing();
         const AlarmSound* alarm = model->getAlarm(row - cFIRST_ALARM_ROW);
         // The receiver alarm stays, wherever a model file put it.
-        const bool removable = alarm && !FormAlarmEdit::isReceiverAlarm(*alarm);
+        const bool removable = alarm && !alarm->isReceiverAlarm();
         if (removable)
             model->deleteAlarmSound(row - cFIRST_ALARM_ROW);
         model->finishEditing(removable);

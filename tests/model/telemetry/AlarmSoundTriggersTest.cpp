@@ -159,6 +159,20 @@ TEST_F(AlarmTest, ListOperationsKeepReceiverAlarm)
     EXPECT_EQ(model().addAlarmSound(a), 1);
     model().deleteAlarmSound(1);
     EXPECT_EQ(model().alarms.count(), cMAX_ALARMS - 1u);
+
+    // Kept by what it is: a pilot's alarm before it goes, the receiver alarm after it stays.
+    model().alarms.clear();
+    AlarmSound own;
+    own.sensorId = 7;
+    own.param = 2;
+    model().addAlarmSound(own);
+    model().addDefaultAlarm();
+    ASSERT_EQ(model().alarms.count(), 2u);
+    model().deleteAlarmSound(1);
+    EXPECT_EQ(model().alarms.count(), 2u);
+    model().deleteAlarmSound(0);
+    ASSERT_EQ(model().alarms.count(), 1u);
+    EXPECT_TRUE(model().getAlarm(0)->isReceiverAlarm());
     EXPECT_EQ(model().getAlarm(-1), nullptr);
     EXPECT_EQ(model().getAlarm(39), nullptr);
 

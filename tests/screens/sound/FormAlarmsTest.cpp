@@ -425,6 +425,35 @@ TEST_F(AlarmScreens, PlayKeyFollowsTheFileAndKeyOneStartsThePattern)
     EXPECT_STREQ(form->fileBox->shownText(), "warn.wav");
 }
 
+TEST_F(AlarmScreens, APilotsAlarmListedBeforeTheReceiverAlarmCanBeDeleted)
+{
+    // A file whose alarms do not begin with the receiver alarm: the load appends it.
+    onFirmware([] {
+        Model::startEditing();
+        model().alarms.clear();
+        AlarmSound own;
+        own.sensorId = PROBE;
+        own.param = 2;
+        ASSERT_EQ(model().addAlarmSound(own), 0);
+        model().addDefaultAlarm();
+        model().finishEditing(false);
+    });
+    ASSERT_EQ(alarmCount(), 2);
+    ASSERT_TRUE(alarm(1).isReceiverAlarm());
+    auto* list = open<FormAlarms>();
+    focusRow(list, 3);
+    EXPECT_EQ(list->buttons[2].type, BUTTON_ICON_ALT) << "Delete greyed on the receiver alarm";
+    tap(KEY_3);
+    EXPECT_EQ(alarmCount(), 2);
+    focusRow(list, 2);
+    EXPECT_EQ(list->buttons[2].type, BUTTON_ICON) << "the pilot's alarm on the first row";
+    tap(KEY_3);
+    ASSERT_EQ(alarmCount(), 1);
+    EXPECT_TRUE(alarm(0).isReceiverAlarm());
+    focusRow(list, 2);
+    EXPECT_EQ(list->buttons[2].type, BUTTON_ICON_ALT);
+}
+
 TEST_F(AlarmScreens, FortyAlarmsGreyAdd)
 {
     for (int i = alarmCount(); i < cMAX_ALARMS - 1; ++i)
