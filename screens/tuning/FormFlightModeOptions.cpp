@@ -72,14 +72,12 @@ bool hasSound(const char* name)
 }
 
 FormFlightModeOptions::FormFlightModeOptions(Model* m, int p)
-    : model(m), position(p), soundNames(cSOUND_LIST_ROOM), soundTexts(cSOUND_LIST_ROOM), fileBox(nullptr),
-      switchBox(nullptr)
+    : model(m), position(p), fileBox(nullptr), switchBox(nullptr)
 {
     setButtonText(0, locale.get(cMESSAGE_BACK));
     setButtonText(4, locale.get(cMESSAGE_OK));
     setHelp(cHELP_PAGE);
     setTitle(locale.get(cMESSAGE_FLIGHT_MODES));
-    buildSoundList(soundNames, soundTexts);
     auto* frame = new Frame(static_cast<short>(width), static_cast<short>(height), 5, true, true);
     setComponent(frame);
 
@@ -97,8 +95,9 @@ FormFlightModeOptions::FormFlightModeOptions(Model* m, int p)
     auto* speaker = new Buttonbox(&Images::ReproOn);
     speaker->disableFocus(true);
     sound->addComponent(speaker, 30);
-    fileBox = new FileSelectbox(soundTexts.begin(), static_cast<int>(soundTexts.count()), FONT_NORMAL);
-    fileBox->setIndex(findSound(soundTexts, mode->announcement));
+    // A stored name missing from the list stays offered, so a change of another row keeps it.
+    sounds.keep(mode->announcement);
+    fileBox = sounds.newBox(mode->announcement, FONT_NORMAL);
     fileBox->setCallback(selectedIndexChanged, this);
     sound->addComponent(fileBox, 125);
     sound->addComponent(new Label(*locale.get(cMESSAGE_SWITCH), FONT_NORMAL), 90);

@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 #include "settings/Filestr.h"
 #include "ui/Form.h"
+#include "ui/widgets/SoundFileChoice.h"
 
 class FileSelectbox;
 class FormComponent;
@@ -25,8 +26,8 @@ public:
 
     Model* model;
     int32_t position;
-    Vector<Filestr> soundNames;
-    Vector<const char*> soundTexts;
+    // The sound list with the mode's stored name, also one the sound folder does not hold.
+    SoundFileChoice sounds;
     FileSelectbox* fileBox;
     Inputbox* switchBox;
 

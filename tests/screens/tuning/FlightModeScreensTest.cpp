@@ -6,6 +6,7 @@
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Inputbox.h"
+#include "ui/widgets/Selectbox.h"
 
 #include <cstring>
 #include <string>
@@ -105,6 +106,31 @@ TEST_F(FlightModeScreens, AddingCopiesOrAppendsABlankMode)
     tap(KEY_3);
     tap(KEY_ESC);
     EXPECT_EQ(config.model.flightModeCount, 4) << "escape adds nothing";
+}
+
+TEST_F(FlightModeScreens, OptionsKeepAnAnnouncementTheSoundListLacks)
+{
+    buildModel([](Model& m) {
+        m.flightModes[0].label.assign("Default");
+        addMode(m, "A");
+        std::strcpy(m.flightModes[1].announcement, "gone.wav");
+    });
+    openList(0);
+    tap(KEY_4);
+    auto* options = dynamic_cast<FormFlightModeOptions*>(top());
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->position, 1);
+    EXPECT_STREQ(options->fileBox->selectedValue(), "gone.wav");
+    // Another row of the screen changes (the announcement switch): the name stays.
+    onFirmware([options] { FormFlightModeOptions::selectedIndexChanged(options, options->switchBox); });
+    EXPECT_STREQ(config.model.flightModes[1].announcement, "gone.wav");
+    EXPECT_TRUE(config.model.modified);
+    // Choosing none stores "..." as before.
+    onFirmware([options] {
+        options->fileBox->setIndex(0);
+        FormFlightModeOptions::selectedIndexChanged(options, options->fileBox);
+    });
+    EXPECT_STREQ(config.model.flightModes[1].announcement, "...");
 }
 
 TEST_F(FlightModeScreens, SetAsDefaultAndDeleteAskFirst)
