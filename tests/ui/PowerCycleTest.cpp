@@ -187,15 +187,20 @@ TEST_F(StartupQuestion, TenSecondsWithoutAnswerTurnOffAfterCountingFiveToOne)
     ASSERT_NE(question, nullptr);
     std::set<int> shown;
     int steps = 0;
+    testing::internal::CaptureStderr();
     while (topAs<FormStartup>() == question && steps < 12 * cSECOND) {
         if (question->countdown <= 5)
             shown.insert(question->countdown);
         harness->step();
         ++steps;
     }
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NEAR(steps, 10 * cSECOND, 2);
     EXPECT_EQ(shown, (std::set<int>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(Config::isTurningOff());
+    EXPECT_NE(said.find("The transmitter turned off: \"Start transmitter?\" was not answered within 10 seconds."),
+              std::string::npos)
+        << said;
     harness->step(2);
     EXPECT_TRUE(harness->finished());
 }
@@ -405,6 +410,7 @@ TEST_F(StartupQuestion, ChargingCountsSixSecondsToShutdownAndIgnoresKeys)
     for (const SoftKey& key : question->buttons)
         EXPECT_TRUE(key.content == nullptr);
     int steps = 0;
+    testing::internal::CaptureStderr();
     while (topAs<FormStartup>() == question && steps < 8 * cSECOND) {
         if (steps == cSECOND)
             harness->press(KEY_5);
@@ -417,6 +423,8 @@ TEST_F(StartupQuestion, ChargingCountsSixSecondsToShutdownAndIgnoresKeys)
         harness->step();
         ++steps;
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("was not answered"), std::string::npos)
+        << "charging turns off without a question";
     EXPECT_NEAR(steps, 6 * cSECOND, 2);
     EXPECT_TRUE(Config::isTurningOff());
 }

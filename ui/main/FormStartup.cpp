@@ -17,6 +17,8 @@
 #include "ui/FormManager.h"
 #include "ui/dialogs/FormYesNo.h"
 
+#include <cstdio>
+
 bool bldrOverwritten = false;
 uint8_t resetSource = 0;
 
@@ -169,7 +171,13 @@ bool FormStartup::timerCallback()
 
     if (++tickCount > cTICKS_PER_SECOND - 1) {
         tickCount = 0;
-        --countdown;
+        if (--countdown == 0 && !charging) {
+            // The window closes with the transmitter: a terminal says why.
+            std::fprintf(stderr, "The transmitter turned off: \"Start transmitter?\" was not answered within %d "
+                                 "seconds.\n",
+                         cQUESTION_SECONDS);
+            std::fflush(stderr);
+        }
     }
     if (countdown <= 0)
         close(result);
