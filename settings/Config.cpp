@@ -146,6 +146,9 @@ void loadSwitchMember(Vector<JsonKeyValue*>* members, const char* key, SwitchIte
         item.fromText(text->c_str());
 }
 
+// Longer than any file name a folder holds: not worth a word.
+constexpr int cMAX_NAMED_FILE = 255;
+
 // A name with a folder part or a leading '.': it would leave "./Model" or name a hidden file.
 bool leavesModelFolder(const char* name)
 {
@@ -957,9 +960,12 @@ int Config::load(const ConfigFileBytes& file, const LanguageRead& languageRead, 
 
     if (String* name = Json::findString("user-Name", members))
         userName.assign(*name);
+    tooLongModelFile.clear();
     if (String* file = Json::findString("model-File", members)) {
         if (isPlainModelFileName(file->c_str()))
             copyName(modelFile, file->c_str());
+        else if (file->length() > 0 && file->length() <= cMAX_NAMED_FILE && !leavesModelFolder(file->c_str()))
+            tooLongModelFile.assign(*file);
     }
     setLanguage(file.language.c_str(), languageRead);
     if (int* v = Json::findInt("transmitter-Mode-No", members))

@@ -283,6 +283,9 @@ public:
     short getLanguageIndex() const { return languageIndex; }
     void setModelFile(const char* name);
     const char* getModelFile() const { return modelFile; }
+    // The model file the last load found named but too long to take (empty when none): the start
+    // says so instead of starting a new model without a word.
+    const char* getTooLongModelFile() const { return tooLongModelFile.c_str(); }
     void setModel(Model* m);
     bool setLocked(char code, bool lock);
     bool isLocked() const { return lockCode >= 0; }
@@ -392,6 +395,7 @@ public:
     int32_t controlTypes[cMAX_CONTROL_TYPES];
     String userName;
     char modelFile[cMAX_FILE_NAME + 1];
+    String tooLongModelFile;
     int32_t outputPower;
     int16_t backlight;
     uint32_t backlightMode;

@@ -593,7 +593,7 @@ const char* const Messages[cLOCALE_MESSAGE_COUNT] = {
     /* 589 */ "",
     /* 590 */ "",
     /* 591 */ "Data folder not answering",
-    /* 592 */ "",
+    /* 592 */ "File name over 14 characters",
     /* 593 */ "",
     /* 594 */ "",
     /* 595 */ "Another program's edit kept",

@@ -38,6 +38,7 @@ constexpr int cRESULT_MESSAGE_SECONDS = 3;
 constexpr int cDISPLACED_MESSAGE_SECONDS = 10;
 constexpr int cPARSE_STOPPED = 6;
 constexpr int cMESSAGE_UNREADABLE = 334;
+constexpr int cMESSAGE_NAME_TOO_LONG = 592;
 // A folder with more files than this shows only the first ones it lists, and no more entries
 // than cMAX_SCANNED_ENTRIES are looked at.
 constexpr size_t cMAX_LISTED_FILES = 9999;
@@ -62,6 +63,8 @@ struct ModelFileName
     std::string name;
     uint16_t date = 0;
     int place = -1;
+    // Longer than a row's file name holds: listed, never moved.
+    bool tooLong = false;
 
     const char* rest() const { return name.c_str() + (place >= 0 ? cPLACE_DIGITS : 0); }
 };
@@ -77,11 +80,17 @@ int placeOf(const char* name)
     return place;
 }
 
-bool isModelFileName(const char* name)
+// A model file's name of any length: ends in ".jsn", no leading '.', no folder part.
+bool hasModelFileShape(const char* name)
 {
     const size_t length = std::strlen(name);
-    return length > 4 && length < sizeof ModelListItem::fileName && name[0] != '.'
-        && strcasecmp(name + length - 4, ".jsn") == 0 && isConfinedName(name) && !std::strchr(name, '/');
+    return length > 4 && name[0] != '.' && strcasecmp(name + length - 4, ".jsn") == 0 && isConfinedName(name)
+        && !std::strchr(name, '/');
+}
+
+bool isModelFileName(const char* name)
+{
+    return hasModelFileShape(name) && std::strlen(name) < sizeof ModelListItem::fileName;
 }
 
 // The list's order: files with a place by place, then the others; ties by the rest of the name
@@ -98,7 +107,9 @@ bool listsBefore(const ModelFileName& a, const ModelFileName& b)
     return std::strcmp(a.rest(), b.rest()) < 0;
 }
 
-std::vector<ModelFileName> listModelFiles()
+// The model files of the folder in list order; withLongNames adds those whose names do not fit
+// a row's file name.
+std::vector<ModelFileName> listModelFiles(bool withLongNames)
 {
     std::vector<ModelFileName> files;
     DIR* dir = nullptr;
@@ -111,9 +122,13 @@ std::vector<ModelFileName> listModelFiles()
             continue;
         if (read != 0)
             break;
-        if (entry.isFolder() || !isModelFileName(entry.name.c_str()))
+        if (entry.isFolder() || !hasModelFileShape(entry.name.c_str()))
+            continue;
+        const bool tooLong = !isModelFileName(entry.name.c_str());
+        if (tooLong && !withLongNames)
             continue;
         ModelFileName file;
+        file.tooLong = tooLong;
         file.name = entry.name.c_str();
         file.date = entry.date;
         file.place = placeOf(file.name.c_str());
@@ -146,7 +161,10 @@ bool readHeader(const char* path, std::string* bytes)
 void readEntry(const ModelFileName& file, int index, ModelListItem* item)
 {
     *item = ModelListItem();
-    copyString(item->fileName, file.name.c_str(), sizeof item->fileName - 1);
+    if (file.tooLong)
+        item->longFileName.assign(file.name.c_str());
+    else
+        copyString(item->fileName, file.name.c_str(), sizeof item->fileName - 1);
     item->number = static_cast<int16_t>(index + 1);
     item->date = file.date;
     String path;
@@ -158,6 +176,15 @@ void readEntry(const ModelFileName& file, int index, ModelListItem* item)
         input.size = header.size();
         Json json;
         parsed = json.Parse(ReadMemory, parseModelsCallback, &input, item);
+    }
+    if (file.tooLong) {
+        if (parsed != cPARSE_STOPPED) {
+            item->modelType = cMODEL_TYPE_GENERAL;
+            item->name.assign(file.name.c_str());
+        }
+        item->receiverId = 0;
+        item->description.assign(*locale.get(cMESSAGE_NAME_TOO_LONG));
+        return;
     }
     if (parsed == cPARSE_STOPPED)
         return;
@@ -333,7 +360,7 @@ Vector<ModelListItem>* getModels(int start, int* total, ModelListItem* previous,
     if (!list)
         return nullptr;
     *list = Vector<ModelListItem>(cMODEL_LIST_PAGE);
-    const std::vector<ModelFileName> files = listModelFiles();
+    const std::vector<ModelFileName> files = listModelFiles(true);
     const int count = static_cast<int>(files.size());
     if (total)
         *total = count;
@@ -365,7 +392,8 @@ namespace {
 // The file part of an exchange of two rows (any thread): a and b take their new file names.
 int swapFiles(ModelListItem& a, ModelListItem& b, ActiveFiles* active)
 {
-    std::vector<ModelFileName> files = listModelFiles();
+    // Files whose names do not fit a row are never renamed: they keep their places.
+    std::vector<ModelFileName> files = listModelFiles(false);
     const auto find = [&files](const char* name) {
         for (size_t i = 0; i < files.size(); ++i) {
             if (files[i].name == name)

@@ -20,14 +20,18 @@ struct ModelListItem
     int16_t number = 0;
     uint16_t date = 0;
     String description;
+    // A model file whose name is longer than fileName holds: its whole name (fileName stays
+    // empty). Such a row is shown, never loaded, moved or deleted.
+    String longFileName;
 };
 
 constexpr int cMODEL_LIST_PAGE = 20;
 
-// The model files in "./Model" (names of at most 14 characters ending in ".jsn"), in the list's
-// order: by the four-digit place the names begin with, then by the rest of the name. One page
-// from index start, each row read from its file's "Global" section; a file that does not parse
-// is a row named after the file whose description says so. The number of files goes to *total,
+// The model files in "./Model" (names ending in ".jsn"), in the list's order: by the four-digit
+// place the names begin with, then by the rest of the name. One page from index start, each row
+// read from its file's "Global" section; a file that does not parse is a row named after the
+// file whose description says so. A file whose name is longer than 14 characters is a row too,
+// with its name in longFileName and a description that says so: it is listed, not lost. The number of files goes to *total,
 // the rows just before and after the page to *previous and *next (cleared when there is none).
 // The caller deletes the list.
 Vector<ModelListItem>* getModels(int start, int* total, ModelListItem* previous, ModelListItem* next, bool flag);

@@ -43,6 +43,7 @@ constexpr int cMESSAGE_NEXT = 15;
 constexpr int cMESSAGE_TITLE = 59;
 constexpr int cMESSAGE_LOADING = 337;
 constexpr int cMESSAGE_REALLY_DELETE = 351;
+constexpr int cMESSAGE_NAME_TOO_LONG = 592;
 constexpr int cHELP_PAGE = 50;
 constexpr int cROW_HEIGHT = 24;
 // Keeps the number clear of the name that follows it.
@@ -69,6 +70,21 @@ void showResult(int result, int seconds)
 void clearEntry(ModelListItem& item)
 {
     item = ModelListItem();
+}
+
+bool hasLongName(const ModelListItem& item)
+{
+    return !item.longFileName.isEmpty();
+}
+
+// A file the list shows but cannot load, move or delete: the status line says why and names it,
+// so the pilot can rename it.
+void showLongName(const ModelListItem& item)
+{
+    String text(*locale.get(cMESSAGE_NAME_TOO_LONG));
+    text.append('\n');
+    text.append(item.longFileName);
+    Form::setStatusMessage(&text, cRESULT_SECONDS);
 }
 
 Row* pageRow(int message, const char* arrows)
@@ -306,7 +322,8 @@ void FormSelectModel::checkButtons()
         setButtonIcon(0, &Images::ButtonDown, lastOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
         setButtonIcon(1, &Images::ButtonUp, firstOfAll ? BUTTON_ICON_ALT : BUTTON_ICON);
         setButtonText(2, locale.get(cMESSAGE_COPY), BUTTON_TEXT_ALT);
-        setButtonIcon(3, &Images::Delete, entry && isActive(*entry) ? BUTTON_ICON_ALT : BUTTON_ICON);
+        const bool kept = entry && (isActive(*entry) || hasLongName(*entry));
+        setButtonIcon(3, &Images::Delete, kept ? BUTTON_ICON_ALT : BUTTON_ICON);
     } else {
         setButtonIcon(0, &Images::ButtonDown, BUTTON_ICON_ALT);
         setButtonIcon(1, &Images::ButtonUp, BUTTON_ICON_ALT);
@@ -384,6 +401,8 @@ bool FormSelectModel::moveDown(int e)
     if (lastOfPage && nextEntry.number == 0)
         return false;
     ModelListItem& other = lastOfPage ? nextEntry : (*list)[static_cast<unsigned int>(e)];
+    if (refusedMove((*list)[static_cast<unsigned int>(e - 1)], other))
+        return true;
     const int result = swapRows((*list)[static_cast<unsigned int>(e - 1)], other);
     if (result == cFILE_WORK_NOT_AWAITED)
         return awaitedMove();
@@ -408,8 +427,12 @@ bool FormSelectModel::moveUp(int e)
     if (e == 1) {
         if (previousEntry.number == 0)
             return false;
+        if (refusedMove((*list)[0], previousEntry))
+            return true;
         result = swapRows((*list)[0], previousEntry);
     } else {
+        if (refusedMove((*list)[static_cast<unsigned int>(e - 1)], (*list)[static_cast<unsigned int>(e - 2)]))
+            return true;
         result = swapRows((*list)[static_cast<unsigned int>(e - 1)], (*list)[static_cast<unsigned int>(e - 2)]);
     }
     if (result == cFILE_WORK_NOT_AWAITED)
@@ -427,9 +450,21 @@ bool FormSelectModel::moveUp(int e)
     return true;
 }
 
+bool FormSelectModel::refusedMove(const ModelListItem& a, const ModelListItem& b)
+{
+    if (!hasLongName(a) && !hasLongName(b))
+        return false;
+    showLongName(hasLongName(a) ? a : b);
+    return true;
+}
+
 bool FormSelectModel::deleteEntry(int e)
 {
     ModelListItem* entry = entryOf(e);
+    if (entry && hasLongName(*entry)) {
+        showLongName(*entry);
+        return true;
+    }
     if (!entry || isActive(*entry))
         return false;
     FormManager* manager = FormManager::instance(nullptr);
@@ -552,6 +587,10 @@ bool FormSelectModel::select(int e)
     const ModelListItem* entry = entryOf(e);
     if (!entry)
         return load();
+    if (hasLongName(*entry)) {
+        showLongName(*entry);
+        return true;
+    }
     String path;
     if (joinPath(cMODEL_FOLDER, entry->fileName, &path) != 0) {
         showResult(cMODEL_LOAD_FAILED, cRESULT_SECONDS);

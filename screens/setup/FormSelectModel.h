@@ -106,6 +106,8 @@ private:
     // Exchanges two rows and their files on the file worker, the steps going on meanwhile: the
     // result, or cFILE_WORK_NOT_AWAITED when the pilot left the wait.
     int swapRows(ModelListItem& a, ModelListItem& b);
+    // True (and said) when either row is a file whose name is too long to move.
+    static bool refusedMove(const ModelListItem& a, const ModelListItem& b);
     bool awaitedMove();
     // ENTER: the back and next rows turn the page, an entry loads its file, and with no row to
     // take focus the file dialog opens.

@@ -550,10 +550,14 @@ TEST_F(ConfigFile, ModelFileTakesOnlyAPlainFileName)
         dir.write("Config.jsn", std::string("{\"model-File\":\"") + name + "\"}");
         ASSERT_EQ(fresh->load(), 0) << name;
         EXPECT_STREQ(fresh->getModelFile(), "") << name;
+        // Only a plain name that is too long is worth telling the pilot about.
+        const bool tooLong = std::strcmp(name, "fifteen_chars.j") == 0;
+        EXPECT_STREQ(fresh->getTooLongModelFile(), tooLong ? name : "") << name;
     }
     dir.write("Config.jsn", "{\"model-File\":\"fourteen_ch.js\"}");
     ASSERT_EQ(settings->load(), 0);
     EXPECT_STREQ(settings->getModelFile(), "fourteen_ch.js");
+    EXPECT_STREQ(settings->getTooLongModelFile(), "");
 
     settings->setModelFile("../x.jsn");
     EXPECT_STREQ(settings->getModelFile(), "fourteen_ch.js");

@@ -6,12 +6,14 @@
 #include "tests/support/FirmwareHarness.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
+#include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormLoad.h"
 #include "ui/main/FormStartup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -80,6 +82,15 @@ protected:
                 harness.press(KEY_5);
                 harness.step();
                 harness.release();
+            } else if (auto* box = dynamic_cast<FormYesNo*>(top)) {
+                // A box that tells something: its lines kept, then answered.
+                boxes.push_back(std::string(box->upperLine ? box->upperLine->c_str() : "") + "|"
+                                + (box->secondLine ? box->secondLine->c_str() : ""));
+                if (const char* folder = std::getenv("VELA_SCREENSHOT_DIR"))
+                    harness.savePng(std::string(folder) + "/startup-box.png");
+                harness.press(KEY_5);
+                harness.step();
+                harness.release();
             } else if (makeModel && dynamic_cast<FormModelType*>(top)) {
                 screens.push_back(top->getTitle()->c_str());
                 WizardKeys(harness).makeModel(4, 0);
@@ -102,6 +113,7 @@ protected:
     FirmwareHarness harness;
     std::vector<std::string> messages;
     std::vector<std::string> screens;
+    std::vector<std::string> boxes;
     int questions = 0;
 };
 
@@ -150,6 +162,28 @@ TEST_F(StartUp, CorruptModelIsKeptAndTheNewOneTakesTheNextName)
     EXPECT_TRUE(harness.dataDir().exists("Model/0001Aaaa.jsn"));
     EXPECT_STREQ(config.getModelFile(), "0001Aaaa.jsn");
     EXPECT_STREQ(config.model.name.c_str(), "Aaaa");
+}
+
+TEST_F(StartUp, SettingsNamingAModelFileTooLongSayWhichAndLeaveIt)
+{
+    writeSettings();
+    const std::string wechsel = "{\"Global\":{\"Type\":\"Global\",\"Name\":\"Wechsel\"}}";
+    harness.dataDir().write("Model/0003Wechsel.jsn", wechsel);
+    std::string settings = harness.dataDir().read("Config.jsn");
+    const std::string named = "\"model-File\":\"0001Test.jsn\"";
+    const size_t at = settings.find(named);
+    ASSERT_NE(at, std::string::npos);
+    settings.replace(at, named.size(), "\"model-File\":\"0003Wechsel.jsn\"");
+    harness.dataDir().write("Config.jsn", settings);
+    testing::internal::CaptureStderr();
+    runStartUp(true);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes, std::vector<std::string>{"File name over 14 characters|Model/0003Wechsel.jsn"});
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0], locale.get(60)->c_str()) << "then the new-model wizard";
+    EXPECT_NE(said.find("Model/0003Wechsel.jsn, whose name is longer than 14 characters"), std::string::npos) << said;
+    EXPECT_EQ(harness.dataDir().read("Model/0003Wechsel.jsn"), wechsel) << "left as it is";
+    EXPECT_STREQ(config.getModelFile(), "0001Aaaa.jsn");
 }
 
 TEST_F(StartUp, FastStartFromAFreshFolderWalksThroughTheWizard)

@@ -20,8 +20,10 @@
 #include "settings/SharedLanguage.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
+#include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormStartup.h"
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -30,6 +32,7 @@ constexpr int cSTATUS_SECONDS = 3;
 constexpr int cMESSAGE_OK = 10;
 constexpr int cMESSAGE_SD_CARD = 448;
 constexpr int cMESSAGE_LUA_FAILED = 692;
+constexpr int cMESSAGE_NAME_TOO_LONG = 592;
 constexpr int cRESULT_OPEN_FAILED = 5;
 // Keys that may be held without giving up the fast start-up: up, down and power.
 constexpr unsigned cFAST_STARTUP_KEYS = 0xFFF8FF;
@@ -50,6 +53,25 @@ int64_t openScreen(Form* form)
     }
     manager->addForm(form, true);
     return manager->lastReturnValue;
+}
+
+// The settings name a model file whose name is too long to take: it stays as it is, and the pilot
+// is told which one in a box before the new model's screens (their first step clears the status
+// line), and what to do on standard error.
+void showTooLongModelFile(const char* name)
+{
+    std::fprintf(stderr,
+                 "The settings name the model file Model/%s, whose name is longer than 14 characters: it was not "
+                 "loaded and is left as it is. Rename it to at most 14 characters (such as 0003Name.jsn) and choose "
+                 "it in Select Model.\n",
+                 name);
+    std::fflush(stderr);
+    if (!FormManager::instance(nullptr))
+        return;
+    String why(*locale.get(cMESSAGE_NAME_TOO_LONG));
+    String file("Model/");
+    file.append(name);
+    openScreen(new FormYesNo(nullptr, &why, &file, 0, true, 0));
 }
 
 void loadCalibration()
@@ -159,7 +181,10 @@ void FormLoad::initSystem()
     const int result = loaded ? loaded->load(config.getModelFile(), false) : 1;
     if (result != 0) {
         delete loaded;
-        showResult(cRESULT_MESSAGE_BASE + result);
+        if (config.getTooLongModelFile()[0] != '\0')
+            showTooLongModelFile(config.getTooLongModelFile());
+        else
+            showResult(cRESULT_MESSAGE_BASE + result);
         powerFormDisabled = false;
         openScreen(new FormModelType());
         return;

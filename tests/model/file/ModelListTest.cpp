@@ -123,11 +123,12 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
     dir.write("Model/0005Bare.jsn", "{}");
     // "Global" only after 64 KB: not looked for that far.
     dir.write("Model/0006Late.jsn", "{\"Pad\":\"" + std::string(65536, 'x') + "\",\"Global\":{\"Type\":\"Global\",\"Name\":\"Late\"}}");
-    // Not model files of the list: another kind, hidden, a folder, too long a name, a link out.
+    // A name too long for a row's file name: listed, saying so.
+    dir.write("Model/0007VeryLongName.jsn", "{}");
+    // Not model files of the list: another kind, hidden, a folder, a link out.
     dir.write("Model/notes.txt", "x");
     dir.write("Model/.0000Hide.jsn", "{}");
     dir.write("Model/0006Dir.jsn/x", "x");
-    dir.write("Model/0007VeryLongName.jsn", "{}");
     dir.write("Outside/0008Out.jsn", "{}");
     ASSERT_EQ(symlink((dir.path() + "/../").c_str(), "Model/0009Up.jsn"), 0);
     const auto before = folder();
@@ -139,8 +140,8 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
     next.number = 9;
     std::unique_ptr<Vector<ModelListItem>> page(getModels(0, &total, &previous, &next, true));
     ASSERT_TRUE(page);
-    ASSERT_EQ(total, 7);
-    ASSERT_EQ(page->count(), 7u);
+    ASSERT_EQ(total, 8);
+    ASSERT_EQ(page->count(), 8u);
     EXPECT_EQ(previous.number, 0) << "none before the first page";
     EXPECT_EQ(next.number, 0) << "none after the last";
 
@@ -159,6 +160,7 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
         {"0004Empty.jsn", "0004Empty.jsn", 3, "Unable to open model file"},
         {"0005Bare.jsn", "0005Bare.jsn", 3, "Unable to open model file"},
         {"0006Late.jsn", "0006Late.jsn", 3, "Unable to open model file"},
+        {"0007VeryLongName.jsn", "0007VeryLongName.jsn", 3, "File name over 14 characters"},
     };
     FileFolder info;
     ASSERT_TRUE(fileInfo("Model/0001heli.jsn", &info));
@@ -166,7 +168,9 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
     for (unsigned int i = 0; i < page->count(); ++i) {
         const ModelListItem& item = (*page)[i];
         SCOPED_TRACE(rows[i].file);
-        EXPECT_STREQ(item.fileName, rows[i].file);
+        const bool fits = std::strlen(rows[i].file) < sizeof item.fileName;
+        EXPECT_STREQ(item.fileName, fits ? rows[i].file : "");
+        EXPECT_STREQ(item.longFileName.c_str(), fits ? "" : rows[i].file);
         EXPECT_STREQ(item.name.c_str(), rows[i].name);
         EXPECT_EQ(item.modelType, rows[i].type);
         EXPECT_STREQ(item.description.c_str(), rows[i].description);
@@ -174,6 +178,29 @@ TEST_F(ModelFolder, ListsEveryKindOfFileInOrderAndChangesNone)
         EXPECT_EQ(item.date, info.date) << "the file's own date";
     }
     EXPECT_EQ(folder(), before) << "listing reads only";
+}
+
+TEST_F(ModelFolder, AFileNamedTooLongIsListedAndNeverRenamedOrDeleted)
+{
+    model("0001Abc.jsn", "Abc", MODEL_AERO);
+    model("0003Beta.jsn", "Beta", MODEL_HELI);
+    const std::string wechsel = "{\"Global\":{\"Type\":\"Global\",\"Name\":\"Wechsel\",\"Model-Type\":2}}";
+    dir.write("Model/0003Wechsel.jsn", wechsel);
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"Abc", "Beta", "Wechsel"}));
+    ModelListItem a = row(0);
+    ModelListItem longRow = row(2);
+    EXPECT_STREQ(longRow.longFileName.c_str(), "0003Wechsel.jsn");
+    EXPECT_STREQ(longRow.fileName, "");
+    EXPECT_EQ(longRow.modelType, 2) << "its header is read as any other's";
+    EXPECT_STREQ(longRow.description.c_str(), "File name over 14 characters");
+
+    EXPECT_EQ(deleteModel("0003Wechsel.jsn"), 5);
+    ModelListItem b = row(1);
+    ASSERT_EQ(swapModels(a, b), 0);
+    EXPECT_EQ(dir.read("Model/0003Wechsel.jsn"), wechsel) << "never renamed, moved or removed";
+    EXPECT_TRUE(dir.exists("Model/0001Beta.jsn"));
+    EXPECT_TRUE(dir.exists("Model/0003Abc.jsn"));
 }
 
 TEST_F(ModelFolder, ManyFilesComeInPagesWithTheirNeighbours)

@@ -179,6 +179,41 @@ TEST_F(SelectModel, AnUnreadableRowSaysWhyAndKeepsTheModelAndTheFile)
     tap(KEY_ESC);
 }
 
+TEST_F(SelectModel, AFileNamedTooLongIsShownAndSaysWhyItStays)
+{
+    writeModel("Alfa", "0001Alfa.jsn", MODEL_HELI);
+    const std::string wechsel = "{\"Global\":{\"Type\":\"Global\",\"Name\":\"Wechsel\",\"Model-Type\":1}}";
+    harness.dataDir().write("Model/0003Wechsel.jsn", wechsel);
+    FormSelectModel* screen = openScreen();
+    ASSERT_EQ(screen->list->count(), 2u);
+    EXPECT_STREQ((*screen->list)[1].name.c_str(), "Wechsel");
+    const std::string said = std::string("File name over 14 characters\n0003Wechsel.jsn");
+    focusRow(2);
+    harness.runOnFirmware([screen] { screen->checkButtons(); });
+    EXPECT_EQ(screen->buttons[3].type, BUTTON_ICON_ALT) << "Delete greyed";
+    // Enter, delete and both moves say why and change nothing.
+    const auto clearStatus = [this] {
+        harness.runOnFirmware([] { Form::setStatusMessage(static_cast<const char*>(nullptr), 0); });
+    };
+    for (uint32_t key : {KEY_ENTER, KEY_4, KEY_2}) {
+        SCOPED_TRACE(key);
+        clearStatus();
+        tap(key);
+        harness.step(3);
+        EXPECT_EQ(formsOpen(), 2) << "no question, no load";
+        EXPECT_STREQ(Form::getStatusMessage(), said.c_str());
+    }
+    clearStatus();
+    focusRow(1);
+    tap(KEY_1);
+    harness.step(6);
+    EXPECT_STREQ(Form::getStatusMessage(), said.c_str()) << "nor is the row above moved down onto it";
+    EXPECT_STREQ(active().name.c_str(), "Active");
+    EXPECT_EQ(harness.dataDir().read("Model/0003Wechsel.jsn"), wechsel);
+    EXPECT_TRUE(harness.dataDir().exists("Model/0001Alfa.jsn"));
+    tap(KEY_ESC);
+}
+
 TEST_F(SelectModel, DeleteRemovesTheFileAfterTheQuestion)
 {
     writeModel("Alfa", "0001Alfa.jsn", MODEL_HELI);
@@ -494,6 +529,7 @@ TEST_P(SelectModelScreens, RealModelsWithTheirDescriptions)
     writeModel("Extra 300", "Aerobatics", "0002Extr.jsn", MODEL_AERO);
     writeModel("Glider", "", "0003Glid.jsn", MODEL_GENERAL);
     harness.dataDir().write("Model/0004Bad.jsn", "{\"Global\":{\"Type\":\"Glo");
+    harness.dataDir().write("Model/0005Wechsel.jsn", "{\"Global\":{\"Type\":\"Global\",\"Name\":\"Wechsel\"}}");
     harness.runOnFirmware([] { config.setModelFile("0001Quad.jsn"); });
     header = new FormHeader();
     harness.runOnFirmware([this] { harness.manager()->setHeader(header); });
@@ -504,6 +540,11 @@ TEST_P(SelectModelScreens, RealModelsWithTheirDescriptions)
     keep("bottom");
     focusRow(5);
     keep("unreadable");
+    focusRow(6);
+    keep("too-long");
+    tap(KEY_ENTER);
+    harness.step(2);
+    keep("too-long-enter");
     tap(KEY_ESC);
 }
 
