@@ -13,6 +13,7 @@
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/system/FormConfig.h"
 #include "screens/devices/FormDeviceEdit.h"
+#include "screens/setup/FormSelectModel.h"
 #include "screens/system/FormInputs.h"
 #include "screens/tuning/FormWizard.h"
 #include "settings/Config.h"
@@ -28,6 +29,7 @@
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/MenuState.h"
+#include "ui/widgets/Intbox.h"
 #include "ui/widgets/Selectbox.h"
 #include "tests/support/ModelApps.h"
 #include "devices/DeviceStruct.h"
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -379,4 +382,80 @@ TEST_F(HungFolderStepMore, ViewersAndLookUpsDoNotWaitForTheFolder)
         backToPage();
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
     }
+}
+
+// Two saves queued while the share holds (the quick settings closed, then Select Model opened with
+// the active model changed): the list shows once the folder answers and both saves landed; the
+// model chosen then replaces the active one without a question, and the active one's changes are
+// in its file.
+TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
+{
+    {
+        ASSERT_EQ(::chdir(source.path().toUtf8().constData()), 0);
+        ASSERT_EQ(std::system("mkdir -p Model"), 0);
+        for (const char* name : {"Hung", "Other"}) {
+            Model listed(config.getChannels());
+            listed.name.assign(name);
+            std::snprintf(listed.fileName, sizeof listed.fileName, "000%d%s.jsn", name[0] == 'H' ? 1 : 2, name);
+            listed.state = 1;
+            EXPECT_EQ(listed.save(true), 0);
+        }
+        ASSERT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
+    }
+    if (!mount(false, true))
+        GTEST_SKIP() << share->reason();
+    auto* mainPage = static_cast<FormMainPage*>(page);
+    const short volume = static_cast<short>(config.getVolume() == 5 ? 6 : 5);
+    const HeldAction action{
+        "Select Model opened behind the quick settings' save",
+        [&] {
+            onFirmware([] {
+                Model::startEditing();
+                config.model.state = 1;
+                config.model.name.assign("Hung changed");
+                std::strcpy(config.model.fileName, "0001Hung.jsn");
+                config.setModelFile("0001Hung.jsn");
+                config.model.finishEditing(false);
+            });
+            ASSERT_TRUE(config.model.holdsUnsavedChanges());
+        },
+        [&] {
+            tap(KEY_1);
+            onFirmware([mainPage, volume] { mainPage->volumeBox->setValue(volume, true); });
+            tap(KEY_1);
+            open([] { return new FormSelectModel(true); });
+        },
+        [&] {
+            auto* screen = top<FormSelectModel>();
+            ASSERT_NE(screen, nullptr);
+            ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild && screen->list; }));
+            EXPECT_FALSE(config.model.holdsUnsavedChanges()) << "the active model's save landed";
+            int row = -1;
+            for (unsigned i = 0; i < screen->list->count(); ++i)
+                if (std::strcmp((*screen->list)[i].fileName, "0002Other.jsn") == 0)
+                    row = static_cast<int>(i);
+            ASSERT_GE(row, 0);
+            onFirmware([screen, row] { screen->getComponent()->setFocus(true, row + 1); });
+            tap(KEY_ENTER);
+            EXPECT_TRUE(beatUntil(5000, [this] {
+                return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
+            })) << "switched without a question";
+            EXPECT_STREQ(config.model.name.c_str(), "Other");
+            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+            // Not loaded from its file by this program: saved beside it under the next number.
+            bool saved = false;
+            for (const auto& entry : std::filesystem::directory_iterator(source.path().toStdString() + "/Model"))
+                saved = saved || sourceText("Model/" + entry.path().filename().string()).find("\"Name\":\"Hung changed\"") != std::string::npos;
+            EXPECT_TRUE(saved) << "the active model's changes are in a file";
+            const std::string settings = sourceText("Config.jsn");
+            const size_t key = settings.find("\"sound-Volume\"");
+            ASSERT_NE(key, std::string::npos) << settings;
+            EXPECT_EQ(std::atoi(settings.c_str() + settings.find_first_of("0123456789", key)), volume);
+        },
+        [&] {
+            auto* screen = top<FormSelectModel>();
+            ASSERT_NE(screen, nullptr);
+            EXPECT_TRUE(screen->firstBuild) << "the list waits behind the saves";
+        }};
+    runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
 }
