@@ -106,7 +106,6 @@ Form* FormImageData::instance(void*)
 void FormImageData::loadData()
 {
     auto page = std::make_shared<Kept>();
-    page->path.assign(cDEFAULT_PATH);
     kept.ask(
         page,
         [](Kept& read) {
@@ -122,13 +121,15 @@ void FormImageData::loadData()
             Vector<JsonKeyValue*>* object = json.root.getObject();
             if (!object)
                 return;
+            read.found = true;
             // The kept path is outside content: only a path that stays inside the data folder is used.
             String* path = Json::findString("Path", object);
             if (!path || joinPath(nullptr, path->c_str(), &read.path) != 0)
                 read.path.assign(cDEFAULT_PATH);
         },
         [this](Kept& read) {
-            path.assign(read.path);
+            if (read.found)
+                path.assign(read.path);
             if (!started)
                 start();
         });

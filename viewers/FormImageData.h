@@ -76,6 +76,8 @@ private:
     // The path kept in cFILE, on its way from the file worker.
     struct Kept
     {
+        // The file parsed into an object: the path is its "Path", or the default.
+        bool found = false;
         String path;
     };
     ScreenRead<Kept> kept;
