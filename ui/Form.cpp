@@ -547,9 +547,12 @@ void Form::printStatusMessage(DisplayAdapter* view)
     const int w = view->getWidth();
     const int lineHeight = Font::getFontHeight(FONT_BOLD);
     const int newline = statusMessage.find('\n');
+    const unsigned bandHeight = static_cast<unsigned>(newline < 0 ? lineHeight + 24 : 2 * lineHeight + 28);
+    // What the band covers (a title, a picture) is cleared first: only the band shows through.
+    useRole(view, CR_BACKGROUND, 255);
+    view->filledRectangle(0, 0, static_cast<unsigned>(w), bandHeight);
     useRole(view, CR_DARK, 200);
-    view->filledRectangle(0, 0, static_cast<unsigned>(w),
-                          static_cast<unsigned>(newline < 0 ? lineHeight + 24 : 2 * lineHeight + 28));
+    view->filledRectangle(0, 0, static_cast<unsigned>(w), bandHeight);
     useRole(view, CR_DARK_TEXT, 200);
     if (newline < 0) {
         const int textWidth = Font::getFontWidth(FONT_BOLD, statusMessage.c_str(), -1);

@@ -1,5 +1,6 @@
 #include "viewers/FormFMRadio.h"
 
+#include "base/FileHelpers.h"
 #include "base/Json.h"
 #include "graphics/Images.h"
 #include "graphics/SetupImages.h"
@@ -9,6 +10,7 @@
 #include "ui/Frame.h"
 #include "ui/dialogs/FormYesNo.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -43,12 +45,23 @@ Form* FormFMRadio::instance(void*)
 void FormFMRadio::loadRadio()
 {
     region = 0;
-    Json json;
-    if (json.Parse(ReadChunk, nullptr, cFILE, nullptr) != JSON_OK)
-        return;
-    if (Vector<JsonKeyValue*>* object = json.root.getObject())
-        if (int* value = Json::findInt("Region", object))
-            region = *value;
+    reading.ask(
+        std::make_shared<Kept>(),
+        [](Kept& kept) {
+            std::string bytes;
+            if (readWholeFile(cFILE, &bytes) != 0)
+                return;
+            JsonMemory input;
+            input.data = bytes.data();
+            input.size = bytes.size();
+            Json json;
+            if (json.Parse(ReadMemory, nullptr, &input, nullptr) != JSON_OK)
+                return;
+            if (Vector<JsonKeyValue*>* object = json.root.getObject())
+                if (int* value = Json::findInt("Region", object))
+                    kept.region = *value;
+        },
+        [this](Kept& kept) { region = kept.region; });
 }
 
 int FormFMRadio::saveRadio()
@@ -72,7 +85,8 @@ bool FormFMRadio::buttonClicked(ButtonCode key, int)
         return false;
     // The answer is not used: there is no tuner to switch off.
     askYesNo(locale.get(cMESSAGE_DISABLE), nullptr);
-    if (!config.isLocked())
+    // A region not read yet (the folder does not answer) is not written over the file's.
+    if (!config.isLocked() && !reading.pending())
         saveRadio();
     removeForm();
     return true;

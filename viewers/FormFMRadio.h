@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Form.h"
+#include "ui/ScreenRead.h"
 
 #include <cstdint>
 
@@ -21,11 +22,19 @@ public:
     int64_t returnValue() override;
     void printForm(DisplayAdapter* view) override;
 
-    // The region from the file; 0 when the file or its member is missing.
+    // Asks the file worker for the region; it is 0 until the answer came, and stays 0 when the
+    // file or its member is missing.
     void loadRadio();
     // Hands the file to the file worker: 0, or 18 when its content could not be made. A write
     // that fails leaves the old file as it was.
     int saveRadio();
 
     int32_t region;
+
+private:
+    struct Kept
+    {
+        int32_t region = 0;
+    };
+    ScreenRead<Kept> reading;
 };

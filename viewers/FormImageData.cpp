@@ -60,10 +60,16 @@ FormImageData::FormImageData(const char* file)
     setButtonIcon(2, &Images::Forward);
     setButtonText(4, locale.get(cMESSAGE_OK));
 
+    buildMenu();
     if (folderMode)
         loadData();
-    buildMenu();
+    else
+        start();
+}
 
+void FormImageData::start()
+{
+    started = true;
     // The first path may be a folder or no picture: the next one is tried when it fails.
     if (path.isEmpty())
         step(false, true);
@@ -99,16 +105,34 @@ Form* FormImageData::instance(void*)
 
 void FormImageData::loadData()
 {
-    Json json;
-    if (json.Parse(ReadChunk, nullptr, cFILE, nullptr) != JSON_OK)
-        return;
-    Vector<JsonKeyValue*>* object = json.root.getObject();
-    if (!object)
-        return;
-    // The kept path is outside content: only a path that stays inside the data folder is used.
-    String* kept = Json::findString("Path", object);
-    if (!kept || joinPath(nullptr, kept->c_str(), &path) != 0)
-        path.assign(cDEFAULT_PATH);
+    auto page = std::make_shared<Kept>();
+    kept.ask(
+        page,
+        [](Kept& read) {
+            std::string bytes;
+            if (readWholeFile(cFILE, &bytes) != 0)
+                return;
+            JsonMemory input;
+            input.data = bytes.data();
+            input.size = bytes.size();
+            Json json;
+            if (json.Parse(ReadMemory, nullptr, &input, nullptr) != JSON_OK)
+                return;
+            Vector<JsonKeyValue*>* object = json.root.getObject();
+            if (!object)
+                return;
+            read.found = true;
+            // The kept path is outside content: only a path that stays inside the data folder is used.
+            String* path = Json::findString("Path", object);
+            if (!path || joinPath(nullptr, path->c_str(), &read.path) != 0)
+                read.path.assign(cDEFAULT_PATH);
+        },
+        [this](Kept& read) {
+            if (read.found)
+                path.assign(read.path);
+            if (!started)
+                start();
+        });
 }
 
 int FormImageData::saveData()
@@ -282,7 +306,8 @@ bool FormImageData::buttonClicked(ButtonCode key, int count)
             }
             [[fallthrough]];
         case KEY_5:
-            if (folderMode && !config.isLocked())
+            // A kept path not read yet (the folder does not answer) is not replaced by the default.
+            if (folderMode && !config.isLocked() && !kept.pending())
                 saveData();
             removeForm();
             return true;
@@ -314,14 +339,14 @@ bool FormImageData::buttonClicked(ButtonCode key, int count)
         }
     }
     // A step waits until the picture shown now has been painted once.
-    if (direction != 0 && painted && !listing.pending())
+    if (direction != 0 && painted && !listing.pending() && !kept.pending())
         step(direction < 0);
     return false;
 }
 
 bool FormImageData::timerCallback()
 {
-    if (loading.pending() || listing.pending())
+    if (loading.pending() || listing.pending() || kept.pending())
         return true;
     takeArrived();
     slideMs += cTICK_MS;
@@ -383,8 +408,9 @@ void FormImageData::chooseFile()
         return;
     if (chosen.isEmpty())
         return;
-    // A listing on its way would move away from the chosen picture.
+    // A listing or the kept path on its way would move away from the chosen picture.
     listing.drop();
+    kept.drop();
     path.assign(chosen);
     decode();
     goFullScreen();

@@ -35,6 +35,8 @@ public:
     int64_t returnValue() override;
     void printForm(DisplayAdapter* view) override;
 
+    // Asks the file worker for the kept path (folder mode); the path takes it once it came, and the
+    // first picture of a viewer not started yet is decoded then.
     void loadData();
     // Hands the file to the file worker: 0, or 18 when its content could not be made. A write
     // that fails leaves the old file as it was.
@@ -71,12 +73,24 @@ private:
         String next;
     };
     ScreenRead<Listing> listing;
+    // The path kept in cFILE, on its way from the file worker.
+    struct Kept
+    {
+        // The file parsed into an object: the path is its "Path", or the default.
+        bool found = false;
+        String path;
+    };
+    ScreenRead<Kept> kept;
+    // The first picture was asked for: a later load of the kept path only moves the path.
+    bool started = false;
 
     // Starts loading the current path; the picture and its result are taken when it arrives (with
     // searchOnFail, a failure moves on to the next picture of the folder).
     void decode(bool searchOnFail = false);
     void takeArrived();
     void showMenuWhenEmpty();
+    // The first picture: the current path, or the next one when it is empty or fails.
+    void start();
     // Lists the folder on the file worker; the next picture in that direction is decoded once the
     // listing is in (with searchOnFail, as decode), the menu shown when the folder holds none.
     void step(bool backward, bool searchOnFail = false);

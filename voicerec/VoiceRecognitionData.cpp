@@ -1,9 +1,11 @@
 #include "voicerec/VoiceRecognitionData.h"
 
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/Json.h"
 
 #include <cstdio>
+#include <string>
 
 const char* const VOICECMD_NAMES[cMAX_VOICE_COMMANDS] = {
     "KEY", "V01", "V02", "V03", "V04", "V05", "V06", "V07",
@@ -53,6 +55,7 @@ void VoiceRecognitionData::reset(int index)
         samples[index][k - 1].destroy();
         char path[48];
         std::snprintf(path, sizeof path, "./Voice/Samples/VC%02d-%d.bin", index + 1, k);
-        unlinkFile(path);
+        // Removed on the file worker: the step does not wait for the folder.
+        FileWork::post("", [file = std::string(path)] { return unlinkFile(file.c_str()); });
     }
 }

@@ -37,9 +37,10 @@ constexpr int cSERVO_SLOT_PARAM_BASE = 200;
 
 // Codes of the log's work on the file worker.
 constexpr int cHEADER_REFUSED = 100;
-// Bytes handed to the worker and not yet written: past this (a card that has not answered for
-// long), logging stops with "File corrupted" rather than holding more.
+// Bytes handed to the worker and not yet written: once this is reached (a card that has not
+// answered for long), no rows are added; what was handed over is written once the card answers.
 constexpr size_t cMAX_QUEUED_BYTES = 4u * 1024 * 1024;
+constexpr int cFOLDER_NOT_ANSWERING = 591;
 
 // The log file, on the file worker: only its work touches it once handed over.
 struct LogFile
@@ -222,8 +223,12 @@ void shipRows()
     std::fflush(telemFile);
     if (telemPending.empty())
         return;
-    if (queuedBytes.load() + telemPending.size() > cMAX_QUEUED_BYTES) {
-        failWrite(0, "");
+    if (queuedBytes.load() >= cMAX_QUEUED_BYTES) {
+        // The card does not answer: the log ends after what it holds, and logging falls back to
+        // receive only for this flight rather than starting a new log behind the waiting one.
+        closeLog();
+        String why(*locale.get(cFOLDER_NOT_ANSWERING));
+        fallBack(why);
         return;
     }
     std::string bytes;

@@ -1,6 +1,7 @@
 #include "screens/tuning/FormWizard.h"
 
 #include "base/FileHelpers.h"
+#include "base/FileWork.h"
 #include "base/String.h"
 #include "devices/DeviceStruct.h"
 #include "graphics/Images.h"
@@ -19,11 +20,16 @@
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
+#include "ui/dialogs/FormFileWait.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/MenuState.h"
 #include "ui/widgets/Link.h"
 
 #include <strings.h>
+
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -190,8 +196,23 @@ void FormWizard::openSpirit()
         }
     }
     model.finishEditing(false);
-    FileFolder entry;
-    if (found && !path.isEmpty() && fileInfo(path.c_str(), &entry) && entry.size > 0)
+    bool described = false;
+    if (found && !path.isEmpty()) {
+        // Looked up on the file worker, the steps going on.
+        const std::string asked(path.c_str());
+        const int filled = awaitFileWork([&asked](std::function<void(int)> done) {
+            FileWork::postRead(
+                [asked] {
+                    FileFolder entry;
+                    return fileInfo(asked.c_str(), &entry) && entry.size > 0 ? 1 : 0;
+                },
+                std::move(done));
+        });
+        if (filled == cFILE_WORK_NOT_AWAITED)
+            return;
+        described = filled == 1;
+    }
+    if (described)
         open(new FormDeviceEdit(&model, table, id));
     else
         open(new FormDevices());

@@ -19,10 +19,16 @@
 #include "screens/devices/FormDevices.h"
 #include "screens/setup/FormSelectModel.h"
 #include "screens/sound/FormSoundVolume.h"
+#include "screens/devices/FormDeviceEdit.h"
 #include "screens/system/FormConfig.h"
+#include "screens/system/FormInputs.h"
+#include "screens/tuning/FormWizard.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
+#include "settings/TimerAudio.h"
+#include "devices/DeviceStruct.h"
+#include "voicerec/VoiceRecognitionData.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/support/BuiltInLanguageFile.h"
 #include "tests/support/FirmwareHarness.h"
@@ -432,7 +438,13 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
         ASSERT_EQ(std::system(("mkdir -p '" + source.path().toStdString() + "/Img'").c_str()), 0);
         ASSERT_TRUE(picture.save(source.path() + "/Img/a.png"));
         ASSERT_TRUE(picture.save(source.path() + "/Img/b.png"));
-        open(new FormImageData(nullptr));
+        putFile("Images.jsn", "{\"Path\": \"./Img/b.png\"}");
+        // Made on the firmware thread, as a menu does: its constructor reads.
+        onFirmware([] { FormManager::instance(nullptr)->addForm(new FormImageData(nullptr), true); });
+        settle();
+        auto* viewer = top<FormImageData>();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_STREQ(viewer->path.c_str(), "./Img/b.png") << "where it stopped";
         harness.step(400);
         settle();
         backToMainPage();
@@ -446,11 +458,74 @@ TEST_F(FirmwareFolderCallers, OrdinaryActionsReachTheFolderOnlyFromOtherThreads)
     });
 
     walk("FM radio left", [&] {
-        open(new FormFMRadio());
+        putFile("FMRadio.jsn", "{\"Region\": 2}");
+        onFirmware([] { FormManager::instance(nullptr)->addForm(new FormFMRadio(), true); });
+        settle();
+        ASSERT_NE(top<FormFMRadio>(), nullptr);
+        EXPECT_EQ(top<FormFMRadio>()->region, 2);
         tap(KEY_ESC);
         tap(KEY_5);
         settle();
         backToMainPage();
+    });
+
+    walk("calibration stored", [&] {
+        onFirmware([] { FormManager::instance(nullptr)->addForm(new FormInputs(), true); });
+        auto* inputs = top<FormInputs>();
+        ASSERT_NE(inputs, nullptr);
+        onFirmware([inputs] { inputs->calibrating = 1; });
+        tap(KEY_1);
+        settle();
+        EXPECT_TRUE(std::ifstream(source.path().toStdString() + "/Calib.jsn").good());
+        backToMainPage();
+    });
+
+    walk("timer sound lists repaired at load", [&] {
+        for (const char* name : {"TimerB1.jsn", "TimerB2.jsn", "TimerV.jsn", "TimerV2.jsn"})
+            ::unlink((source.path().toStdString() + "/" + name).c_str());
+        // Read as a load reads them (not on the firmware thread); the missing ones are written anew.
+        const TimerAudioBytes lists = TimerAudioBytes::readAll();
+        onFirmware([&lists] { config.timerAudio.load(lists); });
+        settle();
+        EXPECT_TRUE(std::ifstream(source.path().toStdString() + "/TimerB1.jsn").good());
+    });
+
+    walk("voice command reset", [&] {
+        putFile("Voice/Samples/VC03-1.bin", "x");
+        onFirmware([] { config.voiceRecognition.reset(2); });
+        settle();
+        EXPECT_FALSE(std::ifstream(source.path().toStdString() + "/Voice/Samples/VC03-1.bin").good());
+    });
+
+    walk("helicopter menu's Spirit row", [&] {
+        putFile("Devices/SPIRIT.jsn", "[]");
+        const uint32_t savedType = config.model.modelType;
+        onFirmware([] {
+            Model::startEditing();
+            config.model.modelType = MODEL_HELI;
+            config.model.heli = 1;
+            DeviceStruct* table = Model::getDeviceStruct();
+            table->devices.clear();
+            Device device;
+            device.id = 77;
+            device.state = 1;
+            std::strncpy(device.name, "SPIRIT", sizeof device.name - 1);
+            table->devices.append(device);
+            config.model.finishEditing(false);
+        });
+        onFirmware([] { FormManager::instance(nullptr)->addForm(new FormWizard(), true); });
+        auto* menu = top<FormWizard>();
+        ASSERT_NE(menu, nullptr);
+        onFirmware([menu] { menu->getComponent()->setFocus(true, 0); });
+        tap(KEY_ENTER);
+        EXPECT_TRUE(beatUntil(2000, [this] { return top<FormDeviceEdit>() != nullptr; }));
+        backToMainPage();
+        onFirmware([savedType] {
+            Model::startEditing();
+            Model::getDeviceStruct()->devices.clear();
+            config.model.modelType = savedType;
+            config.model.finishEditing(false);
+        });
     });
 
     walk("settings screen closed", [&] {
@@ -629,6 +704,19 @@ TEST_F(FirmwareFolderCallers, PagesReachTheFolderOnlyFromOtherThreads)
         analyzer = top<FormDataAnalyzer>();
         ASSERT_NE(analyzer, nullptr);
         EXPECT_TRUE(beatUntil(2000, [analyzer] { return analyzer->isLogOpen() && analyzer->options.count() == 2; }));
+    });
+
+    walk("data analyser closed after a change", [&] {
+        ASSERT_NE(analyzer, nullptr);
+        onFirmware([analyzer] {
+            analyzer->units[UNIT_SPEED] = analyzer->units[UNIT_SPEED] == 1 ? 0 : 1;
+            analyzer->modified = 1;
+        });
+        backToMainPage();
+        onFirmware([] { FormManager::instance(nullptr)->addForm(FormDataAnalyzer::instance(nullptr), true); });
+        analyzer = top<FormDataAnalyzer>();
+        ASSERT_NE(analyzer, nullptr);
+        EXPECT_TRUE(beatUntil(2000, [this] { return top<FormDataAnalyzer>()->isLogOpen(); }));
     });
 
     walk("data graph opened and moved on", [&] {

@@ -3,6 +3,7 @@
 #include "graphics/ColorProfiles.h"
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
+#include "graphics/Font.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/FakeClock.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -173,6 +175,41 @@ TEST_F(StatusLine, OverlongTextReplacesTheOldOneCutAtACharacter)
     EXPECT_EQ(shown.size() % 2, 0u);
     EXPECT_LE(shown.size(), static_cast<size_t>(String::MaxLength));
     EXPECT_GT(band(), 0);
+}
+
+// The band hides what it covers: over a screen's title it looks as over an empty screen, in one
+// line and in two.
+TEST_F(StatusLine, BandCoversWhatIsBelowIt)
+{
+    const auto paint = [this](bool titled) {
+        display->LCD_Clear(GetColor(CR_BACKGROUND));
+        DisplayAdapter root(display.get());
+        DisplayAdapter view(&root);
+        view.setDimensions(0, 30, 320, 210);
+        if (titled) {
+            String title("Configuration");
+            view.setColor(GetColor(CR_TEXT));
+            view.string(80, 6, title, FONT_BIG);
+            view.filledRectangle(0, 100, 320, 20);
+        }
+        Form::printStatusMessage(&view);
+        std::vector<unsigned> pixels;
+        for (short y = 30; y < 240; ++y)
+            for (short x = 0; x < 320; ++x)
+                pixels.push_back(display->GetPixel(x, y));
+        return pixels;
+    };
+    for (const char* text : {"Data folder not answering", "Model/0001.jsn\nNot written"}) {
+        Form::setStatusMessage(text, 3);
+        const std::vector<unsigned> plain = paint(false);
+        const std::vector<unsigned> over = paint(true);
+        const int height = band();
+        ASSERT_GT(height, 0);
+        const size_t covered = static_cast<size_t>(height) * 320;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<long>(covered), over.begin())) << text;
+        EXPECT_FALSE(std::equal(plain.begin() + static_cast<long>(covered), plain.end(), over.begin() + static_cast<long>(covered)))
+            << "what is below the band still shows";
+    }
 }
 
 TEST_F(StatusLine, VoiceMessageWaitsOnlyForANewClassAndType)

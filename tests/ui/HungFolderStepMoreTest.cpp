@@ -1,6 +1,7 @@
 // More ordinary actions while the data folder's share stops answering: the calibration's save, the
 // data analyser's save when it closes, the timer sound lists' repair at load, the applications'
-// reload and the file chooser's delete. The step keeps
+// reload, the file chooser's delete, the viewers' own files, the helicopter menu's look for a
+// device description and a voice command's reset. The step keeps
 // its pace, the status line says that the folder does not answer, and a save that could not land
 // is said once the folder answers (the share is read-only). The worst step is printed beside a
 // bound far below the hang.
@@ -11,7 +12,10 @@
 #include "lua/LuaAppCfg.h"
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/system/FormConfig.h"
+#include "screens/devices/FormDeviceEdit.h"
+#include "screens/setup/FormSelectModel.h"
 #include "screens/system/FormInputs.h"
+#include "screens/tuning/FormWizard.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"
 #include "settings/TimerAudio.h"
@@ -25,18 +29,27 @@
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/MenuState.h"
+#include "ui/widgets/Intbox.h"
 #include "ui/widgets/Selectbox.h"
 #include "tests/support/ModelApps.h"
+#include "devices/DeviceStruct.h"
+#include "model/Model.h"
+#include "viewers/FormFMRadio.h"
+#include "viewers/FormImageData.h"
+#include "voicerec/VoiceRecognitionData.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,6 +111,22 @@ protected:
     }
     void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
     bool sourceHas(const std::string& name) const { return folder.sourceHas(name); }
+    std::string sourceText(const std::string& name) const
+    {
+        std::ifstream in(source.path().toStdString() + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
+    void open(std::function<Form*()> make)
+    {
+        onFirmware([make] { FormManager::instance(nullptr)->addForm(make(), true); });
+    }
+    // Closes the screens above the main page.
+    void backToPage()
+    {
+        for (int i = 0; i < 10 && harness.manager()->getActiveForm() != page; ++i)
+            tap(KEY_ESC);
+    }
 
     FirmwareHarness harness;
     SharedDataFolder folder{harness};
@@ -242,4 +271,191 @@ TEST_F(HungFolderStepMore, DeletingAFileInTheChooserDoesNotWaitForTheFolder)
         << "the wait screen closed once the delete landed";
     EXPECT_TRUE(beatUntil(5000, [&listed] { return listed() == -1; })) << "the list read again after the delete";
     tap(KEY_ESC);
+}
+
+// The viewers read their own files on the worker as they open (made on the firmware thread, as a
+// menu makes them), the helicopter menu looks for the Spirit's description there and a voice
+// command's samples are removed there. A viewer left before its file came leaves that file alone.
+TEST_F(HungFolderStepMore, ViewersAndLookUpsDoNotWaitForTheFolder)
+{
+    constexpr const char* cRADIO = "{\"Region\": 2}";
+    constexpr const char* cKEPT = "{\"Path\": \"./Img/b.png\"}";
+    putFile("FMRadio.jsn", cRADIO);
+    putFile("Images.jsn", cKEPT);
+    putFile("Devices/SPIRIT.jsn", "[]");
+    putFile("Voice/Samples/VC03-1.bin", "x");
+    putFile("Voice/Samples/VC03-2.bin", "x");
+    {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        ASSERT_EQ(std::system(("mkdir -p '" + source.path().toStdString() + "/Img'").c_str()), 0);
+        ASSERT_TRUE(picture.save(source.path() + "/Img/a.png"));
+        ASSERT_TRUE(picture.save(source.path() + "/Img/b.png"));
+    }
+    if (!mount(false, true))
+        GTEST_SKIP() << share->reason();
+    const ModelType savedType = static_cast<ModelType>(config.model.modelType);
+    const HeldAction cases[] = {
+        {"FM tuner opened", [] {}, [&] { open([] { return new FormFMRadio(); }); },
+         [&] {
+             ASSERT_NE(top<FormFMRadio>(), nullptr);
+             EXPECT_EQ(top<FormFMRadio>()->region, 2) << "read once the folder answered";
+             tap(KEY_ESC);
+             tap(KEY_5);
+             EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+             EXPECT_EQ(sourceText("FMRadio.jsn"), "{\"Region\":2}") << "written back";
+             putFile("FMRadio.jsn", cRADIO);
+         },
+         [&] { EXPECT_EQ(top<FormFMRadio>()->region, 0) << "open at once, the region still to come"; }},
+        {"FM tuner left before its file came", [] {},
+         [&] {
+             open([] { return new FormFMRadio(); });
+             tap(KEY_ESC);
+             tap(KEY_5);
+         },
+         [&] {
+             EXPECT_EQ(top<FormFMRadio>(), nullptr);
+             EXPECT_EQ(sourceText("FMRadio.jsn"), cRADIO) << "a region not read is not written";
+         }},
+        {"slide show opened where it stopped", [] {}, [&] { open([] { return new FormImageData(nullptr); }); },
+         [&] {
+             auto* viewer = top<FormImageData>();
+             ASSERT_NE(viewer, nullptr);
+             EXPECT_TRUE(beatUntil(5000, [viewer] { return viewer->image.pixels != nullptr; }));
+             EXPECT_STREQ(viewer->path.c_str(), "./Img/b.png") << "the kept picture";
+             backToPage();
+             EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+             EXPECT_EQ(sourceText("Images.jsn"), "{\"Path\":\"./Img/b.png\"}") << "kept again";
+             putFile("Images.jsn", cKEPT);
+         },
+         [&] { EXPECT_STREQ(top<FormImageData>()->path.c_str(), "./Img") << "the kept path still to come"; }},
+        {"slide show left before its file came", [] {},
+         [&] {
+             open([] { return new FormImageData(nullptr); });
+             tap(KEY_ESC);
+             tap(KEY_ESC);
+         },
+         [&] {
+             EXPECT_EQ(top<FormImageData>(), nullptr);
+             EXPECT_EQ(sourceText("Images.jsn"), cKEPT) << "the kept path is not replaced by the default";
+         }},
+        {"helicopter menu's Spirit row",
+         [&] {
+             onFirmware([] {
+                 Model::startEditing();
+                 config.model.modelType = MODEL_HELI;
+                 config.model.heli = 1;
+                 DeviceStruct* table = Model::getDeviceStruct();
+                 table->devices.clear();
+                 Device device;
+                 device.id = 77;
+                 device.state = 1;
+                 std::strncpy(device.name, "SPIRIT", sizeof device.name - 1);
+                 table->devices.append(device);
+                 config.model.finishEditing(false);
+             });
+             open([] { return new FormWizard(); });
+             auto* menu = top<FormWizard>();
+             ASSERT_NE(menu, nullptr);
+             onFirmware([menu] { menu->getComponent()->setFocus(true, 0); });
+         },
+         [&] { tap(KEY_ENTER); },
+         [&] {
+             EXPECT_TRUE(beatUntil(5000, [this] { return top<FormDeviceEdit>() != nullptr; })) << "the description was found";
+             backToPage();
+             onFirmware([savedType] {
+                 Model::startEditing();
+                 Model::getDeviceStruct()->devices.clear();
+                 config.model.modelType = savedType;
+                 config.model.finishEditing(false);
+             });
+         }},
+        {"voice command reset", [] {}, [&] { onFirmware([] { config.voiceRecognition.reset(2); }); },
+         [&] {
+             EXPECT_FALSE(sourceHas("Voice/Samples/VC03-1.bin"));
+             EXPECT_FALSE(sourceHas("Voice/Samples/VC03-2.bin"));
+         }},
+    };
+    for (const HeldAction& c : cases) {
+        SCOPED_TRACE(c.what);
+        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        backToPage();
+        ASSERT_EQ(harness.manager()->getActiveForm(), page);
+    }
+}
+
+// Two saves queued while the share holds (the quick settings closed, then Select Model opened with
+// the active model changed): the list shows once the folder answers and both saves landed; the
+// model chosen then replaces the active one without a question, and the active one's changes are
+// in its file.
+TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
+{
+    {
+        ASSERT_EQ(::chdir(source.path().toUtf8().constData()), 0);
+        ASSERT_EQ(std::system("mkdir -p Model"), 0);
+        for (const char* name : {"Hung", "Other"}) {
+            Model listed(config.getChannels());
+            listed.name.assign(name);
+            std::snprintf(listed.fileName, sizeof listed.fileName, "000%d%s.jsn", name[0] == 'H' ? 1 : 2, name);
+            listed.state = 1;
+            EXPECT_EQ(listed.save(true), 0);
+        }
+        ASSERT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
+    }
+    if (!mount(false, true))
+        GTEST_SKIP() << share->reason();
+    auto* mainPage = static_cast<FormMainPage*>(page);
+    const short volume = static_cast<short>(config.getVolume() == 5 ? 6 : 5);
+    const HeldAction action{
+        "Select Model opened behind the quick settings' save",
+        [&] {
+            onFirmware([] {
+                Model::startEditing();
+                config.model.state = 1;
+                config.model.name.assign("Hung changed");
+                std::strcpy(config.model.fileName, "0001Hung.jsn");
+                config.setModelFile("0001Hung.jsn");
+                config.model.finishEditing(false);
+            });
+            ASSERT_TRUE(config.model.holdsUnsavedChanges());
+        },
+        [&] {
+            tap(KEY_1);
+            onFirmware([mainPage, volume] { mainPage->volumeBox->setValue(volume, true); });
+            tap(KEY_1);
+            open([] { return new FormSelectModel(true); });
+        },
+        [&] {
+            auto* screen = top<FormSelectModel>();
+            ASSERT_NE(screen, nullptr);
+            ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild && screen->list; }));
+            EXPECT_FALSE(config.model.holdsUnsavedChanges()) << "the active model's save landed";
+            int row = -1;
+            for (unsigned i = 0; i < screen->list->count(); ++i)
+                if (std::strcmp((*screen->list)[i].fileName, "0002Other.jsn") == 0)
+                    row = static_cast<int>(i);
+            ASSERT_GE(row, 0);
+            onFirmware([screen, row] { screen->getComponent()->setFocus(true, row + 1); });
+            tap(KEY_ENTER);
+            EXPECT_TRUE(beatUntil(5000, [this] {
+                return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
+            })) << "switched without a question";
+            EXPECT_STREQ(config.model.name.c_str(), "Other");
+            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+            // Not loaded from its file by this program: saved beside it under the next number.
+            bool saved = false;
+            for (const auto& entry : std::filesystem::directory_iterator(source.path().toStdString() + "/Model"))
+                saved = saved || sourceText("Model/" + entry.path().filename().string()).find("\"Name\":\"Hung changed\"") != std::string::npos;
+            EXPECT_TRUE(saved) << "the active model's changes are in a file";
+            const std::string settings = sourceText("Config.jsn");
+            const size_t key = settings.find("\"sound-Volume\"");
+            ASSERT_NE(key, std::string::npos) << settings;
+            EXPECT_EQ(std::atoi(settings.c_str() + settings.find_first_of("0123456789", key)), volume);
+        },
+        [&] {
+            auto* screen = top<FormSelectModel>();
+            ASSERT_NE(screen, nullptr);
+            EXPECT_TRUE(screen->firstBuild) << "the list waits behind the saves";
+        }};
+    runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
 }

@@ -1,3 +1,4 @@
+#include "base/FileWork.h"
 #include "base/Json.h"
 #include "tests/support/TempDataDir.h"
 #include "voicerec/VoiceRecognitionData.h"
@@ -76,6 +77,8 @@ TEST(VoiceRecognitionData, ResetDeletesTheSampleFilesOfOneEntry)
     VoiceRecognitionData data;
     data.names[1].assign("keep");
     data.reset(1);
+    // Removed on the file worker.
+    FileWork::finishAll();
     EXPECT_FALSE(dir.exists("Voice/Samples/VC02-1.bin"));
     EXPECT_FALSE(dir.exists("Voice/Samples/VC02-3.bin"));
     EXPECT_TRUE(dir.exists("Voice/Samples/VC03-1.bin"));

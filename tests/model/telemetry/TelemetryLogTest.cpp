@@ -1,8 +1,10 @@
 #include "base/Crc16.h"
+#include "base/FileWork.h"
 #include "tests/lua/HeldState.h"
 #include "base/Vector.h"
 #include "devices/TelemetryParser.h"
 #include "lua/Lua.h"
+#include "lua/LuaBudget.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaAppCfg.h"
 #include "model/telemetry/TelemetryLog.h"
@@ -15,8 +17,10 @@
 #include <gtest/gtest.h>
 #include "lua/LuaApi.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,12 +39,12 @@ constexpr const char* cLOGGER = "return { loop = function(n)\n"
                                 "  return 7, 0\n"
                                 "end }\n";
 
-// The times of the value rows of the logged variable in a log's text.
-std::vector<unsigned int> rowTimesOf(const std::string& log)
+// The times of the value rows of the logged variable in a log's text (rows that start so).
+std::vector<unsigned int> rowTimesOf(const std::string& log, const char* row = ";1234557890;51;1;0;7\n")
 {
     std::vector<unsigned int> times;
     size_t at = 0;
-    while ((at = log.find(";1234557890;51;1;0;7\n", at)) != std::string::npos) {
+    while ((at = log.find(row, at)) != std::string::npos) {
         const size_t start = log.rfind('\n', at);
         times.push_back(static_cast<unsigned int>(std::stoul(log.substr(start + 1, 9))));
         ++at;
@@ -253,6 +257,83 @@ TEST_F(TelemetryLogTest, OpenFailureFallsBackToReceiveOnlyForThisFlight)
     step();
     EXPECT_TRUE(model().isTelemetrySaving());
     EXPECT_TRUE(data.exists(cFIRST_LOG));
+}
+
+// A card that stops answering while logging (the file worker held by a write that does not come
+// back): the rows wait in memory up to 4 MB; there logging stops for this flight and says that the
+// folder does not answer, and no new log is started behind the waiting one. Once the card
+// answers, every row handed over is in the log, whole and in order.
+TEST_F(TelemetryLogTest, RowsWaitingForACardThatStoppedAnsweringAreKeptUpToTheBound)
+{
+    constexpr size_t cBOUND = 4u * 1024 * 1024;
+    // Every variable the applications may log: the longest rows.
+    for (unsigned i = 1; i < Lua::kMaxLogVars; ++i)
+        Lua::luaLoggedData[i] = Lua::luaLoggedData[0];
+    Lua::luaLoggedData.n = Lua::kMaxLogVars;
+    FileWork::setInline(false);
+    step();
+    FileWork::finishAll();
+    ASSERT_TRUE(model().isTelemetrySaving());
+    ASSERT_TRUE(data.exists(cFIRST_LOG));
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool answering = false;
+    FileWork::post("", [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait(lock, [&] { return answering; });
+        return 0;
+    });
+    unsigned rows = 0;
+    for (; rows < 100000 && model().isTelemetrySaving(); ++rows) {
+        // A step of its own each, as the firmware's loop gives the applications.
+        LuaBudget::beginStep();
+        model().checkSaveTelemetry(200);
+        model().checkSaveTelemetry(200);
+        clock.advance(400);
+    }
+    EXPECT_FALSE(model().isTelemetrySaving()) << "stopped at the bound";
+    EXPECT_STREQ(statusMessage.c_str(), "Data folder not answering\nRcv On/Log Off");
+    EXPECT_TRUE(config.isLogFallenBack());
+    EXPECT_EQ(config.getLogStatus(), LOGGING_ON) << "the stored mode stays the pilot's";
+    for (int i = 0; i < 50; ++i)
+        step();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answering = true;
+    }
+    answered.notify_all();
+    FileWork::finishAll();
+    FileWork::collect();
+    FileWork::setInline(true);
+
+    const auto logs = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator("Log"))
+            count += entry.path().extension() == ".log";
+        return count;
+    };
+    EXPECT_EQ(logs(), 1) << "no new log behind the waiting one";
+    const std::string log = data.read(cFIRST_LOG);
+    EXPECT_GE(log.size(), cBOUND) << "what waited was written";
+    EXPECT_LT(log.size(), cBOUND + 64 * 1024);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n') << "the last row whole";
+    // Five values to a line: a row's first line starts with the first variable.
+    const std::vector<unsigned int> times = rowTimesOf(log, ";1234557890;51;1;0;7;52;");
+    ASSERT_GT(times.size(), 1000u);
+    EXPECT_GE(times.size() + 2, rows) << "every row but those past the bound";
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_EQ(times[i] - times[i - 1], 400u) << "no row missing at " << i;
+    EXPECT_STREQ(statusMessage.c_str(), "Data folder not answering\nRcv On/Log Off") << "nothing else went wrong";
+
+    // The next flight tries the card again.
+    timerButtonState = 0;
+    step();
+    timerButtonState = 1;
+    step();
+    EXPECT_TRUE(model().isTelemetrySaving());
+    EXPECT_EQ(logs(), 2);
 }
 
 // The data folder on a small disk of its own: the logger's application is already loaded, so
