@@ -1,7 +1,7 @@
 #include "viewers/HtmlRenderer.h"
 #include "viewers/RendererConfinement.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +87,6 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(dropMessage);
     // Paints into an off-screen display only.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+    QGuiApplication application(argc, argv);
     return HtmlRenderer::serve(3, form);
 }

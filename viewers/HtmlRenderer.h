@@ -26,7 +26,7 @@ bool limitMemory();
 // and then answers the viewer on
 // the stream socket fd until it closes; 0 then, 1 on a broken request, and
 // RendererConfinement::NOT_HELD_EXIT + confine's result, reading nothing, when the process could
-// not be fully held. A load request for another folder is answered OTHER_FOLDER. Needs a QApplication
+// not be fully held. A load request for another folder is answered OTHER_FOLDER. Needs a QGuiApplication
 // (the page is painted on a Display).
 int serve(int fd, RendererConfinement::Form form);
 
