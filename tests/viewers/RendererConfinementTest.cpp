@@ -236,6 +236,12 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
     const bool own = kernelGivesUserNamespaces();
     if (own || ::geteuid() == 0)
         EXPECT_EQ(procStatus(pid, "CapBnd:"), "0000000000000000");
+    // No more descriptors than a page needs, for good.
+    rlimit descriptors = {};
+    if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &descriptors) == 0) {
+        EXPECT_EQ(descriptors.rlim_max, rlim_t(RendererConfinement::MAX_DESCRIPTORS));
+        EXPECT_EQ(descriptors.rlim_cur, rlim_t(RendererConfinement::MAX_DESCRIPTORS));
+    }
     // (Seen where this process may look: an undumpable process's namespaces need root.)
     for (const char* kind : {"user", "mnt", "pid", "ipc", "net"})
         if (!nsOf(pid, kind).empty())
