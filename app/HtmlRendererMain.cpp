@@ -1,7 +1,7 @@
 #include "viewers/HtmlRenderer.h"
 #include "viewers/RendererConfinement.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +67,8 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
-// The HTML viewer's page renderer: started by the viewer with its end of a socket as descriptor 3
-// and the data folder as its argument.
+// The HTML viewer's page renderer: started by the viewer (RendererConfinement::start) with its end
+// of a socket as descriptor 3, the data folder and the form it is held in as its arguments.
 int main(int argc, char* argv[])
 {
     // Ends past its CPU time; it ends on its own when the viewer's socket closes.
@@ -76,6 +76,10 @@ int main(int argc, char* argv[])
         signal(ending, endBySignal);
     signal(SIGPIPE, SIG_IGN);
     closeOtherDescriptors();
+    // Told by its starter, never guessed: without it the renderer reads nothing.
+    const RendererConfinement::Form form = RendererConfinement::formOf(argc == 3 ? argv[2] : nullptr);
+    if (form == RendererConfinement::Form::UNKNOWN)
+        return RendererConfinement::NOT_HELD_EXIT + RendererConfinement::NO_FORM;
     if (argc < 2 || !HtmlRenderer::openDataFolder(argv[1]))
         return 1;
     if (!HtmlRenderer::limitMemory())
@@ -83,6 +87,6 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(dropMessage);
     // Paints into an off-screen display only.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    return HtmlRenderer::serve(3);
+    QGuiApplication application(argc, argv);
+    return HtmlRenderer::serve(3, form);
 }

@@ -14,6 +14,7 @@
 #include "base/ButtonReads.h"
 #include "base/FileWork.h"
 #include "base/HostClock.h"
+#include "app/DisplayView.h"
 #include "graphics/Display.h"
 #include "lua/Lua.h"
 
@@ -169,7 +170,7 @@ MainWindow::MainWindow(QWidget* parent, bool runFirmware, const FolderStart* sta
     statusBar()->addPermanentWidget(new SerialMonitor(this));
 
     ui_->dbgText->document()->setMaximumBlockCount(cLOG_LINES);
-    ui_->display->setFocus();
+    ui_->displayView->setFocus();
     setMaximumSize(minimumSizeHint());
 }
 
@@ -447,7 +448,7 @@ void MainWindow::tickEvent()
     const unsigned frame = ui_->display->frameNumber();
     if (frame != paintedFrame_) {
         paintedFrame_ = frame;
-        ui_->display->update();
+        ui_->displayView->update();
     }
     if (keyWatchdogValid_ && tickMilliseconds() - keyWatchdogStart_ > cKEY_WATCHDOG_MS) {
         keyWatchdogValid_ = false;
@@ -500,7 +501,7 @@ void MainWindow::showFileDialog()
         fileOpenRequest.store(false, std::memory_order_release);
         fileDialogOpen_ = false;
         centralWidget()->setEnabled(true);
-        ui_->display->setFocus();
+        ui_->displayView->setFocus();
     });
 }
 
@@ -579,7 +580,7 @@ void MainWindow::watchMenuBar()
         connect(menu, &QMenu::aboutToHide, this, [this] {
             QTimer::singleShot(0, this, [this] {
                 if (!QApplication::activePopupWidget() && menuBar()->hasFocus())
-                    ui_->display->setFocus();
+                    ui_->displayView->setFocus();
             });
         });
     }
@@ -598,7 +599,7 @@ void MainWindow::closeEvent(QCloseEvent* e)
 
 QImage MainWindow::screenImage()
 {
-    Display* screen = ui_->display;
+    DisplayView* screen = ui_->displayView;
     QImage image(screen->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     screen->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);

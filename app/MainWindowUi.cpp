@@ -1,5 +1,6 @@
 #include "app/MainWindowUi.h"
 
+#include "app/DisplayView.h"
 #include "graphics/Display.h"
 
 #include <QAction>
@@ -207,10 +208,11 @@ void Ui_MainWindow::setupUi(QMainWindow* window)
     horizontalLayout_6->setObjectName("horizontalLayout_6");
     horizontalLayout_6->setSpacing(0);
     horizontalLayout_6->setContentsMargins(1, 1, 1, 1);
-    display = new Display(displayWrap);
-    display->setObjectName("display");
-    display->setFixedSize(320, 240);
-    horizontalLayout_6->addWidget(display);
+    displayView = new DisplayView(displayWrap);
+    displayView->setObjectName("display");
+    displayView->setFixedSize(320, 240);
+    display = displayView->display();
+    horizontalLayout_6->addWidget(displayView);
     verticalLayout->addWidget(displayWrap);
     horizontalLayout_2 = new QHBoxLayout();
     horizontalLayout_2->setObjectName("horizontalLayout_2");

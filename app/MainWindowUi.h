@@ -1,6 +1,7 @@
 #pragma once
 
 class Display;
+class DisplayView;
 class QAction;
 class QGridLayout;
 class QHBoxLayout;
@@ -67,6 +68,8 @@ public:
     QVBoxLayout* verticalLayout;
     QWidget* displayWrap;
     QHBoxLayout* horizontalLayout_6;
+    // The screen's view, and the screen the firmware draws on (the view's).
+    DisplayView* displayView;
     Display* display;
     QHBoxLayout* horizontalLayout_2;
     QPushButton* pushButton;

@@ -6,6 +6,7 @@
 #include "app/FolderStart.h"
 #include "app/MainWindow.h"
 #include "base/SaveRecord.h"
+#include "viewers/RendererProcesses.h"
 
 #include <QApplication>
 #include <QFile>
@@ -46,6 +47,8 @@ int runEmulatorWindow(QApplication& application)
     // the end does not wait for a folder that stops answering (left to its thread then).
     auto* folderLock = new FolderLock(DataFolder::path());
     const int code = runWindow(application, *folderLock);
+    // No page renderer outlives the program (each also ends with the thread that started it).
+    RendererProcesses::instance().endAll();
     if (folderLock->releaseWithin(cLOCK_RELEASE_MS))
         delete folderLock;
     return code;

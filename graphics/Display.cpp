@@ -3,8 +3,6 @@
 #include "base/String.h"
 #include "graphics/ColorProfiles.h"
 
-#include <QImage>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -48,8 +46,8 @@ __int128 ceilDiv(__int128 num, __int128 den)
 
 }
 
-Display::Display(QWidget* parent)
-    : QWidget(parent)
+Display::Display(QObject* parent)
+    : QObject(parent)
     , m_reserved(0)
     , m_font(FONT_NORMAL)
     , m_x0(0)
@@ -60,7 +58,6 @@ Display::Display(QWidget* parent)
 {
     LCD_Clear(GetColor(CR_BACKGROUND));
     std::memcpy(m_frontBuffer, m_backBuffer, BUFFER_SIZE);
-    setAutoFillBackground(true);
 }
 
 void Display::reDraw()
@@ -78,7 +75,6 @@ void Display::reDraw()
 void Display::schedulePaint()
 {
     m_paintPosted.store(false, std::memory_order_release);
-    update();
     emit framePublished();
 }
 
@@ -86,15 +82,6 @@ void Display::copyFrontBuffer(unsigned char* dest)
 {
     MutexLock locker(m_mutex);
     std::memcpy(dest, m_frontBuffer, BUFFER_SIZE);
-}
-
-void Display::paintEvent(QPaintEvent*)
-{
-    ++m_paintCount;
-    MutexLock locker(m_mutex);
-    const QImage frame(m_frontBuffer, WIDTH, HEIGHT, BYTES_PER_ROW, QImage::Format_RGB888);
-    QPainter painter(this);
-    painter.drawImage(0, 0, frame);
 }
 
 void Display::setDrawRect(int x, int y, unsigned w, unsigned h)

@@ -3,20 +3,20 @@
 #include "base/ThreadSafety.h"
 #include "graphics/Font.h"
 
-#include <QWidget>
+#include <QObject>
 
 #include <atomic>
 
-class QPaintEvent;
 class String;
 
 // The one current colour (0xAABBGGRR) of all drawing; firmware thread only.
 extern unsigned Current_Color;
 
 // The 320 x 240 screen. The firmware thread draws into the back buffer and
-// publishes it with reDraw(); the GUI thread paints the front buffer. The
-// mutex guards only the front buffer.
-class Display : public QWidget
+// publishes it with reDraw(); the window's view (app/DisplayView) paints the
+// front buffer on the GUI thread. The mutex guards only the front buffer. Made
+// on the GUI thread, whose loop tells a new frame (framePublished).
+class Display : public QObject
 {
     Q_OBJECT
 
@@ -26,15 +26,13 @@ public:
     static constexpr int BYTES_PER_ROW = WIDTH * 3;
     static constexpr int BUFFER_SIZE = BYTES_PER_ROW * HEIGHT;
 
-    explicit Display(QWidget* parent = nullptr);
+    explicit Display(QObject* parent = nullptr);
 
     // Publishes the back buffer; a frame equal to the published one publishes nothing. A new
-    // frame asks the GUI thread for a paint (once until that paint is scheduled).
+    // frame is told on the GUI thread (once until that is done).
     void reDraw();
     // Counts published frames; the window repaints only when it moved.
     unsigned frameNumber() const { return m_frameNumber.load(std::memory_order_acquire); }
-    // Paint events handled so far (GUI thread).
-    unsigned paintCount() const { return m_paintCount; }
     // Copies the published frame (under the mutex).
     void copyFrontBuffer(unsigned char* dest);
 
@@ -94,11 +92,8 @@ public:
     }
 
 signals:
-    // GUI thread: a new frame was published and a paint scheduled.
+    // GUI thread: a new frame was published.
     void framePublished();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private slots:
     void schedulePaint();
@@ -124,7 +119,6 @@ private:
     std::atomic<unsigned> m_frameNumber{0};
     // A paint request is on its way to the GUI thread.
     std::atomic<bool> m_paintPosted{false};
-    unsigned m_paintCount = 0;
     unsigned m_reserved;
     unsigned m_cutTexts = 0;
     CutTextRecorder m_cutTextRecorder = nullptr;

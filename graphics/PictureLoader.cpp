@@ -15,6 +15,7 @@
 #include <deque>
 #include <iterator>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -140,16 +141,34 @@ std::string sourceOf(const Request& request)
     return slash == std::string::npos ? std::string() : request.path.substr(0, slash);
 }
 
-// One party's queue and loading threads (the pilot's screens, or the applications). Made once and
+// How a lane shares its threads among its parties (the loads of one Request::application): what
+// one party may hold, and what all of them may at once. 0: no bound.
+struct Policy
+{
+    // Threads one party's loads hold at once, running or held.
+    int partyThreads;
+    // Threads running loads not held yet, and held threads, of all parties together.
+    int running;
+    int held;
+};
+
+// The pilot's screens: one party, MAX_THREADS running and MAX_HELD held at once.
+constexpr Policy kPilot = {0, MAX_THREADS, MAX_HELD};
+// The applications: each its own share, which nothing of another takes; a party below its share
+// always gets a thread, so the threads are at most MAX_THREADS_PER_APPLICATION per application.
+constexpr Policy kApplications = {MAX_THREADS_PER_APPLICATION, 0, 0};
+
+// One lane's queue and loading threads (the pilot's screens, or the applications). Made once and
 // never destroyed: a thread stuck in a read of a share that stopped answering may outlive
 // everything else, and no one waits for it. A thread whose load has taken HELD_MS is held (by
-// a file system that stopped answering, most likely): it no longer counts as one of the lane's
-// MAX_THREADS, so that another starts for the loads behind it, up to MAX_HELD held at once; and
-// the loads from a held load's folder wait until it ends, so that one share holds one thread
-// per folder at most.
+// a file system that stopped answering, most likely): it no longer counts as running, so that
+// another starts for the loads behind it; and the loads of a party from a folder it has a held
+// load from wait until that ends, so that one share holds one thread per folder and party at most.
 class Lane
 {
 public:
+    explicit Lane(const Policy& policy) : policy(policy) {}
+
     bool submit(const std::shared_ptr<Job>& job)
     {
         MutexLock lock(mutex);
@@ -157,7 +176,10 @@ public:
         // them fill it.
         queue.erase(std::remove_if(queue.begin(), queue.end(), [](const std::shared_ptr<Job>& j) { return j->abandoned.load(); }),
                     queue.end());
-        if (queue.size() >= static_cast<size_t>(MAX_QUEUED))
+        const unsigned party = job->request.application;
+        if (std::count_if(queue.begin(), queue.end(),
+                          [party](const std::shared_ptr<Job>& j) { return j->request.application == party; })
+            >= MAX_QUEUED)
             return false;
         queue.push_back(job);
         int free = 0;
@@ -167,7 +189,11 @@ public:
             return false;
         }
         // Free threads are as many as the loads they take first.
-        job->handed.store(free >= static_cast<int>(queue.size()));
+        const Clock::time_point now = Clock::now();
+        int ahead = 0;
+        for (const std::shared_ptr<Job>& queued : queue)
+            ahead += keptApart(queued->request, now) ? 0 : 1;
+        job->handed.store(!keptApart(job->request, now) && free >= ahead);
         wake.notify_all();
         return true;
     }
@@ -180,13 +206,15 @@ public:
             wake.notify_all();
     }
 
-    int busy()
+    int busy(const unsigned* party = nullptr)
     {
         MutexLock lock(mutex);
-        int working = 0;
+        int loads = 0;
         for (const Worker& worker : workers)
-            working += worker.job ? 1 : 0;
-        return static_cast<int>(queue.size()) + working;
+            loads += worker.job && (!party || worker.application == *party) ? 1 : 0;
+        for (const std::shared_ptr<Job>& job : queue)
+            loads += !party || job->request.application == *party ? 1 : 0;
+        return loads;
     }
 
 private:
@@ -203,19 +231,20 @@ private:
         return worker.job && now - worker.since >= std::chrono::milliseconds(HELD_MS);
     }
 
-    // Whether the load waits behind held ones: one of its folder, or its application's share.
+    // Whether the load waits: behind a held one of its party from its folder, or for a thread of
+    // its party's share.
     bool keptApart(const Request& request, Clock::time_point now) const REQUIRES(mutex)
     {
         const std::string source = sourceOf(request);
-        int partyHeld = 0;
+        int partyThreads = 0;
         for (const Worker& worker : workers) {
-            if (!isHeld(worker, now))
+            if (!worker.job || worker.application != request.application)
                 continue;
-            if (worker.source == source)
+            if (isHeld(worker, now) && worker.source == source)
                 return true;
-            partyHeld += worker.application == request.application ? 1 : 0;
+            ++partyThreads;
         }
-        return request.application != 0 && partyHeld >= MAX_HELD_PER_APPLICATION;
+        return policy.partyThreads > 0 && partyThreads >= policy.partyThreads;
     }
 
     // The first queued load that may run now, or end().
@@ -225,8 +254,39 @@ private:
                             [&](const std::shared_ptr<Job>& job) REQUIRES(mutex) { return !keptApart(job->request, now); });
     }
 
-    // Under the mutex. True when a thread is free, was started, or runs unheld for the queue;
-    // freeNow: the threads free now, the one started included.
+    // The queued loads that could start now, each party's share counted.
+    int startable(Clock::time_point now) const REQUIRES(mutex)
+    {
+        if (policy.partyThreads == 0) {
+            int count = 0;
+            for (const std::shared_ptr<Job>& job : queue)
+                count += keptApart(job->request, now) ? 0 : 1;
+            return count;
+        }
+        std::map<unsigned, int> taken;
+        int count = 0;
+        for (const std::shared_ptr<Job>& job : queue) {
+            const unsigned party = job->request.application;
+            if (keptApart(job->request, now))
+                continue;
+            auto found = taken.find(party);
+            if (found == taken.end()) {
+                int threads = 0;
+                for (const Worker& worker : workers)
+                    threads += worker.job && worker.application == party ? 1 : 0;
+                found = taken.emplace(party, threads).first;
+            }
+            if (found->second < policy.partyThreads) {
+                ++found->second;
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    // Under the mutex. Starts the threads the loads that could start now need beyond the free
+    // ones, within the lane's bounds. True when a thread is free, was started, or runs unheld;
+    // freeNow: the threads free now, those started included.
     bool replaceHeld(int* freeNow = nullptr) REQUIRES(mutex)
     {
         const Clock::time_point now = Clock::now();
@@ -241,22 +301,24 @@ private:
             else
                 ++running;
         }
+        int wanted = startable(now) - free;
+        if (policy.running > 0)
+            wanted = std::min(wanted, policy.running - running - free);
+        if (policy.held > 0 && held >= policy.held)
+            wanted = 0;
+        for (; wanted > 0; --wanted) {
+            try {
+                workers.emplace_back();
+                startThread(ThreadKind::Pictures, [this, self = std::prev(workers.end())] { work(self); }).detach();
+                ++free;
+            } catch (...) {
+                workers.pop_back();
+                break;
+            }
+        }
         if (freeNow)
             *freeNow = free;
-        if (free > 0 || running >= MAX_THREADS)
-            return true;
-        if (held >= MAX_HELD || runnable(now) == queue.end())
-            return running > 0;
-        try {
-            workers.emplace_back();
-            startThread(ThreadKind::Pictures, [this, self = std::prev(workers.end())] { work(self); }).detach();
-            if (freeNow)
-                *freeNow = 1;
-            return true;
-        } catch (...) {
-            workers.pop_back();
-            return running > 0;
-        }
+        return free > 0 || running > 0;
     }
 
     void work(std::list<Worker>::iterator self)
@@ -312,6 +374,7 @@ private:
         }
     }
 
+    const Policy policy;
     Mutex mutex;
     std::condition_variable_any wake;
     std::deque<std::shared_ptr<Job>> queue GUARDED_BY(mutex);
@@ -326,10 +389,11 @@ class Loader
 public:
     Lane& laneOf(const Request& request) { return request.applicationPath ? applications : pilot; }
     int busy() { return pilot.busy() + applications.busy(); }
+    int busyOf(unsigned application) { return applications.busy(&application); }
 
 private:
-    Lane pilot;
-    Lane applications;
+    Lane pilot{kPilot};
+    Lane applications{kApplications};
 };
 
 Loader& loader()
@@ -510,6 +574,11 @@ uint64_t arrivals()
 int busy()
 {
     return loader().busy();
+}
+
+int busyOf(unsigned application)
+{
+    return loader().busyOf(application);
 }
 
 void setLoadInline(bool on)

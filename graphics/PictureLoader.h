@@ -9,15 +9,21 @@
 struct Image;
 
 // The one way the firmware reads and decodes a picture file (the model picture, the background,
-// the logo, the pictures of widgets and of the picture viewer, an application's lcd.loadImage):
-// on loading threads of their own, never on the step. The pilot's pictures and the applications'
-// have a queue and threads each (neither waits behind the other), MAX_THREADS loading at once. A
-// file on a share that stops answering holds only the loading thread that reads it: a load that
-// has taken HELD_MS no longer counts, and another thread takes the loads behind it (up to
-// MAX_HELD held threads per queue, MAX_HELD_PER_APPLICATION of one application's), while the
-// loads from its folder wait until it ends. Each
-// load is bounded as it goes: at most MAX_FILE_BYTES read from its file and DECODE_CPU_NS of its
-// thread's CPU time, past which it fails (Media::DECODE_CUT).
+// the logo, the pictures of widgets and of the picture viewer, an application's lcd.loadImage or
+// form icon): on loading threads of their own, never on the step. The pilot's pictures and the
+// applications' have threads each (neither waits behind the other):
+// - the pilot's: MAX_THREADS loading at once. A file on a share that stops answering holds only
+//   the loading thread that reads it: a load that has taken HELD_MS no longer counts, and another
+//   thread takes the loads behind it (up to MAX_HELD held threads), while the loads from its
+//   folder wait until it ends;
+// - the applications': each application (by Request::application, whatever started the load) has
+//   a share of its own, MAX_THREADS_PER_APPLICATION threads running or held by its loads and a
+//   queue of MAX_QUEUED loads. A load of an application below its share always gets a thread (a
+//   free one, or one started for it), so no other application's loads, held or not and however
+//   many, keep its pictures waiting; its own further loads wait for its own threads (and those of
+//   a folder it has a held load from wait until that ends).
+// Each load is bounded as it goes: at most MAX_FILE_BYTES read from its file and DECODE_CPU_NS
+// of its thread's CPU time, past which it fails (Media::DECODE_CUT).
 // The step starts a load and looks at it later; a screen shows the picture once it is there, or
 // none. Decoded pixels come from the memory pool as any picture's do, and belong to the load
 // until taken: a load dropped before it ends frees what it decoded when its thread is done.
@@ -27,10 +33,12 @@ constexpr uint64_t MAX_FILE_BYTES = 32ull << 20;
 constexpr int64_t DECODE_CPU_NS = 2000000000;
 constexpr int MAX_THREADS = 4;
 constexpr int MAX_HELD = 8;
-// Held loads of one application at most: its further loads wait until one ends.
-constexpr int MAX_HELD_PER_APPLICATION = 2;
+// Threads one application's loads hold at once, running or held: its further loads wait until
+// one ends.
+constexpr int MAX_THREADS_PER_APPLICATION = 2;
 constexpr int HELD_MS = 250;
-// Loads waiting for a thread; one more is refused at once (result 1, try again later).
+// Loads of one party (the pilot, or one application) waiting for a thread; one more is refused at
+// once (result 1, try again later), others' are not.
 constexpr int MAX_QUEUED = 32;
 
 enum Kind : unsigned char {
@@ -51,7 +59,8 @@ struct Request
     unsigned fitH = 0;
     // An application's path: joined and resolved inside the data folder first (joinPathResolved).
     bool applicationPath = false;
-    // The application the load is for (its ID), 0 for the firmware's own screens.
+    // The application the load is for (its ID), 0 for the firmware's own screens. The load counts
+    // against that application's share of the loading threads.
     unsigned application = 0;
     // Pictures naming more pixels than this (at the size they are decoded) are refused before
     // their decoding (Media::DECODE_CUT; namedPixels() says how many): an application's call
@@ -109,8 +118,9 @@ private:
 // Any thread: a number that changes each time a load ends. A screen's fingerprint holds it, so
 // that a picture that arrived is painted.
 uint64_t arrivals();
-// Any thread: loads queued or being read now (tests).
+// Any thread: loads queued or being read now (tests); of one application's, by its ID.
 int busy();
+int busyOf(unsigned application);
 // Test seam: on, a load runs at once on the thread that starts it, as a decoding did before it
 // had threads of its own (screen tests then see a picture at their first paint).
 void setLoadInline(bool on);

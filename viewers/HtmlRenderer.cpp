@@ -246,14 +246,14 @@ bool HtmlRenderer::limitMemory()
     return set;
 }
 
-int HtmlRenderer::serve(int fd)
+int HtmlRenderer::serve(int fd, RendererConfinement::Form form)
 {
     // The page's pictures are decoded in this process's own memory, not in the pool.
     Media::usePictureHeap(true);
     Renderer renderer(fd);
     // Held from here on: what the process set up (Qt, its display) is done, no page read yet. One
     // not fully held ends at once; its exit status says why (RendererProcesses tells it once).
-    const int held = RendererConfinement::confine(dataFolderDescriptor());
+    const int held = RendererConfinement::confine(dataFolderDescriptor(), form);
     if (held != RendererConfinement::CONFINED)
         return RendererConfinement::NOT_HELD_EXIT + held;
     openBeneathByOpenat();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewers/RendererConfinement.h"
+
 #include <cstddef>
 
 // The page renderer's side of the HTML viewer (HtmlPageView.h): the program vela-html-renderer
@@ -20,11 +22,12 @@ bool openDataFolder(const char* folder);
 // Sets the memory limits of this process, soft and hard (not under the address sanitizer, whose
 // shadow memory they would refuse), and switches its core files off; false when one was refused.
 bool limitMemory();
-// Holds this process to the data folder (RendererConfinement.h) and then answers the viewer on
+// Holds this process to the data folder in the form its starter told it (RendererConfinement.h)
+// and then answers the viewer on
 // the stream socket fd until it closes; 0 then, 1 on a broken request, and
 // RendererConfinement::NOT_HELD_EXIT + confine's result, reading nothing, when the process could
-// not be fully held. A load request for another folder is answered OTHER_FOLDER. Needs a QApplication
+// not be fully held. A load request for another folder is answered OTHER_FOLDER. Needs a QGuiApplication
 // (the page is painted on a Display).
-int serve(int fd);
+int serve(int fd, RendererConfinement::Form form);
 
 } // namespace HtmlRenderer

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/landlock.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -263,25 +264,6 @@ bool allowSystemCalls(int folderFd)
     return ok;
 }
 
-// Whether this process runs in a user namespace its starter made for it (start below): one uid
-// mapped, where the host's namespace maps them all.
-bool inOwnUserNamespace()
-{
-    const int map = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
-    if (map < 0)
-        return false;
-    char text[256] = {};
-    const ssize_t n = ::read(map, text, sizeof text - 1);
-    ::close(map);
-    if (n <= 0)
-        return false;
-    unsigned long inside = 0;
-    unsigned long outside = 0;
-    unsigned long count = 0;
-    return std::sscanf(text, "%lu %lu %lu", &inside, &outside, &count) == 3 && inside == 0 && count == 1
-           && std::strchr(text, '\n') == text + n - 1;
-}
-
 // Makes each folder of the absolute path that is missing.
 bool makeFolders(const std::string& path)
 {
@@ -372,11 +354,15 @@ bool dropCapabilities()
 struct Launch
 {
     const char* program = nullptr;
-    char* const* argv = nullptr;
+    // The program's arguments in each form (ending with its formArgument).
+    char* const* argvOwn = nullptr;
+    char* const* argvWithout = nullptr;
     char* const* envp = nullptr;
     int socketFd = -1;
-    int (*entry)(void*) = nullptr;
+    int (*entry)(void*, RendererConfinement::Form) = nullptr;
     void* argument = nullptr;
+    // A handle on the starting process, readable once it has ended.
+    int starterFd = -1;
     bool ownNamespaces = false;
     char uidMap[48] = {};
     char gidMap[48] = {};
@@ -391,6 +377,40 @@ bool writeProcFile(const char* path, const char* text)
     const size_t length = std::strlen(text);
     const bool written = ::write(fd, text, length) == static_cast<ssize_t>(length);
     return ::close(fd) == 0 && written;
+}
+
+// Closes every descriptor from first on; calls nothing that allocates (the process may share its
+// starter's memory). False when one may be left.
+bool closeFrom(int first)
+{
+    if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0) == 0)
+        return true;
+    const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    alignas(8) char entries[4096];
+    bool closed = true;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (n <= 0) {
+            closed = closed && n == 0;
+            break;
+        }
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            int fd = 0;
+            bool number = entry->d_name[0] != '\0';
+            for (const char* c = entry->d_name; *c && number; ++c) {
+                number = *c >= '0' && *c <= '9';
+                fd = fd * 10 + (*c - '0');
+            }
+            if (number && fd >= first && fd != folder)
+                closed = (::close(fd) == 0 || errno == EBADF) && closed;
+        }
+    }
+    ::close(folder);
+    return closed;
 }
 
 int launched(void* data)
@@ -411,6 +431,14 @@ int launched(void* data)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // It ends with its starter: killed once that ends, and not started at all when it ended
+    // before the signal was asked for (its number may not say so: in a PID namespace of its own
+    // the parent has none).
+    pollfd starter = {launch->starterFd, POLLIN, 0};
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::poll(&starter, 1, 0) != 0) {
+        launch->failed = 2;
+        _exit(127);
+    }
     // In namespaces of its own it must be able to mount there (confine builds its root then):
     // a kernel that makes the namespace but refuses its mounts is one without.
     if (launch->ownNamespaces
@@ -420,14 +448,17 @@ int launched(void* data)
         launch->failed = 1;
         _exit(127);
     }
+    using RendererConfinement::Form;
+    const Form form = launch->ownNamespaces ? Form::OWN_NAMESPACES : Form::NO_NAMESPACES;
     if (launch->entry)
-        _exit(launch->entry(launch->argument));
-    // The socket becomes descriptor 3 (dup2 clears close-on-exec); nothing else passes.
-    if (launch->socketFd == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(launch->socketFd, 3) != 3) {
+        _exit(launch->entry(launch->argument, form));
+    // The socket becomes descriptor 3 (dup2 clears close-on-exec); nothing else passes but the
+    // standard streams (which the program points at /dev/null first thing).
+    if ((launch->socketFd == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(launch->socketFd, 3) != 3) || !closeFrom(4)) {
         launch->failed = 2;
         _exit(127);
     }
-    ::execve(launch->program, launch->argv, launch->envp);
+    ::execve(launch->program, launch->ownNamespaces ? launch->argvOwn : launch->argvWithout, launch->envp);
     launch->failed = 2;
     _exit(127);
 }
@@ -449,9 +480,15 @@ void tellNoNamespaces(int error)
 pid_t launch(Launch* launch, bool sharedMemory)
 {
     constexpr size_t kStack = 256 * 1024;
-    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED)
+    // Without a handle on this process the new one could outlive it unseen: none is started.
+    launch->starterFd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (launch->starterFd < 0)
         return -1;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        ::close(launch->starterFd);
+        return -1;
+    }
     std::snprintf(launch->uidMap, sizeof launch->uidMap, "0 %u 1", static_cast<unsigned>(::geteuid()));
     std::snprintf(launch->gidMap, sizeof launch->gidMap, "0 %u 1", static_cast<unsigned>(::getegid()));
     sigset_t all;
@@ -479,6 +516,7 @@ pid_t launch(Launch* launch, bool sharedMemory)
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::munmap(stack, kStack);
+    ::close(launch->starterFd);
     if (pid > 0 && sharedMemory && launch->failed == 2) {
         ::waitpid(pid, nullptr, 0);
         return -1;
@@ -504,6 +542,27 @@ void RendererConfinement::beforeReopen(void (*function)())
     reopenHook = function;
 }
 
+const char* RendererConfinement::formArgument(Form form)
+{
+    switch (form) {
+    case Form::OWN_NAMESPACES:
+        return "--held=own-namespaces";
+    case Form::NO_NAMESPACES:
+        return "--held=no-namespaces";
+    case Form::UNKNOWN:
+        break;
+    }
+    return "--held=unknown";
+}
+
+RendererConfinement::Form RendererConfinement::formOf(const char* argument)
+{
+    for (const Form form : {Form::OWN_NAMESPACES, Form::NO_NAMESPACES})
+        if (argument && std::strcmp(argument, formArgument(form)) == 0)
+            return form;
+    return Form::UNKNOWN;
+}
+
 const char* RendererConfinement::reason(int code)
 {
     switch (code) {
@@ -523,28 +582,34 @@ const char* RendererConfinement::reason(int code)
         return "its own root or the read-only data folder in it could not be made";
     case NO_LIMITS:
         return "a hard limit could not be set";
+    case NO_FORM:
+        return "its starter did not say how it is held";
     default:
         return "unknown";
     }
 }
 
-int RendererConfinement::confine(int folderFd)
+int RendererConfinement::confine(int folderFd, Form form)
 {
+    if (form != Form::OWN_NAMESPACES && form != Form::NO_NAMESPACES)
+        return NO_FORM;
     if (!onlyThread())
         return OTHER_THREADS;
-    // Its starter made the namespaces only where they may mount (launched below); elsewhere the
-    // walls below hold alone, as said once by the starter.
-    if (inOwnUserNamespace() && !showOnlyTheFolder(folderFd))
+    // Its starter made the namespaces only where they may mount (launched below) and said so;
+    // without them nothing is mounted (the mounts would be the starter's), and the walls below
+    // hold alone, as said once by the starter.
+    if (form == Form::OWN_NAMESPACES && !showOnlyTheFolder(folderFd))
         return NO_EMPTY_ROOT;
     if (!dropCapabilities())
         return CAPABILITIES_KEPT;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return NO_NEW_PRIVILEGES;
-    // Soft and hard alike: no one in the process raises it again.
+    // Soft and hard alike: no one in the process raises them again.
     rusage used = {};
     const rlimit cpu = {rlim_t(CPU_SECONDS), rlim_t(CPU_SECONDS)};
+    const rlimit descriptors = {rlim_t(MAX_DESCRIPTORS), rlim_t(MAX_DESCRIPTORS)};
     if (::getrusage(RUSAGE_SELF, &used) != 0 || used.ru_utime.tv_sec + used.ru_stime.tv_sec >= CPU_SECONDS
-        || ::setrlimit(RLIMIT_CPU, &cpu) != 0)
+        || ::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
         return NO_LIMITS;
     if (!holdFileSystem(folderFd))
         return NO_LANDLOCK;
@@ -571,9 +636,19 @@ pid_t RendererConfinement::start(const char* program, char* const argv[], int so
     for (std::string& variable : variables)
         envp.push_back(&variable[0]);
     envp.push_back(nullptr);
+    // The caller's arguments, then the form: one list per form, chosen once the form is known.
+    std::vector<char*> argvOwn;
+    for (char* const* argument = argv; argument && *argument; ++argument)
+        argvOwn.push_back(*argument);
+    std::vector<char*> argvWithout = argvOwn;
+    argvOwn.push_back(const_cast<char*>(formArgument(Form::OWN_NAMESPACES)));
+    argvWithout.push_back(const_cast<char*>(formArgument(Form::NO_NAMESPACES)));
+    argvOwn.push_back(nullptr);
+    argvWithout.push_back(nullptr);
     Launch what;
     what.program = program;
-    what.argv = argv;
+    what.argvOwn = argvOwn.data();
+    what.argvWithout = argvWithout.data();
     what.envp = envp.data();
     what.socketFd = socketFd;
 #ifdef VELA_THREAD_SANITIZER
@@ -585,7 +660,7 @@ pid_t RendererConfinement::start(const char* program, char* const argv[], int so
 #endif
 }
 
-pid_t RendererConfinement::startFunction(int (*entry)(void*), void* argument)
+pid_t RendererConfinement::startFunction(int (*entry)(void*, Form), void* argument)
 {
     Launch what;
     what.entry = entry;

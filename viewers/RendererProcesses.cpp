@@ -42,6 +42,7 @@ RendererProcesses& RendererProcesses::instance()
 
 RendererProcesses::~RendererProcesses()
 {
+    endAll();
     {
         MutexLock lock(mutex);
         quit = true;
@@ -108,7 +109,7 @@ void RendererProcesses::noteEnd(int status)
     if (!WIFEXITED(status))
         return;
     const int code = WEXITSTATUS(status) - NOT_HELD_EXIT;
-    if (code > CONFINED && code <= NO_LIMITS && !toldNotHeld.exchange(true))
+    if (code > CONFINED && code <= LAST_RESULT && !toldNotHeld.exchange(true))
         std::fprintf(stderr, "vela-html-renderer: not held to the data folder (%s); ended before it read a page\n",
                      reason(code));
 }
@@ -188,6 +189,17 @@ void RendererProcesses::end(pid_t pid)
     if (!reaper.joinable())
         reaper = startThread(ThreadKind::RendererReaper, [this] { watch(); });
     wake.notify_all();
+}
+
+void RendererProcesses::endAll()
+{
+    MutexLock lock(mutex);
+    for (const pid_t pid : live) {
+        ::kill(pid, SIGKILL);
+        forget(pid);
+        ending.push_back(pid);
+    }
+    live.clear();
 }
 
 int RendererProcesses::count() const

@@ -52,6 +52,9 @@ public:
     bool running(pid_t pid, bool* stopped);
     // Firmware thread: sends pid SIGKILL and returns at once; it is reaped when it has ended.
     void end(pid_t pid);
+    // Any thread, at the program's end (and on destruction): sends every renderer not ended yet
+    // SIGKILL, without waiting for any (each is also killed by the kernel once its starter ends).
+    void endAll();
     // Firmware thread: pid was just given a request / has none outstanding: from its CPU time
     // now it may use REQUEST_CPU_MS / IDLE_CPU_MS more before it is ended. working is false, and
     // pid to be ended, when its hard limit of CPU time (RendererConfinement::CPU_SECONDS) leaves

@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "app/DisplayView.h"
 #include "app/FileChooser.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowUi.h"
@@ -143,9 +144,10 @@ TEST_F(MainWindowTest, StartsWithTheFormsTextsAndPositions)
     EXPECT_EQ(find<QLabel>("label_9")->text(), "Lua console");
     EXPECT_EQ(find<QPushButton>("btnReload")->toolTip(), "Reload Lua Apps (Ctrl+R)");
 
-    Display* display = w->display();
-    EXPECT_EQ(display->objectName(), "display");
-    EXPECT_EQ(display->size(), QSize(320, 240));
+    const DisplayView* view = find<DisplayView>("display");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->display(), w->display());
+    EXPECT_EQ(view->size(), QSize(320, 240));
     EXPECT_EQ(w->maximumSize(), w->minimumSizeHint());
     for (int i = 0; i < MainWindow::cSWITCHES; ++i)
         EXPECT_EQ(w->switchControl(i)->findChild<QLabel*>()->text(), QString("S") + QChar('a' + i));
@@ -664,15 +666,16 @@ TEST_F(MainWindowTest, TicksPaintTheDisplayOnlyAfterANewFrame)
 {
     w->show();
     QCoreApplication::processEvents();
-    Display* display = find<Display>("display");
-    ASSERT_NE(display, nullptr);
+    const DisplayView* view = find<DisplayView>("display");
+    ASSERT_NE(view, nullptr);
+    Display* display = view->display();
     auto ticks = [&] {
-        const unsigned before = display->paintCount();
+        const unsigned before = view->paintCount();
         for (int i = 0; i < 50; ++i) {
             w->tickEvent();
             QCoreApplication::processEvents();
         }
-        return display->paintCount() - before;
+        return view->paintCount() - before;
     };
     EXPECT_EQ(ticks(), 0u);
     display->setColor(0xFF0000FF);

@@ -2,9 +2,6 @@
 
 #include "base/String.h"
 
-#include <QImage>
-#include <QPixmap>
-
 #include <cstdlib>
 #include <vector>
 
@@ -369,7 +366,7 @@ TEST_F(DisplayFixture, TextAdvancesByGlyphWidths)
     EXPECT_TRUE(inked().empty());
 }
 
-TEST_F(DisplayFixture, ReDrawPublishesAndPaintShowsTheFrontBuffer)
+TEST_F(DisplayFixture, ReDrawPublishesTheBackBuffer)
 {
     std::vector<unsigned char> front(Display::BUFFER_SIZE);
     display->filledRectangle(0, 0, 10, 10);
@@ -378,12 +375,9 @@ TEST_F(DisplayFixture, ReDrawPublishesAndPaintShowsTheFrontBuffer)
     display->reDraw();
     display->copyFrontBuffer(front.data());
     EXPECT_EQ(front[0], 0);
-    display->clear();  // the back buffer moves on; the window keeps the published frame
-
-    display->resize(Display::WIDTH, Display::HEIGHT);
-    const QImage shown = display->grab().toImage();
-    EXPECT_EQ(shown.pixel(5, 5) & 0xFFFFFF, 0x000000u);
-    EXPECT_EQ(shown.pixel(15, 15) & 0xFFFFFF, 0xFFFFFFu);
+    display->clear();  // the back buffer moves on; the published frame stays
+    display->copyFrontBuffer(front.data());
+    EXPECT_EQ(front[0], 0);
 }
 
 TEST_F(DisplayFixture, ReDrawPublishesOnlyChangedFrames)

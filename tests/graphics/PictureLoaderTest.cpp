@@ -289,6 +289,120 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
     waitIdle();
 }
 
+// Each application keeps its share of the loading threads however others' loads were started
+// and held: one application's loads from many folders, several applications at their share each,
+// one application's loads from one folder past its queue. Beside each, a well-behaved
+// application's local pictures arrive, and so do the pilot's; the held party's own further starts
+// are refused once its queue is full, the others' are not.
+TEST(PictureLoads, EachApplicationKeepsItsShareOfTheLoaders)
+{
+    TempDataDir dir;
+    dir.write("Apps/good/local.png", pictures::png(16, 16));
+    dir.write("Img/local.png", pictures::png(16, 16));
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const std::string picture = pictures::png(20, 10);
+    for (int folder = 0; folder < 8; ++folder) {
+        const std::string path = source.path().toStdString() + "/f" + std::to_string(folder);
+        ::mkdir(path.c_str(), 0755);
+        for (int i = 0; i < 8; ++i) {
+            FILE* out = std::fopen((path + "/p" + std::to_string(i) + ".png").c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(picture.data(), 1, picture.size(), out), picture.size());
+            std::fclose(out);
+        }
+    }
+    HoldingShare share(source.path().toStdString(), dir.path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    waitIdle();
+
+    constexpr unsigned kGood = 99;
+    struct Load
+    {
+        unsigned application;
+        int folder;
+        int picture;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Load> held;
+    };
+    std::vector<Case> cases(3);
+    cases[0].name = "one application's loads from eight folders";
+    for (int folder = 0; folder < 8; ++folder)
+        cases[0].held.push_back({1, folder, 0});
+    cases[1].name = "four applications with their share held each";
+    for (unsigned application = 1; application <= 4; ++application)
+        for (int i = 0; i < 3; ++i)
+            cases[1].held.push_back({application, static_cast<int>(application) * 2 - 2 + i % 2, i});
+    cases[2].name = "one application's loads from one folder past its queue";
+    for (int i = 0; i < PictureLoader::MAX_QUEUED + 8; ++i)
+        cases[2].held.push_back({1, 0, i % 8});
+
+    int othersRefused = 0;
+    auto arrives = [&othersRefused](const PictureLoader::Request& request) {
+        PictureLoader::Load load;
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        // A refused start is tried again, as a screen does at its next paint.
+        while (!load.start(request) && Clock::now() < end) {
+            ++othersRefused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        while (!load.done() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return load.done() && load.result() == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        othersRefused = 0;
+        share.hold();
+        std::vector<std::unique_ptr<PictureLoader::Load>> held;
+        int refused = 0;
+        for (const Load& l : c.held) {
+            PictureLoader::Request request;
+            request.path = "share/f" + std::to_string(l.folder) + "/p" + std::to_string(l.picture) + ".png";
+            request.applicationPath = true;
+            request.application = l.application;
+            held.emplace_back(new PictureLoader::Load);
+            refused += held.back()->start(request) ? 0 : 1;
+        }
+        // Long enough for every load that took a thread to count as held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * PictureLoader::HELD_MS));
+        for (const auto& load : held)
+            load->done();
+        PictureLoader::Request good;
+        good.path = "Apps/good/local.png";
+        good.applicationPath = true;
+        good.application = kGood;
+        PictureLoader::Request pilot;
+        pilot.path = "Img/local.png";
+        int goodArrived = 0;
+        int pilotArrived = 0;
+        for (int i = 0; i < 3; ++i) {
+            goodArrived += arrives(good) ? 1 : 0;
+            pilotArrived += arrives(pilot) ? 1 : 0;
+        }
+        std::printf("%s: %zu started, %d refused; 3 of a well-behaved application's pictures: %d arrived, "
+                    "3 of the pilot's: %d\n",
+                    c.name, c.held.size(), refused, goodArrived, pilotArrived);
+        EXPECT_EQ(goodArrived, 3);
+        EXPECT_EQ(pilotArrived, 3);
+        if (c.held.size() > PictureLoader::MAX_QUEUED + PictureLoader::MAX_THREADS_PER_APPLICATION)
+            EXPECT_GT(refused, 0) << "a party past its own queue";
+        else
+            EXPECT_EQ(refused, 0);
+        EXPECT_EQ(othersRefused, 0) << "the others' starts";
+        EXPECT_LE(PictureLoader::busyOf(kGood), 0);
+        share.release();
+        for (const auto& load : held)
+            if (!load->empty())
+                EXPECT_TRUE(load->waitFor(60ull * 1000 * 1000 * 1000)) << load->path();
+        held.clear();
+        waitIdle();
+    }
+}
+
 // A load whose thread waits for a processor (the loading threads at the lowest priority on one
 // processor with a busy loop) takes far longer than the bound its caller waits with, though its
 // own work fits well into it: what that thread waited is a busy machine's time, said apart and

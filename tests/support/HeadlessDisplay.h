@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 
-// The display is a widget: it needs an application object, headless here.
+// The display tells its frames through the application's event loop: it needs an application
+// object, headless here.
 inline Display& headlessDisplay()
 {
     static int argc = 1;

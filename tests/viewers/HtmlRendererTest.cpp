@@ -20,6 +20,7 @@
 #include "viewers/FormHtmlViewer.h"
 #include "viewers/HTMLViewer.h"
 #include "viewers/HtmlPageView.h"
+#include "viewers/RendererConfinement.h"
 
 #include <gtest/gtest.h>
 
@@ -584,13 +585,13 @@ TEST(HtmlRendererProcess, ARendererIsUndumpable)
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     // Runs a program as nobody, with the renderer's end of the socket as descriptor 3.
-    auto startAsNobody = [&](const char* program, const char* argument) {
+    auto startAsNobody = [&](const char* program, const char* argument, const char* more) {
         const pid_t child = ::fork();
         if (child == 0) {
             if (::dup2(ends[1], 3) < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0
                 || ::setuid(nobody) != 0)
                 _exit(126);
-            ::execl(program, program, argument, static_cast<char*>(nullptr));
+            ::execl(program, program, argument, more, static_cast<char*>(nullptr));
             _exit(127);
         }
         return child;
@@ -616,8 +617,9 @@ TEST(HtmlRendererProcess, ARendererIsUndumpable)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return workingFolder(pid) == folder;
     };
-    const pid_t sleeper = startAsNobody("/bin/sleep", "30");
-    const pid_t process = startAsNobody(renderer.c_str(), "/tmp");
+    const pid_t sleeper = startAsNobody("/bin/sleep", "30", nullptr);
+    const pid_t process = startAsNobody(renderer.c_str(), "/tmp",
+                                        RendererConfinement::formArgument(RendererConfinement::Form::NO_NAMESPACES));
     ::close(ends[1]);
     ASSERT_GT(sleeper, 0);
     ASSERT_GT(process, 0);

@@ -9,6 +9,7 @@
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/PageSettle.h"
 #include "viewers/HtmlPageView.h"
+#include "viewers/HtmlRenderProtocol.h"
 #include "viewers/RendererConfinement.h"
 #include "viewers/RendererProcesses.h"
 
@@ -34,6 +35,7 @@
 #include <linux/ioprio.h>
 #include <linux/openat2.h>
 #include <mqueue.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -234,6 +236,12 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
     const bool own = kernelGivesUserNamespaces();
     if (own || ::geteuid() == 0)
         EXPECT_EQ(procStatus(pid, "CapBnd:"), "0000000000000000");
+    // No more descriptors than a page needs, for good.
+    rlimit descriptors = {};
+    if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &descriptors) == 0) {
+        EXPECT_EQ(descriptors.rlim_max, rlim_t(RendererConfinement::MAX_DESCRIPTORS));
+        EXPECT_EQ(descriptors.rlim_cur, rlim_t(RendererConfinement::MAX_DESCRIPTORS));
+    }
     // (Seen where this process may look: an undumpable process's namespaces need root.)
     for (const char* kind : {"user", "mnt", "pid", "ipc", "net"})
         if (!nsOf(pid, kind).empty())
@@ -342,7 +350,7 @@ TEST(RendererConfinement, AHeldProcessReadsItsFolderOnlyAndChangesNothing)
     if (child == 0) {
         ::close(results[0]);
         const int fd = ::open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int held = RendererConfinement::confine(fd);
+        const int held = RendererConfinement::confine(fd, RendererConfinement::Form::NO_NAMESPACES);
         if (held != RendererConfinement::CONFINED) {
             char code = static_cast<char>('A' + held);
             ssize_t ignored = ::write(results[1], &code, 1);
@@ -740,12 +748,12 @@ const Attack kAttacks[] = {
     {"open an internet socket", false, [](const Target&, int) { return opened(::socket(AF_INET, SOCK_STREAM, 0)); }},
 };
 
-int heldProbe(void* data)
+int heldProbe(void* data, RendererConfinement::Form form)
 {
     const Target& t = *static_cast<const Target*>(data);
     const int fd = ::open(t.here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     RendererConfinement::assumeLandlockAbi(t.abi);
-    const int held = RendererConfinement::confine(fd);
+    const int held = RendererConfinement::confine(fd, form);
     if (held != RendererConfinement::CONFINED) {
         const char code = static_cast<char>('A' + held);
         ssize_t ignored = ::write(t.answers, &code, 1);
@@ -906,7 +914,7 @@ Seen attackFrom(const Scenario& scenario, const std::string& here, const std::st
         out += "limits=" + std::string(limitsAfter == limitsBefore ? "1" : "0") + "\n";
         out += "other=" + std::string(schedulingOf(other) == otherBefore ? "1" : "0") + "\n";
         // A second start tells nothing more.
-        const pid_t second = RendererConfinement::startFunction([](void*) { return 0; }, nullptr);
+        const pid_t second = RendererConfinement::startFunction([](void*, RendererConfinement::Form) { return 0; }, nullptr);
         ::waitpid(second, nullptr, 0);
         ::kill(other, SIGKILL);
         ::waitpid(other, nullptr, 0);
@@ -1036,12 +1044,12 @@ struct ReopenProbe
     int answers = -1;
 };
 
-int reopenProbe(void* data)
+int reopenProbe(void* data, RendererConfinement::Form form)
 {
     const ReopenProbe& probe = *static_cast<const ReopenProbe*>(data);
     const int fd = ::open(probe.here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     RendererConfinement::beforeReopen(coverFolder);
-    const char held = static_cast<char>('0' + RendererConfinement::confine(fd));
+    const char held = static_cast<char>('0' + RendererConfinement::confine(fd, form));
     ssize_t ignored = ::write(probe.answers, &held, 1);
     (void)ignored;
     return 0;
@@ -1079,7 +1087,7 @@ TEST(RendererConfinement, AFailedReopenIsNotHeldAndSaidOnce)
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
         const pid_t renderer = RendererConfinement::startFunction(
-            [](void*) { return RendererConfinement::NOT_HELD_EXIT + RendererConfinement::NO_EMPTY_ROOT; }, nullptr);
+            [](void*, RendererConfinement::Form) { return RendererConfinement::NOT_HELD_EXIT + RendererConfinement::NO_EMPTY_ROOT; }, nullptr);
         ASSERT_GT(renderer, 0);
         processes.started(renderer);
         bool stopped = false;
@@ -1091,6 +1099,289 @@ TEST(RendererConfinement, AFailedReopenIsNotHeldAndSaidOnce)
     ASSERT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find("not held to the data folder", first + 1), std::string::npos) << said;
     EXPECT_NE(said.find(RendererConfinement::reason(RendererConfinement::NO_EMPTY_ROOT)), std::string::npos) << said;
+}
+
+// What a process started as the viewer starts a renderer saw, in a user namespace of its own
+// where the kernel refuses a nested one (the emulator run in a sandbox): the renderer's answers to
+// a page's load and paint, how the renderer ended, and whether the starter still sees its root
+// and may write its data folder.
+struct SandboxSeen
+{
+    uint32_t layout = 0;
+    uint32_t band = 0;
+    int rendererStatus = -1;
+    bool rootKept = false;
+    bool folderWritable = false;
+    std::string error;
+};
+
+bool sendRequest(int fd, uint32_t tag, const std::string& payload)
+{
+    return HtmlRenderProtocol::sendMessage(fd, tag, payload);
+}
+
+// The tag of the next answer, its payload skipped; 0 when the stream ended or stayed silent.
+uint32_t nextAnswer(int fd)
+{
+    pollfd ready = {fd, POLLIN, 0};
+    HtmlRenderProtocol::Header header = {};
+    // Only a renderer that never answers meets this bound: a held one ends within its CPU limits.
+    if (::poll(&ready, 1, 120000) != 1 || !HtmlRenderProtocol::readAll(fd, &header, sizeof header))
+        return 0;
+    std::vector<char> payload(header.size);
+    return header.size <= HtmlRenderProtocol::MAX_PAYLOAD
+                   && (header.size == 0 || HtmlRenderProtocol::readAll(fd, payload.data(), header.size))
+               ? header.tag
+               : 0;
+}
+
+SandboxSeen renderInSandbox(const std::string& renderer, const std::string& folder, bool ownMounts)
+{
+    int report[2];
+    int error[2];
+    if (::pipe(report) != 0 || ::pipe(error) != 0)
+        return SandboxSeen();
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        ::close(report[0]);
+        ::close(error[0]);
+        ::dup2(error[1], 2);
+        ::signal(SIGPIPE, SIG_IGN);
+        // Root of a user namespace of its own (as `unshare -r`, with `-m` a mount namespace too).
+        const std::string uidMap = "0 " + std::to_string(uid) + " 1";
+        const std::string gidMap = "0 " + std::to_string(gid) + " 1";
+        auto put = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            return fd >= 0 && ::close(fd) == 0 && written;
+        };
+        if (::unshare(CLONE_NEWUSER | (ownMounts ? CLONE_NEWNS : 0)) != 0 || !put("/proc/self/setgroups", "deny")
+            || !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap))
+            _exit(2);
+        // A kernel that refuses a nested user namespace; without a mount namespace of its own
+        // every mount ends the process that tries it.
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSPC), SCMP_SYS(clone), 1,
+                         SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER));
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSPC), SCMP_SYS(unshare), 1,
+                         SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER));
+        if (!ownMounts)
+            for (const int call : {SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(move_mount),
+                                   SCMP_SYS(open_tree), SCMP_SYS(mount_setattr), SCMP_SYS(fsopen), SCMP_SYS(fsmount),
+                                   SCMP_SYS(chroot)})
+                seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, call, 0);
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || seccomp_load(filter) != 0)
+            _exit(3);
+        seccomp_release(filter);
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            _exit(4);
+        char* const argv[] = {const_cast<char*>(renderer.c_str()), const_cast<char*>(folder.c_str()), nullptr};
+        const pid_t pid = RendererConfinement::start(renderer.c_str(), argv, ends[1]);
+        ::close(ends[1]);
+        HtmlRenderProtocol::LoadRequest load;
+        load.path = "p.htm";
+        load.folder = folder;
+        HtmlRenderProtocol::PaintRequest paint;
+        paint.rows = 20;
+        std::string out;
+        const uint32_t layout = sendRequest(ends[0], HtmlRenderProtocol::LOAD, HtmlRenderProtocol::writeLoad(load))
+                                    ? nextAnswer(ends[0])
+                                    : 0;
+        const uint32_t band = layout == HtmlRenderProtocol::LAYOUT
+                                      && sendRequest(ends[0], HtmlRenderProtocol::PAINT,
+                                                     HtmlRenderProtocol::writePaint(paint))
+                                  ? nextAnswer(ends[0])
+                                  : 0;
+        ::close(ends[0]);
+        int status = -1;
+        if (pid > 0)
+            ::waitpid(pid, &status, 0);
+        struct stat etc;
+        const std::string probe = folder + "/starter-writes.txt";
+        const int written = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        out += "layout=" + std::to_string(layout) + "\nband=" + std::to_string(band) + "\n";
+        out += "status=" + std::to_string(status) + "\n";
+        out += "root=" + std::string(::stat("/etc", &etc) == 0 && ::access(folder.c_str(), F_OK) == 0 ? "1" : "0") + "\n";
+        out += "writable=" + std::string(written >= 0 ? "1" : "0") + "\n";
+        if (written >= 0) {
+            ::close(written);
+            ::unlink(probe.c_str());
+        }
+        ssize_t ignored = ::write(report[1], out.data(), out.size());
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(report[1]);
+    ::close(error[1]);
+    std::string out;
+    SandboxSeen seen;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(error[0], buffer, sizeof buffer)) > 0;)
+        seen.error.append(buffer, static_cast<size_t>(n));
+    ::close(report[0]);
+    ::close(error[0]);
+    int starterStatus = 0;
+    ::waitpid(starter, &starterStatus, 0);
+    seen.error += "\nstarter ended " + std::to_string(starterStatus);
+    seen.layout = static_cast<uint32_t>(std::atoi(field(out, "layout").c_str()));
+    seen.band = static_cast<uint32_t>(std::atoi(field(out, "band").c_str()));
+    seen.rendererStatus = field(out, "status").empty() ? -1 : std::atoi(field(out, "status").c_str());
+    seen.rootKept = field(out, "root") == "1";
+    seen.folderWritable = field(out, "writable") == "1";
+    return seen;
+}
+
+// The emulator run as root of a user namespace where the kernel refuses a nested one (a sandbox
+// that disables user namespaces, `unshare -r` with or without `-m`): the viewer starts the
+// renderer without namespaces and tells it so. The renderer mounts nothing (where every mount
+// would end it, it lays out and paints the page) and leaves the emulator's root and its data
+// folder as they were.
+TEST(RendererConfinement, TheFormWithoutNamespacesMountsNothingAndShowsPages)
+{
+    if (RendererConfinement::landlockAbi() < 1)
+        GTEST_SKIP() << "no Landlock in this kernel";
+    if (!kernelGivesUserNamespaces())
+        GTEST_SKIP() << "no user namespaces to run the starter in";
+    const std::string renderer = HtmlPageView::rendererPath();
+    ASSERT_FALSE(renderer.empty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(dir.path().toStdString().c_str(), real), nullptr);
+    const std::string folder = real;
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(folder + "/p.htm", "<html><body><p>page</p></body></html>"));
+    for (const bool ownMounts : {false, true}) {
+        SCOPED_TRACE(ownMounts ? "user and mount namespace" : "user namespace alone");
+        const SandboxSeen seen = renderInSandbox(renderer, folder, ownMounts);
+        EXPECT_EQ(seen.layout, HtmlRenderProtocol::LAYOUT) << seen.error;
+        EXPECT_EQ(seen.band, HtmlRenderProtocol::BAND) << seen.error;
+        EXPECT_TRUE(WIFEXITED(seen.rendererStatus) && WEXITSTATUS(seen.rendererStatus) == 0)
+            << "renderer status " << seen.rendererStatus;
+        EXPECT_TRUE(seen.rootKept) << "the starter's root";
+        EXPECT_TRUE(seen.folderWritable) << "the starter's data folder";
+        EXPECT_NE(seen.error.find("no user namespace"), std::string::npos) << seen.error;
+    }
+}
+
+// A renderer started without its form, or with one it does not know, reads nothing.
+TEST(RendererConfinement, ARendererNotToldItsFormRefusesToRender)
+{
+    const std::string renderer = HtmlPageView::rendererPath();
+    ASSERT_FALSE(renderer.empty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(writeFile(dir.path().toStdString() + "/p.htm", "<html><body><p>page</p></body></html>"));
+    const std::string folder = dir.path().toStdString();
+    for (const char* form : {static_cast<const char*>(nullptr), "--held=maybe", "--held=own-namespaces "}) {
+        SCOPED_TRACE(form ? form : "none");
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(ends[1], 3);
+            ::execl(renderer.c_str(), renderer.c_str(), folder.c_str(), form, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(ends[1]);
+        HtmlRenderProtocol::LoadRequest load;
+        load.path = "p.htm";
+        load.folder = folder;
+        sendRequest(ends[0], HtmlRenderProtocol::LOAD, HtmlRenderProtocol::writeLoad(load));
+        EXPECT_EQ(nextAnswer(ends[0]), 0u) << "no answer";
+        ::close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)
+                    && WEXITSTATUS(status) == RendererConfinement::NOT_HELD_EXIT + RendererConfinement::NO_FORM)
+            << status;
+    }
+    EXPECT_EQ(RendererConfinement::formOf(nullptr), RendererConfinement::Form::UNKNOWN);
+    for (const auto form : {RendererConfinement::Form::OWN_NAMESPACES, RendererConfinement::Form::NO_NAMESPACES})
+        EXPECT_EQ(RendererConfinement::formOf(RendererConfinement::formArgument(form)), form);
+}
+
+// A renderer never outlives the process that started it, however that ends (here at once,
+// while the renderer idles with its socket still open elsewhere), and is given no descriptor of
+// its starter beyond its standard streams and its socket, close-on-exec or not.
+TEST(RendererConfinement, ARendererEndsWithItsStarterAndIsGivenOnlyItsDescriptors)
+{
+    const std::string renderer = HtmlPageView::rendererPath();
+    ASSERT_FALSE(renderer.empty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    int ends[2];
+    int report[2];
+    int go[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        char* const argv[] = {const_cast<char*>(renderer.c_str()), const_cast<char*>(folder.c_str()), nullptr};
+        const pid_t pid = RendererConfinement::start(renderer.c_str(), argv, ends[1]);
+        ssize_t ignored = ::write(report[1], &pid, sizeof pid);
+        char byte = 0;
+        ignored = ::read(go[0], &byte, 1);
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(ends[1]);
+    ::close(report[1]);
+    ::close(go[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(::read(report[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    ASSERT_GT(pid, 0);
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(handle, 0);
+    // It runs, laid out a page (so its start is over), and its starter ends.
+    HtmlRenderProtocol::LoadRequest load;
+    load.path = "missing.htm";
+    load.folder = folder;
+    ASSERT_TRUE(sendRequest(ends[0], HtmlRenderProtocol::LOAD, HtmlRenderProtocol::writeLoad(load)));
+    EXPECT_NE(nextAnswer(ends[0]), 0u);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ASSERT_EQ(::waitpid(starter, nullptr, 0), starter);
+    // Only a renderer that outlives its starter meets this bound.
+    pollfd ended = {handle, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 120000), 1) << "the renderer outlived its starter";
+    ::close(handle);
+    ::close(ends[0]);
+    ::close(report[0]);
+    ::close(go[1]);
+
+    // Descriptors of the starter, with and without close-on-exec, reach no program it starts.
+    const int leaked = ::fcntl(::open("/dev/null", O_RDONLY | O_CLOEXEC), F_DUPFD, 40);
+    ASSERT_GE(leaked, 40);
+    ASSERT_EQ(::fcntl(leaked, F_SETFD, 0), 0);
+    int out[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+    char* const list[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                          const_cast<char*>("exec /bin/ls -1v /proc/self/fd >&3"), nullptr};
+    const pid_t lister = RendererConfinement::start("/bin/sh", list, out[1]);
+    ::close(out[1]);
+    ASSERT_GT(lister, 0);
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::waitpid(lister, nullptr, 0);
+    ::close(leaked);
+    std::istringstream lines(seen);
+    std::vector<int> open;
+    for (std::string line; std::getline(lines, line);)
+        open.push_back(std::atoi(line.c_str()));
+    // The standard streams, the socket, and the folder the listing opened (its last).
+    EXPECT_GE(open.size(), 4u) << seen;
+    for (const int fd : open)
+        EXPECT_TRUE(fd <= 3 || fd == open.back()) << "descriptor " << fd << " in:\n" << seen;
 }
 
 } // namespace

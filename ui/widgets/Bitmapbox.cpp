@@ -49,6 +49,7 @@ void Bitmapbox::load()
         request.path = path.c_str();
         request.kind = useMedia ? PictureLoader::PICTURE : PictureLoader::BITMAP;
         request.applicationPath = applicationPath;
+        request.application = application;
         if (!loading.start(request))
             return;
     }

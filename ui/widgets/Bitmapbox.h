@@ -33,6 +33,9 @@ public:
     bool builtIn;
     // An application's file: its links must resolve inside the data folder (joinPathResolved).
     bool applicationPath = false;
+    // The application whose picture it is (its ID; 0 the firmware's): its load counts against that
+    // application's share of the loading threads.
+    unsigned application = 0;
 
 private:
     void load();

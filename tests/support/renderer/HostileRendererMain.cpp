@@ -60,9 +60,9 @@ std::string layout(int number)
 int main(int argc, char* argv[])
 {
     ::signal(SIGPIPE, SIG_IGN);
-    if (argc < 2 || !HtmlRenderer::openDataFolder(argv[1]) || !HtmlRenderer::limitMemory())
+    if (argc < 3 || !HtmlRenderer::openDataFolder(argv[1]) || !HtmlRenderer::limitMemory())
         return 1;
-    const int held = RendererConfinement::confine(dataFolderDescriptor());
+    const int held = RendererConfinement::confine(dataFolderDescriptor(), RendererConfinement::formOf(argv[2]));
     if (held != RendererConfinement::CONFINED)
         return RendererConfinement::NOT_HELD_EXIT + held;
     constexpr int fd = 3;
