@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 
 #include <cerrno>
 #include <string>
@@ -811,6 +813,116 @@ TEST(SafeFile, ACraftedLeftoverNeverReplacesThePilotsFileOnAFatCard)
     TempDataDir record;
     record.recordSaves();
     expectCraftedLeftoversTouchNothing(card.path(), endedWriter());
+}
+
+namespace {
+
+std::string hexOf(const FileDigest& digest)
+{
+    return QByteArray(reinterpret_cast<const char*>(digest.bytes), sizeof digest.bytes).toHex().toStdString();
+}
+
+QByteArray proofUnder(const QByteArray& key, const std::string& words)
+{
+    return QMessageAuthenticationCode::hash(QByteArray::fromStdString(words), key, QCryptographicHash::Sha256).toHex();
+}
+
+// Lines anyone who reaches the folder can write into the record of saves (a person, a sync tool,
+// another computer with the card): a save "of an ended writer" whose written bytes are the
+// pilot's file, beside a leftover under its name holding other bytes, and a writer line for an
+// unmarked temporary. None of them makes the sweep replace or remove the pilot's bytes, nor say
+// that an edit was put back: the leftover is kept in sight as one no save of this program left.
+void expectRecordLinesOfOthersTouchNothing(const std::string& folder)
+{
+    const WriterIdentity here = WriterIdentity::ofThisProcess();
+    const std::string pilot = "{\"Global\":{\"Name\":\"Seed\"}}";
+    const std::string crafted = "{\"Global\":{\"Name\":\"Crafted\"}}";
+    const std::string writerWords = here.machine + " " + here.boot + " 4242 1";
+    enum Proof { NoProof, AnotherLinesProof, AnotherKeysProof, GarbledProof };
+    const struct
+    {
+        const char* name;
+        Proof proof;
+    } cases[] = {
+        {"a line without proof, as the record's lines once were", NoProof},
+        {"a line carrying the proof of a line this program wrote", AnotherLinesProof},
+        {"a line proven under another installation's key", AnotherKeysProof},
+        {"a line with a proof that is no digest", GarbledProof},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString where = QString::fromStdString(folder + "/lines" + std::to_string(++n));
+        ASSERT_TRUE(QDir().mkpath(where));
+        const std::string dir = where.toStdString();
+        const auto put = [&](const std::string& name, const std::string& bytes) {
+            QFile file(QString::fromStdString(dir + "/" + name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        };
+        put("0001Seed.jsn", pilot);
+        const std::string marked =
+            ".0001Seed.jsn.4242-7." + hexPrefix(digestOf(pilot)) + hexPrefix(digestOf("other")) + ".tmp";
+        put(marked, crafted);
+        const std::string unmarked = ".0001Seed.jsn.4242-3.tmp";
+        put(unmarked, crafted);
+
+        SaveRecord::Save genuine{here, digestOf("a"), digestOf("b"), ".x.jsn.1-0.00.tmp"};
+        const std::string genuineLine = SaveRecord::line(genuine);
+        ASSERT_FALSE(genuineLine.empty()) << "this installation has its key";
+        const std::vector<std::string> words = {
+            "save " + writerWords + " " + hexOf(digestOf(pilot)) + " " + hexOf(digestOf("other")) + " " + dir + "/"
+                + marked,
+            "writer " + writerWords,
+        };
+        std::string lines;
+        for (const std::string& line : words) {
+            const std::string kind = line.substr(0, line.find(' '));
+            const std::string rest = line.substr(kind.size() + 1);
+            std::string proof;
+            if (c.proof == AnotherLinesProof)
+                proof = genuineLine.substr(genuineLine.find(' ') + 1, 64);
+            else if (c.proof == AnotherKeysProof)
+                proof = proofUnder(QByteArray(SaveRecord::cKEY_SIZE, 'k'), line).toStdString();
+            else if (c.proof == GarbledProof)
+                proof = std::string(64, 'z');
+            lines += proof.empty() ? line + "\n" : kind + " " + proof + " " + rest + "\n";
+        }
+        QFile record(QString::fromStdString(SaveRecord::path()));
+        ASSERT_TRUE(record.open(QIODevice::Append));
+        record.write(lines.data(), static_cast<qint64>(lines.size()));
+        record.close();
+
+        SafeFile::takeKeptLeftovers();
+        SafeFile::removeLeftovers(dir.c_str());
+        const std::vector<SafeFile::KeptLeftover> told = SafeFile::takeKeptLeftovers();
+
+        EXPECT_EQ(bytesOf(dir + "/0001Seed.jsn"), pilot) << "the pilot's bytes stay at their name";
+        EXPECT_EQ(bytesOf(dir + "/0001Seed.jsn.edit"), crafted) << "the leftover is kept in sight";
+        EXPECT_EQ(bytesOf(dir + "/" + unmarked), crafted) << "a writer line of nobody's proves nothing";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].target, dir + "/0001Seed.jsn");
+        EXPECT_EQ(told[0].keptAs, dir + "/0001Seed.jsn.edit");
+        EXPECT_FALSE(told[0].ours) << "never said as an edit put back";
+    }
+}
+
+} // namespace
+
+TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFile)
+{
+    TempDataDir dir;
+    dir.recordSaves();
+    expectRecordLinesOfOthersTouchNothing(dir.path());
+}
+
+TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFileOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    TempDataDir record;
+    record.recordSaves();
+    expectRecordLinesOfOthersTouchNothing(card.path());
 }
 
 namespace {

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +22,30 @@ FileDigest digestOf(const std::string& bytes)
     return digester.result();
 }
 
+// A line as this installation would prove it, whatever its words: "<kind> <proof> <words>".
+std::string proven(const std::string& line)
+{
+    QFile keyFile(QString::fromStdString(SaveRecord::keyPath()));
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return std::string();
+    const std::string words = line.substr(0, line.size() - 1);
+    const size_t space = words.find(' ');
+    const std::string proof = QMessageAuthenticationCode::hash(QByteArray::fromStdString(words), keyFile.readAll(),
+                                                               QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .toStdString();
+    return words.substr(0, space) + " " + proof + words.substr(space) + "\n";
+}
+
 } // namespace
 
 // What the record holds reads back as written; a line that is not whole or not one of ours is
-// skipped, and the lines around it still count.
+// skipped, and the lines around it still count. Ours are those whose proof holds under this
+// installation's key: a line written by hand, or changed after, is not.
 TEST(SaveRecord, LinesReadBackAndDamagedOnesAreSkipped)
 {
+    TempDataDir dir;
+    dir.recordSaves();
     SaveRecord::Save save;
     save.writer = {"machine", "boot", 4242, 99};
     save.written = digestOf("ours");
@@ -30,6 +53,12 @@ TEST(SaveRecord, LinesReadBackAndDamagedOnesAreSkipped)
     save.temp = "Model/.0001 My model.jsn.4242-3.0011.tmp";
     const WriterIdentity writer{"machine", "boot", 17, 5};
     const std::string good = SaveRecord::line(writer) + SaveRecord::line(save);
+    std::string flipped = SaveRecord::line(writer);
+    flipped[7] = flipped[7] == '0' ? '1' : '0';
+    std::string changed = SaveRecord::line(writer);
+    changed.replace(changed.find(" 17 "), 4, " 18 ");
+    const std::string unproven[] = {flipped, changed};
+    // Malformed, though proven under the key.
     const char* damaged[] = {
         "writer machine boot 17\n",
         "writer machine boot 0 5\n",
@@ -40,6 +69,9 @@ TEST(SaveRecord, LinesReadBackAndDamagedOnesAreSkipped)
     };
     std::string text = good;
     for (const char* line : damaged)
+        text += proven(line);
+    text += "writer machine boot 17 5\n"; // without proof
+    for (const std::string& line : unproven)
         text += line;
     text += std::string(SaveRecord::cMAX_LINE + 1, 'x') + "\n";
     text += good;
@@ -111,4 +143,43 @@ TEST(SaveRecord, CompactionKeepsWhatASweepNeeds)
     ASSERT_EQ(entries.saves.size(), 1u);
     EXPECT_EQ(entries.saves[0].temp, left.temp);
     EXPECT_FALSE(dir.exists(SaveRecord::cNEW_FILE_NAME));
+}
+
+// The key is made once, readable by its owner only, and taken again by every later use; a file
+// at its name that is no key of this user proves nothing, and nothing it could prove is written.
+TEST(SaveRecord, TheKeyIsMadeOnceForItsOwnerOnly)
+{
+    TempDataDir dir;
+    dir.write("home/placeholder", "");
+    const std::string key = dir.path() + "/home/" + SaveRecord::cKEY_FILE_NAME;
+    SaveRecord::useKey(key.c_str());
+    SaveRecord::use(dir.path().c_str());
+    const WriterIdentity writer{"machine", "boot", 17, 5};
+    const std::string first = SaveRecord::line(writer);
+    ASSERT_FALSE(first.empty());
+    struct stat st;
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, SaveRecord::cKEY_SIZE);
+    EXPECT_EQ(SaveRecord::parse(first.data(), first.size()).writers.size(), 1u);
+
+    // Taken again as it is by a later process; one made readable by others is narrowed again.
+    ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+    SaveRecord::useKey(nullptr);
+    SaveRecord::useKey(key.c_str());
+    EXPECT_EQ(SaveRecord::line(writer), first);
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string bad[] = {"short", std::string(SaveRecord::cKEY_SIZE + 1, 'k')};
+    for (const std::string& bytes : bad) {
+        dir.write("home/" + std::string(SaveRecord::cKEY_FILE_NAME), bytes);
+        SaveRecord::useKey(nullptr);
+        SaveRecord::useKey(key.c_str());
+        EXPECT_TRUE(SaveRecord::line(writer).empty());
+        EXPECT_TRUE(SaveRecord::parse(first.data(), first.size()).writers.empty());
+        EXPECT_FALSE(SaveRecord::noteWriter());
+        EXPECT_EQ(dir.read("home/" + std::string(SaveRecord::cKEY_FILE_NAME)), bytes) << "left as it was";
+    }
+    SaveRecord::useKey(nullptr);
 }
