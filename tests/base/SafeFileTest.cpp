@@ -1000,3 +1000,98 @@ TEST(SafeFile, LeftoversOfAnotherComputerOrBootAreSettledWhateverRunsHere)
         EXPECT_TRUE(told[0].ours);
     }
 }
+
+namespace {
+
+// What a record of saves can hold before a program starts: a line a full card or a power cut left
+// without its end, or more than is read of it.
+enum class RecordBefore { CutLine, JunkLines, JunkWithoutEnd, Huge };
+
+void damageRecord(const TempDataDir& dir, RecordBefore before)
+{
+    const std::string record = SaveRecord::cFILE_NAME;
+    const std::string junkLine = std::string(99, 'j') + "\n";
+    switch (before) {
+    case RecordBefore::CutLine:
+        dir.write(record, "writer 0123");
+        break;
+    case RecordBefore::JunkLines: {
+        std::string junk;
+        while (junk.size() <= static_cast<size_t>(SaveRecord::cMAX_SIZE) + 40 * 1024)
+            junk += junkLine;
+        dir.write(record, junk);
+        break;
+    }
+    case RecordBefore::JunkWithoutEnd:
+        dir.write(record, std::string(SaveRecord::cMAX_SIZE + 40 * 1024, 'j'));
+        break;
+    case RecordBefore::Huge: {
+        // 1 GB that takes no room: a sparse file.
+        dir.write(record, "");
+        ASSERT_EQ(truncate(record.c_str(), 1LL << 30), 0);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+// The program's own writer line survives what the record held before: it starts on a line of its
+// own and is not lost where it stood past what is read (the start's compaction writes it anew), so
+// a save of that program cut short later is settled at the next start.
+TEST(SafeFile, AWriterIsKnownWhateverTheRecordHeldBefore)
+{
+    const struct
+    {
+        const char* name;
+        RecordBefore before;
+    } cases[] = {
+        {"a last line without its end", RecordBefore::CutLine},
+        {"junk lines past the read bound", RecordBefore::JunkLines},
+        {"junk without a line end past the read bound", RecordBefore::JunkWithoutEnd},
+        {"1 GB", RecordBefore::Huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataDir dir;
+        dir.recordSaves();
+        damageRecord(dir, c.before);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As the program starts: its lock notes the writer, the start's sweep compacts, and
+            // later a save is cut short before its commit.
+            if (!SaveRecord::noteWriter())
+                _exit(2);
+            SaveRecord::compact();
+            SafeFile cut;
+            if (cut.open("a.jsn") != 0 || cut.write("half", 4) != 0)
+                _exit(2);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(entries(dir.path()).filter(".tmp").size(), 1);
+
+        SafeFile::removeLeftovers(dir.path().c_str());
+        EXPECT_TRUE(entries(dir.path()).filter(".tmp").isEmpty()) << "the cut save's temporary is settled";
+        struct stat st;
+        ASSERT_EQ(stat(SaveRecord::cFILE_NAME, &st), 0);
+        EXPECT_LT(st.st_size, SaveRecord::cCOMPACT_SIZE);
+    }
+}
+
+// The kill points of an exchange of names still leave no temporary behind, whatever the record
+// held before.
+TEST(SafeFile, AKillInTheExchangeLosesNoEditWhateverTheRecordHeldBefore)
+{
+    for (const RecordBefore before :
+         {RecordBefore::CutLine, RecordBefore::JunkLines, RecordBefore::JunkWithoutEnd, RecordBefore::Huge}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        TempDataDir dir;
+        dir.recordSaves();
+        damageRecord(dir, before);
+        expectNoEditLostToAKill(dir.path());
+    }
+}

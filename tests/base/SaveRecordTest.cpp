@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,4 +188,151 @@ TEST(SaveRecord, TheKeyIsMadeOnceForItsOwnerOnly)
         EXPECT_EQ(dir.read("home/" + std::string(SaveRecord::cKEY_FILE_NAME)), bytes) << "left as it was";
     }
     SaveRecord::useKey(nullptr);
+}
+
+namespace {
+
+std::vector<std::string> warnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        warnings.push_back(text.toStdString());
+}
+
+// What can stand at the record's name without being a regular file; false when this file system
+// cannot make it.
+enum class Standing { PipeWithoutReader, PipeWithAReader, Socket, Folder, LinkToAFile };
+
+bool make(Standing kind, const std::string& path, const std::string& outside, int* reader, int* socketFd)
+{
+    switch (kind) {
+    case Standing::PipeWithoutReader:
+        return mkfifo(path.c_str(), 0600) == 0;
+    case Standing::PipeWithAReader:
+        if (mkfifo(path.c_str(), 0600) != 0)
+            return false;
+        *reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        return *reader >= 0;
+    case Standing::Socket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        std::strcpy(address.sun_path, path.c_str());
+        *socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        return *socketFd >= 0 && bind(*socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+               && listen(*socketFd, 1) == 0;
+    }
+    case Standing::Folder:
+        return mkdir(path.c_str(), 0700) == 0 && mkdir((path + "/inside").c_str(), 0700) == 0;
+    case Standing::LinkToAFile:
+        return symlink(outside.c_str(), path.c_str()) == 0;
+    }
+    return false;
+}
+
+mode_t typeOf(Standing kind)
+{
+    switch (kind) {
+    case Standing::PipeWithoutReader:
+    case Standing::PipeWithAReader:
+        return S_IFIFO;
+    case Standing::Socket:
+        return S_IFSOCK;
+    case Standing::Folder:
+        return S_IFDIR;
+    case Standing::LinkToAFile:
+        return S_IFLNK;
+    }
+    return 0;
+}
+
+// A writer line, and a save's line made while the program runs, with each kind of thing at the
+// record's name: neither waits (a pipe's open would wait for a reader), the thing goes aside
+// whole under the next free ".bad" name and is said once, and the program's own record takes its
+// place. A link's target stays as it was.
+void expectWhatStandsAtTheRecordsNameMovedAside(const std::string& folder)
+{
+    const struct
+    {
+        const char* name;
+        Standing kind;
+    } cases[] = {
+        {"a named pipe no one reads", Standing::PipeWithoutReader},
+        {"a named pipe someone reads", Standing::PipeWithAReader},
+        {"a socket", Standing::Socket},
+        {"a folder", Standing::Folder},
+        {"a link to a file", Standing::LinkToAFile},
+    };
+    const QtMessageHandler before = qInstallMessageHandler(keepWarning);
+    const std::string outside = folder + "/outside.txt";
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const bool running : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (running ? ", made while the program runs" : ", at the start"));
+            const std::string dir = folder + "/standing" + std::to_string(++n);
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+            {
+                QFile file(QString::fromStdString(outside));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("outside");
+            }
+            SaveRecord::use(dir.c_str());
+            const std::string record = dir + "/" + SaveRecord::cFILE_NAME;
+            int reader = -1;
+            int socketFd = -1;
+            if (running) {
+                // Replaced by hand or by a sync tool while the program runs.
+                ASSERT_TRUE(SaveRecord::noteWriter());
+                ASSERT_EQ(unlink(record.c_str()), 0);
+            }
+            if (!make(c.kind, record, outside, &reader, &socketFd)) {
+                ASSERT_EQ(c.kind, Standing::Socket) << "only a socket's path may be too long here";
+                continue;
+            }
+            // An earlier copy keeps its name.
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(record + ".bad")));
+            warnings.clear();
+
+            // Run where a wait could be ended: a child that waited is stopped by its alarm.
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                alarm(60);
+                const bool noted = running ? SaveRecord::noteSave(dir + "/.a.jsn.1-0.00.tmp", FileDigest(), FileDigest())
+                                           : SaveRecord::noteWriter();
+                _exit(noted && warnings.size() == 1 ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status)) << "the note never waits";
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "noted, and said once";
+
+            struct stat st;
+            ASSERT_EQ(lstat((record + ".bad-2").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, typeOf(c.kind)) << "moved aside whole";
+            ASSERT_EQ(lstat(record.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "the record is the program's own again";
+            const SaveRecord::Entries entries = SaveRecord::read();
+            EXPECT_EQ(entries.writers.size() + entries.saves.size(), 1u);
+            QFile file(QString::fromStdString(outside));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("outside"));
+            if (reader >= 0)
+                close(reader);
+            if (socketFd >= 0)
+                close(socketFd);
+        }
+    }
+    qInstallMessageHandler(before);
+    SaveRecord::use(nullptr);
+}
+
+} // namespace
+
+TEST(SaveRecord, WhatStandsAtItsNameIsMovedAsideAndNeverWaitedFor)
+{
+    TempDataDir dir;
+    dir.recordSaves();
+    expectWhatStandsAtTheRecordsNameMovedAside(dir.path());
 }
