@@ -313,7 +313,8 @@ bool appendLocked(const std::string& text) REQUIRES(recordMutex)
 std::string readLocked() REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
-    if (path.empty())
+    struct stat standing;
+    if (path.empty() || ::lstat(path.c_str(), &standing) != 0 || !S_ISREG(standing.st_mode))
         return std::string();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -340,7 +341,8 @@ std::string readLocked() REQUIRES(recordMutex)
 void compactLocked() REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
-    if (path.empty())
+    // Without the key no line reads as proven: what stands is kept for a start that has it.
+    if (path.empty() || currentKey().empty())
         return;
     struct stat standing;
     if (::lstat(path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode) && !moveAsideLocked(path))

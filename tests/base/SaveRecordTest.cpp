@@ -177,6 +177,7 @@ TEST(SaveRecord, TheKeyIsMadeOnceForItsOwnerOnly)
     ASSERT_EQ(stat(key.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    dir.write(SaveRecord::cFILE_NAME, first);
     const std::string bad[] = {"short", std::string(SaveRecord::cKEY_SIZE + 1, 'k')};
     for (const std::string& bytes : bad) {
         dir.write("home/" + std::string(SaveRecord::cKEY_FILE_NAME), bytes);
@@ -185,6 +186,8 @@ TEST(SaveRecord, TheKeyIsMadeOnceForItsOwnerOnly)
         EXPECT_TRUE(SaveRecord::line(writer).empty());
         EXPECT_TRUE(SaveRecord::parse(first.data(), first.size()).writers.empty());
         EXPECT_FALSE(SaveRecord::noteWriter());
+        SaveRecord::compact();
+        EXPECT_EQ(dir.read(SaveRecord::cFILE_NAME), first) << "what it cannot prove, it does not drop";
         EXPECT_EQ(dir.read("home/" + std::string(SaveRecord::cKEY_FILE_NAME)), bytes) << "left as it was";
     }
     SaveRecord::useKey(nullptr);
