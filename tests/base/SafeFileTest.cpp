@@ -13,12 +13,15 @@
 #include <QMessageAuthenticationCode>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -916,6 +919,15 @@ TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFile)
     expectRecordLinesOfOthersTouchNothing(dir.path());
 }
 
+TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFileOnANetworkShare)
+{
+    SshShare share;
+    SKIP_WITHOUT_SSHFS(share);
+    TempDataDir record;
+    record.recordSaves();
+    expectRecordLinesOfOthersTouchNothing(share.first());
+}
+
 TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFileOnAFatCard)
 {
     FatImage card;
@@ -1093,5 +1105,71 @@ TEST(SafeFile, AKillInTheExchangeLosesNoEditWhateverTheRecordHeldBefore)
         dir.recordSaves();
         damageRecord(dir, before);
         expectNoEditLostToAKill(dir.path());
+    }
+}
+
+// Whatever stands at the record's name, saves land: an immutable record (which takes no line), a
+// folder, a pipe, a link (its target untouched) or 1 GB.
+TEST(SafeFile, SavesLandWhateverStandsAtTheRecordsName)
+{
+    enum Standing { Immutable, Folder, Pipe, Link, Huge };
+    for (const Standing standing : {Immutable, Folder, Pipe, Link, Huge}) {
+        SCOPED_TRACE(static_cast<int>(standing));
+        TempDataDir dir;
+        dir.recordSaves();
+        const std::string record = SaveRecord::cFILE_NAME;
+        dir.write("outside.txt", "outside");
+        int immutable = -1;
+        switch (standing) {
+        case Immutable: {
+            dir.write(record, "");
+            immutable = open(record.c_str(), O_RDONLY);
+            int flags = 0;
+            if (immutable < 0 || ioctl(immutable, FS_IOC_GETFLAGS, &flags) != 0) {
+                close(immutable);
+                continue;
+            }
+            flags |= FS_IMMUTABLE_FL;
+            if (ioctl(immutable, FS_IOC_SETFLAGS, &flags) != 0) {
+                // Only a privileged user sets it.
+                close(immutable);
+                immutable = -1;
+                continue;
+            }
+            break;
+        }
+        case Folder:
+            ASSERT_EQ(mkdir(record.c_str(), 0700), 0);
+            break;
+        case Pipe:
+            ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+            break;
+        case Link:
+            ASSERT_EQ(symlink("outside.txt", record.c_str()), 0);
+            break;
+        case Huge:
+            dir.write(record, "");
+            ASSERT_EQ(truncate(record.c_str(), 1LL << 30), 0);
+            break;
+        }
+        dir.write("a.jsn", "judged");
+        for (const char* bytes : {"first", "second"}) {
+            // No assertion ends the case early: the immutable flag is taken back below.
+            SafeFile file;
+            EXPECT_EQ(file.open("a.jsn"), 0);
+            EXPECT_EQ(file.write(bytes, static_cast<int>(std::strlen(bytes))), 0);
+            file.expect(digestOf(dir.read("a.jsn")));
+            EXPECT_EQ(file.commit(), 0);
+            EXPECT_EQ(dir.read("a.jsn"), bytes);
+        }
+        EXPECT_EQ(dir.read("outside.txt"), "outside");
+        EXPECT_TRUE(entries(dir.path()).filter(".tmp").isEmpty());
+        if (immutable >= 0) {
+            int flags = 0;
+            ioctl(immutable, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(immutable, FS_IOC_SETFLAGS, &flags);
+            close(immutable);
+        }
     }
 }
