@@ -230,6 +230,8 @@ std::string recordPathLocked() REQUIRES(recordMutex)
 }
 
 void compactLocked() REQUIRES(recordMutex);
+void walkLines(const char* text, size_t size, const std::string& secret, SaveRecord::Entries* proven,
+               std::vector<std::pair<std::string, SaveRecord::Entries>>* foreign);
 
 constexpr int cASIDE_NAMES = 9;
 
@@ -348,7 +350,9 @@ void compactLocked() REQUIRES(recordMutex)
     if (::lstat(path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode) && !moveAsideLocked(path))
         return;
     const std::string text = readLocked();
-    const SaveRecord::Entries entries = SaveRecord::parse(text.data(), text.size());
+    SaveRecord::Entries entries;
+    std::vector<std::pair<std::string, SaveRecord::Entries>> foreign;
+    walkLines(text.data(), text.size(), currentKey(), &entries, &foreign);
     const WriterIdentity self = WriterIdentity::ofThisProcess();
     // This process's own lines as it noted them, wherever they stood in the record.
     std::string kept;
@@ -368,6 +372,27 @@ void compactLocked() REQUIRES(recordMutex)
         if (!flying && (save.writer.runsNow() || ::lstat(temp.c_str(), &st) == 0))
             kept += SaveRecord::line(save);
     }
+    // Another installation's lines stay for its own start (a card used on two computers): its
+    // writers and the saves whose temporaries are still there, the newest first, within a share
+    // of their own, so that no writer of lines can make every save compact.
+    std::vector<bool> keep(foreign.size(), false);
+    size_t foreignSize = 0;
+    for (size_t i = foreign.size(); i-- > 0;) {
+        const SaveRecord::Entries& read = foreign[i].second;
+        bool counts = !read.writers.empty();
+        for (const SaveRecord::Save& save : read.saves) {
+            const std::string temp = save.temp[0] == '/' ? save.temp : recordFolder + "/" + save.temp;
+            struct stat st;
+            counts = ::lstat(temp.c_str(), &st) == 0;
+        }
+        if (counts && foreignSize + foreign[i].first.size() <= static_cast<size_t>(SaveRecord::cFOREIGN_SIZE)) {
+            keep[i] = true;
+            foreignSize += foreign[i].first.size();
+        }
+    }
+    for (size_t i = 0; i < foreign.size(); ++i)
+        if (keep[i])
+            kept += foreign[i].first;
     if (kept == text)
         return;
     const std::string next = recordFolder + "/" + SaveRecord::cNEW_FILE_NAME;
@@ -464,6 +489,56 @@ std::string writerWords(const WriterIdentity& writer)
            + std::to_string(writer.pid) + " " + std::to_string(writer.start);
 }
 
+// Reads the record's whole lines into *proven: those whose proof holds under secret, in a form
+// this program writes. Into *foreign, when given, go the lines of that form whose proof is a digest
+// that does not hold here and that name another computer: another installation's, which its own
+// start judges.
+void walkLines(const char* text, size_t size, const std::string& secret, SaveRecord::Entries* proven,
+               std::vector<std::pair<std::string, SaveRecord::Entries>>* foreign)
+{
+    const std::string machine = foreign ? WriterIdentity::ofThisProcess().machine : std::string();
+    size_t begin = 0;
+    while (text && begin < size) {
+        const char* end = static_cast<const char*>(std::memchr(text + begin, '\n', size - begin));
+        // A line cut off at the end of what was read is no line.
+        if (!end)
+            break;
+        const size_t length = static_cast<size_t>(end - (text + begin));
+        if (length <= static_cast<size_t>(SaveRecord::cMAX_LINE) && std::memchr(text + begin, '\0', length) == nullptr) {
+            const std::string whole(text + begin, length);
+            size_t at = 0;
+            const std::string kind = nextWord(whole, &at);
+            const std::string proof = nextWord(whole, &at);
+            const std::string line = at < whole.size() ? kind + " " + whole.substr(at) : std::string();
+            FileDigest form;
+            const bool ours = !line.empty() && sameProof(proof, proofOf(line, secret));
+            SaveRecord::Entries read;
+            at = kind.size() + 1;
+            WriterIdentity writer;
+            if ((ours || (foreign && hexDigest(proof, &form))) && readWriter(line, &at, &writer)) {
+                if (kind == "writer" && at > line.size()) {
+                    read.writers.push_back(writer);
+                } else if (kind == "save") {
+                    SaveRecord::Save save;
+                    save.writer = writer;
+                    if (hexDigest(nextWord(line, &at), &save.written) && hexDigest(nextWord(line, &at), &save.replaced)
+                        && at < line.size()) {
+                        save.temp = line.substr(at);
+                        read.saves.push_back(save);
+                    }
+                }
+            }
+            if (ours) {
+                proven->writers.insert(proven->writers.end(), read.writers.begin(), read.writers.end());
+                proven->saves.insert(proven->saves.end(), read.saves.begin(), read.saves.end());
+            } else if (foreign && writer.machine != machine && (!read.writers.empty() || !read.saves.empty())) {
+                foreign->emplace_back(whole + "\n", read);
+            }
+        }
+        begin += length + 1;
+    }
+}
+
 } // namespace
 
 bool WriterIdentity::operator==(const WriterIdentity& other) const
@@ -554,39 +629,8 @@ SaveRecord::Entries SaveRecord::parse(const char* text, size_t size)
 {
     Entries entries;
     const std::string secret = currentKey();
-    if (secret.empty())
-        return entries;
-    size_t begin = 0;
-    while (text && begin < size) {
-        const char* end = static_cast<const char*>(std::memchr(text + begin, '\n', size - begin));
-        // A line cut off at the end of what was read is no line.
-        if (!end)
-            break;
-        const size_t length = static_cast<size_t>(end - (text + begin));
-        if (length <= static_cast<size_t>(cMAX_LINE) && std::memchr(text + begin, '\0', length) == nullptr) {
-            const std::string whole(text + begin, length);
-            size_t at = 0;
-            const std::string kind = nextWord(whole, &at);
-            const std::string proof = nextWord(whole, &at);
-            // Only a line this installation wrote counts: its proof holds under the key.
-            const std::string line = at < whole.size() ? kind + " " + whole.substr(at) : std::string();
-            const bool proven = !line.empty() && sameProof(proof, proofOf(line, secret));
-            at = kind.size() + 1;
-            WriterIdentity writer;
-            if (proven && kind == "writer" && readWriter(line, &at, &writer) && at > line.size()) {
-                entries.writers.push_back(writer);
-            } else if (proven && kind == "save" && readWriter(line, &at, &writer)) {
-                Save save;
-                save.writer = writer;
-                if (hexDigest(nextWord(line, &at), &save.written) && hexDigest(nextWord(line, &at), &save.replaced)
-                    && at < line.size()) {
-                    save.temp = line.substr(at);
-                    entries.saves.push_back(save);
-                }
-            }
-        }
-        begin += length + 1;
-    }
+    if (!secret.empty())
+        walkLines(text, size, secret, &entries, nullptr);
     return entries;
 }
 

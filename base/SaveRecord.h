@@ -54,6 +54,8 @@ public:
     static constexpr int cMAX_SIZE = 256 * 1024;
     static constexpr int cCOMPACT_SIZE = 32 * 1024;
     static constexpr int cMAX_LINE = 4096;
+    // What a compaction keeps of another installation's lines (proven under a key not here).
+    static constexpr int cFOREIGN_SIZE = 8 * 1024;
 
     // A save that exchanged its temporary with its target.
     struct Save

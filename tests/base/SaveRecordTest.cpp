@@ -339,3 +339,50 @@ TEST(SaveRecord, WhatStandsAtItsNameIsMovedAsideAndNeverWaitedFor)
     dir.recordSaves();
     expectWhatStandsAtTheRecordsNameMovedAside(dir.path());
 }
+
+// A card used on two computers: each one's compaction keeps the other's lines for it (its
+// writers, and its saves whose temporaries are still there), the newest within their own share,
+// though it cannot prove them; a line that names this computer and does not prove is dropped.
+TEST(SaveRecord, AnotherInstallationsLinesStayForItsOwnStart)
+{
+    TempDataDir dir;
+    dir.write("other/" + std::string(SaveRecord::cKEY_FILE_NAME), std::string(SaveRecord::cKEY_SIZE, 'k'));
+    ASSERT_EQ(chmod((dir.path() + "/other/" + SaveRecord::cKEY_FILE_NAME).c_str(), 0600), 0);
+    const std::string otherKey = dir.path() + "/other/" + SaveRecord::cKEY_FILE_NAME;
+    const WriterIdentity self = WriterIdentity::ofThisProcess();
+    const WriterIdentity other{"another-computer", "its-boot", 4242, 7};
+    const SaveRecord::Save left{other, digestOf("a"), digestOf("b"), ".a.jsn.4242-0.00.tmp"};
+    const SaveRecord::Save gone{other, digestOf("a"), digestOf("b"), ".a.jsn.4242-1.00.tmp"};
+    const WriterIdentity forged{self.machine, self.boot, 4243, 7};
+    dir.write(left.temp, "a");
+
+    // Written by the other computer: many of its writers, then its two saves.
+    SaveRecord::useKey(otherKey.c_str());
+    std::string theirs;
+    for (long pid = 1; theirs.size() < 2u * SaveRecord::cFOREIGN_SIZE; ++pid)
+        theirs += SaveRecord::line(WriterIdentity{other.machine, other.boot, pid, 7});
+    theirs += SaveRecord::line(forged) + SaveRecord::line(gone) + SaveRecord::line(left);
+    const std::string otherWriter = SaveRecord::line(other);
+    theirs += otherWriter;
+
+    dir.recordSaves();
+    ASSERT_TRUE(SaveRecord::noteWriter());
+    dir.write(SaveRecord::cFILE_NAME, dir.read(SaveRecord::cFILE_NAME) + theirs);
+    SaveRecord::compact();
+    const std::string record = dir.read(SaveRecord::cFILE_NAME);
+    const SaveRecord::Entries here = SaveRecord::read();
+    ASSERT_EQ(here.writers.size(), 1u);
+    EXPECT_TRUE(here.writers[0] == self);
+    EXPECT_TRUE(here.saves.empty());
+    EXPECT_LE(record.size(), SaveRecord::line(self).size() + SaveRecord::cFOREIGN_SIZE);
+
+    // Back on the other computer.
+    SaveRecord::useKey(otherKey.c_str());
+    const SaveRecord::Entries there = SaveRecord::parse(record.data(), record.size());
+    ASSERT_EQ(there.saves.size(), 1u);
+    EXPECT_EQ(there.saves[0].temp, left.temp);
+    EXPECT_NE(record.find(otherWriter), std::string::npos) << "its newest writer";
+    for (const WriterIdentity& writer : there.writers)
+        EXPECT_FALSE(writer == forged) << "a line naming this computer that does not prove here is gone";
+    dir.recordSaves();
+}
