@@ -103,7 +103,8 @@ public:
     // The record as it stands (empty when none is in use or it cannot be read).
     static Entries read();
     // Rewrites the record with what still counts: the writers that run now and this process, and
-    // the saves whose temporaries are still there. This process's own lines are written from
-    // what it noted, so none is lost where it stood past what is read.
+    // the saves whose temporaries are still there, and another installation's writers and saves
+    // within cFOREIGN_SIZE. This process's own lines are written from what it noted, so none is
+    // lost where it stood past what is read. Without the key the record stays as it is.
     static void compact();
 };

@@ -386,3 +386,34 @@ TEST(SaveRecord, AnotherInstallationsLinesStayForItsOwnStart)
         EXPECT_FALSE(writer == forged) << "a line naming this computer that does not prove here is gone";
     dir.recordSaves();
 }
+
+// This process's own lines outlive a compaction however far down the record they stood: past
+// what is read (the record grown meanwhile by junk before them), or not there at all (a sync tool
+// put back an older copy).
+TEST(SaveRecord, CompactionWritesThisProcesssLinesFromWhatItNoted)
+{
+    const std::string junk = [] {
+        std::string text;
+        while (text.size() <= static_cast<size_t>(SaveRecord::cMAX_SIZE))
+            text += std::string(99, 'j') + "\n";
+        return text;
+    }();
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "past what is read" : "gone");
+        TempDataDir dir;
+        dir.recordSaves();
+        ASSERT_TRUE(SaveRecord::noteWriter());
+        const std::string temp = dir.path() + "/.a.jsn.1-0.00.tmp";
+        ASSERT_TRUE(SaveRecord::noteSave(temp, digestOf("ours"), digestOf("judged")));
+        dir.write(SaveRecord::cFILE_NAME, junk + (kept ? dir.read(SaveRecord::cFILE_NAME) : std::string()));
+
+        SaveRecord::compact();
+        const SaveRecord::Entries entries = SaveRecord::read();
+        ASSERT_EQ(entries.writers.size(), 1u);
+        EXPECT_TRUE(entries.writers[0] == WriterIdentity::ofThisProcess());
+        ASSERT_EQ(entries.saves.size(), 1u);
+        EXPECT_EQ(entries.saves[0].temp, ".a.jsn.1-0.00.tmp");
+        EXPECT_LT(dir.read(SaveRecord::cFILE_NAME).size(), 1024u);
+        SaveRecord::endSave(temp);
+    }
+}
