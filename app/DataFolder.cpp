@@ -408,10 +408,18 @@ void DataFolder::copyDeviceFiles(const QString& folder)
     copyMissingTree(folder, ":/Devices", "Devices/");
 }
 
+void DataFolder::recordSavesIn(const QString& folder)
+{
+    const QString home = configHome();
+    SaveRecord::useKey(home.isEmpty() ? nullptr
+                                      : QFile::encodeName(QDir(home).filePath(SaveRecord::cKEY_FILE_NAME)).constData());
+    SaveRecord::use(QFile::encodeName(QDir(folder).absolutePath()).constData());
+}
+
 bool DataFolder::prepare(const QString& folder, QString* problem)
 {
     // Before the set-up writes anything: the saves of this program are recorded there.
-    SaveRecord::use(QFile::encodeName(QDir(folder).absolutePath()).constData());
+    recordSavesIn(folder);
     const int length = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath())).size();
     if (length > maxPathLength()) {
         // Its files' paths would pass the system's limit: the set-up would be cut short.

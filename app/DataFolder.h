@@ -68,6 +68,10 @@ public:
     // created or entered; *problem then says why, in words for the user.
     static bool prepare(const QString& folder, QString* problem = nullptr);
 
+    // The saves of this program from now on keep their record in folder (SaveRecord), its lines
+    // proven by the key in the configuration folder (outside every data folder).
+    static void recordSavesIn(const QString& folder);
+
     // Copies `from` to `to`, replacing it when `overwrite` is set (even when it was
     // read-only) and leaving it when not; `to` ends up readable and writable by its owner.
     // The replacement is written beside and renamed over, so a failed copy keeps the old file

@@ -5,7 +5,6 @@
 #include "app/FolderLockWatch.h"
 #include "app/FolderStart.h"
 #include "app/MainWindow.h"
-#include "base/SaveRecord.h"
 #include "viewers/RendererProcesses.h"
 
 #include <QApplication>
@@ -42,7 +41,7 @@ int runWindow(QApplication& application, FolderLock& folderLock)
 int runEmulatorWindow(QApplication& application)
 {
     // Every temporary this program makes there, the lock's first, is recorded there.
-    SaveRecord::use(QFile::encodeName(DataFolder::path()).constData());
+    DataFolder::recordSavesIn(DataFolder::path());
     // Held until the window and its firmware thread have ended and saved, then released where
     // the end does not wait for a folder that stops answering (left to its thread then).
     auto* folderLock = new FolderLock(DataFolder::path());

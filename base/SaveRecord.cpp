@@ -4,6 +4,9 @@
 #include "base/ThreadSafety.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QMessageAuthenticationCode>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -16,11 +19,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 const char* const SaveRecord::cFILE_NAME = ".vela-emulator.saves";
 const char* const SaveRecord::cNEW_FILE_NAME = ".vela-emulator.saves.new";
+const char* const SaveRecord::cKEY_FILE_NAME = ".vela-emulator.key";
 
 namespace {
 
@@ -46,10 +52,145 @@ WriterIdentity realIdentity()
     return self;
 }
 
+// The key that proves the record's lines: read from its file, or made there, at its first use.
+Mutex keyMutex;
+std::string keyFile GUARDED_BY(keyMutex);
+std::string key GUARDED_BY(keyMutex);           // cKEY_SIZE bytes once read or made
+std::string keyProblemSaid GUARDED_BY(keyMutex); // the key's file last said as unusable
+
+// A whole key from an open file: a regular file of this user, of exactly the key's size.
+bool readKey(int fd, std::string* read)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || st.st_size != SaveRecord::cKEY_SIZE)
+        return false;
+    // Made readable by its owner only; one widened since is narrowed again.
+    if ((st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
+    std::string bytes(SaveRecord::cKEY_SIZE, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    *read = bytes;
+    return true;
+}
+
+bool openKey(const std::string& path, std::string* read)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool whole = readKey(fd, read);
+    ::close(fd);
+    if (!whole)
+        errno = EINVAL;
+    return whole;
+}
+
+// A new key, whole and synced before it takes its name; one made meanwhile by another process of
+// this program is taken instead.
+bool makeKey(const std::string& path, std::string* made)
+{
+    std::string bytes(SaveRecord::cKEY_SIZE, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::getrandom(&bytes[got], bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".new";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())
+                       && ::fsync(fd) == 0;
+    bool placed = ::close(fd) == 0 && whole;
+    if (placed && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) {
+            ::unlink(temp.c_str());
+            return openKey(path, made);
+        }
+        // A file system without that rename: a hard link never replaces either.
+        placed = ::link(temp.c_str(), path.c_str()) == 0;
+        if (!placed && errno == EEXIST) {
+            ::unlink(temp.c_str());
+            return openKey(path, made);
+        }
+    }
+    const int error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+    if (placed)
+        *made = bytes;
+    return placed;
+}
+
+// The key, read or made at its first use; "" when there is none.
+std::string currentKey() EXCLUDES(keyMutex)
+{
+    MutexLock lock(keyMutex);
+    if (!key.empty() || keyFile.empty())
+        return key;
+    std::string found;
+    const bool there = openKey(keyFile, &found) || (errno == ENOENT && makeKey(keyFile, &found));
+    if (there) {
+        key = found;
+        keyProblemSaid.clear();
+    } else if (keyProblemSaid != keyFile) {
+        keyProblemSaid = keyFile;
+        qWarning().noquote() << QString("The key that proves this program's record of saves (%1) could not be read "
+                                        "or made: %2. Temporaries of saves cut short are kept, not settled.")
+                                    .arg(QString::fromLocal8Bit(keyFile.c_str()),
+                                         QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return key;
+}
+
+// The proof of a line's words under the key, as 64 hex digits; "" without a key.
+std::string proofOf(const std::string& words, const std::string& secret)
+{
+    if (secret.empty())
+        return std::string();
+    return QMessageAuthenticationCode::hash(QByteArray::fromStdString(words), QByteArray::fromStdString(secret),
+                                            QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// Compared in full whatever differs first.
+bool sameProof(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// "<kind> <proof> <words>\n"; "" without a key.
+std::string provenLine(const std::string& kind, const std::string& words)
+{
+    const std::string proof = proofOf(kind + " " + words, currentKey());
+    return proof.empty() ? std::string() : kind + " " + proof + " " + words + "\n";
+}
+
 Mutex recordMutex;
 std::string recordFolder GUARDED_BY(recordMutex);
 long writerNotedBy GUARDED_BY(recordMutex) = 0; // the process whose writer line is in the record
-std::vector<std::string> inFlight GUARDED_BY(recordMutex); // this process's saves noted and not yet over
+// This process's saves noted and not yet over, as noted.
+std::vector<SaveRecord::Save> inFlight GUARDED_BY(recordMutex);
 
 // path made absolute (from the working folder) with its "." elements dropped.
 std::string absolute(const std::string& path)
@@ -88,19 +229,80 @@ std::string recordPathLocked() REQUIRES(recordMutex)
     return recordFolder.empty() ? std::string() : recordFolder + "/" + SaveRecord::cFILE_NAME;
 }
 
+void compactLocked() REQUIRES(recordMutex);
+void walkLines(const char* text, size_t size, const std::string& secret, SaveRecord::Entries* proven,
+               std::vector<std::pair<std::string, SaveRecord::Entries>>* foreign);
+
+constexpr int cASIDE_NAMES = 9;
+
+// What stands at the record's name and is no regular file (a pipe, a socket, a device, a folder,
+// a link) goes aside whole under the first free of "<record>.bad", ".bad-2" ..., and is said;
+// the record is then made anew.
+bool moveAsideLocked(const std::string& path) REQUIRES(recordMutex)
+{
+    for (int n = 1; n <= cASIDE_NAMES; ++n) {
+        const std::string aside = path + ".bad" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        struct stat st;
+        if (::lstat(aside.c_str(), &st) == 0 || errno != ENOENT)
+            continue;
+        if (::rename(path.c_str(), aside.c_str()) != 0)
+            return false;
+        qWarning().noquote() << QString("What stood at the name of this program's record of saves, %1, was no file: "
+                                        "it is kept as %2, and a new record takes its place.")
+                                    .arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(aside.c_str()));
+        return true;
+    }
+    return false;
+}
+
+// The record opened to append, a regular file; never waits for a pipe's reader nor opens a
+// device. -1 when it cannot be.
+int openToAppendLocked(const std::string& path) REQUIRES(recordMutex)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !moveAsideLocked(path))
+            return -1;
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        // Something else took the name between the look and the open.
+        if (fd >= 0 || errno == ENXIO || errno == ELOOP || errno == EISDIR || errno == ENOTDIR)
+            continue;
+        return -1;
+    }
+    return -1;
+}
+
 bool appendLocked(const std::string& text) REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
-    if (path.empty() || text.size() > static_cast<size_t>(SaveRecord::cMAX_LINE))
+    if (path.empty() || text.empty() || text.size() > static_cast<size_t>(SaveRecord::cMAX_LINE))
         return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = openToAppendLocked(path);
     if (fd < 0)
         return false;
     struct stat st;
-    bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Grown past the bound: compacted first, so that what is appended stands where it is read.
+    if (::fstat(fd, &st) == 0 && st.st_size > SaveRecord::cCOMPACT_SIZE) {
+        ::close(fd);
+        compactLocked();
+        fd = openToAppendLocked(path);
+        if (fd < 0)
+            return false;
+    }
+    // A line cut short (a full card, a power cut) ends first, so that this one stands on its own.
+    std::string whole = text;
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        whole = "\n" + text;
+    bool written = true;
     size_t done = 0;
-    while (written && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (written && done < whole.size()) {
+        const ssize_t n = ::write(fd, whole.data() + done, whole.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         written = n > 0;
@@ -113,7 +315,8 @@ bool appendLocked(const std::string& text) REQUIRES(recordMutex)
 std::string readLocked() REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
-    if (path.empty())
+    struct stat standing;
+    if (path.empty() || ::lstat(path.c_str(), &standing) != 0 || !S_ISREG(standing.st_mode))
         return std::string();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -140,23 +343,56 @@ std::string readLocked() REQUIRES(recordMutex)
 void compactLocked() REQUIRES(recordMutex)
 {
     const std::string path = recordPathLocked();
-    if (path.empty())
+    // Without the key no line reads as proven: what stands is kept for a start that has it.
+    if (path.empty() || currentKey().empty())
+        return;
+    struct stat standing;
+    if (::lstat(path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode) && !moveAsideLocked(path))
         return;
     const std::string text = readLocked();
-    const SaveRecord::Entries entries = SaveRecord::parse(text.data(), text.size());
+    SaveRecord::Entries entries;
+    std::vector<std::pair<std::string, SaveRecord::Entries>> foreign;
+    walkLines(text.data(), text.size(), currentKey(), &entries, &foreign);
     const WriterIdentity self = WriterIdentity::ofThisProcess();
+    // This process's own lines as it noted them, wherever they stood in the record.
     std::string kept;
+    if (writerNotedBy == static_cast<long>(::getpid()))
+        kept += SaveRecord::line(self);
+    for (const SaveRecord::Save& save : inFlight)
+        kept += SaveRecord::line(save);
     for (const WriterIdentity& writer : entries.writers)
-        if ((writer == self && writerNotedBy == static_cast<long>(::getpid())) || writer.runsNow())
+        if (!(writer == self) && writer.runsNow())
             kept += SaveRecord::line(writer);
     for (const SaveRecord::Save& save : entries.saves) {
         const std::string temp = save.temp[0] == '/' ? save.temp : recordFolder + "/" + save.temp;
         struct stat st;
-        const bool flying =
-            save.writer == self && std::find(inFlight.begin(), inFlight.end(), save.temp) != inFlight.end();
-        if (flying || save.writer.runsNow() || ::lstat(temp.c_str(), &st) == 0)
+        const bool flying = save.writer == self
+                            && std::any_of(inFlight.begin(), inFlight.end(),
+                                           [&](const SaveRecord::Save& own) { return own.temp == save.temp; });
+        if (!flying && (save.writer.runsNow() || ::lstat(temp.c_str(), &st) == 0))
             kept += SaveRecord::line(save);
     }
+    // Another installation's lines stay for its own start (a card used on two computers): its
+    // writers and the saves whose temporaries are still there, the newest first, within a share
+    // of their own, so that no writer of lines can make every save compact.
+    std::vector<bool> keep(foreign.size(), false);
+    size_t foreignSize = 0;
+    for (size_t i = foreign.size(); i-- > 0;) {
+        const SaveRecord::Entries& read = foreign[i].second;
+        bool counts = !read.writers.empty();
+        for (const SaveRecord::Save& save : read.saves) {
+            const std::string temp = save.temp[0] == '/' ? save.temp : recordFolder + "/" + save.temp;
+            struct stat st;
+            counts = ::lstat(temp.c_str(), &st) == 0;
+        }
+        if (counts && foreignSize + foreign[i].first.size() <= static_cast<size_t>(SaveRecord::cFOREIGN_SIZE)) {
+            keep[i] = true;
+            foreignSize += foreign[i].first.size();
+        }
+    }
+    for (size_t i = 0; i < foreign.size(); ++i)
+        if (keep[i])
+            kept += foreign[i].first;
     if (kept == text)
         return;
     const std::string next = recordFolder + "/" + SaveRecord::cNEW_FILE_NAME;
@@ -253,6 +489,56 @@ std::string writerWords(const WriterIdentity& writer)
            + std::to_string(writer.pid) + " " + std::to_string(writer.start);
 }
 
+// Reads the record's whole lines into *proven: those whose proof holds under secret, in a form
+// this program writes. Into *foreign, when given, go the lines of that form whose proof is a digest
+// that does not hold here and that name another computer: another installation's, which its own
+// start judges.
+void walkLines(const char* text, size_t size, const std::string& secret, SaveRecord::Entries* proven,
+               std::vector<std::pair<std::string, SaveRecord::Entries>>* foreign)
+{
+    const std::string machine = foreign ? WriterIdentity::ofThisProcess().machine : std::string();
+    size_t begin = 0;
+    while (text && begin < size) {
+        const char* end = static_cast<const char*>(std::memchr(text + begin, '\n', size - begin));
+        // A line cut off at the end of what was read is no line.
+        if (!end)
+            break;
+        const size_t length = static_cast<size_t>(end - (text + begin));
+        if (length <= static_cast<size_t>(SaveRecord::cMAX_LINE) && std::memchr(text + begin, '\0', length) == nullptr) {
+            const std::string whole(text + begin, length);
+            size_t at = 0;
+            const std::string kind = nextWord(whole, &at);
+            const std::string proof = nextWord(whole, &at);
+            const std::string line = at < whole.size() ? kind + " " + whole.substr(at) : std::string();
+            FileDigest form;
+            const bool ours = !line.empty() && sameProof(proof, proofOf(line, secret));
+            SaveRecord::Entries read;
+            at = kind.size() + 1;
+            WriterIdentity writer;
+            if ((ours || (foreign && hexDigest(proof, &form))) && readWriter(line, &at, &writer)) {
+                if (kind == "writer" && at > line.size()) {
+                    read.writers.push_back(writer);
+                } else if (kind == "save") {
+                    SaveRecord::Save save;
+                    save.writer = writer;
+                    if (hexDigest(nextWord(line, &at), &save.written) && hexDigest(nextWord(line, &at), &save.replaced)
+                        && at < line.size()) {
+                        save.temp = line.substr(at);
+                        read.saves.push_back(save);
+                    }
+                }
+            }
+            if (ours) {
+                proven->writers.insert(proven->writers.end(), read.writers.begin(), read.writers.end());
+                proven->saves.insert(proven->saves.end(), read.saves.begin(), read.saves.end());
+            } else if (foreign && writer.machine != machine && (!read.writers.empty() || !read.saves.empty())) {
+                foreign->emplace_back(whole + "\n", read);
+            }
+        }
+        begin += length + 1;
+    }
+}
+
 } // namespace
 
 bool WriterIdentity::operator==(const WriterIdentity& other) const
@@ -342,44 +628,36 @@ const SaveRecord::Save* SaveRecord::Entries::saveOf(const std::string& tempName)
 SaveRecord::Entries SaveRecord::parse(const char* text, size_t size)
 {
     Entries entries;
-    size_t begin = 0;
-    while (text && begin < size) {
-        const char* end = static_cast<const char*>(std::memchr(text + begin, '\n', size - begin));
-        // A line cut off at the end of what was read is no line.
-        if (!end)
-            break;
-        const size_t length = static_cast<size_t>(end - (text + begin));
-        if (length <= static_cast<size_t>(cMAX_LINE) && std::memchr(text + begin, '\0', length) == nullptr) {
-            const std::string line(text + begin, length);
-            size_t at = 0;
-            const std::string kind = nextWord(line, &at);
-            WriterIdentity writer;
-            if (kind == "writer" && readWriter(line, &at, &writer) && at > line.size()) {
-                entries.writers.push_back(writer);
-            } else if (kind == "save" && readWriter(line, &at, &writer)) {
-                Save save;
-                save.writer = writer;
-                if (hexDigest(nextWord(line, &at), &save.written) && hexDigest(nextWord(line, &at), &save.replaced)
-                    && at < line.size()) {
-                    save.temp = line.substr(at);
-                    entries.saves.push_back(save);
-                }
-            }
-        }
-        begin += length + 1;
-    }
+    const std::string secret = currentKey();
+    if (!secret.empty())
+        walkLines(text, size, secret, &entries, nullptr);
     return entries;
 }
 
 std::string SaveRecord::line(const WriterIdentity& writer)
 {
-    return "writer " + writerWords(writer) + "\n";
+    return provenLine("writer", writerWords(writer));
 }
 
 std::string SaveRecord::line(const Save& save)
 {
-    return "save " + writerWords(save.writer) + " " + hexOf(save.written) + " " + hexOf(save.replaced) + " "
-           + save.temp + "\n";
+    return provenLine("save", writerWords(save.writer) + " " + hexOf(save.written) + " " + hexOf(save.replaced) + " "
+                                  + save.temp);
+}
+
+void SaveRecord::useKey(const char* path)
+{
+    MutexLock lock(keyMutex);
+    const std::string next = path ? path : "";
+    if (next != keyFile)
+        key.clear();
+    keyFile = next;
+}
+
+std::string SaveRecord::keyPath()
+{
+    MutexLock lock(keyMutex);
+    return keyFile;
 }
 
 void SaveRecord::use(const char* folder)
@@ -414,9 +692,6 @@ bool SaveRecord::noteSave(const std::string& temp, const FileDigest& written, co
     MutexLock lock(recordMutex);
     if (recordFolder.empty() || temp.find('\n') != std::string::npos || temp.empty())
         return false;
-    struct stat st;
-    if (::stat(recordPathLocked().c_str(), &st) == 0 && st.st_size > cCOMPACT_SIZE)
-        compactLocked();
     Save save;
     save.writer = WriterIdentity::ofThisProcess();
     save.written = written;
@@ -424,14 +699,16 @@ bool SaveRecord::noteSave(const std::string& temp, const FileDigest& written, co
     save.temp = recorded(temp);
     if (!appendLocked(line(save)))
         return false;
-    inFlight.push_back(save.temp);
+    inFlight.push_back(save);
     return true;
 }
 
 void SaveRecord::endSave(const std::string& temp)
 {
     MutexLock lock(recordMutex);
-    const auto found = std::find(inFlight.begin(), inFlight.end(), recorded(temp));
+    const std::string name = recorded(temp);
+    const auto found =
+        std::find_if(inFlight.begin(), inFlight.end(), [&](const Save& save) { return save.temp == name; });
     if (found != inFlight.end())
         inFlight.erase(found);
 }

@@ -33,20 +33,29 @@ long long processStartTicks(long pid);
 // The record of this program's own saves, kept in the data folder beside its lock
 // (".vela-emulator.saves", which the applications cannot reach): which processes wrote
 // temporaries there, and for each save that exchanged its temporary with a file the digests of
-// the bytes it wrote and of those it was to replace. Only this program writes it, so the start's
-// sweep (SafeFile::removeLeftovers) tells its own leftovers by it, never by a name anyone can
-// give a file. Lines are appended without a sync: a record lost with a power cut only leaves
-// leftovers unproven, which the sweep then keeps instead of settling.
+// the bytes it wrote and of those it was to replace. The start's sweep (SafeFile::removeLeftovers)
+// tells this program's leftovers by it, never by a name anyone can give a file. Anyone who reaches
+// the folder can write it too (a person, a sync tool, another computer with the card), so every
+// line carries a keyed digest (HMAC-SHA-256) under a key kept outside the data folder, in the
+// configuration folder, made once and readable by its owner only: a line without that proof
+// counts as no line. Lines are appended without a sync: a record lost with a power cut only
+// leaves leftovers unproven, which the sweep then keeps instead of settling. What stands at the
+// record's name and is no regular file is moved aside whole, never opened so as to wait.
 class SaveRecord
 {
 public:
     static const char* const cFILE_NAME;
     // The name a compaction writes before it renames the result over the record.
     static const char* const cNEW_FILE_NAME;
+    // The key's file, in the configuration folder (outside the data folder).
+    static const char* const cKEY_FILE_NAME;
+    static constexpr int cKEY_SIZE = 32;
     // A larger record is read only this far; one over cCOMPACT_SIZE is compacted at the next save.
     static constexpr int cMAX_SIZE = 256 * 1024;
     static constexpr int cCOMPACT_SIZE = 32 * 1024;
     static constexpr int cMAX_LINE = 4096;
+    // What a compaction keeps of another installation's lines (proven under a key not here).
+    static constexpr int cFOREIGN_SIZE = 8 * 1024;
 
     // A save that exchanged its temporary with its target.
     struct Save
@@ -67,17 +76,25 @@ public:
         const Save* saveOf(const std::string& tempName) const;
     };
 
-    // The record's lines; a line that does not read as one is skipped.
+    // The record's lines; a line that does not read as one, or whose proof does not hold under
+    // the key, is skipped.
     static Entries parse(const char* text, size_t size);
+    // A line with its proof; "" when there is no key.
     static std::string line(const WriterIdentity& writer);
     static std::string line(const Save& save);
+
+    // The key's file (null or "": none, and no line is written or taken as proven). Read, or made
+    // when there is none, at the first line written or read.
+    static void useKey(const char* path);
+    static std::string keyPath();
 
     // The data folder whose record the saves of this process keep (null or "": none, the start).
     static void use(const char* folder);
     // The record's path, "" when none is in use.
     static std::string path();
     // Before this process makes its first temporary: its writer line, once per record. False when
-    // it could not be written (it is tried again at the next temporary).
+    // it could not be written (it is tried again at the next temporary). Every line is appended
+    // on a line of its own; a record grown past cCOMPACT_SIZE is compacted first.
     static bool noteWriter();
     // Before a temporary takes its mark: the save's line. False when it could not be written.
     static bool noteSave(const std::string& temp, const FileDigest& written, const FileDigest& replaced);
@@ -86,6 +103,8 @@ public:
     // The record as it stands (empty when none is in use or it cannot be read).
     static Entries read();
     // Rewrites the record with what still counts: the writers that run now and this process, and
-    // the saves whose temporaries are still there.
+    // the saves whose temporaries are still there, and another installation's writers and saves
+    // within cFOREIGN_SIZE. This process's own lines are written from what it noted, so none is
+    // lost where it stood past what is read. Without the key the record stays as it is.
     static void compact();
 };

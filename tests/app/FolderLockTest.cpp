@@ -1,4 +1,5 @@
 #include "app/FolderLock.h"
+#include "base/SaveRecord.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/MachineQueue.h"
 #include "tests/support/SshShare.h"
@@ -1327,6 +1328,33 @@ TEST_F(TwoProgramsTest, ALockOfAnotherComputerNamesTheFileToRemove)
     EXPECT_TRUE(said.contains("remove " + lockPath(folder))) << said.toStdString();
     EXPECT_TRUE(said.contains("other-host.example")) << said.toStdString();
     EXPECT_EQ(readLock(folder), foreign);
+    end(program);
+}
+
+// A named pipe at the name of the record of saves never stops a start: it goes aside whole and
+// is said, and the program's own record, proven by the key it makes in the configuration folder,
+// takes its place.
+TEST_F(TwoProgramsTest, APipeAtTheRecordOfSavesNameNeverStopsTheStart)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray record = QFile::encodeName(QDir(folder).filePath(SaveRecord::cFILE_NAME));
+    ASSERT_EQ(mkfifo(record.constData(), 0600), 0);
+    QProcess program;
+    start(program);
+    ASSERT_TRUE(running(program, folder)) << "started though a pipe stood at the record's name";
+    struct stat st;
+    ASSERT_EQ(lstat((record + ".bad").constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(record.constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const QByteArray key = QFile::encodeName(QDir(QString::fromStdString(temp.path())).filePath(SaveRecord::cKEY_FILE_NAME));
+    ASSERT_EQ(lstat(key.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(said.count("was no file"), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QFile::decodeName(record) + ".bad")) << said.toStdString();
     end(program);
 }
 

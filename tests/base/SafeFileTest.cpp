@@ -6,17 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -815,6 +820,125 @@ TEST(SafeFile, ACraftedLeftoverNeverReplacesThePilotsFileOnAFatCard)
 
 namespace {
 
+std::string hexOf(const FileDigest& digest)
+{
+    return QByteArray(reinterpret_cast<const char*>(digest.bytes), sizeof digest.bytes).toHex().toStdString();
+}
+
+QByteArray proofUnder(const QByteArray& key, const std::string& words)
+{
+    return QMessageAuthenticationCode::hash(QByteArray::fromStdString(words), key, QCryptographicHash::Sha256).toHex();
+}
+
+// Lines anyone who reaches the folder can write into the record of saves (a person, a sync tool,
+// another computer with the card): a save "of an ended writer" whose written bytes are the
+// pilot's file, beside a leftover under its name holding other bytes, and a writer line for an
+// unmarked temporary. None of them makes the sweep replace or remove the pilot's bytes, nor say
+// that an edit was put back: the leftover is kept in sight as one no save of this program left.
+void expectRecordLinesOfOthersTouchNothing(const std::string& folder)
+{
+    const WriterIdentity here = WriterIdentity::ofThisProcess();
+    const std::string pilot = "{\"Global\":{\"Name\":\"Seed\"}}";
+    const std::string crafted = "{\"Global\":{\"Name\":\"Crafted\"}}";
+    const std::string writerWords = here.machine + " " + here.boot + " 4242 1";
+    enum Proof { NoProof, AnotherLinesProof, AnotherKeysProof, GarbledProof };
+    const struct
+    {
+        const char* name;
+        Proof proof;
+    } cases[] = {
+        {"a line without proof, as the record's lines once were", NoProof},
+        {"a line carrying the proof of a line this program wrote", AnotherLinesProof},
+        {"a line proven under another installation's key", AnotherKeysProof},
+        {"a line with a proof that is no digest", GarbledProof},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString where = QString::fromStdString(folder + "/lines" + std::to_string(++n));
+        ASSERT_TRUE(QDir().mkpath(where));
+        const std::string dir = where.toStdString();
+        const auto put = [&](const std::string& name, const std::string& bytes) {
+            QFile file(QString::fromStdString(dir + "/" + name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        };
+        put("0001Seed.jsn", pilot);
+        const std::string marked =
+            ".0001Seed.jsn.4242-7." + hexPrefix(digestOf(pilot)) + hexPrefix(digestOf("other")) + ".tmp";
+        put(marked, crafted);
+        const std::string unmarked = ".0001Seed.jsn.4242-3.tmp";
+        put(unmarked, crafted);
+
+        SaveRecord::Save genuine{here, digestOf("a"), digestOf("b"), ".x.jsn.1-0.00.tmp"};
+        const std::string genuineLine = SaveRecord::line(genuine);
+        ASSERT_FALSE(genuineLine.empty()) << "this installation has its key";
+        const std::vector<std::string> words = {
+            "save " + writerWords + " " + hexOf(digestOf(pilot)) + " " + hexOf(digestOf("other")) + " " + dir + "/"
+                + marked,
+            "writer " + writerWords,
+        };
+        std::string lines;
+        for (const std::string& line : words) {
+            const std::string kind = line.substr(0, line.find(' '));
+            const std::string rest = line.substr(kind.size() + 1);
+            std::string proof;
+            if (c.proof == AnotherLinesProof)
+                proof = genuineLine.substr(genuineLine.find(' ') + 1, 64);
+            else if (c.proof == AnotherKeysProof)
+                proof = proofUnder(QByteArray(SaveRecord::cKEY_SIZE, 'k'), line).toStdString();
+            else if (c.proof == GarbledProof)
+                proof = std::string(64, 'z');
+            lines += proof.empty() ? line + "\n" : kind + " " + proof + " " + rest + "\n";
+        }
+        QFile record(QString::fromStdString(SaveRecord::path()));
+        ASSERT_TRUE(record.open(QIODevice::Append));
+        record.write(lines.data(), static_cast<qint64>(lines.size()));
+        record.close();
+
+        SafeFile::takeKeptLeftovers();
+        SafeFile::removeLeftovers(dir.c_str());
+        const std::vector<SafeFile::KeptLeftover> told = SafeFile::takeKeptLeftovers();
+
+        EXPECT_EQ(bytesOf(dir + "/0001Seed.jsn"), pilot) << "the pilot's bytes stay at their name";
+        EXPECT_EQ(bytesOf(dir + "/0001Seed.jsn.edit"), crafted) << "the leftover is kept in sight";
+        EXPECT_EQ(bytesOf(dir + "/" + unmarked), crafted) << "a writer line of nobody's proves nothing";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].target, dir + "/0001Seed.jsn");
+        EXPECT_EQ(told[0].keptAs, dir + "/0001Seed.jsn.edit");
+        EXPECT_FALSE(told[0].ours) << "never said as an edit put back";
+    }
+}
+
+} // namespace
+
+TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFile)
+{
+    TempDataDir dir;
+    dir.recordSaves();
+    expectRecordLinesOfOthersTouchNothing(dir.path());
+}
+
+TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFileOnANetworkShare)
+{
+    SshShare share;
+    SKIP_WITHOUT_SSHFS(share);
+    TempDataDir record;
+    record.recordSaves();
+    expectRecordLinesOfOthersTouchNothing(share.first());
+}
+
+TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFileOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    TempDataDir record;
+    record.recordSaves();
+    expectRecordLinesOfOthersTouchNothing(card.path());
+}
+
+namespace {
+
 // Another computer (or another boot of this one) whose writer had a number that a process here
 // runs under: process 1 runs on every computer.
 WriterIdentity elsewhere;
@@ -886,5 +1010,166 @@ TEST(SafeFile, LeftoversOfAnotherComputerOrBootAreSettledWhateverRunsHere)
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].keptAs, told[0].target);
         EXPECT_TRUE(told[0].ours);
+    }
+}
+
+namespace {
+
+// What a record of saves can hold before a program starts: a line a full card or a power cut left
+// without its end, or more than is read of it.
+enum class RecordBefore { CutLine, JunkLines, JunkWithoutEnd, Huge };
+
+void damageRecord(const TempDataDir& dir, RecordBefore before)
+{
+    const std::string record = SaveRecord::cFILE_NAME;
+    const std::string junkLine = std::string(99, 'j') + "\n";
+    switch (before) {
+    case RecordBefore::CutLine:
+        dir.write(record, "writer 0123");
+        break;
+    case RecordBefore::JunkLines: {
+        std::string junk;
+        while (junk.size() <= static_cast<size_t>(SaveRecord::cMAX_SIZE) + 40 * 1024)
+            junk += junkLine;
+        dir.write(record, junk);
+        break;
+    }
+    case RecordBefore::JunkWithoutEnd:
+        dir.write(record, std::string(SaveRecord::cMAX_SIZE + 40 * 1024, 'j'));
+        break;
+    case RecordBefore::Huge: {
+        // 1 GB that takes no room: a sparse file.
+        dir.write(record, "");
+        ASSERT_EQ(truncate(record.c_str(), 1LL << 30), 0);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+// The program's own writer line survives what the record held before: it starts on a line of its
+// own and is not lost where it stood past what is read (the start's compaction writes it anew), so
+// a save of that program cut short later is settled at the next start.
+TEST(SafeFile, AWriterIsKnownWhateverTheRecordHeldBefore)
+{
+    const struct
+    {
+        const char* name;
+        RecordBefore before;
+    } cases[] = {
+        {"a last line without its end", RecordBefore::CutLine},
+        {"junk lines past the read bound", RecordBefore::JunkLines},
+        {"junk without a line end past the read bound", RecordBefore::JunkWithoutEnd},
+        {"1 GB", RecordBefore::Huge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataDir dir;
+        dir.recordSaves();
+        damageRecord(dir, c.before);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As the program starts: its lock notes the writer, the start's sweep compacts, and
+            // later a save is cut short before its commit.
+            if (!SaveRecord::noteWriter())
+                _exit(2);
+            SaveRecord::compact();
+            SafeFile cut;
+            if (cut.open("a.jsn") != 0 || cut.write("half", 4) != 0)
+                _exit(2);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(entries(dir.path()).filter(".tmp").size(), 1);
+
+        SafeFile::removeLeftovers(dir.path().c_str());
+        EXPECT_TRUE(entries(dir.path()).filter(".tmp").isEmpty()) << "the cut save's temporary is settled";
+        struct stat st;
+        ASSERT_EQ(stat(SaveRecord::cFILE_NAME, &st), 0);
+        EXPECT_LT(st.st_size, SaveRecord::cCOMPACT_SIZE);
+    }
+}
+
+// The kill points of an exchange of names still leave no temporary behind, whatever the record
+// held before.
+TEST(SafeFile, AKillInTheExchangeLosesNoEditWhateverTheRecordHeldBefore)
+{
+    for (const RecordBefore before :
+         {RecordBefore::CutLine, RecordBefore::JunkLines, RecordBefore::JunkWithoutEnd, RecordBefore::Huge}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        TempDataDir dir;
+        dir.recordSaves();
+        damageRecord(dir, before);
+        expectNoEditLostToAKill(dir.path());
+    }
+}
+
+// Whatever stands at the record's name, saves land: an immutable record (which takes no line), a
+// folder, a pipe, a link (its target untouched) or 1 GB.
+TEST(SafeFile, SavesLandWhateverStandsAtTheRecordsName)
+{
+    enum Standing { Immutable, Folder, Pipe, Link, Huge };
+    for (const Standing standing : {Immutable, Folder, Pipe, Link, Huge}) {
+        SCOPED_TRACE(static_cast<int>(standing));
+        TempDataDir dir;
+        dir.recordSaves();
+        const std::string record = SaveRecord::cFILE_NAME;
+        dir.write("outside.txt", "outside");
+        int immutable = -1;
+        switch (standing) {
+        case Immutable: {
+            dir.write(record, "");
+            immutable = open(record.c_str(), O_RDONLY);
+            int flags = 0;
+            if (immutable < 0 || ioctl(immutable, FS_IOC_GETFLAGS, &flags) != 0) {
+                close(immutable);
+                continue;
+            }
+            flags |= FS_IMMUTABLE_FL;
+            if (ioctl(immutable, FS_IOC_SETFLAGS, &flags) != 0) {
+                // Only a privileged user sets it.
+                close(immutable);
+                immutable = -1;
+                continue;
+            }
+            break;
+        }
+        case Folder:
+            ASSERT_EQ(mkdir(record.c_str(), 0700), 0);
+            break;
+        case Pipe:
+            ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+            break;
+        case Link:
+            ASSERT_EQ(symlink("outside.txt", record.c_str()), 0);
+            break;
+        case Huge:
+            dir.write(record, "");
+            ASSERT_EQ(truncate(record.c_str(), 1LL << 30), 0);
+            break;
+        }
+        dir.write("a.jsn", "judged");
+        for (const char* bytes : {"first", "second"}) {
+            // No assertion ends the case early: the immutable flag is taken back below.
+            SafeFile file;
+            EXPECT_EQ(file.open("a.jsn"), 0);
+            EXPECT_EQ(file.write(bytes, static_cast<int>(std::strlen(bytes))), 0);
+            file.expect(digestOf(dir.read("a.jsn")));
+            EXPECT_EQ(file.commit(), 0);
+            EXPECT_EQ(dir.read("a.jsn"), bytes);
+        }
+        EXPECT_EQ(dir.read("outside.txt"), "outside");
+        EXPECT_TRUE(entries(dir.path()).filter(".tmp").isEmpty());
+        if (immutable >= 0) {
+            int flags = 0;
+            ioctl(immutable, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(immutable, FS_IOC_SETFLAGS, &flags);
+            close(immutable);
+        }
     }
 }

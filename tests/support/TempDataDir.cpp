@@ -20,6 +20,10 @@ TempDataDir::TempDataDir()
 
 void TempDataDir::recordSaves() const
 {
+    // The key lives in the configuration folder, as the program's does: outside the data folder.
+    const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+    const QString keyHome = home.startsWith('/') ? QString::fromLocal8Bit(home) : QDir::tempPath();
+    SaveRecord::useKey(QFile::encodeName(QDir(keyHome).filePath(SaveRecord::cKEY_FILE_NAME)).constData());
     SaveRecord::use(dir_.path().toLocal8Bit().constData());
 }
 
