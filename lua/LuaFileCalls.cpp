@@ -2,6 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/SaveRecord.h"
+#include "base/Threads.h"
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaOutside.h"
@@ -11,9 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <liburing.h>
@@ -495,6 +499,81 @@ Answer read(lua_State*, int fd, char* buffer, size_t size, size_t* got)
 
 namespace {
 
+// Descriptors the firmware thread gave up, closed on a thread of their own in the order given, a
+// few at a time: a hand-over costs the firmware thread a lock, and a wake-up only for the first of
+// a batch. None waits there longer than kGatherNs for the others of its batch.
+class Closer
+{
+public:
+    // False, with nothing done, while kMostHeld wait (a close held by a file system that stops
+    // answering): the caller hands the descriptor to the pool then.
+    bool give(int fd)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (fds_.size() + closing_ >= kMostHeld)
+            return false;
+        if (!started_) {
+            started_ = true;
+            startThread(ThreadKind::LuaCloses, [this] { run(); }).detach();
+        }
+        fds_.push_back(fd);
+        const bool wake = asleep_ || (gathering_ && fds_.size() >= kBatch);
+        lock.unlock();
+        if (wake)
+            woken_.notify_one();
+        return true;
+    }
+
+    size_t held()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fds_.size() + closing_;
+    }
+
+private:
+    static constexpr size_t kMostHeld = 128;
+    static constexpr size_t kBatch = 16;
+    static constexpr auto kGatherNs = std::chrono::nanoseconds(1000 * 1000);
+
+    void run()
+    {
+        std::vector<int> taken;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                closing_ = 0;
+                while (fds_.empty()) {
+                    asleep_ = true;
+                    woken_.wait(lock);
+                    asleep_ = false;
+                }
+                gathering_ = true;
+                woken_.wait_for(lock, kGatherNs, [this] { return fds_.size() >= kBatch; });
+                gathering_ = false;
+                taken.swap(fds_);
+                closing_ = taken.size();
+            }
+            for (const int fd : taken)
+                ::close(fd);
+            taken.clear();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::vector<int> fds_;
+    size_t closing_ = 0;
+    bool asleep_ = false;
+    bool gathering_ = false;
+    bool started_ = false;
+};
+
+Closer& closer()
+{
+    static Closer* const instance = new Closer;
+    return *instance;
+}
+
 struct CloseCall : LuaOutside::Call {
     int fd = -1;
     void run() override { ::close(fd); }
@@ -505,13 +584,18 @@ struct CloseCall : LuaOutside::Call {
 
 void closeElsewhere(int fd, unsigned owner)
 {
-    if (fd < 0)
+    if (fd < 0 || closer().give(fd))
         return;
     auto* close = new CloseCall;
     close->fd = fd;
     std::unique_ptr<LuaOutside::Call> call(close);
     if (!LuaOutside::post(owner, call))
         LuaOutside::runClose(owner, std::move(call));
+}
+
+unsigned closesWaiting()
+{
+    return static_cast<unsigned>(closer().held());
 }
 
 uint64_t answeredHere()

@@ -19,7 +19,7 @@ namespace {
 // The descriptors open once the closes queued for the workers are done.
 int openDescriptors()
 {
-    for (int i = 0; i < 2500 && LuaOutside::waiting() > 0; ++i)
+    for (int i = 0; i < 2500 && (LuaOutside::waiting() > 0 || LuaFileCalls::closesWaiting() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     int count = 0;
     if (DIR* folder = opendir("/proc/self/fd")) {

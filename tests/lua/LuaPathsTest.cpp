@@ -1,4 +1,10 @@
+#include "base/Threads.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaFileCalls.h"
+#include "lua/LuaOutside.h"
 #include "lua/LuaPaths.h"
+#include "tests/lua/LuaAppFixture.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +13,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <chrono>
 #include <set>
 #include <string>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +151,47 @@ protected:
     TempDataDir data;
     FolderSwapper swap{data};
     const int& inside = swap.inside;
+};
+
+// An application's file calls, made each of the three ways: from memory on the firmware thread, on
+// its ring, on the workers.
+class LuaPathsAppTest : public LuaAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaAppFixture::SetUp();
+        LuaCollector::setPatientForTest(true);
+        ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
+    }
+
+    void TearDown() override
+    {
+        setWay(kWays[0]);
+        LuaCollector::setPatientForTest(false);
+        LuaAppFixture::TearDown();
+    }
+
+    struct Way {
+        const char* name;
+        bool atOnce;
+        bool ring;
+    };
+    static constexpr Way kWays[] = {{"from memory", true, true}, {"on the ring", false, true}, {"on workers", true, false}};
+    static void setWay(const Way& way)
+    {
+        LuaFileCalls::setAtOnceAllowed(way.atOnce);
+        LuaFileCalls::setRingAllowed(way.ring);
+    }
+
+    // Waits for the closes queued for the workers.
+    static void awaitWorkers()
+    {
+        for (int i = 0; i < 5000 && (LuaOutside::waiting() > 0 || LuaFileCalls::closesWaiting() > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    Vector<LuaAppCfg> list;
 };
 
 constexpr int kTries = 200;
@@ -281,4 +331,150 @@ TEST(LuaPathsErrors, AreTheCLibrarys)
     }
     EXPECT_EQ(LuaPaths::open(std::string(256, 'n'), O_WRONLY | O_CREAT, &fd), ENAMETOOLONG);
     EXPECT_EQ(LuaPaths::mkdir(std::string(256, 'n'), &refused), ENAMETOOLONG);
+}
+
+// Every kind of call an application makes, while another program swaps a folder it names with a
+// link out: none reads, makes, lists, changes or removes anything outside.
+TEST_F(LuaPathsAppTest, EveryKindOfCallStaysBeneathWhileAFolderIsSwappedWithALinkOut)
+{
+    FolderSwapper swap(data);
+    swap.start();
+    const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"r", "local f = io.open('swap/secret.txt') if f then local s = io.read(f, 20) io.close(f) return s end"},
+        {"r+", "local f = io.open('swap/secret.txt', 'r+') if f then local s = io.read(f, 20) io.close(f) return s end"},
+        {"readall", "return io.readall('swap/secret.txt')"},
+        {"a", "local f = io.open('swap/secret.txt', 'a') if f then io.write(f, '+') io.close(f) end"},
+        {"w", "local f = io.open('swap/new.txt', 'w') if f then io.write(f, 'new') io.close(f) end"},
+        {"dir", "local it, t = dir('swap'), {} if not it then return end for n in it do t[#t + 1] = n end\n"
+                "return table.concat(t, ' ')"},
+        {"remove", "return io.remove('swap/victim.txt')"},
+        {"rename", "return io.rename('swap/only-outside.txt', 'taken.txt')"},
+        {"mkdir", "return io.mkdir('swap/made')"},
+    };
+    for (const Way& way : kWays) {
+        setWay(way);
+        for (const auto& kind : kinds) {
+            std::string seen;
+            for (int round = 0; round < 8; ++round) {
+                swap.putInside("victim.txt");
+                ::unlinkat(swap.inside, "made", AT_REMOVEDIR);
+                seen += run(std::string("local seen = {} for i = 1, 20 do\n"
+                                        "  local r = (function() ") + kind.second + " end)() seen[#seen + 1] = tostring(r)\n"
+                            "end return table.concat(seen, ',')");
+            }
+            EXPECT_EQ(seen.find("outside"), std::string::npos) << way.name << ", " << kind.first << ": " << seen;
+            EXPECT_EQ(seen.find("false|"), std::string::npos) << way.name << ", " << kind.first << ": " << seen;
+        }
+    }
+    EXPECT_FALSE(data.exists("taken.txt"));
+    swap.end();
+    EXPECT_EQ(run("return 'on'"), "true|on");
+}
+
+// On a FAT card, whose file system takes a name in any case of its letters for the same, no
+// spelling of the program's own files reaches them.
+TEST_F(LuaPathsAppTest, TheProgramsOwnFilesOnAFatCardInEverySpelling)
+{
+    FatImage fat;
+    SKIP_WITHOUT_FAT(fat);
+    Lua::close();
+    ASSERT_EQ(::chdir(fat.path().c_str()), 0);
+    ASSERT_EQ(::mkdir("Apps", 0755), 0);
+    FolderSwapper::writeFile("Apps/host.lua", hostApp("host"));
+    FolderSwapper::writeFile(".vela-emulator.lock", "lock");
+    FolderSwapper::writeFile(".vela-emulator.saves", "saves");
+    FolderSwapper::writeFile("mine.txt", "mine");
+    Vector<LuaAppCfg> onCard;
+    LuaAppCfg app;
+    app.appId = idOf("host.lua");
+    onCard.append(app);
+    ASSERT_EQ(Lua::loadApps(&onCard, false), 0);
+    Lua::runStep(Lua::APP_INIT, 0);
+    const std::string denied = ": Permission denied|13";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"return io.open('.VELA-EMULATOR.SAVES', 'a')", "true|nil|.VELA-EMULATOR.SAVES" + denied},
+        {"return io.open('.Vela-Emulator.Lock')", "true|nil|.Vela-Emulator.Lock" + denied},
+        {"return io.open('./.VELA-EMULATOR.LOCK', 'w')", "true|nil|./.VELA-EMULATOR.LOCK" + denied},
+        {"return select('#', io.readall('.VELA-EMULATOR.LOCK'))", "true|0"},
+        {"return io.rename('.VELA-EMULATOR.LOCK', 'stolen.txt')", "true|nil|.VELA-EMULATOR.LOCK" + denied},
+        {"return io.rename('mine.txt', '.Vela-Emulator.Saves')", "true|nil|.Vela-Emulator.Saves" + denied},
+        {"return io.rename('mine.txt', '.VELA-EMULATOR.SAVES.NEW')", "true|nil|.VELA-EMULATOR.SAVES.NEW" + denied},
+        {"return io.remove('.Vela-Emulator.Saves')", "true|nil|.Vela-Emulator.Saves" + denied},
+        {"return io.mkdir('.VELA-EMULATOR.SAVES.NEW')", "true|nil|.VELA-EMULATOR.SAVES.NEW" + denied},
+        {"return io.readall('MINE.TXT')", "true|mine"},
+    };
+    for (const Way& way : kWays) {
+        setWay(way);
+        for (const auto& c : cases)
+            EXPECT_EQ(run(c.first), c.second) << way.name << ": " << c.first;
+    }
+    Lua::close();
+    for (const auto& file : {std::make_pair(".vela-emulator.lock", "lock"), std::make_pair(".vela-emulator.saves", "saves"),
+                             std::make_pair("mine.txt", "mine")}) {
+        const int fd = ::open(file.first, O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << file.first;
+        EXPECT_EQ(readAll(fd), file.second) << file.first;
+        ::close(fd);
+    }
+    EXPECT_NE(::access("stolen.txt", F_OK), 0);
+    EXPECT_NE(::access(".vela-emulator.saves.new", F_OK), 0);
+    ASSERT_EQ(::chdir(data.path().c_str()), 0);
+}
+
+// A file removed while an application holds it open is freed by the application's close: that
+// close, explicit or by the collector, is never made on the firmware thread, whichever way the file
+// was opened. The kernel says which thread let go of the file last (fanotify's close event, which
+// it sends as it frees the file's last open).
+TEST_F(LuaPathsAppTest, AClosedRemovedFileIsFreedOffTheFirmwareThread)
+{
+    const int watch = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_TID | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY);
+    if (watch < 0)
+        GTEST_SKIP() << "no fanotify here: " << std::strerror(errno);
+    const int firmware = currentThreadId();
+    for (const Way& way : kWays) {
+        setWay(way);
+        for (const char* close : {"io.close(f) f = nil", "f = nil collectgarbage() collectgarbage()"}) {
+            SCOPED_TRACE(std::string(way.name) + ", " + close);
+            data.write("gone.bin", "held");
+            ASSERT_EQ(::truncate((data.path() + "/gone.bin").c_str(), off_t(1) << 30), 0);
+            ASSERT_EQ(::fanotify_mark(watch, FAN_MARK_ADD, FAN_CLOSE_NOWRITE, AT_FDCWD, "gone.bin"), 0);
+            ASSERT_EQ(run("f = io.open('gone.bin') return io.read(f, 4)"), "true|held");
+            ASSERT_EQ(::unlink("gone.bin"), 0);
+            ASSERT_EQ(run(std::string(close) + " return true"), "true|true");
+            Lua::runStep(Lua::APP_LOOP, 0);
+            Lua::runStep(Lua::APP_LOOP, 0);
+            awaitWorkers();
+            std::vector<std::string> closers;
+            alignas(fanotify_event_metadata) char events[4096];
+            for (int i = 0; i < 2000 && closers.empty(); ++i) {
+                ssize_t n = 0;
+                while ((n = ::read(watch, events, sizeof events)) > 0) {
+                    for (auto* e = reinterpret_cast<fanotify_event_metadata*>(events); FAN_EVENT_OK(e, n);
+                         e = FAN_EVENT_NEXT(e, n)) {
+                        if (e->fd >= 0)
+                            ::close(e->fd);
+                        if (e->pid == firmware) {
+                            closers.push_back("the firmware thread");
+                            continue;
+                        }
+                        // A thread of the program's that closes files (its name once it is gone).
+                        char name[32] = {};
+                        const std::string comm = "/proc/self/task/" + std::to_string(e->pid) + "/comm";
+                        if (FILE* file = std::fopen(comm.c_str(), "r")) {
+                            if (!std::fgets(name, sizeof name, file))
+                                name[0] = '\0';
+                            std::fclose(file);
+                        }
+                        closers.push_back(name[0] ? std::string(name, std::strcspn(name, "\n")) : "gone");
+                    }
+                }
+                if (closers.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_EQ(closers.size(), 1u);
+            EXPECT_TRUE(closers[0] == "vela-lua-close" || closers[0] == "vela-lua-calls" || closers[0] == "gone")
+                << closers[0];
+        }
+    }
+    ::close(watch);
 }
