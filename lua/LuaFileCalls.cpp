@@ -2,6 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/SaveRecord.h"
+#include "base/ThreadSafety.h"
 #include "base/Threads.h"
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
@@ -12,10 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -509,16 +508,18 @@ public:
     // answering): the caller hands the descriptor to the pool then.
     bool give(int fd)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (fds_.size() + closing_ >= kMostHeld)
-            return false;
-        if (!started_) {
-            started_ = true;
-            startThread(ThreadKind::LuaCloses, [this] { run(); }).detach();
+        bool wake = false;
+        {
+            MutexLock lock(mutex_);
+            if (fds_.size() + closing_ >= kMostHeld)
+                return false;
+            if (!started_) {
+                started_ = true;
+                startThread(ThreadKind::LuaCloses, [this] { run(); }).detach();
+            }
+            fds_.push_back(fd);
+            wake = asleep_ || (gathering_ && fds_.size() >= kBatch);
         }
-        fds_.push_back(fd);
-        const bool wake = asleep_ || (gathering_ && fds_.size() >= kBatch);
-        lock.unlock();
         if (wake)
             woken_.notify_one();
         return true;
@@ -526,7 +527,7 @@ public:
 
     size_t held()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return fds_.size() + closing_;
     }
 
@@ -535,12 +536,14 @@ private:
     static constexpr size_t kBatch = 16;
     static constexpr auto kGatherNs = std::chrono::nanoseconds(1000 * 1000);
 
+    bool batchFull() const REQUIRES(mutex_) { return fds_.size() >= kBatch; }
+
     void run()
     {
         std::vector<int> taken;
         for (;;) {
             {
-                std::unique_lock<std::mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 closing_ = 0;
                 while (fds_.empty()) {
                     asleep_ = true;
@@ -548,7 +551,7 @@ private:
                     asleep_ = false;
                 }
                 gathering_ = true;
-                woken_.wait_for(lock, kGatherNs, [this] { return fds_.size() >= kBatch; });
+                woken_.wait_for(lock, kGatherNs, [this]() REQUIRES(mutex_) { return batchFull(); });
                 gathering_ = false;
                 taken.swap(fds_);
                 closing_ = taken.size();
@@ -559,13 +562,13 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    std::vector<int> fds_;
-    size_t closing_ = 0;
-    bool asleep_ = false;
-    bool gathering_ = false;
-    bool started_ = false;
+    Mutex mutex_;
+    std::condition_variable_any woken_;
+    std::vector<int> fds_ GUARDED_BY(mutex_);
+    size_t closing_ GUARDED_BY(mutex_) = 0;
+    bool asleep_ GUARDED_BY(mutex_) = false;
+    bool gathering_ GUARDED_BY(mutex_) = false;
+    bool started_ GUARDED_BY(mutex_) = false;
 };
 
 Closer& closer()
