@@ -2,13 +2,13 @@
 
 #include "base/FileHelpers.h"
 #include "base/SaveRecord.h"
-#include "base/ThreadSafety.h"
 #include "base/Threads.h"
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaOutside.h"
 #include "lua/LuaPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,11 +21,13 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <linux/fs.h>
+#include <linux/futex.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -498,77 +500,77 @@ Answer read(lua_State*, int fd, char* buffer, size_t size, size_t* got)
 
 namespace {
 
-// Descriptors the firmware thread gave up, closed on a thread of their own in the order given, a
-// few at a time: a hand-over costs the firmware thread a lock, and a wake-up only for the first of
-// a batch. None waits there longer than kGatherNs for the others of its batch.
+// Descriptors the firmware thread gave up, closed on a thread of their own in the order given. The
+// hand-over shares no lock with that thread (a thread that waits for a processor holding one would
+// hold the firmware thread too): a ring of descriptors that the firmware thread alone fills and the
+// closing thread alone empties, and a wake-up only while that thread sleeps (a loop that opens and
+// closes finds it at work on the last ones).
 class Closer
 {
 public:
-    // False, with nothing done, while kMostHeld wait (a close held by a file system that stops
-    // answering): the caller hands the descriptor to the pool then.
+    // Firmware thread. False, with nothing done, while the ring is full (a close held by a file
+    // system that stops answering, or a machine too busy to run the thread): the caller hands the
+    // descriptor to the pool then.
     bool give(int fd)
     {
-        bool wake = false;
-        {
-            MutexLock lock(mutex_);
-            if (fds_.size() + closing_ >= kMostHeld)
+        const uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) >= most_)
+            return false;
+        if (!started_) {
+            started_ = true;
+            // An eighth of what the process may hold open, within the ring.
+            struct rlimit limit;
+            if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+                most_ = static_cast<uint32_t>(std::min<rlim_t>(std::max<rlim_t>(limit.rlim_cur / 8, 16), kMostHeld));
+            if (head - tail_.load(std::memory_order_acquire) >= most_)
                 return false;
-            if (!started_) {
-                started_ = true;
-                startThread(ThreadKind::LuaCloses, [this] { run(); }).detach();
-            }
-            fds_.push_back(fd);
-            wake = asleep_ || (gathering_ && fds_.size() >= kBatch);
+            startThread(ThreadKind::LuaCloses, [this] { run(); }).detach();
         }
-        if (wake)
-            woken_.notify_one();
+        slots_[head % kMostHeld] = fd;
+        head_.store(head + 1, std::memory_order_seq_cst);
+        if (asleep_.load(std::memory_order_seq_cst) == 1 && asleep_.exchange(0) == 1)
+            futex(FUTEX_WAKE, 1);
         return true;
     }
 
-    size_t held()
+    // Descriptors given and not closed yet.
+    unsigned held() const
     {
-        MutexLock lock(mutex_);
-        return fds_.size() + closing_;
+        return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
     }
 
 private:
-    static constexpr size_t kMostHeld = 128;
-    static constexpr size_t kBatch = 16;
-    static constexpr auto kGatherNs = std::chrono::nanoseconds(1000 * 1000);
+    static constexpr uint32_t kMostHeld = 1024;
 
-    bool batchFull() const REQUIRES(mutex_) { return fds_.size() >= kBatch; }
+    long futex(int op, int value)
+    {
+        return ::syscall(SYS_futex, reinterpret_cast<int*>(&asleep_), op | FUTEX_PRIVATE_FLAG, value, nullptr,
+                         nullptr, 0);
+    }
 
     void run()
     {
-        std::vector<int> taken;
         for (;;) {
-            {
-                MutexLock lock(mutex_);
-                closing_ = 0;
-                while (fds_.empty()) {
-                    asleep_ = true;
-                    woken_.wait(lock);
-                    asleep_ = false;
-                }
-                gathering_ = true;
-                woken_.wait_for(lock, kGatherNs, [this]() REQUIRES(mutex_) { return batchFull(); });
-                gathering_ = false;
-                taken.swap(fds_);
-                closing_ = taken.size();
-            }
-            for (const int fd : taken)
-                ::close(fd);
-            taken.clear();
+            asleep_.store(1, std::memory_order_seq_cst);
+            if (head_.load(std::memory_order_seq_cst) == tail_.load(std::memory_order_relaxed))
+                futex(FUTEX_WAIT, 1);
+            asleep_.store(0, std::memory_order_relaxed);
+            if (head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_relaxed))
+                continue;
+            const uint32_t tail = tail_.load(std::memory_order_relaxed);
+            const uint32_t head = head_.load(std::memory_order_acquire);
+            for (uint32_t i = tail; i != head; ++i)
+                ::close(slots_[i % kMostHeld]);
+            tail_.store(head, std::memory_order_release);
         }
     }
 
-    Mutex mutex_;
-    std::condition_variable_any woken_;
-    std::vector<int> fds_ GUARDED_BY(mutex_);
-    size_t closing_ GUARDED_BY(mutex_) = 0;
-    bool asleep_ GUARDED_BY(mutex_) = false;
-    bool gathering_ GUARDED_BY(mutex_) = false;
-    bool started_ GUARDED_BY(mutex_) = false;
+    int slots_[kMostHeld] = {};
+    alignas(64) std::atomic<uint32_t> head_{0};
+    alignas(64) std::atomic<uint32_t> tail_{0};
+    alignas(64) std::atomic<int> asleep_{0};
+    bool started_ = false;
+    uint32_t most_ = kMostHeld;
 };
 
 Closer& closer()
@@ -598,7 +600,7 @@ void closeElsewhere(int fd, unsigned owner)
 
 unsigned closesWaiting()
 {
-    return static_cast<unsigned>(closer().held());
+    return closer().held();
 }
 
 uint64_t answeredHere()
