@@ -31,6 +31,8 @@ const char* threadName(ThreadKind kind)
         return "vela-home-look";
     case ThreadKind::FileWork:
         return "vela-file-work";
+    case ThreadKind::LuaCloses:
+        return "vela-lua-close";
     }
     return "vela";
 }

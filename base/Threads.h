@@ -19,8 +19,9 @@ enum class ThreadKind : unsigned char {
     LockTaker,       // "vela-lock-take": the start's lock taker (app/FolderLockWatch)
     HomeLook,        // "vela-home-look": the start's look at the configuration home (app/FolderStart)
     FileWork,        // "vela-file-work": the firmware's saves, log writes and listings (base/FileWork)
+    LuaCloses,       // "vela-lua-close": closes of the applications' files the firmware gave up (lua/LuaFileCalls)
 };
-constexpr int kThreadKinds = 9;
+constexpr int kThreadKinds = 10;
 
 // The kind's name.
 const char* threadName(ThreadKind kind);

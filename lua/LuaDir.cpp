@@ -4,12 +4,14 @@
 #include "lua/LuaFileQuota.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaOutside.h"
+#include "lua/LuaPaths.h"
 
 #include "lua/LuaApi.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -56,7 +58,7 @@ struct Batch {
     bool hasNext() const { return next < published.load(std::memory_order_acquire); }
     bool hasWanted() const { return published.load(std::memory_order_acquire) >= wanted.load(std::memory_order_relaxed); }
 
-    // On a worker: up to `most` entries of the open folder below the data folder's `folder`;
+    // On a worker: up to `most` entries of the open folder `folder` of the data folder;
     // entries that cannot be read, and links that lead out of the data folder, are skipped. Each
     // entry is published as it is read (`progressed` wakes a caller waiting for it).
     template <class Progressed> void read(const std::string& folder, DIR* dir, unsigned most, Progressed progressed)
@@ -76,11 +78,8 @@ struct Batch {
             struct stat st;
             if (fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            if (S_ISLNK(st.st_mode)) {
-                const std::string path = folder + '/' + e->d_name;
-                if (!resolvesInsideDataFolder(path.c_str()) || fstatat(at, e->d_name, &st, 0) != 0)
-                    continue;
-            }
+            if (S_ISLNK(st.st_mode) && !LuaPaths::followLink(folder, e->d_name, &st))
+                continue;
             const size_t length = strnlen(e->d_name, NAME_MAX);
             entries[count] = Entry{static_cast<uint32_t>(used), static_cast<uint32_t>(st.st_size),
                                    static_cast<uint16_t>(length), S_ISDIR(st.st_mode)};
@@ -249,21 +248,21 @@ LUA_NEEDS_STATE int dirIterator(lua_State* L)
     return 3;
 }
 
-// A folder opened for its iterator: its path confined to the data folder, links included.
+// A folder opened for its iterator beneath the data folder (LuaPaths); the empty path is the data
+// folder itself.
 struct OpenCall : ReadCall {
     std::string path;
-    bool allowed = false;
-    String joined;
     void run() override
     {
-        if (path.empty())
-            allowed = joined.assign(".") == 0;
-        else
-            allowed = joinPathResolved(path.c_str(), true, &joined) == 0;
-        if (allowed && openDir(joined.c_str(), &dir) != 0)
-            dir = nullptr;
-        if (dir)
-            readBatch(joined.c_str(), Batch::kFirst);
+        int fd = -1;
+        if (LuaPaths::openFolder(path, &fd) != 0)
+            return;
+        dir = fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        readBatch(path, Batch::kFirst);
     }
 };
 
@@ -299,7 +298,7 @@ LUA_NEEDS_STATE int dir(lua_State* L)
     handle->owner = open->owner;
     handle->reading = open;
     call.release();
-    lua_pushstring(L, open->joined.c_str());
+    lua_pushstring(L, path);
     lua_insert(L, -2);
     lua_pushcclosure(L, dirIterator, 2);
     return 1;

@@ -2,10 +2,13 @@
 
 #include "base/FileHelpers.h"
 #include "base/SaveRecord.h"
+#include "base/Threads.h"
 #include "lua/Lua.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaOutside.h"
+#include "lua/LuaPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,13 +16,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <linux/fs.h>
+#include <linux/futex.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -27,6 +35,8 @@
 namespace LuaFileCalls {
 
 namespace {
+
+constexpr long kExfatMagic = 0x2011BAB0;
 
 std::atomic<bool> ringAllowed{true};
 std::atomic<bool> atOnceAllowed{true};
@@ -50,7 +60,7 @@ bool answersAtOnce(long type)
     case BTRFS_SUPER_MAGIC:
     case MSDOS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
-    case 0x2011BAB0: // exFAT
+    case kExfatMagic:
         return true;
     default:
         return false;
@@ -70,6 +80,9 @@ struct FolderCall : LuaOutside::Call {
     std::string cwd;
     int dir = -1;
     long type = 0;
+    // Names in the folder are compared with their case folded (FAT-family cards, a folder of
+    // ext4, f2fs or tmpfs marked so).
+    bool folds = true;
     void run() override
     {
         char name[PATH_MAX];
@@ -80,6 +93,16 @@ struct FolderCall : LuaOutside::Call {
         struct statfs fs;
         if (dir >= 0 && ::fstatfs(dir, &fs) == 0)
             type = fs.f_type;
+        if (type == MSDOS_SUPER_MAGIC || type == kExfatMagic)
+            return;
+        const int listed = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        folds = listed < 0 || ::ioctl(listed, FS_IOC_GETFLAGS, &flags) != 0 ? type != EXT4_SUPER_MAGIC && type != TMPFS_MAGIC
+                                                                              && type != XFS_SUPER_MAGIC
+                                                                              && type != BTRFS_SUPER_MAGIC
+                                                                            : (flags & FS_CASEFOLD_FL) != 0;
+        if (listed >= 0)
+            ::close(listed);
     }
     void late() override
     {
@@ -177,6 +200,7 @@ public:
         cwd_ = outcome == LuaOutside::Outcome::Done ? look->cwd : std::string(name);
         folderQuick_ = outcome == LuaOutside::Outcome::Done && look->cwd == name && look->dir >= 0
             && answersAtOnce(look->type);
+        folds_ = look->folds;
         if (outcome == LuaOutside::Outcome::Done) {
             if (folderQuick_)
                 dir_ = look->dir;
@@ -187,6 +211,8 @@ public:
     }
 
     int dir() const { return dir_; }
+    // Whether the folder's file system takes other spellings of a name for it (see FolderCall).
+    bool folds() const { return folds_; }
 
     // Whether the folder's file system reads what memory holds without waiting (RWF_NOWAIT); it
     // is asked again for another folder.
@@ -263,7 +289,7 @@ private:
             Slot& slot = slots_[i];
             if (slot.state == Slot::State::Left) {
                 if (slot.opens && result >= 0)
-                    ::close(result);
+                    closeElsewhere(result, 0);
                 slot.state = Slot::State::Free;
             } else if (slot.state == Slot::State::Waiting) {
                 slot.result = result;
@@ -281,6 +307,7 @@ private:
     bool folderKnown_ = false;
     unsigned generation_ = 0;
     bool folderQuick_ = false;
+    bool folds_ = true;
     bool readsAtOnce_ = true;
 };
 
@@ -290,14 +317,31 @@ Ring& ring()
     return instance;
 }
 
-// The program's own files in the data folder are no application's: they are opened, and
-// refused, on a worker.
-bool ownName(const char* name)
+// Whether a file of the data folder itself, found by one spelling, is one of the program's own
+// files by another (a folder whose file system folds names). Looked up from the kernel's caches
+// alone: false for "it may be", where the caller leaves the open to a worker.
+bool notOwnAtOnce(int dir, const struct stat& st)
 {
-    const char* slash = std::strrchr(name, '/');
-    const char* base = slash ? slash + 1 : name;
-    return std::strcmp(base, cFOLDER_LOCK_FILE) == 0 || std::strcmp(base, SaveRecord::cFILE_NAME) == 0
-        || std::strcmp(base, SaveRecord::cNEW_FILE_NAME) == 0;
+    static const char* const own[] = {cFOLDER_LOCK_FILE, SaveRecord::cFILE_NAME, SaveRecord::cNEW_FILE_NAME};
+    open_how how = {};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_CACHED;
+    for (const char* name : own) {
+        const long fd = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return false;
+        }
+        struct stat file;
+        const bool same = ::fstat(static_cast<int>(fd), &file) != 0
+            || (file.st_dev == st.st_dev && file.st_ino == st.st_ino);
+        // The record of saves may be replaced meanwhile: this may be its last reference.
+        closeElsewhere(static_cast<int>(fd), 0);
+        if (same)
+            return false;
+    }
+    return true;
 }
 
 // Reads into buffer at offset (-1: at the descriptor's offset, which the read moves); false: not
@@ -393,7 +437,7 @@ Answer openForReading(lua_State*, const char* name, int* fd, int* error, char* b
     if (!ringAllowed.load(std::memory_order_relaxed))
         return Answer::Elsewhere;
     Ring& r = ring();
-    if (dataFolderDescriptor() != AT_FDCWD || !isConfinedName(name) || ownName(name) || !r.folderAnswers())
+    if (dataFolderDescriptor() != AT_FDCWD || !isConfinedName(name) || LuaPaths::ownLast(name) || !r.folderAnswers())
         return Answer::Elsewhere;
     // Where reads wait on the ring, so does the open: its descriptor is one the ring's reads wait on.
     int opened = r.readsAtOnce() ? openAtOnce(r.dir(), name) : -EAGAIN;
@@ -408,10 +452,12 @@ Answer openForReading(lua_State*, const char* name, int* fd, int* error, char* b
     }
     if (opened < 0)
         return Answer::Elsewhere;
-    // A regular file with one name only (another name of it could be one of the program's own).
+    // A regular file with one name only (another name of it could be one of the program's own), and
+    // in the data folder itself none of those by another spelling.
     struct stat st;
-    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        ::close(opened);
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
+        || (r.folds() && LuaPaths::spelledInTop(name) && !notOwnAtOnce(r.dir(), st))) {
+        closeElsewhere(opened, LuaOutside::waiter());
         return Answer::Elsewhere;
     }
     // The descriptor is nobody else's yet: a read left to the kernel cannot move another's offset.
@@ -421,7 +467,7 @@ Answer openForReading(lua_State*, const char* name, int* fd, int* error, char* b
         if (quick >= 0) {
             *got = static_cast<size_t>(quick);
         } else if (!r.ready() || !waitsOnRing(opened) || !readAt(r, opened, -1, buffer, size, got)) {
-            ::close(opened);
+            closeElsewhere(opened, LuaOutside::waiter());
             return Answer::Elsewhere;
         }
     }
@@ -450,6 +496,111 @@ Answer read(lua_State*, int fd, char* buffer, size_t size, size_t* got)
         return Answer::Elsewhere;
     ++answered;
     return Answer::Done;
+}
+
+namespace {
+
+// Descriptors the firmware thread gave up, closed on a thread of their own in the order given. The
+// hand-over shares no lock with that thread (a thread that waits for a processor holding one would
+// hold the firmware thread too): a ring of descriptors that the firmware thread alone fills and the
+// closing thread alone empties, and a wake-up only while that thread sleeps (a loop that opens and
+// closes finds it at work on the last ones).
+class Closer
+{
+public:
+    // Firmware thread. False, with nothing done, while the ring is full (a close held by a file
+    // system that stops answering, or a machine too busy to run the thread): the caller hands the
+    // descriptor to the pool then.
+    bool give(int fd)
+    {
+        const uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) >= most_)
+            return false;
+        if (!started_) {
+            started_ = true;
+            // An eighth of what the process may hold open, within the ring.
+            struct rlimit limit;
+            if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+                most_ = static_cast<uint32_t>(std::min<rlim_t>(std::max<rlim_t>(limit.rlim_cur / 8, 16), kMostHeld));
+            if (head - tail_.load(std::memory_order_acquire) >= most_)
+                return false;
+            startThread(ThreadKind::LuaCloses, [this] { run(); }).detach();
+        }
+        slots_[head % kMostHeld] = fd;
+        head_.store(head + 1, std::memory_order_seq_cst);
+        if (asleep_.load(std::memory_order_seq_cst) == 1 && asleep_.exchange(0) == 1)
+            futex(FUTEX_WAKE, 1);
+        return true;
+    }
+
+    // Descriptors given and not closed yet.
+    unsigned held() const
+    {
+        return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
+    }
+
+private:
+    static constexpr uint32_t kMostHeld = 1024;
+
+    long futex(int op, int value)
+    {
+        return ::syscall(SYS_futex, reinterpret_cast<int*>(&asleep_), op | FUTEX_PRIVATE_FLAG, value, nullptr,
+                         nullptr, 0);
+    }
+
+    void run()
+    {
+        for (;;) {
+            asleep_.store(1, std::memory_order_seq_cst);
+            if (head_.load(std::memory_order_seq_cst) == tail_.load(std::memory_order_relaxed))
+                futex(FUTEX_WAIT, 1);
+            asleep_.store(0, std::memory_order_relaxed);
+            if (head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_relaxed))
+                continue;
+            const uint32_t tail = tail_.load(std::memory_order_relaxed);
+            const uint32_t head = head_.load(std::memory_order_acquire);
+            for (uint32_t i = tail; i != head; ++i)
+                ::close(slots_[i % kMostHeld]);
+            tail_.store(head, std::memory_order_release);
+        }
+    }
+
+    int slots_[kMostHeld] = {};
+    alignas(64) std::atomic<uint32_t> head_{0};
+    alignas(64) std::atomic<uint32_t> tail_{0};
+    alignas(64) std::atomic<int> asleep_{0};
+    bool started_ = false;
+    uint32_t most_ = kMostHeld;
+};
+
+Closer& closer()
+{
+    static Closer* const instance = new Closer;
+    return *instance;
+}
+
+struct CloseCall : LuaOutside::Call {
+    int fd = -1;
+    void run() override { ::close(fd); }
+    void late() override {}
+};
+
+} // namespace
+
+void closeElsewhere(int fd, unsigned owner)
+{
+    if (fd < 0 || closer().give(fd))
+        return;
+    auto* close = new CloseCall;
+    close->fd = fd;
+    std::unique_ptr<LuaOutside::Call> call(close);
+    if (!LuaOutside::post(owner, call))
+        LuaOutside::runClose(owner, std::move(call));
+}
+
+unsigned closesWaiting()
+{
+    return closer().held();
 }
 
 uint64_t answeredHere()

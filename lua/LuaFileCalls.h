@@ -34,6 +34,15 @@ Answer openForReading(lua_State* L, const char* name, int* fd, int* error, char*
 // the offset past them.
 Answer read(lua_State* L, int fd, char* buffer, size_t size, size_t* got);
 
+// Closes a descriptor of an application's file off this thread (on "vela-lua-close", or past what
+// that holds on a worker of LuaOutside for `owner`), so that a close that frees the file (removed
+// meanwhile, by anyone) never waits here for the file system. Every descriptor of an application's
+// file that the firmware thread gives up goes through here.
+void closeElsewhere(int fd, unsigned owner);
+
+// Descriptors given to closeElsewhere and not closed yet.
+unsigned closesWaiting();
+
 // Calls of this thread answered here so far (for tests and benchmarks).
 uint64_t answeredHere();
 // For tests: false answers every call Elsewhere, as where the kernel refuses to set up a ring (a

@@ -8,6 +8,7 @@
 #include "lua/LuaFileQuota.h"
 #include "lua/LuaLibs.h"
 #include "lua/LuaOutside.h"
+#include "lua/LuaPaths.h"
 
 #include "lua/LuaApi.h"
 
@@ -143,20 +144,6 @@ LUA_NEEDS_STATE FileHandle* openHandle(lua_State* L, int index)
     return handle;
 }
 
-// Size of the regular file at path, 0 for anything else.
-uint64_t regularSize(const char* path)
-{
-    struct stat st;
-    return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-// On a worker: the path inside the data folder, links included, and not the folder's lock file,
-// which is the running program's own.
-bool confined(const std::string& path, String* joined, bool followLast = true)
-{
-    return joinPathResolved(path.c_str(), followLast, joined) == 0 && !isFolderLockPath(joined->c_str(), followLast);
-}
-
 // nil, "<path>: <message>", errno: as luaL_fileresult.
 LUA_NEEDS_STATE int fileError(lua_State* L, const char* path, int error)
 {
@@ -178,28 +165,29 @@ LUA_NEEDS_STATE int refused(lua_State* L, const char* path)
 
 std::atomic<void (*)(const char*)> beforeOpen{nullptr};
 
-// fopen without waiting for a FIFO's peer; mode is one of the checked binary modes.
-FILE* openFile(const char* path, const char* mode)
+// Opens an application's path beneath the data folder (LuaPaths) without waiting for a FIFO's
+// peer; mode is one of the checked binary modes. *emptied: what a "w" took from the file.
+FILE* openFile(const std::string& path, const char* mode, uint64_t* emptied, int* error)
 {
     if (void (*hook)(const char*) = beforeOpen.load())
-        hook(path);
+        hook(path.c_str());
     const bool plus = std::strchr(mode, '+') != nullptr;
     int flags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
     if (mode[0] == 'w')
         flags |= O_CREAT | O_TRUNC;
     else if (mode[0] == 'a')
         flags |= O_CREAT | O_APPEND;
-    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
+    int fd = -1;
+    *error = LuaPaths::open(path, flags | O_NONBLOCK, &fd, emptied);
+    if (*error != 0)
         return nullptr;
     const int status = fcntl(fd, F_GETFL);
     if (status >= 0)
         fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     FILE* file = fdopen(fd, mode);
     if (!file) {
-        const int error = errno;
+        *error = errno;
         ::close(fd);
-        errno = error;
     }
     return file;
 }
@@ -264,14 +252,19 @@ struct StreamCall : Call {
     void* buffer;
     unsigned owner;
     bool counted;
+    // A stream opened here: its descriptor, which its own close leaves open.
+    int fd;
     int error = 0;
     explicit StreamCall(const FileHandle* handle)
-        : file(handle->file), buffer(handle->buffer), owner(handle->owner), counted(handle->counted)
+        : file(handle->file), buffer(handle->buffer), owner(handle->owner), counted(handle->counted),
+          fd(handle->here ? handle->fd : -1)
     {
     }
     void late() override
     {
         std::fclose(file);
+        if (fd >= 0)
+            ::close(fd);
         std::free(buffer);
         if (counted)
             LuaFileQuota::releaseHandle(owner);
@@ -320,10 +313,12 @@ std::unique_ptr<Call> takeForClose(FileHandle* handle, CloseCall** close)
     return std::unique_ptr<Call>(*close);
 }
 
-// Closes a stream opened here: its file system closes a file that only read at once.
+// Closes a stream opened here; its descriptor is closed on a worker (a last close may free the
+// file, and wait for its file system meanwhile).
 int closeHere(FileHandle* handle)
 {
     const int rc = std::fclose(handle->file);
+    LuaFileCalls::closeElsewhere(handle->fd, handle->owner);
     keptBuffers().give(handle->buffer);
     if (handle->counted)
         LuaFileQuota::releaseHandle(handle->owner);
@@ -430,17 +425,10 @@ struct OpenCall : Call {
     uint64_t end = 0;
     void run() override
     {
-        String joined;
-        if (!confined(path, &joined)) {
-            error = EACCES;
+        uint64_t emptied = 0;
+        file = openFile(path, mode, &emptied, &error);
+        if (!file)
             return;
-        }
-        const uint64_t emptied = mode[0] == 'w' ? regularSize(joined.c_str()) : 0;
-        file = openFile(joined.c_str(), mode);
-        if (!file) {
-            error = errno;
-            return;
-        }
         LuaFileQuota::freeBytes(owner, emptied);
         // One thread at a time uses a stream (the firmware thread, or the worker it hands it to).
         __fsetlocking(file, FSETLOCKING_BYCALLER);
@@ -496,9 +484,11 @@ int descriptorSeek(void* cookie, off64_t* at, int whence)
     return 0;
 }
 
-int descriptorClose(void* cookie)
+// The stream's close leaves its descriptor to the one who closes the handle (closeHere, or the
+// worker of a call left running: StreamCall::late).
+int descriptorClose(void*)
 {
-    return ::close(static_cast<int>(descriptorOf(cookie)));
+    return 0;
 }
 
 // An open for reading made here (LuaFileCalls): its results, or -1 when it is made on a worker.
@@ -522,7 +512,7 @@ LUA_NEEDS_STATE int openHere(lua_State* L, FileHandle* handle, int index, const 
     if (!file) {
         if (fd >= 0) {
             error = errno;
-            ::close(fd);
+            LuaFileCalls::closeElsewhere(fd, owner);
         }
         keptBuffers().give(buffer);
         LuaFileQuota::releaseHandle(owner);
@@ -741,17 +731,13 @@ struct ReadAllCall : Call {
     size_t got = 0;
     void run() override
     {
-        String joined;
-        if (!confined(path, &joined))
-            return;
-        FILE* file = openFile(joined.c_str(), "rb");
+        int error = 0;
+        FILE* file = openFile(path, "rb", nullptr, &error);
         if (!file)
             return;
-        if (std::fseek(file, 0, SEEK_END) == 0) {
-            size = std::ftell(file);
-            if (std::fseek(file, 0, SEEK_SET) != 0)
-                size = -1;
-        }
+        struct stat st;
+        if (::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+            size = static_cast<long>(st.st_size);
         if (size > 0 && static_cast<unsigned long>(size) <= most) {
             bytes.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
             if (bytes)
@@ -911,46 +897,30 @@ LUA_NEEDS_STATE int ioWrite(lua_State* L)
     return 1;
 }
 
-// remove, rename and mkdir: a path (two for rename) confined to the data folder, never following
-// a link at its end.
+// remove, rename and mkdir: a path (two for rename) beneath the data folder, never following a
+// link at its end (LuaPaths).
 struct PathCall : Call {
     enum class Kind : uint8_t { Remove, Rename, Mkdir };
     Kind kind = Kind::Remove;
     std::string from;
     std::string to;
     unsigned owner = 0;
-    bool allowed = false;
-    // Refused for its second path.
-    bool refusedTo = false;
-    bool ok = false;
+    LuaPaths::Refused refused = LuaPaths::Refused::None;
     int error = 0;
     void run() override
     {
-        String joinedFrom;
-        String joinedTo;
-        if (!confined(from, &joinedFrom, false))
-            return;
-        if (kind == Kind::Rename && !confined(to, &joinedTo, false)) {
-            refusedTo = true;
-            return;
-        }
-        allowed = true;
         switch (kind) {
         case Kind::Remove: {
-            const uint64_t size = regularSize(joinedFrom.c_str());
-            ok = std::remove(joinedFrom.c_str()) == 0;
-            error = errno;
-            if (ok)
-                LuaFileQuota::freeBytes(owner, size);
+            uint64_t freed = 0;
+            error = LuaPaths::remove(from, &freed, &refused);
+            LuaFileQuota::freeBytes(owner, freed);
             break;
         }
         case Kind::Rename:
-            ok = std::rename(joinedFrom.c_str(), joinedTo.c_str()) == 0;
-            error = errno;
+            error = LuaPaths::rename(from, to, &refused);
             break;
         case Kind::Mkdir:
-            ok = ::mkdir(joinedFrom.c_str(), 0777) == 0;
-            error = errno;
+            error = LuaPaths::mkdir(from, &refused);
             break;
         }
     }
@@ -967,14 +937,11 @@ LUA_NEEDS_STATE int pathCall(lua_State* L, PathCall::Kind kind)
     change->owner = finalizerOwner();
     if (!LuaOutside::runInCall(L, call))
         return refused(L, change->from.c_str());
-    if (!change->allowed)
-        return fileError(L, change->refusedTo ? change->to.c_str() : change->from.c_str(), EACCES);
-    if (kind == PathCall::Kind::Remove) {
-        errno = change->error;
-        return luaL_fileresult(L, change->ok, change->from.c_str());
-    }
+    if (change->refused != LuaPaths::Refused::None)
+        return fileError(L, change->refused == LuaPaths::Refused::Second ? change->to.c_str() : change->from.c_str(),
+                         change->error);
     errno = change->error;
-    return luaL_fileresult(L, change->ok, nullptr);
+    return luaL_fileresult(L, change->error == 0, kind == PathCall::Kind::Remove ? change->from.c_str() : nullptr);
 }
 
 LUA_NEEDS_STATE int ioRemove(lua_State* L)

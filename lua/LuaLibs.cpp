@@ -9,14 +9,17 @@
 #include "base/SafeFile.h"
 #include "lua/Lua.h"
 #include "lua/LuaOutside.h"
+#include "lua/LuaPaths.h"
 
 #include "lua/LuaApi.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -592,22 +595,43 @@ LUA_NEEDS_STATE int luaLoad(lua_State* L)
     return 1;
 }
 
-// A path the applications name, confined to the data folder with its links; binary chunks only
-// from ./Apps.
-bool confinedPath(const char* path, String* joined, bool* binary)
+// Binary chunks only from ./Apps, by the path the application names.
+bool inApps(const char* path)
 {
-    if (joinPathResolved(path, true, joined) != 0)
-        return false;
     const char* rest = path;
     while (rest[0] == '.' && rest[1] == '/')
         rest += 2;
-    *binary = std::strncmp(rest, "Apps/", 5) == 0;
-    return true;
+    return std::strncmp(rest, "Apps/", 5) == 0;
+}
+
+// The bytes of a regular file of at most cMAX_WHOLE_FILE_SIZE, as readWholeFile reads them: 0, 4
+// too large, 5 no regular file, 6 read error.
+int readWholeDescriptor(int fd, std::string* bytes)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 5;
+    if (st.st_size > static_cast<off_t>(cMAX_WHOLE_FILE_SIZE))
+        return 4;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return 6;
+        if (n == 0)
+            return 0;
+        if (bytes->size() + static_cast<size_t>(n) > cMAX_WHOLE_FILE_SIZE)
+            return 4;
+        bytes->append(chunk, static_cast<size_t>(n));
+    }
 }
 
 LUA_NEEDS_STATE int loadAppBytes(lua_State* L, const char* path, const std::string& bytes, const char* mode);
 
-// A chunk file an application names, read whole on a worker (LuaOutside).
+// A chunk file an application names, opened beneath the data folder (LuaPaths) and read whole on
+// a worker (LuaOutside).
 struct ChunkCall : LuaOutside::Call {
     std::string path;
     bool allowed = false;
@@ -617,9 +641,17 @@ struct ChunkCall : LuaOutside::Call {
     std::string bytes;
     void run() override
     {
-        allowed = confinedPath(path.c_str(), &joined, &binary);
+        int fd = -1;
+        const int error = LuaPaths::open(path, O_RDONLY | O_NONBLOCK, &fd);
+        allowed = error != EACCES && joinPath(".", path.c_str(), &joined) == 0;
+        binary = inApps(path.c_str());
+        if (error != 0)
+            return;
         if (allowed)
-            rc = readWholeFile(joined.c_str(), &bytes);
+            rc = readWholeDescriptor(fd, &bytes);
+        if (rc != 0)
+            bytes.clear();
+        ::close(fd);
     }
 };
 
@@ -685,19 +717,21 @@ LUA_NEEDS_STATE int luaDofile(lua_State* L)
 }
 
 // The first of the candidates that is a readable regular file inside the data folder, looked for on
-// a worker (LuaOutside). A regular file only: opening a FIFO to look would wait for its writer.
+// a worker (LuaOutside), each opened beneath the folder (LuaPaths) without waiting for a FIFO's
+// writer.
 struct SearchCall : LuaOutside::Call {
     std::vector<std::string> candidates;
     size_t found = SIZE_MAX;
     void run() override
     {
         for (size_t i = 0; i < candidates.size() && found == SIZE_MAX; ++i) {
-            String joined;
-            bool binary = false;
+            int fd = -1;
+            if (LuaPaths::open(candidates[i], O_RDONLY | O_NONBLOCK, &fd) != 0)
+                continue;
             struct stat st;
-            if (confinedPath(candidates[i].c_str(), &joined, &binary) && ::stat(joined.c_str(), &st) == 0
-                && S_ISREG(st.st_mode) && ::access(joined.c_str(), R_OK) == 0)
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                 found = i;
+            ::close(fd);
         }
     }
 };

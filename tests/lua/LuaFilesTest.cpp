@@ -19,7 +19,7 @@ namespace {
 // The descriptors open once the closes queued for the workers are done.
 int openDescriptors()
 {
-    for (int i = 0; i < 2500 && LuaOutside::waiting() > 0; ++i)
+    for (int i = 0; i < 2500 && (LuaOutside::waiting() > 0 || LuaFileCalls::closesWaiting() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     int count = 0;
     if (DIR* folder = opendir("/proc/self/fd")) {
@@ -217,7 +217,9 @@ TEST_F(LuaFilesTest, TheFolderLockIsNoApplicationsFile)
     data.write(lock, "1\nvela-emulator\nhost\n");
     data.write("m.txt", "mine");
     ASSERT_EQ(symlink(lock.c_str(), (data.path() + "/lock-link").c_str()), 0);
-    for (const std::string& path : {lock, "./" + lock, std::string("lock-link")}) {
+    // Also in the spellings a FAT card takes for the same names (which this folder's file system may not).
+    for (const std::string& path : {lock, "./" + lock, std::string("lock-link"), std::string(".VELA-EMULATOR.LOCK"),
+                                    std::string("./.Vela-Emulator.Saves"), std::string(".vela-emulator.SAVES.new")}) {
         SCOPED_TRACE(path);
         const std::string quoted = "'" + path + "'";
         const std::string denied = "true|nil|" + path + ": Permission denied|13";
@@ -233,6 +235,8 @@ TEST_F(LuaFilesTest, TheFolderLockIsNoApplicationsFile)
     EXPECT_EQ(run("return io.open('lock-link', 'w')"), "true|nil|lock-link: Permission denied|13");
     EXPECT_EQ(data.read(lock), "1\nvela-emulator\nhost\n");
     EXPECT_EQ(data.read("m.txt"), "mine");
+    for (const char* made : {".VELA-EMULATOR.LOCK", ".Vela-Emulator.Saves", ".vela-emulator.SAVES.new", "taken"})
+        EXPECT_FALSE(data.exists(made)) << made;
 }
 
 TEST_F(LuaFilesTest, ClosedAndCollectedHandles)

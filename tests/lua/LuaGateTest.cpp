@@ -1,4 +1,5 @@
 #include "lua/LuaCollector.h"
+#include "lua/LuaFileCalls.h"
 #include "lua/LuaGate.h"
 #include "lua/LuaHeldEvents.h"
 #include "base/MemoryPool.h"
@@ -27,9 +28,11 @@ void countCaught()
     ++caught;
 }
 
-// True while this process holds a file of that name open.
+// True while this process holds a file of that name open (the closes handed over made first).
 bool fileOpen(const std::string& name)
 {
+    for (int i = 0; i < 2500 && LuaFileCalls::closesWaiting() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     bool found = false;
     if (DIR* folder = opendir("/proc/self/fd")) {
         while (dirent* entry = readdir(folder)) {

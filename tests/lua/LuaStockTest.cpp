@@ -1,4 +1,5 @@
 #include "lua/LuaCollector.h"
+#include "lua/LuaFileCalls.h"
 #include "lua/Lua.h"
 #include "tests/lua/HeldState.h"
 #include "lua/LuaAppCfg.h"
@@ -212,6 +213,47 @@ TEST_F(LuaStockTest, TheWrappedFunctionsAnswerAsLuasOwn)
 {
     for (const char* code : kAsStock)
         EXPECT_EQ(run(code), runStock(code)) << code;
+    EXPECT_EQ(hostStatus(), 0);
+}
+
+// Paths as long as Lua's own io opens, and its answers for names it cannot open, whichever way an
+// application's call is made: from memory on the firmware thread, on its ring, on the workers.
+TEST_F(LuaStockTest, FilePathsAnswerAsLuasOwnOnEveryWay)
+{
+    const std::string folder = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    harness.dataDir().write(folder + "/f.txt", "deep file");
+    const std::string deep = "'" + folder + "/f.txt'";
+    const std::string tooLong = "string.rep('n', 256)";
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"return io.open('')", "return io.open('')"},
+        {"return io.open('', 'w')", "return io.open('', 'w')"},
+        {"return io.open(" + tooLong + ")", "return io.open(" + tooLong + ")"},
+        {"return io.open(" + tooLong + ", 'r+')", "return io.open(" + tooLong + ", 'r+')"},
+        {"return io.open(" + tooLong + ", 'a')", "return io.open(" + tooLong + ", 'a')"},
+        {"return io.open(string.rep('n', 255))", "return io.open(string.rep('n', 255))"},
+        {"return io.remove('')", "return os.remove('')"},
+        {"return io.remove(" + tooLong + ")", "return os.remove(" + tooLong + ")"},
+        {"return io.rename('', 'x')", "return os.rename('', 'x')"},
+        {"return io.rename(" + deep + ", " + tooLong + ")", "return os.rename(" + deep + ", " + tooLong + ")"},
+        {"local f = io.open(" + deep + ") return io.read(f, 100)", "local f = io.open(" + deep + ", 'rb') return f:read(100)"},
+        {"local f = io.open(" + deep + ", 'r+') return io.read(f, 4)", "local f = io.open(" + deep + ", 'r+b') return f:read(4)"},
+        {"return io.readall(" + deep + ")", "return io.open(" + deep + ", 'rb'):read('a')"},
+        {"local f = io.open(" + deep + ", 'a') return f ~= nil, io.close(f)", "local f = io.open(" + deep + ", 'a') return f ~= nil, f:close()"},
+    };
+    struct Way {
+        const char* name;
+        bool atOnce;
+        bool ring;
+    };
+    for (const Way& way : {Way{"from memory", true, true}, Way{"on the ring", false, true}, Way{"on workers", true, false}}) {
+        LuaFileCalls::setAtOnceAllowed(way.atOnce);
+        LuaFileCalls::setRingAllowed(way.ring);
+        for (const auto& p : pairs)
+            EXPECT_EQ(run(p.first), runStock(p.second)) << way.name << ": " << p.first;
+        EXPECT_EQ(run("local n = 0 for name in dir('" + folder + "') do n = n + 1 end return n"), "true|3") << way.name;
+    }
+    LuaFileCalls::setAtOnceAllowed(true);
+    LuaFileCalls::setRingAllowed(true);
     EXPECT_EQ(hostStatus(), 0);
 }
 

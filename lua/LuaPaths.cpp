@@ -1,0 +1,386 @@
+#include "lua/LuaPaths.h"
+
+#include "base/FileHelpers.h"
+#include "base/SaveRecord.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace LuaPaths {
+
+namespace {
+
+const char* const kOwnFiles[] = {cFOLDER_LOCK_FILE, SaveRecord::cFILE_NAME, SaveRecord::cNEW_FILE_NAME};
+
+// Links are followed while they stay beneath the folder; none through /proc's magic ones.
+constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+// The kernel refuses a walk that a rename or mount crossed meanwhile (EAGAIN): it is made again,
+// a few times.
+constexpr int kWalks = 8;
+
+int top()
+{
+    return dataFolderDescriptor();
+}
+
+// A descriptor beneath `dir`, or -errno; a way out of the folder is refused as EACCES.
+int beneath(int dir, const char* path, int flags, mode_t mode = 0)
+{
+    open_how how = {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = kResolve;
+    for (int walk = 0;; ++walk) {
+        const long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        if (errno == EAGAIN && walk + 1 < kWalks)
+            continue;
+        return errno == EXDEV ? -EACCES : -errno;
+    }
+}
+
+char foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the folder is the data folder itself.
+bool isTop(int folder)
+{
+    struct stat st;
+    struct stat topSt;
+    return ::fstat(folder, &st) == 0 && ::fstatat(top(), ".", &topSt, 0) == 0 && sameFile(st, topSt);
+}
+
+// The last element of a path: where it starts and how long it is without the slashes after it.
+struct Last {
+    size_t start = 0;
+    size_t length = 0;
+};
+
+Last lastOf(const char* path, size_t size)
+{
+    size_t end = size;
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    size_t start = end;
+    while (start > 0 && path[start - 1] != '/')
+        --start;
+    return Last{start, end - start};
+}
+
+Last lastOf(const std::string& path)
+{
+    return lastOf(path.data(), path.size());
+}
+
+bool namedInTop(const char* path, size_t lastStart)
+{
+    for (size_t i = 0; i < lastStart;) {
+        const char* slash = static_cast<const char*>(std::memchr(path + i, '/', lastStart - i));
+        const size_t n = static_cast<size_t>(slash - (path + i));
+        if (n != 0 && !(n == 1 && path[i] == '.'))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Empty (ENOENT), or leaving the folder by its spelling (EACCES): 0 for a path to try.
+int checkSpelling(const std::string& path)
+{
+    if (path.empty())
+        return ENOENT;
+    if (!isConfinedName(path.c_str()) || std::memchr(path.data(), '\0', path.size()))
+        return EACCES;
+    return 0;
+}
+
+// The folder that holds a path's last element, opened beneath the data folder, and that element
+// (with the slashes after it, which the calls on it keep as a path's would).
+class Parent
+{
+public:
+    Parent() = default;
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+    ~Parent()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    int open(const std::string& path)
+    {
+        if (const int error = checkSpelling(path))
+            return error;
+        const Last last = lastOf(path);
+        last_ = path.substr(last.start);
+        name_ = path.substr(last.start, last.length);
+        if (last.start == 0) {
+            dir_ = top();
+            return 0;
+        }
+        const int fd = beneath(top(), path.substr(0, last.start).c_str(), O_PATH | O_DIRECTORY);
+        if (fd < 0)
+            return -fd;
+        fd_ = dir_ = fd;
+        return 0;
+    }
+
+    int dir() const { return dir_; }
+    const char* last() const { return last_.c_str(); }
+    const char* name() const { return name_.c_str(); }
+    bool inTop() const { return dir_ == top() || isTop(dir_); }
+
+    // Whether the element is one of the program's own files: by its spelling in the data folder,
+    // or by what it names (another spelling the file system takes as the same, a hard link).
+    bool own() const
+    {
+        if (ownName(name_.data(), name_.size()) && inTop())
+            return true;
+        struct stat st;
+        return ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isOwnFile(st);
+    }
+
+private:
+    int fd_ = -1;
+    int dir_ = -1;
+    std::string last_;
+    std::string name_;
+};
+
+// After a call that made a name in the data folder: whether it made one of the program's own
+// files there, by a spelling the file system takes as theirs. `made` is a descriptor of what it
+// made.
+bool madeOwn(int made)
+{
+    struct stat st;
+    return made >= 0 && ::fstat(made, &st) == 0 && isOwnFile(st);
+}
+
+} // namespace
+
+bool ownName(const char* name, size_t length)
+{
+    for (const char* own : kOwnFiles) {
+        if (std::strlen(own) != length)
+            continue;
+        size_t i = 0;
+        while (i < length && foldAscii(name[i]) == own[i])
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
+bool ownLast(const char* path)
+{
+    const Last last = lastOf(path, std::strlen(path));
+    return ownName(path + last.start, last.length);
+}
+
+bool spelledInTop(const char* path)
+{
+    return namedInTop(path, lastOf(path, std::strlen(path)).start);
+}
+
+bool isOwnFile(const struct stat& st)
+{
+    for (const char* own : kOwnFiles) {
+        struct stat file;
+        if (::fstatat(top(), own, &file, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, file))
+            return true;
+    }
+    return false;
+}
+
+int open(const std::string& path, int flags, int* fd, uint64_t* emptied)
+{
+    if (emptied)
+        *emptied = 0;
+    if (const int error = checkSpelling(path))
+        return error;
+    const Last last = lastOf(path);
+    if (ownName(path.data() + last.start, last.length) && namedInTop(path.c_str(), last.start))
+        return EACCES;
+    const bool truncate = (flags & O_TRUNC) != 0;
+    flags &= ~O_TRUNC;
+    bool made = false;
+    int opened = -ENOENT;
+    if (flags & O_CREAT) {
+        // Made new, or opened as it is (a link too): a file made here is known as such.
+        opened = beneath(top(), path.c_str(), flags | O_EXCL, 0666);
+        made = opened >= 0;
+        if (opened == -EEXIST)
+            opened = beneath(top(), path.c_str(), flags & ~O_CREAT);
+        if (opened == -ENOENT)
+            opened = beneath(top(), path.c_str(), flags, 0666);
+    } else {
+        opened = beneath(top(), path.c_str(), flags);
+    }
+    if (opened < 0)
+        return -opened;
+    struct stat st;
+    if (::fstat(opened, &st) != 0) {
+        const int error = errno;
+        ::close(opened);
+        return error;
+    }
+    if (isOwnFile(st)) {
+        // Made by another spelling of a name of the program's, empty: taken away again.
+        if (made) {
+            for (const char* own : kOwnFiles) {
+                struct stat file;
+                if (::fstatat(top(), own, &file, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, file))
+                    ::unlinkat(top(), own, 0);
+            }
+        }
+        ::close(opened);
+        return EACCES;
+    }
+    if (truncate && S_ISREG(st.st_mode) && st.st_size != 0) {
+        if (::ftruncate(opened, 0) != 0) {
+            const int error = errno;
+            ::close(opened);
+            return error;
+        }
+        if (emptied)
+            *emptied = static_cast<uint64_t>(st.st_size);
+    }
+    *fd = opened;
+    return 0;
+}
+
+int openFolder(const std::string& path, int* fd)
+{
+    if (!path.empty())
+        if (const int error = checkSpelling(path))
+            return error;
+    const int opened = beneath(top(), path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (opened < 0)
+        return -opened;
+    *fd = opened;
+    return 0;
+}
+
+bool followLink(const std::string& folder, const char* name, struct stat* st)
+{
+    const std::string path = folder.empty() ? std::string(name) : folder + '/' + name;
+    const int fd = beneath(top(), path.c_str(), O_PATH);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fstat(fd, st) == 0;
+    ::close(fd);
+    return ok;
+}
+
+int remove(const std::string& path, uint64_t* freed, Refused* refused)
+{
+    *freed = 0;
+    *refused = Refused::None;
+    Parent parent;
+    if (const int error = parent.open(path)) {
+        if (error == EACCES)
+            *refused = Refused::First;
+        return error;
+    }
+    if (parent.own()) {
+        *refused = Refused::First;
+        return EACCES;
+    }
+    struct stat st;
+    const bool regular = ::fstatat(parent.dir(), parent.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (::unlinkat(parent.dir(), parent.last(), 0) != 0
+        && (errno != EISDIR || ::unlinkat(parent.dir(), parent.last(), AT_REMOVEDIR) != 0))
+        return errno;
+    if (regular)
+        *freed = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int rename(const std::string& from, const std::string& to, Refused* refused)
+{
+    *refused = Refused::None;
+    Parent source;
+    if (const int error = source.open(from)) {
+        if (error == EACCES)
+            *refused = Refused::First;
+        return error;
+    }
+    if (source.own()) {
+        *refused = Refused::First;
+        return EACCES;
+    }
+    Parent target;
+    if (const int error = target.open(to)) {
+        if (error == EACCES)
+            *refused = Refused::Second;
+        return error;
+    }
+    if (target.own()) {
+        *refused = Refused::Second;
+        return EACCES;
+    }
+    // What is moved into the data folder itself is held, to see what its new name names.
+    const int moved = target.inTop() ? ::openat(source.dir(), source.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (::renameat(source.dir(), source.last(), target.dir(), target.last()) != 0) {
+        const int error = errno;
+        if (moved >= 0)
+            ::close(moved);
+        return error;
+    }
+    const bool own = madeOwn(moved);
+    if (moved >= 0)
+        ::close(moved);
+    if (own) {
+        ::renameat2(target.dir(), target.last(), source.dir(), source.last(), RENAME_NOREPLACE);
+        *refused = Refused::Second;
+        return EACCES;
+    }
+    return 0;
+}
+
+int mkdir(const std::string& path, Refused* refused)
+{
+    *refused = Refused::None;
+    Parent parent;
+    if (const int error = parent.open(path)) {
+        if (error == EACCES)
+            *refused = Refused::First;
+        return error;
+    }
+    if (parent.own()) {
+        *refused = Refused::First;
+        return EACCES;
+    }
+    if (::mkdirat(parent.dir(), parent.last(), 0777) != 0)
+        return errno;
+    if (parent.inTop()) {
+        const int made = ::openat(parent.dir(), parent.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const bool own = madeOwn(made);
+        if (made >= 0)
+            ::close(made);
+        if (own) {
+            ::unlinkat(parent.dir(), parent.name(), AT_REMOVEDIR);
+            *refused = Refused::First;
+            return EACCES;
+        }
+    }
+    return 0;
+}
+
+} // namespace LuaPaths

@@ -1,0 +1,480 @@
+#include "base/Threads.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaFileCalls.h"
+#include "lua/LuaOutside.h"
+#include "lua/LuaPaths.h"
+#include "tests/lua/LuaAppFixture.h"
+#include "tests/support/FatImage.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <chrono>
+#include <set>
+#include <string>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string readAll(int fd)
+{
+    std::string bytes;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0)
+        bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+}
+
+// Names and bytes of a folder's files, one level.
+std::string snapshot(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            names.insert(e->d_name);
+        ::closedir(d);
+    }
+    std::string text;
+    for (const std::string& name : names) {
+        text += name + "=";
+        const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            text += readAll(fd);
+            ::close(fd);
+        }
+        text += ";";
+    }
+    return text;
+}
+
+// A folder "swap" of the data folder that another program keeps exchanging with "link", a link to
+// a folder outside (renameat2 with RENAME_EXCHANGE, in a bounded loop): "swap/secret.txt" names
+// the inside file or, for a moment, the outside one.
+class FolderSwapper
+{
+public:
+    explicit FolderSwapper(const TempDataDir& data) : data_(data) {}
+    ~FolderSwapper() { end(); }
+
+    void start()
+    {
+        ASSERT_TRUE(outside_.isValid());
+        out = outside_.path().toStdString();
+        for (const char* name : {"secret.txt", "victim.txt", "only-outside.txt"})
+            writeFile(out + "/" + name, "outside");
+        data_.write("swap/secret.txt", "inside");
+        ASSERT_EQ(::symlink(out.c_str(), (data_.path() + "/link").c_str()), 0);
+        inside = ::open((data_.path() + "/swap").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(inside, 0);
+        before_ = snapshot(out);
+        const std::string top = data_.path();
+        swapper_ = std::thread([this, top] {
+            const int dir = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            for (int i = 0; i < 2000000 && !stop_.load(std::memory_order_relaxed); ++i)
+                if (::renameat2(dir, "swap", dir, "link", RENAME_EXCHANGE) == 0)
+                    swaps.fetch_add(1, std::memory_order_relaxed);
+            ::close(dir);
+        });
+    }
+
+    // Stops the swaps; the folder outside is as it was: nothing read, made, changed or removed there.
+    void end()
+    {
+        stop_ = true;
+        if (swapper_.joinable()) {
+            swapper_.join();
+            EXPECT_GT(swaps.load(), 0u);
+            EXPECT_EQ(snapshot(out), before_) << "nothing outside made, changed or removed";
+        }
+        if (inside >= 0)
+            ::close(inside);
+        inside = -1;
+    }
+
+    static void writeFile(const std::string& path, const std::string& bytes)
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
+    // Whether a descriptor is a file of the inside folder.
+    bool isInside(int fd, const char* name) const
+    {
+        struct stat st;
+        struct stat in;
+        return ::fstat(fd, &st) == 0 && ::fstatat(inside, name, &in, 0) == 0 && st.st_dev == in.st_dev
+               && st.st_ino == in.st_ino;
+    }
+
+    void putInside(const char* name) const
+    {
+        const int fd = ::openat(inside, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "inside", 6), 6);
+        ::close(fd);
+    }
+
+    std::string out;
+    int inside = -1;
+    std::atomic<unsigned> swaps{0};
+
+private:
+    const TempDataDir& data_;
+    QTemporaryDir outside_;
+    std::string before_;
+    std::thread swapper_;
+    std::atomic<bool> stop_{false};
+};
+
+class LuaPathsSwapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { swap.start(); }
+    void TearDown() override { swap.end(); }
+
+    bool isInside(int fd, const char* name) const { return swap.isInside(fd, name); }
+    void putInside(const char* name) const { swap.putInside(name); }
+
+    TempDataDir data;
+    FolderSwapper swap{data};
+    const int& inside = swap.inside;
+};
+
+// An application's file calls, made each of the three ways: from memory on the firmware thread, on
+// its ring, on the workers.
+class LuaPathsAppTest : public LuaAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaAppFixture::SetUp();
+        LuaCollector::setPatientForTest(true);
+        ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
+    }
+
+    void TearDown() override
+    {
+        setWay(kWays[0]);
+        LuaCollector::setPatientForTest(false);
+        LuaAppFixture::TearDown();
+    }
+
+    struct Way {
+        const char* name;
+        bool atOnce;
+        bool ring;
+    };
+    static constexpr Way kWays[] = {{"from memory", true, true}, {"on the ring", false, true}, {"on workers", true, false}};
+    static void setWay(const Way& way)
+    {
+        LuaFileCalls::setAtOnceAllowed(way.atOnce);
+        LuaFileCalls::setRingAllowed(way.ring);
+    }
+
+    // Waits for the closes queued for the workers.
+    static void awaitWorkers()
+    {
+        for (int i = 0; i < 5000 && (LuaOutside::waiting() > 0 || LuaFileCalls::closesWaiting() > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    Vector<LuaAppCfg> list;
+};
+
+constexpr int kTries = 200;
+constexpr int kMostTries = 200000;
+
+} // namespace
+
+TEST_F(LuaPathsSwapTest, OpensOfEveryModeReachOnlyTheInsideFile)
+{
+    struct Mode {
+        const char* name;
+        int flags;
+    };
+    for (const Mode& mode : {Mode{"r", O_RDONLY}, Mode{"r+", O_RDWR}, Mode{"a", O_WRONLY | O_CREAT | O_APPEND},
+                             Mode{"w", O_WRONLY | O_CREAT | O_TRUNC}, Mode{"w+", O_RDWR | O_CREAT | O_TRUNC}}) {
+        // Until both answers were seen often (the swaps' pace is the machine's), within a bound.
+        int opened = 0;
+        int refused = 0;
+        for (int i = 0; i < kMostTries && (opened < kTries || refused < kTries); ++i) {
+            int fd = -1;
+            const int error = LuaPaths::open("swap/secret.txt", mode.flags, &fd);
+            if (error == 0) {
+                ++opened;
+                EXPECT_TRUE(isInside(fd, "secret.txt")) << mode.name;
+                ::close(fd);
+            } else {
+                ++refused;
+                EXPECT_TRUE(error == EACCES || error == ENOENT) << mode.name << ": " << error;
+            }
+            fd = -1;
+            if (mode.flags & O_CREAT && LuaPaths::open("swap/new.txt", mode.flags, &fd) == 0) {
+                EXPECT_TRUE(isInside(fd, "new.txt")) << mode.name;
+                ::close(fd);
+            }
+        }
+        EXPECT_GT(opened, 0) << mode.name;
+    }
+}
+
+TEST_F(LuaPathsSwapTest, ListingsRemovalsRenamesAndNewFoldersStayInside)
+{
+    struct stat folder;
+    ASSERT_EQ(::fstat(inside, &folder), 0);
+    for (int i = 0; i < kTries; ++i) {
+        int fd = -1;
+        if (LuaPaths::openFolder("swap", &fd) == 0) {
+            struct stat st;
+            ASSERT_EQ(::fstat(fd, &st), 0);
+            EXPECT_TRUE(st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) << "the inside folder listed";
+            ::close(fd);
+        }
+        putInside("victim.txt");
+        uint64_t freed = 0;
+        LuaPaths::Refused refused;
+        LuaPaths::remove("swap/victim.txt", &freed, &refused);
+        LuaPaths::rename("swap/secret.txt", "moved.txt", &refused);
+        LuaPaths::rename("moved.txt", "swap/secret.txt", &refused);
+        LuaPaths::rename("swap/only-outside.txt", "taken.txt", &refused);
+        if (LuaPaths::mkdir("swap/made", &refused) == 0)
+            EXPECT_EQ(::unlinkat(inside, "made", AT_REMOVEDIR), 0);
+        struct stat linkSt;
+        EXPECT_FALSE(LuaPaths::followLink("swap", "only-outside.txt", &linkSt));
+    }
+    EXPECT_NE(::access((data.path() + "/taken.txt").c_str(), F_OK), 0);
+}
+
+// The program's own files, by every spelling that reaches them: refused for every call, and left as
+// they were.
+TEST(LuaPathsOwnFiles, AreNoApplicationsInAnySpelling)
+{
+    TempDataDir data;
+    data.write(".vela-emulator.lock", "lock");
+    data.write(".vela-emulator.saves", "saves");
+    data.write("mine.txt", "mine");
+    data.write("Apps/.VELA-EMULATOR.LOCK", "a pilot's own");
+    ASSERT_EQ(::symlink("..", (data.path() + "/Apps/up").c_str()), 0);
+    ASSERT_EQ(::link((data.path() + "/.vela-emulator.lock").c_str(), (data.path() + "/hard").c_str()), 0);
+    for (const std::string name : {".vela-emulator.lock", ".VELA-EMULATOR.LOCK", "./.Vela-Emulator.Saves",
+                                   ".vela-emulator.saves.NEW", "Apps/up/.vela-emulator.saves", "hard"}) {
+        SCOPED_TRACE(name);
+        for (const int flags : {O_RDONLY, O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_TRUNC}) {
+            int fd = -1;
+            EXPECT_EQ(LuaPaths::open(name, flags, &fd), EACCES) << flags;
+        }
+        LuaPaths::Refused refused;
+        uint64_t freed = 0;
+        EXPECT_EQ(LuaPaths::remove(name, &freed, &refused), EACCES);
+        EXPECT_EQ(refused, LuaPaths::Refused::First);
+        EXPECT_EQ(LuaPaths::rename(name, "stolen.txt", &refused), EACCES);
+        EXPECT_EQ(refused, LuaPaths::Refused::First);
+        EXPECT_EQ(LuaPaths::rename("mine.txt", name, &refused), EACCES);
+        EXPECT_EQ(refused, LuaPaths::Refused::Second);
+        EXPECT_EQ(LuaPaths::mkdir(name, &refused), EACCES);
+    }
+    EXPECT_EQ(data.read(".vela-emulator.lock"), "lock");
+    EXPECT_EQ(data.read(".vela-emulator.saves"), "saves");
+    EXPECT_EQ(data.read("mine.txt"), "mine");
+    EXPECT_FALSE(data.exists("stolen.txt"));
+    EXPECT_FALSE(data.exists(".vela-emulator.saves.NEW"));
+    // A pilot's file of that name in another folder is a file as any other.
+    int fd = -1;
+    ASSERT_EQ(LuaPaths::open("Apps/.VELA-EMULATOR.LOCK", O_RDONLY, &fd), 0);
+    EXPECT_EQ(readAll(fd), "a pilot's own");
+    ::close(fd);
+}
+
+// Empty paths, long ones and names too long: the C library's answers.
+TEST(LuaPathsErrors, AreTheCLibrarys)
+{
+    TempDataDir data;
+    const std::string deep = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    data.write(deep + "/f.txt", "deep");
+    const std::string longPath = deep + "/f.txt";
+    ASSERT_GT(longPath.size(), 300u);
+    int fd = -1;
+    ASSERT_EQ(LuaPaths::open(longPath, O_RDWR, &fd), 0);
+    EXPECT_EQ(readAll(fd), "deep");
+    ::close(fd);
+    LuaPaths::Refused refused;
+    EXPECT_EQ(LuaPaths::mkdir(deep + "/g", &refused), 0);
+    EXPECT_EQ(LuaPaths::rename(longPath, deep + "/g/f.txt", &refused), 0);
+    uint64_t freed = 0;
+    EXPECT_EQ(LuaPaths::remove(deep + "/g/f.txt", &freed, &refused), 0);
+    EXPECT_EQ(freed, 4u);
+
+    struct Case {
+        std::string path;
+        int error;
+    };
+    for (const Case& c : {Case{"", ENOENT}, Case{std::string(256, 'n'), ENAMETOOLONG},
+                          Case{std::string(255, 'n'), ENOENT}, Case{"../x", EACCES}, Case{"/etc/passwd", EACCES}}) {
+        SCOPED_TRACE(c.path.substr(0, 20));
+        fd = -1;
+        EXPECT_EQ(LuaPaths::open(c.path, O_RDONLY, &fd), c.error);
+        EXPECT_EQ(LuaPaths::remove(c.path, &freed, &refused), c.error);
+        EXPECT_EQ(LuaPaths::rename(c.path, "x", &refused), c.error);
+    }
+    EXPECT_EQ(LuaPaths::open(std::string(256, 'n'), O_WRONLY | O_CREAT, &fd), ENAMETOOLONG);
+    EXPECT_EQ(LuaPaths::mkdir(std::string(256, 'n'), &refused), ENAMETOOLONG);
+}
+
+// Every kind of call an application makes, while another program swaps a folder it names with a
+// link out: none reads, makes, lists, changes or removes anything outside.
+TEST_F(LuaPathsAppTest, EveryKindOfCallStaysBeneathWhileAFolderIsSwappedWithALinkOut)
+{
+    FolderSwapper swap(data);
+    swap.start();
+    const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"r", "local f = io.open('swap/secret.txt') if f then local s = io.read(f, 20) io.close(f) return s end"},
+        {"r+", "local f = io.open('swap/secret.txt', 'r+') if f then local s = io.read(f, 20) io.close(f) return s end"},
+        {"readall", "return io.readall('swap/secret.txt')"},
+        {"a", "local f = io.open('swap/secret.txt', 'a') if f then io.write(f, '+') io.close(f) end"},
+        {"w", "local f = io.open('swap/new.txt', 'w') if f then io.write(f, 'new') io.close(f) end"},
+        {"dir", "local it, t = dir('swap'), {} if not it then return end for n in it do t[#t + 1] = n end\n"
+                "return table.concat(t, ' ')"},
+        {"remove", "return io.remove('swap/victim.txt')"},
+        {"rename", "return io.rename('swap/only-outside.txt', 'taken.txt')"},
+        {"mkdir", "return io.mkdir('swap/made')"},
+    };
+    for (const Way& way : kWays) {
+        setWay(way);
+        for (const auto& kind : kinds) {
+            std::string seen;
+            for (int round = 0; round < 8; ++round) {
+                swap.putInside("victim.txt");
+                ::unlinkat(swap.inside, "made", AT_REMOVEDIR);
+                seen += run(std::string("local seen = {} for i = 1, 20 do\n"
+                                        "  local r = (function() ") + kind.second + " end)() seen[#seen + 1] = tostring(r)\n"
+                            "end return table.concat(seen, ',')");
+            }
+            EXPECT_EQ(seen.find("outside"), std::string::npos) << way.name << ", " << kind.first << ": " << seen;
+            EXPECT_EQ(seen.find("false|"), std::string::npos) << way.name << ", " << kind.first << ": " << seen;
+        }
+    }
+    EXPECT_FALSE(data.exists("taken.txt"));
+    swap.end();
+    EXPECT_EQ(run("return 'on'"), "true|on");
+}
+
+// On a FAT card, whose file system takes a name in any case of its letters for the same, no
+// spelling of the program's own files reaches them.
+TEST_F(LuaPathsAppTest, TheProgramsOwnFilesOnAFatCardInEverySpelling)
+{
+    FatImage fat;
+    SKIP_WITHOUT_FAT(fat);
+    Lua::close();
+    ASSERT_EQ(::chdir(fat.path().c_str()), 0);
+    ASSERT_EQ(::mkdir("Apps", 0755), 0);
+    FolderSwapper::writeFile("Apps/host.lua", hostApp("host"));
+    FolderSwapper::writeFile(".vela-emulator.lock", "lock");
+    FolderSwapper::writeFile(".vela-emulator.saves", "saves");
+    FolderSwapper::writeFile("mine.txt", "mine");
+    Vector<LuaAppCfg> onCard;
+    LuaAppCfg app;
+    app.appId = idOf("host.lua");
+    onCard.append(app);
+    ASSERT_EQ(Lua::loadApps(&onCard, false), 0);
+    Lua::runStep(Lua::APP_INIT, 0);
+    const std::string denied = ": Permission denied|13";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"return io.open('.VELA-EMULATOR.SAVES', 'a')", "true|nil|.VELA-EMULATOR.SAVES" + denied},
+        {"return io.open('.Vela-Emulator.Lock')", "true|nil|.Vela-Emulator.Lock" + denied},
+        {"return io.open('./.VELA-EMULATOR.LOCK', 'w')", "true|nil|./.VELA-EMULATOR.LOCK" + denied},
+        {"return select('#', io.readall('.VELA-EMULATOR.LOCK'))", "true|0"},
+        {"return io.rename('.VELA-EMULATOR.LOCK', 'stolen.txt')", "true|nil|.VELA-EMULATOR.LOCK" + denied},
+        {"return io.rename('mine.txt', '.Vela-Emulator.Saves')", "true|nil|.Vela-Emulator.Saves" + denied},
+        {"return io.rename('mine.txt', '.VELA-EMULATOR.SAVES.NEW')", "true|nil|.VELA-EMULATOR.SAVES.NEW" + denied},
+        {"return io.remove('.Vela-Emulator.Saves')", "true|nil|.Vela-Emulator.Saves" + denied},
+        {"return io.mkdir('.VELA-EMULATOR.SAVES.NEW')", "true|nil|.VELA-EMULATOR.SAVES.NEW" + denied},
+        {"return io.readall('MINE.TXT')", "true|mine"},
+    };
+    for (const Way& way : kWays) {
+        setWay(way);
+        for (const auto& c : cases)
+            EXPECT_EQ(run(c.first), c.second) << way.name << ": " << c.first;
+    }
+    Lua::close();
+    for (const auto& file : {std::make_pair(".vela-emulator.lock", "lock"), std::make_pair(".vela-emulator.saves", "saves"),
+                             std::make_pair("mine.txt", "mine")}) {
+        const int fd = ::open(file.first, O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << file.first;
+        EXPECT_EQ(readAll(fd), file.second) << file.first;
+        ::close(fd);
+    }
+    EXPECT_NE(::access("stolen.txt", F_OK), 0);
+    EXPECT_NE(::access(".vela-emulator.saves.new", F_OK), 0);
+    ASSERT_EQ(::chdir(data.path().c_str()), 0);
+}
+
+// A file removed while an application holds it open is freed by the application's close: that
+// close, explicit or by the collector, is never made on the firmware thread, whichever way the file
+// was opened. The kernel says which thread let go of the file last (fanotify's close event, which
+// it sends as it frees the file's last open).
+TEST_F(LuaPathsAppTest, AClosedRemovedFileIsFreedOffTheFirmwareThread)
+{
+    const int watch = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_TID | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY);
+    if (watch < 0)
+        GTEST_SKIP() << "no fanotify here: " << std::strerror(errno);
+    const int firmware = currentThreadId();
+    for (const Way& way : kWays) {
+        setWay(way);
+        for (const char* close : {"io.close(f) f = nil", "f = nil collectgarbage() collectgarbage()"}) {
+            SCOPED_TRACE(std::string(way.name) + ", " + close);
+            data.write("gone.bin", "held");
+            ASSERT_EQ(::truncate((data.path() + "/gone.bin").c_str(), off_t(1) << 30), 0);
+            ASSERT_EQ(::fanotify_mark(watch, FAN_MARK_ADD, FAN_CLOSE_NOWRITE, AT_FDCWD, "gone.bin"), 0);
+            ASSERT_EQ(run("f = io.open('gone.bin') return io.read(f, 4)"), "true|held");
+            ASSERT_EQ(::unlink("gone.bin"), 0);
+            ASSERT_EQ(run(std::string(close) + " return true"), "true|true");
+            Lua::runStep(Lua::APP_LOOP, 0);
+            Lua::runStep(Lua::APP_LOOP, 0);
+            awaitWorkers();
+            std::vector<std::string> closers;
+            alignas(fanotify_event_metadata) char events[4096];
+            for (int i = 0; i < 2000 && closers.empty(); ++i) {
+                ssize_t n = 0;
+                while ((n = ::read(watch, events, sizeof events)) > 0) {
+                    for (auto* e = reinterpret_cast<fanotify_event_metadata*>(events); FAN_EVENT_OK(e, n);
+                         e = FAN_EVENT_NEXT(e, n)) {
+                        if (e->fd >= 0)
+                            ::close(e->fd);
+                        if (e->pid == firmware) {
+                            closers.push_back("the firmware thread");
+                            continue;
+                        }
+                        // A thread of the program's that closes files (its name once it is gone).
+                        char name[32] = {};
+                        const std::string comm = "/proc/self/task/" + std::to_string(e->pid) + "/comm";
+                        if (FILE* file = std::fopen(comm.c_str(), "r")) {
+                            if (!std::fgets(name, sizeof name, file))
+                                name[0] = '\0';
+                            std::fclose(file);
+                        }
+                        closers.push_back(name[0] ? std::string(name, std::strcspn(name, "\n")) : "gone");
+                    }
+                }
+                if (closers.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_EQ(closers.size(), 1u);
+            EXPECT_TRUE(closers[0] == "vela-lua-close" || closers[0] == "vela-lua-calls" || closers[0] == "gone")
+                << closers[0];
+        }
+    }
+    ::close(watch);
+}
