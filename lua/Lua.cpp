@@ -399,8 +399,10 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
     int rc;
     {
         AppCode code;
+        LuaShared::showPatches(L, owner);
         rc = lua_resume(co, L, 2);
     }
+    LuaShared::showPatches(L, 0);
     finalizerRunning = savedRunning;
     LuaShared::noteChanges(L, owner);
     const bool tripped = watchdogTripped();
@@ -1197,7 +1199,10 @@ LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                         lua_pushstring(L, kStoppedCodeError);
                         rc = LUA_ERRRUN;
                     } else {
+                        LuaShared::showPatches(L, record->appId);
                         rc = resumeCall(L, co, base + 1, nargs, resumed.loading ? 1 : resumes ? 0 : call.nresults);
+                        if (gen == generation && LuaGate::isCurrent(L))
+                            LuaShared::showPatches(L, 0);
                     }
                 }
                 if (rc == LUA_YIELD) {
@@ -1327,9 +1332,10 @@ LUA_NEEDS_STATE void stepBody(lua_State* L, void* context)
 }
 
 // Another application's code takes over inside a call, or gives back: what changed in the shared
-// places since the last look is the code's that ran until here, whoever's call it is in. The look
+// places since the last look is the code's that ran until here, whoever's call it is in; the code
+// that runs next sees its own functions where they stand behind stand-ins. The look
 // is the manager's own work (its blocks untagged, no bound of the call's ending it).
-void lookAtHandOver(unsigned ran)
+void lookAtHandOver(unsigned ran, unsigned next)
 {
     LuaGate::Entry entry;
     if (!entry.open())
@@ -1340,6 +1346,7 @@ void lookAtHandOver(unsigned ran)
         ~ManagerCode() { LuaBudget::watch().appCodeDepth = saved; }
     } manager;
     LuaShared::noteChanges(entry.state(), ran);
+    LuaShared::showPatches(entry.state(), next);
 }
 
 } // namespace
@@ -1616,7 +1623,10 @@ LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
         loadingAppId = record.appId;
         {
             AppCode code;
+            LuaShared::showPatches(L, record.appId);
             rc = resumeCall(L, co, base + 1, 0, 1);
+            if (LuaGate::isCurrent(L))
+                LuaShared::showPatches(L, 0);
         }
         loadingAppId = 0;
         LuaShared::noteChanges(L, record.appId);

@@ -219,7 +219,7 @@ struct BudgetState {
 
     // Called where code of another application takes over inside a call or gives back (null:
     // nothing). Firmware thread.
-    void (*handOver)(unsigned ran) = nullptr;
+    void (*handOver)(unsigned ran, unsigned next) = nullptr;
 
     // A new state: the applications' accounts, its heap and the pacing of its collections start
     // afresh. The call in progress (none) and the step stay.
@@ -585,7 +585,7 @@ bool openGuest(unsigned owner, const void* entry)
     if (call.guestCount == kMaxGuests)
         return false;
     if (budget.handOver)
-        budget.handOver(host->owner);
+        budget.handOver(host->owner, owner);
     BudgetState::Call::Guest& g = call.guests[call.guestCount++];
     CallWatch& watch = call.watch;
     g.host = host;
@@ -633,7 +633,7 @@ void closeGuest()
     if (call.guestCount == 0 || !call.frame || !call.frame->guest)
         return;
     if (budget.handOver)
-        budget.handOver(call.frame->owner);
+        budget.handOver(call.frame->owner, call.guests[call.guestCount - 1].host->owner);
     BudgetState::Call::Guest& g = call.guests[--call.guestCount];
     TimeFrame& f = g.time;
     const uint64_t wall = wallNs() - f.wallStart;
@@ -700,7 +700,7 @@ void setNestingCheck(void (*onViolation)())
     budget.nestingViolation.store(onViolation);
 }
 
-void setHandOver(void (*onHandOver)(unsigned ran))
+void setHandOver(void (*onHandOver)(unsigned ran, unsigned next))
 {
     budget.handOver = onHandOver;
 }

@@ -504,6 +504,40 @@ TEST_F(LuaStoppedAppTest, ANeighboursCachedLibraryFunctionKeepsWorking)
                 global("cached"), global("second"));
 }
 
+// A patching application sees its own function where it put it, from one call to the next: the
+// patch-once idiom takes the library's function as the original and never recurses. A neighbour
+// meanwhile calls the patch through what stands there, and gets the library's once the patcher stops.
+TEST_F(LuaStoppedAppTest, APatchingApplicationSeesItsOwnFunction)
+{
+    load({{"Apps/patcher.lua", "local orig\n"
+                               "local function rep(s, n) reps = (reps or 0) + 1 return orig(s, n) end\n"
+                               "local function fmt(...) return string.lower(orig_fmt(...)) end\n"
+                               "return { init = function() orig_fmt = string.format string.format = fmt end,\n"
+                               "  loop = function() if string.rep ~= rep then orig = string.rep string.rep = rep end\n"
+                               "    own = (string.format == fmt and rawequal(string.rep, rep)) and 1 or 0\n"
+                               "    mine = #string.rep('ab', 3) + (string.format('%X', 255) == 'ff' and 1 or 0)" +
+                                   failing("patcher") + "end }"},
+          {"Apps/user.lua", "local cached\n"
+                            "return { loop = function() cached = cached or string.rep\n"
+                            "  theirs = nil theirs = #string.rep('x', 4) + #cached('y', 2) + tonumber(string.format('%d', 5))\n"
+                            "  upper = string.format('%X', 255) == 'FF' and 1 or 0 end }"}});
+    EXPECT_TRUE(harness.step(4));
+    EXPECT_EQ(status("patcher.lua"), 0) << "the patch-once idiom recursed";
+    EXPECT_EQ(global("own"), 1) << "the patcher does not see its own functions";
+    EXPECT_EQ(global("mine"), 7);
+    EXPECT_EQ(global("theirs"), 11);
+    EXPECT_EQ(global("upper"), 0) << "the neighbour does not call the patch";
+    EXPECT_GE(global("reps"), 4);
+    stop("patcher");
+    EXPECT_EQ(status("patcher.lua"), 2);
+    const long long reps = global("reps");
+    EXPECT_TRUE(harness.step(3));
+    EXPECT_EQ(status("user.lua"), 0);
+    EXPECT_EQ(global("theirs"), 11);
+    EXPECT_EQ(global("upper"), 1) << "the library's string.format is not back";
+    EXPECT_EQ(global("reps"), reps) << "the stopped patcher's code ran again";
+}
+
 // What a stopped application added to the shared places goes, by one rule: nothing in another
 // application's code keeps it (a neighbour's table constructor with the same word), and the room it
 // held comes back for a neighbour's garbage (5 MB a call, its texts and
