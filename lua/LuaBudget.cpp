@@ -1301,6 +1301,11 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
     const InHook inHook(L);
     if (ar->event == LUA_HOOKRET) {
         LuaBudget::leaveCode(ar->i_ci);
+        // Back in a function whose frame is gone (a wait for a collection ended the frames around
+        // it): its code is its owner's again, as a count would find.
+        lua_Debug back;
+        if (budget.call.frame && lua_getstack(L, 1, &back))
+            LuaBudget::enterCode(L, eventOwner(&back), back.i_ci, false);
         return;
     }
     if (watch.stopped())

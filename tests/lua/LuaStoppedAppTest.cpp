@@ -243,6 +243,10 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
          "return { init = function() local format = string.format\n"
          "  string.format = function(...) collectgarbage() spend(60) return format(...) end end }",
          "return { loop = function() text = string.format('%d', 1) beats = (beats or 0) + 1 end }", false, 3},
+        {"its function, after the caller's callback in it waited for a collection",
+         "return { init = function() callbacks.run = function(cb) cb() spend(60) end end }",
+         "callbacks = {} return { loop = function() if callbacks.run then pcall(callbacks.run, function() collectgarbage() end) end\n"
+         "  beats = (beats or 0) + 1 end }", false, 3},
         {"a callback it handed over",
          "return { init = function() callbacks.slow = function() spend(60) end end }",
          "callbacks = {} return { loop = function() if callbacks.slow then pcall(callbacks.slow) end\n"
@@ -654,18 +658,21 @@ TEST_F(LuaStoppedAppTest, AStoppedApplicationsCoroutineAnswersFalse)
                               "  for i = 1, t.n do t[i] = tostring(t[i]) end return table.concat(t, '|') end\n"
                               "return { loop = function() if shared.go then shared.go = nil\n"
                               "  suspended = text(coroutine.resume(shared.co))\n"
+                              "  caught = text(pcall(coroutine.resume, shared.co))\n"
                               "  wrapped = text(pcall(shared.wrapped))\n"
                               "  if shared.all then fresh = text(coroutine.resume(shared.fresh)) end\n"
                               "  answered = (answered or 0) + 1 end end }"},
           {"Apps/beat.lua", kBeat}});
     check("shared.go = true");
     EXPECT_TRUE(harness.step());
-    EXPECT_EQ(check("return suspended == 'true|1' and wrapped == 'true|1'"), 1);
+    EXPECT_EQ(check("return suspended == 'true|1' and caught == 'true|true|1' and wrapped == 'true|1'"), 1);
     stop("lender");
     check("shared.go = true shared.all = true");
     EXPECT_TRUE(harness.step());
     EXPECT_EQ(global("answered"), 2) << "resuming raised instead of answering";
     EXPECT_EQ(check("return suspended == 'false|attempt to call a function of a stopped application'"), 1);
+    EXPECT_EQ(check("return caught == 'true|false|attempt to call a function of a stopped application'"), 1)
+        << check("return caught");
     EXPECT_EQ(check("return fresh:find('^false|.*attempt to call a function of a stopped application$') ~= nil"), 1);
     EXPECT_EQ(check("return wrapped:find('^false|.*attempt to call a function of a stopped application$') ~= nil"), 1);
     EXPECT_EQ(status("caller.lua"), 0);
@@ -700,15 +707,19 @@ TEST_F(LuaStoppedAppTest, NestedGuestFramesDrawFromOneBound)
 
 // Calls between applications nest only so deep: past that, entering the next one is an error where
 // it is called (the relay's caller catches it), never code run in a frame that is not its owner's.
+// The relay passes through library callbacks (a sort's comparison, a gsub's replacement) too.
 TEST_F(LuaStoppedAppTest, ARelayNestedTooDeepIsAnErrorAtItsCaller)
 {
     const char* const relay = "shared = shared or {}\n"
                               "return { init = function() shared.%s = function(n)\n"
-                              "  if n == 0 then return 'end' end local r = shared.%s(n - 1) return r end end }";
-    char ping[256];
-    char pong[256];
-    std::snprintf(ping, sizeof ping, relay, "ping", "pong");
-    std::snprintf(pong, sizeof pong, relay, "pong", "ping");
+                              "  if n == 0 then return 'end' end local r\n"
+                              "  if n %% 3 == 0 then table.sort({2, 1}, function(a, b) r = r or shared.%s(n - 1) return a < b end)\n"
+                              "  elseif n %% 3 == 1 then string.gsub('a', 'a', function() r = shared.%s(n - 1) end)\n"
+                              "  else r = shared.%s(n - 1) end return r end end }";
+    char ping[512];
+    char pong[512];
+    std::snprintf(ping, sizeof ping, relay, "ping", "pong", "pong", "pong");
+    std::snprintf(pong, sizeof pong, relay, "pong", "ping", "ping", "ping");
     load({{"Apps/ping.lua", ping},
           {"Apps/pong.lua", pong},
           {"Apps/caller.lua", "shared = shared or {}\n"
@@ -721,6 +732,16 @@ TEST_F(LuaStoppedAppTest, ARelayNestedTooDeepIsAnErrorAtItsCaller)
     check("shared.depth = 100");
     EXPECT_TRUE(harness.step());
     EXPECT_EQ(check("return relay:find('^false|.*calls between applications nested too deep$') ~= nil"), 1);
+    // A refusal leaves nothing behind: the calls that worked before it work after it, and a depth
+    // answers the same every time, whether the relay passes through a sort or a gsub callback.
+    for (int depth : {20, 31, 33, 31, 20, 34, 34, 20}) {
+        check("shared.depth = " + std::to_string(depth));
+        EXPECT_TRUE(harness.step());
+        EXPECT_EQ(check(depth <= 31 ? "return relay == 'true|end'"
+                                    : "return relay:find('^false|.*calls between applications nested too deep$') ~= nil"),
+                  1)
+            << "depth " << depth;
+    }
     EXPECT_EQ(status("ping.lua"), 0);
     EXPECT_EQ(status("pong.lua"), 0);
     EXPECT_EQ(status("caller.lua"), 0);
