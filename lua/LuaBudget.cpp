@@ -772,7 +772,9 @@ uint64_t closeFrame(TimeFrame& f)
             account->cpu.step += used;
             account->wall.step += lasted;
             // Skipped, or cut short where the step had no more for it.
-            if (f.ofStep && (f.allowance == 0 || (budget.call.watch.timeUp && budget.call.watch.stepCut)))
+            // A wait the outside world did not answer is nobody's.
+            const CallWatch& watch = budget.call.watch;
+            if (f.ofStep && (f.allowance == 0 || (watch.timeUp && watch.stepCut && !watch.outsideLate)))
                 account->pressed = true;
         }
     }
@@ -900,6 +902,7 @@ void startCall()
     watch.stoppedCode = false;
     watch.poolWait = false;
     watch.poolFloor = false;
+    watch.outsideLate = false;
 }
 
 void setCallSkipped(bool skipped)
@@ -1180,9 +1183,9 @@ uint64_t wallTimeLeft()
 LUA_NEEDS_STATE void raiseWallBound(lua_State* L)
 {
     CallWatch& watch = budget.call.watch;
-    const TimeFrame* f = boundedFrame();
     watch.timeUp = true;
-    watch.stepCut = f && f->wallBound;
+    watch.stepCut = true;
+    watch.outsideLate = true;
     raiseKilled(L);
 }
 

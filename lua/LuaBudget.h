@@ -78,6 +78,9 @@ struct CallWatch {
     // cannot wait, it is cut short when the pool's last free space is reached (poolFloor).
     bool poolWait = false;
     bool poolFloor = false;
+    // Cut short where the outside world (a file system, a picture's loading) did not answer within
+    // the wall time left: no fault of the application's, counted toward no stop.
+    bool outsideLate = false;
 
     bool stopped() const { return end != CallEnd::Running; }
 };

@@ -58,8 +58,9 @@ uint64_t wallTimeLeft();
 // name lookup), which counts against its time bound too. The firmware thread's CPU time while it
 // waited (cpuNs: looking for the answer, sleeping and waking) is no application's either.
 void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs);
-// Ends the call in progress at its wall bound, as the watchdog does when the backstop passes: cut
-// short where that was what the step had left, else "Script killed".
+// Ends the call in progress at its wall bound where the outside world (a file system, a picture's
+// loading) did not answer within it: cut short, to go on at its next turn, and counted toward no
+// stop (the application runs again once the outside answers).
 [[noreturn]] LUA_NEEDS_STATE void raiseWallBound(lua_State* L);
 
 // While one lives, the time bound of the call in progress stands still: application code waits
