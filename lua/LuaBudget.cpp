@@ -1180,12 +1180,20 @@ uint64_t wallTimeLeft()
     return f->backstop > now ? f->backstop - now : 0;
 }
 
-LUA_NEEDS_STATE void raiseWallBound(lua_State* L)
+LUA_NEEDS_STATE void raiseWallBound(lua_State* L, uint64_t waitNs)
 {
     CallWatch& watch = budget.call.watch;
+    const TimeFrame* f = boundedFrame();
     watch.timeUp = true;
-    watch.stepCut = true;
-    watch.outsideLate = true;
+    // The outside did not answer when its one wait is most of what the call took; many short
+    // waits that answered were the application's own doing.
+    uint64_t lasted = 0;
+    if (f) {
+        const uint64_t wall = wallNs() - f->wallStart;
+        lasted = wall > f->stillWall ? wall - f->stillWall : 0;
+    }
+    watch.outsideLate = 2 * waitNs >= lasted;
+    watch.stepCut = watch.outsideLate || (f && f->wallBound);
     raiseKilled(L);
 }
 
