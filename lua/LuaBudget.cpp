@@ -122,6 +122,10 @@ struct Account {
     uint64_t weakUnits = 0;
     bool pressed = false;
     int score = 0;
+    // CPU time other applications' code took this step inside its calls (a wrapper, a module it
+    // called): what its calls asked for, counted with its own when the step looks who took more
+    // than an equal share.
+    uint64_t called = 0;
 };
 
 // Steps the full collections still wait, paying off a costly one. Costly ones in a row (a heap
@@ -377,7 +381,9 @@ void closeStepWindow()
     for (Account& account : budget.accounts) {
         if (account.appId == 0)
             continue;
-        const bool over = account.cpu.step > kStepBudgetNs / shares || account.wall.step > kStepWallNs / shares;
+        const bool over =
+            account.cpu.step + account.called > kStepBudgetNs / shares || account.wall.step > kStepWallNs / shares;
+        account.called = 0;
         if (counts && account.pressed && over)
             account.score += kSpentScore;
         else if (account.score > 0)
@@ -547,6 +553,46 @@ const char kStoppedCodeError[] = "attempt to call a function of a stopped applic
 
 namespace {
 
+// What the step's work in flight has used of the step: the innermost top frame's use, and what
+// each frame standing behind a guest had used when the guest opened.
+uint64_t stepInFlight(uint64_t cpu)
+{
+    const BudgetState::Call& call = budget.call;
+    uint64_t used = 0;
+    for (unsigned i = 0; i < call.guestCount; ++i)
+        if (call.guests[i].host->ofStep)
+            used += call.guests[i].hostUsed;
+    const TimeFrame* f = call.frame;
+    while (f && !f->top)
+        f = f->parent;
+    if (f && !f->holder && f->ofStep)
+        used += usedBy(*f, cpu);
+    return used;
+}
+
+// The step's work in flight, in whichever applications' frames it runs, stays within the step's
+// budget together: the innermost frame gets no more than the step has left once the frames around
+// it are counted (each has its own bound as well). Past that it is cut short, as the step's end
+// cuts any call.
+void capToStep()
+{
+    TimeFrame* f = budget.call.frame;
+    if (!f || f->holder || !f->ofStep || budget.call.deadline == 0)
+        return;
+    const uint64_t wall = wallNs();
+    const uint64_t cpu = cpuAt(wall);
+    const uint64_t inFlight = stepInFlight(cpu);
+    const uint64_t left = stepLeft() > inFlight ? stepLeft() - inFlight : 0;
+    const uint64_t used = usedBy(*f, cpu);
+    if (f->allowance <= used + left)
+        return;
+    f->allowance = used + left;
+    f->stepBound = true;
+    const uint64_t end = coarseNs() + left;
+    if (end < budget.call.deadline)
+        budget.call.deadline = end;
+}
+
 bool codeMayRun(unsigned owner)
 {
     const Lua::AppData* record = Lua::getAppById(owner);
@@ -621,6 +667,7 @@ bool openGuest(unsigned owner, const void* entry)
         const uint64_t end = coarseNs() + allowance;
         call.deadline = end < g.time.backstop ? end : g.time.backstop;
     }
+    capToStep();
     return true;
 }
 
@@ -640,6 +687,11 @@ void closeGuest()
     const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
     const uint64_t used = LuaBudget::closeFrame(f);
     f.guest = false;
+    // The outermost guest's host is the call's own frame.
+    const unsigned caller = call.guests[0].host->owner;
+    if (caller != f.owner)
+        if (Account* account = accountOf(caller))
+            account->called += used;
     for (TimeFrame* p = call.frame; p; p = p->parent) {
         p->stillCpu += used;
         p->stillWall += lasted;
@@ -665,6 +717,7 @@ void closeGuest()
     watch.percent = g.percent;
     watch.hookRuns = g.hookRuns;
     watch.workCarry = g.workCarry;
+    capToStep();
 }
 
 } // namespace
@@ -772,9 +825,11 @@ uint64_t closeFrame(TimeFrame& f)
             account->cpu.step += used;
             account->wall.step += lasted;
             // Skipped, or cut short where the step had no more for it.
-            // A wait the outside world did not answer is nobody's.
+            // A wait the outside world did not answer is nobody's; nor is a cut that met another
+            // application's code called briefly (a wrapper), whose time the caller asked for.
             const CallWatch& watch = budget.call.watch;
-            if (f.ofStep && (f.allowance == 0 || (watch.timeUp && watch.stepCut && !watch.outsideLate)))
+            const bool wanted = !f.guest || used > kStepSlackNs;
+            if (f.ofStep && wanted && (f.allowance == 0 || (watch.timeUp && watch.stepCut && !watch.outsideLate)))
                 account->pressed = true;
         }
     }

@@ -746,3 +746,45 @@ TEST_F(LuaStoppedAppTest, ARelayNestedTooDeepIsAnErrorAtItsCaller)
     EXPECT_EQ(status("pong.lua"), 0);
     EXPECT_EQ(status("caller.lua"), 0);
 }
+
+// With the instruction limit off ("CpuLimit" 0) the time bounds decide alone: an application that
+// loops endlessly, calling a neighbour's honest wrapper of string.format as it goes (or handing the
+// work back and forth with it), is the only one stopped, and no step passes the step's 50 ms:
+// the work in flight in both applications' frames together has the step's one budget.
+TEST_F(LuaStoppedAppTest, WithTheLimitOffOnlyTheLoopIsStopped)
+{
+    struct Case {
+        const char* name;
+        const char* looper;
+    };
+    const Case cases[] = {
+        {"a loop over the wrapper", "return { loop = function() if go then while true do tick() string.format('%d', 1) end end end }"},
+        {"a loop handing the work back and forth",
+         "return { loop = function() if go then while true do tick() shared.twice(function() tick() end) end end end }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({{"Apps/aawrap.lua", "shared = shared or {}\n"
+                                  "return { init = function() local format = string.format\n"
+                                  "  string.format = function(...) tick() return format(...) end\n"
+                                  "  shared.twice = function(f) tick() f() tick() end end }"},
+              {"Apps/looper.lua", c.looper},
+              {"Apps/beat.lua", kBeat}});
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        ASSERT_EQ(status("aawrap.lua"), 0);
+        check("go = true");
+        const long long beats = global("beats");
+        const double worst = worstOf(harness, clock, 8);
+        EXPECT_NE(status("looper.lua"), 0);
+        EXPECT_EQ(status("aawrap.lua"), 0) << "the wrapper's author was stopped for the loop";
+        EXPECT_EQ(status("beat.lua"), 0);
+        EXPECT_GE(global("beats"), beats + 7);
+        EXPECT_LE(worst, 55.0) << "a step passed the step's bound";
+        std::printf("%s, limit off: looper status %d, wrapper's author %d, worst step %.1f ms\n", c.name,
+                    status("looper.lua"), status("aawrap.lua"), worst);
+        harness.runOnFirmware([] {
+            Lua::close();
+            config.setLuaLimit(1);
+        });
+    }
+}
