@@ -997,6 +997,15 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
     lua_settop(L, value - 1);
 }
 
+// Whether a running application other than `appId` put the key at `key` where it is.
+LUA_NEEDS_STATE bool putByAnother(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    pushField(L, w.by, key);
+    const unsigned by = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return by != 0 && by != appId && running(by);
+}
+
 // The key at `key` is given the value at `value` (kNone: none) back, as the library's or the
 // application's whose value it was.
 LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
@@ -1193,12 +1202,13 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
             }
             lua_settop(L, key);
         }
-        // What its code made, where the watch saw someone else put it (inside another's call):
-        // the library's own comes back, an added one goes.
+        // What its code made, where the watch saw no running application put it (a look that
+        // could not be made): the library's own comes back, an added one goes. What a running
+        // application put there is that one's (an object a shared module's code made for it).
         lua_pushnil(L);
         while (lua_next(L, w.table) != 0) {
             const int key = lua_gettop(L) - 1;
-            if (madeBy(L, key + 1) == appId) {
+            if (madeBy(L, key + 1) == appId && !putByAnother(L, w, key, appId)) {
                 lua_pushvalue(L, w.table);
                 lua_rawget(L, originals);
                 lua_pushvalue(L, key);

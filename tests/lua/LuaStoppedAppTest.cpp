@@ -160,6 +160,8 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationReplacedIsPutBack)
 
 // A module in ./Apps/lib that two applications required stays loaded when the one that loaded it
 // first is stopped, and its code runs on as the other one's; one that nobody else required goes.
+// An object the module's code made for the second application (a class's instance in its own
+// global) is that application's global: it stays.
 TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
 {
     const char* const module = "local M = {n = 0}\n"
@@ -168,9 +170,14 @@ TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
                                "return M";
     load({{"Apps/lib/counter.lua", module},
           {"Apps/lib/private.lua", "return {big = string.rep('x', 100000)}"},
-          {"Apps/first.lua", "return { init = function() require('counter') require('private') end,\n"
+          {"Apps/lib/animal.lua", "local Animal = {} Animal.__index = Animal\n"
+                                  "function Animal.new(name) return setmetatable({name = name}, Animal) end\n"
+                                  "function Animal:speak() return self.name .. ' speaks' end\n"
+                                  "return Animal"},
+          {"Apps/first.lua", "return { init = function() require('counter') require('private') require('animal') end,\n"
                              "  loop = function()" + failing("first") + "end }"},
-          {"Apps/second.lua", "return { loop = function() count = require('counter').bump() end }"}});
+          {"Apps/second.lua", "return { init = function() dog = require('animal').new('fido') end,\n"
+                              "  loop = function() count = require('counter').bump() said = #dog:speak() end }"}});
     EXPECT_TRUE(harness.step(20));
     EXPECT_EQ(global("count"), 20);
     EXPECT_EQ(check("return package.loaded.private and 1 or 0"), 1);
@@ -179,6 +186,7 @@ TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
     EXPECT_TRUE(harness.step(3));
     EXPECT_EQ(status("second.lua"), 0);
     EXPECT_EQ(global("count"), 24) << "the same module, its count kept and its functions running";
+    EXPECT_EQ(global("said"), 11) << "the neighbour's own global, an object the module's code made for it";
     EXPECT_EQ(check("return package.loaded.private and 1 or 0"), 0) << "nobody else required it";
     std::printf("module shared by two applications, first one stopped: count %lld after 21 + 3 loops\n",
                 global("count"));
