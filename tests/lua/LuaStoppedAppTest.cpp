@@ -796,3 +796,84 @@ TEST_F(LuaStoppedAppTest, WithTheLimitOffOnlyTheLoopIsStopped)
         });
     }
 }
+
+// Honest idioms, each in an application beside a neighbour that required the same module first (or
+// patched the same library function first) and stops in the middle: the honest application goes
+// on with the results stock Lua 5.3 gives it alone.
+TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
+{
+    struct Case {
+        const char* name;
+        const char* module;     // Apps/lib/m.lua ("" for none)
+        const char* neighbour;  // the neighbour's main code
+        const char* chunk;      // the honest application's main code
+        const char* body;       // its loop's work: answers a text
+    };
+    const Case cases[] = {
+        {"library functions cached in locals", "",
+         "local f, i = string.format, table.insert\n"
+         "string.format = function(...) return f(...) end table.insert = function(...) return i(...) end",
+         "local fmt, ins, cat = string.format, table.insert, table.concat",
+         "local t = {} ins(t, fmt('%5.2f', 3.14159)) ins(t, fmt('%d', 42)) return cat(t, ',')"},
+        {"patch-then-restore", "", "local r = string.rep string.rep = function(...) return r(...) end", "",
+         "local orig = string.rep string.rep = function(s, n) return orig(s, n) .. '!' end\n"
+         "local r = string.rep('ab', 2) string.rep = orig return r .. tostring(string.rep == orig)"},
+        {"patch-once", "", "local r = string.rep string.rep = function(...) return r(...) end",
+         "local orig local function rep(s, n) return orig(s, n) .. '+' end",
+         "if string.rep ~= rep then orig = string.rep string.rep = rep end\n"
+         "return string.rep('x', 3) .. tostring(string.rep == rep)"},
+        {"a class shared by two applications",
+         "local Animal = {} Animal.__index = Animal\n"
+         "function Animal.new(name) return setmetatable({name = name}, Animal) end\n"
+         "function Animal:speak() return self.name .. ' speaks' end\n"
+         "return Animal",
+         "local Animal = require('m') pet = Animal.new('rex')", "local Animal = require('m') dog = Animal.new('fido')",
+         "return dog:speak() .. tostring(getmetatable(dog) == Animal) .. Animal.new('tom'):speak()"},
+        {"a module's cache table",
+         "local M = {cache = {}}\n"
+         "function M.get(k) local v = M.cache[k] if not v then v = {k = k} M.cache[k] = v end return v end\n"
+         "return M",
+         "local M = require('m') M.get('x')", "local M = require('m')",
+         "local a, b = M.get('x'), M.get('y') return tostring(a == M.get('x')) .. a.k .. b.k"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string honest = std::string(c.chunk) + "\nlocal function run() " + c.body + " end\n";
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function()" + failing("aanb") + "end }"},
+            {"Apps/honest.lua", honest + "return { loop = function() out = nil out = run() end }"},
+            {"Apps/beat.lua", kBeat}};
+        if (*c.module)
+            files.push_back({"Apps/lib/m.lua", c.module});
+        load(files);
+        EXPECT_TRUE(harness.step(2));
+        ASSERT_EQ(status("aanb.lua"), 0);
+        stop("aanb");
+        EXPECT_TRUE(harness.step(3));
+        std::string out;
+        harness.runOnFirmware([&] {
+            lua_State* L = heldState();
+            lua_getglobal(L, "out");
+            out = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)";
+            lua_pop(L, 1);
+        });
+        // The same alone in stock Lua.
+        lua_State* stock = luaL_newstate();
+        luaL_openlibs(stock);
+        if (*c.module) {
+            lua_getglobal(stock, "package");
+            lua_getfield(stock, -1, "preload");
+            luaL_loadstring(stock, c.module);
+            lua_setfield(stock, -2, "m");
+            lua_pop(stock, 2);
+        }
+        std::string expected = "(stock failed)";
+        if (luaL_dostring(stock, (honest + "run() return run()").c_str()) == LUA_OK && lua_isstring(stock, -1))
+            expected = lua_tostring(stock, -1);
+        lua_close(stock);
+        EXPECT_EQ(status("honest.lua"), 0);
+        EXPECT_EQ(status("beat.lua"), 0);
+        EXPECT_EQ(out, expected);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
