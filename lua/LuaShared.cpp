@@ -224,18 +224,28 @@ LUA_NEEDS_STATE bool standsFor(lua_State* L, int standin, int function)
     return is;
 }
 
-// How many stand-ins the registry's kPatches holds, in the current state: with none, showing them
-// (LuaShared::showPatches) costs nothing.
+// The stand-ins of the current state: how many the registry's kPatches holds (with none, showing
+// them costs nothing), and whose functions the shared tables show now (kShownUnknown: not known,
+// the next showing looks at every one).
+constexpr unsigned kShownUnknown = ~0u;
+struct Patches {
+    LuaGate::StateId state;
+    size_t count = 0;
+    unsigned shown = kShownUnknown;
+};
+
+Patches& patches()
+{
+    static Patches p;
+    const LuaGate::StateId now = LuaGate::identity();
+    if (p.state != now)
+        p = Patches{now};
+    return p;
+}
+
 size_t& patchCount()
 {
-    static LuaGate::StateId state;
-    static size_t count = 0;
-    const LuaGate::StateId now = LuaGate::identity();
-    if (state != now) {
-        state = now;
-        count = 0;
-    }
-    return count;
+    return patches().count;
 }
 
 // The same value for a look: a wrapped finalizer (the manager's wrapping of a "__gc") is the
@@ -323,6 +333,7 @@ LUA_NEEDS_STATE void notePatch(lua_State* L, int table, int key, int standin)
     lua_pop(L, 2);
     if (!known)
         ++patchCount();
+    patches().shown = kShownUnknown;
 }
 
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
@@ -1109,7 +1120,8 @@ LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
 
 LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
 {
-    if (patchCount() == 0)
+    Patches& p = patches();
+    if (p.count == 0 || p.shown == appId)
         return;
     lua_State* thread = lookThread(L);
     if (!thread || !lua_checkstack(thread, 10))
@@ -1150,6 +1162,7 @@ LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
         lua_settop(thread, table);
     }
     lua_settop(thread, base);
+    p.shown = appId;
 }
 
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
@@ -1157,6 +1170,7 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
     if (!lua_checkstack(L, 32))
         return;
     const int base = lua_gettop(L);
+    patches().shown = kShownUnknown;
     // Its stand-ins no longer show its functions to it.
     if (patchCount() != 0 && lua_rawgetp(L, LUA_REGISTRYINDEX, &kPatches) == LUA_TTABLE) {
         lua_pushnil(L);
