@@ -668,6 +668,8 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
 struct RefusedRequest {
 };
 
+LUA_NEEDS_STATE void actOnWaitNow();
+
 // Stops an application whose heap fills the pool; what it held goes with the next collection.
 void stopForMemory(unsigned appId)
 {
@@ -687,7 +689,7 @@ void stopForMemory(unsigned appId)
 // back, and goes on where it was (see Lua::hook). What the running applications hold fills it
 // (what stopped ones held is counted out: the next collection gives it back): the one holding the
 // most is stopped, this call if it is this one's code.
-void stopForPool(LuaBudget::CallWatch& watch)
+LUA_NEEDS_STATE void stopForPool(LuaBudget::CallWatch& watch)
 {
     const uint64_t stoppedHeld = LuaBudget::heldByStopped();
     const bool held = book.freeAfterCollection < kPoolReserve && book.freeAfterCollection + stoppedHeld < kPoolReserve;
@@ -704,6 +706,7 @@ void stopForPool(LuaBudget::CallWatch& watch)
         // Garbage fills it: the call waits for the collection at its next count of the hook and
         // goes on where it was (cut short there where it cannot wait).
         watch.poolWait = true;
+        actOnWaitNow();
         return;
     }
     watch.end = CallEnd::Killed;
@@ -717,7 +720,7 @@ bool garbageCutsThePool()
     return largest < kAppPoolFloor / 2 && book.largestAfterCollection >= kAppPoolFloor / 2;
 }
 
-void endCallIfOver()
+LUA_NEEDS_STATE void endCallIfOver()
 {
     LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
@@ -929,6 +932,19 @@ struct Resumed {
 Resumed resumedThreads[kStackDepth];
 int resumedDepth = 0;
 lua_State* collectionYielder = nullptr;
+
+// The wait for a collection is acted on at the next instruction, not at the hook's next count: a
+// loop with no call in it makes megabytes of garbage between two counts, past the pool's room. The
+// hook's count of the innermost call thread and coroutine is set to one (the hook sets it back);
+// lua_sethook may be called at any moment, inside an allocation too.
+LUA_NEEDS_STATE void actOnWaitNow()
+{
+    lua_State* const threads[] = {callThreadDepth > 0 ? callThreads[callThreadDepth - 1] : nullptr,
+                                  resumedDepth > 0 ? resumedThreads[resumedDepth - 1].co : nullptr};
+    for (lua_State* thread : threads)
+        if (thread && lua_gethook(thread) == Lua::hook)
+            lua_sethook(thread, Lua::hook, lua_gethookmask(thread), 1);
+}
 
 } // namespace
 
