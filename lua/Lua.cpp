@@ -399,8 +399,10 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
     int rc;
     {
         AppCode code;
+        LuaShared::showPatches(L, owner);
         rc = lua_resume(co, L, 2);
     }
+    LuaShared::showPatches(L, 0);
     finalizerRunning = savedRunning;
     LuaShared::noteChanges(L, owner);
     const bool tripped = watchdogTripped();
@@ -666,6 +668,8 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
 struct RefusedRequest {
 };
 
+LUA_NEEDS_STATE void actOnWaitNow();
+
 // Stops an application whose heap fills the pool; what it held goes with the next collection.
 void stopForMemory(unsigned appId)
 {
@@ -685,7 +689,7 @@ void stopForMemory(unsigned appId)
 // back, and goes on where it was (see Lua::hook). What the running applications hold fills it
 // (what stopped ones held is counted out: the next collection gives it back): the one holding the
 // most is stopped, this call if it is this one's code.
-void stopForPool(LuaBudget::CallWatch& watch)
+LUA_NEEDS_STATE void stopForPool(LuaBudget::CallWatch& watch)
 {
     const uint64_t stoppedHeld = LuaBudget::heldByStopped();
     const bool held = book.freeAfterCollection < kPoolReserve && book.freeAfterCollection + stoppedHeld < kPoolReserve;
@@ -702,6 +706,7 @@ void stopForPool(LuaBudget::CallWatch& watch)
         // Garbage fills it: the call waits for the collection at its next count of the hook and
         // goes on where it was (cut short there where it cannot wait).
         watch.poolWait = true;
+        actOnWaitNow();
         return;
     }
     watch.end = CallEnd::Killed;
@@ -715,7 +720,7 @@ bool garbageCutsThePool()
     return largest < kAppPoolFloor / 2 && book.largestAfterCollection >= kAppPoolFloor / 2;
 }
 
-void endCallIfOver()
+LUA_NEEDS_STATE void endCallIfOver()
 {
     LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
@@ -927,6 +932,19 @@ struct Resumed {
 Resumed resumedThreads[kStackDepth];
 int resumedDepth = 0;
 lua_State* collectionYielder = nullptr;
+
+// The wait for a collection is acted on at the next instruction, not at the hook's next count: a
+// loop with no call in it makes megabytes of garbage between two counts, past the pool's room. The
+// hook's count of the innermost call thread and coroutine is set to one (the hook sets it back);
+// lua_sethook may be called at any moment, inside an allocation too.
+LUA_NEEDS_STATE void actOnWaitNow()
+{
+    lua_State* const threads[] = {callThreadDepth > 0 ? callThreads[callThreadDepth - 1] : nullptr,
+                                  resumedDepth > 0 ? resumedThreads[resumedDepth - 1].co : nullptr};
+    for (lua_State* thread : threads)
+        if (thread && lua_gethook(thread) == Lua::hook)
+            lua_sethook(thread, Lua::hook, lua_gethookmask(thread), 1);
+}
 
 } // namespace
 
@@ -1197,7 +1215,10 @@ LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                         lua_pushstring(L, kStoppedCodeError);
                         rc = LUA_ERRRUN;
                     } else {
+                        LuaShared::showPatches(L, record->appId);
                         rc = resumeCall(L, co, base + 1, nargs, resumed.loading ? 1 : resumes ? 0 : call.nresults);
+                        if (gen == generation && LuaGate::isCurrent(L))
+                            LuaShared::showPatches(L, 0);
                     }
                 }
                 if (rc == LUA_YIELD) {
@@ -1327,9 +1348,10 @@ LUA_NEEDS_STATE void stepBody(lua_State* L, void* context)
 }
 
 // Another application's code takes over inside a call, or gives back: what changed in the shared
-// places since the last look is the code's that ran until here, whoever's call it is in. The look
+// places since the last look is the code's that ran until here, whoever's call it is in; the code
+// that runs next sees its own functions where they stand behind stand-ins. The look
 // is the manager's own work (its blocks untagged, no bound of the call's ending it).
-void lookAtHandOver(unsigned ran)
+void lookAtHandOver(unsigned ran, unsigned next)
 {
     LuaGate::Entry entry;
     if (!entry.open())
@@ -1340,6 +1362,7 @@ void lookAtHandOver(unsigned ran)
         ~ManagerCode() { LuaBudget::watch().appCodeDepth = saved; }
     } manager;
     LuaShared::noteChanges(entry.state(), ran);
+    LuaShared::showPatches(entry.state(), next);
 }
 
 } // namespace
@@ -1616,7 +1639,10 @@ LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
         loadingAppId = record.appId;
         {
             AppCode code;
+            LuaShared::showPatches(L, record.appId);
             rc = resumeCall(L, co, base + 1, 0, 1);
+            if (LuaGate::isCurrent(L))
+                LuaShared::showPatches(L, 0);
         }
         loadingAppId = 0;
         LuaShared::noteChanges(L, record.appId);

@@ -376,6 +376,7 @@ private:
     static int loadAppend(const char* path, unsigned appId, const std::string* bytes);
     static void freeApp(AppData& record);
     static void sortApps();
-    static void* allocator(void* ud, void* ptr, size_t osize, size_t nsize);
+    // Called by Lua, which holds the state.
+    LUA_NEEDS_STATE static void* allocator(void* ud, void* ptr, size_t osize, size_t nsize);
     LUA_NEEDS_STATE static int custom_lua_atpanic(lua_State* L);
 };

@@ -122,6 +122,10 @@ struct Account {
     uint64_t weakUnits = 0;
     bool pressed = false;
     int score = 0;
+    // CPU time other applications' code took this step inside its calls (a wrapper, a module it
+    // called): what its calls asked for, counted with its own when the step looks who took more
+    // than an equal share.
+    uint64_t called = 0;
 };
 
 // Steps the full collections still wait, paying off a costly one. Costly ones in a row (a heap
@@ -219,7 +223,7 @@ struct BudgetState {
 
     // Called where code of another application takes over inside a call or gives back (null:
     // nothing). Firmware thread.
-    void (*handOver)(unsigned ran) = nullptr;
+    void (*handOver)(unsigned ran, unsigned next) = nullptr;
 
     // A new state: the applications' accounts, its heap and the pacing of its collections start
     // afresh. The call in progress (none) and the step stay.
@@ -377,7 +381,9 @@ void closeStepWindow()
     for (Account& account : budget.accounts) {
         if (account.appId == 0)
             continue;
-        const bool over = account.cpu.step > kStepBudgetNs / shares || account.wall.step > kStepWallNs / shares;
+        const bool over =
+            account.cpu.step + account.called > kStepBudgetNs / shares || account.wall.step > kStepWallNs / shares;
+        account.called = 0;
         if (counts && account.pressed && over)
             account.score += kSpentScore;
         else if (account.score > 0)
@@ -547,6 +553,46 @@ const char kStoppedCodeError[] = "attempt to call a function of a stopped applic
 
 namespace {
 
+// What the step's work in flight has used of the step: the innermost top frame's use, and what
+// each frame standing behind a guest had used when the guest opened.
+uint64_t stepInFlight(uint64_t cpu)
+{
+    const BudgetState::Call& call = budget.call;
+    uint64_t used = 0;
+    for (unsigned i = 0; i < call.guestCount; ++i)
+        if (call.guests[i].host->ofStep)
+            used += call.guests[i].hostUsed;
+    const TimeFrame* f = call.frame;
+    while (f && !f->top)
+        f = f->parent;
+    if (f && !f->holder && f->ofStep)
+        used += usedBy(*f, cpu);
+    return used;
+}
+
+// The step's work in flight, in whichever applications' frames it runs, stays within the step's
+// budget together: the innermost frame gets no more than the step has left once the frames around
+// it are counted (each has its own bound as well). Past that it is cut short, as the step's end
+// cuts any call.
+void capToStep()
+{
+    TimeFrame* f = budget.call.frame;
+    if (!f || f->holder || !f->ofStep || budget.call.deadline == 0)
+        return;
+    const uint64_t wall = wallNs();
+    const uint64_t cpu = cpuAt(wall);
+    const uint64_t inFlight = stepInFlight(cpu);
+    const uint64_t left = stepLeft() > inFlight ? stepLeft() - inFlight : 0;
+    const uint64_t used = usedBy(*f, cpu);
+    if (f->allowance <= used + left)
+        return;
+    f->allowance = used + left;
+    f->stepBound = true;
+    const uint64_t end = coarseNs() + left;
+    if (end < budget.call.deadline)
+        budget.call.deadline = end;
+}
+
 bool codeMayRun(unsigned owner)
 {
     const Lua::AppData* record = Lua::getAppById(owner);
@@ -585,7 +631,7 @@ bool openGuest(unsigned owner, const void* entry)
     if (call.guestCount == kMaxGuests)
         return false;
     if (budget.handOver)
-        budget.handOver(host->owner);
+        budget.handOver(host->owner, owner);
     BudgetState::Call::Guest& g = call.guests[call.guestCount++];
     CallWatch& watch = call.watch;
     g.host = host;
@@ -621,6 +667,7 @@ bool openGuest(unsigned owner, const void* entry)
         const uint64_t end = coarseNs() + allowance;
         call.deadline = end < g.time.backstop ? end : g.time.backstop;
     }
+    capToStep();
     return true;
 }
 
@@ -633,13 +680,18 @@ void closeGuest()
     if (call.guestCount == 0 || !call.frame || !call.frame->guest)
         return;
     if (budget.handOver)
-        budget.handOver(call.frame->owner);
+        budget.handOver(call.frame->owner, call.guests[call.guestCount - 1].host->owner);
     BudgetState::Call::Guest& g = call.guests[--call.guestCount];
     TimeFrame& f = g.time;
     const uint64_t wall = wallNs() - f.wallStart;
     const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
     const uint64_t used = LuaBudget::closeFrame(f);
     f.guest = false;
+    // The outermost guest's host is the call's own frame.
+    const unsigned caller = call.guests[0].host->owner;
+    if (caller != f.owner)
+        if (Account* account = accountOf(caller))
+            account->called += used;
     for (TimeFrame* p = call.frame; p; p = p->parent) {
         p->stillCpu += used;
         p->stillWall += lasted;
@@ -665,6 +717,7 @@ void closeGuest()
     watch.percent = g.percent;
     watch.hookRuns = g.hookRuns;
     watch.workCarry = g.workCarry;
+    capToStep();
 }
 
 } // namespace
@@ -700,7 +753,7 @@ void setNestingCheck(void (*onViolation)())
     budget.nestingViolation.store(onViolation);
 }
 
-void setHandOver(void (*onHandOver)(unsigned ran))
+void setHandOver(void (*onHandOver)(unsigned ran, unsigned next))
 {
     budget.handOver = onHandOver;
 }
@@ -772,7 +825,11 @@ uint64_t closeFrame(TimeFrame& f)
             account->cpu.step += used;
             account->wall.step += lasted;
             // Skipped, or cut short where the step had no more for it.
-            if (f.ofStep && (f.allowance == 0 || (budget.call.watch.timeUp && budget.call.watch.stepCut)))
+            // A wait the outside world did not answer is nobody's; nor is a cut that met another
+            // application's code called briefly (a wrapper), whose time the caller asked for.
+            const CallWatch& watch = budget.call.watch;
+            const bool wanted = !f.guest || used > kStepSlackNs;
+            if (f.ofStep && wanted && (f.allowance == 0 || (watch.timeUp && watch.stepCut && !watch.outsideLate)))
                 account->pressed = true;
         }
     }
@@ -900,6 +957,7 @@ void startCall()
     watch.stoppedCode = false;
     watch.poolWait = false;
     watch.poolFloor = false;
+    watch.outsideLate = false;
 }
 
 void setCallSkipped(bool skipped)
@@ -1177,12 +1235,20 @@ uint64_t wallTimeLeft()
     return f->backstop > now ? f->backstop - now : 0;
 }
 
-LUA_NEEDS_STATE void raiseWallBound(lua_State* L)
+LUA_NEEDS_STATE void raiseWallBound(lua_State* L, uint64_t waitNs)
 {
     CallWatch& watch = budget.call.watch;
     const TimeFrame* f = boundedFrame();
     watch.timeUp = true;
-    watch.stepCut = f && f->wallBound;
+    // The outside did not answer when its one wait is most of what the call took; many short
+    // waits that answered were the application's own doing.
+    uint64_t lasted = 0;
+    if (f) {
+        const uint64_t wall = wallNs() - f->wallStart;
+        lasted = wall > f->stillWall ? wall - f->stillWall : 0;
+    }
+    watch.outsideLate = 2 * waitNs >= lasted;
+    watch.stepCut = watch.outsideLate || (f && f->wallBound);
     raiseKilled(L);
 }
 
@@ -1301,6 +1367,11 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
     const InHook inHook(L);
     if (ar->event == LUA_HOOKRET) {
         LuaBudget::leaveCode(ar->i_ci);
+        // Back in a function whose frame is gone (a wait for a collection ended the frames around
+        // it): its code is its owner's again, as a count would find.
+        lua_Debug back;
+        if (budget.call.frame && lua_getstack(L, 1, &back))
+            LuaBudget::enterCode(L, eventOwner(&back), back.i_ci, false);
         return;
     }
     if (watch.stopped())

@@ -78,6 +78,9 @@ struct CallWatch {
     // cannot wait, it is cut short when the pool's last free space is reached (poolFloor).
     bool poolWait = false;
     bool poolFloor = false;
+    // Cut short where the outside world (a file system, a picture's loading) did not answer within
+    // the wall time left: no fault of the application's, counted toward no stop.
+    bool outsideLate = false;
 
     bool stopped() const { return end != CallEnd::Running; }
 };
@@ -142,8 +145,8 @@ bool insideHook(const lua_State* L);
 void leaveCode(const void* entry);
 // Called where another application's code takes over inside a call (a guest frame opens) and where
 // it gives back (one closes), before the frames change: `ran` is the application whose code ran up
-// to there. Set once by the manager (null: nothing).
-void setHandOver(void (*onHandOver)(unsigned ran));
+// to there, `next` the one whose code runs after it. Set once by the manager (null: nothing).
+void setHandOver(void (*onHandOver)(unsigned ran, unsigned next));
 // Guest frames open now, and closing them down to `depth`.
 unsigned guestDepth();
 void closeGuestsTo(unsigned depth);

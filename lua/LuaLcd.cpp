@@ -299,14 +299,14 @@ LUA_NEEDS_STATE int lcdLoadImage(lua_State* L)
     // The wait is no work of the call's: it is bounded as the call's file calls are, by what is
     // left of its wall bound, and what the loading thread waited for a processor meanwhile is a
     // busy machine's, moved off that bound as theirs is.
+    PictureLoader::Load::Waited waited;
     if (!load.done()) {
-        PictureLoader::Load::Waited waited;
         const uint64_t cpu = threadCpuTime();
         load.waitFor(wallTimeLeft(), kMostMachineNs, &waited);
         chargeOutsideWait(waited.wallNs, waited.wallNs - waited.machineNs, false, threadCpuTime() - cpu);
     }
     if (!load.done())
-        raiseWallBound(L);
+        raiseWallBound(L, waited.wallNs - waited.machineNs);
     // The decoding's work is the call's, wherever it ran: charged before the picture is handed
     // to the application, so that a call the charge ends frees it with its record here.
     Media::MediaImage decoded;

@@ -58,9 +58,13 @@ uint64_t wallTimeLeft();
 // name lookup), which counts against its time bound too. The firmware thread's CPU time while it
 // waited (cpuNs: looking for the answer, sleeping and waking) is no application's either.
 void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs);
-// Ends the call in progress at its wall bound, as the watchdog does when the backstop passes: cut
-// short where that was what the step had left, else "Script killed".
-[[noreturn]] LUA_NEEDS_STATE void raiseWallBound(lua_State* L);
+// Ends the call in progress at its wall bound, reached in a wait for the outside world (a file
+// system, a picture's loading) that lasted `waitNs`. Where that one wait is most of the call's
+// time, the outside did not answer: the call is cut short, to go on at its next turn, and that
+// counts toward no stop (the application runs again once the outside answers). Otherwise, as the
+// watchdog ends a call at its backstop: cut short where that was what the step had left, else
+// "Script killed".
+[[noreturn]] LUA_NEEDS_STATE void raiseWallBound(lua_State* L, uint64_t waitNs);
 
 // While one lives, the time bound of the call in progress stands still: application code waits
 // for something the pilot does (a question), and every step inside has a bound of its own.

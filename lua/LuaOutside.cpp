@@ -465,6 +465,9 @@ unsigned waiter()
     return finalizerOwner();
 }
 
+// The outside's own time in the last wait that ended late (raiseLate).
+uint64_t lateWaitNs = 0;
+
 LUA_NEEDS_STATE Outcome runFor(lua_State*, std::unique_ptr<Call>& call, Admit admit)
 {
     Waited waited;
@@ -472,6 +475,7 @@ LUA_NEEDS_STATE Outcome runFor(lua_State*, std::unique_ptr<Call>& call, Admit ad
     const Outcome outcome = run(waiter(), call, wallTimeLeft(), admit, &waited);
     if (outcome != Outcome::Refused)
         chargeOutsideWait(waited.wallNs, waited.outsideNs, false, threadCpuTime() - cpu);
+    lateWaitNs = outcome == Outcome::Late ? waited.outsideNs : 0;
     return outcome;
 }
 
@@ -479,7 +483,7 @@ LUA_NEEDS_STATE void raiseLate(lua_State* L)
 {
     // The wait was the caller's, whoever's code asked for it.
     LuaBudget::watch().culprit = waiter();
-    raiseWallBound(L);
+    raiseWallBound(L, lateWaitNs);
 }
 
 LUA_NEEDS_STATE bool runInCall(lua_State* L, std::unique_ptr<Call>& call, Admit admit)

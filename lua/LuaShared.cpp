@@ -22,6 +22,8 @@ const char kRequirers = 0;
 // its own stack: a look may come while another thread's error unwinds).
 const char kWatchList = 0;
 const char kLookThread = 0;
+// The stand-ins standing in the shared tables: table → key → stand-in, one a key.
+const char kPatches = 0;
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
 // find), who changed or added it last (0: the library), what that application's changes replaced
@@ -212,6 +214,40 @@ LUA_NEEDS_STATE int standIn(lua_State* L)
     return lua_gettop(L);
 }
 
+// Whether the value at `standin` is a stand-in for the value at `function`.
+LUA_NEEDS_STATE bool standsFor(lua_State* L, int standin, int function)
+{
+    if (lua_tocfunction(L, standin) != standIn || lua_getupvalue(L, standin, 1) == nullptr)
+        return false;
+    const bool is = lua_rawequal(L, -1, function) != 0;
+    lua_pop(L, 1);
+    return is;
+}
+
+// The stand-ins of the current state: how many the registry's kPatches holds (with none, showing
+// them costs nothing), and whose functions the shared tables show now (kShownUnknown: not known,
+// the next showing looks at every one).
+constexpr unsigned kShownUnknown = ~0u;
+struct Patches {
+    LuaGate::StateId state;
+    size_t count = 0;
+    unsigned shown = kShownUnknown;
+};
+
+Patches& patches()
+{
+    static Patches p;
+    const LuaGate::StateId now = LuaGate::identity();
+    if (p.state != now)
+        p = Patches{now};
+    return p;
+}
+
+size_t& patchCount()
+{
+    return patches().count;
+}
+
 // The same value for a look: a wrapped finalizer (the manager's wrapping of a "__gc") is the
 // function it wraps; a number is the same number of the same kind (3 is not 3.0, nor 0.0 -0.0),
 // and NaN is NaN.
@@ -225,6 +261,9 @@ LUA_NEEDS_STATE bool same(lua_State* L, int a, int b)
         return (x != x && y != y) || std::memcmp(&x, &y, sizeof x) == 0;
     }
     if (lua_rawequal(L, a, b))
+        return true;
+    // A stand-in and its function: which one the table shows depends on whose code runs.
+    if (standsFor(L, a, b) || standsFor(L, b, a))
         return true;
     if (lua_tocfunction(L, a) == guardedFinalizer && lua_getupvalue(L, a, 1) != nullptr) {
         const bool wrapped = lua_rawequal(L, -1, b) != 0;
@@ -271,6 +310,32 @@ LUA_NEEDS_STATE void needRoom(lua_State* L)
     }
 }
 
+// The stand-in at `standin` stands at the key at `key` of the table at `table`, in place of any
+// other there.
+LUA_NEEDS_STATE void notePatch(lua_State* L, int table, int key, int standin)
+{
+    needRoom(L);
+    pushRegistryTable(L, &kPatches);
+    lua_pushvalue(L, table);
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, table);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushvalue(L, key);
+    const bool known = lua_rawget(L, -2) != LUA_TNIL;
+    lua_pop(L, 1);
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, standin);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+    if (!known)
+        ++patchCount();
+    patches().shown = kShownUnknown;
+}
+
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
 LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
@@ -300,6 +365,7 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
         lua_pushcclosure(L, standIn, 3);
         setField(L, w.table, key, lua_gettop(L));
         setField(L, w.seen, key, lua_gettop(L));
+        notePatch(L, w.table, key, lua_gettop(L));
         lua_pop(L, 2);
         return;
     }
@@ -617,6 +683,33 @@ bool sameBytes(const RawValue& a, const RawValue& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The table `table` shows the object `now` where it showed `was` (a stand-in and its function,
+// swapped by showPatches): its copy says so too, so that the next look finds nothing changed.
+void refreshCopy(const void* table, const void* was, const void* now)
+{
+    QuickLook& q = quickLook();
+    for (Copy& copy : q.copies) {
+        if (!copy.valid || copy.table != table)
+            continue;
+        copy.valid = false;
+        if (!sameParts(copy))
+            return;
+        const uint64_t from = reinterpret_cast<uintptr_t>(was);
+        const uint64_t to = reinterpret_cast<uintptr_t>(now);
+        for (size_t i = 0; i < copy.position.size(); ++i) {
+            const RawValue& value = valueAt(*copy.table, i);
+            if (value.value != to || copiedValue(copy, i).value != from)
+                continue;
+            const size_t at = i < copy.sizearray ? i * sizeof(RawValue)
+                                                 : arrayBytes(copy.sizearray) + (i - copy.sizearray) * sizeof(RawNode);
+            std::memcpy(copy.bytes.data() + at, &value, sizeof value);
+            copy.valid = true;
+            return;
+        }
+        return;
+    }
+}
+
 // Whether only values changed since the copy: the same parts, keys and metatable, and no value
 // taken out or put where none was.
 bool onlyValuesChanged(const Copy& copy)
@@ -915,6 +1008,15 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
     lua_settop(L, value - 1);
 }
 
+// Whether a running application other than `appId` put the key at `key` where it is.
+LUA_NEEDS_STATE bool putByAnother(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    pushField(L, w.by, key);
+    const unsigned by = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return by != 0 && by != appId && running(by);
+}
+
 // The key at `key` is given the value at `value` (kNone: none) back, as the library's or the
 // application's whose value it was.
 LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
@@ -1016,11 +1118,79 @@ LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
     lua_settop(thread, 0);
 }
 
+LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
+{
+    Patches& p = patches();
+    if (p.count == 0 || p.shown == appId)
+        return;
+    lua_State* thread = lookThread(L);
+    if (!thread || !lua_checkstack(thread, 10))
+        return;
+    const int base = lua_gettop(thread);
+    if (lua_rawgetp(thread, LUA_REGISTRYINDEX, &kPatches) != LUA_TTABLE) {
+        lua_settop(thread, base);
+        return;
+    }
+    const int patches = base + 1;
+    const int table = base + 2;
+    const int keys = base + 3;
+    const int key = base + 4;
+    const int standin = base + 5;
+    const int function = base + 6;
+    lua_pushnil(thread);
+    while (lua_next(thread, patches) != 0) {
+        lua_pushnil(thread);
+        while (lua_next(thread, keys) != 0) {
+            lua_getupvalue(thread, standin, 1);
+            lua_getupvalue(thread, standin, 2);
+            const unsigned owner = static_cast<unsigned>(lua_tointeger(thread, -1));
+            lua_pop(thread, 1);
+            const bool own = owner == appId && running(owner);
+            const int shown = own ? function : standin;
+            const int hidden = own ? standin : function;
+            lua_pushvalue(thread, key);
+            lua_rawget(thread, table);
+            // Set only where the key holds the other one: no room is needed, no Lua runs.
+            if (lua_rawequal(thread, -1, hidden)) {
+                lua_pushvalue(thread, key);
+                lua_pushvalue(thread, shown);
+                lua_rawset(thread, table);
+                refreshCopy(lua_topointer(thread, table), lua_topointer(thread, hidden), lua_topointer(thread, shown));
+            }
+            lua_settop(thread, key);
+        }
+        lua_settop(thread, table);
+    }
+    lua_settop(thread, base);
+    p.shown = appId;
+}
+
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
 {
     if (!lua_checkstack(L, 32))
         return;
     const int base = lua_gettop(L);
+    patches().shown = kShownUnknown;
+    // Its stand-ins no longer show its functions to it.
+    if (patchCount() != 0 && lua_rawgetp(L, LUA_REGISTRYINDEX, &kPatches) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pushnil(L);
+            while (lua_next(L, -2) != 0) {
+                lua_getupvalue(L, -1, 2);
+                const bool its = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
+                lua_pop(L, 2);
+                if (its) {
+                    lua_pushvalue(L, -1);
+                    lua_pushnil(L);
+                    lua_rawset(L, -4);
+                    --patchCount();
+                }
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, base);
     pushRegistryTable(L, &kRequirers);
     const int requirers = lua_gettop(L);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
@@ -1046,12 +1216,13 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
             }
             lua_settop(L, key);
         }
-        // What its code made, where the watch saw someone else put it (inside another's call):
-        // the library's own comes back, an added one goes.
+        // What its code made, where the watch saw no running application put it (a look that
+        // could not be made): the library's own comes back, an added one goes. What a running
+        // application put there is that one's (an object a shared module's code made for it).
         lua_pushnil(L);
         while (lua_next(L, w.table) != 0) {
             const int key = lua_gettop(L) - 1;
-            if (madeBy(L, key + 1) == appId) {
+            if (madeBy(L, key + 1) == appId && !putByAnother(L, w, key, appId)) {
                 lua_pushvalue(L, w.table);
                 lua_rawget(L, originals);
                 lua_pushvalue(L, key);

@@ -31,6 +31,12 @@ LUA_NEEDS_STATE void noteRequire(lua_State* L, const char* name, unsigned appId)
 // changed, and fails, leaving the look undone, when the pool has no room.
 LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId);
 
+// The code of the application `appId` (0: none) runs from here on, until the next call: where a
+// function of its own stands behind a stand-in, the shared table shows it that function itself
+// (`string.format == myfmt` holds for it), and the stand-in to every other code. Allocates
+// nothing and calls no Lua.
+LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId);
+
 // The application `appId` is stopped: see above. Allocates nothing but to put back a key it
 // deleted, and to keep the stack of a module's hand-over; what cannot be done stays as it stands.
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId);

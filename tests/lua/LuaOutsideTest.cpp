@@ -396,7 +396,8 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
 // The data folder itself on a share whose names the kernel keeps, as a network share's: there an
 // open of a name looked up before waits in the kernel for the share's answer to the open itself,
 // and one made from the firmware thread would hold it. The share's file calls are the workers':
-// while it stops answering the steps go on (the reader's call ends at its bound).
+// while it stops answering the steps go on (the reader's call is cut at its bound, which counts
+// toward no stop: it reads again once the share answers).
 TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
 {
     QTemporaryDir source;
@@ -449,13 +450,27 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
     }
     ASSERT_TRUE(settle(0));
     const int heart = status("heart.lua");
+    // The reader's calls the share did not answer were cut, never counted toward stopping it: it
+    // reads again once the share answers.
+    const int readerHeld = status("reader.lua");
+    const std::string readsHeld = global("reads");
+    std::string reads = readsHeld;
+    for (int i = 0; i < 50 && reads == readsHeld && status("reader.lua") == 0; ++i) {
+        harness.step();
+        reads = global("reads");
+    }
+    const int reader = status("reader.lua");
     harness.runOnFirmware([] { Lua::close(); });
     ASSERT_EQ(::chdir(home), 0);
-    std::printf("worst step %.1f ms over %d steps of a %d ms hold\n", worst, steps, kHoldMs);
+    std::printf("worst step %.1f ms over %d steps of a %d ms hold; the reader's status %d, reads %s after it\n", worst,
+                steps, kHoldMs, reader, reads.c_str());
     // Loose: it catches a step that waits for the share, not a slow machine.
     EXPECT_LT(worst, 2.0 * LuaBudget::kStepWallNs / 1e6 + 100.0);
     EXPECT_GT(steps, 8);
     EXPECT_EQ(heart, 0);
+    EXPECT_EQ(readerHeld, 0) << "a wait the share did not answer stopped the reader";
+    EXPECT_EQ(reader, 0);
+    EXPECT_NE(reads, readsHeld) << "the reader does not read again once the share answers";
     EXPECT_EQ(answeredHere, answeredBefore) << "no call to the share is made on the firmware thread";
 }
 

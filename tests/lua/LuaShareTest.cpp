@@ -608,18 +608,23 @@ TEST_F(LuaShareTest, AFullHeapIsCollectedBesideTheCallerNotInIt)
 // A call that makes twice the pool in garbage (16 MB in one loop call; the pool is 8 MiB) finishes,
 // as in stock Lua, whose collector runs inside it: at the pool's last free space it waits for the
 // collection thread's collection and goes on where it was, never cut short and started again; so
-// does one inside a coroutine of its own. No collection runs on the firmware thread, and the pulse
-// goes on.
+// does one inside a coroutine of its own, and one whose loop calls nothing (the wait is acted on at
+// its next instruction). No collection runs on the firmware thread, and the pulse goes on.
 TEST_F(LuaShareTest, ACallFillingThePoolWithGarbagePausesAndGoesOn)
 {
     harness.runOnFirmware([] { config.setLuaLimit(0); });
     const char* const churn = "local function churn() local n = 0\n"
                               "  for i = 1, 400 do n = n + #(('x'):rep(40000) .. i) end return n end\n";
+    // No call in the loop: the hook's count meets it only every 50 or so 64 KB texts.
+    const char* const concat = "local base = ('x'):rep(65536)\n"
+                               "local function churn() local n = 0\n"
+                               "  for i = 1, 250 do local t = base .. i n = n + #t - 65536 end return n + 16000450 end\n";
     const std::pair<const char*, std::string> cases[] = {
         {"in the call", std::string(churn) + "return { loop = function() if not made then made = churn() end end }"},
         {"in its coroutine",
          std::string(churn) + "return { loop = function() if not made then\n"
                               "  made = select(2, coroutine.resume(coroutine.create(churn))) end end }"},
+        {"in a loop with no call", std::string(concat) + "return { loop = function() if not made then made = churn() end end }"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

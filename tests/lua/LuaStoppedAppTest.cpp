@@ -160,6 +160,8 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationReplacedIsPutBack)
 
 // A module in ./Apps/lib that two applications required stays loaded when the one that loaded it
 // first is stopped, and its code runs on as the other one's; one that nobody else required goes.
+// An object the module's code made for the second application (a class's instance in its own
+// global) is that application's global: it stays.
 TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
 {
     const char* const module = "local M = {n = 0}\n"
@@ -168,9 +170,14 @@ TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
                                "return M";
     load({{"Apps/lib/counter.lua", module},
           {"Apps/lib/private.lua", "return {big = string.rep('x', 100000)}"},
-          {"Apps/first.lua", "return { init = function() require('counter') require('private') end,\n"
+          {"Apps/lib/animal.lua", "local Animal = {} Animal.__index = Animal\n"
+                                  "function Animal.new(name) return setmetatable({name = name}, Animal) end\n"
+                                  "function Animal:speak() return self.name .. ' speaks' end\n"
+                                  "return Animal"},
+          {"Apps/first.lua", "return { init = function() require('counter') require('private') require('animal') end,\n"
                              "  loop = function()" + failing("first") + "end }"},
-          {"Apps/second.lua", "return { loop = function() count = require('counter').bump() end }"}});
+          {"Apps/second.lua", "return { init = function() dog = require('animal').new('fido') end,\n"
+                              "  loop = function() count = require('counter').bump() said = #dog:speak() end }"}});
     EXPECT_TRUE(harness.step(20));
     EXPECT_EQ(global("count"), 20);
     EXPECT_EQ(check("return package.loaded.private and 1 or 0"), 1);
@@ -179,6 +186,7 @@ TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
     EXPECT_TRUE(harness.step(3));
     EXPECT_EQ(status("second.lua"), 0);
     EXPECT_EQ(global("count"), 24) << "the same module, its count kept and its functions running";
+    EXPECT_EQ(global("said"), 11) << "the neighbour's own global, an object the module's code made for it";
     EXPECT_EQ(check("return package.loaded.private and 1 or 0"), 0) << "nobody else required it";
     std::printf("module shared by two applications, first one stopped: count %lld after 21 + 3 loops\n",
                 global("count"));
@@ -243,6 +251,10 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
          "return { init = function() local format = string.format\n"
          "  string.format = function(...) collectgarbage() spend(60) return format(...) end end }",
          "return { loop = function() text = string.format('%d', 1) beats = (beats or 0) + 1 end }", false, 3},
+        {"its function, after the caller's callback in it waited for a collection",
+         "return { init = function() callbacks.run = function(cb) cb() spend(60) end end }",
+         "callbacks = {} return { loop = function() if callbacks.run then pcall(callbacks.run, function() collectgarbage() end) end\n"
+         "  beats = (beats or 0) + 1 end }", false, 3},
         {"a callback it handed over",
          "return { init = function() callbacks.slow = function() spend(60) end end }",
          "callbacks = {} return { loop = function() if callbacks.slow then pcall(callbacks.slow) end\n"
@@ -504,6 +516,40 @@ TEST_F(LuaStoppedAppTest, ANeighboursCachedLibraryFunctionKeepsWorking)
                 global("cached"), global("second"));
 }
 
+// A patching application sees its own function where it put it, from one call to the next: the
+// patch-once idiom takes the library's function as the original and never recurses. A neighbour
+// meanwhile calls the patch through what stands there, and gets the library's once the patcher stops.
+TEST_F(LuaStoppedAppTest, APatchingApplicationSeesItsOwnFunction)
+{
+    load({{"Apps/patcher.lua", "local orig\n"
+                               "local function rep(s, n) reps = (reps or 0) + 1 return orig(s, n) end\n"
+                               "local function fmt(...) return string.lower(orig_fmt(...)) end\n"
+                               "return { init = function() orig_fmt = string.format string.format = fmt end,\n"
+                               "  loop = function() if string.rep ~= rep then orig = string.rep string.rep = rep end\n"
+                               "    own = (string.format == fmt and rawequal(string.rep, rep)) and 1 or 0\n"
+                               "    mine = #string.rep('ab', 3) + (string.format('%X', 255) == 'ff' and 1 or 0)" +
+                                   failing("patcher") + "end }"},
+          {"Apps/user.lua", "local cached\n"
+                            "return { loop = function() cached = cached or string.rep\n"
+                            "  theirs = nil theirs = #string.rep('x', 4) + #cached('y', 2) + tonumber(string.format('%d', 5))\n"
+                            "  upper = string.format('%X', 255) == 'FF' and 1 or 0 end }"}});
+    EXPECT_TRUE(harness.step(4));
+    EXPECT_EQ(status("patcher.lua"), 0) << "the patch-once idiom recursed";
+    EXPECT_EQ(global("own"), 1) << "the patcher does not see its own functions";
+    EXPECT_EQ(global("mine"), 7);
+    EXPECT_EQ(global("theirs"), 11);
+    EXPECT_EQ(global("upper"), 0) << "the neighbour does not call the patch";
+    EXPECT_GE(global("reps"), 4);
+    stop("patcher");
+    EXPECT_EQ(status("patcher.lua"), 2);
+    const long long reps = global("reps");
+    EXPECT_TRUE(harness.step(3));
+    EXPECT_EQ(status("user.lua"), 0);
+    EXPECT_EQ(global("theirs"), 11);
+    EXPECT_EQ(global("upper"), 1) << "the library's string.format is not back";
+    EXPECT_EQ(global("reps"), reps) << "the stopped patcher's code ran again";
+}
+
 // What a stopped application added to the shared places goes, by one rule: nothing in another
 // application's code keeps it (a neighbour's table constructor with the same word), and the room it
 // held comes back for a neighbour's garbage (5 MB a call, its texts and
@@ -620,18 +666,21 @@ TEST_F(LuaStoppedAppTest, AStoppedApplicationsCoroutineAnswersFalse)
                               "  for i = 1, t.n do t[i] = tostring(t[i]) end return table.concat(t, '|') end\n"
                               "return { loop = function() if shared.go then shared.go = nil\n"
                               "  suspended = text(coroutine.resume(shared.co))\n"
+                              "  caught = text(pcall(coroutine.resume, shared.co))\n"
                               "  wrapped = text(pcall(shared.wrapped))\n"
                               "  if shared.all then fresh = text(coroutine.resume(shared.fresh)) end\n"
                               "  answered = (answered or 0) + 1 end end }"},
           {"Apps/beat.lua", kBeat}});
     check("shared.go = true");
     EXPECT_TRUE(harness.step());
-    EXPECT_EQ(check("return suspended == 'true|1' and wrapped == 'true|1'"), 1);
+    EXPECT_EQ(check("return suspended == 'true|1' and caught == 'true|true|1' and wrapped == 'true|1'"), 1);
     stop("lender");
     check("shared.go = true shared.all = true");
     EXPECT_TRUE(harness.step());
     EXPECT_EQ(global("answered"), 2) << "resuming raised instead of answering";
     EXPECT_EQ(check("return suspended == 'false|attempt to call a function of a stopped application'"), 1);
+    EXPECT_EQ(check("return caught == 'true|false|attempt to call a function of a stopped application'"), 1)
+        << check("return caught");
     EXPECT_EQ(check("return fresh:find('^false|.*attempt to call a function of a stopped application$') ~= nil"), 1);
     EXPECT_EQ(check("return wrapped:find('^false|.*attempt to call a function of a stopped application$') ~= nil"), 1);
     EXPECT_EQ(status("caller.lua"), 0);
@@ -666,15 +715,19 @@ TEST_F(LuaStoppedAppTest, NestedGuestFramesDrawFromOneBound)
 
 // Calls between applications nest only so deep: past that, entering the next one is an error where
 // it is called (the relay's caller catches it), never code run in a frame that is not its owner's.
+// The relay passes through library callbacks (a sort's comparison, a gsub's replacement) too.
 TEST_F(LuaStoppedAppTest, ARelayNestedTooDeepIsAnErrorAtItsCaller)
 {
     const char* const relay = "shared = shared or {}\n"
                               "return { init = function() shared.%s = function(n)\n"
-                              "  if n == 0 then return 'end' end local r = shared.%s(n - 1) return r end end }";
-    char ping[256];
-    char pong[256];
-    std::snprintf(ping, sizeof ping, relay, "ping", "pong");
-    std::snprintf(pong, sizeof pong, relay, "pong", "ping");
+                              "  if n == 0 then return 'end' end local r\n"
+                              "  if n %% 3 == 0 then table.sort({2, 1}, function(a, b) r = r or shared.%s(n - 1) return a < b end)\n"
+                              "  elseif n %% 3 == 1 then string.gsub('a', 'a', function() r = shared.%s(n - 1) end)\n"
+                              "  else r = shared.%s(n - 1) end return r end end }";
+    char ping[512];
+    char pong[512];
+    std::snprintf(ping, sizeof ping, relay, "ping", "pong", "pong", "pong");
+    std::snprintf(pong, sizeof pong, relay, "pong", "ping", "ping", "ping");
     load({{"Apps/ping.lua", ping},
           {"Apps/pong.lua", pong},
           {"Apps/caller.lua", "shared = shared or {}\n"
@@ -687,7 +740,140 @@ TEST_F(LuaStoppedAppTest, ARelayNestedTooDeepIsAnErrorAtItsCaller)
     check("shared.depth = 100");
     EXPECT_TRUE(harness.step());
     EXPECT_EQ(check("return relay:find('^false|.*calls between applications nested too deep$') ~= nil"), 1);
+    // A refusal leaves nothing behind: the calls that worked before it work after it, and a depth
+    // answers the same every time, whether the relay passes through a sort or a gsub callback.
+    for (int depth : {20, 31, 33, 31, 20, 34, 34, 20}) {
+        check("shared.depth = " + std::to_string(depth));
+        EXPECT_TRUE(harness.step());
+        EXPECT_EQ(check(depth <= 31 ? "return relay == 'true|end'"
+                                    : "return relay:find('^false|.*calls between applications nested too deep$') ~= nil"),
+                  1)
+            << "depth " << depth;
+    }
     EXPECT_EQ(status("ping.lua"), 0);
     EXPECT_EQ(status("pong.lua"), 0);
     EXPECT_EQ(status("caller.lua"), 0);
+}
+
+// With the instruction limit off ("CpuLimit" 0) the time bounds decide alone: an application that
+// loops endlessly, calling a neighbour's honest wrapper of string.format as it goes (or handing the
+// work back and forth with it), is the only one stopped, and no step passes the step's 50 ms:
+// the work in flight in both applications' frames together has the step's one budget.
+TEST_F(LuaStoppedAppTest, WithTheLimitOffOnlyTheLoopIsStopped)
+{
+    struct Case {
+        const char* name;
+        const char* looper;
+    };
+    const Case cases[] = {
+        {"a loop over the wrapper", "return { loop = function() if go then while true do tick() string.format('%d', 1) end end end }"},
+        {"a loop handing the work back and forth",
+         "return { loop = function() if go then while true do tick() shared.twice(function() tick() end) end end end }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({{"Apps/aawrap.lua", "shared = shared or {}\n"
+                                  "return { init = function() local format = string.format\n"
+                                  "  string.format = function(...) tick() return format(...) end\n"
+                                  "  shared.twice = function(f) tick() f() tick() end end }"},
+              {"Apps/looper.lua", c.looper},
+              {"Apps/beat.lua", kBeat}});
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        ASSERT_EQ(status("aawrap.lua"), 0);
+        check("go = true");
+        const long long beats = global("beats");
+        const double worst = worstOf(harness, clock, 8);
+        EXPECT_NE(status("looper.lua"), 0);
+        EXPECT_EQ(status("aawrap.lua"), 0) << "the wrapper's author was stopped for the loop";
+        EXPECT_EQ(status("beat.lua"), 0);
+        EXPECT_GE(global("beats"), beats + 7);
+        EXPECT_LE(worst, 55.0) << "a step passed the step's bound";
+        std::printf("%s, limit off: looper status %d, wrapper's author %d, worst step %.1f ms\n", c.name,
+                    status("looper.lua"), status("aawrap.lua"), worst);
+        harness.runOnFirmware([] {
+            Lua::close();
+            config.setLuaLimit(1);
+        });
+    }
+}
+
+// Honest idioms, each in an application beside a neighbour that required the same module first (or
+// patched the same library function first) and stops in the middle: the honest application goes
+// on with the results stock Lua 5.3 gives it alone.
+TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
+{
+    struct Case {
+        const char* name;
+        const char* module;     // Apps/lib/m.lua ("" for none)
+        const char* neighbour;  // the neighbour's main code
+        const char* chunk;      // the honest application's main code
+        const char* body;       // its loop's work: answers a text
+    };
+    const Case cases[] = {
+        {"library functions cached in locals", "",
+         "local f, i = string.format, table.insert\n"
+         "string.format = function(...) return f(...) end table.insert = function(...) return i(...) end",
+         "local fmt, ins, cat = string.format, table.insert, table.concat",
+         "local t = {} ins(t, fmt('%5.2f', 3.14159)) ins(t, fmt('%d', 42)) return cat(t, ',')"},
+        {"patch-then-restore", "", "local r = string.rep string.rep = function(...) return r(...) end", "",
+         "local orig = string.rep string.rep = function(s, n) return orig(s, n) .. '!' end\n"
+         "local r = string.rep('ab', 2) string.rep = orig return r .. tostring(string.rep == orig)"},
+        {"patch-once", "", "local r = string.rep string.rep = function(...) return r(...) end",
+         "local orig local function rep(s, n) return orig(s, n) .. '+' end",
+         "if string.rep ~= rep then orig = string.rep string.rep = rep end\n"
+         "return string.rep('x', 3) .. tostring(string.rep == rep)"},
+        {"a class shared by two applications",
+         "local Animal = {} Animal.__index = Animal\n"
+         "function Animal.new(name) return setmetatable({name = name}, Animal) end\n"
+         "function Animal:speak() return self.name .. ' speaks' end\n"
+         "return Animal",
+         "local Animal = require('m') pet = Animal.new('rex')", "local Animal = require('m') dog = Animal.new('fido')",
+         "return dog:speak() .. tostring(getmetatable(dog) == Animal) .. Animal.new('tom'):speak()"},
+        {"a module's cache table",
+         "local M = {cache = {}}\n"
+         "function M.get(k) local v = M.cache[k] if not v then v = {k = k} M.cache[k] = v end return v end\n"
+         "return M",
+         "local M = require('m') M.get('x')", "local M = require('m')",
+         "local a, b = M.get('x'), M.get('y') return tostring(a == M.get('x')) .. a.k .. b.k"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string honest = std::string(c.chunk) + "\nlocal function run() " + c.body + " end\n";
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function()" + failing("aanb") + "end }"},
+            {"Apps/honest.lua", honest + "return { loop = function() out = nil out = run() end }"},
+            {"Apps/beat.lua", kBeat}};
+        if (*c.module)
+            files.push_back({"Apps/lib/m.lua", c.module});
+        load(files);
+        EXPECT_TRUE(harness.step(2));
+        ASSERT_EQ(status("aanb.lua"), 0);
+        stop("aanb");
+        EXPECT_TRUE(harness.step(3));
+        std::string out;
+        harness.runOnFirmware([&] {
+            lua_State* L = heldState();
+            lua_getglobal(L, "out");
+            out = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)";
+            lua_pop(L, 1);
+        });
+        // The same alone in stock Lua.
+        lua_State* stock = luaL_newstate();
+        luaL_openlibs(stock);
+        if (*c.module) {
+            lua_getglobal(stock, "package");
+            lua_getfield(stock, -1, "preload");
+            luaL_loadstring(stock, c.module);
+            lua_setfield(stock, -2, "m");
+            lua_pop(stock, 2);
+        }
+        std::string expected = "(stock failed)";
+        if (luaL_dostring(stock, (honest + "run() return run()").c_str()) == LUA_OK && lua_isstring(stock, -1))
+            expected = lua_tostring(stock, -1);
+        lua_close(stock);
+        EXPECT_EQ(status("honest.lua"), 0);
+        EXPECT_EQ(status("beat.lua"), 0);
+        EXPECT_EQ(out, expected);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
 }
