@@ -110,6 +110,40 @@ seed() {
     fi
 }
 
+# A mistake that a source scan of tests/analysis refuses (SCAN: threads, layers or escapes): the
+# scan runs over the seeded copy alone and must fail on it.
+scanned() {
+    name=$1
+    file=$2
+    edit=$3
+    scan=$4
+    case ",${LUA_GATE_ONLY:-$name}," in *",$name,"*) ;; *) return ;; esac
+    mkdir -p "$scratch/$name/$(dirname "$file")"
+    copy="$scratch/$name/$file"
+    cp "$src/$file" "$copy"
+    perl -0pi -e "$edit" "$copy"
+    if cmp -s "$src/$file" "$copy"; then
+        echo "lua-gate: seed '$name' no longer applies to $file: update it" >&2
+        status=1
+        return
+    fi
+    case $scan in
+    threads) out=$("$src/tests/analysis/threads.sh" "$scratch/$name" 2>&1) ;;
+    layers) out=$("$src/tests/analysis/layers.sh" "$scratch/$name" --partial 2>&1) ;;
+    escapes) out=$("$src/tests/analysis/escapes.sh" "$src" "$build" --seeded "$scratch/$name" "$file" 2>&1) ;;
+    esac
+    if [ $? -eq 0 ]; then
+        echo "lua-gate: seed '$name' passed the $scan scan" >&2
+        status=1
+    elif printf '%s\n' "$out" | grep -q "^$scan: .*$file"; then
+        echo "lua-gate: seed '$name' refused by the $scan scan: $(printf '%s\n' "$out" | grep -m1 "^$scan: .*$file" | sed "s/^$scan: //")"
+    else
+        echo "lua-gate: seed '$name' failed the $scan scan for another reason:" >&2
+        printf '%s\n' "$out" >&2
+        status=1
+    fi
+}
+
 # A library function keeps the state Lua hands it, and the serial bytes' callback is later called
 # through it, outside any guarded sequence (no bound: an endless callback holds the step).
 seed serial-callback-through-kept-state lua/LuaSerial.cpp \
@@ -167,4 +201,22 @@ seed memory-unasked lua/Lua.cpp \
 # A telemetry window's paint reads its registry slot through a sequence that was not asked.
 seed window-reads-first lua/LuaHooks.cpp \
     's/(int Lua::runPrintTelemetry\(unsigned int id, unsigned char index, DisplayAdapter\* view\)\n\{\n)/$1    LuaGate::Entry paint;\n    lua_rawgeti(paint.state(), LUA_REGISTRYINDEX, 1);\n/'
+# Two locks of one object taken the other way round from their declared order.
+seed lock-order-reversed app/FolderLock.cpp \
+    's/(FolderLockNote FolderLock::takeWarning\(\)\n\{\n    MutexLock guard\(warningMutex_\);\n)/$1    MutexLock held(mutex_);\n/'
+
+# Threads started outside base/Threads.h: a plain std::thread for an outside call, a POSIX thread
+# for a picture, a QThread made from a function at the start.
+scanned plain-std-thread lua/LuaOutside.cpp \
+    's/(\n\}\s*\/\/ namespace\n)/\nvoid runDetached(void (*work)())\n{\n    std::thread(work).detach();\n}\n$1/' threads
+scanned posix-thread graphics/PictureLoader.cpp \
+    's/(\n\}\s*\/\/ namespace\n)/\nvoid startLoad(void* (*load)(void*), void* job)\n{\n    pthread_t thread;\n    pthread_create(&thread, nullptr, load, job);\n}\n$1/' threads
+scanned qthread-create app/FolderStart.cpp \
+    's/(\n\}\s*\/\/ namespace\n)/\nvoid lookLater(void (*look)())\n{\n    QThread::create(look)->start();\n}\n$1/' threads
+
+# Includes that cross the folder order in the forms a plain "folder/..." scan does not read.
+scanned include-angled base/Clock.cpp 's/(#include "base\/Clock.h"\n)/$1#include <lua\/Lua.h>\n/' layers
+scanned include-relative base/Clock.cpp 's/(#include "base\/Clock.h"\n)/$1#include "..\/lua\/Lua.h"\n/' layers
+scanned include-macro base/Clock.cpp 's/(#include "base\/Clock.h"\n)/$1#define LUA_HEADER "lua\/Lua.h"\n#include LUA_HEADER\n/' layers
+
 exit $status
