@@ -7,7 +7,7 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	libfreetype-dev fonts-dejavu-core fonts-liberation fonts-wqy-microhei nlohmann-json3-dev xvfb xauth \
 	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
 	libsdl2-dev socat liblitehtml-dev libgumbo-dev \
-	liblua5.3-dev lua-cjson-dev lua-socket-dev clang libclang-rt-14-dev \
+	liblua5.3-dev lua-cjson-dev lua-socket-dev clang clang-tools libclang-rt-14-dev \
 	jq espeak-ng sox dosfstools fusefat libseccomp-dev liburing-dev libfuse-dev openssh-sftp-server sshfs stress-ng
 
 BUILD_DIR := build

@@ -215,7 +215,7 @@ private:
     // releaseWithin: asked of the lock's thread without the mutex, which a refresh holds while
     // the folder does not answer; released_ once the thread released the lock.
     std::atomic<bool> leaving_{false};
-    Mutex endMutex_;
+    Mutex endMutex_ ACQUIRED_AFTER(mutex_);
     std::condition_variable_any ended_;
     bool released_ GUARDED_BY(endMutex_) = false;
     std::atomic<bool> watching_{false};
@@ -223,7 +223,8 @@ private:
     // When the lock's thread entered the file-system work it is in (a steady clock's
     // milliseconds, never 0), or 0.
     std::atomic<qint64> waitingSince_{0};
-    // The watch's warning for the window; its own mutex is never held across a file-system call.
-    Mutex warningMutex_;
+    // The watch's warning for the window; its own mutex is never held across a file-system call,
+    // and is the last of the three taken.
+    Mutex warningMutex_ ACQUIRED_AFTER(mutex_, endMutex_);
     FolderLockNote warning_ GUARDED_BY(warningMutex_);
 };

@@ -562,8 +562,8 @@ WriterIdentity WriterIdentity::ofThisProcess()
 {
     if (const IdentityCall call = identityCall.load())
         return call();
-    // Computed once per process: a forked child has its own.
-    static Mutex mutex;
+    // Computed once per process: a forked child has its own. Asked under the record's mutex.
+    static Mutex mutex ACQUIRED_AFTER(recordMutex);
     static WriterIdentity cached GUARDED_BY(mutex);
     MutexLock lock(mutex);
     if (cached.pid != static_cast<long>(::getpid()))

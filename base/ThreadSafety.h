@@ -25,6 +25,10 @@
 #define RELEASE_SHARED(...) THREAD_ANALYSIS(release_shared_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) THREAD_ANALYSIS(try_acquire_capability(__VA_ARGS__))
 #define EXCLUDES(...) THREAD_ANALYSIS(locks_excluded(__VA_ARGS__))
+// The order of an object's locks: a lock says which of its others are taken before or after it
+// where both are held, and taking them the other way round fails the analysis.
+#define ACQUIRED_BEFORE(...) THREAD_ANALYSIS(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) THREAD_ANALYSIS(acquired_after(__VA_ARGS__))
 
 // A mutex the analysis knows.
 class CAPABILITY("mutex") Mutex

@@ -917,8 +917,9 @@ LUA_NEEDS_STATE void keepSpare(lua_State* L, int index)
     spareThreads[spareThreadCount++] = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// The call threads running now, innermost last, and whether the innermost yielded to wait.
-lua_State* callThreads[kStackDepth];
+// The call threads running now, innermost last, and whether the innermost yielded to wait. Kept
+// to compare only, as the threads below: each is reached through the stack that runs it.
+const lua_State* callThreads[kStackDepth];
 int callThreadDepth = 0;
 bool waitsForCollection = false;
 
@@ -926,12 +927,14 @@ bool waitsForCollection = false;
 // wrapped coroutine's call), innermost last, each with the thread that resumed it; and the one
 // that yielded to wait for a collection, for its resumer to pass the wait on.
 struct Resumed {
-    lua_State* co;
-    lua_State* from;
+    const lua_State* co;
+    // Whether its resumer may wait in turn, asked as the resume begins: the resumer waits in the
+    // resume until it ends, so the answer holds meanwhile.
+    bool fromMayWait;
 };
 Resumed resumedThreads[kStackDepth];
 int resumedDepth = 0;
-lua_State* collectionYielder = nullptr;
+const lua_State* collectionYielder = nullptr;
 
 // The wait for a collection is acted on at the next instruction, not at the hook's next count: a
 // loop with no call in it makes megabytes of garbage between two counts, past the pool's room. The
@@ -957,7 +960,7 @@ LUA_NEEDS_STATE bool mayWaitForCollection(lua_State* L)
         return true;
     for (int i = resumedDepth; i-- > 0;)
         if (resumedThreads[i].co == L)
-            return mayWaitForCollection(resumedThreads[i].from);
+            return resumedThreads[i].fromMayWait;
     return false;
 }
 
@@ -1087,7 +1090,7 @@ LUA_NEEDS_STATE bool resumeBegins(lua_State* co, lua_State* from)
     collectionYielder = nullptr;
     if (resumedDepth == kStackDepth)
         return false;
-    resumedThreads[resumedDepth++] = Resumed{co, from};
+    resumedThreads[resumedDepth++] = Resumed{co, mayWaitForCollection(from)};
     return true;
 }
 

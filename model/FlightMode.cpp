@@ -19,3 +19,18 @@ FlightMode::FlightMode()
     for (SwitchItem& s : governorSwitches)
         s.makeProportional();
 }
+
+FunctionMix* mixValuesAt(FlightMode& mode, int index)
+{
+    if (index < 0 || index >= static_cast<int>(mode.mixValues.count()))
+        return nullptr;
+    return &mode.mixValues[static_cast<unsigned>(index)];
+}
+
+void copyMixValues(FlightMode& from, FlightMode& to, int index)
+{
+    const FunctionMix* source = mixValuesAt(from, index);
+    FunctionMix* target = mixValuesAt(to, index);
+    if (source && target)
+        *target = *source;
+}

@@ -67,3 +67,8 @@ public:
     // In a heli model the first five bytes of brakeMix hold the throttle limiter.
     unsigned char* throttleLimiter() { return reinterpret_cast<unsigned char*>(brakeMix); }
 };
+
+// The mix at index in a flight mode's value list; null outside it.
+FunctionMix* mixValuesAt(FlightMode& mode, int index);
+// Copies a mix's whole value record from one flight mode into another.
+void copyMixValues(FlightMode& from, FlightMode& to, int index);

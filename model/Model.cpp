@@ -589,3 +589,8 @@ short Model::toAbsoluteTrim(short percent)
 {
     return static_cast<short>((percent + 100) * 20 - 2000);
 }
+
+bool isOneWayThrottle(const Model& model, short code)
+{
+    return code == FUNC_THROTTLE && (model.statusFlags & Model::STATUS_SINGLE_DIRECTION) != 0;
+}

@@ -682,3 +682,6 @@ private:
     int newFlightModeId(int skipIndex) const;
     void removeSpecsOf(short code);
 };
+
+// True for the throttle of a model whose motor runs one way: it has one expo only.
+bool isOneWayThrottle(const Model& model, short code);

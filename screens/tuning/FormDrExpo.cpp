@@ -35,11 +35,6 @@ Intbox* shownBox(short limit)
 
 } // namespace
 
-bool isOneWayThrottle(const Model& model, short code)
-{
-    return code == FUNC_THROTTLE && (model.statusFlags & Model::STATUS_SINGLE_DIRECTION) != 0;
-}
-
 FormDrExpo::FormDrExpo() : model(&config.model), scope(this, &config.model)
 {
     setTitle(locale.get(cMESSAGE_TITLE));

@@ -38,5 +38,3 @@ public:
     Vector<Buttonbox*> scopeIcons;
 };
 
-// True for the throttle of a model whose motor runs one way: it has one expo only.
-bool isOneWayThrottle(const Model& model, short code);

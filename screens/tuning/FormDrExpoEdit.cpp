@@ -7,7 +7,6 @@
 #include "graphics/Poly.h"
 #include "model/Model.h"
 #include "screens/system/FormReceiverOutput.h"
-#include "screens/tuning/FormDrExpo.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"

@@ -34,13 +34,6 @@ constexpr int cHELP_PAGE = 30;
 
 } // namespace
 
-FunctionMix* mixValuesAt(FlightMode& mode, int index)
-{
-    if (index < 0 || index >= static_cast<int>(mode.mixValues.count()))
-        return nullptr;
-    return &mode.mixValues[static_cast<unsigned>(index)];
-}
-
 int choicePosition(const Vector<short>& codes, int count, short code)
 {
     for (int i = 0; i < count && i < static_cast<int>(codes.count()); ++i) {
@@ -48,14 +41,6 @@ int choicePosition(const Vector<short>& codes, int count, short code)
             return i;
     }
     return -1;
-}
-
-void copyMixValues(FlightMode& from, FlightMode& to, int index)
-{
-    const FunctionMix* source = mixValuesAt(from, index);
-    FunctionMix* target = mixValuesAt(to, index);
-    if (source && target)
-        *target = *source;
 }
 
 FormMixer::FormMixer() : model(&config.model), scope(this, &config.model), sourceOnlyCount(0)

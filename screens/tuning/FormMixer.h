@@ -7,7 +7,6 @@
 
 class Buttonbox;
 class FormComponent;
-class FunctionMix;
 class Intbox;
 class Model;
 class Selectbox;
@@ -55,9 +54,5 @@ private:
     void rebuildFocusing(int row);
 };
 
-// The mix at index in a flight mode's value list; null outside it.
-FunctionMix* mixValuesAt(FlightMode& mode, int index);
 // The first list position of a code; -1 when it is not listed among the first count entries.
 int choicePosition(const Vector<short>& codes, int count, short code);
-// Copies a mix's whole value record from one flight mode into another.
-void copyMixValues(FlightMode& from, FlightMode& to, int index);

@@ -2,7 +2,6 @@
 
 #include "graphics/Images.h"
 #include "model/Model.h"
-#include "screens/tuning/FormMixer.h"
 #include "screens/tuning/FormMixerSetting.h"
 #include "settings/Locale.h"
 #include "ui/Frame.h"

@@ -5,7 +5,6 @@
 #include "graphics/Images.h"
 #include "model/Model.h"
 #include "screens/system/FormReceiverOutput.h"
-#include "screens/tuning/FormMixer.h"
 #include "screens/tuning/FormMixerEdit.h"
 #include "settings/Locale.h"
 #include "ui/FormManager.h"

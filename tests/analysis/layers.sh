@@ -3,56 +3,111 @@
 # own folder's layer or the layers before it, lowest first:
 #   base/  settings/  graphics/  model/  model/file/  model/runtime/  model/telemetry/  devices/
 #   voice/  ui/  screens/  lua/ viewers/ games/ voicerec/ (one layer)  app/  tools/
+# Every include form is read as the compiler finds it: "folder/..." and <folder/...> from the
+# project root (an include folder), "../folder/..." and "name.h" against the including file's
+# folder first. An include through a macro (`#include SOME_HEADER`) is refused: the order cannot
+# be read from it.
 # An include that crosses the order fails unless tests/analysis/layers.knots names it (a knot of the
 # design, with its reason). A knot that no longer exists fails too, so the list stays true.
 #
-#   layers.sh SOURCE_DIR
+#   layers.sh SOURCE_DIR              the program's folders
+#   layers.sh SOURCE_DIR --partial    a seeded copy: only the files there, unused knots not asked
 set -u
 src=$1
-knots="$src/tests/analysis/layers.knots"
+partial=${2:-}
+knots=$(cd "$(dirname "$0")" && pwd)/layers.knots
 cd "$src" || exit 1
 
-grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z]+/' --include=*.cpp --include=*.h \
-    base settings graphics model devices voice ui screens lua viewers games voicerec app tools |
-awk -v knots="$knots" '
-function rank(path) {
-    if (path ~ /^base\//) return 0
-    if (path ~ /^settings\//) return 1
-    if (path ~ /^graphics\//) return 2
-    if (path ~ /^model\/file\//) return 4
-    if (path ~ /^model\/runtime\//) return 5
-    if (path ~ /^model\/telemetry\//) return 6
-    if (path ~ /^model\//) return 3
-    if (path ~ /^devices\//) return 7
-    if (path ~ /^voice\//) return 8
-    if (path ~ /^ui\//) return 9
-    if (path ~ /^screens\//) return 10
-    if (path ~ /^(lua|viewers|games|voicerec)\//) return 11
-    if (path ~ /^app\//) return 12
-    if (path ~ /^tools\//) return 13
-    return -1
+dirs=""
+for d in base settings graphics model devices voice ui screens lua viewers games voicerec app tools; do
+    [ -d "$d" ] && dirs="$dirs $d"
+done
+[ -n "$dirs" ] || { echo "layers: no program folders in $src" >&2; exit 1; }
+
+# shellcheck disable=SC2086
+find $dirs -type f \( -name '*.cpp' -o -name '*.h' \) | sort | KNOTS="$knots" PARTIAL="$partial" perl -e '
+use strict;
+use warnings;
+sub rank {
+    my $p = shift;
+    return 0 if $p =~ m{^base/};
+    return 1 if $p =~ m{^settings/};
+    return 2 if $p =~ m{^graphics/};
+    return 4 if $p =~ m{^model/file/};
+    return 5 if $p =~ m{^model/runtime/};
+    return 6 if $p =~ m{^model/telemetry/};
+    return 3 if $p =~ m{^model/};
+    return 7 if $p =~ m{^devices/};
+    return 8 if $p =~ m{^voice/};
+    return 9 if $p =~ m{^ui/};
+    return 10 if $p =~ m{^screens/};
+    return 11 if $p =~ m{^(lua|viewers|games|voicerec)/};
+    return 12 if $p =~ m{^app/};
+    return 13 if $p =~ m{^tools/};
+    return -1;
+}
+# A path with its "." and ".." segments taken out; "" when it leaves the project root.
+sub normal {
+    my @out;
+    for my $s (split m{/+}, shift) {
+        next if $s eq "." || $s eq "";
+        if ($s eq "..") { return "" unless @out; pop @out; next; }
+        push @out, $s;
+    }
+    return join("/", @out);
 }
 # A knot: "FROM-PATTERN TO-PATTERN  reason"; the patterns are anchored regular expressions.
-BEGIN {
-    while ((getline line < knots) > 0) {
-        if (line ~ /^[[:space:]]*(#|$)/) continue
-        split(line, f, /[[:space:]]+/)
-        n++; from[n] = "^" f[1] "$"; to[n] = "^" f[2] "$"; used[n] = 0; text[n] = f[1] " " f[2]
+my (@from, @to, @used, @text);
+open(my $kh, "<", $ENV{KNOTS}) or die "layers: $ENV{KNOTS}: $!\n";
+while (my $line = <$kh>) {
+    next if $line =~ /^\s*(#|$)/;
+    my @f = split /\s+/, $line;
+    push @from, qr/^$f[0]$/; push @to, qr/^$f[1]$/; push @used, 0; push @text, "$f[0] $f[1]";
+}
+close $kh;
+my $bad = 0;
+while (my $file = <STDIN>) {
+    chomp $file;
+    open(my $fh, "<", $file) or die "layers: $file: $!\n";
+    my $dir = $file =~ m{^(.*)/} ? $1 : ".";
+    my $n = 0;
+    while (my $line = <$fh>) {
+        $n++;
+        next unless $line =~ /^\s*#\s*include(?:_next)?\b\s*(.*)$/;
+        my $rest = $1;
+        my $inc;
+        if ($rest =~ /^"([^"]*)"/) {
+            my $name = $1;
+            my $here = normal("$dir/$name");
+            # Quoted: the including file folder first, then the project root.
+            $inc = ($name =~ m{^\.\.?/} || ($here ne "" && -e $here)) ? $here : normal($name);
+        } elsif ($rest =~ /^<([^>]*)>/) {
+            $inc = normal($1);
+        } else {
+            print STDERR "layers: $file:$n: an include through a macro ($rest): write the header name\n";
+            $bad++;
+            next;
+        }
+        next if $inc eq "";
+        my ($a, $b) = (rank($file), rank($inc));
+        next if $b < 0 || $b <= $a;
+        my $known = 0;
+        for my $k (0 .. $#from) {
+            if ($file =~ $from[$k] && $inc =~ $to[$k]) { $used[$k]++; $known = 1; last; }
+        }
+        next if $known;
+        print STDERR "layers: $file includes $inc, which comes after it in the folder order\n";
+        $bad++;
+    }
+    close $fh;
+}
+if ($ENV{PARTIAL} ne "--partial") {
+    for my $k (0 .. $#from) {
+        next if $used[$k];
+        print STDERR "layers: the knot \"$text[$k]\" matches no include: remove it\n";
+        $bad++;
     }
 }
-{
-    file = $0; sub(/:.*/, "", file)
-    inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*/, "", inc)
-    a = rank(file); b = rank(inc)
-    if (b < 0 || b <= a) next
-    for (k = 1; k <= n; k++)
-        if (file ~ from[k] && inc ~ to[k]) { used[k]++; next }
-    print "layers: " file " includes " inc ", which comes after it in the folder order" > "/dev/stderr"
-    bad++
-}
-END {
-    for (k = 1; k <= n; k++)
-        if (!used[k]) { print "layers: the knot \"" text[k] "\" matches no include: remove it" > "/dev/stderr"; bad++ }
-    if (bad) { print "layers: " bad " problem(s)" > "/dev/stderr"; exit 1 }
-    print "layers: the folder order holds (" n " knots)"
-}'
+if ($bad) { print STDERR "layers: $bad problem(s)\n"; exit 1; }
+print "layers: the folder order holds (" . scalar(@from) . " knots)\n";
+'

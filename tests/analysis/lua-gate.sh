@@ -7,7 +7,8 @@
 #
 #   lua-gate.sh SOURCE_DIR BUILD_DIR          the pass over the program's files
 #   lua-gate.sh SOURCE_DIR BUILD_DIR --seeded the mistakes a newcomer makes, each applied to a copy
-#                                             of its file: the pass must fail on every one
+#                                             of its file: the pass (or the source scan of its rule:
+#                                             threads.sh, layers.sh, escapes.sh) must fail on every one
 #                                             (LUA_GATE_ONLY=name,name: only those seeds)
 set -u
 src=$(cd "$1" && pwd)
@@ -110,6 +111,40 @@ seed() {
     fi
 }
 
+# A mistake that a source scan of tests/analysis refuses (SCAN: threads, layers or escapes): the
+# scan runs over the seeded copy alone and must fail on it.
+scanned() {
+    name=$1
+    file=$2
+    edit=$3
+    scan=$4
+    case ",${LUA_GATE_ONLY:-$name}," in *",$name,"*) ;; *) return ;; esac
+    mkdir -p "$scratch/$name/$(dirname "$file")"
+    copy="$scratch/$name/$file"
+    cp "$src/$file" "$copy"
+    perl -0pi -e "$edit" "$copy"
+    if cmp -s "$src/$file" "$copy"; then
+        echo "lua-gate: seed '$name' no longer applies to $file: update it" >&2
+        status=1
+        return
+    fi
+    case $scan in
+    threads) out=$("$src/tests/analysis/threads.sh" "$scratch/$name" 2>&1) ;;
+    layers) out=$("$src/tests/analysis/layers.sh" "$scratch/$name" --partial 2>&1) ;;
+    escapes) out=$("$src/tests/analysis/escapes.sh" "$src" "$build" --seeded "$scratch/$name" "$file" 2>&1) ;;
+    esac
+    if [ $? -eq 0 ]; then
+        echo "lua-gate: seed '$name' passed the $scan scan" >&2
+        status=1
+    elif printf '%s\n' "$out" | grep -q "^$scan: .*$file"; then
+        echo "lua-gate: seed '$name' refused by the $scan scan: $(printf '%s\n' "$out" | grep -m1 "^$scan: .*$file" | sed "s/^$scan: //")"
+    else
+        echo "lua-gate: seed '$name' failed the $scan scan for another reason:" >&2
+        printf '%s\n' "$out" >&2
+        status=1
+    fi
+}
+
 # A library function keeps the state Lua hands it, and the serial bytes' callback is later called
 # through it, outside any guarded sequence (no bound: an endless callback holds the step).
 seed serial-callback-through-kept-state lua/LuaSerial.cpp \
@@ -167,4 +202,53 @@ seed memory-unasked lua/Lua.cpp \
 # A telemetry window's paint reads its registry slot through a sequence that was not asked.
 seed window-reads-first lua/LuaHooks.cpp \
     's/(int Lua::runPrintTelemetry\(unsigned int id, unsigned char index, DisplayAdapter\* view\)\n\{\n)/$1    LuaGate::Entry paint;\n    lua_rawgeti(paint.state(), LUA_REGISTRYINDEX, 1);\n/'
+# Two locks of one object taken the other way round from their declared order.
+seed lock-order-reversed app/FolderLock.cpp \
+    's/(FolderLockNote FolderLock::takeWarning\(\)\n\{\n    MutexLock guard\(warningMutex_\);\n)/$1    MutexLock held(mutex_);\n/'
+
+# Threads started outside base/Threads.h: a plain std::thread for an outside call, a POSIX thread
+# for a picture, a QThread made from a function at the start.
+scanned plain-std-thread lua/LuaOutside.cpp \
+    's/(\n\}\s*\/\/ namespace\n)/\nvoid runDetached(void (*work)())\n{\n    std::thread(work).detach();\n}\n$1/' threads
+scanned posix-thread graphics/PictureLoader.cpp \
+    's/(\n\}\s*\/\/ namespace\n)/\nvoid startLoad(void* (*load)(void*), void* job)\n{\n    pthread_t thread;\n    pthread_create(&thread, nullptr, load, job);\n}\n$1/' threads
+scanned qthread-create app/FolderStart.cpp \
+    's/(\n\}\s*\/\/ namespace\n)/\nvoid lookLater(void (*look)())\n{\n    QThread::create(look)->start();\n}\n$1/' threads
+
+# A coroutine kept in a global, used by a later call inside an Entry: a reload between them leaves
+# it pointing into the closed state's memory.
+scanned coroutine-kept lua/LuaLibs.cpp \
+    's/(LUA_NEEDS_STATE int handleInCoroutine\(lua_State\* L\)\n\{\n    const int n = lua_gettop\(L\);\n    lua_State\* co = lua_newthread\(L\);\n)/lua_State* lastHandler = nullptr;\n\n$1    if (lastHandler)\n        lua_settop(lastHandler, 0);\n    lastHandler = co;\n/' escapes
+# The C function's state kept as an address and made a state again in a later call.
+scanned state-kept-as-address lua/LuaSerial.cpp \
+    's/(LUA_NEEDS_STATE int serialOnRead\(lua_State\* L\)\n\{\n)/void* serialState = nullptr;\n\n$1    if (serialState)\n        lua_settop(static_cast<lua_State*>(serialState), 0);\n    serialState = L;\n/' escapes
+# Lua's API and the state's functions through a pointer, where the analysis cannot follow: an
+# address kept, a bound collection, a lambda in a std::function, a function handed to the file
+# worker.
+scanned api-address-kept lua/LuaSerial.cpp \
+    's/(LUA_NEEDS_STATE int serialOnRead\(lua_State\* L\)\n\{\n)/$1    auto fetch = &lua_rawgeti;\n    fetch(L, LUA_REGISTRYINDEX, 1);\n    lua_pop(L, 1);\n/' escapes
+scanned collection-bound lua/LuaSerial.cpp \
+    's/(#include <cstring>\n)/$1#include <functional>\n/;
+     s/(LUA_NEEDS_STATE int serialOnRead\(lua_State\* L\)\n\{\n)/$1    std::function<int()> collect = std::bind(lua_gc, L, LUA_GCCOLLECT, 0);\n    collect();\n/' escapes
+scanned needs-state-lambda-stored lua/LuaSerial.cpp \
+    's/(#include <cstring>\n)/$1#include <functional>\n/;
+     s/(LUA_NEEDS_STATE int serialOnRead\(lua_State\* L\)\n\{\n)/$1    std::function<void()> clear = [L]() LUA_NEEDS_STATE { lua_settop(L, 0); };\n    clear();\n/' escapes
+scanned callback-posted lua/LuaSerial.cpp \
+    's/(#include <cstring>\n)/$1#include "base\/FileWork.h"\n/;
+     s/(LUA_NEEDS_STATE int serialOnRead\(lua_State\* L\)\n\{\n)/$1    FileWork::post("serial", [L]() LUA_NEEDS_STATE { return Lua::rxCb(L); });\n/' escapes
+scanned callback-on-a-thread lua/LuaSerial.cpp \
+    's/(#include <cstring>\n)/$1#include "base\/Threads.h"\n#include <functional>\n/;
+     s/(LUA_NEEDS_STATE int serialOnRead\(lua_State\* L\)\n\{\n)/$1    startThread(ThreadKind::FileWork, std::bind(&Lua::rxCb, L)).detach();\n/' escapes
+# The state kept in a member of a long-lived object.
+scanned state-kept-in-member lua/LuaOutside.cpp \
+    's/(    std::vector<Call\*> calls GUARDED_BY\(mutex\);\n)/$1    lua_State* caller = nullptr;\n/' escapes
+# Guarded data read through a getter that hands out a reference.
+scanned guarded-by-reference lua/LuaOutside.cpp \
+    's/(    std::vector<Call\*> calls GUARDED_BY\(mutex\);\n)/$1    const std::vector<Call*>& waiting() const { return calls; }\n/' escapes
+
+# Includes that cross the folder order in the forms a plain "folder/..." scan does not read.
+scanned include-angled base/Clock.cpp 's/(#include "base\/Clock.h"\n)/$1#include <lua\/Lua.h>\n/' layers
+scanned include-relative base/Clock.cpp 's/(#include "base\/Clock.h"\n)/$1#include "..\/lua\/Lua.h"\n/' layers
+scanned include-macro base/Clock.cpp 's/(#include "base\/Clock.h"\n)/$1#define LUA_HEADER "lua\/Lua.h"\n#include LUA_HEADER\n/' layers
+
 exit $status
