@@ -85,6 +85,8 @@ struct Collections {
     // only frees, and counts nothing).
     unsigned long allocatorCalls = 0;
     unsigned long allocatorCallsMeasured = 0;
+    // Their number when the last collection was lent.
+    unsigned long allocatorCallsLent = ~0ul;
     // An application asked for a collection: the idle state's rule does not put it off.
     bool collectionAsked = false;
     // The last collection found finalizers: they run at the next step.
@@ -113,6 +115,7 @@ struct Collections {
         freeAfterCollection = SIZE_MAX;
         largestAfterCollection = SIZE_MAX;
         collectionAsked = false;
+        allocatorCallsLent = ~0ul;
         deferredUnrefCount = 0;
         collectionsTaken = 0;
         // Not the heap changes: a retired state's collection may still be noting them on its
@@ -1502,6 +1505,11 @@ void Lua::doGC()
         if (getMemUsed() - book.usedAfterCollection < cIDLE_COLLECT_BYTES)
             return;
     }
+    // Garbage comes from the heap's changes: one that did not change since the last collection was
+    // lent waits for its next change, as Lua's own collector waits for the next allocation, and the
+    // collection thread is not woken for nothing.
+    if (!GCDebugAllowed && !book.collectionAsked && book.allocatorCalls == book.allocatorCallsLent)
+        return;
     book.collectionAsked = false;
     bool lend = false;
     protect(lendBody, &lend);
@@ -1513,6 +1521,7 @@ void Lua::doGC()
         return;
     LuaGate::setUsedWhenLent(getMemUsed());
     book.collectorHeapCount = 0;
+    book.allocatorCallsLent = book.allocatorCalls;
     LuaGate::lend();
 }
 

@@ -402,7 +402,8 @@ TEST_F(LuaManagerTest, ReplacedFinalizerInsideACollectCallStopsThatApp)
 // released reference waits for the take-back; then everything goes on where it was.
 TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
 {
-    loadOne("return { loop = function() n = (n or 0) + 1 end }");
+    // Each step makes garbage, so that each lends its collection.
+    loadOne("return { loop = function() n = (n or 0) + 1 local garbage = {} end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     lua_pushboolean(heldState(), 1);
     const int ref = luaL_ref(heldState(), LUA_REGISTRYINDEX);
@@ -449,7 +450,7 @@ TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
 // applications have a destroy function waits, so that it runs.
 TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
 {
-    loadOne("return { loop = function() n = (n or 0) + 1 end }");
+    loadOne("return { loop = function() n = (n or 0) + 1 local garbage = {} end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     const lua_State* old = heldState();
     const LuaGate::StateId oldId = LuaGate::identity();
@@ -472,7 +473,7 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
     EXPECT_FALSE(LuaCollector::busy());
     EXPECT_EQ(eval("n"), "20");
 
-    loadOne("return { loop = function() end, destroy = function() print('destroyed') end }");
+    loadOne("return { loop = function() local garbage = {} end, destroy = function() print('destroyed') end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
