@@ -85,10 +85,13 @@ constexpr int kStopScore = 6;
 // Reserved for each running application beyond what it took on average: one that has taken
 // nothing yet is never left without a turn.
 constexpr uint64_t kFloorNs = 1000000;
-// Every call is a point where the clock is read: a loop of library calls, or a C function calling
-// back into Lua, meets it as well as plain Lua code does every 200 instructions. Calls and returns
-// are where the code of another application is entered and left (guest frames).
-constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
+// The watchdog counts instructions: a loop of library calls, or a C function calling back into
+// Lua, meets the count as plain Lua code does. Calls and returns are where the code of another
+// application is entered and left (guest frames): they are watched once a second application's
+// code made anything in the state, and not while every function in it is one application's (or
+// the manager's), where no call enters anyone else's code.
+constexpr int kCountMask = LUA_MASKCOUNT;
+constexpr int kGuestMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
 // Guest frames open at once at most: deeper, entering another application's code is refused with
 // an error where it is called (never run in a frame that is not its owner's).
 constexpr unsigned kMaxGuests = 32;
@@ -217,6 +220,13 @@ struct BudgetState {
     // called on the firmware thread.
     std::atomic<void (*)()> nestingViolation{nullptr};
 
+    // The applications whose code made blocks of the state: the first one, and whether another
+    // did as well (then code of one may call another's). Firmware thread.
+    struct Makers {
+        unsigned first = 0;
+        bool several = false;
+    } makers;
+
     // Called where code of another application takes over inside a call or gives back (null:
     // nothing). Firmware thread.
     void (*handOver)(unsigned ran) = nullptr;
@@ -229,6 +239,7 @@ struct BudgetState {
             account = Account();
         pacing.pause = 0;
         pacing.costlyInARow = 0;
+        makers = Makers();
     }
 
     // A frame closes: it must be the innermost one. One closed before a frame opened inside it
@@ -878,8 +889,9 @@ LUA_NEEDS_STATE void armHook(lua_State* L)
 {
     // Re-arming would restart the count of the thread, so that a call made again and again (a
     // question, a resume) would never reach the limit.
-    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != kHookMask || lua_gethookcount(L) != kHookCount)
-        lua_sethook(L, Lua::hook, kHookMask, kHookCount);
+    const int mask = budget.makers.several ? kGuestMask : kCountMask;
+    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != mask || lua_gethookcount(L) != kHookCount)
+        lua_sethook(L, Lua::hook, mask, kHookCount);
 }
 
 void startCall()
@@ -911,6 +923,11 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
 {
     if (appId == 0)
         return;
+    if (blocks > 0 && appId != budget.makers.first) {
+        budget.makers.several = budget.makers.first != 0;
+        if (budget.makers.first == 0)
+            budget.makers.first = appId;
+    }
     Account* found = nullptr;
     for (Account& account : budget.accounts) {
         if (account.appId == appId) {
@@ -1322,11 +1339,11 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
                 raiseKilled(L);
             }
         } else if (ar->event != LUA_HOOKCOUNT) {
-            lua_sethook(L, hook, kHookMask, 1);
+            lua_sethook(L, hook, lua_gethookmask(L), 1);
             return;
         } else {
             watch.poolWait = false;
-            lua_sethook(L, hook, kHookMask, kHookCount);
+            lua_sethook(L, hook, lua_gethookmask(L), kHookCount);
             Lua::requestCollection();
             callWaitsForCollection(L);
             lua_yield(L, 0);
@@ -1345,7 +1362,7 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
             watch.end = CallEnd::OutOfInstructions;
             if (watch.culprit == 0)
                 watch.culprit = LuaBudget::guestOwner();
-            lua_sethook(L, hook, LUA_MASKLINE | kHookMask, kHookCount);
+            lua_sethook(L, hook, LUA_MASKLINE | lua_gethookmask(L), kHookCount);
             luaL_error(L, "");
         }
         return;
