@@ -59,7 +59,15 @@ using LuaBudget::kTimeBoundNs;
 using LuaBudget::kStepWallNs;
 using LuaBudget::kUnbounded;
 
-const LuaClock systemClock;
+// The system's clocks as the firmware thread reads them at every step: its own wait for a processor
+// from a descriptor it keeps (the outside calls' workers read theirs afresh each time).
+class StepClock : public LuaClock
+{
+public:
+    uint64_t queuedNs() const override { return ownThreadQueuedNs(); }
+};
+
+const StepClock systemClock;
 
 static_assert(kTimeBoundNs == uint64_t(Lua::kTimeBoundMs) * 1000000, "one time bound");
 
