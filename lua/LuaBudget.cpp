@@ -93,12 +93,12 @@ constexpr int kStopScore = 6;
 // Reserved for each running application beyond what it took on average: one that has taken
 // nothing yet is never left without a turn.
 constexpr uint64_t kFloorNs = 1000000;
-// The watchdog counts instructions: a loop of library calls, or a C function calling back into
-// Lua, meets the count as plain Lua code does. Calls and returns are where the code of another
-// application is entered and left (guest frames): they are watched once a second application's
-// code made anything in the state, and not while every function in it is one application's (or
-// the manager's), where no call enters anyone else's code.
-constexpr int kCountMask = LUA_MASKCOUNT;
+// Every call is a point where the clock is read: a loop of library calls, or a C function calling
+// back into Lua, meets it as well as plain Lua code does every 200 instructions. Calls and returns
+// are where the code of another application is entered and left (guest frames): returns are
+// watched once a second application's code made anything in the state, and not while every
+// function in it is one application's (or the manager's), where no call enters anyone else's code.
+constexpr int kCountMask = LUA_MASKCOUNT | LUA_MASKCALL;
 constexpr int kGuestMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
 // Guest frames open at once at most: deeper, entering another application's code is refused with
 // an error where it is called (never run in a frame that is not its owner's).
