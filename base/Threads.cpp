@@ -55,6 +55,37 @@ int currentThreadId()
     return static_cast<int>(::gettid());
 }
 
+namespace {
+
+// The calling thread's own statistics, kept open for its life: one read a step instead of an open,
+// a read and a close (the firmware thread asks at every step). Closed as the thread ends.
+class OwnSchedstat
+{
+public:
+    ~OwnSchedstat()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool read(char* text, size_t size)
+    {
+        if (fd_ < 0)
+            fd_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return false;
+        const ssize_t n = ::pread(fd_, text, size - 1, 0);
+        if (n <= 0)
+            return false;
+        text[n] = '\0';
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
 uint64_t threadQueuedNs(int tid)
 {
     char path[64];
@@ -65,6 +96,17 @@ uint64_t threadQueuedNs(int tid)
     // "<on a processor> <waiting for one> <slices>"
     char text[96];
     if (!readProcText(path, text, sizeof text))
+        return 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    return std::strtoull(end, nullptr, 10);
+}
+
+uint64_t ownThreadQueuedNs()
+{
+    thread_local OwnSchedstat own;
+    char text[96];
+    if (!own.read(text, sizeof text))
         return 0;
     char* end = nullptr;
     std::strtoull(text, &end, 10);

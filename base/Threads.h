@@ -36,6 +36,9 @@ int currentThreadId();
 // ready to run, in ns, from the scheduler's statistics: a busy machine's time, not its work's. 0
 // where the kernel keeps no such count, or the thread is gone.
 uint64_t threadQueuedNs(int tid = 0);
+// threadQueuedNs() of the calling thread, read from a descriptor the thread keeps open for its life
+// (closed as it ends): for a thread that asks at every step.
+uint64_t ownThreadQueuedNs();
 // Whether thread tid of this process is running or ready to run (not waiting for anything but a
 // processor). The count above takes in a wait for a processor only once it ended; this says one
 // may be going on.

@@ -5,6 +5,8 @@
 #include "graphics/DisplayAdapter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaGate.h"
+#include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
 
@@ -53,20 +55,49 @@ void BM_LuaPaintTelemetryWindow(benchmark::State& state)
     list.append(app);
     Lua::loadApps(&list, false);
     Lua::runStep(Lua::APP_INIT, 0);
+    // The init step's collection may still hold the state: it is needed back first.
+    LuaGate::waitForState();
     Lua::AppData* record = Lua::getAppById(app.appId);
+    bool kept = false;
     if (record) {
         LuaGate::Entry entry;
-        lua_getglobal(entry.state(), "paint");
-        record->telemetry[0].index = 1;
-        record->telemetry[0].printRef = luaL_ref(entry.state(), LUA_REGISTRYINDEX);
+        if (entry.open()) {
+            lua_getglobal(entry.state(), "paint");
+            record->telemetry[0].index = 1;
+            record->telemetry[0].printRef = luaL_ref(entry.state(), LUA_REGISTRYINDEX);
+            kept = true;
+        }
+    }
+    if (!kept) {
+        state.SkipWithError("the painter was not loaded");
+        Lua::close();
+        QDir::setCurrent(old);
+        return;
     }
     DisplayAdapter screen(&benchDisplay());
     DisplayAdapter window(&screen);
     window.setDimensions(0, 0, 320, 240);
     Lua::runPrintTelemetry(app.appId, 1, &window);
+    // Each paint runs in a tick of its own, as on the firmware thread: the step begins (its budget
+    // afresh), the window is painted, and the tick's end lends the state to its collection, which
+    // is over before the next tick. Only the paint is timed; "paints" counts the calls that painted.
     const unsigned long before = heapAllocationCount();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Lua::runPrintTelemetry(app.appId, 1, &window));
+    unsigned long paints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LuaGate::waitForState();
+        {
+            LuaGate::Tick tick;
+            Lua::runStep(Lua::APP_LOOP, 0);
+            const bool available = LuaGate::available();
+            state.ResumeTiming();
+            const int rc = Lua::runPrintTelemetry(app.appId, 1, &window);
+            state.PauseTiming();
+            paints += rc == 0 && available && !lastCallSkipped() ? 1 : 0;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
     state.counters["allocations"] = static_cast<double>(heapAllocationCount() - before);
     state.counters["memUsed"] = Lua::getMemUsed();
     Lua::close();

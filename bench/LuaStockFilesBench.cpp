@@ -1,6 +1,7 @@
 // The applications' file calls side by side with stock Lua 5.3 on the same files: rows ".../app"
 // run an application's loop in the firmware's Lua (its io library, one step each), rows
-// ".../stock" the same work in a plain state of the same Lua library with its standard io. Compare
+// ".../stock" the same work in a plain state of the same Lua library (Debian's C++ build of Lua
+// 5.3, the one the firmware links) with its standard io. Compare
 // the rows of one run (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes
 // them in turns, as the machine's load changes).
 #include "base/Vector.h"

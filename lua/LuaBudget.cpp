@@ -59,7 +59,15 @@ using LuaBudget::kTimeBoundNs;
 using LuaBudget::kStepWallNs;
 using LuaBudget::kUnbounded;
 
-const LuaClock systemClock;
+// The system's clocks as the firmware thread reads them at every step: its own wait for a processor
+// from a descriptor it keeps (the outside calls' workers read theirs afresh each time).
+class StepClock : public LuaClock
+{
+public:
+    uint64_t queuedNs() const override { return ownThreadQueuedNs(); }
+};
+
+const StepClock systemClock;
 
 static_assert(kTimeBoundNs == uint64_t(Lua::kTimeBoundMs) * 1000000, "one time bound");
 
@@ -87,8 +95,11 @@ constexpr int kStopScore = 6;
 constexpr uint64_t kFloorNs = 1000000;
 // Every call is a point where the clock is read: a loop of library calls, or a C function calling
 // back into Lua, meets it as well as plain Lua code does every 200 instructions. Calls and returns
-// are where the code of another application is entered and left (guest frames).
-constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
+// are where the code of another application is entered and left (guest frames): returns are
+// watched once a second application's code made anything in the state, and not while every
+// function in it is one application's (or the manager's), where no call enters anyone else's code.
+constexpr int kCountMask = LUA_MASKCOUNT | LUA_MASKCALL;
+constexpr int kGuestMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
 // Guest frames open at once at most: deeper, entering another application's code is refused with
 // an error where it is called (never run in a frame that is not its owner's).
 constexpr unsigned kMaxGuests = 32;
@@ -221,6 +232,13 @@ struct BudgetState {
     // called on the firmware thread.
     std::atomic<void (*)()> nestingViolation{nullptr};
 
+    // The applications whose code made blocks of the state: the first one, and whether another
+    // did as well (then code of one may call another's). Firmware thread.
+    struct Makers {
+        unsigned first = 0;
+        bool several = false;
+    } makers;
+
     // Called where code of another application takes over inside a call or gives back (null:
     // nothing). Firmware thread.
     void (*handOver)(unsigned ran, unsigned next) = nullptr;
@@ -233,6 +251,7 @@ struct BudgetState {
             account = Account();
         pacing.pause = 0;
         pacing.costlyInARow = 0;
+        makers = Makers();
     }
 
     // A frame closes: it must be the innermost one. One closed before a frame opened inside it
@@ -935,8 +954,9 @@ LUA_NEEDS_STATE void armHook(lua_State* L)
 {
     // Re-arming would restart the count of the thread, so that a call made again and again (a
     // question, a resume) would never reach the limit.
-    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != kHookMask || lua_gethookcount(L) != kHookCount)
-        lua_sethook(L, Lua::hook, kHookMask, kHookCount);
+    const int mask = budget.makers.several ? kGuestMask : kCountMask;
+    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != mask || lua_gethookcount(L) != kHookCount)
+        lua_sethook(L, Lua::hook, mask, kHookCount);
 }
 
 void startCall()
@@ -969,6 +989,11 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
 {
     if (appId == 0)
         return;
+    if (blocks > 0 && appId != budget.makers.first) {
+        budget.makers.several = budget.makers.first != 0;
+        if (budget.makers.first == 0)
+            budget.makers.first = appId;
+    }
     Account* found = nullptr;
     for (Account& account : budget.accounts) {
         if (account.appId == appId) {
@@ -1393,11 +1418,11 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
                 raiseKilled(L);
             }
         } else if (ar->event != LUA_HOOKCOUNT) {
-            lua_sethook(L, hook, kHookMask, 1);
+            lua_sethook(L, hook, lua_gethookmask(L), 1);
             return;
         } else {
             watch.poolWait = false;
-            lua_sethook(L, hook, kHookMask, kHookCount);
+            lua_sethook(L, hook, lua_gethookmask(L), kHookCount);
             Lua::requestCollection();
             callWaitsForCollection(L);
             lua_yield(L, 0);
@@ -1416,7 +1441,7 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
             watch.end = CallEnd::OutOfInstructions;
             if (watch.culprit == 0)
                 watch.culprit = LuaBudget::guestOwner();
-            lua_sethook(L, hook, LUA_MASKLINE | kHookMask, kHookCount);
+            lua_sethook(L, hook, LUA_MASKLINE | lua_gethookmask(L), kHookCount);
             luaL_error(L, "");
         }
         return;

@@ -112,15 +112,21 @@ namespace LuaCollector {
 void lend(lua_State* L)
 {
     Worker& w = worker();
-    MutexLock lock(mutex);
-    if (atCollector || !L)
-        return;
-    atCollector = L;
-    pending = L;
-    over = false;
-    disowned = false;
-    if (!w.thread.joinable())
-        w.thread = startThread(ThreadKind::LuaCollection, run);
+    {
+        MutexLock lock(mutex);
+        if (atCollector || !L)
+            return;
+        atCollector = L;
+        pending = L;
+        over = false;
+        disowned = false;
+        if (!w.thread.joinable()) {
+            w.thread = startThread(ThreadKind::LuaCollection, run);
+            return;
+        }
+    }
+    // Woken once the mutex is free: woken under it, the thread would wait for it at once, and
+    // the unlock would wake it a second time.
     changed.notify_all();
 }
 

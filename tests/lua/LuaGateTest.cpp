@@ -437,6 +437,7 @@ TEST_F(LuaGateTest, AnImmediateFormsCloseHeldForTheCollectionRunsItsCallbackOnce
             harness.runOnFirmware([] {
                 LuaGate::waitForState();
                 LuaCollector::holdCollectionsForTest(true);
+                Lua::requestCollection();
             });
         }
         harness.press(KEY_5);
@@ -511,6 +512,8 @@ TEST_F(LuaGateTest, CollectionsGoOnWhileAScreenIsOpen)
     LuaGate::setHolderCheck(countCaught);
     const auto tick = [this] {
         const unsigned seen = LuaCollector::collections();
+        // A step whose heap did not change lends nothing: each of these has a collection due.
+        harness.runOnFirmware([] { Lua::requestCollection(); });
         harness.step();
         // As the firmware's sleep between two ticks: the collection lent at the tick's end ends.
         for (int i = 0; i < 5000 && LuaCollector::busy() && LuaCollector::collections() == seen; ++i)

@@ -402,7 +402,8 @@ TEST_F(LuaManagerTest, ReplacedFinalizerInsideACollectCallStopsThatApp)
 // released reference waits for the take-back; then everything goes on where it was.
 TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
 {
-    loadOne("return { loop = function() n = (n or 0) + 1 end }");
+    // Each step makes garbage, so that each lends its collection.
+    loadOne("return { loop = function() n = (n or 0) + 1 local garbage = {} end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     lua_pushboolean(heldState(), 1);
     const int ref = luaL_ref(heldState(), LUA_REGISTRYINDEX);
@@ -444,12 +445,50 @@ TEST_F(LuaManagerTest, EntryPointsLeaveALentStateAlone)
     lua_pop(heldState(), 1);
 }
 
+// A step lends its collection only when the heap changed since the last one was lent: an idle
+// application's steps wake no collection thread, one that allocates lends at each step that does,
+// and one asked for is lent all the same.
+TEST_F(LuaManagerTest, AStepLendsItsCollectionOnlyWhenTheHeapChanged)
+{
+    struct Case {
+        const char* loop;
+        unsigned lent;  // collections lent by 5 steps
+    };
+    const Case cases[] = {
+        {"n = (n or 0) + 1", 0},
+        {"local t = {} n = (n or 0) + 1", 5},
+        // A new string every second step (n is 3 to 7 over the five).
+        {"if (n or 0) % 2 == 0 then local s = ('x'):rep(100 + (n or 0)) end n = (n or 0) + 1", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        loadOne(std::string("return { loop = function() ") + c.loop + " end }");
+        // The first steps' own allocations (the globals' table, the call's thread) are behind.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+        const unsigned before = LuaCollector::collections();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+        EXPECT_EQ(LuaCollector::collections() - before, c.lent);
+    }
+
+    // Asked for (an application's collectgarbage, the pool running short): lent all the same.
+    loadOne("return { loop = function() n = (n or 0) + 1 end }");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    const unsigned idle = LuaCollector::collections();
+    Lua::requestCollection();
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
+    EXPECT_EQ(LuaCollector::collections() - idle, 1u);
+}
+
 // A reload does not wait for the collection holding the state: the state is retired, the new one
 // runs at once, and the old one is closed once its collection is over, charged to nobody. One whose
 // applications have a destroy function waits, so that it runs.
 TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
 {
-    loadOne("return { loop = function() n = (n or 0) + 1 end }");
+    loadOne("return { loop = function() n = (n or 0) + 1 local garbage = {} end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     const lua_State* old = heldState();
     const LuaGate::StateId oldId = LuaGate::identity();
@@ -472,7 +511,7 @@ TEST_F(LuaManagerTest, AReloadRetiresAStateLentToItsCollection)
     EXPECT_FALSE(LuaCollector::busy());
     EXPECT_EQ(eval("n"), "20");
 
-    loadOne("return { loop = function() end, destroy = function() print('destroyed') end }");
+    loadOne("return { loop = function() local garbage = {} end, destroy = function() print('destroyed') end }");
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);
     LuaCollector::holdCollectionsForTest(true);
     EXPECT_EQ(Lua::runStep(Lua::APP_LOOP, 0), 0);

@@ -1,0 +1,205 @@
+// Ordinary application code on the firmware step against stock Lua 5.3 running the same body. Rows
+// ".../app" run one loop call of an application per firmware step: a tick of its own (the take-back
+// of the last step's collection, the step's budget, the watchdog, the tick's end lending the state
+// to its collection), with the collection over before the next tick, as while the firmware sleeps
+// (that wait is not timed). Rows ".../stockC" run the body in a plain state of Debian's C build of
+// Lua 5.3 (liblua5.3.so.0, loaded apart from the C++ build the firmware links, so that neither's
+// symbols reach the other), with its own incremental collection; ".../stockCHook" the same with a
+// count hook every 200 instructions, the least a watchdog of the steps takes. Compare the rows of
+// one run (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes them in turns,
+// as the machine's load changes).
+#include "base/Crc16.h"
+#include "base/Vector.h"
+#include "lua/Lua.h"
+#include "lua/LuaAppCfg.h"
+#include "lua/LuaCollector.h"
+#include "lua/LuaGate.h"
+
+#include "lua/LuaApi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace {
+
+// What the rows call of the C build, looked up in its own library.
+struct StockC {
+    decltype(&::luaL_newstate) newstate = nullptr;
+    decltype(&::luaL_openlibs) openlibs = nullptr;
+    decltype(&::luaL_loadstring) loadstring = nullptr;
+    decltype(&::lua_pcallk) pcallk = nullptr;
+    decltype(&::luaL_ref) ref = nullptr;
+    decltype(&::lua_rawgeti) rawgeti = nullptr;
+    decltype(&::lua_sethook) sethook = nullptr;
+    decltype(&::lua_tolstring) tolstring = nullptr;
+    decltype(&::lua_close) close = nullptr;
+    std::string error;
+
+    StockC()
+    {
+        // Its own symbols first: the C++ build's, already in the process, must not stand in.
+        void* library = dlopen("liblua5.3.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (!library) {
+            error = dlerror();
+            return;
+        }
+        find(library, "luaL_newstate", newstate);
+        find(library, "luaL_openlibs", openlibs);
+        find(library, "luaL_loadstring", loadstring);
+        find(library, "lua_pcallk", pcallk);
+        find(library, "luaL_ref", ref);
+        find(library, "lua_rawgeti", rawgeti);
+        find(library, "lua_sethook", sethook);
+        find(library, "lua_tolstring", tolstring);
+        find(library, "lua_close", close);
+    }
+
+    template <typename F>
+    void find(void* library, const char* name, F& function)
+    {
+        function = reinterpret_cast<F>(dlsym(library, name));
+        if (!function && error.empty())
+            error = std::string("no ") + name + " in liblua5.3.so.0";
+    }
+};
+
+const StockC& stockC()
+{
+    static const StockC* const instance = new StockC;
+    return *instance;
+}
+
+// One row: code run once before (locals the loop uses), and the loop's body.
+struct Row {
+    const char* before;
+    const char* body;
+};
+
+const Row kTables{"", "local a = {} for i = 1, 2000 do a[i] = i end\n"
+                      "local k = {} for i = 1, 300 do k['key' .. i] = i end"};
+const Row kFormat{"", "for i = 1, 500 do local s = string.format('%d: %5.2f %s', i, i / 7, 'text') end"};
+const Row kConcat{"", "local t = {} for i = 1, 500 do t[i] = tostring(i) end\n"
+                      "local s = table.concat(t, ',')\n"
+                      "local u = '' for i = 1, 200 do u = u .. 'x' end"};
+const Row kClosures{"", "local s = 0 for i = 1, 1000 do local f = function(x) return x + i end s = s + f(i) end"};
+const Row kLibrary{"local floor, max, sub, text = math.floor, math.max, string.sub, 'abcdefghijklmnop'\n",
+                   "local s = 0 for i = 1, 1000 do s = s + floor(i / 3) + max(i, 500) + #sub(text, 2, 9) end"};
+// Two instructions a turn (the addition and the loop's own): 14,000.
+const Row kPlainLoop{"", "local s = 0 for i = 1, 7000 do s = s + i end"};
+const Row kCalls{"local function f(x) return x end\n",
+                 "local s = 0 for i = 1, 1000 do s = s + f(i) + math.abs(i) end"};
+
+void runApp(benchmark::State& state, const Row& row)
+{
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QDir().mkpath("Apps");
+    const std::string source = std::string(row.before) + "return { loop = function()\n" + row.body + "\nend }\n";
+    QFile file("Apps/step.lua");
+    file.open(QIODevice::WriteOnly);
+    file.write(source.data(), static_cast<qint64>(source.size()));
+    file.close();
+    Vector<LuaAppCfg> list;
+    LuaAppCfg app;
+    app.appId = getCrc16Init("step.lua", 8, 0);
+    list.append(app);
+    Lua::loadApps(&list, false);
+    Lua::runStep(Lua::APP_INIT, 0);
+    LuaGate::waitForState();
+    unsigned long lent = 0;
+    const unsigned collections = LuaCollector::collections();
+    for (auto _ : state) {
+        state.PauseTiming();
+        LuaCollector::awaitEndForTest();
+        state.ResumeTiming();
+        lent += LuaGate::available() ? 0 : 1;
+        LuaGate::Tick tick;
+        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+    }
+    // Steps that found the state still lent and ran nothing: 0 for a figure that means its name.
+    state.counters["lentSteps"] = static_cast<double>(lent);
+    // Collections lent per step: a step that changed nothing of the heap lends none.
+    state.counters["collections"] = benchmark::Counter(static_cast<double>(LuaCollector::collections() - collections),
+                                                       benchmark::Counter::kAvgIterations);
+    const Lua::AppData* record = Lua::getAppById(app.appId);
+    if (!record || record->status != 0)
+        state.SkipWithError("the application stopped");
+    Lua::close();
+    QDir::setCurrent(old);
+}
+
+// The watchdog's least: a count of its runs, and a limit it never reaches here.
+unsigned long stockHookRuns = 0;
+
+void stockHook(lua_State*, lua_Debug*)
+{
+    if (++stockHookRuns == ~0ul)
+        stockHookRuns = 0;
+}
+
+void runStockC(benchmark::State& state, const Row& row, bool hook)
+{
+    const StockC& lua = stockC();
+    if (!lua.error.empty()) {
+        state.SkipWithError(lua.error.c_str());
+        return;
+    }
+    lua_State* L = lua.newstate();
+    lua.openlibs(L);
+    const std::string source = std::string(row.before) + "return function()\n" + row.body + "\nend\n";
+    if (lua.loadstring(L, source.c_str()) != LUA_OK || lua.pcallk(L, 0, 1, 0, 0, nullptr) != LUA_OK) {
+        state.SkipWithError(lua.tolstring(L, -1, nullptr));
+        lua.close(L);
+        return;
+    }
+    const int loop = lua.ref(L, LUA_REGISTRYINDEX);
+    if (hook)
+        lua.sethook(L, stockHook, LUA_MASKCOUNT, 200);
+    for (auto _ : state) {
+        lua.rawgeti(L, LUA_REGISTRYINDEX, loop);
+        if (lua.pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+            state.SkipWithError(lua.tolstring(L, -1, nullptr));
+            break;
+        }
+    }
+    lua.close(L);
+}
+
+void stepRow(benchmark::State& state, const Row& row, int column)
+{
+    if (column == 0)
+        runApp(state, row);
+    else
+        runStockC(state, row, column == 2);
+}
+
+#define STEP_ROW(name, row)                                                                                            \
+    void name(benchmark::State& state, int column) { stepRow(state, row, column); }                                    \
+    BENCHMARK_CAPTURE(name, app, 0)->Unit(benchmark::kMicrosecond);                                                    \
+    BENCHMARK_CAPTURE(name, stockC, 1)->Unit(benchmark::kMicrosecond);                                                 \
+    BENCHMARK_CAPTURE(name, stockCHook, 2)->Unit(benchmark::kMicrosecond)
+
+// 2,000 array entries and 300 keyed ones.
+STEP_ROW(BM_StepTables, kTables);
+// string.format 500 times.
+STEP_ROW(BM_StepFormat, kFormat);
+// 500 tostring, a table.concat of them, 200 concatenations.
+STEP_ROW(BM_StepConcat, kConcat);
+// 1,000 closures made and called.
+STEP_ROW(BM_StepClosures, kClosures);
+// math.floor, math.max and string.sub, 1,000 times each.
+STEP_ROW(BM_StepLibraryCalls, kLibrary);
+// A plain loop of 14,000 instructions.
+STEP_ROW(BM_StepPlainLoop, kPlainLoop);
+// 1,000 Lua calls and 1,000 library calls.
+STEP_ROW(BM_StepCalls, kCalls);
+
+} // namespace
