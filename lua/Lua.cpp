@@ -1010,9 +1010,9 @@ LUA_NEEDS_STATE void keepSpare(lua_State* L, int index)
     spareThreads[spareThreadCount++] = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// The call threads running now, innermost last, and whether the innermost yielded to wait. Kept
-// to compare only, as the threads below: each is reached through the stack that runs it.
-const lua_State* callThreads[kStackDepth];
+// The call threads running now, innermost last, and whether the innermost yielded to wait. Each
+// is popped before its call returns; used only to compare and to arm the hook of the innermost.
+lua_State* callThreads[kStackDepth];
 int callThreadDepth = 0;
 bool waitsForCollection = false;
 
@@ -1020,7 +1020,7 @@ bool waitsForCollection = false;
 // wrapped coroutine's call), innermost last, each with the thread that resumed it; and the one
 // that yielded to wait for a collection, for its resumer to pass the wait on.
 struct Resumed {
-    const lua_State* co;
+    lua_State* co;
     // Whether its resumer may wait in turn, asked as the resume begins: the resumer waits in the
     // resume until it ends, so the answer holds meanwhile.
     bool fromMayWait;

@@ -113,6 +113,8 @@ my @owners = (
     ["lua/LuaCollector.cpp","kept-static", qr/lua_State\* (atCollector|pending)\b|Result last\b/], # the lent state, under the mutex
     ["lua/LuaPattern.cpp",  "kept-member", qr/lua_State\* L;/],           # WorkCharge: one search, on its stack
     ["lua/LuaSerial.cpp",   "kept-member", qr/lua_State\* L;/],           # PortList: one listing, on its stack
+    ["lua/Lua.cpp",         "kept-static", qr/^lua_State\* callThreads\[/], # the call threads in progress: each popped before its call returns
+    ["lua/Lua.cpp",         "kept-member", qr/^    lua_State\* co;/],      # Resumed: a coroutine in its resume, popped as the resume ends
 );
 my $prefix = $ENV{PREFIX};
 my (%tags, %line);
