@@ -115,7 +115,6 @@ void runApp(benchmark::State& state, const Row& row)
     Lua::runStep(Lua::APP_INIT, 0);
     LuaGate::waitForState();
     unsigned long lent = 0;
-    const unsigned collections = LuaCollector::collections();
     for (auto _ : state) {
         state.PauseTiming();
         LuaCollector::awaitEndForTest();
@@ -126,9 +125,6 @@ void runApp(benchmark::State& state, const Row& row)
     }
     // Steps that found the state still lent and ran nothing: 0 for a figure that means its name.
     state.counters["lentSteps"] = static_cast<double>(lent);
-    // Collections lent per step: a step that changed nothing of the heap lends none.
-    state.counters["collections"] = benchmark::Counter(static_cast<double>(LuaCollector::collections() - collections),
-                                                       benchmark::Counter::kAvgIterations);
     const Lua::AppData* record = Lua::getAppById(app.appId);
     if (!record || record->status != 0)
         state.SkipWithError("the application stopped");

@@ -642,85 +642,6 @@ bool markBlock(const void* object, uint32_t mark)
 
 namespace {
 
-// Small blocks the state gave back, kept for its next requests of their size: the firmware thread
-// takes and keeps them without the pool's mutex, which the collection thread, texts and pictures
-// also take. The collection thread keeps what it frees in a list of its own while it holds the
-// state; the firmware thread takes that list over once the collection is taken back (the
-// collector's mutex orders the two), and never while a collection runs. Each keeps at most
-// kKeptBytes; beyond that, and whenever the pool runs short, blocks go back to the pool.
-class KeptBlocks
-{
-public:
-    static constexpr size_t kLargest = 256;
-    static constexpr size_t kKeptBytes = 128 << 10;
-
-    // A block for a request of `bytes` (tag included), or null.
-    unsigned char* take(size_t bytes)
-    {
-        const unsigned c = sizeClass(bytes);
-        if (c >= kClasses || !heads[c])
-            return nullptr;
-        unsigned char* block = heads[c];
-        std::memcpy(&heads[c], block, sizeof block);
-        kept -= size_t(c) * 16;
-        return block;
-    }
-    // Keeps a block of a request of `bytes` (tag included); false when it is not kept.
-    bool put(unsigned char* block, size_t bytes)
-    {
-        const unsigned c = sizeClass(bytes);
-        if (c >= kClasses || kept + size_t(c) * 16 > kKeptBytes)
-            return false;
-        std::memcpy(block, &heads[c], sizeof block);
-        heads[c] = block;
-        kept += size_t(c) * 16;
-        return true;
-    }
-    // Takes over another's blocks, as far as there is room; the rest go back to the pool.
-    void takeOver(KeptBlocks& other)
-    {
-        for (unsigned c = 0; c < kClasses; ++c) {
-            while (unsigned char* block = other.heads[c]) {
-                std::memcpy(&other.heads[c], block, sizeof block);
-                if (!put(block, size_t(c) * 16))
-                    tlsf_free(block);
-            }
-        }
-        other.kept = 0;
-    }
-    void release()
-    {
-        for (unsigned c = 0; c < kClasses; ++c) {
-            while (unsigned char* block = heads[c]) {
-                std::memcpy(&heads[c], block, sizeof block);
-                tlsf_free(block);
-            }
-        }
-        kept = 0;
-    }
-    size_t bytes() const { return kept; }
-
-private:
-    static constexpr unsigned kClasses = kLargest / 16 + 1;
-    // Every block of class c holds at least c * 16 bytes: the pool gives a request its size rounded
-    // up to 16.
-    static unsigned sizeClass(size_t bytes) { return static_cast<unsigned>((bytes + 15) / 16); }
-    unsigned char* heads[kClasses] = {};
-    size_t kept = 0;
-};
-
-KeptBlocks firmwareKept;
-KeptBlocks collectorKept;
-
-// Firmware thread, with no collection running: what the last collection kept is the firmware
-// thread's now; everything goes back to the pool when it runs short (other parties share it).
-void takeOverCollectorBlocks()
-{
-    firmwareKept.takeOver(collectorKept);
-    if (tlsf_free_size() < kPoolReserve)
-        firmwareKept.release();
-}
-
 // The collection thread's allocations: its changes of each owner's heap are noted apart, and no
 // rule of the firmware thread's (deadlines, the emergency collection's account) applies.
 void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
@@ -731,8 +652,7 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
     if (nsize == 0) {
         if (block) {
             noteCollectorHeap(owner, -static_cast<int64_t>(osize), -1);
-            if (!collectorKept.put(block, osize + kTagBytes))
-                tlsf_free(block);
+            tlsf_free(block);
         }
         return nullptr;
     }
@@ -808,8 +728,6 @@ LUA_NEEDS_STATE void endCallIfOver()
     LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
         return;
-    if (tlsf_free_size() < kPoolReserve)
-        firmwareKept.release();
     const bool floor = tlsf_free_size() < kAppPoolFloor;
     if (floor || garbageCutsThePool()) {
         watch.poolFloor = floor;
@@ -836,8 +754,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     if (nsize == 0) {
         if (block) {
             LuaBudget::chargeHeap(owner, -static_cast<int64_t>(osize), -1);
-            if (!firmwareKept.put(block, osize + kTagBytes))
-                tlsf_free(block);
+            tlsf_free(block);
         }
         return nullptr;
     }
@@ -852,14 +769,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     const bool again = LuaBudget::emergencyCollectionEnds();
     if (!block)
         owner = heapOwner();
-    unsigned char* moved = block ? nullptr : firmwareKept.take(nsize + kTagBytes);
-    if (!moved)
-        moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
-    if (!moved && firmwareKept.bytes() > 0) {
-        // What is kept goes back to the pool before anything is refused.
-        firmwareKept.release();
-        moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
-    }
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
     if (!moved) {
         LuaBudget::CallWatch& watch = LuaBudget::watch();
         if (watch.appCodeDepth > 0 && nsize < tlsf_total_size()) {
@@ -1524,11 +1434,6 @@ void Lua::close()
         LuaGate::retireCurrent();
     }
     ++generation;
-    // The blocks kept for the state go back to the pool with it (a collection still running keeps
-    // its own until it is taken back).
-    if (!LuaCollector::busy())
-        takeOverCollectorBlocks();
-    firmwareKept.release();
     for (WaitingCall& waiting : waitingCalls)
         waiting = WaitingCall();
     dueInitCount = 0;
@@ -1561,10 +1466,6 @@ int Lua::runStep(AppFunctions which, int value)
     if (!isActive()) {
         LuaGate::reclaim();
         LuaGate::closeRetired();
-        // Nothing is kept for a state that is gone.
-        if (!LuaCollector::busy())
-            takeOverCollectorBlocks();
-        firmwareKept.release();
         return 3;
     }
     if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
@@ -1647,8 +1548,6 @@ void Lua::doGC()
     LuaGate::setUsedWhenLent(getMemUsed());
     book.collectorHeapCount = 0;
     book.allocatorCallsLent = book.allocatorCalls;
-    // A retired state's collection is taken back without the manager: what it kept is taken here.
-    takeOverCollectorBlocks();
     LuaGate::lend();
 }
 
@@ -1698,7 +1597,6 @@ void takeBackState(const LuaCollector::Result& result)
     for (unsigned i = 0; i < book.collectorHeapCount; ++i)
         LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
-    takeOverCollectorBlocks();
     ++book.collectionsTaken;
     {
         LuaGate::OwnHold hold(result.state);
