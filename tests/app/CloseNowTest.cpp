@@ -151,6 +151,9 @@ TEST(CloseNowChild, RunsTheProgramUntilCloseImmediately)
     });
     driver.start(10);
     EXPECT_EQ(runEmulatorWindow(*qApp), 0);
+    // As main() ends it: the save's thread is still held, so the process leaves here.
+    leaveWhileHeld(::testing::Test::HasFailure() ? 1 : 0);
+    ADD_FAILURE() << "the end waited for the threads held in the share";
 }
 
 TEST(CloseNowTest, LeavesAtOnceWhileASaveWaitsForTheShare)
