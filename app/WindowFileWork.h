@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/FileWork.h"
+#include "base/ThreadSafety.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -11,6 +11,32 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
+
+// Hands tasks from any thread to the window's thread. A task is handed over under the lock and
+// the window's loop is only woken by name, so everything the task carries was made before it runs
+// (as the thread checker sees it too, not only through the toolkit's own queue).
+class WindowPost : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The one instance, made by the first call, which is on the window's thread. Never destroyed:
+    // a worker held by a folder that stops answering may hand its task over after the window and
+    // the application have gone; such a task is kept and never run.
+    static WindowPost& instance();
+    // Any thread.
+    void post(std::function<void()> task) EXCLUDES(mutex);
+
+private:
+    WindowPost();
+    Q_INVOKABLE void runPosted() EXCLUDES(mutex);
+
+    Mutex mutex;
+    std::vector<std::function<void()>> tasks GUARDED_BY(mutex);
+    // The application is there to wake; cleared as it goes.
+    bool open GUARDED_BY(mutex) = true;
+};
 
 // What the window's desktop tools do with a file the pilot chose (a read, a write), off the
 // window's thread: work runs on the file worker, so a folder that stops answering holds the worker
@@ -19,18 +45,15 @@
 template <typename Result>
 void windowFileWork(QObject* context, std::function<Result()> work, std::function<void(const Result&)> done)
 {
+    WindowPost* back = &WindowPost::instance();
+    // Made, looked at and dropped on the window's thread only; the worker only carries it.
     QPointer<QObject> alive(context);
-    FileWork::post("", [work = std::move(work), done = std::move(done), alive = std::move(alive)]() mutable {
+    FileWork::post("", [back, work = std::move(work), done = std::move(done), alive = std::move(alive)]() mutable {
         Result result = work();
-        // Through the application object, which outlives the tools: context is looked at only on
-        // its own thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [alive = std::move(alive), done = std::move(done), result = std::move(result)]() {
-                if (alive)
-                    done(result);
-            },
-            Qt::QueuedConnection);
+        back->post([alive = std::move(alive), done = std::move(done), result = std::move(result)]() {
+            if (alive)
+                done(result);
+        });
         return 0;
     });
 }

@@ -5,16 +5,25 @@
 #include "app/FolderLockWatch.h"
 #include "app/FolderStart.h"
 #include "app/MainWindow.h"
+#include "base/FileWork.h"
+#include "graphics/PictureLoader.h"
 #include "viewers/RendererProcesses.h"
 
 #include <QApplication>
 #include <QFile>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 // How long the end waits for the folder's lock to be released before it leaves that to the
 // lock's thread.
 constexpr int cLOCK_RELEASE_MS = 1000;
+
+// The lock's release was left to its thread.
+std::atomic<bool> lockLeftHeld{false};
 
 int runWindow(QApplication& application, FolderLock& folderLock)
 {
@@ -50,5 +59,15 @@ int runEmulatorWindow(QApplication& application)
     RendererProcesses::instance().endAll();
     if (folderLock->releaseWithin(cLOCK_RELEASE_MS))
         delete folderLock;
+    else
+        lockLeftHeld.store(true);
     return code;
+}
+
+int leaveWhileHeld(int code)
+{
+    if (!lockLeftHeld.load() && !FileWork::busy() && PictureLoader::busy() == 0)
+        return code;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -80,5 +80,5 @@ int main(int argc, char* argv[])
     }
     startMessages.clear();
     QLocale::setDefault(QLocale::c());
-    return runEmulatorWindow(application);
+    return leaveWhileHeld(runEmulatorWindow(application));
 }

@@ -31,6 +31,18 @@
 
 #include <cstdio>
 #include <string>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VELA_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VELA_SANITIZED 1
+#endif
+#ifdef VELA_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 #include <vector>
 
 namespace {
@@ -113,6 +125,13 @@ TEST(CloseNowChild, RunsTheProgramUntilCloseImmediately)
     if (handshake.isEmpty())
         GTEST_SKIP() << "the program run by CloseNowTest in a process of its own";
     qputenv("XDG_CONFIG_HOME", qgetenv(cHOME));
+#ifdef VELA_SANITIZED
+    // The sanitizer's symbolizer reads the program's libraries once, at its first report, and
+    // looks for the kernel's "linux-vdso.so.1" by that name in the working directory: read now,
+    // before the working directory is the held data folder, where that look would wait.
+    char where[256];
+    __sanitizer_symbolize_pc(__builtin_return_address(0), "%p %F", where, sizeof(where));
+#endif
     int stage = 0;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -151,6 +170,9 @@ TEST(CloseNowChild, RunsTheProgramUntilCloseImmediately)
     });
     driver.start(10);
     EXPECT_EQ(runEmulatorWindow(*qApp), 0);
+    // As main() ends it: the save's thread is still held, so the process leaves here.
+    leaveWhileHeld(::testing::Test::HasFailure() ? 1 : 0);
+    ADD_FAILURE() << "the end waited for the threads held in the share";
 }
 
 TEST(CloseNowTest, LeavesAtOnceWhileASaveWaitsForTheShare)

@@ -77,6 +77,23 @@ void expectOneStartInHome(const FakeFileChooser& chooser, const QStringList& arg
     EXPECT_EQ(starts.mid(1), arguments);
 }
 
+// A dialog's program this process started is there (ended and not yet waited for included).
+bool chooserRuns()
+{
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + task + "/children");
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            // Its name stays while it is a zombie (its command line does not).
+            QFile name("/proc/" + QString::fromLatin1(pid.trimmed()) + "/comm");
+            if (!pid.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "chooser")
+                return true;
+        }
+    }
+    return false;
+}
+
 // Goes back to a folder on destruction.
 struct BackTo {
     std::string folder;
@@ -217,6 +234,11 @@ TEST_F(WindowHungShareTest, AWindowEndingWhileItsDialogWaitsDoesNotWaitForIt)
         w.reset();
         EXPECT_FALSE(releaser.released()) << "the window ended while the share held";
     }
+    // Let go: the dialog's program ends, is waited for by the loop, and its process object goes.
+    runUntil([] { return !chooserRuns(); });
+    EXPECT_FALSE(chooserRuns()) << "the dialog's program ended once the share answered";
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The Tools menu's windows (the language converter, the voice tester, and the picture and font

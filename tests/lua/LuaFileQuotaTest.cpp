@@ -3,6 +3,7 @@
 #include "lua/LuaCollector.h"
 #include "lua/LuaFileQuota.h"
 #include "tests/lua/LuaAppFixture.h"
+#include "tests/lua/SteppedLuaClock.h"
 
 #include <atomic>
 #include <string>
@@ -153,6 +154,13 @@ TEST_F(LuaFileQuotaTest, ADiskHogIsStoppedAtItsBoundWhileTheNeighbourWritesOn)
     LuaFileQuota::setBounds({32, 1u << 20, 1u << 20});
     fakeFree.store(100u << 20);
     LuaFileQuota::setFreeSpace(freeSpace);
+    // The bound under test is the disk's: on a clock that moves only when told, the writes' CPU
+    // time stops no one, whatever the machine (a sanitizer's build included).
+    SteppedLuaClock clock;
+    useSteppedClock(&clock);
+    struct SystemClockAgain {
+        ~SystemClockAgain() { useSteppedClock(nullptr); }
+    } again;
     // 256 KiB appended at every loop call.
     const std::string append = "local f = io.open('hog.log', 'a') local ok, e = io.write(f, ('y'):rep(262144)) "
                                "io.close(f) return ok ~= nil, e";

@@ -2,6 +2,7 @@
 #include "lua/LuaFileCalls.h"
 #include "lua/LuaOutside.h"
 #include "tests/lua/LuaAppFixture.h"
+#include "tests/lua/SteppedLuaClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -316,7 +317,14 @@ TEST_F(LuaFilesTest, FolderIteratorGoesOnAcrossItsReads)
     for (int i = 0; i < kFiles; ++i)
         data.write("big/f" + std::to_string(i) + (i % 2 ? "" : std::string(200, 'n')),
                    std::string(static_cast<size_t>(i % 7), 'x'));
-    // Drained over a few calls, each within an application's instruction budget.
+    // Drained over a few calls, each within an application's instruction budget. On a clock that
+    // moves only when told: the calls' CPU time is no verdict here, whatever the machine (a
+    // sanitizer's build included).
+    SteppedLuaClock clock;
+    useSteppedClock(&clock);
+    struct SystemClockAgain {
+        ~SystemClockAgain() { useSteppedClock(nullptr); }
+    } again;
     ASSERT_EQ(run("d, seen, n, wrong = dir('big'), {}, 0, {} return true"), "true|true");
     const std::string drain = "for k = 1, 200 do\n"
                               "  local name, kind, size = d()\n"
