@@ -288,20 +288,29 @@ bool followLink(const std::string& folder, const char* name, struct stat* st)
     return ok;
 }
 
+// Opens the parent of `path` beneath the folder; a path out of it or naming one of the program's
+// own files is refused as the call's `which` path.
+static int openParent(Parent& parent, const std::string& path, Refused which, Refused* refused)
+{
+    if (const int error = parent.open(path)) {
+        if (error == EACCES)
+            *refused = which;
+        return error;
+    }
+    if (parent.own()) {
+        *refused = which;
+        return EACCES;
+    }
+    return 0;
+}
+
 int remove(const std::string& path, uint64_t* freed, Refused* refused)
 {
     *freed = 0;
     *refused = Refused::None;
     Parent parent;
-    if (const int error = parent.open(path)) {
-        if (error == EACCES)
-            *refused = Refused::First;
+    if (const int error = openParent(parent, path, Refused::First, refused))
         return error;
-    }
-    if (parent.own()) {
-        *refused = Refused::First;
-        return EACCES;
-    }
     struct stat st;
     const bool regular = ::fstatat(parent.dir(), parent.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     if (::unlinkat(parent.dir(), parent.last(), 0) != 0
@@ -316,25 +325,11 @@ int rename(const std::string& from, const std::string& to, Refused* refused)
 {
     *refused = Refused::None;
     Parent source;
-    if (const int error = source.open(from)) {
-        if (error == EACCES)
-            *refused = Refused::First;
+    if (const int error = openParent(source, from, Refused::First, refused))
         return error;
-    }
-    if (source.own()) {
-        *refused = Refused::First;
-        return EACCES;
-    }
     Parent target;
-    if (const int error = target.open(to)) {
-        if (error == EACCES)
-            *refused = Refused::Second;
+    if (const int error = openParent(target, to, Refused::Second, refused))
         return error;
-    }
-    if (target.own()) {
-        *refused = Refused::Second;
-        return EACCES;
-    }
     // What is moved into the data folder itself is held, to see what its new name names.
     const int moved = target.inTop() ? ::openat(source.dir(), source.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (::renameat(source.dir(), source.last(), target.dir(), target.last()) != 0) {
@@ -358,15 +353,8 @@ int mkdir(const std::string& path, Refused* refused)
 {
     *refused = Refused::None;
     Parent parent;
-    if (const int error = parent.open(path)) {
-        if (error == EACCES)
-            *refused = Refused::First;
+    if (const int error = openParent(parent, path, Refused::First, refused))
         return error;
-    }
-    if (parent.own()) {
-        *refused = Refused::First;
-        return EACCES;
-    }
     if (::mkdirat(parent.dir(), parent.last(), 0777) != 0)
         return errno;
     if (parent.inTop()) {
