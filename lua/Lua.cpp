@@ -715,21 +715,24 @@ LUA_NEEDS_STATE void stopForPool(LuaBudget::CallWatch& watch)
     watch.end = CallEnd::Killed;
 }
 
-// Garbage cut the pool's free space into pieces too small for a large request, where the last
-// collection left room for one: a collection gives it back.
-bool garbageCutsThePool()
+// Garbage cut the pool's free space into pieces too small for a large request, or for another
+// request as large as the one just met (a loop making 512 KB texts meets the pool's refusal before
+// its last free space), where the last collection left room for one: a collection gives it back.
+bool garbageCutsThePool(size_t request)
 {
+    // A class's lower bound, less what the pool rounds a request up by.
+    const size_t room = std::max(kAppPoolFloor / 2, request + request / 16 + kTagBytes);
     const size_t largest = memoryPool().largestFreeClass();
-    return largest < kAppPoolFloor / 2 && book.largestAfterCollection >= kAppPoolFloor / 2;
+    return largest < room && book.largestAfterCollection >= room;
 }
 
-LUA_NEEDS_STATE void endCallIfOver()
+LUA_NEEDS_STATE void endCallIfOver(size_t request)
 {
     LuaBudget::CallWatch& watch = LuaBudget::watch();
     if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
         return;
     const bool floor = tlsf_free_size() < kAppPoolFloor;
-    if (floor || garbageCutsThePool()) {
+    if (floor || garbageCutsThePool(request)) {
         watch.poolFloor = floor;
         stopForPool(watch);
     } else if (LuaBudget::pastDeadline()) {
@@ -794,7 +797,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0),
                           block ? 0 : 1);
     if (ptr == nullptr || nsize > osize)
-        endCallIfOver();
+        endCallIfOver(nsize);
     return moved + kTagBytes;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1330,20 +1331,42 @@ LUA_NEEDS_STATE void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern
     }
 }
 
-LUA_NEEDS_STATE void addReplacement(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
-                    const char* e, int type)
-{
-    if (type == LUA_TFUNCTION) {
-        lua_pushvalue(L, 3);
-        const int n = pushCaptures(L, m, s, e);
-        lua_call(L, n, 1);
-    } else if (type == LUA_TTABLE) {
-        pushCapture(L, m, 0, s, e);
-        lua_gettable(L, 3);
-    } else {
-        addReplacementText(L, b, m, r, s, e);
-        return;
+// A gsub call in progress. With a function or a table for replacement it lives in a userdata at
+// kGsubState, so that the call of that function (or of the table's __index) can wait for a
+// collection and the gsub go on where it was: the subject is held at 1, and the buffer's box,
+// once it has one, right above the state, as luaL_Buffer wants it.
+struct GsubState {
+    GsubState(const char* s, size_t length, const char* p, size_t patternLength, const Replacement& r, int type,
+              bool anchor, lua_Integer most)
+        : m(s, length, p, patternLength, spendWork), replacement(r), type(type), anchor(anchor), count(0), most(most),
+          at(s), lastMatch(nullptr), matchStart(nullptr)
+    {
     }
+
+    LuaPattern m;
+    luaL_Buffer b;
+    Replacement replacement;
+    int type;
+    bool anchor;
+    lua_Integer count;
+    lua_Integer most;
+    // Where the search goes on, and the end of the last match (null: none).
+    const char* at;
+    const char* lastMatch;
+    // The match being replaced: its value is on top once the call for it returns.
+    const char* matchStart;
+};
+// Lua frees the userdata without destroying what is in it.
+static_assert(std::is_trivially_destructible<GsubState>::value, "a gsub's state is never destroyed");
+constexpr int kGsubState = 5;
+// The longest chain of __index tables followed for a table replacement, as Lua's own.
+constexpr int kIndexChain = 2000;
+
+LUA_NEEDS_STATE int gsubGoesOn(lua_State* L, int status, lua_KContext context);
+
+// Adds the value on top (a function's result or a table's value) for the match s..e.
+LUA_NEEDS_STATE void addReplacementValue(lua_State* L, GsubState& st, const char* s, const char* e)
+{
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
         lua_pushlstring(L, s, static_cast<size_t>(e - s));
@@ -1352,8 +1375,111 @@ LUA_NEEDS_STATE void addReplacement(lua_State* L, luaL_Buffer* b, LuaPattern& m,
     }
     size_t added = 0;
     lua_tolstring(L, -1, &added);
-    charged(L, m, kPushCost + added / LuaPattern::kBlockBytes);
-    luaL_addvalue(b);
+    charged(L, st.m, kPushCost + added / LuaPattern::kBlockBytes);
+    luaL_addvalue(&st.b);
+}
+
+// Pushes the replacement table's value for the key on top (popped), as an index would; an __index
+// function is called where its wait for a collection goes on in the gsub.
+LUA_NEEDS_STATE void indexReplacement(lua_State* L)
+{
+    lua_pushvalue(L, 3);
+    for (int chain = 0; chain < kIndexChain && lua_istable(L, -1); ++chain) {
+        lua_pushvalue(L, -2);
+        if (lua_rawget(L, -2) != LUA_TNIL || luaL_getmetafield(L, -2, "__index") == LUA_TNIL) {
+            lua_replace(L, -3);
+            lua_pop(L, 1);
+            return;
+        }
+        lua_remove(L, -2);
+        if (lua_isfunction(L, -1)) {
+            lua_insert(L, -3);
+            lua_insert(L, -2);
+            lua_callk(L, 2, 1, 0, gsubGoesOn);
+            return;
+        }
+        lua_replace(L, -2);
+    }
+    // Not a table (its own metatable's __index), or a chain too long: Lua's own index and errors.
+    lua_insert(L, -2);
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+}
+
+LUA_NEEDS_STATE void addReplacement(lua_State* L, GsubState& st, const char* s, const char* e)
+{
+    if (st.type == LUA_TFUNCTION) {
+        lua_pushvalue(L, 3);
+        const int n = pushCaptures(L, st.m, s, e);
+        lua_callk(L, n, 1, 0, gsubGoesOn);
+    } else if (st.type == LUA_TTABLE) {
+        pushCapture(L, st.m, 0, s, e);
+        indexReplacement(L);
+    } else {
+        addReplacementText(L, &st.b, st.m, st.replacement, s, e);
+        return;
+    }
+    addReplacementValue(L, st, s, e);
+}
+
+LUA_NEEDS_STATE int gsubResult(lua_State* L, GsubState& st)
+{
+    const char* const end = st.m.subjectEnd();
+    charged(L, st.m, static_cast<uint64_t>(end - st.at) / LuaPattern::kBlockBytes);
+    luaL_addlstring(&st.b, st.at, static_cast<size_t>(end - st.at));
+    settled(L, st.m);
+    luaL_pushresult(&st.b);
+    lua_pushinteger(L, st.count);
+    return 2;
+}
+
+LUA_NEEDS_STATE int gsubSteps(lua_State* L, GsubState& st)
+{
+    LuaPattern& m = st.m;
+    const char* const end = m.subjectEnd();
+    while (st.count < st.most) {
+        if (!st.anchor) {
+            const char* next = nextCandidate(L, m, st.at);
+            if (!next)
+                break;
+            if (next - st.at > 16) {
+                charged(L, m, static_cast<uint64_t>(next - st.at) / LuaPattern::kBlockBytes);
+                luaL_addlstring(&st.b, st.at, static_cast<size_t>(next - st.at));
+                st.at = next;
+            }
+            while (st.at < next)
+                luaL_addchar(&st.b, *st.at++);
+        }
+        const char* e = nullptr;
+        const LuaPattern::Result result = m.matchAt(st.at, &e);
+        if (result != LuaPattern::Match && result != LuaPattern::NoMatch)
+            raiseFailure(L, m, result);
+        if (result == LuaPattern::Match && e != st.lastMatch) {
+            ++st.count;
+            charged(L, m, kReplaceCost);
+            st.matchStart = st.at;
+            st.at = st.lastMatch = e;
+            addReplacement(L, st, st.matchStart, e);
+        } else if (st.at < end) {
+            luaL_addchar(&st.b, *st.at++);
+        } else {
+            break;
+        }
+        if (st.anchor)
+            break;
+    }
+    return gsubResult(L, st);
+}
+
+// Back from a replacement's call that waited for a collection: its value is added and the gsub
+// goes on.
+LUA_NEEDS_STATE int gsubGoesOn(lua_State* L, int, lua_KContext)
+{
+    GsubState& st = *static_cast<GsubState*>(lua_touserdata(L, kGsubState));
+    addReplacementValue(L, st, st.matchStart, st.at);
+    if (st.anchor)
+        return gsubResult(L, st);
+    return gsubSteps(L, st);
 }
 
 LUA_NEEDS_STATE int strGsub(lua_State* L)
@@ -1376,50 +1502,17 @@ LUA_NEEDS_STATE int strGsub(lua_State* L)
         replacement.text = lua_tolstring(L, 3, &replacement.length);
         replacement.escapes = std::memchr(replacement.text, kEscape, replacement.length) != nullptr;
     }
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    LuaPattern m(s, length, p, patternLength, spendWork);
-    charged(L, m, kCallCost + replacement.length / LuaPattern::kBlockBytes);
-    const char* at = s;
-    const char* lastMatch = nullptr;
-    const char* const end = s + length;
-    lua_Integer count = 0;
-    while (count < most) {
-        if (!anchor) {
-            const char* next = nextCandidate(L, m, at);
-            if (!next)
-                break;
-            if (next - at > 16) {
-                charged(L, m, static_cast<uint64_t>(next - at) / LuaPattern::kBlockBytes);
-                luaL_addlstring(&b, at, static_cast<size_t>(next - at));
-                at = next;
-            }
-            while (at < next)
-                luaL_addchar(&b, *at++);
-        }
-        const char* e = nullptr;
-        const LuaPattern::Result result = m.matchAt(at, &e);
-        if (result != LuaPattern::Match && result != LuaPattern::NoMatch)
-            raiseFailure(L, m, result);
-        if (result == LuaPattern::Match && e != lastMatch) {
-            ++count;
-            charged(L, m, kReplaceCost);
-            addReplacement(L, &b, m, replacement, at, e, type);
-            at = lastMatch = e;
-        } else if (at < end) {
-            luaL_addchar(&b, *at++);
-        } else {
-            break;
-        }
-        if (anchor)
-            break;
+    // A replacement text calls nothing: its state stays on the C stack.
+    alignas(GsubState) unsigned char onStack[sizeof(GsubState)];
+    void* room = onStack;
+    if (type == LUA_TFUNCTION || type == LUA_TTABLE) {
+        lua_settop(L, kGsubState - 1);
+        room = lua_newuserdata(L, sizeof(GsubState));
     }
-    charged(L, m, static_cast<uint64_t>(end - at) / LuaPattern::kBlockBytes);
-    luaL_addlstring(&b, at, static_cast<size_t>(end - at));
-    settled(L, m);
-    luaL_pushresult(&b);
-    lua_pushinteger(L, count);
-    return 2;
+    GsubState* st = new (room) GsubState(s, length, p, patternLength, replacement, type, anchor, most);
+    luaL_buffinit(L, &st->b);
+    charged(L, st->m, kCallCost + replacement.length / LuaPattern::kBlockBytes);
+    return gsubSteps(L, *st);
 }
 
 } // namespace

@@ -641,6 +641,51 @@ TEST_F(LuaShareTest, ACallFillingThePoolWithGarbagePausesAndGoesOn)
     }
 }
 
+// The same garbage made inside a function that a library function or Lua itself calls back (8 MB in
+// each call): the call waits for the collection where it is and goes on, with what stock Lua 5.3
+// computes (each figure is stock Lua's), beside the pulse; no collection runs on the firmware thread.
+TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const std::string prefix =
+        "local big = ('y'):rep(524288)\n"
+        "local function garbage() local n = 0 for i = 1, 16 do local t = big .. i n = n + #t - 524288 end return n end\n"
+        "local function digest(s) local h = 0 for i = 1, #s do h = (h * 31 + s:byte(i)) % 1000000007 end return h end\n"
+        "local function make()\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        long long stock;
+    };
+    const Case cases[] = {
+        {"string.gsub's function",
+         "local r, n = (('-'):rep(3000) .. 'a b c'):gsub('%a', function(c) return c .. garbage() end)\n"
+         "return digest(r) + n",
+         502949164},
+        {"string.gsub's table with an __index function",
+         "return digest((('a b'):gsub('%a', setmetatable({}, {__index = function(_, c) return c .. garbage() end}))))",
+         567462660},
+        {"an __index function run by Lua",
+         "local t = setmetatable({}, {__index = function(_, k) return garbage() + #k end}) return t.abc", 26},
+        {"pcall", "local ok, v = pcall(garbage) return v", 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({{"churn.lua", prefix + c.body +
+                                " end\nreturn { loop = function() if not made then made = make() end done = made and 1 or 0 end }"}});
+        const unsigned before = LuaBudget::emergencyCollections();
+        const Run run = steps(60);
+        std::printf("8 MB of garbage in each callback, %s: made %lld, pulse %lld of 60\n", c.name, global("made"),
+                    run.beats);
+        EXPECT_EQ(global("done"), 1);
+        EXPECT_EQ(global("made"), c.stock);
+        EXPECT_EQ(status("churn.lua"), 0);
+        EXPECT_EQ(run.beats, 60);
+        EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 // Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps
 // at least 90 % of the loop calls it has alone (one a step) and is never stopped.
 TEST_F(LuaShareTest, MixedNeighboursLeaveThePulseItsLoopCalls)
