@@ -19,8 +19,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -889,6 +892,238 @@ LUA_NEEDS_STATE int tableMove(lua_State* L)
     return 1;
 }
 
+// table.sort as the standard library has it (the same quicksort: the same pivots, comparisons and
+// moves, so the same order and the same calls of the comparator), its place kept in a userdata
+// at kSortState instead of on the C stack: a comparator's call, or an __lt's, that waits for a
+// collection goes on where it was. The values compared are kept at kPivot, kFirst and kSecond.
+constexpr int kSortState = 3;
+constexpr int kPivot = 4;
+constexpr int kFirst = 5;
+constexpr int kSecond = 6;
+// Over ranges this long a pivot is drawn at random once a partition came out too uneven.
+constexpr lua_Integer kSortRandomRange = 100;
+// The ranges left for later: each is longer than the one sorted meanwhile, so 31 at most.
+constexpr int kSortPending = 40;
+
+struct SortState {
+    // What the sort does next: take a range, or use the answer of the comparison it asked for.
+    enum Phase : uint8_t { kRange, kEnds, kLowPivot, kHighPivot, kPartition, kBelow, kAbove };
+    struct Range {
+        lua_Integer lo;
+        lua_Integer up;
+        unsigned random;
+    };
+    Range pending[kSortPending];
+    int depth = 0;
+    lua_Integer lo = 0;
+    lua_Integer up = 0;
+    lua_Integer p = 0;
+    lua_Integer i = 0;
+    lua_Integer j = 0;
+    unsigned random = 0;
+    Phase phase = kRange;
+    lua_Integer compared = 0;
+};
+static_assert(std::is_trivially_destructible<SortState>::value, "a sort's state is never destroyed");
+
+unsigned randomPivotSeed()
+{
+    const clock_t c = clock();
+    const time_t t = time(nullptr);
+    unsigned words[(sizeof c + sizeof t) / sizeof(unsigned)];
+    std::memcpy(words, &c, sizeof c);
+    std::memcpy(reinterpret_cast<unsigned char*>(words) + sizeof c, &t, sizeof t);
+    unsigned seed = 0;
+    for (unsigned word : words)
+        seed += word;
+    return seed;
+}
+
+LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int status, lua_KContext context);
+
+// Whether the value at `a` sorts before the one at `b`: the comparator's answer, or Lua's '<'.
+LUA_NEEDS_STATE bool sortLess(lua_State* L, SortState& st, int a, int b)
+{
+    tick(L, ++st.compared);
+    if (lua_isnil(L, 2)) {
+        const int ta = lua_type(L, a);
+        const int tb = lua_type(L, b);
+        const bool plain = ta == tb && (ta == LUA_TNUMBER || ta == LUA_TSTRING);
+        // An __lt is called as Lua calls it (the first operand's, else the second's).
+        if (plain || (luaL_getmetafield(L, a, "__lt") == LUA_TNIL && luaL_getmetafield(L, b, "__lt") == LUA_TNIL))
+            return lua_compare(L, a, b, LUA_OPLT) != 0;
+    } else {
+        lua_pushvalue(L, 2);
+    }
+    lua_pushvalue(L, a);
+    lua_pushvalue(L, b);
+    lua_callk(L, 2, 1, 0, sortGoesOn);
+    const bool less = lua_toboolean(L, -1) != 0;
+    lua_settop(L, kSecond);
+    return less;
+}
+
+// a[i] = the value at `iValue`, then a[j] = the one at `jValue`.
+LUA_NEEDS_STATE void setTwo(lua_State* L, lua_Integer i, int iValue, lua_Integer j, int jValue)
+{
+    lua_pushvalue(L, iValue);
+    lua_seti(L, 1, i);
+    lua_pushvalue(L, jValue);
+    lua_seti(L, 1, j);
+}
+
+LUA_NEEDS_STATE void fetch(lua_State* L, lua_Integer i, int slot)
+{
+    lua_geti(L, 1, i);
+    lua_replace(L, slot);
+}
+
+// The sort from where `st` is; `less` answers the comparison its phase asked for.
+LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
+{
+    for (;;) {
+        switch (st.phase) {
+        case SortState::kRange:
+            if (st.lo >= st.up) {
+                if (st.depth == 0)
+                    return 0;
+                const SortState::Range& next = st.pending[--st.depth];
+                st.lo = next.lo;
+                st.up = next.up;
+                st.random = next.random;
+                break;
+            }
+            fetch(L, st.lo, kFirst);
+            fetch(L, st.up, kSecond);
+            st.phase = SortState::kEnds;
+            less = sortLess(L, st, kSecond, kFirst);
+            break;
+        case SortState::kEnds:
+            if (less)
+                setTwo(L, st.lo, kSecond, st.up, kFirst);
+            if (st.up - st.lo == 1) {
+                st.phase = SortState::kRange;
+                st.lo = st.up;
+                break;
+            }
+            if (st.up - st.lo < kSortRandomRange || st.random == 0) {
+                st.p = (st.lo + st.up) / 2;
+            } else {
+                const lua_Integer quarter = (st.up - st.lo) / 4;
+                st.p = static_cast<lua_Integer>(st.random % static_cast<unsigned>(quarter * 2)) + st.lo + quarter;
+            }
+            fetch(L, st.p, kFirst);
+            fetch(L, st.lo, kSecond);
+            st.phase = SortState::kLowPivot;
+            less = sortLess(L, st, kFirst, kSecond);
+            break;
+        case SortState::kLowPivot:
+            if (less) {
+                setTwo(L, st.p, kSecond, st.lo, kFirst);
+                st.phase = SortState::kPartition;
+                break;
+            }
+            fetch(L, st.up, kSecond);
+            st.phase = SortState::kHighPivot;
+            less = sortLess(L, st, kSecond, kFirst);
+            break;
+        case SortState::kHighPivot:
+            if (less)
+                setTwo(L, st.p, kSecond, st.up, kFirst);
+            st.phase = SortState::kPartition;
+            break;
+        case SortState::kPartition:
+            if (st.up - st.lo == 2) {
+                st.phase = SortState::kRange;
+                st.lo = st.up;
+                break;
+            }
+            fetch(L, st.p, kPivot);
+            fetch(L, st.up - 1, kSecond);
+            setTwo(L, st.p, kSecond, st.up - 1, kPivot);
+            st.i = st.lo;
+            st.j = st.up - 1;
+            fetch(L, ++st.i, kFirst);
+            st.phase = SortState::kBelow;
+            less = sortLess(L, st, kFirst, kPivot);
+            break;
+        case SortState::kBelow:
+            if (less) {
+                if (st.i == st.up - 1)
+                    return luaL_error(L, "invalid order function for sorting");
+                fetch(L, ++st.i, kFirst);
+                less = sortLess(L, st, kFirst, kPivot);
+                break;
+            }
+            fetch(L, --st.j, kSecond);
+            st.phase = SortState::kAbove;
+            less = sortLess(L, st, kPivot, kSecond);
+            break;
+        case SortState::kAbove:
+            if (less) {
+                if (st.j < st.i)
+                    return luaL_error(L, "invalid order function for sorting");
+                fetch(L, --st.j, kSecond);
+                less = sortLess(L, st, kPivot, kSecond);
+                break;
+            }
+            if (st.j >= st.i) {
+                setTwo(L, st.i, kSecond, st.j, kFirst);
+                fetch(L, ++st.i, kFirst);
+                st.phase = SortState::kBelow;
+                less = sortLess(L, st, kFirst, kPivot);
+                break;
+            }
+            // Partitioned around st.i: the shorter side is sorted first, the longer waits.
+            setTwo(L, st.up - 1, kFirst, st.i, kPivot);
+            st.p = st.i;
+            SortState::Range later;
+            lua_Integer shorter;
+            if (st.p - st.lo < st.up - st.p) {
+                later = SortState::Range{st.p + 1, st.up, st.random};
+                shorter = st.p - st.lo;
+                st.up = st.p - 1;
+            } else {
+                later = SortState::Range{st.lo, st.p - 1, st.random};
+                shorter = st.up - st.p;
+                st.lo = st.p + 1;
+            }
+            if ((later.up - later.lo) / 128 > shorter)
+                later.random = randomPivotSeed();
+            if (st.depth == kSortPending)
+                return luaL_error(L, "array too big");
+            st.pending[st.depth++] = later;
+            st.phase = SortState::kRange;
+            break;
+        }
+    }
+}
+
+// Back from a comparison's call that waited for a collection: the sort goes on with its answer.
+LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int, lua_KContext)
+{
+    SortState& st = *static_cast<SortState*>(lua_touserdata(L, kSortState));
+    const bool less = lua_toboolean(L, -1) != 0;
+    lua_settop(L, kSecond);
+    return sortSteps(L, st, less);
+}
+
+LUA_NEEDS_STATE int tableSort(lua_State* L)
+{
+    const lua_Integer n = tableLength(L, 1, kTableRead | kTableWrite);
+    if (n <= 1)
+        return 0;
+    luaL_argcheck(L, n < INT_MAX, 1, "array too big");
+    if (!lua_isnoneornil(L, 2))
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    SortState* st = new (lua_newuserdata(L, sizeof(SortState))) SortState();
+    st->lo = 1;
+    st->up = n;
+    lua_settop(L, kSecond);
+    return sortSteps(L, *st, false);
+}
+
 LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
 {
     if (lua_getglobal(L, library) == LUA_TTABLE) {
@@ -913,6 +1148,7 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
     replace(L, "table", "insert", tableInsert);
     replace(L, "table", "remove", tableRemove);
     replace(L, "table", "move", tableMove);
+    replace(L, "table", "sort", tableSort);
 
     lua_getglobal(L, "json");
     if (lua_istable(L, -1)) {

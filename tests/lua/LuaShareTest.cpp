@@ -665,6 +665,21 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         {"string.gsub's table with an __index function",
          "return digest((('a b'):gsub('%a', setmetatable({}, {__index = function(_, c) return c .. garbage() end}))))",
          567462660},
+        {"table.sort's comparator",
+         "local t = {} for i = 1, 6 do t[i] = (i * 5) % 7 end\n"
+         "table.sort(t, function(a, b) garbage() return a > b end) return digest(table.concat(t, ','))",
+         792083812},
+        {"table.sort's __lt",
+         "local mt = {__lt = function(a, b) garbage() return a.v < b.v end}\n"
+         "local t = {} for i = 1, 6 do t[i] = setmetatable({v = (i * 5) % 7}, mt) end table.sort(t)\n"
+         "local s = '' for i = 1, 6 do s = s .. t[i].v end return digest(s)",
+         450575452},
+        // As many comparisons as stock Lua makes: the same order of work.
+        {"table.sort's comparisons",
+         "local t = {} for i = 1, 40 do t[i] = (i * 17) % 41 end local n = 0\n"
+         "table.sort(t, function(a, b) n = n + 1 if n % 8 == 0 then garbage() end return a < b end)\n"
+         "for i = 2, 40 do if t[i - 1] > t[i] then return -1 end end return n",
+         187},
         {"an __index function run by Lua",
          "local t = setmetatable({}, {__index = function(_, k) return garbage() + #k end}) return t.abc", 26},
         {"pcall", "local ok, v = pcall(garbage) return v", 23},

@@ -175,6 +175,27 @@ const char* const kAsStock[] = {
     "table.insert(p, 'v')\nreturn keys[1] == math.mininteger, #keys",
     "local p = setmetatable({}, {__len = function() return math.maxinteger end})\nreturn table.insert(p, 1, 'w')",
     "local p = setmetatable({}, {__len = function() return -5 end})\nreturn table.insert(p, 1, 'w')",
+    // table.sort: the same order, comparisons and errors as Lua's own.
+    "local t, n = {}, 0 for i = 1, 300 do t[i] = (i * 37) % 53 end\n"
+    "table.sort(t, function(a, b) n = n + 1 return a < b end) return n, table.concat(t, ',')",
+    "local t, ids = {}, {} for i = 1, 120 do t[i] = {k = i % 7, id = i} end\n"
+    "table.sort(t, function(a, b) return a.k > b.k end) for i = 1, #t do ids[i] = t[i].id end return table.concat(ids, ',')",
+    "local n, mt = 0 mt = {__lt = function(a, b) n = n + 1 return a.v < b.v end}\n"
+    "local t = {} for i = 1, 50 do t[i] = setmetatable({v = (i * 11) % 17}, mt) end table.sort(t)\n"
+    "local vs = {} for i = 1, #t do vs[i] = t[i].v end return n, table.concat(vs, ',')",
+    "local t = {'pear', 'fig', 'apple', 'kiwi', 'date'} table.sort(t) return table.concat(t, ' ')",
+    "local t = {} for i = 1, 3000 do t[i] = i % 2 end table.sort(t) return t[1], t[1500], t[1501], t[3000]",
+    "local t = {} for i = 1, 400 do t[i] = (i * 7919) % 401 end table.sort(t, function(a, b) return a > b end)\n"
+    "for i = 2, #t do if t[i - 1] < t[i] then return i end end return #t, t[1], t[#t]",
+    "local raw, log = {3, 1, 2, 5, 4}, {} local p = setmetatable({}, {__index = raw, __len = function() return #raw end,\n"
+    "  __newindex = function(_, k, v) log[#log + 1] = k raw[k] = v end})\n"
+    "table.sort(p) return table.concat(raw, ','), table.concat(log, ',')",
+    "return pcall(table.sort, {1, 'x', 2})",
+    "return pcall(table.sort, {{}, {}})",
+    "return pcall(table.sort, {5, 4, 3, 2, 1, 9, 8, 7, 6, 0, 3, 2}, function() return true end)",
+    "return pcall(table.sort, {1, 2}, 3)",
+    "return pcall(table.sort, 5)",
+    "local t = {2, 1} table.sort(t, nil) return t[1], table.sort({}), table.sort({1})",
     // collectgarbage.
     "local x = 1\nreturn collectgarbage('x')",
     "local x = 1\nreturn collectgarbage('step', 'a')",
@@ -306,8 +327,8 @@ TEST_F(LuaStockTest, EveryCollectgarbageOptionAnswersAsLua53s)
 
 // collectgarbage() collects wherever stock Lua collects: in an application's own coroutines too
 // (plain, wrapped, nested, after a yield; they and their resumers wait for the collection and go
-// on), and the weak entries are gone when it returns; where Lua cannot yield (a sort's comparison)
-// it answers at once. The answers are stock Lua's.
+// on), and the weak entries are gone when it returns; a sort's comparison waits as well and the
+// sort goes on. The answers are stock Lua's.
 TEST_F(LuaStockTest, CollectgarbageCollectsInCoroutines)
 {
     const char* const weak = "local function weak() local w = setmetatable({}, {__mode = 'k'}) w[{}] = 1 return w end\n";
