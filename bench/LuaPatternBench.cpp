@@ -1,3 +1,4 @@
+#include "lua/LuaLibs.h"
 #include "lua/LuaPattern.h"
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,14 @@ const Workload kWorkloads[] = {
     {"find volt 1234, volt every 400 B 1MB", "tele400:find('volt 1234')"},
     {"find volt 1234, volt every 1000 B 1MB", "tele1000:find('volt 1234')"},
     {"find 1 char in 20 B x100k", "local s = 'abcdefghijklmnopqrst' for i = 1, 100000 do s:find('k') end"},
+    // A function or a table for replacement: the call keeps its place in a userdata.
+    {"gsub %w+ table", "words:gsub('%w+', {alpha = 'A', theta = 'T'})"},
+    {"gsub function short x10k", "for i = 1, 10000 do ('a=1'):gsub('%d', function(d) return d end) end"},
+    // table.sort, whose place is kept in a userdata too.
+    {"sort 100k numbers", "local t = {} for i = 1, 100000 do t[i] = (i * 7919) % 100003 end table.sort(t)"},
+    {"sort 20k comparator", "local t = {} for i = 1, 20000 do t[i] = (i * 7919) % 20011 end\n"
+                            "table.sort(t, function(a, b) return a > b end)"},
+    {"sort 100 x1000", "for r = 1, 1000 do local t = {} for i = 1, 100 do t[i] = (i * 37) % 101 end table.sort(t) end"},
 };
 
 lua_State* newState(bool ours)
@@ -76,7 +85,7 @@ lua_State* newState(bool ours)
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     if (ours)
-        openBudgetedPatterns(L);
+        openBudgetedLibraries(L);
     if (luaL_dostring(L, kSubjects) != LUA_OK)
         std::abort();
     return L;
@@ -98,7 +107,7 @@ double timed(lua_State* L, int chunk)
     return cpuSeconds() - start;
 }
 
-// The stock library and ours in one process, one run each in turn (the order swapped every
+// The stock library and ours (the budgeted libraries: patterns, table.sort) in one process, one run each in turn (the order swapped every
 // round), the best CPU time of each kept. For ours also the nanoseconds it charged to the budget,
 // so that the time spent per charged nanosecond shows how close the charge follows the work.
 void BM_PatternSideBySide(benchmark::State& state)

@@ -1294,57 +1294,113 @@ inline const char* nextEscape(const char* text, const char* end)
     return nullptr;
 }
 
-LUA_NEEDS_STATE void addReplacementText(lua_State* L, luaL_Buffer* b, LuaPattern& m, const Replacement& r, const char* s,
-                        const char* e)
+template <class Out>
+LUA_NEEDS_STATE void addReplacementText(lua_State* L, Out& out, LuaPattern& m, const Replacement& r, const char* s,
+                                        const char* e)
 {
     const char* text = r.text;
     const char* const end = text + r.length;
     charged(L, m, LuaPattern::kStepCost + r.length / LuaPattern::kBlockBytes);
     if (!r.escapes) {
         if (r.length != 0)
-            luaL_addlstring(b, text, r.length);
+            out.add(L, text, r.length);
         return;
     }
     while (text < end) {
         const char* escape = nextEscape(text, end);
         if (!escape) {
-            luaL_addlstring(b, text, static_cast<size_t>(end - text));
+            out.add(L, text, static_cast<size_t>(end - text));
             return;
         }
-        luaL_addlstring(b, text, static_cast<size_t>(escape - text));
+        out.add(L, text, static_cast<size_t>(escape - text));
         text = escape + 1;
         const char c = text < end ? *text : '\0';
         ++text;
         if (c == kEscape) {
-            luaL_addchar(b, c);
+            out.addChar(L, c);
         } else if (c == '0') {
             charged(L, m, 2 * LuaPattern::kStepCost + static_cast<uint64_t>(e - s) / LuaPattern::kBlockBytes);
-            luaL_addlstring(b, s, static_cast<size_t>(e - s));
+            out.add(L, s, static_cast<size_t>(e - s));
         } else if (c >= '1' && c <= '9') {
             pushCapture(L, m, c - '1', s, e);
             luaL_tolstring(L, -1, nullptr);
             lua_remove(L, -2);
-            luaL_addvalue(b);
+            out.addValue(L);
         } else {
             luaL_error(L, "invalid use of '%c' in replacement string", kEscape);
         }
     }
 }
 
+// What a gsub builds, in a luaL_Buffer on the C stack: for a replacement text, which calls nothing.
+struct StackText {
+    luaL_Buffer b;
+
+    void add(lua_State*, const char* p, size_t n) { luaL_addlstring(&b, p, n); }
+    void addChar(lua_State*, char c) { luaL_addchar(&b, c); }
+    // The value on top, popped.
+    void addValue(lua_State*) { luaL_addvalue(&b); }
+    void push(lua_State*) { luaL_pushresult(&b); }
+};
+
 // A gsub call in progress. With a function or a table for replacement it lives in a userdata at
-// kGsubState, so that the call of that function (or of the table's __index) can wait for a
-// collection and the gsub go on where it was: the subject is held at 1, and the buffer's box,
-// once it has one, right above the state, as luaL_Buffer wants it.
+// kGsubState, its text at the end of it and then in a userdata at kGsubText, so that the call of
+// that function (or of the table's __index) can wait for a collection and the gsub go on where it
+// was, with a matcher made afresh over the subject and pattern held at 1 and 2.
+constexpr int kGsubState = 5;
+constexpr int kGsubText = 6;
+
+// The text in the userdata at kGsubText, replaced by one twice as large when full.
+struct BoxText {
+    char* data = nullptr;
+    size_t n = 0;
+    size_t size = 0;
+
+    LUA_NEEDS_STATE void reserve(lua_State* L, size_t more)
+    {
+        if (size - n >= more)
+            return;
+        if (more > SIZE_MAX / 2 - n)
+            luaL_error(L, "buffer too large");
+        const size_t larger = std::max(size * 2, n + more);
+        char* box = static_cast<char*>(lua_newuserdata(L, larger));
+        if (n != 0)
+            std::memcpy(box, data, n);
+        lua_replace(L, kGsubText);
+        data = box;
+        size = larger;
+    }
+    LUA_NEEDS_STATE void add(lua_State* L, const char* p, size_t length)
+    {
+        reserve(L, length);
+        if (length != 0)
+            std::memcpy(data + n, p, length);
+        n += length;
+    }
+    LUA_NEEDS_STATE void addChar(lua_State* L, char c)
+    {
+        reserve(L, 1);
+        data[n++] = c;
+    }
+    LUA_NEEDS_STATE void addValue(lua_State* L)
+    {
+        size_t length = 0;
+        const char* p = lua_tolstring(L, -1, &length);
+        add(L, p, length);
+        lua_pop(L, 1);
+    }
+    LUA_NEEDS_STATE void push(lua_State* L) { lua_pushlstring(L, data, n); }
+};
+
 struct GsubState {
-    GsubState(const char* s, size_t length, const char* p, size_t patternLength, const Replacement& r, int type,
-              bool anchor, lua_Integer most)
-        : m(s, length, p, patternLength, spendWork), replacement(r), type(type), anchor(anchor), count(0), most(most),
-          at(s), lastMatch(nullptr), matchStart(nullptr)
+    GsubState(LuaPattern& m, const Replacement& r, int type, bool anchor, lua_Integer most)
+        : m(&m), replacement(r), type(type), anchor(anchor), count(0), most(most), at(m.subject()), lastMatch(nullptr),
+          matchStart(nullptr)
     {
     }
 
-    LuaPattern m;
-    luaL_Buffer b;
+    // The matcher, on the C stack of the call that goes on.
+    LuaPattern* m;
     Replacement replacement;
     int type;
     bool anchor;
@@ -1355,17 +1411,18 @@ struct GsubState {
     const char* lastMatch;
     // The match being replaced: its value is on top once the call for it returns.
     const char* matchStart;
+    BoxText text;
 };
 // Lua frees the userdata without destroying what is in it.
 static_assert(std::is_trivially_destructible<GsubState>::value, "a gsub's state is never destroyed");
-constexpr int kGsubState = 5;
 // The longest chain of __index tables followed for a table replacement, as Lua's own.
 constexpr int kIndexChain = 2000;
 
 LUA_NEEDS_STATE int gsubGoesOn(lua_State* L, int status, lua_KContext context);
 
 // Adds the value on top (a function's result or a table's value) for the match s..e.
-LUA_NEEDS_STATE void addReplacementValue(lua_State* L, GsubState& st, const char* s, const char* e)
+template <class Out>
+LUA_NEEDS_STATE void addReplacementValue(lua_State* L, GsubState& st, Out& out, const char* s, const char* e)
 {
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
@@ -1375,8 +1432,8 @@ LUA_NEEDS_STATE void addReplacementValue(lua_State* L, GsubState& st, const char
     }
     size_t added = 0;
     lua_tolstring(L, -1, &added);
-    charged(L, st.m, kPushCost + added / LuaPattern::kBlockBytes);
-    luaL_addvalue(&st.b);
+    charged(L, *st.m, kPushCost + added / LuaPattern::kBlockBytes);
+    out.addValue(L);
 }
 
 // Pushes the replacement table's value for the key on top (popped), as an index would; an __index
@@ -1406,36 +1463,39 @@ LUA_NEEDS_STATE void indexReplacement(lua_State* L)
     lua_remove(L, -2);
 }
 
-LUA_NEEDS_STATE void addReplacement(lua_State* L, GsubState& st, const char* s, const char* e)
+template <class Out>
+LUA_NEEDS_STATE void addReplacement(lua_State* L, GsubState& st, Out& out, const char* s, const char* e)
 {
     if (st.type == LUA_TFUNCTION) {
         lua_pushvalue(L, 3);
-        const int n = pushCaptures(L, st.m, s, e);
+        const int n = pushCaptures(L, *st.m, s, e);
         lua_callk(L, n, 1, 0, gsubGoesOn);
     } else if (st.type == LUA_TTABLE) {
-        pushCapture(L, st.m, 0, s, e);
+        pushCapture(L, *st.m, 0, s, e);
         indexReplacement(L);
     } else {
-        addReplacementText(L, &st.b, st.m, st.replacement, s, e);
+        addReplacementText(L, out, *st.m, st.replacement, s, e);
         return;
     }
-    addReplacementValue(L, st, s, e);
+    addReplacementValue(L, st, out, s, e);
 }
 
-LUA_NEEDS_STATE int gsubResult(lua_State* L, GsubState& st)
+template <class Out>
+LUA_NEEDS_STATE int gsubResult(lua_State* L, GsubState& st, Out& out)
 {
-    const char* const end = st.m.subjectEnd();
-    charged(L, st.m, static_cast<uint64_t>(end - st.at) / LuaPattern::kBlockBytes);
-    luaL_addlstring(&st.b, st.at, static_cast<size_t>(end - st.at));
-    settled(L, st.m);
-    luaL_pushresult(&st.b);
+    const char* const end = st.m->subjectEnd();
+    charged(L, *st.m, static_cast<uint64_t>(end - st.at) / LuaPattern::kBlockBytes);
+    out.add(L, st.at, static_cast<size_t>(end - st.at));
+    settled(L, *st.m);
+    out.push(L);
     lua_pushinteger(L, st.count);
     return 2;
 }
 
-LUA_NEEDS_STATE int gsubSteps(lua_State* L, GsubState& st)
+template <class Out>
+LUA_NEEDS_STATE int gsubSteps(lua_State* L, GsubState& st, Out& out)
 {
-    LuaPattern& m = st.m;
+    LuaPattern& m = *st.m;
     const char* const end = m.subjectEnd();
     while (st.count < st.most) {
         if (!st.anchor) {
@@ -1444,11 +1504,11 @@ LUA_NEEDS_STATE int gsubSteps(lua_State* L, GsubState& st)
                 break;
             if (next - st.at > 16) {
                 charged(L, m, static_cast<uint64_t>(next - st.at) / LuaPattern::kBlockBytes);
-                luaL_addlstring(&st.b, st.at, static_cast<size_t>(next - st.at));
+                out.add(L, st.at, static_cast<size_t>(next - st.at));
                 st.at = next;
             }
             while (st.at < next)
-                luaL_addchar(&st.b, *st.at++);
+                out.addChar(L, *st.at++);
         }
         const char* e = nullptr;
         const LuaPattern::Result result = m.matchAt(st.at, &e);
@@ -1459,16 +1519,30 @@ LUA_NEEDS_STATE int gsubSteps(lua_State* L, GsubState& st)
             charged(L, m, kReplaceCost);
             st.matchStart = st.at;
             st.at = st.lastMatch = e;
-            addReplacement(L, st, st.matchStart, e);
+            addReplacement(L, st, out, st.matchStart, e);
         } else if (st.at < end) {
-            luaL_addchar(&st.b, *st.at++);
+            out.addChar(L, *st.at++);
         } else {
             break;
         }
         if (st.anchor)
             break;
     }
-    return gsubResult(L, st);
+    return gsubResult(L, st, out);
+}
+
+// The matcher of the gsub whose subject and pattern are at 1 and 2.
+LuaPattern gsubPattern(lua_State* L)
+{
+    size_t length = 0;
+    size_t patternLength = 0;
+    const char* s = lua_tolstring(L, 1, &length);
+    const char* p = lua_tolstring(L, 2, &patternLength);
+    if (patternLength > 0 && *p == '^') {
+        ++p;
+        --patternLength;
+    }
+    return LuaPattern(s, length, p, patternLength, spendWork);
 }
 
 // Back from a replacement's call that waited for a collection: its value is added and the gsub
@@ -1476,10 +1550,12 @@ LUA_NEEDS_STATE int gsubSteps(lua_State* L, GsubState& st)
 LUA_NEEDS_STATE int gsubGoesOn(lua_State* L, int, lua_KContext)
 {
     GsubState& st = *static_cast<GsubState*>(lua_touserdata(L, kGsubState));
-    addReplacementValue(L, st, st.matchStart, st.at);
+    LuaPattern m = gsubPattern(L);
+    st.m = &m;
+    addReplacementValue(L, st, st.text, st.matchStart, st.at);
     if (st.anchor)
-        return gsubResult(L, st);
-    return gsubSteps(L, st);
+        return gsubResult(L, st, st.text);
+    return gsubSteps(L, st, st.text);
 }
 
 LUA_NEEDS_STATE int strGsub(lua_State* L)
@@ -1498,21 +1574,25 @@ LUA_NEEDS_STATE int strGsub(lua_State* L)
         --patternLength;
     }
     Replacement replacement = {nullptr, 0, false};
+    LuaPattern m(s, length, p, patternLength, spendWork);
     if (type == LUA_TNUMBER || type == LUA_TSTRING) {
         replacement.text = lua_tolstring(L, 3, &replacement.length);
         replacement.escapes = std::memchr(replacement.text, kEscape, replacement.length) != nullptr;
+        GsubState st(m, replacement, type, anchor, most);
+        StackText out;
+        luaL_buffinit(L, &out.b);
+        charged(L, m, kCallCost + replacement.length / LuaPattern::kBlockBytes);
+        return gsubSteps(L, st, out);
     }
-    // A replacement text calls nothing: its state stays on the C stack.
-    alignas(GsubState) unsigned char onStack[sizeof(GsubState)];
-    void* room = onStack;
-    if (type == LUA_TFUNCTION || type == LUA_TTABLE) {
-        lua_settop(L, kGsubState - 1);
-        room = lua_newuserdata(L, sizeof(GsubState));
-    }
-    GsubState* st = new (room) GsubState(s, length, p, patternLength, replacement, type, anchor, most);
-    luaL_buffinit(L, &st->b);
-    charged(L, st->m, kCallCost + replacement.length / LuaPattern::kBlockBytes);
-    return gsubSteps(L, *st);
+    // Room for a text as long as the subject, up to a few kilobytes, at the state's end.
+    const size_t room = std::min<size_t>(length + 16, 2048);
+    lua_settop(L, kGsubState - 1);
+    GsubState* st = new (lua_newuserdata(L, sizeof(GsubState) + room)) GsubState(m, replacement, type, anchor, most);
+    st->text.data = reinterpret_cast<char*>(st + 1);
+    st->text.size = room;
+    lua_pushnil(L);
+    charged(L, m, kCallCost);
+    return gsubSteps(L, *st, st->text);
 }
 
 } // namespace
