@@ -893,33 +893,31 @@ LUA_NEEDS_STATE int tableMove(lua_State* L)
 }
 
 // table.sort as the standard library has it (the same quicksort: the same pivots, comparisons and
-// moves, so the same order and the same calls of the comparator), its place kept in a userdata
-// at kSortState instead of on the C stack: a comparator's call, or an __lt's, that waits for a
-// collection goes on where it was. The values compared are kept at kPivot, kFirst and kSecond.
+// moves, with the same values on the stack, so the same order and the same calls of the
+// comparator), its place kept in a userdata at kSortState instead of on the C stack: a
+// comparator's call, or an __lt's, that waits for a collection goes on where it was.
 constexpr int kSortState = 3;
-constexpr int kPivot = 4;
-constexpr int kFirst = 5;
-constexpr int kSecond = 6;
 // Over ranges this long a pivot is drawn at random once a partition came out too uneven.
-constexpr lua_Integer kSortRandomRange = 100;
+constexpr unsigned kSortRandomRange = 100;
 // The ranges left for later: each is longer than the one sorted meanwhile, so 31 at most.
-constexpr int kSortPending = 40;
+constexpr int kSortPending = 32;
 
 struct SortState {
     // What the sort does next: take a range, or use the answer of the comparison it asked for.
     enum Phase : uint8_t { kRange, kEnds, kLowPivot, kHighPivot, kPartition, kBelow, kAbove };
     struct Range {
-        lua_Integer lo;
-        lua_Integer up;
+        unsigned lo;
+        unsigned up;
         unsigned random;
     };
     Range pending[kSortPending];
     int depth = 0;
-    lua_Integer lo = 0;
-    lua_Integer up = 0;
-    lua_Integer p = 0;
-    lua_Integer i = 0;
-    lua_Integer j = 0;
+    // The range sorted now (lengths are below INT_MAX), its pivot and the partition's ends.
+    unsigned lo = 0;
+    unsigned up = 0;
+    unsigned p = 0;
+    unsigned i = 0;
+    unsigned j = 0;
     unsigned random = 0;
     Phase phase = kRange;
     lua_Integer compared = 0;
@@ -941,41 +939,34 @@ unsigned randomPivotSeed()
 
 LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int status, lua_KContext context);
 
-// Whether the value at `a` sorts before the one at `b`: the comparator's answer, or Lua's '<'.
+// Whether the value at `a` sorts before the one at `b` (both below the top): the comparator's
+// answer, or Lua's '<'.
 LUA_NEEDS_STATE bool sortLess(lua_State* L, SortState& st, int a, int b)
 {
     tick(L, ++st.compared);
     if (lua_isnil(L, 2)) {
         const int ta = lua_type(L, a);
         const int tb = lua_type(L, b);
-        const bool plain = ta == tb && (ta == LUA_TNUMBER || ta == LUA_TSTRING);
         // An __lt is called as Lua calls it (the first operand's, else the second's).
-        if (plain || (luaL_getmetafield(L, a, "__lt") == LUA_TNIL && luaL_getmetafield(L, b, "__lt") == LUA_TNIL))
+        if ((ta == tb && (ta == LUA_TNUMBER || ta == LUA_TSTRING)) ||
+            (luaL_getmetafield(L, a, "__lt") == LUA_TNIL && luaL_getmetafield(L, b, "__lt") == LUA_TNIL))
             return lua_compare(L, a, b, LUA_OPLT) != 0;
     } else {
         lua_pushvalue(L, 2);
     }
-    lua_pushvalue(L, a);
-    lua_pushvalue(L, b);
+    lua_pushvalue(L, a - 1);
+    lua_pushvalue(L, b - 2);
     lua_callk(L, 2, 1, 0, sortGoesOn);
     const bool less = lua_toboolean(L, -1) != 0;
-    lua_settop(L, kSecond);
+    lua_pop(L, 1);
     return less;
 }
 
-// a[i] = the value at `iValue`, then a[j] = the one at `jValue`.
-LUA_NEEDS_STATE void setTwo(lua_State* L, lua_Integer i, int iValue, lua_Integer j, int jValue)
+// a[i] = the value on top, a[j] = the one below it; both popped.
+LUA_NEEDS_STATE void setTwo(lua_State* L, unsigned i, unsigned j)
 {
-    lua_pushvalue(L, iValue);
     lua_seti(L, 1, i);
-    lua_pushvalue(L, jValue);
     lua_seti(L, 1, j);
-}
-
-LUA_NEEDS_STATE void fetch(lua_State* L, lua_Integer i, int slot)
-{
-    lua_geti(L, 1, i);
-    lua_replace(L, slot);
 }
 
 // The sort from where `st` is; `less` answers the comparison its phase asked for.
@@ -993,14 +984,16 @@ LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
                 st.random = next.random;
                 break;
             }
-            fetch(L, st.lo, kFirst);
-            fetch(L, st.up, kSecond);
+            lua_geti(L, 1, st.lo);
+            lua_geti(L, 1, st.up);
             st.phase = SortState::kEnds;
-            less = sortLess(L, st, kSecond, kFirst);
+            less = sortLess(L, st, -1, -2);
             break;
         case SortState::kEnds:
             if (less)
-                setTwo(L, st.lo, kSecond, st.up, kFirst);
+                setTwo(L, st.lo, st.up);
+            else
+                lua_pop(L, 2);
             if (st.up - st.lo == 1) {
                 st.phase = SortState::kRange;
                 st.lo = st.up;
@@ -1009,27 +1002,30 @@ LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
             if (st.up - st.lo < kSortRandomRange || st.random == 0) {
                 st.p = (st.lo + st.up) / 2;
             } else {
-                const lua_Integer quarter = (st.up - st.lo) / 4;
-                st.p = static_cast<lua_Integer>(st.random % static_cast<unsigned>(quarter * 2)) + st.lo + quarter;
+                const unsigned quarter = (st.up - st.lo) / 4;
+                st.p = st.random % (quarter * 2) + (st.lo + quarter);
             }
-            fetch(L, st.p, kFirst);
-            fetch(L, st.lo, kSecond);
+            lua_geti(L, 1, st.p);
+            lua_geti(L, 1, st.lo);
             st.phase = SortState::kLowPivot;
-            less = sortLess(L, st, kFirst, kSecond);
+            less = sortLess(L, st, -2, -1);
             break;
         case SortState::kLowPivot:
             if (less) {
-                setTwo(L, st.p, kSecond, st.lo, kFirst);
+                setTwo(L, st.p, st.lo);
                 st.phase = SortState::kPartition;
                 break;
             }
-            fetch(L, st.up, kSecond);
+            lua_pop(L, 1);
+            lua_geti(L, 1, st.up);
             st.phase = SortState::kHighPivot;
-            less = sortLess(L, st, kSecond, kFirst);
+            less = sortLess(L, st, -1, -2);
             break;
         case SortState::kHighPivot:
             if (less)
-                setTwo(L, st.p, kSecond, st.up, kFirst);
+                setTwo(L, st.p, st.up);
+            else
+                lua_pop(L, 2);
             st.phase = SortState::kPartition;
             break;
         case SortState::kPartition:
@@ -1038,47 +1034,52 @@ LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
                 st.lo = st.up;
                 break;
             }
-            fetch(L, st.p, kPivot);
-            fetch(L, st.up - 1, kSecond);
-            setTwo(L, st.p, kSecond, st.up - 1, kPivot);
+            // The pivot stays below the values compared with it; a[up - 1] takes its place.
+            lua_geti(L, 1, st.p);
+            lua_pushvalue(L, -1);
+            lua_geti(L, 1, st.up - 1);
+            setTwo(L, st.p, st.up - 1);
             st.i = st.lo;
             st.j = st.up - 1;
-            fetch(L, ++st.i, kFirst);
+            lua_geti(L, 1, ++st.i);
             st.phase = SortState::kBelow;
-            less = sortLess(L, st, kFirst, kPivot);
+            less = sortLess(L, st, -1, -2);
             break;
         case SortState::kBelow:
             if (less) {
                 if (st.i == st.up - 1)
                     return luaL_error(L, "invalid order function for sorting");
-                fetch(L, ++st.i, kFirst);
-                less = sortLess(L, st, kFirst, kPivot);
+                lua_pop(L, 1);
+                lua_geti(L, 1, ++st.i);
+                less = sortLess(L, st, -1, -2);
                 break;
             }
-            fetch(L, --st.j, kSecond);
+            lua_geti(L, 1, --st.j);
             st.phase = SortState::kAbove;
-            less = sortLess(L, st, kPivot, kSecond);
+            less = sortLess(L, st, -3, -1);
             break;
         case SortState::kAbove:
             if (less) {
                 if (st.j < st.i)
                     return luaL_error(L, "invalid order function for sorting");
-                fetch(L, --st.j, kSecond);
-                less = sortLess(L, st, kPivot, kSecond);
+                lua_pop(L, 1);
+                lua_geti(L, 1, --st.j);
+                less = sortLess(L, st, -3, -1);
                 break;
             }
             if (st.j >= st.i) {
-                setTwo(L, st.i, kSecond, st.j, kFirst);
-                fetch(L, ++st.i, kFirst);
+                setTwo(L, st.i, st.j);
+                lua_geti(L, 1, ++st.i);
                 st.phase = SortState::kBelow;
-                less = sortLess(L, st, kFirst, kPivot);
+                less = sortLess(L, st, -1, -2);
                 break;
             }
-            // Partitioned around st.i: the shorter side is sorted first, the longer waits.
-            setTwo(L, st.up - 1, kFirst, st.i, kPivot);
+            // Partitioned around i: the shorter side is sorted first, the longer waits.
+            lua_pop(L, 1);
+            setTwo(L, st.up - 1, st.i);
             st.p = st.i;
             SortState::Range later;
-            lua_Integer shorter;
+            unsigned shorter;
             if (st.p - st.lo < st.up - st.p) {
                 later = SortState::Range{st.p + 1, st.up, st.random};
                 shorter = st.p - st.lo;
@@ -1104,7 +1105,7 @@ LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int, lua_KContext)
 {
     SortState& st = *static_cast<SortState*>(lua_touserdata(L, kSortState));
     const bool less = lua_toboolean(L, -1) != 0;
-    lua_settop(L, kSecond);
+    lua_pop(L, 1);
     return sortSteps(L, st, less);
 }
 
@@ -1119,8 +1120,7 @@ LUA_NEEDS_STATE int tableSort(lua_State* L)
     lua_settop(L, 2);
     SortState* st = new (lua_newuserdata(L, sizeof(SortState))) SortState();
     st->lo = 1;
-    st->up = n;
-    lua_settop(L, kSecond);
+    st->up = static_cast<unsigned>(n);
     return sortSteps(L, *st, false);
 }
 
