@@ -55,9 +55,25 @@ LUA_NEEDS_STATE void pushValueText(lua_State* L, int index)
     luaL_tolstring(L, index, nullptr);
 }
 
+// The end of tostring once an __tostring returned (its result on top), as Lua's own.
+LUA_NEEDS_STATE int tostringDone(lua_State* L, int, lua_KContext)
+{
+    if (!lua_isstring(L, -1))
+        return luaL_error(L, "'__tostring' must return a string");
+    lua_tolstring(L, -1, nullptr);
+    return 1;
+}
+
+// tostring: an __tostring is called where its wait for a collection goes on in the tostring.
 LUA_NEEDS_STATE int luaTostring(lua_State* L)
 {
     luaL_checkany(L, 1);
+    lua_settop(L, 1);
+    if (luaL_getmetafield(L, 1, "__tostring") != LUA_TNIL) {
+        lua_pushvalue(L, 1);
+        lua_callk(L, 1, 1, 0, tostringDone);
+        return tostringDone(L, LUA_OK, 0);
+    }
     pushValueText(L, 1);
     return 1;
 }

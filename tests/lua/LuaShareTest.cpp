@@ -682,6 +682,8 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          187},
         {"an __index function run by Lua",
          "local t = setmetatable({}, {__index = function(_, k) return garbage() + #k end}) return t.abc", 26},
+        {"tostring's __tostring",
+         "return digest(tostring(setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))", 108272},
         {"pcall", "local ok, v = pcall(garbage) return v", 23},
     };
     for (const Case& c : cases) {

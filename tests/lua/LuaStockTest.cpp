@@ -196,6 +196,12 @@ const char* const kAsStock[] = {
     "return pcall(table.sort, {1, 2}, 3)",
     "return pcall(table.sort, 5)",
     "local t = {2, 1} table.sort(t, nil) return t[1], table.sort({}), table.sort({1})",
+    // tostring and __tostring.
+    "return tostring(setmetatable({}, {__tostring = function() return 42 end})), tostring(nil), tostring(1.5)",
+    "return pcall(tostring, setmetatable({}, {__tostring = function() return {} end}))",
+    "return pcall(tostring, setmetatable({}, {__tostring = function() error('in') end}))",
+    "return pcall(tostring)",
+    "return tostring(setmetatable({}, {__name = 'Thing', __tostring = function(t, x) return tostring(x) end}), 7)",
     // collectgarbage.
     "local x = 1\nreturn collectgarbage('x')",
     "local x = 1\nreturn collectgarbage('step', 'a')",
