@@ -1336,11 +1336,11 @@ LUA_NEEDS_STATE void addReplacementText(lua_State* L, Out& out, LuaPattern& m, c
 struct StackText {
     luaL_Buffer b;
 
-    void add(lua_State*, const char* p, size_t n) { luaL_addlstring(&b, p, n); }
-    void addChar(lua_State*, char c) { luaL_addchar(&b, c); }
+    LUA_NEEDS_STATE void add(lua_State*, const char* p, size_t n) { luaL_addlstring(&b, p, n); }
+    LUA_NEEDS_STATE void addChar(lua_State*, char c) { luaL_addchar(&b, c); }
     // The value on top, popped.
-    void addValue(lua_State*) { luaL_addvalue(&b); }
-    void push(lua_State*) { luaL_pushresult(&b); }
+    LUA_NEEDS_STATE void addValue(lua_State*) { luaL_addvalue(&b); }
+    LUA_NEEDS_STATE void push(lua_State*) { luaL_pushresult(&b); }
 };
 
 // A gsub call in progress. With a function or a table for replacement it lives in a userdata at
@@ -1532,7 +1532,7 @@ LUA_NEEDS_STATE int gsubSteps(lua_State* L, GsubState& st, Out& out)
 }
 
 // The matcher of the gsub whose subject and pattern are at 1 and 2.
-LuaPattern gsubPattern(lua_State* L)
+LUA_NEEDS_STATE LuaPattern gsubPattern(lua_State* L)
 {
     size_t length = 0;
     size_t patternLength = 0;
