@@ -662,6 +662,8 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local r, n = (('-'):rep(3000) .. 'a b c'):gsub('%a', function(c) return c .. garbage() end)\n"
          "return digest(r) + n",
          502949164},
+        {"string.gsub's function, anchored",
+         "local r, n = ('abcabc'):gsub('^a', function(c) return c .. garbage() end) return digest(r) + n", 652371242},
         {"string.gsub's table with an __index function",
          "return digest((('a b'):gsub('%a', setmetatable({}, {__index = function(_, c) return c .. garbage() end}))))",
          567462660},

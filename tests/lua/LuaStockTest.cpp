@@ -196,6 +196,15 @@ const char* const kAsStock[] = {
     "return pcall(table.sort, {1, 2}, 3)",
     "return pcall(table.sort, 5)",
     "local t = {2, 1} table.sort(t, nil) return t[1], table.sort({}), table.sort({1})",
+    // string.gsub with a table or a function.
+    "return ('a b c d'):gsub('%a', setmetatable({b = false}, {__index = setmetatable({a = 'A'},\n"
+    "  {__index = function(_, k) if k ~= 'd' then return k:upper() .. '!' end end})}))",
+    "return pcall(string.gsub, 'a b', '%a', {a = {}})",
+    "return pcall(string.gsub, 'a b', '%a', function() return true end)",
+    "return ('hello world'):gsub('(o)(%s?)', function(o, s) return s .. o:upper() end, 1)",
+    "return ('x = 1, y = 22'):gsub('(%w+) = (%w+)', '%2 = %1'), ('abc'):gsub('', '-')",
+    "return ('abc'):gsub('^', {['']= 'start:'}), ('abc'):gsub('b*', function(m) return '<' .. m .. '>' end)",
+    "local s = ('ab'):rep(3000) return #s:gsub('a', function() return 'xyz' end), s:gsub('b', {b = 1}):sub(1, 9)",
     // tostring and __tostring.
     "return tostring(setmetatable({}, {__tostring = function() return 42 end})), tostring(nil), tostring(1.5)",
     "return pcall(tostring, setmetatable({}, {__tostring = function() return {} end}))",
