@@ -196,6 +196,26 @@ TEST(LuaPathsOwnFiles, AreNoApplicationsInAnySpelling)
     ::close(fd);
 }
 
+// The names of the program's own files in the data folder, in any case of their letters: what its
+// lock's and record's writers move aside and the lock's temporaries too; nothing merely like them.
+TEST(LuaPathsOwnFiles, NamesAreTheProgramsAndNoOthers)
+{
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    for (const Case& c : {Case{".vela-emulator.lock", true}, Case{".VELA-EMULATOR.SAVES.NEW", true},
+                          Case{".vela-emulator.saves.bad", true}, Case{".Vela-Emulator.Saves.BAD-9", true},
+                          Case{".vela-emulator.lock.bad-12", true}, Case{"..vela-emulator.lock.4242-0.tmp", true},
+                          Case{"..VELA-EMULATOR.LOCK.1-2.TMP", true}, Case{".vela-emulator.saves.new.bad", false},
+                          Case{".vela-emulator.saves.bad-", false}, Case{".vela-emulator.saves.bad-x", false},
+                          Case{".vela-emulator.saves.badge", false}, Case{"..vela-emulator.lock.tmp", false},
+                          Case{".vela-emulator.lock.tmp", false}, Case{".vela-emulator.key", false},
+                          Case{".vela-emulator", false}, Case{"vela-emulator.lock", false}, Case{"", false}}) {
+        EXPECT_EQ(LuaPaths::ownName(c.name, std::strlen(c.name)), c.own) << c.name;
+    }
+}
+
 // Empty paths, long ones and names too long: the C library's answers.
 TEST(LuaPathsErrors, AreTheCLibrarys)
 {
