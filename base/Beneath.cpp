@@ -120,20 +120,6 @@ bool namedInTop(const char* path, size_t lastStart)
     return true;
 }
 
-// Whether the folder holding a path's last element (starting at lastStart) is the data folder: by
-// its spelling, or by what it opens ("Apps/up" a link to "..").
-bool parentIsTop(const std::string& path, size_t lastStart)
-{
-    if (namedInTop(path.c_str(), lastStart))
-        return true;
-    const int fd = beneath(top(), path.substr(0, lastStart).c_str(), O_PATH | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool isIt = isTop(fd);
-    ::close(fd);
-    return isIt;
-}
-
 // Empty (ENOENT), or leaving the folder by its spelling (EACCES): 0 for a path to try.
 int checkSpelling(const std::string& path)
 {
@@ -265,22 +251,36 @@ int open(const std::string& path, int flags, int* fd, uint64_t* emptied)
     if (const int error = checkSpelling(path))
         return error;
     const Last last = lastOf(path);
-    if (ownName(path.data() + last.start, last.length) && parentIsTop(path, last.start))
-        return EACCES;
+    // Opened beneath the data folder; a name spelled as one of the program's own, in a folder
+    // other than the data folder by its spelling, in that folder held open (a link there to the
+    // data folder, or one swapped in meanwhile, is seen), its links kept beneath it.
+    int dir = top();
+    const char* name = path.c_str();
+    Parent parent;
+    if (ownName(path.data() + last.start, last.length)) {
+        if (namedInTop(path.c_str(), last.start))
+            return EACCES;
+        if (const int error = parent.open(path))
+            return error;
+        if (parent.inTop())
+            return EACCES;
+        dir = parent.dir();
+        name = parent.last();
+    }
     const bool truncate = (flags & O_TRUNC) != 0;
     flags &= ~O_TRUNC;
     bool made = false;
     int opened = -ENOENT;
     if (flags & O_CREAT) {
         // Made new, or opened as it is (a link too): a file made here is known as such.
-        opened = beneath(top(), path.c_str(), flags | O_EXCL, 0666);
+        opened = beneath(dir, name, flags | O_EXCL, 0666);
         made = opened >= 0;
         if (opened == -EEXIST)
-            opened = beneath(top(), path.c_str(), flags & ~O_CREAT);
+            opened = beneath(dir, name, flags & ~O_CREAT);
         if (opened == -ENOENT)
-            opened = beneath(top(), path.c_str(), flags, 0666);
+            opened = beneath(dir, name, flags, 0666);
     } else {
-        opened = beneath(top(), path.c_str(), flags);
+        opened = beneath(dir, name, flags);
     }
     if (opened < 0)
         return -opened;
