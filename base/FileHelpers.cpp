@@ -122,6 +122,10 @@ int emptyFolder(char* path, int length)
 // Set in a process the kernel holds to the folder (openBeneathByOpenat).
 bool heldByKernel = false;
 
+// The file a ReadOpened of this thread stands for, and its path.
+thread_local const char* readOpenedPath = nullptr;
+thread_local int readOpenedFd = -1;
+
 int openatBeneath(int folder, const char* path, int flags)
 {
     if (heldByKernel)
@@ -181,6 +185,16 @@ int openRegularFile(const char* path)
 {
     if (!path)
         return -1;
+    if (readOpenedPath) {
+        if (std::strcmp(path, readOpenedPath) != 0)
+            return -1;
+        const int fd = ::fcntl(readOpenedFd, F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
     // Non-blocking, so a FIFO without a writer cannot hold the thread in open().
     int fd = -1;
     if (dataFolderFd == AT_FDCWD) {
@@ -202,6 +216,18 @@ int openRegularFile(const char* path)
 }
 
 } // namespace
+
+ReadOpened::ReadOpened(const char* path, int fd) : previousPath_(readOpenedPath), previousFd_(readOpenedFd)
+{
+    readOpenedPath = path;
+    readOpenedFd = fd;
+}
+
+ReadOpened::~ReadOpened()
+{
+    readOpenedPath = previousPath_;
+    readOpenedFd = previousFd_;
+}
 
 void openBeneathByOpenat()
 {

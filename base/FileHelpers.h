@@ -84,6 +84,23 @@ int dataFolderDescriptor();
 // openat from then on, the kernel's walls keeping them beneath it.
 void openBeneathByOpenat();
 
+// For its life on this thread, the reads that take a path (openFileRead, readWholeFile and what
+// calls them) read the regular file fd from its start for `path`, and open no other: a reader that
+// takes a path reads the file its caller opened by the caller's rule (base/Beneath.h), never a
+// name looked up again. fd stays the caller's.
+class ReadOpened
+{
+public:
+    ReadOpened(const char* path, int fd);
+    ~ReadOpened();
+    ReadOpened(const ReadOpened&) = delete;
+    ReadOpened& operator=(const ReadOpened&) = delete;
+
+private:
+    const char* previousPath_;
+    int previousFd_;
+};
+
 // True for a name that stays inside the folder it is joined to: relative, no backslash, no ".."
 // element. Names from files, devices and scripts pass this before they reach the disk.
 bool isConfinedName(const char* name);

@@ -2,6 +2,7 @@
 #include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
+#include "base/Beneath.h"
 #include "base/FileHelpers.h"
 #include "base/String.h"
 #include "graphics/Image.h"
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include <strings.h>
+#include <unistd.h>
 
 namespace PictureLoader {
 
@@ -72,15 +74,13 @@ void run(Job& job, const uint64_t* queuedBase = nullptr)
     unsigned fullH = 0;
     {
         Media::DecodeBound bound(start + DECODE_CPU_NS, true, MAX_FILE_BYTES, job.request.maxPixels);
-        String joined;
         const char* path = job.request.path.c_str();
-        if (job.request.applicationPath) {
-            result = joinPathResolved(path, true, &joined);
-            path = joined.c_str();
-        } else {
-            result = 0;
-        }
+        // An application's file is opened beneath the data folder at once, and read as opened.
+        const bool beneath = job.request.applicationPath || job.request.openedAsApplications;
+        const int opened = beneath ? Beneath::openRegular(path) : -1;
+        result = beneath && opened < 0 ? 5 : 0;
         if (result == 0) {
+            const ReadOpened reads(beneath ? path : nullptr, opened);
             switch (job.request.kind) {
             case PICTURE:
                 result = Media::createImageFromFile(&image, path, 0, 0, &fullW, &fullH);
@@ -93,6 +93,8 @@ void run(Job& job, const uint64_t* queuedBase = nullptr)
                 break;
             }
         }
+        if (opened >= 0)
+            ::close(opened);
         if (result == 0 && image.pixels && (job.request.fitW != 0 || job.request.fitH != 0)) {
             Media::MediaImage fitted;
             image.getResized(&fitted, job.request.fitW, job.request.fitH, Media::Fit);

@@ -57,8 +57,12 @@ struct Request
     // Fitted (keeping its shape) into this size after decoding; 0 x 0 as decoded.
     unsigned fitW = 0;
     unsigned fitH = 0;
-    // An application's path: joined and resolved inside the data folder first (joinPathResolved).
+    // An application's path: opened beneath the data folder in one step (base/Beneath.h), and the
+    // decoder reads that file, never the name looked up again. Loads on the applications' lane.
     bool applicationPath = false;
+    // A path from an application that the pilot's screens show (the picture viewer it opened):
+    // opened as an application's path, on the pilot's lane.
+    bool openedAsApplications = false;
     // The application the load is for (its ID), 0 for the firmware's own screens. The load counts
     // against that application's share of the loading threads.
     unsigned application = 0;

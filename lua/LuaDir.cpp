@@ -59,8 +59,9 @@ struct Batch {
     bool hasWanted() const { return published.load(std::memory_order_acquire) >= wanted.load(std::memory_order_relaxed); }
 
     // On a worker: up to `most` entries of the open folder `folder` of the data folder;
-    // entries that cannot be read, and links that lead out of the data folder, are skipped. Each
-    // entry is published as it is read (`progressed` wakes a caller waiting for it).
+    // entries that cannot be read, links that lead out of the data folder, and the program's own
+    // files (which no application opens either) are skipped. Each entry is published as it is
+    // read (`progressed` wakes a caller waiting for it).
     template <class Progressed> void read(const std::string& folder, DIR* dir, unsigned most, Progressed progressed)
     {
         entries.reset(new Entry[most]);
@@ -69,6 +70,7 @@ struct Batch {
         unsigned count = 0;
         // Looked up in the folder itself: one name, not the whole path again.
         const int at = dirfd(dir);
+        const LuaPaths::OwnInListing own(at);
         while (count < most && used < kNameBytes) {
             const struct dirent* e = readdir(dir);
             if (!e) {
@@ -79,6 +81,8 @@ struct Batch {
             if (fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISLNK(st.st_mode) && !LuaPaths::followLink(folder, e->d_name, &st))
+                continue;
+            if (own.has(e->d_name, st))
                 continue;
             const size_t length = strnlen(e->d_name, NAME_MAX);
             entries[count] = Entry{static_cast<uint32_t>(used), static_cast<uint32_t>(st.st_size),

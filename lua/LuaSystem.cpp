@@ -6,6 +6,7 @@
 #include "lua/LuaLibs.h"
 #include "lua/LuaBudget.h"
 #include "lua/LuaOutside.h"
+#include "lua/LuaPaths.h"
 
 #include "base/Clock.h"
 #include "base/Crc16.h"
@@ -99,6 +100,8 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1468,15 +1471,19 @@ bool extensionIs(const char* extension, const char* const* names)
     return false;
 }
 
-// Whether a path lies inside the data folder, asked on a worker (LuaOutside): a share that stops
-// answering holds the worker, and the step waits for it no longer than its wall bound.
+// Whether a path names a file an application may open, opened beneath the data folder in one step
+// (LuaPaths) on a worker (LuaOutside): a share that stops answering holds the worker, and the
+// step waits for it no longer than its wall bound. The viewer then opens each file it shows the
+// same way.
 struct InsideCall : LuaOutside::Call {
     std::string path;
     bool inside = false;
     void run() override
     {
-        String joined;
-        inside = joinPathResolved(path.c_str(), true, &joined) == 0;
+        int fd = -1;
+        inside = LuaPaths::open(path, O_PATH, &fd) == 0;
+        if (inside)
+            ::close(fd);
     }
 };
 
@@ -1495,7 +1502,7 @@ Form* viewerFor(const char* path, unsigned app)
     static const char* const pictures[] = {"PNG", "JPG", "JPEG", nullptr};
     static const char* const pages[] = {"HTM", "HTML", "TXT", nullptr};
     if (extensionIs(dot + 1, pictures))
-        return new FormImageData(path);
+        return new FormImageData(path, true);
     if (extensionIs(dot + 1, pages))
         return new FormHtmlViewer(path);
     return nullptr;

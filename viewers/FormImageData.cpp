@@ -40,9 +40,9 @@ bool isPictureName(const char* name)
 
 } // namespace
 
-FormImageData::FormImageData(const char* file)
+FormImageData::FormImageData(const char* file, bool fromApplication)
     : result(0), folderMode(file == nullptr), slideMs(0), decodeMs(0), opacity(0), painted(false),
-      idleTicks(cIDLE_TICKS), savedHeader(nullptr)
+      idleTicks(cIDLE_TICKS), savedHeader(nullptr), applicationsPath(fromApplication)
 {
     path.assign(file ? file : cDEFAULT_PATH);
     FormManager* manager = FormManager::instance(nullptr);
@@ -196,6 +196,7 @@ void FormImageData::decode(bool searchOnFail)
     decodeStart = tickMilliseconds();
     PictureLoader::Request request;
     request.path = path.c_str();
+    request.openedAsApplications = applicationsPath;
     // A full queue of loads (a share that stopped answering holds them): "Low on memory".
     if (!loading.start(request))
         result = 1;

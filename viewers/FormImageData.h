@@ -24,7 +24,9 @@ public:
     static constexpr int cIDLE_TICKS = 100;
 
     // A null path is folder mode: it starts at the path kept in "./Images.jsn" and keeps it.
-    explicit FormImageData(const char* path);
+    // fromApplication: a path an application gave; every picture shown is opened beneath the data
+    // folder in one step, as the application's own files are (PictureLoader::Request).
+    explicit FormImageData(const char* path, bool fromApplication = false);
     ~FormImageData() override;
 
     static Form* instance(void*);
@@ -63,6 +65,7 @@ public:
     PictureLoader::Load loading;
     uint32_t decodeStart = 0;
     bool searchOnFailure = false;
+    const bool applicationsPath;
 
 private:
     // A listing on the file worker for the next picture: the step never waits on the folder.

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <QLoggingCategory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -688,4 +689,38 @@ TEST(FileHelpers, OpenForWritingNeverFollowsALinkNorWaitsForAReader)
     }
     EXPECT_EQ(dir.read("outside.txt"), "keep");
     EXPECT_FALSE(dir.exists("missing.txt"));
+}
+
+// Within a ReadOpened, the reads that take a path read the file opened before, from its start,
+// however the name changed since; another path opens nothing; after it the name is opened again.
+TEST(FileHelpers, AReadOpenedReadsTheOpenedFileAndNoOther)
+{
+    TempDataDir dir;
+    dir.write("pic.png", "opened");
+    dir.write("other.png", "other");
+    const int fd = ::open("pic.png", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char skip[3];
+    ASSERT_EQ(::read(fd, skip, sizeof skip), 3);
+    ASSERT_EQ(::rename("other.png", "pic.png"), 0);
+    {
+        const ReadOpened reads("pic.png", fd);
+        for (int i = 0; i < 2; ++i) {
+            std::string bytes;
+            EXPECT_EQ(readWholeFile("pic.png", &bytes), 0);
+            EXPECT_EQ(bytes, "opened");
+        }
+        FILE* f = nullptr;
+        ASSERT_EQ(openFileRead("pic.png", &f), 0);
+        EXPECT_EQ(fSize(&f), 6u);
+        closeFile(&f);
+        for (const char* other : {"./pic.png", "other.png", "real.png"}) {
+            std::string bytes;
+            EXPECT_EQ(readWholeFile(other, &bytes), 5) << other;
+        }
+    }
+    std::string bytes;
+    EXPECT_EQ(readWholeFile("pic.png", &bytes), 0);
+    EXPECT_EQ(bytes, "other");
+    ::close(fd);
 }

@@ -4,6 +4,8 @@
 #include "screens/system/FormInfo.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
+#include "tests/graphics/PictureWriters.h"
+#include "tests/support/FolderSwapper.h"
 #include "tests/support/HeavyPages.h"
 #include "tests/support/PageSettle.h"
 #include "tests/support/ProcessCensus.h"
@@ -121,6 +123,42 @@ TEST_F(LuaExternalTest, LinksOpenOnlyWhenTheyStayInTheDataFolder)
     tap(KEY_ESC);
     tap(KEY_ESC);
     EXPECT_EQ(formsOpen(), base);
+}
+
+// The picture viewer an application opens, while another program swaps the folder it names with a
+// link out: the check finds the file beneath the data folder in one step and the viewer opens each
+// picture the same way, so no outside picture is shown; an application's own picture shows each time.
+TEST_F(LuaExternalTest, TheViewerShowsNoOutsidePictureWhileAFolderIsSwappedWithALinkOut)
+{
+    // 5 x 3 inside, 9 x 9 outside: a width of 9 is the outside picture's.
+    FolderSwapper swap(harness.dataDir());
+    swap.also("secret.png", pictures::png(5, 3), pictures::png(9, 9));
+    harness.dataDir().write("Img/mine.png", pictures::png(4, 2));
+    swap.start();
+    // The width of the picture the viewer shows for path (0: none; -1: no viewer).
+    const auto shown = [this](const std::string& path) {
+        request(path);
+        if (formsOpen() == base)
+            return -1;
+        auto* viewer = dynamic_cast<FormImageData*>(harness.manager()->getActiveForm());
+        int width = -1;
+        if (viewer) {
+            for (int i = 0; i < 3000 && !viewer->image.pixels && viewer->loading.pending(); ++i)
+                harness.step();
+            width = viewer->image.pixels ? static_cast<int>(viewer->image.width) : 0;
+        }
+        for (int i = 0; i < 4 && formsOpen() > base; ++i)
+            tap(KEY_ESC);
+        return width;
+    };
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+        seen += std::to_string(shown("swap/secret.png")) + ",";
+        ASSERT_EQ(shown("Img/mine.png"), 4) << "the application's own picture";
+        ASSERT_EQ(formsOpen(), base);
+    }
+    EXPECT_EQ(seen.find('9'), std::string::npos) << seen;
+    swap.end();
 }
 
 TEST_F(LuaExternalTest, AnApplicationAskingInEveryLoopHasOneViewerAndFewRenderers)

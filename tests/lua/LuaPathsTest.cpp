@@ -1,14 +1,19 @@
+#include "base/FileHelpers.h"
 #include "base/Threads.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaFileCalls.h"
 #include "lua/LuaOutside.h"
 #include "lua/LuaPaths.h"
+#include "graphics/PictureLoader.h"
+#include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaAppFixture.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/FolderSwapper.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/fanotify.h>
@@ -28,116 +34,8 @@ namespace {
 
 std::string readAll(int fd)
 {
-    std::string bytes;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    return bytes;
+    return FolderSwapper::readAll(fd);
 }
-
-// Names and bytes of a folder's files, one level.
-std::string snapshot(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            names.insert(e->d_name);
-        ::closedir(d);
-    }
-    std::string text;
-    for (const std::string& name : names) {
-        text += name + "=";
-        const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            text += readAll(fd);
-            ::close(fd);
-        }
-        text += ";";
-    }
-    return text;
-}
-
-// A folder "swap" of the data folder that another program keeps exchanging with "link", a link to
-// a folder outside (renameat2 with RENAME_EXCHANGE, in a bounded loop): "swap/secret.txt" names
-// the inside file or, for a moment, the outside one.
-class FolderSwapper
-{
-public:
-    explicit FolderSwapper(const TempDataDir& data) : data_(data) {}
-    ~FolderSwapper() { end(); }
-
-    void start()
-    {
-        ASSERT_TRUE(outside_.isValid());
-        out = outside_.path().toStdString();
-        for (const char* name : {"secret.txt", "victim.txt", "only-outside.txt"})
-            writeFile(out + "/" + name, "outside");
-        data_.write("swap/secret.txt", "inside");
-        ASSERT_EQ(::symlink(out.c_str(), (data_.path() + "/link").c_str()), 0);
-        inside = ::open((data_.path() + "/swap").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(inside, 0);
-        before_ = snapshot(out);
-        const std::string top = data_.path();
-        swapper_ = std::thread([this, top] {
-            const int dir = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            for (int i = 0; i < 2000000 && !stop_.load(std::memory_order_relaxed); ++i)
-                if (::renameat2(dir, "swap", dir, "link", RENAME_EXCHANGE) == 0)
-                    swaps.fetch_add(1, std::memory_order_relaxed);
-            ::close(dir);
-        });
-    }
-
-    // Stops the swaps; the folder outside is as it was: nothing read, made, changed or removed there.
-    void end()
-    {
-        stop_ = true;
-        if (swapper_.joinable()) {
-            swapper_.join();
-            EXPECT_GT(swaps.load(), 0u);
-            EXPECT_EQ(snapshot(out), before_) << "nothing outside made, changed or removed";
-        }
-        if (inside >= 0)
-            ::close(inside);
-        inside = -1;
-    }
-
-    static void writeFile(const std::string& path, const std::string& bytes)
-    {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
-
-    // Whether a descriptor is a file of the inside folder.
-    bool isInside(int fd, const char* name) const
-    {
-        struct stat st;
-        struct stat in;
-        return ::fstat(fd, &st) == 0 && ::fstatat(inside, name, &in, 0) == 0 && st.st_dev == in.st_dev
-               && st.st_ino == in.st_ino;
-    }
-
-    void putInside(const char* name) const
-    {
-        const int fd = ::openat(inside, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, "inside", 6), 6);
-        ::close(fd);
-    }
-
-    std::string out;
-    int inside = -1;
-    std::atomic<unsigned> swaps{0};
-
-private:
-    const TempDataDir& data_;
-    QTemporaryDir outside_;
-    std::string before_;
-    std::thread swapper_;
-    std::atomic<bool> stop_{false};
-};
 
 class LuaPathsSwapTest : public ::testing::Test
 {
@@ -298,6 +196,26 @@ TEST(LuaPathsOwnFiles, AreNoApplicationsInAnySpelling)
     ::close(fd);
 }
 
+// The names of the program's own files in the data folder, in any case of their letters: what its
+// lock's and record's writers move aside and the lock's temporaries too; nothing merely like them.
+TEST(LuaPathsOwnFiles, NamesAreTheProgramsAndNoOthers)
+{
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    for (const Case& c : {Case{".vela-emulator.lock", true}, Case{".VELA-EMULATOR.SAVES.NEW", true},
+                          Case{".vela-emulator.saves.bad", true}, Case{".Vela-Emulator.Saves.BAD-9", true},
+                          Case{".vela-emulator.lock.bad-12", true}, Case{"..vela-emulator.lock.4242-0.tmp", true},
+                          Case{"..VELA-EMULATOR.LOCK.1-2.TMP", true}, Case{".vela-emulator.saves.new.bad", false},
+                          Case{".vela-emulator.saves.bad-", false}, Case{".vela-emulator.saves.bad-x", false},
+                          Case{".vela-emulator.saves.badge", false}, Case{"..vela-emulator.lock.tmp", false},
+                          Case{".vela-emulator.lock.tmp", false}, Case{".vela-emulator.key", false},
+                          Case{".vela-emulator", false}, Case{"vela-emulator.lock", false}, Case{"", false}}) {
+        EXPECT_EQ(LuaPaths::ownName(c.name, std::strlen(c.name)), c.own) << c.name;
+    }
+}
+
 // Empty paths, long ones and names too long: the C library's answers.
 TEST(LuaPathsErrors, AreTheCLibrarys)
 {
@@ -371,6 +289,123 @@ TEST_F(LuaPathsAppTest, EveryKindOfCallStaysBeneathWhileAFolderIsSwappedWithALin
     EXPECT_EQ(run("return 'on'"), "true|on");
 }
 
+// The calls that read a picture an application names (lcd.loadImage, the Bitmap widget's load),
+// while another program swaps a folder it names with a link out: none decodes the outside picture,
+// and beside them an application's own pictures and files load every time.
+TEST_F(LuaPathsAppTest, PicturesStayBeneathWhileAFolderIsSwappedWithALinkOut)
+{
+    // 5 x 3 inside, 9 x 9 outside: a width of 9 is the outside file's.
+    FolderSwapper swap(data);
+    swap.also("secret.png", pictures::png(5, 3), pictures::png(9, 9));
+    data.write("Apps/mine.png", pictures::png(4, 2));
+    data.write("Apps/mine.txt", "mine");
+    swap.start();
+    struct Case {
+        const char* name;
+        std::function<std::string(const char* path)> load;
+        // What it gives for the application's own picture.
+        const char* own;
+    };
+    // A load as the Bitmap widget asks it (Bitmapbox): the application's path on its lane.
+    const auto widget = [this](const char* path) {
+        PictureLoader::Request request;
+        request.path = path;
+        request.kind = PictureLoader::PICTURE;
+        request.applicationPath = true;
+        request.application = idOf("host.lua");
+        PictureLoader::Load load;
+        if (!load.start(request) || !load.waitFor(uint64_t(60) * 1000 * 1000 * 1000))
+            return std::string("not loaded");
+        if (load.result() != 0)
+            return std::string("none");
+        Media::MediaImage image;
+        load.take(&image);
+        return std::to_string(image.width);
+    };
+    const auto lcd = [this](const char* path) {
+        return run(std::string("local p = lcd.loadImage('") + path + "') return p and p.width");
+    };
+    for (const Case& c : {Case{"lcd.loadImage", lcd, "true|4"}, Case{"Bitmap", widget, "4"}}) {
+        std::string seen;
+        for (int i = 0; i < 150; ++i) {
+            seen += c.load("swap/secret.png") + ",";
+            ASSERT_EQ(c.load("Apps/mine.png"), c.own) << c.name << ": the application's own picture";
+        }
+        EXPECT_EQ(seen.find('9'), std::string::npos) << c.name << ": " << seen;
+        EXPECT_NE(seen.find('5'), std::string::npos) << c.name << ": " << seen;
+        EXPECT_EQ(run("return io.readall('Apps/mine.txt')"), "true|mine");
+    }
+    swap.end();
+}
+
+// A listing shows no file an application cannot open: the program's own files are left out in
+// every spelling and by identity (a link, another name of the same file), the pilot's files of
+// such names elsewhere are not.
+TEST_F(LuaPathsAppTest, ListingsLeaveOutTheProgramsOwnFiles)
+{
+    const std::vector<std::string> own = {".vela-emulator.lock", ".vela-emulator.saves", ".vela-emulator.saves.new",
+                                          ".vela-emulator.saves.bad", ".vela-emulator.saves.bad-2",
+                                          ".vela-emulator.lock.bad", "..vela-emulator.lock.4242-0.tmp"};
+    for (const std::string& name : own)
+        data.write(name, "the program's");
+    data.write("mine.txt", "mine");
+    data.write("Apps/.vela-emulator.lock", "a pilot's own");
+    data.write("Apps/.vela-emulator.saves.badge", "a pilot's own");
+    data.write(".vela-emulator.saves.badge", "a pilot's own");
+    ASSERT_EQ(::symlink("..", (data.path() + "/Apps/up").c_str()), 0);
+    ASSERT_EQ(::symlink("../.vela-emulator.saves", (data.path() + "/Apps/record").c_str()), 0);
+    ASSERT_EQ(::link((data.path() + "/.vela-emulator.lock").c_str(), (data.path() + "/Apps/hard").c_str()), 0);
+    const std::string list = "local t = {} for n in dir(...) do t[#t + 1] = n end table.sort(t) return table.concat(t, ' ')";
+    for (const Way& way : kWays) {
+        setWay(way);
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(run("return (function(...) " + list + " end)('')"), "true|. .. .vela-emulator.saves.badge Apps mine.txt");
+        EXPECT_EQ(run("return (function(...) " + list + " end)('./')"), "true|. .. .vela-emulator.saves.badge Apps mine.txt");
+        EXPECT_EQ(run("return (function(...) " + list + " end)('Apps/up')"), "true|. .. .vela-emulator.saves.badge Apps mine.txt");
+        EXPECT_EQ(run("return (function(...) " + list + " end)('Apps')"),
+                  "true|. .. .vela-emulator.lock .vela-emulator.saves.badge host.lua up");
+        // What is listed opens; what is left out does not.
+        for (const std::string& name : own) {
+            EXPECT_EQ(run("return io.open('" + name + "')"), "true|nil|" + name + ": Permission denied|13") << name;
+            EXPECT_EQ(run("return io.open('Apps/up/" + name + "')"),
+                      "true|nil|Apps/up/" + name + ": Permission denied|13") << name;
+        }
+        EXPECT_EQ(run("return io.readall('Apps/.vela-emulator.lock')"), "true|a pilot's own");
+        EXPECT_EQ(run("return io.readall('.vela-emulator.saves.badge')"), "true|a pilot's own");
+        for (const char* other : {"Apps/hard", "Apps/record"})
+            EXPECT_EQ(run(std::string("return io.open('") + other + "')"),
+                      std::string("true|nil|") + other + ": Permission denied|13");
+    }
+}
+
+// The data folder moved away and another put at its name while applications run: their calls, each
+// way, stay in the folder the program works in (its working folder, which the program's own reads
+// and writes of relative paths use), as those do.
+TEST_F(LuaPathsAppTest, CallsStayInTheProgramsFolderWhenItIsMovedAndAnotherTakesItsName)
+{
+    data.write("Apps/mine.txt", "before");
+    const std::string read = "local f = io.open('Apps/mine.txt') local s = io.read(f, 20) io.close(f)\n"
+                             "return s, io.readall('Apps/mine.txt')";
+    for (const Way& way : kWays) {
+        setWay(way);
+        ASSERT_EQ(run(read), "true|before|before") << way.name;
+    }
+    const std::string moved = data.path() + ".moved";
+    ASSERT_EQ(::rename(data.path().c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::mkdir(data.path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((data.path() + "/Apps").c_str(), 0755), 0);
+    FolderSwapper::writeFile(data.path() + "/Apps/mine.txt", "replaced");
+    for (const Way& way : kWays) {
+        setWay(way);
+        EXPECT_EQ(run(read), "true|before|before") << way.name;
+        std::string program;
+        EXPECT_EQ(readWholeFile("Apps/mine.txt", &program), 0);
+        EXPECT_EQ(program, "before") << "the program's own read";
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(data.path())).removeRecursively());
+    ASSERT_EQ(::rename(moved.c_str(), data.path().c_str()), 0);
+}
+
 // On a FAT card, whose file system takes a name in any case of its letters for the same, no
 // spelling of the program's own files reaches them.
 TEST_F(LuaPathsAppTest, TheProgramsOwnFilesOnAFatCardInEverySpelling)
@@ -402,6 +437,8 @@ TEST_F(LuaPathsAppTest, TheProgramsOwnFilesOnAFatCardInEverySpelling)
         {"return io.remove('.Vela-Emulator.Saves')", "true|nil|.Vela-Emulator.Saves" + denied},
         {"return io.mkdir('.VELA-EMULATOR.SAVES.NEW')", "true|nil|.VELA-EMULATOR.SAVES.NEW" + denied},
         {"return io.readall('MINE.TXT')", "true|mine"},
+        {"local t = {} for n in dir('./') do t[#t + 1] = n end table.sort(t) return table.concat(t, ' ')",
+         "true|Apps mine.txt"},
     };
     for (const Way& way : kWays) {
         setWay(way);

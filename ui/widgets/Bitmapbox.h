@@ -31,7 +31,8 @@ public:
     int loadResult;
     bool useMedia;
     bool builtIn;
-    // An application's file: its links must resolve inside the data folder (joinPathResolved).
+    // An application's file: opened beneath the data folder in one step, its links followed only
+    // while they stay inside (PictureLoader::Request).
     bool applicationPath = false;
     // The application whose picture it is (its ID; 0 the firmware's): its load counts against that
     // application's share of the loading threads.

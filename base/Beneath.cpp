@@ -1,4 +1,4 @@
-#include "lua/LuaPaths.h"
+#include "base/Beneath.h"
 
 #include "base/FileHelpers.h"
 #include "base/SaveRecord.h"
@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace LuaPaths {
+namespace Beneath {
 
 namespace {
 
@@ -49,6 +49,28 @@ int beneath(int dir, const char* path, int flags, mode_t mode = 0)
 char foldAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// How many bytes of name[0, length) spell text, ASCII letters of either case: strlen(text), or 0.
+size_t foldedStarts(const char* name, size_t length, const char* text)
+{
+    const size_t n = std::strlen(text);
+    if (n > length)
+        return 0;
+    for (size_t i = 0; i < n; ++i)
+        if (foldAscii(name[i]) != text[i])
+            return 0;
+    return n;
+}
+
+bool digitsOnly(const char* text, size_t length)
+{
+    if (length == 0)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -175,13 +197,27 @@ bool madeOwn(int made)
 
 bool ownName(const char* name, size_t length)
 {
-    for (const char* own : kOwnFiles) {
-        if (std::strlen(own) != length)
+    for (const char* own : kOwnFiles)
+        if (std::strlen(own) == length && foldedStarts(name, length, own) == length)
+            return true;
+    // What the lock's or the record's writer moved aside: "<name>.bad", "<name>.bad-2" ...
+    for (const char* own : {cFOLDER_LOCK_FILE, SaveRecord::cFILE_NAME}) {
+        size_t at = foldedStarts(name, length, own);
+        if (at == 0)
             continue;
-        size_t i = 0;
-        while (i < length && foldAscii(name[i]) == own[i])
-            ++i;
-        if (i == length)
+        const size_t bad = foldedStarts(name + at, length - at, ".bad");
+        if (bad == 0)
+            continue;
+        at += bad;
+        if (at == length || (name[at] == '-' && digitsOnly(name + at + 1, length - at - 1)))
+            return true;
+    }
+    // The lock's temporaries: ".<lock>.<process>-<count>.tmp".
+    if (length > 1 && name[0] == '.') {
+        const size_t at = foldedStarts(name + 1, length - 1, cFOLDER_LOCK_FILE);
+        const size_t tail = std::strlen(".tmp");
+        if (at != 0 && 1 + at < length && name[1 + at] == '.' && length >= 1 + at + 1 + tail
+            && foldedStarts(name + length - tail, tail, ".tmp") == tail)
             return true;
     }
     return false;
@@ -215,22 +251,36 @@ int open(const std::string& path, int flags, int* fd, uint64_t* emptied)
     if (const int error = checkSpelling(path))
         return error;
     const Last last = lastOf(path);
-    if (ownName(path.data() + last.start, last.length) && namedInTop(path.c_str(), last.start))
-        return EACCES;
+    // Opened beneath the data folder; a name spelled as one of the program's own, in a folder
+    // other than the data folder by its spelling, in that folder held open (a link there to the
+    // data folder, or one swapped in meanwhile, is seen), its links kept beneath it.
+    int dir = top();
+    const char* name = path.c_str();
+    Parent parent;
+    if (ownName(path.data() + last.start, last.length)) {
+        if (namedInTop(path.c_str(), last.start))
+            return EACCES;
+        if (const int error = parent.open(path))
+            return error;
+        if (parent.inTop())
+            return EACCES;
+        dir = parent.dir();
+        name = parent.last();
+    }
     const bool truncate = (flags & O_TRUNC) != 0;
     flags &= ~O_TRUNC;
     bool made = false;
     int opened = -ENOENT;
     if (flags & O_CREAT) {
         // Made new, or opened as it is (a link too): a file made here is known as such.
-        opened = beneath(top(), path.c_str(), flags | O_EXCL, 0666);
+        opened = beneath(dir, name, flags | O_EXCL, 0666);
         made = opened >= 0;
         if (opened == -EEXIST)
-            opened = beneath(top(), path.c_str(), flags & ~O_CREAT);
+            opened = beneath(dir, name, flags & ~O_CREAT);
         if (opened == -ENOENT)
-            opened = beneath(top(), path.c_str(), flags, 0666);
+            opened = beneath(dir, name, flags, 0666);
     } else {
-        opened = beneath(top(), path.c_str(), flags);
+        opened = beneath(dir, name, flags);
     }
     if (opened < 0)
         return -opened;
@@ -371,4 +421,37 @@ int mkdir(const std::string& path, Refused* refused)
     return 0;
 }
 
-} // namespace LuaPaths
+int openRegular(const char* path)
+{
+    int fd = -1;
+    if (!path || open(path, O_RDONLY | O_NONBLOCK, &fd) != 0)
+        return -1;
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+OwnInListing::OwnInListing(int folder)
+{
+    static_assert(sizeof files_ / sizeof files_[0] == sizeof kOwnFiles / sizeof kOwnFiles[0], "one place a file");
+    top_ = isTop(folder);
+    for (const char* own : kOwnFiles)
+        if (::fstatat(top(), own, &files_[count_], AT_SYMLINK_NOFOLLOW) == 0)
+            ++count_;
+}
+
+bool OwnInListing::has(const char* name, const struct stat& st) const
+{
+    if (top_ && ownName(name, std::strlen(name)))
+        return true;
+    for (unsigned i = 0; i < count_; ++i)
+        if (sameFile(st, files_[i]))
+            return true;
+    return false;
+}
+
+} // namespace Beneath
