@@ -75,7 +75,8 @@ public:
             job->dones.push_back(std::move(done));
         queue.push_back(job);
         ++posted;
-        // Handed to the pool under this mutex, so that the pool's order is the queue's.
+        // Handed to the pool under this mutex, so that the pool's order is the queue's (the pool
+        // core's own lock is taken inside, after this one; its thread takes this one with none held).
         WorkerPool::Item item;
         item.run = [this](const WorkerPool::Turn&) { runNext(); };
         if (pool.submit(std::move(item)) != WorkerPool::Taken::Refused)

@@ -248,7 +248,8 @@ struct Pool {
         }
     }
 
-    // Under the mutex: hands a call just queued to a worker; false when none could be had.
+    // Under the mutex: hands a call just queued to a worker; false when none could be had. The
+    // pool core's own lock is taken inside, after this one; a worker takes this one with none held.
     bool hand(unsigned owner, Call* raw) REQUIRES(mutex)
     {
         WorkerPool::Item item;
