@@ -2,11 +2,13 @@
 
 #include "base/ThreadSafety.h"
 #include "base/Threads.h"
+#include "base/WorkerPool.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -35,6 +37,18 @@ struct Finished
     int result = 0;
 };
 
+// One thread of the pool core at a time, in the order work was handed over: a save that waits
+// on a folder that stopped answering holds the saves behind it, which must not overtake it.
+WorkerPool::Policy workerPolicy()
+{
+    WorkerPool::Policy policy;
+    policy.kind = ThreadKind::FileWork;
+    policy.inOrder = true;
+    policy.spare = 1;
+    policy.threadStarted = [] { onWorker = true; };
+    return policy;
+}
+
 // Made once and never destroyed: a call stuck on a share that stopped answering may outlive
 // everything else, and no one waits for it.
 class Worker
@@ -44,28 +58,36 @@ public:
     {
         MutexLock lock(mutex);
         if (!key.empty() && !read) {
-            for (Job& queued : queue) {
-                if (queued.key != key)
+            for (const std::shared_ptr<Job>& queued : queue) {
+                if (queued->key != key)
                     continue;
-                queued.work = std::move(work);
+                queued->work = std::move(work);
                 if (done)
-                    queued.dones.push_back(std::move(done));
+                    queued->dones.push_back(std::move(done));
                 return;
             }
         }
-        Job job;
-        job.read = read;
-        job.key = read ? std::string() : key;
-        job.work = std::move(work);
+        auto job = std::make_shared<Job>();
+        job->read = read;
+        job->key = read ? std::string() : key;
+        job->work = std::move(work);
         if (done)
-            job.dones.push_back(std::move(done));
-        queue.push_back(std::move(job));
+            job->dones.push_back(std::move(done));
+        queue.push_back(job);
         ++posted;
-        if (!started) {
-            started = true;
-            startThread(ThreadKind::FileWork, [this] { run(); }).detach();
-        }
-        wake.notify_one();
+        // Handed to the pool under this mutex, so that the pool's order is the queue's (the pool
+        // core's own lock is taken inside, after this one; its thread takes this one with none held).
+        WorkerPool::Item item;
+        item.run = [this](const WorkerPool::Turn&) { runNext(); };
+        if (pool.submit(std::move(item)) != WorkerPool::Taken::Refused)
+            return;
+        // No thread to be had, and none running: done here, as before the worker was there.
+        queue.pop_back();
+        --posted;
+        lock.unlock();
+        const int result = job->work ? job->work() : 0;
+        for (Done& one : job->dones)
+            one(result);
     }
 
     void onCollect(std::function<void()> task)
@@ -114,50 +136,49 @@ public:
         if (running && Clock::now() - runningSince >= std::chrono::milliseconds(cNO_ANSWER_MS))
             return State::NotAnswering;
         bool reading = !running || runningRead;
-        for (const Job& queued : queue)
-            reading = reading && queued.read;
+        for (const std::shared_ptr<Job>& queued : queue)
+            reading = reading && queued->read;
         return reading ? State::Loading : State::Saving;
     }
 
 private:
-    void run()
+    // On the pool's thread: the oldest work handed over.
+    void runNext()
     {
-        onWorker = true;
-        for (;;) {
-            Job job;
-            {
-                MutexLock lock(mutex);
-                wake.wait(lock, [this]() REQUIRES(mutex) { return !queue.empty(); });
-                job = std::move(queue.front());
-                queue.pop_front();
-                running = true;
-                runningRead = job.read;
-                runningSince = Clock::now();
-            }
-            const int result = job.work ? job.work() : 0;
-            {
-                MutexLock lock(mutex);
-                running = false;
-                if (!job.dones.empty())
-                    finished.push_back(Finished{std::move(job.dones), result});
-                ++done;
-            }
-            ended.notify_all();
+        std::shared_ptr<Job> job;
+        {
+            MutexLock lock(mutex);
+            if (queue.empty())
+                return;
+            job = std::move(queue.front());
+            queue.pop_front();
+            running = true;
+            runningRead = job->read;
+            runningSince = Clock::now();
         }
+        const int result = job->work ? job->work() : 0;
+        {
+            MutexLock lock(mutex);
+            running = false;
+            if (!job->dones.empty())
+                finished.push_back(Finished{std::move(job->dones), result});
+            ++done;
+        }
+        ended.notify_all();
     }
 
     Mutex mutex;
-    std::condition_variable_any wake;
     std::condition_variable_any ended;
-    std::deque<Job> queue GUARDED_BY(mutex);
+    // Work handed over and not started yet, oldest first.
+    std::deque<std::shared_ptr<Job>> queue GUARDED_BY(mutex);
     std::vector<Finished> finished GUARDED_BY(mutex);
     // Jobs queued in all (replaced ones not counted) and jobs finished.
     unsigned long posted GUARDED_BY(mutex) = 0;
     unsigned long done GUARDED_BY(mutex) = 0;
-    bool started GUARDED_BY(mutex) = false;
     bool running GUARDED_BY(mutex) = false;
     bool runningRead GUARDED_BY(mutex) = false;
     Clock::time_point runningSince GUARDED_BY(mutex);
+    WorkerPool pool{workerPolicy()};
 };
 
 Worker& worker()

@@ -1,6 +1,7 @@
 #include "graphics/PictureLoader.h"
 #include "base/ThreadSafety.h"
 #include "base/Threads.h"
+#include "base/WorkerPool.h"
 
 #include "base/Beneath.h"
 #include "base/FileHelpers.h"
@@ -13,10 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <iterator>
-#include <list>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -134,8 +131,6 @@ void run(Job& job, const uint64_t* queuedBase = nullptr)
     arrivalCount.fetch_add(1);
 }
 
-using Clock = std::chrono::steady_clock;
-
 // The folder a load reads from: loads from the folder of a held one wait behind it.
 std::string sourceOf(const Request& request)
 {
@@ -143,244 +138,76 @@ std::string sourceOf(const Request& request)
     return slash == std::string::npos ? std::string() : request.path.substr(0, slash);
 }
 
-// How a lane shares its threads among its parties (the loads of one Request::application): what
-// one party may hold, and what all of them may at once. 0: no bound.
-struct Policy
-{
-    // Threads one party's loads hold at once, running or held.
-    int partyThreads;
-    // Threads running loads not held yet, and held threads, of all parties together.
-    int running;
-    int held;
-};
-
 // The pilot's screens: one party, MAX_THREADS running and MAX_HELD held at once.
-constexpr Policy kPilot = {0, MAX_THREADS, MAX_HELD};
+WorkerPool::Policy pilotPolicy()
+{
+    WorkerPool::Policy policy;
+    policy.kind = ThreadKind::Pictures;
+    policy.partyQueued = MAX_QUEUED;
+    policy.running = MAX_THREADS;
+    policy.heldAfter = std::chrono::milliseconds(HELD_MS);
+    policy.held = MAX_HELD;
+    policy.spare = MAX_THREADS;
+    policy.measureIdle = true;
+    return policy;
+}
+
 // The applications: each its own share, which nothing of another takes; a party below its share
 // always gets a thread, so the threads are at most MAX_THREADS_PER_APPLICATION per application.
-constexpr Policy kApplications = {MAX_THREADS_PER_APPLICATION, 0, 0};
+WorkerPool::Policy applicationsPolicy()
+{
+    WorkerPool::Policy policy = pilotPolicy();
+    policy.partyThreads = MAX_THREADS_PER_APPLICATION;
+    policy.running = 0;
+    policy.held = 0;
+    return policy;
+}
 
-// One lane's queue and loading threads (the pilot's screens, or the applications). Made once and
-// never destroyed: a thread stuck in a read of a share that stopped answering may outlive
-// everything else, and no one waits for it. A thread whose load has taken HELD_MS is held (by
-// a file system that stopped answering, most likely): it no longer counts as running, so that
-// another starts for the loads behind it; and the loads of a party from a folder it has a held
-// load from wait until that ends, so that one share holds one thread per folder and party at most.
+// One lane's loading threads (the pilot's screens, or the applications), a pool whose parties are
+// the loads' Request::application. Made once and never destroyed: a thread stuck in a read of a
+// share that stopped answering may outlive everything else, and no one waits for it. A thread
+// whose load has taken HELD_MS is held (by a file system that stopped answering, most likely): it
+// no longer counts as running, so that another starts for the loads behind it; and the loads of a
+// party from a folder it has a held load from wait until that ends, so that one share holds one
+// thread per folder and party at most.
 class Lane
 {
 public:
-    explicit Lane(const Policy& policy) : policy(policy) {}
+    explicit Lane(WorkerPool::Policy policy) : pool(std::move(policy)) {}
 
     bool submit(const std::shared_ptr<Job>& job)
     {
-        MutexLock lock(mutex);
+        WorkerPool::Item item;
+        item.party = job->request.application;
+        item.group = sourceOf(job->request);
+        item.run = [job](const WorkerPool::Turn& turn) {
+            {
+                MutexLock jobLock(job->mutex);
+                job->thread = turn.tid;
+                job->queuedBase = turn.queuedIdle;
+                job->cpuBase = threadCpuNs(turn.tid);
+            }
+            if (!job->abandoned.load())
+                run(*job, &turn.queuedIdle);
+        };
         // Abandoned loads leave the queue at once, so that threads held by a share do not let
         // them fill it.
-        queue.erase(std::remove_if(queue.begin(), queue.end(), [](const std::shared_ptr<Job>& j) { return j->abandoned.load(); }),
-                    queue.end());
-        const unsigned party = job->request.application;
-        if (std::count_if(queue.begin(), queue.end(),
-                          [party](const std::shared_ptr<Job>& j) { return j->request.application == party; })
-            >= MAX_QUEUED)
+        item.dropped = [job] { return job->abandoned.load(); };
+        const WorkerPool::Taken taken = pool.submit(std::move(item));
+        if (taken == WorkerPool::Taken::Refused)
             return false;
-        queue.push_back(job);
-        int free = 0;
-        if (!replaceHeld(&free) && workers.empty()) {
-            // No thread to be had now, and none to take it later.
-            queue.pop_back();
-            return false;
-        }
-        // Free threads are as many as the loads they take first.
-        const Clock::time_point now = Clock::now();
-        int ahead = 0;
-        for (const std::shared_ptr<Job>& queued : queue)
-            ahead += keptApart(queued->request, now) ? 0 : 1;
-        job->handed.store(!keptApart(job->request, now) && free >= ahead);
-        wake.notify_all();
+        job->handed.store(taken == WorkerPool::Taken::Handed);
         return true;
     }
 
     // Starts a thread where none is free for a load that may run, in place of held ones.
-    void nudge()
-    {
-        MutexLock lock(mutex);
-        if (replaceHeld())
-            wake.notify_all();
-    }
+    void nudge() { pool.nudge(); }
 
-    int busy(const unsigned* party = nullptr)
-    {
-        MutexLock lock(mutex);
-        int loads = 0;
-        for (const Worker& worker : workers)
-            loads += worker.job && (!party || worker.application == *party) ? 1 : 0;
-        for (const std::shared_ptr<Job>& job : queue)
-            loads += !party || job->request.application == *party ? 1 : 0;
-        return loads;
-    }
+    int busy() const { return pool.busy(); }
+    int busyOf(unsigned party) const { return pool.busyOf(party); }
 
 private:
-    struct Worker
-    {
-        const Job* job = nullptr;
-        Clock::time_point since;
-        std::string source;
-        unsigned application = 0;
-    };
-
-    bool isHeld(const Worker& worker, Clock::time_point now) const REQUIRES(mutex)
-    {
-        return worker.job && now - worker.since >= std::chrono::milliseconds(HELD_MS);
-    }
-
-    // Whether the load waits: behind a held one of its party from its folder, or for a thread of
-    // its party's share.
-    bool keptApart(const Request& request, Clock::time_point now) const REQUIRES(mutex)
-    {
-        const std::string source = sourceOf(request);
-        int partyThreads = 0;
-        for (const Worker& worker : workers) {
-            if (!worker.job || worker.application != request.application)
-                continue;
-            if (isHeld(worker, now) && worker.source == source)
-                return true;
-            ++partyThreads;
-        }
-        return policy.partyThreads > 0 && partyThreads >= policy.partyThreads;
-    }
-
-    // The first queued load that may run now, or end().
-    std::deque<std::shared_ptr<Job>>::iterator runnable(Clock::time_point now) REQUIRES(mutex)
-    {
-        return std::find_if(queue.begin(), queue.end(),
-                            [&](const std::shared_ptr<Job>& job) REQUIRES(mutex) { return !keptApart(job->request, now); });
-    }
-
-    // The queued loads that could start now, each party's share counted.
-    int startable(Clock::time_point now) const REQUIRES(mutex)
-    {
-        if (policy.partyThreads == 0) {
-            int count = 0;
-            for (const std::shared_ptr<Job>& job : queue)
-                count += keptApart(job->request, now) ? 0 : 1;
-            return count;
-        }
-        std::map<unsigned, int> taken;
-        int count = 0;
-        for (const std::shared_ptr<Job>& job : queue) {
-            const unsigned party = job->request.application;
-            if (keptApart(job->request, now))
-                continue;
-            auto found = taken.find(party);
-            if (found == taken.end()) {
-                int threads = 0;
-                for (const Worker& worker : workers)
-                    threads += worker.job && worker.application == party ? 1 : 0;
-                found = taken.emplace(party, threads).first;
-            }
-            if (found->second < policy.partyThreads) {
-                ++found->second;
-                ++count;
-            }
-        }
-        return count;
-    }
-
-    // Under the mutex. Starts the threads the loads that could start now need beyond the free
-    // ones, within the lane's bounds. True when a thread is free, was started, or runs unheld;
-    // freeNow: the threads free now, those started included.
-    bool replaceHeld(int* freeNow = nullptr) REQUIRES(mutex)
-    {
-        const Clock::time_point now = Clock::now();
-        int free = 0;
-        int running = 0;
-        int held = 0;
-        for (const Worker& worker : workers) {
-            if (!worker.job)
-                ++free;
-            else if (isHeld(worker, now))
-                ++held;
-            else
-                ++running;
-        }
-        int wanted = startable(now) - free;
-        if (policy.running > 0)
-            wanted = std::min(wanted, policy.running - running - free);
-        if (policy.held > 0 && held >= policy.held)
-            wanted = 0;
-        for (; wanted > 0; --wanted) {
-            try {
-                workers.emplace_back();
-                startThread(ThreadKind::Pictures, [this, self = std::prev(workers.end())] { work(self); }).detach();
-                ++free;
-            } catch (...) {
-                workers.pop_back();
-                break;
-            }
-        }
-        if (freeNow)
-            *freeNow = free;
-        return free > 0 || running > 0;
-    }
-
-    void work(std::list<Worker>::iterator self)
-    {
-        const int tid = currentThreadId();
-        // A new thread's count begins with it: its start is a wait for a processor too.
-        uint64_t idleQueued = 0;
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                MutexLock lock(mutex);
-                self->job = nullptr;
-                auto next = queue.end();
-                // Loads of a held folder are looked at again when a load ends or in a while.
-                while ((next = runnable(Clock::now())) == queue.end()) {
-                    if (queue.empty())
-                        wake.wait(lock);
-                    else
-                        wake.wait_for(lock, std::chrono::milliseconds(HELD_MS));
-                }
-                job = std::move(*next);
-                queue.erase(next);
-                self->job = job.get();
-                self->since = Clock::now();
-                self->source = sourceOf(job->request);
-                self->application = job->request.application;
-            }
-            {
-                MutexLock jobLock(job->mutex);
-                job->thread = tid;
-                job->queuedBase = idleQueued;
-                job->cpuBase = threadCpuNs(tid);
-            }
-            if (!job->abandoned.load())
-                run(*job, &idleQueued);
-            // A dropped load's pixels go back before the thread counts as free (busy()).
-            job.reset();
-            {
-                MutexLock lock(mutex);
-                self->job = nullptr;
-                int free = 0;
-                for (const Worker& worker : workers)
-                    free += worker.job ? 0 : 1;
-                // Threads started in place of held ones leave once those came back.
-                if (free > MAX_THREADS) {
-                    workers.erase(self);
-                    wake.notify_all();
-                    return;
-                }
-            }
-            idleQueued = threadQueuedNs();
-            wake.notify_all();
-        }
-    }
-
-    const Policy policy;
-    Mutex mutex;
-    std::condition_variable_any wake;
-    std::deque<std::shared_ptr<Job>> queue GUARDED_BY(mutex);
-    std::list<Worker> workers GUARDED_BY(mutex);
+    WorkerPool pool;
 };
 
 // The pilot's pictures (the model picture, the background, icons, the picture viewer) and the
@@ -391,11 +218,11 @@ class Loader
 public:
     Lane& laneOf(const Request& request) { return request.applicationPath ? applications : pilot; }
     int busy() { return pilot.busy() + applications.busy(); }
-    int busyOf(unsigned application) { return applications.busy(&application); }
+    int busyOf(unsigned application) { return applications.busyOf(application); }
 
 private:
-    Lane pilot{kPilot};
-    Lane applications{kApplications};
+    Lane pilot{pilotPolicy()};
+    Lane applications{applicationsPolicy()};
 };
 
 Loader& loader()

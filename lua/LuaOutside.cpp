@@ -1,6 +1,7 @@
 #include "lua/LuaOutside.h"
 #include "base/ThreadSafety.h"
 #include "base/Threads.h"
+#include "base/WorkerPool.h"
 
 #include "lua/Lua.h"
 #include "lua/LuaBudget.h"
@@ -8,12 +9,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 namespace LuaOutside {
 
@@ -74,6 +73,10 @@ template <class Done, class GoOn> bool spin(uint64_t spinNs, Done done, GoOn goO
     }
 }
 
+// What the calling worker had waited for a processor when it last looked: from its start, then
+// at the end of each long call.
+thread_local uint64_t workerQueued = 0;
+
 // The time a worker running a call waited for a processor: the machine's, which moves the call's
 // bound on (up to kStartBoundNs in all). Read from the scheduler's statistics of the worker's
 // thread each time the bound is reached.
@@ -114,21 +117,29 @@ struct MachineShare {
 // world when the program ends.
 struct Pool {
     Mutex mutex;
-    // Workers wait for calls on the first, the firmware thread for their end on the second.
-    std::condition_variable_any queued;
+    // The firmware thread waits for a call's start and end on it.
     std::condition_variable_any ended;
-    std::deque<Call*> queue GUARDED_BY(mutex);
-    // The queue's length, read without the mutex by workers that look for the next call.
-    std::atomic<size_t> queuedCalls{0};
     // Every call waiting (queued, running, left running).
     std::vector<Call*> calls GUARDED_BY(mutex);
-    unsigned workers GUARDED_BY(mutex) = 0;
-    unsigned idle GUARDED_BY(mutex) = 0;
     Bounds bounds GUARDED_BY(mutex) = kBounds;
     // Firmware thread: calls that sleep at once before the firmware thread looks again.
     unsigned sleepsLeft = 0;
     // Callers waiting for a part of a call (Call::progressed wakes them).
     std::atomic<unsigned> partWaiters{0};
+    // The threads, from the pool core: every call gets one (a call may never end), so the share of
+    // each application is the calls it may have waiting (countOf), not threads.
+    WorkerPool workers{workerPolicy()};
+
+    static WorkerPool::Policy workerPolicy()
+    {
+        WorkerPool::Policy policy;
+        policy.kind = ThreadKind::LuaOutside;
+        policy.spare = kSpareWorkers;
+        policy.idleEnd = kIdleEnd;
+        policy.spinNs = kWorkerSpinNs;
+        policy.threadStarted = [] { workerQueued = LuaClock().queuedNs(); };
+        return policy;
+    }
 
     // Under the mutex: whether the call is the file system's now (its instance is gone).
     static bool behind(const Call* call, unsigned instance)
@@ -196,91 +207,55 @@ struct Pool {
         }
     }
 
-    void work()
+    // On a worker: the call handed to it.
+    void runCall(Call* call, int tid)
     {
-        const int tid = static_cast<int>(::gettid());
         const LuaClock machineClock;
-        uint64_t lastQueued = machineClock.queuedNs();
-        MutexLock lock(mutex);
-        for (;;) {
-            ++idle;
-            if (queue.empty()) {
-                lock.unlock();
-                spin(kWorkerSpinNs, [this] { return queuedCalls.load(std::memory_order_relaxed) > 0; },
-                     [](uint64_t) { return true; });
-                lock.lock();
-            }
-            while (!queued.wait_for(lock, kIdleEnd, [this]() REQUIRES(mutex) { return !queue.empty(); })) {
-                if (idle > kSpareWorkers) {
-                    --idle;
-                    --workers;
-                    return;
-                }
-            }
-            --idle;
-            Call* call = queue.front();
-            queue.pop_front();
-            queuedCalls.store(queue.size(), std::memory_order_relaxed);
-            // Calls still queued get a worker of their own (this one's call may never end); started
-            // here, not on the firmware thread.
-            if (!queue.empty() && idle == 0)
-                spawn();
+        {
+            MutexLock lock(mutex);
             call->worker_ = tid;
-            call->queuedBefore_ = lastQueued;
+            call->queuedBefore_ = workerQueued;
             call->cpuBefore_ = threadCpuNs(tid);
             call->started_.store(nowNs(), std::memory_order_release);
             // A caller that waits for the start waits for its end from now on.
             ended.notify_all();
+        }
+        const uint64_t start = call->started_.load(std::memory_order_relaxed);
+        call->run();
+        uint64_t end = nowNs();
+        // A long call: what this worker waited for a processor since it last looked (this
+        // call's part of it at least) is the machine's, not the outside's.
+        if (end - start > kMeasureQueueNs) {
+            const uint64_t queued = machineClock.queuedNs();
+            const uint64_t lost = queued > workerQueued ? queued - workerQueued : 0;
+            workerQueued = queued;
+            end -= lost < end - start ? lost : end - start;
+        }
+        MutexLock lock(mutex);
+        call->ended_ = end;
+        if (call->abandoned_) {
+            // Counted until what it took is given back.
             lock.unlock();
-            const uint64_t start = call->started_.load(std::memory_order_relaxed);
-            call->run();
-            uint64_t end = nowNs();
-            // A long call: what this worker waited for a processor since it last looked (this
-            // call's part of it at least) is the machine's, not the outside's.
-            if (end - start > kMeasureQueueNs) {
-                const uint64_t queued = machineClock.queuedNs();
-                const uint64_t lost = queued > lastQueued ? queued - lastQueued : 0;
-                lastQueued = queued;
-                end -= lost < end - start ? lost : end - start;
-            }
+            call->late();
             lock.lock();
-            call->ended_ = end;
-            if (call->abandoned_) {
-                // Counted until what it took is given back.
-                lock.unlock();
-                call->late();
-                lock.lock();
-                forget(call);
-                delete call;
-            } else {
-                forget(call);
-                // The caller may take the call back at once: nothing here touches it after this.
-                call->done_.store(true, std::memory_order_release);
-                ended.notify_all();
-            }
+            forget(call);
+            delete call;
+        } else {
+            forget(call);
+            // The caller may take the call back at once: nothing here touches it after this.
+            call->done_.store(true, std::memory_order_release);
+            ended.notify_all();
         }
     }
 
-    // Under the mutex: one more worker; false when none could be started.
-    bool spawn() REQUIRES(mutex)
+    // Under the mutex: hands a call just queued to a worker; false when none could be had. The
+    // pool core's own lock is taken inside, after this one; a worker takes this one with none held.
+    bool hand(unsigned owner, Call* raw) REQUIRES(mutex)
     {
-        try {
-            startThread(ThreadKind::LuaOutside, [this] { work(); }).detach();
-        } catch (...) {
-            return false;
-        }
-        ++workers;
-        return true;
-    }
-
-    // Under the mutex: a worker for a call just queued: an idle one, or a new one when none is.
-    bool wake() REQUIRES(mutex)
-    {
-        if (idle > 0) {
-            queued.notify_one();
-            return true;
-        }
-        return spawn() || workers > 0;
+        WorkerPool::Item item;
+        item.party = owner;
+        item.run = [this, raw](const WorkerPool::Turn& turn) { runCall(raw, turn.tid); };
+        return workers.submit(std::move(item)) != WorkerPool::Taken::Refused;
     }
 
     // Firmware thread: see run(); a call left running is the file system's at once when `behindWhenLate`.
@@ -316,11 +291,7 @@ struct Pool {
                 raw->done_.store(false, std::memory_order_relaxed);
                 parts = raw->inParts && !posted && boundNs > 0 && postedCount(owner) < kMostPosted;
                 calls.push_back(raw);
-                queue.push_back(raw);
-                queuedCalls.store(queue.size(), std::memory_order_relaxed);
-                if (!wake()) {
-                    queue.pop_back();
-                    queuedCalls.store(queue.size(), std::memory_order_relaxed);
+                if (!hand(owner, raw)) {
                     forget(raw);
                     return Outcome::Refused;
                 }

@@ -173,7 +173,7 @@ seed option-unasked lua/LuaWidgets.cpp \
 seed worker-pushes-results lua/LuaOutside.cpp \
     's/(#include "lua\/LuaLibs.h"\n)/$1#include "lua\/LuaApi.h"\n/;
      s/(\n\}\s*\/\/ namespace\n)/\nlua_State* resultsFor = nullptr;\n$1/;
-     s/(            call->run\(\);\n)/$1            lua_pushboolean(resultsFor, 1);\n/'
+     s/(        call->run\(\);\n)/$1        lua_pushboolean(resultsFor, 1);\n/'
 # The stack reset through the identity.
 seed stack-through-identity lua/LuaSystem.cpp \
     's/lua_settop\(entry.state\(\), 0\);/lua_settop(reinterpret_cast<lua_State*>(LuaGate::identity()), 0);/' \
