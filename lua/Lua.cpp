@@ -55,6 +55,9 @@ bool appsSorted = true;
 // The application whose file is being loaded; its main code owns the finalizers it sets.
 unsigned loadingAppId = 0;
 
+// The module whose main code runs inside a require.
+ModuleMain moduleMain;
+
 // Applications whose leftovers in the shared places were given back (for this state).
 unsigned givenBack[Lua::kMaxApps];
 unsigned givenBackCount = 0;
@@ -590,7 +593,11 @@ constexpr size_t kTagBytes = 8;
 
 unsigned heapOwner()
 {
-    return LuaBudget::watch().appCodeDepth == 0 ? 0 : finalizerOwner();
+    if (LuaBudget::watch().appCodeDepth == 0)
+        return 0;
+    if (const unsigned module = runningModule())
+        return module;
+    return finalizerOwner();
 }
 
 } // namespace
@@ -599,8 +606,35 @@ LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
         return 0;
-    return blockOwner(lua_topointer(L, index));
+    return codeOwner(blockOwner(lua_topointer(L, index)));
 }
+
+ModuleMain beginModuleMain(unsigned tag)
+{
+    const ModuleMain outer = moduleMain;
+    moduleMain = ModuleMain{tag, LuaBudget::guestDepth()};
+    return outer;
+}
+
+void endModuleMain(const ModuleMain& outer)
+{
+    moduleMain = outer;
+}
+
+unsigned runningModule()
+{
+    return moduleMain.tag != 0 && LuaBudget::guestDepth() == moduleMain.guests ? moduleMain.tag : 0;
+}
+
+namespace {
+
+// A change of the heap of the block tagged `owner`: a module's goes to its keeper's account.
+void chargeTag(unsigned owner, int64_t bytes, int64_t blocks)
+{
+    LuaBudget::chargeHeap(isModuleMade(owner) ? moduleKeeper(owner, bytes, blocks) : owner, bytes, blocks);
+}
+
+} // namespace
 
 void retagBlock(const void* object, unsigned owner)
 {
@@ -613,8 +647,8 @@ void retagBlock(const void* object, unsigned owner)
         return;
     const size_t size = memoryPool().blockSize(block);
     const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
-    LuaBudget::chargeHeap(old, -bytes, -1);
-    LuaBudget::chargeHeap(owner, bytes, 1);
+    chargeTag(old, -bytes, -1);
+    chargeTag(owner, bytes, 1);
     const uint32_t tag = owner;
     std::memcpy(block, &tag, sizeof tag);
 }
@@ -753,7 +787,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
         std::memcpy(&owner, block, sizeof owner);
     if (nsize == 0) {
         if (block) {
-            LuaBudget::chargeHeap(owner, -static_cast<int64_t>(osize), -1);
+            chargeTag(owner, -static_cast<int64_t>(osize), -1);
             tlsf_free(block);
         }
         return nullptr;
@@ -791,8 +825,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     std::memcpy(moved, &owner, sizeof owner);
     if (!block)
         std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
-    LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0),
-                          block ? 0 : 1);
+    chargeTag(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
     if (ptr == nullptr || nsize > osize)
         endCallIfOver();
     return moved + kTagBytes;
@@ -1595,7 +1628,7 @@ void printCollected()
 void takeBackState(const LuaCollector::Result& result)
 {
     for (unsigned i = 0; i < book.collectorHeapCount; ++i)
-        LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
+        chargeTag(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
     ++book.collectionsTaken;
     {

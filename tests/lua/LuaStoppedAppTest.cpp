@@ -296,30 +296,34 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
     }
 }
 
-// A module handed over to an application still using it is handed over whole, however large its
-// data, without taking room of the pool: a module of 150,000 or 200,000 numbers required by two
-// applications, the first stopped; the second goes on calling it and the heartbeat goes on. One
-// whose tables nest deeper than the hand-over walks stays as it stands, its functions the stopped
-// one's: the second's calls of them end there, and the rest goes on.
+// A module handed over to an application still using it is handed over whole, however large or
+// deep its data: a module of 150,000 or 200,000 numbers, or a chain of 6,000 tables its main code
+// made or the first application's call of it grew (a function of that call's making at its end),
+// required by two applications, the first stopped; the second goes on calling it and the
+// heartbeat goes on.
 TEST_F(LuaStoppedAppTest, AModuleOfAnySizeIsHandedOverWhole)
 {
+    const char* const chain = "local node = M.data for i = 1, 6000 do node.next = {} node = node.next end\n"
+                              "node.f = function() return 7 end M.last = node";
     struct Case {
         const char* name;
         std::string build;
-        bool handed;
+        std::string grow;
     };
     const Case cases[] = {
-        {"150,000 numbers", "for i = 1, 150000 do M.data[i] = i end", true},
-        {"200,000 numbers", "for i = 1, 200000 do M.data[i] = i end", true},
-        {"a chain of 6,000 tables", "local node = M.data for i = 1, 6000 do node.next = {} node = node.next end", false},
+        {"150,000 numbers", "for i = 1, 150000 do M.data[i] = i end", ""},
+        {"200,000 numbers", "for i = 1, 200000 do M.data[i] = i end", ""},
+        {"a chain of 6,000 tables", chain, ""},
+        {"a chain of 6,000 tables the first one's call grew", "", chain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness.runOnFirmware([] { config.setLuaLimit(0); });
         load({{"Apps/lib/numbers.lua", "local M = {data = {}}\n" + c.build + "\n"
-                                       "function M.at() return 7 end\n"
+                                       "function M.grow() " + c.grow + " end\n"
+                                       "function M.at() return M.last and M.last.f() or 7 end\n"
                                        "return M"},
-              {"Apps/first.lua", "return { init = function() require('numbers') end,\n"
+              {"Apps/first.lua", "return { init = function() require('numbers').grow() end,\n"
                                  "  loop = function()" + failing("first") + "end }"},
               {"Apps/second.lua", "return { loop = function() got = nil got = require('numbers').at() end }"},
               {"Apps/pulse.lua", "return { loop = function() beats = (beats or 0) + 1 end }"}});
@@ -336,7 +340,7 @@ TEST_F(LuaStoppedAppTest, AModuleOfAnySizeIsHandedOverWhole)
         EXPECT_FALSE(ringHas("Lua disabled"));
         EXPECT_EQ(global("beats"), beats + 5) << "the heartbeat stopped";
         EXPECT_EQ(status("second.lua"), 0);
-        EXPECT_EQ(global("got"), c.handed ? 7 : 0) << "the module's function runs on as the second one's";
+        EXPECT_EQ(global("got"), 7) << "the module's functions run on for the second one";
         std::printf("module of %s handed over: state %s, heartbeat %lld of 5 loops, second gets %lld\n", c.name,
                     disabled ? "disabled" : "running", global("beats") - beats, global("got"));
         harness.runOnFirmware([] {
