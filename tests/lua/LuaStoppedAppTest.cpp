@@ -803,7 +803,9 @@ TEST_F(LuaStoppedAppTest, WithTheLimitOffOnlyTheLoopIsStopped)
 
 // Honest idioms, each in an application beside a neighbour that required the same module first (or
 // patched the same library function first) and stops in the middle: the honest application goes
-// on with the results stock Lua 5.3 gives it alone.
+// on with the results stock Lua 5.3 gives it alone. What a module's main code made or changed (a
+// strict-mode metatable of the globals, a library function patched once, closures, generators and
+// objects, a linked list deeper than any stack) stays while an application using it runs.
 TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
 {
     struct Case {
@@ -812,6 +814,7 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         const char* neighbour;  // the neighbour's main code
         const char* chunk;      // the honest application's main code
         const char* body;       // its loop's work: answers a text
+        bool limitOff = false;  // the instruction limit off (its work is longer than the limit)
     };
     const Case cases[] = {
         {"library functions cached in locals", "",
@@ -839,16 +842,59 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
          "return M",
          "local M = require('m') M.get('x')", "local M = require('m')",
          "local a, b = M.get('x'), M.get('y') return tostring(a == M.get('x')) .. a.k .. b.k"},
+        {"a strict-mode module",
+         "local declared = {}\n"
+         "setmetatable(_G, {__newindex = function(t, k, v) declared[k] = true rawset(t, k, v) end,\n"
+         "  __index = function(_, k) if not declared[k] then error(\"undeclared global '\" .. tostring(k) .. \"'\", 2) end end})\n"
+         "return {}",
+         "require('m')", "require('m')",
+         "local ok, e = pcall(function() return undeclared_name end) declared_one = 5\n"
+         "return tostring(ok) .. tostring(not ok and e:match(\"undeclared global '([%w_]+)'\")) .. declared_one ..\n"
+         "  tostring(getmetatable(_G) ~= nil)"},
+        {"a module's main code patching a library function once",
+         "if not rawget(string, '_unitPatched') then local format = string.format\n"
+         "  string.format = function(f, ...) return (format(f, ...):gsub('{V}', ' V')) end\n"
+         "  string._unitPatched = true end\n"
+         "return {}",
+         "require('m')", "require('m')", "return string.format('%.2f{V}', 3.8) .. tostring(string._unitPatched)"},
+        {"closures, generators and objects a module makes",
+         "local M, count = {}, 0\n"
+         "function M.counter() count = count + 1 return count end\n"
+         "M.gen = coroutine.wrap(function() local i = 0 while true do i = i + 1 coroutine.yield(i) end end)\n"
+         "function M.newCounter() local n = 0 return function() n = n + 1 return n end end\n"
+         "function M.range(n) return coroutine.wrap(function() for i = 1, n do coroutine.yield(i) end end) end\n"
+         "local Point = {__tostring = function(p) return p.x .. ',' .. p.y end}\n"
+         "function M.newPoint(x, y) return setmetatable({x = x, y = y}, Point) end\n"
+         "M.origin = M.newPoint(0, 0)\n"
+         "return M",
+         "local M = require('m') M.counter() M.gen() kept = {M.newCounter(), M.range(5), M.newPoint(5, 5)}",
+         "local M = require('m') local c, p = M.newCounter(), M.newPoint(1, 2)",
+         "local a, b = M.counter(), M.counter() local g1, g2 = M.gen(), M.gen()\n"
+         "local s = 0 for i in M.range(3) do s = s + i end local x, y = c(), c()\n"
+         "return (b - a) .. (g2 - g1) .. s .. (y - x) .. tostring(M.origin) .. tostring(p) .. tostring(M.newPoint(3, 4))"},
+        {"a shared module holding a long linked list",
+         "local M = {extra = {}}\n"
+         "local head = {} local node = head\n"
+         "for l = 1, 5 do for i = 1, 1000 do node.next = {v = i} node = node.next end end\n"
+         "node.f = function() return 'end' end M.head = head\n"
+         "function M.add(v) M.extra = {v = v, next = M.extra, f = function() return v end} end\n"
+         "function M.length() local k, n = 0, M.head while n.next do n = n.next k = k + 1 end return k, n end\n"
+         "return M",
+         "local M = require('m') for l = 1, 5 do for i = 1, 1000 do M.add(i) end end",
+         "local M = require('m')", "local k, last = M.length() return k .. last.f()", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string honest = std::string(c.chunk) + "\nlocal function run() " + c.body + " end\n";
+        // Read raw: a strict-mode module's globals refuse a name never set.
         std::vector<std::pair<std::string, std::string>> files = {
-            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function()" + failing("aanb") + "end }"},
+            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function()\n"
+                              "  if rawget(_G, 'fail_aanb') then error('stopped by the test') end end }"},
             {"Apps/honest.lua", honest + "return { loop = function() out = nil out = run() end }"},
-            {"Apps/beat.lua", kBeat}};
+            {"Apps/beat.lua", "return { loop = function() beats = (rawget(_G, 'beats') or 0) + 1 end }"}};
         if (*c.module)
             files.push_back({"Apps/lib/m.lua", c.module});
+        harness.runOnFirmware([&] { config.setLuaLimit(c.limitOff ? 0 : 1); });
         load(files);
         EXPECT_TRUE(harness.step(2));
         ASSERT_EQ(status("aanb.lua"), 0);
@@ -878,6 +924,11 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         EXPECT_EQ(status("honest.lua"), 0);
         EXPECT_EQ(status("beat.lua"), 0);
         EXPECT_EQ(out, expected);
-        harness.runOnFirmware([] { Lua::close(); });
+        std::printf("%s beside a neighbour that stopped: \"%s\", stock Lua \"%s\"\n", c.name, out.c_str(),
+                    expected.c_str());
+        harness.runOnFirmware([] {
+            Lua::close();
+            config.setLuaLimit(1);
+        });
     }
 }
