@@ -932,3 +932,78 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         });
     }
 }
+
+// A shared module's work and memory are its callers': the work a module's function does for an
+// application, and the tables it makes for it, are that application's, whichever application
+// required the module first. Work past the call's bound stops the caller alone, work within it
+// nobody; a caller keeping what the module makes for it fills the pool on its own account. A
+// library function the module's main code replaced, called by an application that never required
+// the module, is the work of the applications that did: they are stopped, one after the other, and
+// the caller goes on with the library's function. (The module keeps the clock's "tick" in a local:
+// the test's clock puts it among the globals after the libraries opened, so that the first
+// application's look takes it for its own.)
+TEST_F(LuaStoppedAppTest, AModulesWorkAndMemoryAreItsCallers)
+{
+    struct Case {
+        const char* name;
+        std::string module;
+        const char* second;     // the second requirer's loop body
+        const char* bystander;  // a third application's loop body, which never requires the module
+        int steps;
+        int firstStatus, secondStatus, bystanderStatus;
+        const char* ring;       // what the ring tells ("" for nothing)
+    };
+    const std::string spend = "local tick = tick\n"
+                              "local function spend(ms) local t = tick() + ms - 0.05 while tick() < t do end end\n";
+    const std::string worker = spend + "local M = {}\n"
+                               "function M.work(ms) spend(ms) return ms end\n"
+                               "function M.make() local t = {} for i = 1, 4000 do t[i] = {i} end return t end\n"
+                               "return M";
+    const std::string patcher = spend + "local format = string.format\n"
+                                "string.format = function(...) spend(60) return format(...) end\n"
+                                "return {}";
+    const Case cases[] = {
+        {"60 ms of work asked of the module", worker, "require('m').work(60)", "", 5, 0, 4, 0,
+         "Error in second: Script killed"},
+        {"10 ms of work asked of the module", worker, "require('m').work(10)", "", 5, 0, 0, 0, ""},
+        {"tables the module makes, kept", worker, "kept = kept or {} kept[#kept + 1] = require('m').make()", "", 120,
+         0, 2, 0, "Error in second: not enough memory"},
+        {"a library function it replaced, called by one that never required it", patcher, "require('m')",
+         "text = string.format('%d', 1) calls = (calls or 0) + 1", 5, 4, 4, 0, "Error in aafirst: Script killed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"Apps/lib/m.lua", c.module},
+            {"Apps/aafirst.lua", "return { init = function() require('m') end,\n"
+                                 "  loop = function() first = (first or 0) + 1 end }"},
+            {"Apps/second.lua", std::string("return { loop = function() ") + c.second + " end }"},
+            {"Apps/beat.lua", kBeat}};
+        if (*c.bystander)
+            files.push_back({"Apps/bystander.lua", std::string("return { loop = function() ") + c.bystander + " end }"});
+        load(files);
+        ASSERT_EQ(status("aafirst.lua"), 0);
+        ASSERT_EQ(status("second.lua"), 0);
+        const long long beats = global("beats");
+        EXPECT_TRUE(harness.step(c.steps));
+        EXPECT_EQ(status("aafirst.lua"), c.firstStatus);
+        EXPECT_EQ(status("second.lua"), c.secondStatus);
+        if (*c.bystander) {
+            EXPECT_EQ(status("bystander.lua"), c.bystanderStatus);
+            EXPECT_GE(global("calls"), c.steps - 2) << "only its calls that met a stop were cut short";
+        }
+        EXPECT_EQ(status("beat.lua"), 0);
+        EXPECT_EQ(global("beats"), beats + c.steps);
+        if (*c.ring)
+            EXPECT_TRUE(ringHas(c.ring));
+        else
+            EXPECT_FALSE(ringHas("Error in"));
+        std::printf("%s: first requirer status %d, second %d, bystander %d\n", c.name, status("aafirst.lua"),
+                    status("second.lua"), *c.bystander ? status("bystander.lua") : -1);
+        harness.runOnFirmware([] {
+            Lua::close();
+            config.setLuaLimit(1);
+        });
+    }
+}
