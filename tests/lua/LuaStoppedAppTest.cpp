@@ -192,6 +192,50 @@ TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
                 global("count"));
 }
 
+// What a module's main code changed in the shared places (a library function patched once, the
+// globals' strict-mode metatable) stays while any application that required it runs, whichever of
+// them is listed first and stops first; once the last one is stopped it is given back, and the
+// module goes, so that an application that never required it sees the library again.
+TEST_F(LuaStoppedAppTest, AModulesChangesGoWithItsLastUser)
+{
+    const char* const module = "if not rawget(string, '_unitPatched') then local format = string.format\n"
+                               "  string.format = function(f, ...) return (format(f, ...):gsub('{V}', ' V')) end\n"
+                               "  string._unitPatched = true end\n"
+                               "setmetatable(_G, {__index = function(_, k) if k == 'strictProbe' then return 'strict' end end})\n"
+                               "return {}";
+    const char* const order[][2] = {{"first", "second"}, {"second", "first"}};
+    for (const auto& stops : order) {
+        SCOPED_TRACE(std::string(stops[0]) + " stops first");
+        load({{"Apps/lib/units.lua", module},
+              {"Apps/first.lua", std::string("return { init = function() require('units') end, loop = function()") +
+                                     failing("first") + "end }"},
+              {"Apps/second.lua", std::string("return { init = function() require('units') end, loop = function()") +
+                                      failing("second") + "end }"},
+              {"Apps/reader.lua", "return { loop = function() volts = string.format('%.1f{V}', 3.8)\n"
+                                  "  probe = rawget(_G, 'strictProbe') or strictProbe or 'none' end }"}});
+        std::string text;
+        const auto read = [&] {
+            harness.runOnFirmware([&] {
+                lua_State* L = heldState();
+                luaL_dostring(L, "return volts .. ' ' .. probe .. ' ' .. tostring(rawget(package.loaded, 'units') ~= nil)");
+                text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)";
+                lua_settop(L, 0);
+            });
+            return text;
+        };
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(read(), "3.8 V strict true");
+        stop(stops[0]);
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(read(), "3.8 V strict true") << "one application using it still runs";
+        stop(stops[1]);
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(read(), "3.8{V} none false") << "nobody running uses it";
+        EXPECT_EQ(status("reader.lua"), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 // A stopped application's function never runs again wherever it was put: in the string
 // metatable (put back) or in a neighbour's own table of hooks (left there, never called). The
 // neighbours are not stopped for it, whether they catch the call or not.
