@@ -1636,7 +1636,20 @@ void takeBackState(const LuaCollector::Result& result)
         book.usedAfterFullCollection = heapInUse(result.state);
     }
     book.usedAfterCollection = book.usedAfterFullCollection;
-    LuaBudget::setWeakCosts(result.census.costs, result.census.count);
+    // A module's weak-keyed entries weigh on its keeper's account.
+    LuaBudget::OwnerCost costs[LuaHeapCost::kMaxOwners];
+    unsigned count = 0;
+    for (unsigned i = 0; i < result.census.count && i < LuaHeapCost::kMaxOwners; ++i) {
+        const unsigned tag = result.census.costs[i].owner;
+        const unsigned owner = isModuleMade(tag) ? moduleKeeper(tag, 0, 0) : tag;
+        unsigned at = 0;
+        while (at < count && costs[at].owner != owner)
+            ++at;
+        if (at == count)
+            costs[count++].owner = owner;
+        costs[at].units += result.census.costs[i].units;
+    }
+    LuaBudget::setWeakCosts(costs, count);
     LuaBudget::noteCollected();
     book.freeAfterCollection = tlsf_free_size();
     book.largestAfterCollection = memoryPool().largestFreeClass();

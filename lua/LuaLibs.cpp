@@ -481,7 +481,7 @@ unsigned requester()
 class ModuleMainScope
 {
 public:
-    LUA_NEEDS_STATE ModuleMainScope(lua_State* L, unsigned tag) : L(L), tag(tag)
+    LUA_NEEDS_STATE ModuleMainScope(lua_State* L, unsigned tag) : tag(tag)
     {
         if (tag == 0)
             return;
@@ -489,7 +489,7 @@ public:
         LuaShared::noteChanges(L, module != 0 ? module : finalizerOwner());
         outer = beginModuleMain(tag);
     }
-    LUA_NEEDS_STATE void done()
+    LUA_NEEDS_STATE void done(lua_State* L)
     {
         if (tag == 0)
             return;
@@ -506,7 +506,6 @@ public:
     ModuleMainScope& operator=(const ModuleMainScope&) = delete;
 
 private:
-    lua_State* L;
     unsigned tag;
     ModuleMain outer;
 };
@@ -566,7 +565,7 @@ LUA_NEEDS_STATE int luaRequire(lua_State* L)
     {
         ModuleMainScope main(L, LuaShared::moduleTag(name, requester()));
         lua_callk(L, 2, 1, 0, requireLoaded);
-        main.done();
+        main.done(L);
     }
     return requireLoaded(L, LUA_OK, 0);
 }

@@ -8,8 +8,8 @@
 #include "lua/LuaBudget.h"
 #include "lua/LuaGate.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +80,8 @@ struct Module {
     int64_t blocks = 0;
     // What its main code changed was given back: nobody running uses it.
     bool givenBack = false;
+    // The last search through the requirers that met it (each search meets a module once).
+    mutable uint32_t met = 0;
 };
 
 // The most modules a state numbers: later ones' blocks are their requirers' own.
@@ -88,6 +90,9 @@ constexpr size_t kMostModules = 4096;
 struct Modules {
     LuaGate::StateId state;
     std::vector<Module> list;
+    uint32_t searches = 0;
+    // The modules a search has still to look at.
+    std::vector<const Module*> work;
 };
 
 Modules& modules()
@@ -129,21 +134,37 @@ bool appRuns(unsigned appId)
     return record && record->status == 0;
 }
 
-// The first running application among the module's requirers (through the modules that required
-// it); 0: none. `depth` ends a ring of modules requiring each other.
-unsigned firstUser(const Module& module, size_t depth = 0)
+// Looks at the applications that required the module, directly or through the modules that
+// required it, the direct ones first, each module once (rings of modules requiring each other and
+// many paths to one included): the first for which `found` holds; 0: none.
+template <typename Found>
+unsigned searchUsers(const Module& module, Found found)
 {
-    if (depth > modules().list.size())
-        return 0;
-    for (unsigned requirer : module.requirers) {
-        if (const Module* by = moduleOf(requirer)) {
-            if (const unsigned user = firstUser(*by, depth + 1))
-                return user;
-        } else if (appRuns(requirer)) {
-            return requirer;
+    Modules& m = modules();
+    if (++m.searches == 0)
+        ++m.searches;
+    m.work.clear();
+    m.work.push_back(&module);
+    module.met = m.searches;
+    for (size_t i = 0; i < m.work.size(); ++i) {
+        for (unsigned requirer : m.work[i]->requirers) {
+            if (Module* by = moduleOf(requirer)) {
+                if (by->met != m.searches) {
+                    by->met = m.searches;
+                    m.work.push_back(by);
+                }
+            } else if (found(requirer)) {
+                return requirer;
+            }
         }
     }
     return 0;
+}
+
+// The first running application among the module's users; 0: none.
+unsigned firstUser(const Module& module)
+{
+    return searchUsers(module, [](unsigned appId) { return appRuns(appId); });
 }
 
 // Whether the application `appId` runs; a module's tag: whether a running application uses it.
@@ -159,8 +180,10 @@ void keepOn(Module& module, unsigned keeper)
 {
     if (module.keeper == keeper)
         return;
-    LuaBudget::chargeHeap(module.keeper, -module.bytes, -module.blocks);
-    LuaBudget::chargeHeap(keeper, module.bytes, module.blocks);
+    const int64_t bytes = std::max<int64_t>(module.bytes, 0);
+    const int64_t blocks = std::max<int64_t>(module.blocks, 0);
+    LuaBudget::chargeHeap(module.keeper, -bytes, -blocks);
+    LuaBudget::chargeHeap(keeper, bytes, blocks);
     module.keeper = keeper;
 }
 
@@ -1119,18 +1142,11 @@ LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
 }
 
 // Whether the application `appId` required the module, itself or through a module it required.
-bool usedBy(const Module& module, unsigned appId, size_t depth = 0)
+bool usedBy(const Module& module, unsigned appId)
 {
-    if (depth > modules().list.size())
-        return false;
-    for (unsigned requirer : module.requirers) {
-        if (requirer == appId)
-            return true;
-        if (const Module* by = moduleOf(requirer))
-            if (usedBy(*by, appId, depth + 1))
-                return true;
-    }
-    return false;
+    if (std::find(module.requirers.begin(), module.requirers.end(), appId) != module.requirers.end())
+        return true;
+    return searchUsers(module, [appId](unsigned requirer) { return requirer == appId; }) != 0;
 }
 
 } // namespace

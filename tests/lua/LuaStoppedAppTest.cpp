@@ -193,9 +193,10 @@ TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
 }
 
 // What a module's main code changed in the shared places (a library function patched once, the
-// globals' strict-mode metatable) stays while any application that required it runs, whichever of
-// them is listed first and stops first; once the last one is stopped it is given back, and the
-// module goes, so that an application that never required it sees the library again.
+// globals' strict-mode metatable; here a module that the module the applications require requires
+// in turn) stays while any application that required it runs, whichever of them is listed first
+// and stops first; once the last one is stopped it is given back, and the modules go, so that an
+// application that never required them sees the library again.
 TEST_F(LuaStoppedAppTest, AModulesChangesGoWithItsLastUser)
 {
     const char* const module = "if not rawget(string, '_unitPatched') then local format = string.format\n"
@@ -206,7 +207,8 @@ TEST_F(LuaStoppedAppTest, AModulesChangesGoWithItsLastUser)
     const char* const order[][2] = {{"first", "second"}, {"second", "first"}};
     for (const auto& stops : order) {
         SCOPED_TRACE(std::string(stops[0]) + " stops first");
-        load({{"Apps/lib/units.lua", module},
+        load({{"Apps/lib/unitpatch.lua", module},
+              {"Apps/lib/units.lua", "local patch = require('unitpatch') return {patched = patch}"},
               {"Apps/first.lua", std::string("return { init = function() require('units') end, loop = function()") +
                                      failing("first") + "end }"},
               {"Apps/second.lua", std::string("return { init = function() require('units') end, loop = function()") +
@@ -217,20 +219,21 @@ TEST_F(LuaStoppedAppTest, AModulesChangesGoWithItsLastUser)
         const auto read = [&] {
             harness.runOnFirmware([&] {
                 lua_State* L = heldState();
-                luaL_dostring(L, "return volts .. ' ' .. probe .. ' ' .. tostring(rawget(package.loaded, 'units') ~= nil)");
+                luaL_dostring(L, "return volts .. ' ' .. probe .. ' ' .. tostring(rawget(package.loaded, 'units') ~= nil) ..\n"
+                                 "  ' ' .. tostring(rawget(package.loaded, 'unitpatch') ~= nil)");
                 text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)";
                 lua_settop(L, 0);
             });
             return text;
         };
         EXPECT_TRUE(harness.step(2));
-        EXPECT_EQ(read(), "3.8 V strict true");
+        EXPECT_EQ(read(), "3.8 V strict true true");
         stop(stops[0]);
         EXPECT_TRUE(harness.step(2));
-        EXPECT_EQ(read(), "3.8 V strict true") << "one application using it still runs";
+        EXPECT_EQ(read(), "3.8 V strict true true") << "one application using it still runs";
         stop(stops[1]);
         EXPECT_TRUE(harness.step(2));
-        EXPECT_EQ(read(), "3.8{V} none false") << "nobody running uses it";
+        EXPECT_EQ(read(), "3.8{V} none false false") << "nobody running uses it";
         EXPECT_EQ(status("reader.lua"), 0);
         harness.runOnFirmware([] { Lua::close(); });
     }
