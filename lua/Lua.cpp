@@ -445,6 +445,13 @@ bool ownerRuns(unsigned owner)
     return !record || record->status == 0;
 }
 
+// The application a finalizer's owner (as its wrapping keeps it) runs as: a module's runs as the
+// application keeping the module's blocks.
+unsigned runsAs(unsigned owner)
+{
+    return isModuleMade(owner) ? moduleKeeper(owner, 0, 0) : owner;
+}
+
 // Appends an object whose finalizer is due to the queue.
 LUA_NEEDS_STATE void queueFinalizer(lua_State* L, unsigned owner, int object)
 {
@@ -475,7 +482,7 @@ LUA_NEEDS_STATE bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
         return false;
     }
     lua_getupvalue(L, -1, 2);
-    *owner = static_cast<unsigned>(lua_tointeger(L, -1));
+    *owner = runsAs(static_cast<unsigned>(lua_tointeger(L, -1)));
     lua_pop(L, 1);
     lua_getupvalue(L, -1, 1);
     lua_replace(L, -3);
@@ -528,12 +535,13 @@ LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L)
 
 LUA_NEEDS_STATE int guardedFinalizer(lua_State* L)
 {
-    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    const unsigned tag = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
     // Found by the collection thread: every finalizer waits for the firmware thread.
     if (LuaCollector::onCollectorThread()) {
-        queueFinalizer(L, owner, 1);
+        queueFinalizer(L, tag, 1);
         return 0;
     }
+    const unsigned owner = runsAs(tag);
     if (owner == 0 && lua_iscfunction(L, lua_upvalueindex(1))) {
         runLibraryFinalizer(L, lua_upvalueindex(1), 1);
         return 0;

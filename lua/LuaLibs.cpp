@@ -370,14 +370,16 @@ LUA_NEEDS_STATE int luaRunning(lua_State* L)
 const char kFinalizerTables = 0;
 
 // Wraps the "__gc" function of the table at `index` unless it is wrapped already. A Lua finalizer
-// belongs to the application whose code made it, whoever's table it was put into; a C function (a
-// library's) to nobody, so that it always runs.
+// belongs to the application whose code made it, whoever's table it was put into (a module's main
+// code's to the module: it runs as the application keeping the module); a C function (a library's)
+// to nobody, so that it always runs.
 LUA_NEEDS_STATE void wrapFinalizer(lua_State* L, int index)
 {
     index = lua_absindex(L, index);
     lua_pushliteral(L, "__gc");
     if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
-        const lua_Integer owner = functionOwner(L, -1);
+        const unsigned made = lua_iscfunction(L, -1) ? 0 : blockOwner(lua_topointer(L, -1));
+        const lua_Integer owner = isModuleMade(made) ? made : functionOwner(L, -1);
         lua_pushliteral(L, "__gc");
         lua_insert(L, -2);
         lua_pushinteger(L, owner);

@@ -1054,3 +1054,28 @@ TEST_F(LuaStoppedAppTest, AModulesWorkAndMemoryAreItsCallers)
         });
     }
 }
+
+// A finalizer a module's main code made runs for the module's objects while an application using
+// the module runs, as that application's: the objects the second requirer's calls make go on being
+// finalized once the first requirer is stopped.
+TEST_F(LuaStoppedAppTest, AModulesFinalizerRunsWhileItIsUsed)
+{
+    load({{"Apps/lib/handles.lua", "local M = {closed = 0}\n"
+                                   "local Handle = {__gc = function() M.closed = M.closed + 1 end}\n"
+                                   "function M.open() return setmetatable({}, Handle) end\n"
+                                   "return M"},
+          {"Apps/first.lua", std::string("return { init = function() require('handles') end, loop = function()") +
+                                 failing("first") + "end }"},
+          {"Apps/second.lua", "local handles = require('handles')\n"
+                              "return { loop = function() for i = 1, 10 do handles.open() end\n"
+                              "  closed = handles.closed collectgarbage() end }"}});
+    EXPECT_TRUE(harness.step(4));
+    stop("first");
+    EXPECT_EQ(status("first.lua"), 2);
+    const long long before = global("closed");
+    EXPECT_TRUE(harness.step(6));
+    EXPECT_EQ(status("second.lua"), 0);
+    EXPECT_GT(global("closed"), before) << "the module's finalizer no longer ran";
+    std::printf("a module's finalizer, its first requirer stopped: %lld objects finalized before, %lld after\n",
+                before, global("closed"));
+}
