@@ -8,10 +8,11 @@ struct lua_State;
 // and what stopping one of them does there: what it changed is put back, whatever the value (a
 // deletion included), and what it added goes, unless it is a module a running application
 // required (it stays). What a module's main code makes and changes is the module's (kModuleMade),
-// given back when no running application that required it is left. Who changed or added what is seen at the end of each piece of an application's code
-// (a call, a main chunk, a finalizer) and where another application's code takes over inside a
-// call or gives back, so that a change is the application's whose code made it; a value its code
-// made (the allocator's tag) is its own wherever it was put. Firmware thread, holding the state.
+// given back when no running application that required it is left. Who changed or added what is
+// seen at the end of each piece of an application's code (a call, a main chunk, a finalizer) and
+// where another application's code takes over inside a call or gives back, so that a change is the
+// application's whose code made it; a value its code made (the allocator's tag) is its own
+// wherever it was put. Firmware thread, holding the state.
 namespace LuaShared {
 
 // The state's libraries are open: what the shared places hold now is what a stopped application's
