@@ -55,6 +55,9 @@ bool appsSorted = true;
 // The application whose file is being loaded; its main code owns the finalizers it sets.
 unsigned loadingAppId = 0;
 
+// The module whose main code runs inside a require.
+ModuleMain moduleMain;
+
 // Applications whose leftovers in the shared places were given back (for this state).
 unsigned givenBack[Lua::kMaxApps];
 unsigned givenBackCount = 0;
@@ -442,6 +445,13 @@ bool ownerRuns(unsigned owner)
     return !record || record->status == 0;
 }
 
+// The application a finalizer's owner (as its wrapping keeps it) runs as: a module's runs as the
+// application keeping the module's blocks.
+unsigned runsAs(unsigned owner)
+{
+    return isModuleMade(owner) ? moduleKeeper(owner, 0, 0) : owner;
+}
+
 // Appends an object whose finalizer is due to the queue.
 LUA_NEEDS_STATE void queueFinalizer(lua_State* L, unsigned owner, int object)
 {
@@ -472,7 +482,7 @@ LUA_NEEDS_STATE bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
         return false;
     }
     lua_getupvalue(L, -1, 2);
-    *owner = static_cast<unsigned>(lua_tointeger(L, -1));
+    *owner = runsAs(static_cast<unsigned>(lua_tointeger(L, -1)));
     lua_pop(L, 1);
     lua_getupvalue(L, -1, 1);
     lua_replace(L, -3);
@@ -525,12 +535,13 @@ LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L)
 
 LUA_NEEDS_STATE int guardedFinalizer(lua_State* L)
 {
-    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    const unsigned tag = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
     // Found by the collection thread: every finalizer waits for the firmware thread.
     if (LuaCollector::onCollectorThread()) {
-        queueFinalizer(L, owner, 1);
+        queueFinalizer(L, tag, 1);
         return 0;
     }
+    const unsigned owner = runsAs(tag);
     if (owner == 0 && lua_iscfunction(L, lua_upvalueindex(1))) {
         runLibraryFinalizer(L, lua_upvalueindex(1), 1);
         return 0;
@@ -590,7 +601,11 @@ constexpr size_t kTagBytes = 8;
 
 unsigned heapOwner()
 {
-    return LuaBudget::watch().appCodeDepth == 0 ? 0 : finalizerOwner();
+    if (LuaBudget::watch().appCodeDepth == 0)
+        return 0;
+    if (const unsigned module = runningModule())
+        return module;
+    return finalizerOwner();
 }
 
 } // namespace
@@ -599,8 +614,35 @@ LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
         return 0;
-    return blockOwner(lua_topointer(L, index));
+    return codeOwner(blockOwner(lua_topointer(L, index)));
 }
+
+ModuleMain beginModuleMain(unsigned tag)
+{
+    const ModuleMain outer = moduleMain;
+    moduleMain = ModuleMain{tag, LuaBudget::guestDepth()};
+    return outer;
+}
+
+void endModuleMain(const ModuleMain& outer)
+{
+    moduleMain = outer;
+}
+
+unsigned runningModule()
+{
+    return moduleMain.tag != 0 && LuaBudget::guestDepth() == moduleMain.guests ? moduleMain.tag : 0;
+}
+
+namespace {
+
+// A change of the heap of the block tagged `owner`: a module's goes to its keeper's account.
+void chargeTag(unsigned owner, int64_t bytes, int64_t blocks)
+{
+    LuaBudget::chargeHeap(isModuleMade(owner) ? moduleKeeper(owner, bytes, blocks) : owner, bytes, blocks);
+}
+
+} // namespace
 
 void retagBlock(const void* object, unsigned owner)
 {
@@ -613,8 +655,8 @@ void retagBlock(const void* object, unsigned owner)
         return;
     const size_t size = memoryPool().blockSize(block);
     const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
-    LuaBudget::chargeHeap(old, -bytes, -1);
-    LuaBudget::chargeHeap(owner, bytes, 1);
+    chargeTag(old, -bytes, -1);
+    chargeTag(owner, bytes, 1);
     const uint32_t tag = owner;
     std::memcpy(block, &tag, sizeof tag);
 }
@@ -756,7 +798,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
         std::memcpy(&owner, block, sizeof owner);
     if (nsize == 0) {
         if (block) {
-            LuaBudget::chargeHeap(owner, -static_cast<int64_t>(osize), -1);
+            chargeTag(owner, -static_cast<int64_t>(osize), -1);
             tlsf_free(block);
         }
         return nullptr;
@@ -794,8 +836,7 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     std::memcpy(moved, &owner, sizeof owner);
     if (!block)
         std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
-    LuaBudget::chargeHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0),
-                          block ? 0 : 1);
+    chargeTag(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
     if (ptr == nullptr || nsize > osize)
         endCallIfOver(nsize);
     return moved + kTagBytes;
@@ -1598,7 +1639,7 @@ void printCollected()
 void takeBackState(const LuaCollector::Result& result)
 {
     for (unsigned i = 0; i < book.collectorHeapCount; ++i)
-        LuaBudget::chargeHeap(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
+        chargeTag(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
     ++book.collectionsTaken;
     {
@@ -1606,7 +1647,20 @@ void takeBackState(const LuaCollector::Result& result)
         book.usedAfterFullCollection = heapInUse(result.state);
     }
     book.usedAfterCollection = book.usedAfterFullCollection;
-    LuaBudget::setWeakCosts(result.census.costs, result.census.count);
+    // A module's weak-keyed entries weigh on its keeper's account.
+    LuaBudget::OwnerCost costs[LuaHeapCost::kMaxOwners];
+    unsigned count = 0;
+    for (unsigned i = 0; i < result.census.count && i < LuaHeapCost::kMaxOwners; ++i) {
+        const unsigned tag = result.census.costs[i].owner;
+        const unsigned owner = isModuleMade(tag) ? moduleKeeper(tag, 0, 0) : tag;
+        unsigned at = 0;
+        while (at < count && costs[at].owner != owner)
+            ++at;
+        if (at == count)
+            costs[count++].owner = owner;
+        costs[at].units += result.census.costs[i].units;
+    }
+    LuaBudget::setWeakCosts(costs, count);
     LuaBudget::noteCollected();
     book.freeAfterCollection = tlsf_free_size();
     book.largestAfterCollection = memoryPool().largestFreeClass();

@@ -1355,7 +1355,13 @@ unsigned eventOwner(const lua_Debug* ar)
     };
     constexpr int kLuaClosure = LUA_TFUNCTION | (1 << 6);
     const Slot* slot = *static_cast<const Slot* const*>(static_cast<const void*>(ar->i_ci));
-    return slot->tag == kLuaClosure ? blockOwner(slot->object) : 0;
+    if (slot->tag != kLuaClosure)
+        return 0;
+    const unsigned owner = blockOwner(slot->object);
+    if (!isModuleMade(owner))
+        return owner;
+    const TimeFrame* f = budget.call.frame;
+    return moduleRunsAs(owner, f ? f->owner : 0);
 }
 
 } // namespace

@@ -386,14 +386,16 @@ LUA_NEEDS_STATE int luaRunning(lua_State* L)
 const char kFinalizerTables = 0;
 
 // Wraps the "__gc" function of the table at `index` unless it is wrapped already. A Lua finalizer
-// belongs to the application whose code made it, whoever's table it was put into; a C function (a
-// library's) to nobody, so that it always runs.
+// belongs to the application whose code made it, whoever's table it was put into (a module's main
+// code's to the module: it runs as the application keeping the module); a C function (a library's)
+// to nobody, so that it always runs.
 LUA_NEEDS_STATE void wrapFinalizer(lua_State* L, int index)
 {
     index = lua_absindex(L, index);
     lua_pushliteral(L, "__gc");
     if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
-        const lua_Integer owner = functionOwner(L, -1);
+        const unsigned made = lua_iscfunction(L, -1) ? 0 : blockOwner(lua_topointer(L, -1));
+        const lua_Integer owner = isModuleMade(made) ? made : functionOwner(L, -1);
         lua_pushliteral(L, "__gc");
         lua_insert(L, -2);
         lua_pushinteger(L, owner);
@@ -481,6 +483,51 @@ LUA_NEEDS_STATE int luaCollectgarbage(lua_State* L)
     return callOriginal(L);
 }
 
+// Who asks for a module: the module whose main code runs (its tag), or the application whose call
+// it is.
+unsigned requester()
+{
+    if (const unsigned module = runningModule())
+        return module;
+    return requestingApp();
+}
+
+// A module's main code runs for the scope's life (a require's loader): what it makes and changes
+// in the shared places is the module's (`tag`; 0: the requester's). The changes made before it
+// are the code's that asked; those it made are seen when it returns (done). An error or a yield
+// unwinding through it ends it as well: what it changed then is seen at the next look.
+class ModuleMainScope
+{
+public:
+    LUA_NEEDS_STATE ModuleMainScope(lua_State* L, unsigned tag) : tag(tag)
+    {
+        if (tag == 0)
+            return;
+        const unsigned module = runningModule();
+        LuaShared::noteChanges(L, module != 0 ? module : finalizerOwner());
+        outer = beginModuleMain(tag);
+    }
+    LUA_NEEDS_STATE void done(lua_State* L)
+    {
+        if (tag == 0)
+            return;
+        LuaShared::noteChanges(L, tag);
+        endModuleMain(outer);
+        tag = 0;
+    }
+    ~ModuleMainScope()
+    {
+        if (tag != 0)
+            endModuleMain(outer);
+    }
+    ModuleMainScope(const ModuleMainScope&) = delete;
+    ModuleMainScope& operator=(const ModuleMainScope&) = delete;
+
+private:
+    unsigned tag;
+    ModuleMain outer;
+};
+
 // require's end once the module's loader returned (its result on top; the name at 1, the loaded
 // table at 2), as Lua's own, keeping who asked for the module.
 LUA_NEEDS_STATE int requireLoaded(lua_State* L, int, lua_KContext)
@@ -493,7 +540,7 @@ LUA_NEEDS_STATE int requireLoaded(lua_State* L, int, lua_KContext)
         lua_pushvalue(L, -1);
         lua_setfield(L, 2, name);
     }
-    LuaShared::noteRequire(L, name, requestingApp());
+    LuaShared::noteRequire(L, name, requester());
     return 1;
 }
 
@@ -506,7 +553,7 @@ LUA_NEEDS_STATE int luaRequire(lua_State* L)
     lua_settop(L, 1);
     lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     if (lua_getfield(L, 2, name) != LUA_TNIL && lua_toboolean(L, -1)) {
-        LuaShared::noteRequire(L, name, requestingApp());
+        LuaShared::noteRequire(L, name, requester());
         return 1;
     }
     lua_pop(L, 1);
@@ -533,7 +580,11 @@ LUA_NEEDS_STATE int luaRequire(lua_State* L)
     }
     lua_pushstring(L, name);
     lua_insert(L, -2);
-    lua_callk(L, 2, 1, 0, requireLoaded);
+    {
+        ModuleMainScope main(L, LuaShared::moduleTag(name, requester()));
+        lua_callk(L, 2, 1, 0, requireLoaded);
+        main.done(L);
+    }
     return requireLoaded(L, LUA_OK, 0);
 }
 

@@ -133,11 +133,45 @@ unsigned requestingApp();
 // Hands the object (as lua_topointer gives it) to the application `owner`: its block is kept on
 // that one's account from now on.
 void retagBlock(const void* object, unsigned owner);
-// The application whose code made the Lua function at `index` (0: the manager's, or a C function).
+// The application whose code made the Lua function at `index` (0: the manager's, a C function,
+// or a shared module's: its code runs as its caller's).
 LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index);
 // The application whose code made the object (a table or a Lua function, as lua_topointer gives
-// it); 0: the manager's.
+// it); 0: the manager's; a shared module's tag (below) for what a module's main code made.
 unsigned blockOwner(const void* object);
+// What a required module's main code made is the module's, not its requirer's: its tag is this bit
+// with the module's number (application IDs are 16 bits). Its code runs as its caller's, and its
+// blocks are kept on the account of a running application that required it.
+constexpr unsigned kModuleMade = 0x40000000u;
+inline bool isModuleMade(unsigned owner)
+{
+    return (owner & kModuleMade) != 0;
+}
+// The module whose main code runs now (a require's loader; its tag, 0: none) and the guest frames
+// open when it began: what that code makes is the module's; another application's code it calls
+// makes its own.
+struct ModuleMain {
+    unsigned tag = 0;
+    unsigned guests = 0;
+};
+// From here on the main code of the module `tag` runs: answers the one it nests in.
+ModuleMain beginModuleMain(unsigned tag);
+void endModuleMain(const ModuleMain& outer);
+// The module whose main code is the code running now (its tag); 0: none.
+unsigned runningModule();
+// The application a tag names as the author of code: none (0) for a module's.
+inline unsigned codeOwner(unsigned owner)
+{
+    return isModuleMade(owner) ? 0 : owner;
+}
+// The application on whose account a module's block (its tag) is kept, its bytes and blocks
+// changed by those given; 0: none.
+unsigned moduleKeeper(unsigned tag, int64_t bytes, int64_t blocks);
+// The application whose code a module's function (its tag) is when `caller`'s code calls it: the
+// caller's own (0) where the caller required the module, itself or through another module;
+// otherwise a running application that did (a library function the module's main code replaced,
+// called by an application that never asked for the module).
+unsigned moduleRunsAs(unsigned tag, unsigned caller);
 // Marks the object (a table or a closure, as lua_topointer gives it) with `mark` in its block's
 // tag: false when it bore that mark already. Walks mark what they met with a new mark each, so
 // that they keep no table of it.

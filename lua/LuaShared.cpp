@@ -5,10 +5,13 @@
 #include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
+#include "lua/LuaBudget.h"
 #include "lua/LuaGate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,10 +43,6 @@ const char kMetatable = 0;
 // stops, and the next look goes on, so that its own requests never run Lua's emergency collection.
 constexpr size_t kLookRoom = 64 * 1024;
 
-// The deepest a module's hand-over walks (a chain of tables deeper than this is not handed
-// over): three stack slots a level.
-constexpr int kDeepestWalk = 4096;
-
 LUA_NEEDS_STATE void pushNone(lua_State* L)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&kNone));
@@ -70,10 +69,122 @@ LUA_NEEDS_STATE void pushRegistryTable(lua_State* L, const char* key)
     }
 }
 
-bool running(unsigned appId)
+// The modules the current state loaded, each numbered in its tag (kModuleMade | its place + 1):
+// who required it, in the order they first did (an application, or a module whose main code did),
+// the application whose account keeps its blocks, and how much it keeps there.
+struct Module {
+    std::string name;
+    std::vector<unsigned> requirers;
+    unsigned keeper = 0;
+    int64_t bytes = 0;
+    int64_t blocks = 0;
+    // What its main code changed was given back: nobody running uses it.
+    bool givenBack = false;
+    // The last search through the requirers that met it (each search meets a module once).
+    mutable uint32_t met = 0;
+};
+
+// The most modules a state numbers: later ones' blocks are their requirers' own.
+constexpr size_t kMostModules = 4096;
+
+struct Modules {
+    LuaGate::StateId state;
+    std::vector<Module> list;
+    uint32_t searches = 0;
+    // The modules a search has still to look at.
+    std::vector<const Module*> work;
+};
+
+Modules& modules()
+{
+    static Modules m;
+    const LuaGate::StateId now = LuaGate::identity();
+    if (m.state != now) {
+        m.state = now;
+        m.list.clear();
+    }
+    return m;
+}
+
+Module* moduleOf(unsigned tag)
+{
+    if (!isModuleMade(tag))
+        return nullptr;
+    Modules& m = modules();
+    const size_t place = tag & ~kModuleMade;
+    return place >= 1 && place <= m.list.size() ? &m.list[place - 1] : nullptr;
+}
+
+Module* moduleNamed(const char* name)
+{
+    for (Module& module : modules().list)
+        if (module.name == name)
+            return &module;
+    return nullptr;
+}
+
+unsigned tagOf(const Module& module)
+{
+    return kModuleMade | static_cast<unsigned>(&module - modules().list.data() + 1);
+}
+
+bool appRuns(unsigned appId)
 {
     const Lua::AppData* record = appId ? Lua::getAppById(appId) : nullptr;
     return record && record->status == 0;
+}
+
+// Looks at the applications that required the module, directly or through the modules that
+// required it, the direct ones first, each module once (rings of modules requiring each other and
+// many paths to one included): the first for which `found` holds; 0: none.
+template <typename Found>
+unsigned searchUsers(const Module& module, Found found)
+{
+    Modules& m = modules();
+    if (++m.searches == 0)
+        ++m.searches;
+    m.work.clear();
+    m.work.push_back(&module);
+    module.met = m.searches;
+    for (size_t i = 0; i < m.work.size(); ++i) {
+        for (unsigned requirer : m.work[i]->requirers) {
+            if (Module* by = moduleOf(requirer)) {
+                if (by->met != m.searches) {
+                    by->met = m.searches;
+                    m.work.push_back(by);
+                }
+            } else if (found(requirer)) {
+                return requirer;
+            }
+        }
+    }
+    return 0;
+}
+
+// The first running application among the module's users; 0: none.
+unsigned firstUser(const Module& module)
+{
+    return searchUsers(module, [](unsigned appId) { return appRuns(appId); });
+}
+
+// Whether the application `appId` runs; a module's tag: whether a running application uses it.
+bool running(unsigned appId)
+{
+    if (const Module* module = moduleOf(appId))
+        return firstUser(*module) != 0;
+    return appRuns(appId);
+}
+
+// The module's blocks go to the account of `keeper`.
+void keepOn(Module& module, unsigned keeper)
+{
+    if (module.keeper == keeper)
+        return;
+    const int64_t bytes = std::max<int64_t>(module.bytes, 0);
+    const int64_t blocks = std::max<int64_t>(module.blocks, 0);
+    LuaBudget::chargeHeap(module.keeper, -bytes, -blocks);
+    LuaBudget::chargeHeap(keeper, bytes, blocks);
+    module.keeper = keeper;
 }
 
 // The application whose code made the value at `index`: a table, a Lua function or a C closure
@@ -868,88 +979,6 @@ LUA_NEEDS_STATE unsigned runningRequirer(lua_State* L, int requirers, int name, 
     return found;
 }
 
-bool walkable(int type)
-{
-    return type == LUA_TTABLE || type == LUA_TFUNCTION;
-}
-
-// Walks the tables and Lua functions of `from`'s making that the value at `index` reaches (through
-// tables' keys, values and metatables and functions' upvalues), each once (marked `mark`), depth
-// first on the Lua stack; `visit` is called for each. False when the walk needs a deeper stack
-// than it may take (the pool's room or kDeepestWalk).
-template <typename Visit>
-LUA_NEEDS_STATE bool walkMadeBy(lua_State* L, int index, unsigned from, uint32_t mark, Visit visit)
-{
-    const int base = lua_gettop(L);
-    // A level: the object, where its walk stands (a table: 0 its next entry, 1 the key met, 2 its
-    // value, 3 its metatable, 4 done; a function: its next upvalue), the table's key.
-    constexpr int kSlots = 3;
-    // The value on top: a new level when it is one to walk, else popped.
-    auto enter = [&]() LUA_NEEDS_STATE {
-        const int type = lua_type(L, -1);
-        const bool walked = (type == LUA_TTABLE || (type == LUA_TFUNCTION && !lua_iscfunction(L, -1))) &&
-                            blockOwner(lua_topointer(L, -1)) == from && markBlock(lua_topointer(L, -1), mark);
-        if (!walked) {
-            lua_pop(L, 1);
-            return true;
-        }
-        visit(lua_gettop(L));
-        if ((lua_gettop(L) - base) / kSlots >= kDeepestWalk || !lua_checkstack(L, kSlots + 2)) {
-            lua_settop(L, base);
-            return false;
-        }
-        lua_pushinteger(L, type == LUA_TTABLE ? 0 : 1);
-        lua_pushnil(L);
-        return true;
-    };
-    lua_pushvalue(L, index);
-    if (!enter())
-        return false;
-    while (lua_gettop(L) > base) {
-        const int object = lua_gettop(L) - 2;
-        const lua_Integer at = lua_tointeger(L, object + 1);
-        bool ok = true;
-        if (lua_type(L, object) == LUA_TFUNCTION) {
-            lua_pushinteger(L, at + 1);
-            lua_replace(L, object + 1);
-            if (lua_getupvalue(L, object, static_cast<int>(at)) == nullptr) {
-                lua_settop(L, object - 1);
-                continue;
-            }
-            ok = enter();
-        } else if (at == 0) {
-            lua_pushvalue(L, object + 2);
-            if (lua_next(L, object) == 0) {
-                lua_pushinteger(L, 3);
-            } else {
-                // An entry of numbers, texts or booleans is passed at once.
-                const bool keyWalks = walkable(lua_type(L, -2));
-                const bool valueWalks = walkable(lua_type(L, -1));
-                lua_pop(L, 1);
-                lua_replace(L, object + 2);
-                lua_pushinteger(L, keyWalks ? 1 : valueWalks ? 2 : 0);
-            }
-            lua_replace(L, object + 1);
-        } else if (at == 1 || at == 2) {
-            lua_pushinteger(L, at == 1 ? 2 : 0);
-            lua_replace(L, object + 1);
-            lua_pushvalue(L, object + 2);
-            if (at == 2)
-                lua_rawget(L, object);
-            ok = enter();
-        } else if (at == 3) {
-            lua_pushinteger(L, 4);
-            lua_replace(L, object + 1);
-            ok = !lua_getmetatable(L, object) || enter();
-        } else {
-            lua_settop(L, object - 1);
-        }
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 uint32_t newMark()
 {
     static uint32_t last = 0;
@@ -958,19 +987,84 @@ uint32_t newMark()
     return last;
 }
 
-// Hands the functions `from`'s code made among the objects the value at `index` reaches to `to`:
-// their code runs on as that application's. The tables stay on `from`'s account. All or nothing:
-// a first walk finds whether the whole of it can be walked (its marks no table to hold), the second
-// hands over; false, and nothing handed over, when it cannot.
+// The hand-over (a protected call: its work list takes room of the pool): 1 the value, 2 `from`,
+// 3 `to`. Each table and function the value reaches (through tables' keys, values and metatables,
+// functions' upvalues) that `from`'s code or a module's made goes into the work list once (its
+// mark), and the list is walked in its order: as long as what it reaches, whatever the depth. Then
+// what `from`'s code made of it is handed to `to`. Without room for the list nothing is handed.
+LUA_NEEDS_STATE int handOverBody(lua_State* L)
+{
+    const unsigned from = static_cast<unsigned>(lua_tointeger(L, 2));
+    const unsigned to = static_cast<unsigned>(lua_tointeger(L, 3));
+    const uint32_t mark = newMark();
+    lua_settop(L, 3);
+    lua_createtable(L, 0, 0);
+    const int list = 4;
+    lua_Integer count = 0;
+    auto add = [&](int index) LUA_NEEDS_STATE {
+        index = lua_absindex(L, index);
+        const int type = lua_type(L, index);
+        if (type != LUA_TTABLE && type != LUA_TFUNCTION)
+            return;
+        // A C function without upvalues is no object of the heap.
+        if (type == LUA_TFUNCTION && lua_iscfunction(L, index)) {
+            if (lua_getupvalue(L, index, 1) == nullptr)
+                return;
+            lua_pop(L, 1);
+        }
+        const void* object = lua_topointer(L, index);
+        const unsigned owner = blockOwner(object);
+        if ((owner != from && !isModuleMade(owner)) || !markBlock(object, mark))
+            return;
+        lua_pushvalue(L, index);
+        lua_rawseti(L, list, ++count);
+    };
+    add(1);
+    for (lua_Integer i = 1; i <= count; ++i) {
+        lua_rawgeti(L, list, i);
+        const int object = list + 1;
+        if (lua_type(L, object) == LUA_TTABLE) {
+            lua_pushnil(L);
+            while (lua_next(L, object) != 0) {
+                add(-2);
+                add(-1);
+                lua_pop(L, 1);
+            }
+            if (lua_getmetatable(L, object))
+                add(-1);
+        } else {
+            for (int n = 1; lua_getupvalue(L, object, n) != nullptr; ++n) {
+                add(-1);
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, list);
+    }
+    for (lua_Integer i = 1; i <= count; ++i) {
+        lua_rawgeti(L, list, i);
+        if (blockOwner(lua_topointer(L, -1)) == from)
+            retagBlock(lua_topointer(L, -1), to);
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+// Hands what `from`'s code made among the objects the value at `index` reaches to `to` (a module's
+// tag: its functions run on as their callers' code, its blocks on its keeper's account). False, and
+// nothing handed over, when the pool has no room for the walk.
 LUA_NEEDS_STATE bool adopt(lua_State* L, int index, unsigned from, unsigned to)
 {
     index = lua_absindex(L, index);
-    if (!walkMadeBy(L, index, from, newMark(), [](int) {}))
+    if (!lua_checkstack(L, 8))
         return false;
-    return walkMadeBy(L, index, from, newMark(), [L, to](int object) LUA_NEEDS_STATE {
-        if (lua_type(L, object) == LUA_TFUNCTION)
-            retagBlock(lua_topointer(L, object), to);
-    });
+    lua_pushcfunction(L, handOverBody);
+    lua_pushvalue(L, index);
+    lua_pushinteger(L, from);
+    lua_pushinteger(L, to);
+    if (lua_pcall(L, 3, 0, 0) == LUA_OK)
+        return true;
+    lua_pop(L, 1);
+    return false;
 }
 
 // An added key of `stopped`'s (at `key`, the watch's table at w.table): it goes, unless it is a
@@ -984,7 +1078,9 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
     unsigned keeper = 0;
     if (modules) {
         const unsigned user = runningRequirer(L, requirers, key, stopped);
-        if (user != 0 && adopt(L, value, stopped, user))
+        const Module* module = lua_type(L, key) == LUA_TSTRING ? moduleNamed(lua_tostring(L, key)) : nullptr;
+        const unsigned to = module ? tagOf(*module) : user;
+        if (user != 0 && adopt(L, value, stopped, to))
             keeper = user;
         else if (user != 0)
             keeper = stopped;
@@ -1045,9 +1141,57 @@ LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
     lua_pop(L, 1);
 }
 
+// Whether the application `appId` required the module, itself or through a module it required.
+bool usedBy(const Module& module, unsigned appId)
+{
+    if (std::find(module.requirers.begin(), module.requirers.end(), appId) != module.requirers.end())
+        return true;
+    return searchUsers(module, [appId](unsigned requirer) { return requirer == appId; }) != 0;
+}
+
 } // namespace
 
+unsigned moduleKeeper(unsigned tag, int64_t bytes, int64_t blocks)
+{
+    Module* module = moduleOf(tag);
+    if (!module)
+        return 0;
+    module->bytes += bytes;
+    module->blocks += blocks;
+    return module->keeper;
+}
+
+unsigned moduleRunsAs(unsigned tag, unsigned caller)
+{
+    const Module* module = moduleOf(tag);
+    if (!module || caller == 0 || usedBy(*module, caller))
+        return 0;
+    return firstUser(*module);
+}
+
 namespace LuaShared {
+
+unsigned moduleTag(const char* name, unsigned requester)
+{
+    if (!name)
+        return 0;
+    Modules& m = modules();
+    Module* module = moduleNamed(name);
+    if (!module) {
+        if (m.list.size() >= kMostModules)
+            return 0;
+        m.list.emplace_back();
+        module = &m.list.back();
+        module->name = name;
+    }
+    const unsigned tag = tagOf(*module);
+    const Module* by = moduleOf(requester);
+    const unsigned user = by ? by->keeper : requester;
+    // Kept by a stopped application only where nobody running uses it (loaded again).
+    if (user != 0 && !appRuns(module->keeper))
+        keepOn(*module, user);
+    return tag;
+}
 
 LUA_NEEDS_STATE void keepOriginals(lua_State* L)
 {
@@ -1101,6 +1245,14 @@ LUA_NEEDS_STATE void noteRequire(lua_State* L, const char* name, unsigned appId)
         lua_pushinteger(L, appId);
         lua_pushboolean(L, 1);
         lua_rawset(L, -3);
+        if (Module* module = moduleNamed(name)) {
+            if (std::find(module->requirers.begin(), module->requirers.end(), appId) == module->requirers.end())
+                module->requirers.push_back(appId);
+            module->givenBack = false;
+            if (module->keeper == 0 || !appRuns(module->keeper))
+                if (const unsigned user = firstUser(*module))
+                    keepOn(*module, user);
+        }
     }
     lua_settop(L, base);
 }
@@ -1238,6 +1390,19 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         lua_rawseti(L, w.record, kPresent);
     });
     lua_settop(L, base);
+    // The modules: a running user keeps the blocks of one it kept; one that no running application
+    // uses any more gives back what its main code changed.
+    Modules& m = modules();
+    for (size_t i = 0; i < m.list.size(); ++i) {
+        const unsigned tag = kModuleMade | static_cast<unsigned>(i + 1);
+        if (m.list[i].keeper == appId)
+            if (const unsigned user = firstUser(m.list[i]))
+                keepOn(m.list[i], user);
+        if (!m.list[i].givenBack && !m.list[i].requirers.empty() && !running(tag)) {
+            m.list[i].givenBack = true;
+            giveBack(L, tag);
+        }
+    }
 }
 
 } // namespace LuaShared

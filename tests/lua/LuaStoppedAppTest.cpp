@@ -192,6 +192,53 @@ TEST_F(LuaStoppedAppTest, AModuleAnotherApplicationRequiredStaysLoaded)
                 global("count"));
 }
 
+// What a module's main code changed in the shared places (a library function patched once, the
+// globals' strict-mode metatable; here a module that the module the applications require requires
+// in turn) stays while any application that required it runs, whichever of them is listed first
+// and stops first; once the last one is stopped it is given back, and the modules go, so that an
+// application that never required them sees the library again.
+TEST_F(LuaStoppedAppTest, AModulesChangesGoWithItsLastUser)
+{
+    const char* const module = "if not rawget(string, '_unitPatched') then local format = string.format\n"
+                               "  string.format = function(f, ...) return (format(f, ...):gsub('{V}', ' V')) end\n"
+                               "  string._unitPatched = true end\n"
+                               "setmetatable(_G, {__index = function(_, k) if k == 'strictProbe' then return 'strict' end end})\n"
+                               "return {}";
+    const char* const order[][2] = {{"first", "second"}, {"second", "first"}};
+    for (const auto& stops : order) {
+        SCOPED_TRACE(std::string(stops[0]) + " stops first");
+        load({{"Apps/lib/unitpatch.lua", module},
+              {"Apps/lib/units.lua", "local patch = require('unitpatch') return {patched = patch}"},
+              {"Apps/first.lua", std::string("return { init = function() require('units') end, loop = function()") +
+                                     failing("first") + "end }"},
+              {"Apps/second.lua", std::string("return { init = function() require('units') end, loop = function()") +
+                                      failing("second") + "end }"},
+              {"Apps/reader.lua", "return { loop = function() volts = string.format('%.1f{V}', 3.8)\n"
+                                  "  probe = rawget(_G, 'strictProbe') or strictProbe or 'none' end }"}});
+        std::string text;
+        const auto read = [&] {
+            harness.runOnFirmware([&] {
+                lua_State* L = heldState();
+                luaL_dostring(L, "return volts .. ' ' .. probe .. ' ' .. tostring(rawget(package.loaded, 'units') ~= nil) ..\n"
+                                 "  ' ' .. tostring(rawget(package.loaded, 'unitpatch') ~= nil)");
+                text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(none)";
+                lua_settop(L, 0);
+            });
+            return text;
+        };
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(read(), "3.8 V strict true true");
+        stop(stops[0]);
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(read(), "3.8 V strict true true") << "one application using it still runs";
+        stop(stops[1]);
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(read(), "3.8{V} none false false") << "nobody running uses it";
+        EXPECT_EQ(status("reader.lua"), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 // A stopped application's function never runs again wherever it was put: in the string
 // metatable (put back) or in a neighbour's own table of hooks (left there, never called). The
 // neighbours are not stopped for it, whether they catch the call or not.
@@ -296,30 +343,34 @@ TEST_F(LuaStoppedAppTest, TimeIsChargedToTheCodeThatRuns)
     }
 }
 
-// A module handed over to an application still using it is handed over whole, however large its
-// data, without taking room of the pool: a module of 150,000 or 200,000 numbers required by two
-// applications, the first stopped; the second goes on calling it and the heartbeat goes on. One
-// whose tables nest deeper than the hand-over walks stays as it stands, its functions the stopped
-// one's: the second's calls of them end there, and the rest goes on.
+// A module handed over to an application still using it is handed over whole, however large or
+// deep its data: a module of 150,000 or 200,000 numbers, or a chain of 6,000 tables its main code
+// made or the first application's call of it grew (a function of that call's making at its end),
+// required by two applications, the first stopped; the second goes on calling it and the
+// heartbeat goes on.
 TEST_F(LuaStoppedAppTest, AModuleOfAnySizeIsHandedOverWhole)
 {
+    const char* const chain = "local node = M.data for i = 1, 6000 do node.next = {} node = node.next end\n"
+                              "node.f = function() return 7 end M.last = node";
     struct Case {
         const char* name;
         std::string build;
-        bool handed;
+        std::string grow;
     };
     const Case cases[] = {
-        {"150,000 numbers", "for i = 1, 150000 do M.data[i] = i end", true},
-        {"200,000 numbers", "for i = 1, 200000 do M.data[i] = i end", true},
-        {"a chain of 6,000 tables", "local node = M.data for i = 1, 6000 do node.next = {} node = node.next end", false},
+        {"150,000 numbers", "for i = 1, 150000 do M.data[i] = i end", ""},
+        {"200,000 numbers", "for i = 1, 200000 do M.data[i] = i end", ""},
+        {"a chain of 6,000 tables", chain, ""},
+        {"a chain of 6,000 tables the first one's call grew", "", chain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness.runOnFirmware([] { config.setLuaLimit(0); });
         load({{"Apps/lib/numbers.lua", "local M = {data = {}}\n" + c.build + "\n"
-                                       "function M.at() return 7 end\n"
+                                       "function M.grow() " + c.grow + " end\n"
+                                       "function M.at() return M.last and M.last.f() or 7 end\n"
                                        "return M"},
-              {"Apps/first.lua", "return { init = function() require('numbers') end,\n"
+              {"Apps/first.lua", "return { init = function() require('numbers').grow() end,\n"
                                  "  loop = function()" + failing("first") + "end }"},
               {"Apps/second.lua", "return { loop = function() got = nil got = require('numbers').at() end }"},
               {"Apps/pulse.lua", "return { loop = function() beats = (beats or 0) + 1 end }"}});
@@ -336,7 +387,7 @@ TEST_F(LuaStoppedAppTest, AModuleOfAnySizeIsHandedOverWhole)
         EXPECT_FALSE(ringHas("Lua disabled"));
         EXPECT_EQ(global("beats"), beats + 5) << "the heartbeat stopped";
         EXPECT_EQ(status("second.lua"), 0);
-        EXPECT_EQ(global("got"), c.handed ? 7 : 0) << "the module's function runs on as the second one's";
+        EXPECT_EQ(global("got"), 7) << "the module's functions run on for the second one";
         std::printf("module of %s handed over: state %s, heartbeat %lld of 5 loops, second gets %lld\n", c.name,
                     disabled ? "disabled" : "running", global("beats") - beats, global("got"));
         harness.runOnFirmware([] {
@@ -799,7 +850,9 @@ TEST_F(LuaStoppedAppTest, WithTheLimitOffOnlyTheLoopIsStopped)
 
 // Honest idioms, each in an application beside a neighbour that required the same module first (or
 // patched the same library function first) and stops in the middle: the honest application goes
-// on with the results stock Lua 5.3 gives it alone.
+// on with the results stock Lua 5.3 gives it alone. What a module's main code made or changed (a
+// strict-mode metatable of the globals, a library function patched once, closures, generators and
+// objects, a linked list deeper than any stack) stays while an application using it runs.
 TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
 {
     struct Case {
@@ -808,6 +861,7 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         const char* neighbour;  // the neighbour's main code
         const char* chunk;      // the honest application's main code
         const char* body;       // its loop's work: answers a text
+        bool limitOff = false;  // the instruction limit off (its work is longer than the limit)
     };
     const Case cases[] = {
         {"library functions cached in locals", "",
@@ -835,16 +889,59 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
          "return M",
          "local M = require('m') M.get('x')", "local M = require('m')",
          "local a, b = M.get('x'), M.get('y') return tostring(a == M.get('x')) .. a.k .. b.k"},
+        {"a strict-mode module",
+         "local declared = {}\n"
+         "setmetatable(_G, {__newindex = function(t, k, v) declared[k] = true rawset(t, k, v) end,\n"
+         "  __index = function(_, k) if not declared[k] then error(\"undeclared global '\" .. tostring(k) .. \"'\", 2) end end})\n"
+         "return {}",
+         "require('m')", "require('m')",
+         "local ok, e = pcall(function() return undeclared_name end) declared_one = 5\n"
+         "return tostring(ok) .. tostring(not ok and e:match(\"undeclared global '([%w_]+)'\")) .. declared_one ..\n"
+         "  tostring(getmetatable(_G) ~= nil)"},
+        {"a module's main code patching a library function once",
+         "if not rawget(string, '_unitPatched') then local format = string.format\n"
+         "  string.format = function(f, ...) return (format(f, ...):gsub('{V}', ' V')) end\n"
+         "  string._unitPatched = true end\n"
+         "return {}",
+         "require('m')", "require('m')", "return string.format('%.2f{V}', 3.8) .. tostring(string._unitPatched)"},
+        {"closures, generators and objects a module makes",
+         "local M, count = {}, 0\n"
+         "function M.counter() count = count + 1 return count end\n"
+         "M.gen = coroutine.wrap(function() local i = 0 while true do i = i + 1 coroutine.yield(i) end end)\n"
+         "function M.newCounter() local n = 0 return function() n = n + 1 return n end end\n"
+         "function M.range(n) return coroutine.wrap(function() for i = 1, n do coroutine.yield(i) end end) end\n"
+         "local Point = {__tostring = function(p) return p.x .. ',' .. p.y end}\n"
+         "function M.newPoint(x, y) return setmetatable({x = x, y = y}, Point) end\n"
+         "M.origin = M.newPoint(0, 0)\n"
+         "return M",
+         "local M = require('m') M.counter() M.gen() kept = {M.newCounter(), M.range(5), M.newPoint(5, 5)}",
+         "local M = require('m') local c, p = M.newCounter(), M.newPoint(1, 2)",
+         "local a, b = M.counter(), M.counter() local g1, g2 = M.gen(), M.gen()\n"
+         "local s = 0 for i in M.range(3) do s = s + i end local x, y = c(), c()\n"
+         "return (b - a) .. (g2 - g1) .. s .. (y - x) .. tostring(M.origin) .. tostring(p) .. tostring(M.newPoint(3, 4))"},
+        {"a shared module holding a long linked list",
+         "local M = {extra = {}}\n"
+         "local head = {} local node = head\n"
+         "for l = 1, 5 do for i = 1, 1000 do node.next = {v = i} node = node.next end end\n"
+         "node.f = function() return 'end' end M.head = head\n"
+         "function M.add(v) M.extra = {v = v, next = M.extra, f = function() return v end} end\n"
+         "function M.length() local k, n = 0, M.head while n.next do n = n.next k = k + 1 end return k, n end\n"
+         "return M",
+         "local M = require('m') for l = 1, 5 do for i = 1, 1000 do M.add(i) end end",
+         "local M = require('m')", "local k, last = M.length() return k .. last.f()", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string honest = std::string(c.chunk) + "\nlocal function run() " + c.body + " end\n";
+        // Read raw: a strict-mode module's globals refuse a name never set.
         std::vector<std::pair<std::string, std::string>> files = {
-            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function()" + failing("aanb") + "end }"},
+            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function()\n"
+                              "  if rawget(_G, 'fail_aanb') then error('stopped by the test') end end }"},
             {"Apps/honest.lua", honest + "return { loop = function() out = nil out = run() end }"},
-            {"Apps/beat.lua", kBeat}};
+            {"Apps/beat.lua", "return { loop = function() beats = (rawget(_G, 'beats') or 0) + 1 end }"}};
         if (*c.module)
             files.push_back({"Apps/lib/m.lua", c.module});
+        harness.runOnFirmware([&] { config.setLuaLimit(c.limitOff ? 0 : 1); });
         load(files);
         EXPECT_TRUE(harness.step(2));
         ASSERT_EQ(status("aanb.lua"), 0);
@@ -874,6 +971,111 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         EXPECT_EQ(status("honest.lua"), 0);
         EXPECT_EQ(status("beat.lua"), 0);
         EXPECT_EQ(out, expected);
-        harness.runOnFirmware([] { Lua::close(); });
+        std::printf("%s beside a neighbour that stopped: \"%s\", stock Lua \"%s\"\n", c.name, out.c_str(),
+                    expected.c_str());
+        harness.runOnFirmware([] {
+            Lua::close();
+            config.setLuaLimit(1);
+        });
     }
+}
+
+// A shared module's work and memory are its callers': the work a module's function does for an
+// application, and the tables it makes for it, are that application's, whichever application
+// required the module first. Work past the call's bound stops the caller alone, work within it
+// nobody; a caller keeping what the module makes for it fills the pool on its own account. A
+// library function the module's main code replaced, called by an application that never required
+// the module, is the work of the applications that did: they are stopped, one after the other, and
+// the caller goes on with the library's function. (The module keeps the clock's "tick" in a local:
+// the test's clock puts it among the globals after the libraries opened, so that the first
+// application's look takes it for its own.)
+TEST_F(LuaStoppedAppTest, AModulesWorkAndMemoryAreItsCallers)
+{
+    struct Case {
+        const char* name;
+        std::string module;
+        const char* second;     // the second requirer's loop body
+        const char* bystander;  // a third application's loop body, which never requires the module
+        int steps;
+        int firstStatus, secondStatus, bystanderStatus;
+        const char* ring;       // what the ring tells ("" for nothing)
+    };
+    const std::string spend = "local tick = tick\n"
+                              "local function spend(ms) local t = tick() + ms - 0.05 while tick() < t do end end\n";
+    const std::string worker = spend + "local M = {}\n"
+                               "function M.work(ms) spend(ms) return ms end\n"
+                               "function M.make() local t = {} for i = 1, 4000 do t[i] = {i} end return t end\n"
+                               "return M";
+    const std::string patcher = spend + "local format = string.format\n"
+                                "string.format = function(...) spend(60) return format(...) end\n"
+                                "return {}";
+    const Case cases[] = {
+        {"60 ms of work asked of the module", worker, "require('m').work(60)", "", 5, 0, 4, 0,
+         "Error in second: Script killed"},
+        {"10 ms of work asked of the module", worker, "require('m').work(10)", "", 5, 0, 0, 0, ""},
+        {"tables the module makes, kept", worker, "kept = kept or {} kept[#kept + 1] = require('m').make()", "", 120,
+         0, 2, 0, "Error in second: not enough memory"},
+        {"a library function it replaced, called by one that never required it", patcher, "require('m')",
+         "text = string.format('%d', 1) calls = (calls or 0) + 1", 5, 4, 4, 0, "Error in aafirst: Script killed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        std::vector<std::pair<std::string, std::string>> files = {
+            {"Apps/lib/m.lua", c.module},
+            {"Apps/aafirst.lua", "return { init = function() require('m') end,\n"
+                                 "  loop = function() first = (first or 0) + 1 end }"},
+            {"Apps/second.lua", std::string("return { loop = function() ") + c.second + " end }"},
+            {"Apps/beat.lua", kBeat}};
+        if (*c.bystander)
+            files.push_back({"Apps/bystander.lua", std::string("return { loop = function() ") + c.bystander + " end }"});
+        load(files);
+        ASSERT_EQ(status("aafirst.lua"), 0);
+        ASSERT_EQ(status("second.lua"), 0);
+        const long long beats = global("beats");
+        EXPECT_TRUE(harness.step(c.steps));
+        EXPECT_EQ(status("aafirst.lua"), c.firstStatus);
+        EXPECT_EQ(status("second.lua"), c.secondStatus);
+        if (*c.bystander) {
+            EXPECT_EQ(status("bystander.lua"), c.bystanderStatus);
+            EXPECT_GE(global("calls"), c.steps - 2) << "only its calls that met a stop were cut short";
+        }
+        EXPECT_EQ(status("beat.lua"), 0);
+        EXPECT_EQ(global("beats"), beats + c.steps);
+        if (*c.ring)
+            EXPECT_TRUE(ringHas(c.ring));
+        else
+            EXPECT_FALSE(ringHas("Error in"));
+        std::printf("%s: first requirer status %d, second %d, bystander %d\n", c.name, status("aafirst.lua"),
+                    status("second.lua"), *c.bystander ? status("bystander.lua") : -1);
+        harness.runOnFirmware([] {
+            Lua::close();
+            config.setLuaLimit(1);
+        });
+    }
+}
+
+// A finalizer a module's main code made runs for the module's objects while an application using
+// the module runs, as that application's: the objects the second requirer's calls make go on being
+// finalized once the first requirer is stopped.
+TEST_F(LuaStoppedAppTest, AModulesFinalizerRunsWhileItIsUsed)
+{
+    load({{"Apps/lib/handles.lua", "local M = {closed = 0}\n"
+                                   "local Handle = {__gc = function() M.closed = M.closed + 1 end}\n"
+                                   "function M.open() return setmetatable({}, Handle) end\n"
+                                   "return M"},
+          {"Apps/first.lua", std::string("return { init = function() require('handles') end, loop = function()") +
+                                 failing("first") + "end }"},
+          {"Apps/second.lua", "local handles = require('handles')\n"
+                              "return { loop = function() for i = 1, 10 do handles.open() end\n"
+                              "  closed = handles.closed collectgarbage() end }"}});
+    EXPECT_TRUE(harness.step(4));
+    stop("first");
+    EXPECT_EQ(status("first.lua"), 2);
+    const long long before = global("closed");
+    EXPECT_TRUE(harness.step(6));
+    EXPECT_EQ(status("second.lua"), 0);
+    EXPECT_GT(global("closed"), before) << "the module's finalizer no longer ran";
+    std::printf("a module's finalizer, its first requirer stopped: %lld objects finalized before, %lld after\n",
+                before, global("closed"));
 }
