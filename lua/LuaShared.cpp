@@ -5,6 +5,7 @@
 #include "lua/LuaLibs.h"
 
 #include "lua/LuaApi.h"
+#include "lua/LuaBudget.h"
 #include "lua/LuaGate.h"
 
 #include <cstdint>
@@ -669,6 +670,24 @@ bool compare(Copy& copy)
     return true;
 }
 
+// A table part this large makes its looks cost enough to be charged to the application whose code
+// made it.
+constexpr size_t kChargedBytes = 64 * 1024;
+
+// The application whose code made the table's larger part (its tag), where that part is one whose
+// looks are charged for; 0: none.
+unsigned chargedMaker(const RawTable& t)
+{
+    const size_t inArray = arrayBytes(t.sizearray);
+    const size_t inNodes = nodeBytes(t.lsizenode);
+    // No last free node: the node part is Lua's shared empty one, no block of the pool's.
+    if (inNodes >= inArray && inNodes >= kChargedBytes && t.lastfree)
+        return blockOwner(t.node);
+    if (inArray > inNodes && inArray >= kChargedBytes)
+        return blockOwner(t.array);
+    return 0;
+}
+
 // Makes room in the holder's array part for every slot of the table at `table` (its watch's record
 // at `record`), kept while the table's parts are as large; pushes it.
 LUA_NEEDS_STATE void pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
@@ -905,7 +924,12 @@ bool compareAll(QuickLook& q)
             same = false;
             continue;
         }
-        if (!compare(copy)) {
+        bool parts = false;
+        {
+            LuaBudget::WorkFor work(chargedMaker(*copy.table));
+            parts = compare(copy);
+        }
+        if (!parts) {
             copy.valid = false;
             same = false;
             continue;
@@ -934,8 +958,10 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
         Copy& copy = q.copies[i];
         const bool compared = copy.compared;
         copy.compared = false;
-        if (q.raw && copy.valid && !compared && !compare(copy))
-            copy.valid = false;
+        if (q.raw && copy.valid && !compared) {
+            LuaBudget::WorkFor work(chargedMaker(*copy.table));
+            copy.valid = compare(copy);
+        }
         if (q.raw && copy.valid && copy.changed.empty())
             continue;
         const bool slots = q.raw && copy.valid;
@@ -952,6 +978,8 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
             lua_rawgeti(L, record, kHeld);
             if (!slots || !lookAtSlots(L, w, w.before + 1, copy, appId)) {
                 lua_settop(L, w.before);
+                // Its parts moved (it grew) or it was never copied: a look at every key.
+                LuaBudget::WorkFor work(chargedMaker(*rawTable(L, table)));
                 lookAt(L, w, appId);
                 if (q.raw)
                     takeCopy(L, table, record, copy);

@@ -405,6 +405,48 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationChangedIsPutBackWhateverItsKind
                 global("reads") - reads);
 }
 
+// What the manager does for an application inside another's code (the look at a big shared table
+// the first one made) is the first one's time: the frames open meanwhile stand still, their bounds
+// move on by it, and the step's account is that application's. Inside its own frame, or for
+// nobody, the time stays where it is.
+TEST_F(LuaStoppedAppTest, WorkForAnApplicationIsItsTimeWhoeverRuns)
+{
+    load({{"Apps/maker.lua", "return { loop = function() end }"}, {"Apps/caller.lua", "return { loop = function() end }"}});
+    const unsigned kMaker = Lua::getIdFromString("maker.lua");
+    const unsigned kCaller = Lua::getIdFromString("caller.lua");
+    constexpr uint64_t kMs = 1000000;
+    struct Case {
+        const char* name;
+        unsigned workFor;
+        uint64_t callerUsed;
+        uint64_t makerCharged;
+    };
+    const Case cases[] = {
+        {"for the maker", kMaker, 2 * kMs, 30 * kMs},
+        {"for the caller itself", kCaller, 32 * kMs, 0},
+        {"for nobody", 0, 32 * kMs, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([&] {
+            LuaGate::waitForState();
+            LuaBudget::beginStep();
+            const uint64_t makerBefore = LuaBudget::stepCpuOf(kMaker);
+            LuaBudget::TimeFrame frame;
+            LuaBudget::openFrame(frame, LuaBudget::kTimeBoundNs, true, kCaller);
+            clock.work(kMs);
+            {
+                LuaBudget::WorkFor work(c.workFor);
+                clock.work(30 * kMs);
+            }
+            clock.work(kMs);
+            EXPECT_FALSE(LuaBudget::pastDeadline());
+            EXPECT_EQ(LuaBudget::closeFrame(frame), c.callerUsed);
+            EXPECT_EQ(LuaBudget::stepCpuOf(kMaker) - makerBefore, c.makerCharged);
+        });
+    }
+}
+
 // A big global table churned a little at every call: the look after each call finds each key
 // added, changed, taken out or moved in the table's memory (a colliding key moved aside). Stopping
 // the churner puts back the library's globals it changed or took out and its neighbour's it
