@@ -845,6 +845,7 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
         return false;
     lua_rawgeti(L, w.record, kPresent);
     lua_Integer present = lua_tointeger(L, -1);
+    const bool counted = present >= 0;
     lua_pop(L, 1);
     // Not known until this look is over: a look cut short counts them again.
     lua_pushinteger(L, -1);
@@ -906,7 +907,7 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
         std::memcpy(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i));
     }
     copy.changed.clear();
-    lua_pushinteger(L, present < 0 ? -1 : present);
+    lua_pushinteger(L, counted ? present : -1);
     lua_rawseti(L, w.record, kPresent);
     copy.valid = sameParts(copy);
     return copy.valid;
