@@ -1137,6 +1137,48 @@ unsigned emergencyCollections()
     return budget.emergency.count;
 }
 
+uint64_t stepCpuOf(unsigned appId)
+{
+    const Account* account = accountOf(appId);
+    return account ? account->cpu.step : 0;
+}
+
+WorkFor::WorkFor(unsigned who)
+    : owner(who)
+{
+    const TimeFrame* f = budget.call.frame;
+    if (f && f->owner == who && !f->holder)
+        owner = 0;
+    if (owner == 0)
+        return;
+    startWall = wallNs();
+    startCpu = cpuAt(startWall);
+}
+
+WorkFor::~WorkFor()
+{
+    if (owner == 0)
+        return;
+    const uint64_t wall = wallNs();
+    const uint64_t cpu = cpuAt(wall);
+    const uint64_t lasted = wall - startWall;
+    const uint64_t used = cpu > startCpu ? cpu - startCpu : 0;
+    for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
+        f->stillCpu += used;
+        f->stillWall += lasted;
+        if (f->backstop < kUnbounded)
+            f->backstop += lasted;
+    }
+    if (budget.call.deadline != 0)
+        budget.call.deadline += lasted;
+    budget.step.used += used;
+    budget.step.wall += lasted;
+    if (Account* account = accountOf(owner)) {
+        account->cpu.step += used;
+        account->wall.step += lasted;
+    }
+}
+
 } // namespace LuaBudget
 
 bool watchdogTripped()

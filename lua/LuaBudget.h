@@ -251,4 +251,25 @@ bool emergencyCollectionEnds();
 // Collections Lua ran inside a refused request so far (tests: none while the pool has room).
 unsigned emergencyCollections();
 
+// The CPU time charged to the application this step so far (its frames closed, and work for it).
+uint64_t stepCpuOf(unsigned appId);
+
+// While one lives, the manager works for the application `owner` (0: for nobody in particular)
+// inside whatever code runs: the look at a big shared table that application's code made. The
+// frames open stand still for it, and its time is that application's in the step's accounts, as
+// its own code's would be; for nobody, or inside the owner's own frame, nothing moves.
+class WorkFor
+{
+public:
+    explicit WorkFor(unsigned owner);
+    ~WorkFor();
+    WorkFor(const WorkFor&) = delete;
+    WorkFor& operator=(const WorkFor&) = delete;
+
+private:
+    unsigned owner;
+    uint64_t startWall = 0;
+    uint64_t startCpu = 0;
+};
+
 } // namespace LuaBudget

@@ -645,10 +645,12 @@ LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
     return holds;
 }
 
-// The quick look: each watched table's bytes (the watch list's order) as the last full look left
-// them, with where its parts were and its metatable. A table whose bytes are the same holds the
-// same keys and values: no need to look at it key by key. The values it names are kept alive by
-// its watch's record (kHeld), so no other value can take their place in memory meanwhile.
+// The quick look: each watched table's bytes (the watch list's order) as the last look left them,
+// with where its parts were and its metatable. A table whose bytes are the same holds the same
+// keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
+// the keys those slots held and hold are looked at. The keys and values it names are kept alive by
+// its watch's record (kHeld: slot i's key and value at 2i+1 and 2i+2, the metatable after the last
+// slot's), so no other value can take their place in memory meanwhile.
 struct Copy {
     bool valid = false;
     // The table (the watch list keeps it).
@@ -659,9 +661,12 @@ struct Copy {
     uint8_t lsizenode = 0;
     const void* metatable = nullptr;
     std::vector<unsigned char> bytes;
-    // Each slot's place in the traversal (the array part's, then the nodes'): its key and value are
-    // the holder's entries 2p+1 and 2p+2; -1 for an empty slot.
-    std::vector<int> position;
+    // The slots the holder has room for in its array part (0: no holder of this copy's yet).
+    size_t heldSlots = 0;
+    // The slots whose bytes differ from the copy's, in order, as the last comparison found them;
+    // that comparison is the one to act on until the next look.
+    std::vector<size_t> changed;
+    bool compared = false;
 };
 
 struct QuickLook {
@@ -703,6 +708,30 @@ size_t nodeBytes(uint8_t lsizenode)
     return (static_cast<size_t>(1) << lsizenode) * sizeof(RawNode);
 }
 
+// The copy's slots: its array part's, then its nodes'.
+size_t slotCount(const Copy& copy)
+{
+    return copy.sizearray + (static_cast<size_t>(1) << copy.lsizenode);
+}
+
+// Where the copy keeps slot `i`, and how many bytes it has.
+size_t slotOffset(const Copy& copy, size_t i)
+{
+    return i < copy.sizearray ? i * sizeof(RawValue) : arrayBytes(copy.sizearray) + (i - copy.sizearray) * sizeof(RawNode);
+}
+
+size_t slotBytes(const Copy& copy, size_t i)
+{
+    return i < copy.sizearray ? sizeof(RawValue) : sizeof(RawNode);
+}
+
+// The table's slot `i` (the copy's parts).
+const unsigned char* liveSlot(const Copy& copy, size_t i)
+{
+    return i < copy.sizearray ? reinterpret_cast<const unsigned char*>(copy.array + i)
+                              : reinterpret_cast<const unsigned char*>(copy.node + (i - copy.sizearray));
+}
+
 // The value of the table's slot `i` (its array part's, then its nodes').
 const RawValue& valueAt(const RawTable& t, size_t i)
 {
@@ -717,46 +746,86 @@ bool sameParts(const Copy& copy)
            t.lsizenode == copy.lsizenode && t.metatable == copy.metatable;
 }
 
-// Whether the table holds what its copy says.
-bool unchanged(const Copy& copy)
+// Adds to `changed` the slots from `first` on (`count` of `size` bytes each, at `now`, copied at
+// `was`) whose bytes differ: compared a stretch at a time, slot by slot only where one differs.
+void compareSlots(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
+                  std::vector<size_t>& changed)
 {
-    if (!sameParts(copy))
-        return false;
-    const RawTable& t = *copy.table;
-    const size_t inArray = arrayBytes(copy.sizearray);
-    return (inArray == 0 || std::memcmp(t.array, copy.bytes.data(), inArray) == 0) &&
-           std::memcmp(t.node, copy.bytes.data() + inArray, nodeBytes(copy.lsizenode)) == 0;
+    constexpr size_t kStretch = 1024;
+    const size_t perStretch = kStretch / size;
+    for (size_t at = 0; at < count; at += perStretch) {
+        const size_t slots = count - at < perStretch ? count - at : perStretch;
+        const size_t offset = at * size;
+        if (std::memcmp(now + offset, was + offset, slots * size) == 0)
+            continue;
+        for (size_t i = 0; i < slots; ++i)
+            if (std::memcmp(now + offset + i * size, was + offset + i * size, size) != 0)
+                changed.push_back(first + at + i);
+    }
 }
 
-// Takes the copy of the table at `table` (its watch's record at `record`), its values held by the
-// record.
+// Compares the table with its copy: the slots that differ in `changed`; false when its parts moved
+// or its metatable changed (the slots say nothing then).
+bool compare(Copy& copy)
+{
+    copy.changed.clear();
+    if (!sameParts(copy))
+        return false;
+    const size_t inArray = arrayBytes(copy.sizearray);
+    if (inArray != 0)
+        compareSlots(reinterpret_cast<const unsigned char*>(copy.array), copy.bytes.data(), copy.sizearray,
+                     sizeof(RawValue), 0, copy.changed);
+    compareSlots(reinterpret_cast<const unsigned char*>(copy.node), copy.bytes.data() + inArray,
+                 static_cast<size_t>(1) << copy.lsizenode, sizeof(RawNode), copy.sizearray, copy.changed);
+    return true;
+}
+
+// A table part this large makes its looks cost enough to be charged to the application whose code
+// made it.
+constexpr size_t kChargedBytes = 64 * 1024;
+
+// The application whose code made the table's larger part (its tag), where that part is one whose
+// looks are charged for; 0: none.
+unsigned chargedMaker(const RawTable& t)
+{
+    const size_t inArray = arrayBytes(t.sizearray);
+    const size_t inNodes = nodeBytes(t.lsizenode);
+    // No last free node: the node part is Lua's shared empty one, no block of the pool's.
+    if (inNodes >= inArray && inNodes >= kChargedBytes && t.lastfree)
+        return blockOwner(t.node);
+    if (inArray > inNodes && inArray >= kChargedBytes)
+        return blockOwner(t.array);
+    return 0;
+}
+
+// Makes room in the holder's array part for every slot of the table at `table` (its watch's record
+// at `record`), kept while the table's parts are as large; pushes it.
+LUA_NEEDS_STATE void pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
+{
+    if (copy.heldSlots == slots && lua_rawgeti(L, record, kHeld) == LUA_TTABLE)
+        return;
+    if (copy.heldSlots == slots)
+        lua_pop(L, 1);
+    copy.heldSlots = 0;
+    // Its array part is made at once: needs room for it.
+    if (tlsf_free_size() < kLookRoom + (2 * slots + 1) * sizeof(RawValue)) {
+        pushNone(L);
+        lua_error(L);
+    }
+    lua_createtable(L, static_cast<int>(2 * slots + 1), 0);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, record, kHeld);
+    copy.heldSlots = slots;
+}
+
+// Takes the copy of the table at `table` (its watch's record at `record`), its keys and values held
+// by the record.
 LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
 {
     copy.valid = false;
+    copy.compared = false;
+    copy.changed.clear();
     needRoom(L);
-    // The last copy's holder, refilled: it grows only with the table.
-    if (lua_rawgeti(L, record, kHeld) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_createtable(L, 0, 0);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, record, kHeld);
-    }
-    const int held = lua_gettop(L);
-    const lua_Integer before = static_cast<lua_Integer>(lua_rawlen(L, held));
-    lua_Integer slot = 0;
-    lua_pushnil(L);
-    while (lua_next(L, table) != 0) {
-        lua_pushvalue(L, -2);
-        lua_rawseti(L, held, ++slot);
-        lua_rawseti(L, held, ++slot);
-    }
-    if (lua_getmetatable(L, table))
-        lua_rawseti(L, held, ++slot);
-    for (lua_Integer rest = before; rest > slot; --rest) {
-        lua_pushnil(L);
-        lua_rawseti(L, held, rest);
-    }
-    lua_pop(L, 1);
     const RawTable& t = *rawTable(L, table);
     copy.table = &t;
     copy.array = t.array;
@@ -764,38 +833,61 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     copy.sizearray = t.sizearray;
     copy.lsizenode = t.lsizenode;
     copy.metatable = t.metatable;
+    const size_t slots = slotCount(copy);
+    pushHolder(L, record, slots, copy);
+    const int held = lua_gettop(L);
+    // A traversal meets the slots whose value is not nil in order.
+    bool matches = true;
+    size_t slot = 0;
+    auto clearTo = [&](size_t end) LUA_NEEDS_STATE {
+        for (; slot < end; ++slot) {
+            lua_pushnil(L);
+            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
+            lua_pushnil(L);
+            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+        }
+    };
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        size_t next = slot;
+        while (next < slots && valueAt(t, next).tag == LUA_TNIL)
+            ++next;
+        clearTo(next);
+        if (slot == slots || (slot < t.sizearray && (!lua_isinteger(L, -2) ||
+                                                     lua_tointeger(L, -2) != static_cast<lua_Integer>(slot) + 1))) {
+            matches = false;
+            lua_pop(L, 2);
+            break;
+        }
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
+        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+        ++slot;
+    }
+    clearTo(slots);
+    if (!lua_getmetatable(L, table))
+        lua_pushnil(L);
+    lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slots) + 1);
+    lua_pop(L, 1);
     const size_t inArray = arrayBytes(t.sizearray);
     copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
     if (inArray != 0)
         std::memcpy(copy.bytes.data(), t.array, inArray);
     std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
-    // A traversal meets the slots whose value is not nil in order.
-    const size_t nodes = static_cast<size_t>(1) << t.lsizenode;
-    copy.position.resize(t.sizearray + nodes);
-    int met = 0;
-    for (size_t i = 0; i < copy.position.size(); ++i) {
-        copy.position[i] = valueAt(t, i).tag == LUA_TNIL ? -1 : met++;
-    }
-    copy.valid = 2 * static_cast<lua_Integer>(met) == slot - (t.metatable ? 1 : 0);
+    copy.valid = matches && sameParts(copy);
 }
 
 // The value of the copy's slot `i`.
 RawValue copiedValue(const Copy& copy, size_t i)
 {
     RawValue value;
-    const size_t at = i < copy.sizearray ? i * sizeof(RawValue)
-                                         : arrayBytes(copy.sizearray) + (i - copy.sizearray) * sizeof(RawNode);
-    std::memcpy(&value, copy.bytes.data() + at, sizeof value);
+    std::memcpy(&value, copy.bytes.data() + slotOffset(copy, i), sizeof value);
     return value;
 }
 
-bool sameBytes(const RawValue& a, const RawValue& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // The table `table` shows the object `now` where it showed `was` (a stand-in and its function,
-// swapped by showPatches): its copy says so too, so that the next look finds nothing changed.
+// swapped by showPatches): its copy and holder say so too, so that the next look finds nothing
+// changed. The holder keeps `was` (the stand-in keeps the one, its watch the other).
 void refreshCopy(const void* table, const void* was, const void* now)
 {
     QuickLook& q = quickLook();
@@ -807,13 +899,11 @@ void refreshCopy(const void* table, const void* was, const void* now)
             return;
         const uint64_t from = reinterpret_cast<uintptr_t>(was);
         const uint64_t to = reinterpret_cast<uintptr_t>(now);
-        for (size_t i = 0; i < copy.position.size(); ++i) {
+        for (size_t i = 0; i < slotCount(copy); ++i) {
             const RawValue& value = valueAt(*copy.table, i);
             if (value.value != to || copiedValue(copy, i).value != from)
                 continue;
-            const size_t at = i < copy.sizearray ? i * sizeof(RawValue)
-                                                 : arrayBytes(copy.sizearray) + (i - copy.sizearray) * sizeof(RawNode);
-            std::memcpy(copy.bytes.data() + at, &value, sizeof value);
+            std::memcpy(copy.bytes.data() + slotOffset(copy, i), &value, sizeof value);
             copy.valid = true;
             return;
         }
@@ -821,71 +911,144 @@ void refreshCopy(const void* table, const void* was, const void* now)
     }
 }
 
-// Whether only values changed since the copy: the same parts, keys and metatable, and no value
-// taken out or put where none was.
-bool onlyValuesChanged(const Copy& copy)
+// The look at one key (at `key`; nil: none) of a table whose slots changed, as the full look sees a
+// key it meets or one it finds gone.
+LUA_NEEDS_STATE void lookAtKey(lua_State* L, const Watch& w, int key, unsigned appId)
 {
-    if (!sameParts(copy))
-        return false;
-    const RawTable& t = *copy.table;
-    const unsigned char* nodes = copy.bytes.data() + arrayBytes(copy.sizearray);
-    for (size_t j = 0; j < (static_cast<size_t>(1) << copy.lsizenode); ++j)
-        if (std::memcmp(&t.node[j].key, nodes + j * sizeof(RawNode) + sizeof(RawValue), sizeof(RawValue)) != 0)
-            return false;
-    for (size_t i = 0; i < copy.position.size(); ++i) {
-        const RawValue& now = valueAt(t, i);
-        if (!sameBytes(now, copiedValue(copy, i)) && (now.tag == LUA_TNIL || copy.position[i] < 0))
-            return false;
+    if (lua_isnil(L, key))
+        return;
+    lua_pushvalue(L, key);
+    lua_rawget(L, w.table);
+    const int value = lua_gettop(L);
+    if (pushField(L, w.seen, key) == LUA_TNIL) {
+        if (!lua_isnil(L, value)) {
+            needRoom(L);
+            setField(L, w.seen, key, value);
+            lua_pushinteger(L, appId);
+            setField(L, w.by, key, lua_gettop(L));
+        }
+    } else if (lua_isnil(L, value)) {
+        // Taken out: a library's key is a change; an added one is forgotten.
+        if (!isNone(L, value + 1)) {
+            if (pushField(L, w.before, key) != LUA_TNIL) {
+                pushNone(L);
+                noteChange(L, w, key, lua_gettop(L), appId);
+            } else {
+                clearField(L, w.by, key);
+                clearField(L, w.seen, key);
+            }
+        }
+    } else if (!same(L, value, value + 1)) {
+        noteChange(L, w, key, value, appId);
     }
-    return true;
+    lua_settop(L, value - 1);
 }
 
-// The look at a table whose values alone changed (its watch at `w`, its copy's holder at `held`):
-// each changed key as the full look sees it, the copy brought up to date. False when the table
-// changed otherwise meanwhile (the copy stays invalid: the next look is a full one).
-LUA_NEEDS_STATE bool lookAtValues(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
+// The look at a table whose parts stayed where they were (its watch at `w`, its copy's holder at
+// `held`): the keys its changed slots held and hold, each as the full look sees it; the copy and
+// its holder brought up to date. False when the table changed otherwise meanwhile (the copy stays
+// invalid: the next look is a full one).
+LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
 {
     copy.valid = false;
-    for (size_t i = 0; i < copy.position.size(); ++i) {
-        // A change of the watch's own (a stand-in put in) takes no new key: the parts stay.
+    if (copy.heldSlots != slotCount(copy) || lua_type(L, held) != LUA_TTABLE)
+        return false;
+    lua_rawgeti(L, w.record, kPresent);
+    lua_Integer present = lua_tointeger(L, -1);
+    const bool counted = present >= 0;
+    lua_pop(L, 1);
+    // Not known until this look is over: a look cut short counts them again.
+    lua_pushinteger(L, -1);
+    lua_rawseti(L, w.record, kPresent);
+    const RawTable& t = *copy.table;
+    for (const size_t i : copy.changed) {
+        // A change of the look's own (a stand-in put in) takes no new key: the parts stay.
         if (!sameParts(copy))
             return false;
-        if (sameBytes(valueAt(*copy.table, i), copiedValue(copy, i)))
-            continue;
-        const lua_Integer at = 2 * static_cast<lua_Integer>(copy.position[i]);
-        lua_rawgeti(L, held, at + 1);
-        const int key = lua_gettop(L);
-        lua_pushvalue(L, key);
-        lua_rawget(L, w.table);
-        if (pushField(L, w.seen, key) == LUA_TNIL)
-            return false;
-        if (!same(L, key + 1, key + 2))
-            noteChange(L, w, key, key + 1, appId);
-        lua_pushvalue(L, key);
-        lua_rawget(L, w.table);
+        const bool had = copiedValue(copy, i).tag != LUA_TNIL;
+        const bool has = valueAt(t, i).tag != LUA_TNIL;
+        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
+        if (had)
+            lua_rawgeti(L, held, at + 1);
+        else
+            lua_pushnil(L);
+        const int was = lua_gettop(L);
+        if (!has) {
+            lua_pushnil(L);
+            lua_pushnil(L);
+        } else if (i < t.sizearray) {
+            lua_pushinteger(L, static_cast<lua_Integer>(i) + 1);
+            lua_pushvalue(L, -1);
+            lua_rawget(L, w.table);
+        } else {
+            // The entry a traversal meets before it: the holder's (one changed before this one is
+            // brought up to date already).
+            size_t before = i;
+            while (before > 0 && valueAt(t, before - 1).tag == LUA_TNIL)
+                --before;
+            if (before == 0)
+                lua_pushnil(L);
+            else
+                lua_rawgeti(L, held, 2 * static_cast<lua_Integer>(before - 1) + 1);
+            if (lua_next(L, w.table) == 0)
+                return false;
+        }
+        const int now = was + 1;
+        lua_pushvalue(L, now);
+        lua_rawseti(L, held, at + 1);
+        lua_pushvalue(L, now + 1);
         lua_rawseti(L, held, at + 2);
-        lua_settop(L, key - 1);
+        present += (has ? 1 : 0) - (had ? 1 : 0);
+        lookAtKey(L, w, was, appId);
+        lookAtKey(L, w, now, appId);
+        lua_settop(L, was - 1);
     }
     if (!sameParts(copy))
         return false;
-    const RawTable& t = *copy.table;
-    const size_t inArray = arrayBytes(t.sizearray);
-    if (inArray != 0)
-        std::memcpy(copy.bytes.data(), t.array, inArray);
-    std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
-    copy.valid = true;
-    return true;
+    // What the look put in (a stand-in) is the copy's and the holder's too.
+    for (const size_t i : copy.changed) {
+        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
+        if (lua_rawgeti(L, held, at + 1) != LUA_TNIL) {
+            lua_rawget(L, w.table);
+            lua_rawseti(L, held, at + 2);
+        } else {
+            lua_pop(L, 1);
+        }
+        std::memcpy(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i));
+    }
+    copy.changed.clear();
+    lua_pushinteger(L, counted ? present : -1);
+    lua_rawseti(L, w.record, kPresent);
+    copy.valid = sameParts(copy);
+    return copy.valid;
 }
 
-// Every watched table holds what its copy says.
-bool nothingChanged(const QuickLook& q)
+// Compares each watched table with its copy (what differs: the copy's `changed`; a copy whose
+// table's parts moved is no longer valid): whether every one holds what its copy says. Reads
+// memory only.
+bool compareAll(QuickLook& q)
 {
-    if (!q.raw || !q.complete)
-        return false;
-    for (const Copy& copy : q.copies)
-        if (!copy.valid || !unchanged(copy))
-            return false;
-    return true;
+    bool same = q.raw && q.complete;
+    for (Copy& copy : q.copies) {
+        copy.compared = false;
+        if (!q.raw || !copy.valid) {
+            same = false;
+            continue;
+        }
+        bool parts = false;
+        {
+            LuaBudget::WorkFor work(chargedMaker(*copy.table));
+            parts = compare(copy);
+        }
+        if (!parts) {
+            copy.valid = false;
+            same = false;
+            continue;
+        }
+        copy.compared = true;
+        same = same && copy.changed.empty();
+    }
+    return same;
 }
 
 LUA_NEEDS_STATE int lookBody(lua_State* L)
@@ -904,9 +1067,15 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
     bool complete = true;
     for (size_t i = 0; i < count; ++i) {
         Copy& copy = q.copies[i];
-        if (q.raw && copy.valid && unchanged(copy))
+        const bool compared = copy.compared;
+        copy.compared = false;
+        if (q.raw && copy.valid && !compared) {
+            LuaBudget::WorkFor work(chargedMaker(*copy.table));
+            copy.valid = compare(copy);
+        }
+        if (q.raw && copy.valid && copy.changed.empty())
             continue;
-        const bool values = q.raw && copy.valid && onlyValuesChanged(copy);
+        const bool slots = q.raw && copy.valid;
         copy.valid = false;
         lua_rawgeti(L, list, static_cast<lua_Integer>(i + 1));
         const int table = lua_gettop(L);
@@ -918,8 +1087,10 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
             lua_rawgeti(L, record, kBefore);
             const Watch w{table, record, record + 1, record + 2, record + 3};
             lua_rawgeti(L, record, kHeld);
-            if (!values || !lookAtValues(L, w, w.before + 1, copy, appId)) {
+            if (!slots || !lookAtSlots(L, w, w.before + 1, copy, appId)) {
                 lua_settop(L, w.before);
+                // Its parts moved (it grew) or it was never copied: a look at every key.
+                LuaBudget::WorkFor work(chargedMaker(*rawTable(L, table)));
                 lookAt(L, w, appId);
                 if (q.raw)
                     takeCopy(L, table, record, copy);
@@ -1259,7 +1430,7 @@ LUA_NEEDS_STATE void noteRequire(lua_State* L, const char* name, unsigned appId)
 
 LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
 {
-    if (appId == 0 || nothingChanged(quickLook()))
+    if (appId == 0 || compareAll(quickLook()))
         return;
     lua_State* thread = lookThread(L);
     if (!thread || !lua_checkstack(thread, 4))

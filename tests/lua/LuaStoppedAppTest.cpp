@@ -456,6 +456,91 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationChangedIsPutBackWhateverItsKind
                 global("reads") - reads);
 }
 
+// What the manager does for an application inside another's code (the look at a big shared table
+// the first one made) is the first one's time: the frames open meanwhile stand still, their bounds
+// move on by it, and the step's account is that application's. Inside its own frame, or for
+// nobody, the time stays where it is.
+TEST_F(LuaStoppedAppTest, WorkForAnApplicationIsItsTimeWhoeverRuns)
+{
+    load({{"Apps/maker.lua", "return { loop = function() end }"}, {"Apps/caller.lua", "return { loop = function() end }"}});
+    const unsigned kMaker = Lua::getIdFromString("maker.lua");
+    const unsigned kCaller = Lua::getIdFromString("caller.lua");
+    constexpr uint64_t kMs = 1000000;
+    struct Case {
+        const char* name;
+        unsigned workFor;
+        uint64_t callerUsed;
+        uint64_t makerCharged;
+    };
+    const Case cases[] = {
+        {"for the maker", kMaker, 2 * kMs, 30 * kMs},
+        {"for the caller itself", kCaller, 32 * kMs, 0},
+        {"for nobody", 0, 32 * kMs, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.runOnFirmware([&] {
+            LuaGate::waitForState();
+            LuaBudget::beginStep();
+            const uint64_t makerBefore = LuaBudget::stepCpuOf(kMaker);
+            LuaBudget::TimeFrame frame;
+            LuaBudget::openFrame(frame, LuaBudget::kTimeBoundNs, true, kCaller);
+            clock.work(kMs);
+            {
+                LuaBudget::WorkFor work(c.workFor);
+                clock.work(30 * kMs);
+            }
+            clock.work(kMs);
+            EXPECT_FALSE(LuaBudget::pastDeadline());
+            EXPECT_EQ(LuaBudget::closeFrame(frame), c.callerUsed);
+            EXPECT_EQ(LuaBudget::stepCpuOf(kMaker) - makerBefore, c.makerCharged);
+        });
+    }
+}
+
+// A big global table churned a little at every call: the look after each call finds each key
+// added, changed, taken out or moved in the table's memory (a colliding key moved aside). Stopping
+// the churner puts back the library's globals it changed or took out and its neighbour's it
+// changed, and takes out the ones it added; what the neighbours added stays.
+TEST_F(LuaStoppedAppTest, EveryChangeInABigTableIsSeenWhateverMovesInIt)
+{
+    load({{"Apps/filler.lua", "for i = 1, 3000 do _G['still' .. i] = i end\n"
+                              "return { loop = function() end }"},
+          {"Apps/churner.lua", "local n = 0\n"
+                               "return { loop = function() n = n + 1\n"
+                               "  if n == 1 then select = nil elseif n == 2 then type = 42 end\n"
+                               "  for j = 1, 40 do\n"
+                               "    local k = 40 * n + j\n"
+                               "    _G['c' .. k] = {}\n"
+                               "    _G['c' .. (k - 30)] = nil\n"
+                               "    _G['still' .. k] = 'changed'\n"
+                               "    rawset(_G, 'still' .. (k + 1500), false)\n"
+                               "  end\n"
+                               "  churned = n" + failing("churner") + "end }"},
+          {"Apps/keeper.lua", "local n = 0\n"
+                              "return { loop = function() n = n + 1 _G['kept' .. n] = n kept = n end }"}});
+    ASSERT_EQ(status("filler.lua"), 0);
+    ASSERT_EQ(status("churner.lua"), 0);
+    ASSERT_EQ(status("keeper.lua"), 0);
+    EXPECT_TRUE(harness.step(12));
+    ASSERT_GE(global("churned"), 10);
+    EXPECT_EQ(check("return type == 42 and select == nil and still41 == 'changed' and still1541 == false"), 1);
+    stop("churner");
+    EXPECT_EQ(status("churner.lua"), 2);
+    EXPECT_TRUE(harness.step(2));
+    const char* const back = "for i = 1, 3000 do if rawget(_G, 'still' .. i) ~= i then return i end end return 0";
+    EXPECT_EQ(check(back), 0) << "a neighbour's global it changed or took out, at that index, is not back";
+    EXPECT_EQ(check("local n = 0 for k in pairs(_G) do if type(k) == 'string' and k:match('^c%d') then\n"
+                    "  n = n + 1 end end return n"),
+              0)
+        << "globals it added are left";
+    EXPECT_EQ(check("return select('#', 1, 2) == 2 and type(1) == 'number'"), 1) << "the library's globals";
+    EXPECT_EQ(check("for i = 1, kept do if rawget(_G, 'kept' .. i) ~= i then return i end end return 0"), 0)
+        << "the neighbour's own globals stay";
+    EXPECT_EQ(status("filler.lua"), 0);
+    EXPECT_EQ(status("keeper.lua"), 0);
+}
+
 // Blame follows the code: a change to the shared places that an application's function makes is
 // that application's, whoever's call it runs in. A caller runs its neighbour's functions, each
 // making one kind of change, and changes three places itself: before them, after them and in a
