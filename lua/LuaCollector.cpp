@@ -16,9 +16,46 @@ namespace {
 std::atomic<bool> patient{false};
 thread_local bool collectorThread = false;
 
+// The lock and the condition the collection thread and the firmware thread wait on. A
+// std::condition_variable on the mutex itself: a wake of the collection thread is one system call
+// of the waker's, where std::condition_variable_any takes an inner lock that the woken thread
+// wants back at once, a second wake and a wait of the firmware thread's at every lend.
+class CAPABILITY("mutex") HandOver
+{
+public:
+    void lock() ACQUIRE() { m.lock(); }
+    void unlock() RELEASE() { m.unlock(); }
+    void notifyAll() { cv.notify_all(); }
+
+private:
+    friend class HandOverLock;
+    std::mutex m;
+    std::condition_variable cv;
+};
+
+// Holds the hand-over's lock for its scope; a wait lets it go meanwhile.
+class SCOPED_CAPABILITY HandOverLock
+{
+public:
+    explicit HandOverLock(HandOver& h) ACQUIRE(h) : handOver(h), native(h.m) {}
+    ~HandOverLock() RELEASE() {}
+    HandOverLock(const HandOverLock&) = delete;
+    HandOverLock& operator=(const HandOverLock&) = delete;
+    void lock() ACQUIRE() { native.lock(); }
+    void unlock() RELEASE() { native.unlock(); }
+    template <typename Predicate>
+    void wait(Predicate ready)
+    {
+        handOver.cv.wait(native, ready);
+    }
+
+private:
+    HandOver& handOver;
+    std::unique_lock<std::mutex> native;
+};
+
 // Everything below is guarded by the mutex.
-Mutex mutex;
-std::condition_variable_any changed;
+HandOver mutex;
 // The state handed over and not taken back; the one still to be collected; the collection is over.
 lua_State* atCollector GUARDED_BY(mutex) = nullptr;
 lua_State* pending GUARDED_BY(mutex) = nullptr;
@@ -66,9 +103,9 @@ LuaCollector::Result collect(lua_State* L)
 void run()
 {
     collectorThread = true;
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     for (;;) {
-        changed.wait(lock, []() REQUIRES(mutex) { return quitting || (pending && !held); });
+        lock.wait([]() REQUIRES(mutex) { return quitting || (pending && !held); });
         if (!pending)
             return;
         lua_State* L = pending;
@@ -79,7 +116,7 @@ void run()
         last = result;
         over = true;
         ++finished;
-        changed.notify_all();
+        mutex.notifyAll();
     }
 }
 
@@ -90,9 +127,9 @@ struct Worker {
     ~Worker()
     {
         {
-            MutexLock lock(mutex);
+            HandOverLock lock(mutex);
             quitting = true;
-            changed.notify_all();
+            mutex.notifyAll();
         }
         if (thread.joinable())
             thread.join();
@@ -113,7 +150,7 @@ void lend(lua_State* L)
 {
     Worker& w = worker();
     {
-        MutexLock lock(mutex);
+        HandOverLock lock(mutex);
         if (atCollector || !L)
             return;
         atCollector = L;
@@ -127,24 +164,24 @@ void lend(lua_State* L)
     }
     // Woken once the mutex is free: woken under it, the thread would wait for it at once, and
     // the unlock would wake it a second time.
-    changed.notify_all();
+    mutex.notifyAll();
 }
 
 bool busy()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return atCollector != nullptr;
 }
 
 bool holds(const lua_State* L)
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return L && atCollector == L;
 }
 
 void disown()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     if (!atCollector)
         return;
     disowned = true;
@@ -152,11 +189,11 @@ void disown()
 
 bool takeBack(Result& result, bool wait)
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     if (!atCollector)
         return false;
     if (wait && !held)
-        changed.wait(lock, []() REQUIRES(mutex) { return over; });
+        lock.wait([]() REQUIRES(mutex) { return over; });
     if (!over)
         return false;
     result = last;
@@ -174,27 +211,27 @@ bool onCollectorThread()
 
 unsigned collections()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return finished;
 }
 
 uint64_t lastCollectionCpuNs()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return last.cpuNs;
 }
 
 void holdCollectionsForTest(bool hold)
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     held = hold;
-    changed.notify_all();
+    mutex.notifyAll();
 }
 
 void awaitEndForTest()
 {
-    MutexLock lock(mutex);
-    changed.wait(lock, []() REQUIRES(mutex) { return !atCollector || over || held; });
+    HandOverLock lock(mutex);
+    lock.wait([]() REQUIRES(mutex) { return !atCollector || over || held; });
 }
 
 void setPatientForTest(bool patientNow)
