@@ -16,46 +16,41 @@ namespace {
 std::atomic<bool> patient{false};
 thread_local bool collectorThread = false;
 
-// The lock and the condition the collection thread and the firmware thread wait on. A
-// std::condition_variable on the mutex itself: a wake of the collection thread is one system call
-// of the waker's, where std::condition_variable_any takes an inner lock that the woken thread
-// wants back at once, a second wake and a wait of the firmware thread's at every lend.
+// The lock the collection thread and the firmware thread share, and the condition they wait on: a
+// std::condition_variable on the mutex itself. A lend wakes the collection thread with one system
+// call, where std::condition_variable_any takes an inner lock that the woken thread wants back at
+// once (a second wake, and a wait of the firmware thread's, at every lend).
 class CAPABILITY("mutex") HandOver
 {
 public:
     void lock() ACQUIRE() { m.lock(); }
     void unlock() RELEASE() { m.unlock(); }
-    void notifyAll() { cv.notify_all(); }
 
 private:
     friend class HandOverLock;
     std::mutex m;
-    std::condition_variable cv;
 };
 
-// Holds the hand-over's lock for its scope; a wait lets it go meanwhile.
+// Holds the hand-over's lock for its scope; a condition wait lets it go meanwhile.
 class SCOPED_CAPABILITY HandOverLock
 {
 public:
-    explicit HandOverLock(HandOver& h) ACQUIRE(h) : handOver(h), native(h.m) {}
+    explicit HandOverLock(HandOver& h) ACQUIRE(h) : guard(h.m) {}
     ~HandOverLock() RELEASE() {}
     HandOverLock(const HandOverLock&) = delete;
     HandOverLock& operator=(const HandOverLock&) = delete;
-    void lock() ACQUIRE() { native.lock(); }
-    void unlock() RELEASE() { native.unlock(); }
-    template <typename Predicate>
-    void wait(Predicate ready)
-    {
-        handOver.cv.wait(native, ready);
-    }
+    void lock() ACQUIRE() { guard.lock(); }
+    void unlock() RELEASE() { guard.unlock(); }
+    // For std::condition_variable::wait.
+    std::unique_lock<std::mutex>& native() { return guard; }
 
 private:
-    HandOver& handOver;
-    std::unique_lock<std::mutex> native;
+    std::unique_lock<std::mutex> guard;
 };
 
 // Everything below is guarded by the mutex.
 HandOver mutex;
+std::condition_variable changed;
 // The state handed over and not taken back; the one still to be collected; the collection is over.
 lua_State* atCollector GUARDED_BY(mutex) = nullptr;
 lua_State* pending GUARDED_BY(mutex) = nullptr;
@@ -105,7 +100,7 @@ void run()
     collectorThread = true;
     HandOverLock lock(mutex);
     for (;;) {
-        lock.wait([]() REQUIRES(mutex) { return quitting || (pending && !held); });
+        changed.wait(lock.native(), []() REQUIRES(mutex) { return quitting || (pending && !held); });
         if (!pending)
             return;
         lua_State* L = pending;
@@ -116,7 +111,7 @@ void run()
         last = result;
         over = true;
         ++finished;
-        mutex.notifyAll();
+        changed.notify_all();
     }
 }
 
@@ -129,7 +124,7 @@ struct Worker {
         {
             HandOverLock lock(mutex);
             quitting = true;
-            mutex.notifyAll();
+            changed.notify_all();
         }
         if (thread.joinable())
             thread.join();
@@ -164,7 +159,7 @@ void lend(lua_State* L)
     }
     // Woken once the mutex is free: woken under it, the thread would wait for it at once, and
     // the unlock would wake it a second time.
-    mutex.notifyAll();
+    changed.notify_all();
 }
 
 bool busy()
@@ -193,7 +188,7 @@ bool takeBack(Result& result, bool wait)
     if (!atCollector)
         return false;
     if (wait && !held)
-        lock.wait([]() REQUIRES(mutex) { return over; });
+        changed.wait(lock.native(), []() REQUIRES(mutex) { return over; });
     if (!over)
         return false;
     result = last;
@@ -225,13 +220,13 @@ void holdCollectionsForTest(bool hold)
 {
     HandOverLock lock(mutex);
     held = hold;
-    mutex.notifyAll();
+    changed.notify_all();
 }
 
 void awaitEndForTest()
 {
     HandOverLock lock(mutex);
-    lock.wait([]() REQUIRES(mutex) { return !atCollector || over || held; });
+    changed.wait(lock.native(), []() REQUIRES(mutex) { return !atCollector || over || held; });
 }
 
 void setPatientForTest(bool patientNow)
