@@ -5,7 +5,12 @@
 // (that wait is not timed). Rows ".../stockC" run the body in a plain state of Debian's C build of
 // Lua 5.3 (liblua5.3.so.0, loaded apart from the C++ build the firmware links, so that neither's
 // symbols reach the other), with its own incremental collection; ".../stockCHook" the same with a
-// count hook every 200 instructions, the least a watchdog of the steps takes. Compare the rows of
+// count hook every 200 instructions, the least a watchdog of the steps takes; ".../stockCppHook"
+// that with Debian's C++ build (liblua5.3-c++.so.0, the one the firmware links) and the C library's
+// allocator, which tells the build's own part from the firmware's. Rows "BM_StepFixed" give the
+// step's own cost with next to no application code: a step that changes nothing on the heap
+// (/nothing) and one that makes a table (/oneTable), so that its state is lent to its collection
+// and taken back. Compare the rows of
 // one run (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes them in turns,
 // as the machine's load changes).
 #include "base/Crc16.h"
@@ -42,10 +47,10 @@ struct StockC {
     decltype(&::lua_close) close = nullptr;
     std::string error;
 
-    StockC()
+    explicit StockC(const char* name)
     {
         // Its own symbols first: the C++ build's, already in the process, must not stand in.
-        void* library = dlopen("liblua5.3.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
         if (!library) {
             error = dlerror();
             return;
@@ -66,13 +71,19 @@ struct StockC {
     {
         function = reinterpret_cast<F>(dlsym(library, name));
         if (!function && error.empty())
-            error = std::string("no ") + name + " in liblua5.3.so.0";
+            error = std::string("no ") + name;
     }
 };
 
 const StockC& stockC()
 {
-    static const StockC* const instance = new StockC;
+    static const StockC* const instance = new StockC("liblua5.3.so.0");
+    return *instance;
+}
+
+const StockC& stockCpp()
+{
+    static const StockC* const instance = new StockC("liblua5.3-c++.so.0");
     return *instance;
 }
 
@@ -141,9 +152,8 @@ void stockHook(lua_State*, lua_Debug*)
         stockHookRuns = 0;
 }
 
-void runStockC(benchmark::State& state, const Row& row, bool hook)
+void runStock(benchmark::State& state, const Row& row, const StockC& lua, bool hook)
 {
-    const StockC& lua = stockC();
     if (!lua.error.empty()) {
         state.SkipWithError(lua.error.c_str());
         return;
@@ -169,19 +179,22 @@ void runStockC(benchmark::State& state, const Row& row, bool hook)
     lua.close(L);
 }
 
+enum Column { kApp, kStockC, kStockCHook, kStockCppHook };
+
 void stepRow(benchmark::State& state, const Row& row, int column)
 {
-    if (column == 0)
+    if (column == kApp)
         runApp(state, row);
     else
-        runStockC(state, row, column == 2);
+        runStock(state, row, column == kStockCppHook ? stockCpp() : stockC(), column != kStockC);
 }
 
 #define STEP_ROW(name, row)                                                                                            \
     void name(benchmark::State& state, int column) { stepRow(state, row, column); }                                    \
-    BENCHMARK_CAPTURE(name, app, 0)->Unit(benchmark::kMicrosecond);                                                    \
-    BENCHMARK_CAPTURE(name, stockC, 1)->Unit(benchmark::kMicrosecond);                                                 \
-    BENCHMARK_CAPTURE(name, stockCHook, 2)->Unit(benchmark::kMicrosecond)
+    BENCHMARK_CAPTURE(name, app, kApp)->Unit(benchmark::kMicrosecond);                                                 \
+    BENCHMARK_CAPTURE(name, stockC, kStockC)->Unit(benchmark::kMicrosecond);                                           \
+    BENCHMARK_CAPTURE(name, stockCHook, kStockCHook)->Unit(benchmark::kMicrosecond);                                   \
+    BENCHMARK_CAPTURE(name, stockCppHook, kStockCppHook)->Unit(benchmark::kMicrosecond)
 
 // 2,000 array entries and 300 keyed ones.
 STEP_ROW(BM_StepTables, kTables);
@@ -197,5 +210,12 @@ STEP_ROW(BM_StepLibraryCalls, kLibrary);
 STEP_ROW(BM_StepPlainLoop, kPlainLoop);
 // 1,000 Lua calls and 1,000 library calls.
 STEP_ROW(BM_StepCalls, kCalls);
+
+// The step's own cost.
+const Row kNothing{"", "local t = 1"};
+const Row kOneTable{"", "local t = {}"};
+void BM_StepFixed(benchmark::State& state, const Row& row) { runApp(state, row); }
+BENCHMARK_CAPTURE(BM_StepFixed, nothing, kNothing)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StepFixed, oneTable, kOneTable)->Unit(benchmark::kMicrosecond);
 
 } // namespace

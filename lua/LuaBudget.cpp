@@ -1385,6 +1385,9 @@ namespace {
 
 static_assert(LUA_VERSION_NUM == 503, "the hook reads Lua 5.3's call records");
 
+// The tag of a Lua closure's stack slot: a function, collectable.
+constexpr int kLuaClosure = LUA_TFUNCTION | (1 << 6);
+
 // The application of the function a hook event is about, read from the event's call record: the
 // hook runs at every call, and the API's way (lua_getinfo pushing the function) costs it more than
 // the call itself. In Lua 5.3 a CallInfo begins with the stack slot of its function, a tagged value
@@ -1395,7 +1398,6 @@ unsigned eventOwner(const lua_Debug* ar)
         const void* object;
         int tag;
     };
-    constexpr int kLuaClosure = LUA_TFUNCTION | (1 << 6);
     const Slot* slot = *static_cast<const Slot* const*>(static_cast<const void*>(ar->i_ci));
     if (slot->tag != kLuaClosure)
         return 0;
@@ -1404,6 +1406,17 @@ unsigned eventOwner(const lua_Debug* ar)
         return owner;
     const TimeFrame* f = budget.call.frame;
     return moduleRunsAs(owner, f ? f->owner : 0);
+}
+
+// Whether the function a call event is about is Lua code (read as eventOwner reads it).
+bool eventCallsLua(const lua_Debug* ar)
+{
+    struct Slot {
+        const void* object;
+        int tag;
+    };
+    const Slot* slot = *static_cast<const Slot* const*>(static_cast<const void*>(ar->i_ci));
+    return slot->tag == kLuaClosure;
 }
 
 } // namespace
@@ -1452,7 +1465,11 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
     // Whose code runs: entered by a call, or met by a count.
     if (ar->event != LUA_HOOKLINE)
         LuaBudget::enterCode(L, eventOwner(ar), ar->i_ci, ar->event != LUA_HOOKCOUNT);
-    checkTime(L);
+    // A Lua function's call reads no clock: its code is counted from its first instruction, and the
+    // count reads it within kHookCount of them. A C function runs none; its call is where it is read.
+    const bool callOfLua = (ar->event == LUA_HOOKCALL || ar->event == LUA_HOOKTAILCALL) && eventCallsLua(ar);
+    if (!callOfLua)
+        checkTime(L);
     if (watch.poolWait) {
         // Garbage filled the pool: the call waits for a collection and goes on where it is, at the
         // next instruction (only a count may yield); where it cannot wait, it is cut short and goes

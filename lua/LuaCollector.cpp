@@ -16,9 +16,41 @@ namespace {
 std::atomic<bool> patient{false};
 thread_local bool collectorThread = false;
 
+// The lock the collection thread and the firmware thread share, and the condition they wait on: a
+// std::condition_variable on the mutex itself. A lend wakes the collection thread with one system
+// call, where std::condition_variable_any takes an inner lock that the woken thread wants back at
+// once (a second wake, and a wait of the firmware thread's, at every lend).
+class CAPABILITY("mutex") HandOver
+{
+public:
+    void lock() ACQUIRE() { m.lock(); }
+    void unlock() RELEASE() { m.unlock(); }
+
+private:
+    friend class HandOverLock;
+    std::mutex m;
+};
+
+// Holds the hand-over's lock for its scope; a condition wait lets it go meanwhile.
+class SCOPED_CAPABILITY HandOverLock
+{
+public:
+    explicit HandOverLock(HandOver& h) ACQUIRE(h) : guard(h.m) {}
+    ~HandOverLock() RELEASE() {}
+    HandOverLock(const HandOverLock&) = delete;
+    HandOverLock& operator=(const HandOverLock&) = delete;
+    void lock() ACQUIRE() { guard.lock(); }
+    void unlock() RELEASE() { guard.unlock(); }
+    // For std::condition_variable::wait.
+    std::unique_lock<std::mutex>& native() { return guard; }
+
+private:
+    std::unique_lock<std::mutex> guard;
+};
+
 // Everything below is guarded by the mutex.
-Mutex mutex;
-std::condition_variable_any changed;
+HandOver mutex;
+std::condition_variable changed;
 // The state handed over and not taken back; the one still to be collected; the collection is over.
 lua_State* atCollector GUARDED_BY(mutex) = nullptr;
 lua_State* pending GUARDED_BY(mutex) = nullptr;
@@ -66,9 +98,9 @@ LuaCollector::Result collect(lua_State* L)
 void run()
 {
     collectorThread = true;
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     for (;;) {
-        changed.wait(lock, []() REQUIRES(mutex) { return quitting || (pending && !held); });
+        changed.wait(lock.native(), []() REQUIRES(mutex) { return quitting || (pending && !held); });
         if (!pending)
             return;
         lua_State* L = pending;
@@ -90,7 +122,7 @@ struct Worker {
     ~Worker()
     {
         {
-            MutexLock lock(mutex);
+            HandOverLock lock(mutex);
             quitting = true;
             changed.notify_all();
         }
@@ -113,7 +145,7 @@ void lend(lua_State* L)
 {
     Worker& w = worker();
     {
-        MutexLock lock(mutex);
+        HandOverLock lock(mutex);
         if (atCollector || !L)
             return;
         atCollector = L;
@@ -132,19 +164,19 @@ void lend(lua_State* L)
 
 bool busy()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return atCollector != nullptr;
 }
 
 bool holds(const lua_State* L)
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return L && atCollector == L;
 }
 
 void disown()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     if (!atCollector)
         return;
     disowned = true;
@@ -152,11 +184,11 @@ void disown()
 
 bool takeBack(Result& result, bool wait)
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     if (!atCollector)
         return false;
     if (wait && !held)
-        changed.wait(lock, []() REQUIRES(mutex) { return over; });
+        changed.wait(lock.native(), []() REQUIRES(mutex) { return over; });
     if (!over)
         return false;
     result = last;
@@ -174,27 +206,27 @@ bool onCollectorThread()
 
 unsigned collections()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return finished;
 }
 
 uint64_t lastCollectionCpuNs()
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     return last.cpuNs;
 }
 
 void holdCollectionsForTest(bool hold)
 {
-    MutexLock lock(mutex);
+    HandOverLock lock(mutex);
     held = hold;
     changed.notify_all();
 }
 
 void awaitEndForTest()
 {
-    MutexLock lock(mutex);
-    changed.wait(lock, []() REQUIRES(mutex) { return !atCollector || over || held; });
+    HandOverLock lock(mutex);
+    changed.wait(lock.native(), []() REQUIRES(mutex) { return !atCollector || over || held; });
 }
 
 void setPatientForTest(bool patientNow)

@@ -236,6 +236,9 @@ const Route kRoutes[] = {
      "local c = nest(4) while true do c() end",
      4, 4},
     {"rep of nothing", "string.rep('', math.maxinteger)", 0, 0},
+    // Calls of Lua code read no clock: their instructions' count does.
+    {"Lua calls in a loop", "local function f(x) return x end while true do f(1) end", 2, 4},
+    {"tail calls forever", "local function f(n) return f(n + 1) end f(0)", 2, 4},
     {"insert on a huge length",
      "table.insert(setmetatable({}, {__len = function() return math.maxinteger - 1 end}), 1, 1)", 4, 4},
     {"remove on a huge length",
