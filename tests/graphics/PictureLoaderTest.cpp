@@ -424,21 +424,36 @@ TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
     if (!starved->ok())
         GTEST_SKIP() << "threads cannot be kept to one processor here";
 
-    PictureLoader::Load load;
-    ASSERT_TRUE(load.start(request));
     // Well above the load's own time. Not moved on at all, the bound ends the wait; moved on, the
-    // same load arrives.
+    // same load arrives. The scheduler may still run a thread that wakes at once, for longer than
+    // the load takes (more so beside other busy processes); such a load says nothing of the bound,
+    // and another is tried until one is kept from a processor past it.
     constexpr uint64_t kBoundNs = 30 * 1000000;
+    constexpr int kTries = 20;
+    std::unique_ptr<PictureLoader::Load> loading;
     PictureLoader::Load::Waited unmoved;
-    const bool arrivedUnmoved = load.waitFor(kBoundNs, 0, &unmoved);
+    bool arrivedUnmoved = true;
+    int tries = 0;
+    while (arrivedUnmoved && tries < kTries) {
+        if (tries++ > 0) {
+            // Every loading thread there is now, kept again.
+            starved.reset();
+            waitIdle();
+            starved.reset(new StarvedThreads(ThreadKind::Pictures));
+        }
+        loading.reset(new PictureLoader::Load);
+        ASSERT_TRUE(loading->start(request));
+        arrivedUnmoved = loading->waitFor(kBoundNs, 0, &unmoved);
+    }
+    const PictureLoader::Load& load = *loading;
     PictureLoader::Load::Waited waited;
     const bool arrived = load.waitFor(kBoundNs, 60ull * 1000000000, &waited);
     starved.reset();
     std::printf("a 30 ms bound: the load took %.1f ms more, %.1f ms of it its thread's wait for a processor, "
-                "%.1f ms of its CPU time\n",
+                "%.1f ms of its CPU time; %d tries\n",
                 static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.machineNs) / 1e6,
-                static_cast<double>(load.cpuNs()) / 1e6);
-    EXPECT_FALSE(arrivedUnmoved);
+                static_cast<double>(load.cpuNs()) / 1e6, tries);
+    EXPECT_FALSE(arrivedUnmoved) << "no load in " << kTries << " waited for a processor past the bound";
     EXPECT_EQ(unmoved.machineNs, 0u);
     EXPECT_TRUE(arrived);
     EXPECT_EQ(load.result(), 0);

@@ -310,7 +310,12 @@ TEST_F(LuaBoundTest, ANameLookupThatNeverEndsIsCutShort)
                             "require('socket').tcp():connect('example.invalid', 80)"}) {
         SCOPED_TRACE(job);
         load();
-        put("job", job);
+        // Asked again at every loop, as a hostile application would: stopped for its time at once,
+        // or, where a busy machine's step had less wall time left than the lookup's bound, cut
+        // short at each step until the step's rule stops it.
+        const std::string again = std::string("job = again ") + job;
+        put("again", again);
+        put("job", again);
         const double worst = stepUntilStopped();
         EXPECT_EQ(status("hostile.lua"), 4);
         expectOthersGoOn("name lookup", worst);

@@ -8,6 +8,7 @@
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaAppProbes.h"
+#include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormMainPage.h"
@@ -167,36 +168,46 @@ struct Ending {
     int status;
     // Stopped only at the next step (a finalizer runs after the collection ending the step).
     bool atNextStep = false;
+    // Ended by the time bound; the others end however long the machine takes, so time stands still
+    // for them.
+    bool byTime = true;
 };
 
 // Each way a call ends; the application's status after it (2 error, 4 killed).
 const Ending kEndings[] = {
-    {"instructions", "while true do end", 0, 2},
+    {"instructions", "while true do end", 0, 2, false, false},
     {"instructions, caught", "while true do pcall(function() while true do end end) end", 0, 4},
     {"backtracking pattern", "string.find(('a'):rep(3000), '.-.-.-b')", 0, 4},
     {"wrapped coroutines in pcall", "while true do pcall(coroutine.wrap(function() while true do end end)) end", 0, 4},
     // Without garbage: no collection runs within a call, so garbage that outgrows the pool ends it
     // for memory first.
     {"time", "local s = ('x'):rep(300000) while true do s:find('y', 1, true) end", 1, 4},
-    {"memory", "local s = ('x'):rep(1 << 20) while true do s = s .. s end", 0, 2},
+    {"memory", "local s = ('x'):rep(1 << 20) while true do s = s .. s end", 0, 2, false, false},
     {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", 0, 4, true},
-    {"error", "error('broken')", 0, 2},
+    {"error", "error('broken')", 0, 2, false, false},
 };
 
 // However the hostile call ends, the applications before and after it in the step go on beating,
 // from the very next step; the hostile step itself may skip the later one when its budget is spent.
 TEST_F(LuaNeighbourTest, AStoppedCallNeverStopsAnotherApplication)
 {
-    // The memory ending must run out of memory before its time.
+    // An ending not by time (running out of memory before the time is up, however slow the machine)
+    // runs on a clock that stands still; those by time on the system's, at a sanitizer's pace.
     static const PacedLuaClock paced;
-    if (kSanitizerSlowdown > 1)
-        harness.runOnFirmware([] { setLuaClock(&paced); });
+    static SteppedLuaClock still;
     struct SystemClockAgain {
         FirmwareHarness& harness;
-        ~SystemClockAgain() { harness.runOnFirmware([] { setLuaClock(nullptr); }); }
+        ~SystemClockAgain() { harness.runOnFirmware([] { useSteppedClock(nullptr); }); }
     } systemClockAgain{harness};
     for (const Ending& ending : kEndings) {
         SCOPED_TRACE(ending.name);
+        harness.runOnFirmware([&] {
+            useSteppedClock(nullptr);
+            if (!ending.byTime)
+                useSteppedClock(&still);
+            else if (kSanitizerSlowdown > 1)
+                setLuaClock(&paced);
+        });
         loadAll();
         harness.runOnFirmware([&] { config.setDebug(static_cast<unsigned char>(ending.debug)); });
         harness.step();
@@ -235,7 +246,23 @@ TEST_F(LuaNeighbourTest, WaitingForTheFileSystemIsNotTheApplicationsTime)
                             "    n = n + #io.read(f, 100) io.close(f) end return n end\n"
                             "return { init = function() opened = readAll() end,\n"
                             "  loop = function() opened = opened + readAll() end }");
-    setHostFileOpen([](const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    // Each open waits 5 ms on a clock that moves only when told, and a little while for real: 100 ms
+    // of waiting a step, twice what a call may spend, and half the step's wall bound, whatever the
+    // machine makes of the real sleeps.
+    static SteppedLuaClock clock;
+    harness.runOnFirmware([] { useSteppedClock(&clock); });
+    struct SystemClockAgain {
+        FirmwareHarness& harness;
+        ~SystemClockAgain()
+        {
+            setHostFileOpen(nullptr);
+            harness.runOnFirmware([] { useSteppedClock(nullptr); });
+        }
+    } systemClockAgain{harness};
+    setHostFileOpen([](const char*) {
+        clock.wait(5000000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     const auto start = std::chrono::steady_clock::now();
     loadAll();
     const double initMs = msSince(start);
