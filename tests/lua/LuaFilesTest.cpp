@@ -144,6 +144,10 @@ TEST_F(LuaFilesTest, ReadsAnswerTheSameOnTheFirmwareThreadAsOnAWorker)
     data.write("sub/a.txt", "in a folder");
     ASSERT_EQ(symlink("sub/a.txt", (data.path() + "/link.txt").c_str()), 0);
     ASSERT_EQ(link((data.path() + "/d4k.bin").c_str(), (data.path() + "/twice.bin").c_str()), 0);
+    // The answers are under test, not their speed: on a clock that moves only when told, no read's
+    // CPU time or wait for a worker cuts a call short, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const std::string lines = "local f = io.open('big.txt') local n, last, l = 0 repeat l = io.readline(f)\n"
                               "  if l then n = n + 1 last = l end until not l return n, last";
     const std::vector<std::pair<std::string, std::string>> cases = {
