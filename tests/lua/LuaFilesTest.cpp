@@ -252,6 +252,10 @@ TEST_F(LuaFilesTest, ClosedAndCollectedHandles)
                     "attempt to use a closed file");
 
     const int before = openDescriptors();
+    // The handles' end is under test, not the opens' speed: on a clock that moves only when told,
+    // their CPU time stops no one, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     EXPECT_EQ(run("for i = 1, 40 do io.open('c.txt') end return true"), "true|true");
     // Collected at the end of that step; their finalizers close them at the next.
     Lua::runStep(Lua::APP_LOOP, 0);
