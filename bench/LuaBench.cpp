@@ -3,11 +3,13 @@
 #include "bench/HeapCounter.h"
 #include "lua/Lua.h"
 #include "lua/LuaAppCfg.h"
+#include "lua/LuaBudget.h"
 #include "lua/LuaCollector.h"
 #include "lua/LuaGate.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -156,5 +158,35 @@ void BM_LuaCallOverheadHeld(benchmark::State& state)
                    "return { loop = function() local s = 0 for i = 1, 1000 do s = s + f(i) + math.abs(i) end end }");
 }
 BENCHMARK(BM_LuaCallOverheadHeld);
+
+// A call's ordinary work (a 320x240 picture loaded, a 20,000-letter file read and its letters
+// replaced, a 10,000-letter text through JSON and back), with the step's calls run: the figure per
+// call beside the most CPU time one call may take (boundMs); stoppedApps counts the applications
+// the watchdog stopped meanwhile (0 where the work fits).
+void BM_LuaOrdinaryWorkHeld(benchmark::State& state)
+{
+    Apps apps(1, "return { loop = function()\n"
+                 "  local p = lcd.loadImage('Apps/small.png')\n"
+                 "  local t = io.readall('Apps/text.txt') t = t:gsub('w', 'v')\n"
+                 "  local j = json.decode(json.encode({a = ('q'):rep(10000)}))\n"
+                 "end }");
+    QImage picture(320, 240, QImage::Format_RGB888);
+    picture.fill(Qt::darkGreen);
+    picture.save("Apps/small.png");
+    QFile text("Apps/text.txt");
+    text.open(QIODevice::WriteOnly);
+    text.write(std::string(20000, 'w').c_str());
+    text.close();
+    for (auto _ : state) {
+        state.PauseTiming();
+        LuaGate::waitForState();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+    }
+    const Lua::AppData* app = Lua::getAppById(getCrc16Init("app0.lua", 8, 0));
+    state.counters["boundMs"] = static_cast<double>(LuaBudget::kTimeBoundNs) / 1e6;
+    state.counters["stoppedApps"] = app == nullptr || app->status != 0 ? 1 : 0;
+}
+BENCHMARK(BM_LuaOrdinaryWorkHeld)->Unit(benchmark::kMillisecond);
 
 } // namespace

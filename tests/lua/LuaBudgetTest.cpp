@@ -4,6 +4,7 @@
 #include "model/Model.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaFormFixture.h"
+#include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/HeadlessEnvironment.h"
 
 #include <fcntl.h>
@@ -79,6 +80,15 @@ TEST_F(LuaBudgetTest, OrdinaryWorkFitsTheBudget)
     // once here, so that the verdict is the work's.
     EXPECT_FALSE(harness.dataDir().read("Apps/small.png").empty());
     EXPECT_EQ(harness.dataDir().read("Apps/text.txt"), text);
+    // On a clock that moves only when told, what stops an application here is the instruction
+    // count, the memory bound or a wait taken for a stop; the work's speed is measured in
+    // the benchmarks, beside the bound.
+    SteppedLuaClock clock;
+    harness.runOnFirmware([&clock] { useSteppedClock(&clock); });
+    struct SystemClockAgain {
+        FirmwareHarness& harness;
+        ~SystemClockAgain() { harness.runOnFirmware([] { useSteppedClock(nullptr); }); }
+    } again{harness};
     loadApp(luaFormApp());
     EXPECT_EQ(run("local p = lcd.loadImage('Apps/small.png') return p.width, p.height"), "true|320|240");
     EXPECT_EQ(run("local t = io.readall('Apps/text.txt') return #t, (t:gsub('w', 'v')):sub(1, 3), t:find('w+$')"),

@@ -55,6 +55,10 @@ protected:
 TEST_F(LuaFileQuotaTest, AHandleHogMeetsItsBoundAloneAndGetsHandlesBackOnClosing)
 {
     data.write("x.txt", "x");
+    // The bound under test is the handles': on a clock that moves only when told, the opens' and
+    // collections' CPU time stops no one, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const std::string bound = std::to_string(LuaFileQuota::kBounds.handles);
     // Kept in a global: every handle stays open across the loop calls.
     EXPECT_EQ(hog("held = {} for i = 1, 1000 do local f, e = io.open('x.txt') if not f then return #held, e end "

@@ -144,6 +144,10 @@ TEST_F(LuaFilesTest, ReadsAnswerTheSameOnTheFirmwareThreadAsOnAWorker)
     data.write("sub/a.txt", "in a folder");
     ASSERT_EQ(symlink("sub/a.txt", (data.path() + "/link.txt").c_str()), 0);
     ASSERT_EQ(link((data.path() + "/d4k.bin").c_str(), (data.path() + "/twice.bin").c_str()), 0);
+    // The answers are under test, not their speed: on a clock that moves only when told, no read's
+    // CPU time or wait for a worker cuts a call short, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const std::string lines = "local f = io.open('big.txt') local n, last, l = 0 repeat l = io.readline(f)\n"
                               "  if l then n = n + 1 last = l end until not l return n, last";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -248,6 +252,10 @@ TEST_F(LuaFilesTest, ClosedAndCollectedHandles)
                     "attempt to use a closed file");
 
     const int before = openDescriptors();
+    // The handles' end is under test, not the opens' speed: on a clock that moves only when told,
+    // their CPU time stops no one, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     EXPECT_EQ(run("for i = 1, 40 do io.open('c.txt') end return true"), "true|true");
     // Collected at the end of that step; their finalizers close them at the next.
     Lua::runStep(Lua::APP_LOOP, 0);

@@ -462,6 +462,15 @@ TEST_F(LuaGateTest, AnImmediateFormsCloseHeldForTheCollectionRunsItsCallbackOnce
 // once its collection is over; its heap goes back to the pool and its files are closed.
 TEST_F(LuaGateTest, AStateRetiredWhileLentClosesWithNoStateAfterIt)
 {
+    // What is under test is where the retired state goes, not how fast its large text is made: on
+    // a clock that moves only when told, no call's CPU time stops the application, whatever the
+    // machine.
+    SteppedLuaClock clock;
+    harness.runOnFirmware([&clock] { useSteppedClock(&clock); });
+    struct SystemClockAgain {
+        FirmwareHarness& harness;
+        ~SystemClockAgain() { harness.runOnFirmware([] { useSteppedClock(nullptr); }); }
+    } again{harness};
     harness.runOnFirmware([] { Lua::close(); });
     harness.step(2);
     size_t freeBefore = 0;

@@ -57,6 +57,17 @@ inline void useSteppedClock(SteppedLuaClock* clock)
     setLuaClock(clock);
 }
 
+// The stepped clock in place while the object lives, installed and put back on the thread that
+// runs the applications' steps.
+class SteppedClockInPlace
+{
+public:
+    explicit SteppedClockInPlace(SteppedLuaClock& clock) { useSteppedClock(&clock); }
+    ~SteppedClockInPlace() { useSteppedClock(nullptr); }
+    SteppedClockInPlace(const SteppedClockInPlace&) = delete;
+    SteppedClockInPlace& operator=(const SteppedClockInPlace&) = delete;
+};
+
 inline int steppedTick(lua_State* L)
 {
     if (steppedLuaClock)
