@@ -1,5 +1,6 @@
 #include "viewers/FormImageData.h"
 
+#include "base/Beneath.h"
 #include "base/FileHelpers.h"
 #include "base/HostClock.h"
 #include "base/Json.h"
@@ -16,7 +17,11 @@
 #include "ui/dialogs/FormSelectFile.h"
 #include "ui/widgets/Link.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -150,7 +155,7 @@ int FormImageData::saveData()
     return 0;
 }
 
-String FormImageData::nextPicture(const String& from, bool backward)
+String FormImageData::nextPicture(const String& from, bool backward, bool beneath)
 {
     const char* current = from.c_str();
     const char* cut = nullptr;
@@ -165,6 +170,43 @@ String FormImageData::nextPicture(const String& from, bool backward)
 
     String best;
     String wrap;
+    const auto consider = [&](const char* name) {
+        String candidate(folder);
+        if (candidate.append('/') != 0 || candidate.append(name) != 0)
+            return;
+        const int order = strcasecmp(candidate.c_str(), current);
+        const bool inDirection = backward ? order < 0 : order > 0;
+        if (inDirection && (best.isEmpty() || (strcasecmp(candidate.c_str(), best.c_str()) < 0) != backward))
+            best.assign(candidate);
+        if (wrap.isEmpty() || (strcasecmp(candidate.c_str(), wrap.c_str()) < 0) != backward)
+            wrap.assign(candidate);
+    };
+    if (beneath) {
+        // An application's folder: listed as opened beneath the data folder in one step, its links
+        // followed only while they stay inside.
+        const std::string inFolder = std::strcmp(folder.c_str(), ".") == 0 ? std::string() : folder.c_str();
+        int fd = -1;
+        if (Beneath::openFolder(inFolder, &fd) != 0)
+            return String();
+        DIR* dir = fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return String();
+        }
+        while (const struct dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.' || !isPictureName(e->d_name))
+                continue;
+            struct stat st;
+            if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode) && !Beneath::followLink(inFolder, e->d_name, &st))
+                continue;
+            if (!S_ISDIR(st.st_mode))
+                consider(e->d_name);
+        }
+        closedir(dir);
+        return best.isEmpty() ? wrap : best;
+    }
     DIR* dir = nullptr;
     if (openDir(folder.c_str(), &dir) == 0) {
         FileFolder entry;
@@ -172,16 +214,7 @@ String FormImageData::nextPicture(const String& from, bool backward)
         while ((read = readDirConfined(folder.c_str(), &dir, &entry)) != 5) {
             if (read != 0 || entry.isFolder() || entry.name.at(0) == '.' || !isPictureName(entry.name.c_str()))
                 continue;
-            String candidate(folder);
-            if (candidate.append('/') != 0 || candidate.append(entry.name) != 0)
-                continue;
-            const int order = strcasecmp(candidate.c_str(), current);
-            const bool inDirection = backward ? order < 0 : order > 0;
-            if (inDirection
-                && (best.isEmpty() || (strcasecmp(candidate.c_str(), best.c_str()) < 0) != backward))
-                best.assign(candidate);
-            if (wrap.isEmpty() || (strcasecmp(candidate.c_str(), wrap.c_str()) < 0) != backward)
-                wrap.assign(candidate);
+            consider(entry.name.c_str());
         }
         closeDir(&dir);
     }
@@ -229,7 +262,7 @@ void FormImageData::step(bool backward, bool searchOnFail)
     page->current = path;
     page->backward = backward;
     listing.ask(
-        page, [](Listing& read) { read.next = nextPicture(read.current, read.backward); },
+        page, [beneath = applicationsPath](Listing& read) { read.next = nextPicture(read.current, read.backward, beneath); },
         [this, searchOnFail](Listing& read) {
             path.assign(read.next);
             if (path.isEmpty())

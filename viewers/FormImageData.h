@@ -45,7 +45,8 @@ public:
     int saveData();
     // The picture after current in its folder (file-name order, case ignored, wrapping); empty when
     // the folder holds none. Any thread: it lists the folder and touches nothing else.
-    static String nextPicture(const String& current, bool backward);
+    // beneath: the folder is an application's, listed beneath the data folder.
+    static String nextPicture(const String& current, bool backward, bool beneath);
     void buildMenu();
     void enableButtons();
     void checkButtons();

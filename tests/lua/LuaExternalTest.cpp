@@ -161,6 +161,24 @@ TEST_F(LuaExternalTest, TheViewerShowsNoOutsidePictureWhileAFolderIsSwappedWithA
     swap.end();
 }
 
+// The viewer an application opened moves on within its folder as listed beneath the data folder:
+// a folder that is a link out lists nothing, a folder inside lists its pictures.
+TEST_F(LuaExternalTest, TheApplicationsViewerListsNoFolderOutside)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    harness.dataDir().write("Img/a.png", pictures::png(4, 2));
+    harness.dataDir().write("Img/b.png", pictures::png(4, 2));
+    QFile z(outside.path() + "/z.png");
+    ASSERT_TRUE(z.open(QIODevice::WriteOnly));
+    z.close();
+    ASSERT_EQ(::symlink(outside.path().toLocal8Bit().constData(), (harness.dataDir().path() + "/out").c_str()), 0);
+    EXPECT_STREQ(FormImageData::nextPicture("Img/a.png", false, true).c_str(), "Img/b.png");
+    EXPECT_STREQ(FormImageData::nextPicture("Img/b.png", false, true).c_str(), "Img/a.png");
+    EXPECT_STREQ(FormImageData::nextPicture("out/q.png", false, true).c_str(), "");
+    EXPECT_STREQ(FormImageData::nextPicture("out/q.png", true, true).c_str(), "");
+}
+
 TEST_F(LuaExternalTest, AnApplicationAskingInEveryLoopHasOneViewerAndFewRenderers)
 {
     harness.dataDir().write("page.htm", "<html><body><p>asked again and again</p></body></html>");
