@@ -77,12 +77,12 @@ fuzz: deps
 check-memory: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=address,undefined >/dev/null
 	@ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan --parallel $(JOBS) --target app_tests ui_tests
-	@tests/sanitizers/run-checks.sh build-asan memory
+	@CHECK_JOBS=$${CHECK_JOBS:-$(JOBS)} tests/sanitizers/run-checks.sh build-asan memory
 
 check-threads: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan --parallel $(JOBS) --target app_tests ui_tests lua_tests vela_soak
-	@tests/sanitizers/run-checks.sh build-tsan threads
+	@CHECK_JOBS=$${CHECK_JOBS:-$(JOBS)} tests/sanitizers/run-checks.sh build-tsan threads
 
 soak: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELA_SANITIZE=address,undefined >/dev/null
