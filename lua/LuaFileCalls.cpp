@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -541,6 +542,7 @@ public:
 
 private:
     static constexpr uint32_t kMostHeld = 1024;
+    static constexpr std::chrono::microseconds kAwake{100};
 
     long futex(int op, int value)
     {
@@ -551,6 +553,12 @@ private:
     void run()
     {
         for (;;) {
+            // A loop that opens and closes gives the next one within microseconds: looked for a
+            // moment before sleeping, so that such a loop wakes no thread at every close.
+            const auto until = std::chrono::steady_clock::now() + kAwake;
+            while (head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_relaxed)
+                   && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             asleep_.store(1, std::memory_order_seq_cst);
             if (head_.load(std::memory_order_seq_cst) == tail_.load(std::memory_order_relaxed))
                 futex(FUTEX_WAIT, 1);
