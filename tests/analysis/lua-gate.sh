@@ -78,13 +78,10 @@ fi
 # (the file itself, or for a header a file that includes it) and, where the compiler itself
 # refuses it, what it says. Only the seeded unit is compiled, syntax only.
 status=0
-seed() {
-    name=$1
-    file=$2
-    edit=$3
-    unit=${4:-$2}
-    refusal=${5:-}
-    case ",${LUA_GATE_ONLY:-$name}," in *",$name,"*) ;; *) return ;; esac
+# Makes the seeded copy of $file in $scratch/$name (sets copy); false for a seed not chosen by
+# LUA_GATE_ONLY or one whose edit no longer applies (said, and status set).
+seeded() {
+    case ",${LUA_GATE_ONLY:-$name}," in *",$name,"*) ;; *) return 1 ;; esac
     mkdir -p "$scratch/$name/$(dirname "$file")"
     copy="$scratch/$name/$file"
     cp "$src/$file" "$copy"
@@ -92,8 +89,17 @@ seed() {
     if cmp -s "$src/$file" "$copy"; then
         echo "lua-gate: seed '$name' no longer applies to $file: update it" >&2
         status=1
-        return
+        return 1
     fi
+}
+
+seed() {
+    name=$1
+    file=$2
+    edit=$3
+    unit=${4:-$2}
+    refusal=${5:-}
+    seeded || return 0
     compiled=$copy
     [ "$unit" = "$file" ] || compiled="$src/$unit"
     # The copy's own folder first, so that a seeded header is the one included.
@@ -118,16 +124,7 @@ scanned() {
     file=$2
     edit=$3
     scan=$4
-    case ",${LUA_GATE_ONLY:-$name}," in *",$name,"*) ;; *) return ;; esac
-    mkdir -p "$scratch/$name/$(dirname "$file")"
-    copy="$scratch/$name/$file"
-    cp "$src/$file" "$copy"
-    perl -0pi -e "$edit" "$copy"
-    if cmp -s "$src/$file" "$copy"; then
-        echo "lua-gate: seed '$name' no longer applies to $file: update it" >&2
-        status=1
-        return
-    fi
+    seeded || return 0
     case $scan in
     threads) out=$("$src/tests/analysis/threads.sh" "$scratch/$name" 2>&1) ;;
     layers) out=$("$src/tests/analysis/layers.sh" "$scratch/$name" --partial 2>&1) ;;
