@@ -16,7 +16,7 @@
 #include "base/HostClock.h"
 #include "app/DisplayView.h"
 #include "graphics/Display.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 
 #include <QTextDocument>
 

@@ -1,5 +1,5 @@
 #include "app/MyThread.h"
-#include "lua/LuaGate.h"
+#include "lua/state/LuaGate.h"
 #include "base/Threads.h"
 
 #include "app/DataFolder.h"
@@ -7,7 +7,7 @@
 #include "app/QtHostSerialPorts.h"
 #include "base/FirmwareTasks.h"
 #include "base/WriteFailure.h"
-#include "lua/SerialPortWrapper.h"
+#include "lua/libs/SerialPortWrapper.h"
 #include "model/ModelLimits.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"

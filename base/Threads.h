@@ -11,15 +11,15 @@
 // name ("vela-emulator"); Qt's own threads keep Qt's names.
 enum class ThreadKind : unsigned char {
     Firmware,        // "vela-firmware": the 20 ms step (app/MyThread)
-    LuaCollection,   // "vela-lua-gc": the applications' full collection (lua/LuaCollector)
-    LuaOutside,      // "vela-lua-calls": the applications' outside calls (lua/LuaOutside's pool)
+    LuaCollection,   // "vela-lua-gc": the applications' full collection (lua/state/LuaCollector)
+    LuaOutside,      // "vela-lua-calls": the applications' outside calls (lua/state/LuaOutside's pool)
     Pictures,        // "vela-pictures": the picture loaders (graphics/PictureLoader)
     RendererReaper,  // "vela-reaper": the page renderers' reaper (viewers/RendererProcesses)
     LockRefresher,   // "vela-lock-keep": the data folder lock's refresher (app/FolderLock)
     LockTaker,       // "vela-lock-take": the start's lock taker (app/FolderLockWatch)
     HomeLook,        // "vela-home-look": the start's look at the configuration home (app/FolderStart)
     FileWork,        // "vela-file-work": the firmware's saves, log writes and listings (base/FileWork)
-    LuaCloses,       // "vela-lua-close": closes of the applications' files the firmware gave up (lua/LuaFileCalls)
+    LuaCloses,       // "vela-lua-close": closes of the applications' files the firmware gave up (lua/state/LuaFileCalls)
 };
 constexpr int kThreadKinds = 10;
 

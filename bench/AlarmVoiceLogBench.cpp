@@ -1,5 +1,5 @@
 #include "bench/HeapCounter.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"

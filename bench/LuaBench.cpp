@@ -1,11 +1,11 @@
 #include "base/Crc16.h"
 #include "base/Vector.h"
 #include "bench/HeapCounter.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaBudget.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaGate.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaGate.h"
 
 #include <QDir>
 #include <QFile>

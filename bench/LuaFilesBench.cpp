@@ -1,9 +1,9 @@
 // The applications' file calls on a local disk, each step of one application: reads that the
 // stream's buffer answers, reads that ask the file system, and a whole open-read-close.
 #include "base/Vector.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaCollector.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,12 +3,12 @@
 #include "bench/BenchDisplay.h"
 #include "bench/HeapCounter.h"
 #include "graphics/DisplayAdapter.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaGate.h"
-#include "lua/LuaLibs.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaGate.h"
+#include "lua/state/LuaLibs.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <QDir>
 #include <QFile>

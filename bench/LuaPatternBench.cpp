@@ -1,8 +1,8 @@
-#include "lua/LuaLibs.h"
-#include "lua/LuaPattern.h"
+#include "lua/state/LuaLibs.h"
+#include "lua/libs/LuaPattern.h"
 
 #include <benchmark/benchmark.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <algorithm>
 #include <malloc.h>

@@ -5,13 +5,13 @@
 // the rows of one run (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes
 // them in turns, as the machine's load changes).
 #include "base/Vector.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaFileCalls.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaFileCalls.h"
 #include "settings/Config.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <QDir>
 #include <QFile>

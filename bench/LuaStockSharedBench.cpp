@@ -6,13 +6,13 @@
 // should grow with what changed, not with N. Compare the rows of one run
 // (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes them in turns).
 #include "base/Vector.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaGate.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaGate.h"
 #include "settings/Config.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "games/FormGomoku.h"
 #include "games/FormSnake.h"
 #include "games/FormTetris.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "settings/Locale.h"
 #include "ui/Frame.h"
 #include "ui/widgets/Link.h"

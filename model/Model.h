@@ -3,7 +3,7 @@
 #include "base/FileVerdict.h"
 #include "base/String.h"
 #include "base/Vector.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/LuaAppCfg.h"
 #include "model/AccelerometerSetting.h"
 #include "model/AlarmSound.h"
 #include "model/DeviceControlCommand.h"

@@ -6,7 +6,7 @@
 #include "base/Json.h"
 #include "base/SafeFile.h"
 #include "base/WriteFailure.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "settings/BadFileCopy.h"
 #include "settings/LanguageGlyphs.h"
 #include "settings/Locale.h"

@@ -7,7 +7,7 @@
 #include "graphics/Font.h"
 #include "graphics/Image.h"
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "settings/Locale.h"

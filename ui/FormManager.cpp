@@ -7,7 +7,7 @@
 #include "graphics/Display.h"
 #include "graphics/Media.h"
 #include "graphics/PictureLoader.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "model/ModelLimits.h"
 #include "model/runtime/TransmitterVariant.h"

@@ -7,7 +7,7 @@
 #include "base/Json.h"
 #include "base/MathUtils.h"
 #include "base/String.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "settings/BadFileCopy.h"
 #include "settings/Config.h"

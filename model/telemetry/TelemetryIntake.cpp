@@ -3,7 +3,7 @@
 #include "base/FormatConstants.h"
 #include "base/LittleEndian.h"
 #include "devices/DeviceStruct.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "model/Telemetry.h"
 #include "model/telemetry/TelemetryUnits.h"

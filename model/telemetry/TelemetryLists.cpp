@@ -3,7 +3,7 @@
 #include "base/MemoryPool.h"
 #include "base/String.h"
 #include "devices/DeviceStruct.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "model/TimerTelemList.h"
 #include "model/telemetry/TelemetryUnits.h"

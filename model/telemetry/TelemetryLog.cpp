@@ -6,7 +6,7 @@
 #include "base/HostClock.h"
 #include "base/WriteFailure.h"
 #include "devices/DeviceStruct.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"

@@ -3,7 +3,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "model/file/ModelList.h"
 #include "settings/Config.h"

@@ -1,7 +1,7 @@
 #include "screens/tuning/FormAdvancedMenu.h"
 
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "screens/setup/FormAdvancedProperties.h"
 #include "screens/sound/FormEventSound.h"
 #include "screens/sound/FormSoundOfControl.h"

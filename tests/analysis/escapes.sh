@@ -63,7 +63,7 @@ else
     while read -r f rest; do
         case $f in
         "$src"/lua/*) echo "$f $rest" ;;
-        *) if grep -qsE 'lua5\.3/|lua/LuaApi|LuaGate::|Lua::protect|Lua::runGuardedBody|GUARDED_BY' "$f" ||
+        *) if grep -qsE 'lua5\.3/|lua/state/LuaApi|LuaGate::|Lua::protect|Lua::runGuardedBody|GUARDED_BY' "$f" ||
             { [ -n "$guarded" ] && grep -qsE "#[[:space:]]*include[[:space:]]*\"($guarded)\"" "$f"; }; then
             echo "$f $rest"
         fi ;;
@@ -106,15 +106,15 @@ my %why = (
 );
 # The owners of a kept state: FILE TAG TEXT (a pattern of the line), and why.
 my @owners = (
-    ["lua/LuaGate.h",       "kept-member", qr/lua_State\* L\b/],          # the state an open Entry hands out
-    ["lua/LuaGate.cpp",     "kept-member", qr/lua_State\* (current|retired)\b/], # the gate: the current and retired states
-    ["lua/LuaCollector.h",  "kept-member", qr/lua_State\* state\b/],      # the state a collection had, handed back
-    ["lua/LuaGate.cpp",     "kept-static", qr/^Gate gate;/],             # the gate itself
-    ["lua/LuaCollector.cpp","kept-static", qr/lua_State\* (atCollector|pending)\b|Result last\b/], # the lent state, under the mutex
-    ["lua/LuaPattern.cpp",  "kept-member", qr/lua_State\* L;/],           # WorkCharge: one search, on its stack
-    ["lua/LuaSerial.cpp",   "kept-member", qr/lua_State\* L;/],           # PortList: one listing, on its stack
-    ["lua/Lua.cpp",         "kept-static", qr/^lua_State\* callThreads\[/], # the call threads in progress: each popped before its call returns
-    ["lua/Lua.cpp",         "kept-member", qr/^    lua_State\* co;/],      # Resumed: a coroutine in its resume, popped as the resume ends
+    ["lua/state/LuaGate.h",       "kept-member", qr/lua_State\* L\b/],          # the state an open Entry hands out
+    ["lua/state/LuaGate.cpp",     "kept-member", qr/lua_State\* (current|retired)\b/], # the gate: the current and retired states
+    ["lua/state/LuaCollector.h",  "kept-member", qr/lua_State\* state\b/],      # the state a collection had, handed back
+    ["lua/state/LuaGate.cpp",     "kept-static", qr/^Gate gate;/],             # the gate itself
+    ["lua/state/LuaCollector.cpp","kept-static", qr/lua_State\* (atCollector|pending)\b|Result last\b/], # the lent state, under the mutex
+    ["lua/libs/LuaPattern.cpp",  "kept-member", qr/lua_State\* L;/],           # WorkCharge: one search, on its stack
+    ["lua/libs/LuaSerial.cpp",   "kept-member", qr/lua_State\* L;/],           # PortList: one listing, on its stack
+    ["lua/state/Lua.cpp",         "kept-static", qr/^lua_State\* callThreads\[/], # the call threads in progress: each popped before its call returns
+    ["lua/state/Lua.cpp",         "kept-member", qr/^    lua_State\* co;/],      # Resumed: a coroutine in its resume, popped as the resume ends
 );
 my $prefix = $ENV{PREFIX};
 my (%tags, %line);

@@ -3,6 +3,9 @@
 # own folder's layer or the layers before it, lowest first:
 #   base/  settings/  graphics/  model/  model/file/  model/runtime/  model/telemetry/  devices/
 #   voice/  ui/  screens/  lua/ viewers/ games/ voicerec/ (one layer)  app/  tools/
+# Inside lua/, its rooms in the same way: lua/state/ (the state's machinery), lua/libs/ (the
+# libraries applications call), lua/screens/ (the applications' screens); a file of lua/ outside
+# them is refused.
 # Every include form is read as the compiler finds it: "folder/..." and <folder/...> from the
 # project root (an include folder), "../folder/..." and "name.h" against the including file's
 # folder first. An include through a macro (`#include SOME_HEADER`) is refused: the order cannot
@@ -46,6 +49,13 @@ sub rank {
     return 13 if $p =~ m{^tools/};
     return -1;
 }
+sub room {
+    my $p = shift;
+    return 0 if $p =~ m{^lua/state/};
+    return 1 if $p =~ m{^lua/libs/};
+    return 2 if $p =~ m{^lua/screens/};
+    return -1;
+}
 # A path with its "." and ".." segments taken out; "" when it leaves the project root.
 sub normal {
     my @out;
@@ -68,6 +78,10 @@ close $kh;
 my $bad = 0;
 while (my $file = <STDIN>) {
     chomp $file;
+    if ($file =~ m{^lua/} && room($file) < 0) {
+        print STDERR "layers: $file lies in none of the rooms of lua/ (state, libs, screens)\n";
+        $bad++;
+    }
     open(my $fh, "<", $file) or die "layers: $file: $!\n";
     my $dir = $file =~ m{^(.*)/} ? $1 : ".";
     my $n = 0;
@@ -90,7 +104,9 @@ while (my $file = <STDIN>) {
         }
         next if $inc eq "";
         my ($a, $b) = (rank($file), rank($inc));
-        next if $b < 0 || $b <= $a;
+        my $later = $b >= 0 && $b > $a;
+        $later = room($inc) > room($file) if !$later && $file =~ m{^lua/} && $inc =~ m{^lua/};
+        next unless $later;
         my $known = 0;
         for my $k (0 .. $#from) {
             if ($file =~ $from[$k] && $inc =~ $to[$k]) { $used[$k]++; $known = 1; last; }

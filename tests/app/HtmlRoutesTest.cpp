@@ -3,10 +3,10 @@
 // system.openExternal. Each page opens (or shows the viewer's error), paints, scrolls and closes,
 // and the firmware steps on.
 
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "tests/lua/HeldState.h"
-#include "lua/LuaApi.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/LuaApi.h"
+#include "lua/state/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/support/LayoutFindings.h"
 #include "tests/support/PageSettle.h"

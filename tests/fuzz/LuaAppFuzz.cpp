@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the application loader as an application file, then runs its steps.
 
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "tests/fuzz/FuzzFile.h"
 
 #include <cstdint>

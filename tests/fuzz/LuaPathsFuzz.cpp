@@ -1,5 +1,5 @@
 #include "base/FileHelpers.h"
-#include "lua/LuaPaths.h"
+#include "lua/state/LuaPaths.h"
 
 #include <QDir>
 #include <QFile>

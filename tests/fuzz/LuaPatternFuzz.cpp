@@ -1,6 +1,6 @@
-#include "lua/LuaPattern.h"
+#include "lua/libs/LuaPattern.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <cstddef>
 #include <cstdint>

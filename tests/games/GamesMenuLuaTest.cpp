@@ -1,5 +1,5 @@
 #include "games/FormGames.h"
-#include "lua/FormLuaApp.h"
+#include "lua/screens/FormLuaApp.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "ui/Frame.h"
 #include "ui/widgets/Link.h"

@@ -2,9 +2,9 @@
 // yet the model lists ten already, so "add" stays refused and the list keeps ten entries.
 
 #include "base/FileWork.h"
-#include "lua/FormLuaSettings.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/screens/FormLuaSettings.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/support/StandInScreen.h"
 #include "tests/ui/DialogFixture.h"

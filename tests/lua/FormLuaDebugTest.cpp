@@ -1,5 +1,5 @@
-#include "lua/FormLuaDebug.h"
-#include "lua/Lua.h"
+#include "lua/screens/FormLuaDebug.h"
+#include "lua/state/Lua.h"
 #include "tests/ui/DialogFixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "lua/FormLuaApp.h"
+#include "lua/screens/FormLuaApp.h"
 #include "tests/lua/HeldState.h"
-#include "lua/FormLuaSettings.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/screens/FormLuaSettings.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/ui/ChooserKeys.h"
 #include "tests/ui/DialogFixture.h"
@@ -13,7 +13,7 @@
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/widgets/Label.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 #include "tests/support/ModelApps.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lua/Lua.h"
-#include "lua/LuaGate.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaGate.h"
 
 // The applications' state for a test's own reads and writes between steps, taken back first from
 // the collection lent at the last step's end and handed out by an entry: test code goes through the

@@ -2,15 +2,15 @@
 
 #include "base/Crc16.h"
 #include "base/Vector.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaCollector.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <cstring>
 #include <string>

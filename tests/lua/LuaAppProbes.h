@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lua/Lua.h"
-#include "lua/LuaGate.h"
-#include "lua/LuaApi.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaGate.h"
+#include "lua/state/LuaApi.h"
 #include "tests/support/FirmwareHarness.h"
 
 // Reads of the running applications, taken on the firmware thread.

@@ -1,19 +1,19 @@
 #include "graphics/DisplayAdapter.h"
-#include "lua/LuaCollector.h"
+#include "lua/state/LuaCollector.h"
 #include "tests/lua/HeldState.h"
 #include "tests/support/MachineQueue.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaBudget.h"
-#include "lua/LuaLibs.h"
-#include "lua/LuaOutside.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaLibs.h"
+#include "lua/state/LuaOutside.h"
 #include "settings/Config.h"
 #include "tests/support/SanitizerPace.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/dialogs/FormYesNo.h"
 #include "ui/main/FormPower.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <algorithm>
 #include <atomic>

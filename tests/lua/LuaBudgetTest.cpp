@@ -1,5 +1,5 @@
-#include "lua/LuaBudget.h"
-#include "lua/LuaLibs.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaLibs.h"
 #include "tests/lua/HeldState.h"
 #include "model/Model.h"
 #include "tests/graphics/PictureWriters.h"

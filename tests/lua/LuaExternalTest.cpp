@@ -1,6 +1,6 @@
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "tests/lua/HeldState.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/LuaAppCfg.h"
 #include "screens/system/FormInfo.h"
 #include "screens/system/FormUsb.h"
 #include "settings/Config.h"
@@ -14,7 +14,7 @@
 #include "viewers/FormHtmlViewer.h"
 #include "viewers/FormImageData.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "base/SafeFile.h"
 #include "tests/lua/HeldState.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaFileQuota.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaFileQuota.h"
 #include "tests/lua/LuaAppFixture.h"
 #include "tests/lua/SteppedLuaClock.h"
 

@@ -1,6 +1,6 @@
-#include "lua/LuaCollector.h"
-#include "lua/LuaFileCalls.h"
-#include "lua/LuaOutside.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaFileCalls.h"
+#include "lua/state/LuaOutside.h"
 #include "tests/lua/LuaAppFixture.h"
 #include "tests/lua/SteppedLuaClock.h"
 

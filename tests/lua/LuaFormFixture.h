@@ -4,12 +4,12 @@
 #include "base/String.h"
 #include "base/Threads.h"
 #include "base/Vector.h"
-#include "lua/LuaCollector.h"
-#include "lua/FormLuaApp.h"
-#include "lua/FormLuaDebug.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaGate.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/screens/FormLuaApp.h"
+#include "lua/screens/FormLuaDebug.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaGate.h"
 #include "settings/Config.h"
 #include "tests/support/MachineQueue.h"
 #include "tests/lua/LuaJob.h"
@@ -17,7 +17,7 @@
 #include "ui/FormManager.h"
 
 #include <gtest/gtest.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <algorithm>
 #include <chrono>

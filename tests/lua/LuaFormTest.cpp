@@ -1,6 +1,6 @@
 #include "graphics/Images.h"
 #include "tests/lua/HeldState.h"
-#include "lua/LuaWidgets.h"
+#include "lua/screens/LuaWidgets.h"
 #include "tests/lua/LuaFormFixture.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "lua/Lua.h"
-#include "lua/LuaGate.h"
-#include "lua/LuaLibs.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaGate.h"
+#include "lua/state/LuaLibs.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
 #include "graphics/Media.h"
-#include "lua/Lua.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaJob.h"
@@ -15,7 +15,7 @@
 #include "tests/support/HoldingShare.h"
 
 #include <gtest/gtest.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <QColor>
 #include <QImage>

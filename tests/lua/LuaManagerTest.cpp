@@ -3,17 +3,17 @@
 #include "base/HostLog.h"
 #include "base/Vector.h"
 #include "devices/DeviceStruct.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaGate.h"
-#include "lua/LuaLibs.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaGate.h"
+#include "lua/state/LuaLibs.h"
 #include "model/Model.h"
 #include "settings/Config.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <cstring>
 #include <string>

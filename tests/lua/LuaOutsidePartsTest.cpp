@@ -1,7 +1,7 @@
 // Calls answered in parts (a folder's entries handed out while its worker reads on): the caller
 // takes each part as it comes; the rest runs on, counted as a queued close is, until the caller
 // waits for it again or gives it up; given up or left past its bound, it is given back once it ends.
-#include "lua/LuaOutside.h"
+#include "lua/state/LuaOutside.h"
 
 #include <gtest/gtest.h>
 

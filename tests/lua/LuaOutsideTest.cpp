@@ -2,14 +2,14 @@
 // of LuaOutside: a share that stops answering or a resolver that never does holds a worker, not the
 // step; a call left running is counted against its application and in all until it ends, and what
 // it opened is closed then.
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaBudget.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaFileCalls.h"
-#include "lua/LuaFileQuota.h"
-#include "lua/LuaLibs.h"
-#include "lua/LuaOutside.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaFileCalls.h"
+#include "lua/state/LuaFileQuota.h"
+#include "lua/state/LuaLibs.h"
+#include "lua/state/LuaOutside.h"
 #include "settings/Config.h"
 #include "tests/lua/HeldState.h"
 #include "tests/support/MachineQueue.h"
@@ -18,7 +18,7 @@
 #include "tests/support/StarvedThreads.h"
 #include "tests/ui/DialogFixture.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <QTemporaryDir>
 

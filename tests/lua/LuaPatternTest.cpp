@@ -1,7 +1,7 @@
-#include "lua/LuaPattern.h"
+#include "lua/libs/LuaPattern.h"
 
 #include <gtest/gtest.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <string>
 

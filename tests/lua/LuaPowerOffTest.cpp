@@ -1,12 +1,12 @@
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "tests/lua/HeldState.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/LuaAppCfg.h"
 #include "screens/setup/FormSelectModel.h"
 #include "settings/Config.h"
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormPower.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "lua/LuaCollector.h"
-#include "lua/Lua.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/Lua.h"
 #include "tests/lua/HeldState.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/SerialPortWrapper.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/libs/SerialPortWrapper.h"
 #include "tests/lua/ListedPorts.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/ui/DialogFixture.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <QImage>
 #include <QTemporaryDir>

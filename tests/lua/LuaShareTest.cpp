@@ -1,10 +1,10 @@
 #include "base/MemoryPool.h"
 #include "tests/lua/HeldState.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaGate.h"
-#include "lua/LuaLibs.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaGate.h"
+#include "lua/state/LuaLibs.h"
 #include "model/TimerTelemList.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaAppProbes.h"
@@ -13,7 +13,7 @@
 #include "tests/ui/DialogFixture.h"
 #include "ui/main/FormMainPage.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,13 +1,13 @@
-#include "lua/LuaCollector.h"
-#include "lua/LuaFileCalls.h"
-#include "lua/Lua.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaFileCalls.h"
+#include "lua/state/Lua.h"
 #include "tests/lua/HeldState.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/LuaAppCfg.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/ui/DialogFixture.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <initializer_list>
 #include <string>

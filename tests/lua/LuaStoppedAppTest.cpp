@@ -1,14 +1,14 @@
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaGate.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaGate.h"
 #include "settings/Config.h"
 #include "tests/lua/HeldState.h"
 #include "tests/lua/LuaAppProbes.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/ui/DialogFixture.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <algorithm>
 #include <cstdio>

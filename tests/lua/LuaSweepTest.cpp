@@ -1,18 +1,18 @@
 #include "base/Vector.h"
 #include "tests/lua/HeldState.h"
 #include "graphics/DisplayAdapter.h"
-#include "lua/LuaCollector.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
-#include "lua/LuaBudget.h"
-#include "lua/LuaLibs.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaLibs.h"
 #include "settings/Config.h"
 #include "graphics/Display.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/FormManager.h"
 
 #include <gtest/gtest.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <fcntl.h>
 #include <unistd.h>

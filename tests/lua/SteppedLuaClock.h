@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lua/LuaBudget.h"
+#include "lua/state/LuaBudget.h"
 
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <atomic>
 #include <cstdint>

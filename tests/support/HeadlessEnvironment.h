@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lua/LuaBudget.h"
-#include "lua/LuaGate.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaGate.h"
 
 #include <QTemporaryDir>
 

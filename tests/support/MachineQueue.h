@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lua/LuaBudget.h"
+#include "lua/state/LuaBudget.h"
 
 #include <dirent.h>
 #include <sys/syscall.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
 #include "settings/Config.h"
 
 // Run on the firmware thread: closes the applications and empties the model's list of them, so the

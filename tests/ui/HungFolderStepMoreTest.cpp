@@ -7,9 +7,9 @@
 // bound far below the hang.
 
 #include "base/FileWork.h"
-#include "lua/FormLuaSettings.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/screens/FormLuaSettings.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/system/FormConfig.h"
 #include "screens/devices/FormDeviceEdit.h"

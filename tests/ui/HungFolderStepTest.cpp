@@ -4,7 +4,7 @@
 // the file worker as in the program. The worst step is printed beside a bound far below the hang.
 
 #include "base/FileWork.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "screens/devices/FormDataSelectLog.h"
 #include "model/file/ModelList.h"

@@ -1,8 +1,8 @@
 #include "ui/main/FormAppMenu.h"
 
 #include "graphics/Images.h"
-#include "lua/FormLuaSettings.h"
-#include "lua/Lua.h"
+#include "lua/screens/FormLuaSettings.h"
+#include "lua/state/Lua.h"
 #include "model/runtime/TransmitterVariant.h"
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/devices/FormVelabox.h"

@@ -1,7 +1,7 @@
 #include "ui/main/FormFineTuningMenu.h"
 
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "screens/tuning/FormAilevator.h"
 #include "screens/tuning/FormAirbrake.h"

@@ -5,7 +5,7 @@
 #include "graphics/DisplayAdapter.h"
 #include "graphics/Font.h"
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "model/telemetry/TelemetryLists.h"
 #include "model/telemetry/TelemetryUnits.h"

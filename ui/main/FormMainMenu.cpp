@@ -1,7 +1,7 @@
 #include "ui/main/FormMainMenu.h"
 
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "model/Model.h"
 #include "screens/devices/FormDevices.h"
 #include "screens/system/FormReceiverOutput.h"

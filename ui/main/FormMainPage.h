@@ -4,7 +4,7 @@
 #include "graphics/Font.h"
 #include "graphics/Media.h"
 #include "graphics/PictureLoader.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "settings/Config.h"
 #include "ui/Form.h"
 

@@ -1,7 +1,7 @@
 #include "ui/main/FormSystemMenu.h"
 
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "screens/sound/FormSoundVolume.h"
 #include "screens/sound/FormSystemSound.h"
 #include "screens/system/FormConfig.h"

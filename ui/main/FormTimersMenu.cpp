@@ -1,7 +1,7 @@
 #include "ui/main/FormTimersMenu.h"
 
 #include "graphics/Images.h"
-#include "lua/Lua.h"
+#include "lua/state/Lua.h"
 #include "screens/devices/FormDisplayedTimers.h"
 #include "screens/devices/FormOXNTelemetryModel.h"
 #include "screens/devices/FormSensorSetup.h"

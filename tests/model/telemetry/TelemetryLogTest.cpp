@@ -3,10 +3,10 @@
 #include "tests/lua/HeldState.h"
 #include "base/Vector.h"
 #include "devices/TelemetryParser.h"
-#include "lua/Lua.h"
-#include "lua/LuaBudget.h"
-#include "lua/LuaCollector.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaAppCfg.h"
 #include "model/telemetry/TelemetryLog.h"
 #include "tests/model/telemetry/TelemetryTestSupport.h"
 #include "tests/support/FakeClock.h"
@@ -15,7 +15,7 @@
 #include "ui/Form.h"
 
 #include <gtest/gtest.h>
-#include "lua/LuaApi.h"
+#include "lua/state/LuaApi.h"
 
 #include <condition_variable>
 #include <cstring>

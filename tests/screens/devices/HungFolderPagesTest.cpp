@@ -5,9 +5,9 @@
 // below the hang.
 
 #include "base/FileWork.h"
-#include "lua/FormLuaApp.h"
-#include "lua/Lua.h"
-#include "lua/LuaAppCfg.h"
+#include "lua/screens/FormLuaApp.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaAppCfg.h"
 #include "screens/devices/FormDataAnalyzer.h"
 #include "screens/devices/FormDataGraph.h"
 #include "screens/devices/FormDeviceEdit.h"

@@ -1,0 +1,1165 @@
+// Library functions whose work grows with their input, wrapped so that they charge it to the
+// budget of the call in progress: json encoding and decoding, and LuaSocket's blocking calls,
+// which never wait longer than what is left of the budget, nor for a name lookup. Standard
+// functions whose loops a hostile length could make endless check the time as they go.
+#include "lua/state/LuaLibs.h"
+#include "base/MemoryPool.h"
+#include "lua/state/LuaOutside.h"
+#include "lua/libs/LuaPattern.h"
+#include "lua/state/LuaSocketQuota.h"
+
+#include "lua/state/LuaApi.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+extern "C" {
+LUA_NEEDS_STATE int luaopen_socket_core(lua_State* L);
+}
+
+namespace {
+
+// Estimated costs, in nanoseconds per byte.
+constexpr uint64_t kJsonDecodeNs = 12;
+constexpr uint64_t kJsonEncodeNs = 14;
+
+uint64_t nowNs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+LUA_NEEDS_STATE int jsonDecode(lua_State* L)
+{
+    size_t length = 0;
+    if (lua_type(L, 1) == LUA_TSTRING)
+        lua_tolstring(L, 1, &length);
+    chargeBudget(L, length * kJsonDecodeNs);
+    return callOriginal(L);
+}
+
+LUA_NEEDS_STATE int jsonEncode(lua_State* L)
+{
+    const int n = callOriginal(L);
+    size_t length = 0;
+    if (n > 0 && lua_type(L, 1) == LUA_TSTRING)
+        lua_tolstring(L, 1, &length);
+    chargeBudget(L, length * kJsonEncodeNs);
+    return n;
+}
+
+LUA_NEEDS_STATE void wrap(lua_State* L, int table, const char* name, lua_CFunction with)
+{
+    lua_getfield(L, table, name);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushcclosure(L, with, 1);
+    lua_setfield(L, table, name);
+}
+
+// The C functions of the json table at `table` share a configuration object whose metatable is
+// named nowhere: its finalizer is guarded as the named libraries' are, so that it never runs on the
+// collection thread.
+LUA_NEEDS_STATE void guardJsonConfig(lua_State* L, int table)
+{
+    table = lua_absindex(L, table);
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        if (lua_iscfunction(L, -1)) {
+            for (int i = 1; lua_getupvalue(L, -1, i) != nullptr; ++i) {
+                if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+                    guardMetatable(L, -1);
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+LUA_NEEDS_STATE void budgetJson(lua_State* L, int table)
+{
+    guardJsonConfig(L, table);
+    wrap(L, table, "decode", jsonDecode);
+    wrap(L, table, "encode", jsonEncode);
+}
+
+// json.new: an instance of the module with a configuration of its own, under the module's guards.
+LUA_NEEDS_STATE int jsonNew(lua_State* L)
+{
+    const int n = callOriginal(L);
+    if (n > 0 && lua_istable(L, 1))
+        budgetJson(L, 1);
+    return n;
+}
+
+// Registry key of the weak-keyed table of the timeouts applications set on their sockets.
+const char kTimeouts = 0;
+
+double leftSeconds()
+{
+    return static_cast<double>(budgetLeft()) / 1e9;
+}
+
+// The timeouts an application set on the socket at `index` ("b" and "t"; negative: none).
+LUA_NEEDS_STATE void userTimeouts(lua_State* L, int index, double* block, double* total)
+{
+    *block = -1;
+    *total = -1;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kTimeouts);
+    lua_pushvalue(L, index);
+    if (lua_rawget(L, -2) == LUA_TTABLE) {
+        lua_rawgeti(L, -1, 1);
+        lua_rawgeti(L, -2, 2);
+        *block = lua_tonumber(L, -2);
+        *total = lua_tonumber(L, -1);
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 2);
+}
+
+// settimeout (original: upvalue 1): remembers what the application asked for.
+LUA_NEEDS_STATE int socketSettimeout(lua_State* L)
+{
+    const double value = luaL_optnumber(L, 2, -1);
+    const char* mode = luaL_optstring(L, 3, "b");
+    double block = 0;
+    double total = 0;
+    userTimeouts(L, 1, &block, &total);
+    if (*mode == 'b')
+        block = value;
+    else if (*mode == 't' || *mode == 'r')
+        total = value;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kTimeouts);
+    lua_pushvalue(L, 1);
+    lua_createtable(L, 2, 0);
+    lua_pushnumber(L, block);
+    lua_rawseti(L, -2, 1);
+    lua_pushnumber(L, total);
+    lua_rawseti(L, -2, 2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return callOriginal(L);
+}
+
+LUA_NEEDS_STATE void setTimeout(lua_State* L, int socket, int settimeout, double value, const char* mode)
+{
+    lua_pushvalue(L, settimeout);
+    lua_pushvalue(L, socket);
+    if (value < 0)
+        lua_pushnil(L);
+    else
+        lua_pushnumber(L, value);
+    lua_pushstring(L, mode);
+    lua_call(L, 3, 0);
+}
+
+LUA_NEEDS_STATE bool timedOut(lua_State* L, int first, int n)
+{
+    for (int i = first; i < first + n; ++i) {
+        const char* text = lua_type(L, i) == LUA_TSTRING ? lua_tostring(L, i) : nullptr;
+        if (text && std::strcmp(text, "timeout") == 0)
+            return true;
+    }
+    return false;
+}
+
+// A wait's wall time less what the firmware thread waited for a processor in it.
+uint64_t ownPart(uint64_t wall, uint64_t machine)
+{
+    return wall > machine ? wall - machine : 0;
+}
+
+// A blocking socket method (upvalue 1; upvalue 2 the class's settimeout): runs with its timeouts
+// cut to what is left of the budget; the time it took is charged, and a wait that the budget cut
+// short ends the call.
+LUA_NEEDS_STATE int socketBlocking(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    if (n < 1 || !lua_isuserdata(L, 1))
+        return callOriginal(L);
+    const double left = leftSeconds();
+    double block = 0;
+    double total = 0;
+    userTimeouts(L, 1, &block, &total);
+    // LuaSocket waits until the nearer of the two timeouts; none set: for good.
+    const double bound = block < 0 ? total : total < 0 ? block : (block < total ? block : total);
+    const bool cut = bound < 0 || bound > left;
+    lua_pushvalue(L, lua_upvalueindex(2));
+    const int settimeout = lua_gettop(L);
+    setTimeout(L, 1, settimeout, block < 0 || block > left ? left : block, "b");
+    setTimeout(L, 1, settimeout, total < 0 || total > left ? left : total, "t");
+    const uint64_t start = nowNs();
+    lua_pushvalue(L, lua_upvalueindex(1));
+    for (int i = 1; i <= n; ++i)
+        lua_pushvalue(L, i);
+    int rc;
+    uint64_t machine = 0;
+    {
+        AppTimeCharged waits(&machine);
+        rc = lua_pcall(L, n, LUA_MULTRET, 0);
+    }
+    const uint64_t spent = ownPart(nowNs() - start, machine);
+    const int results = lua_gettop(L) - settimeout;
+    setTimeout(L, 1, settimeout, block, "b");
+    setTimeout(L, 1, settimeout, total, "t");
+    if (rc != LUA_OK)
+        return lua_error(L);
+    if (!spendBudget(spent) || (cut && timedOut(L, settimeout + 1, results)))
+        raiseKilled(L);
+    return results;
+}
+
+LUA_NEEDS_STATE int socketSleep(lua_State* L)
+{
+    const double seconds = luaL_checknumber(L, 1);
+    const double left = leftSeconds();
+    const bool cut = !(seconds <= left);
+    const uint64_t start = nowNs();
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushnumber(L, cut ? left : seconds);
+    uint64_t machine = 0;
+    {
+        AppTimeCharged waits(&machine);
+        lua_call(L, 1, 0);
+    }
+    if (!spendBudget(ownPart(nowNs() - start, machine)) || cut)
+        raiseKilled(L);
+    return 0;
+}
+
+LUA_NEEDS_STATE int socketSelect(lua_State* L)
+{
+    lua_settop(L, 3);
+    const double asked = lua_isnoneornil(L, 3) ? -1 : luaL_checknumber(L, 3);
+    const double left = leftSeconds();
+    const bool cut = asked < 0 || !(asked <= left);
+    lua_pushnumber(L, cut ? left : asked);
+    lua_replace(L, 3);
+    const uint64_t start = nowNs();
+    int results;
+    uint64_t machine = 0;
+    {
+        AppTimeCharged waits(&machine);
+        results = callOriginal(L);
+    }
+    if (!spendBudget(ownPart(nowNs() - start, machine)) || (cut && timedOut(L, 1, results)))
+        raiseKilled(L);
+    return results;
+}
+
+// Name lookups: the resolver may take seconds (or never answer) and no socket timeout covers it.
+// They run on a worker of LuaOutside, for at most the time left; LuaSocket is then handed the
+// numeric addresses found, so it never asks the resolver itself.
+struct Resolved {
+    std::vector<std::pair<int, std::string>> addresses;
+    std::string name;
+};
+
+void realLookup(const char* host, bool reverse, Resolved* out)
+{
+    if (reverse) {
+        sockaddr_storage address = {};
+        socklen_t length = 0;
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        if (inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            length = sizeof *v4;
+        } else if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            length = sizeof *v6;
+        } else {
+            return;
+        }
+        char name[NI_MAXHOST];
+        if (getnameinfo(reinterpret_cast<sockaddr*>(&address), length, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
+            out->name = name;
+        return;
+    }
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &result) != 0)
+        return;
+    for (addrinfo* a = result; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* at = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                                                 : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && inet_ntop(a->ai_family, at, text, sizeof text))
+            out->addresses.emplace_back(a->ai_family, text);
+        if (a->ai_canonname && out->name.empty())
+            out->name = a->ai_canonname;
+    }
+    freeaddrinfo(result);
+}
+
+std::atomic<void (*)(const char*, bool)> testLookup{nullptr};
+
+struct LookupCall : LuaOutside::Call {
+    std::string host;
+    bool reverse = false;
+    void (*stand)(const char*, bool) = nullptr;
+    Resolved result;
+    void run() override
+    {
+        if (stand)
+            stand(host.c_str(), reverse);
+        else
+            realLookup(host.c_str(), reverse, &result);
+    }
+};
+
+enum class Lookup : uint8_t {
+    None,     // nothing to look up (numeric, "*", no text)
+    Found,    // looked up in time (it may have found nothing)
+    Refused,  // too many lookups wait already
+};
+
+// Runs the lookup on a worker of LuaOutside, waiting for at most the time left (a lookup that did
+// not end then is left to end by itself, still counted).
+LuaOutside::Outcome lookupInTime(const std::string& host, bool reverse, Resolved* out)
+{
+    auto* lookup = new LookupCall;
+    std::unique_ptr<LuaOutside::Call> call(lookup);
+    lookup->host = host;
+    lookup->reverse = reverse;
+    lookup->stand = testLookup.load();
+    // The lookup's own time is the application's, as a wait it asked for; the machine's is not.
+    LuaOutside::Waited waited;
+    const uint64_t cpu = threadCpuTime();
+    const LuaOutside::Outcome outcome =
+        LuaOutside::run(LuaOutside::waiter(), call, timeLeft(), LuaOutside::Admit::Bounded, &waited);
+    if (outcome != LuaOutside::Outcome::Refused)
+        chargeOutsideWait(waited.wallNs, waited.outsideNs, true, threadCpuTime() - cpu);
+    if (outcome == LuaOutside::Outcome::Done)
+        *out = std::move(lookup->result);
+    return outcome;
+}
+
+// nil, "Too many name lookups waiting".
+LUA_NEEDS_STATE int lookupsRefused(lua_State* L)
+{
+    lua_pushnil(L);
+    lua_pushliteral(L, "Too many name lookups waiting");
+    return 2;
+}
+
+bool numericHost(const char* host)
+{
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
+}
+
+// The name at `index` looked up within the time left (the call ends when that fails); None when
+// there is nothing to look up (numeric, "*", no text).
+LUA_NEEDS_STATE Lookup lookUp(lua_State* L, int index, bool reverse, Resolved* out)
+{
+    // A number is a name too: LuaSocket takes its text.
+    if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER)
+        return Lookup::None;
+    size_t length = 0;
+    const char* host = lua_tolstring(L, index, &length);
+    // No name is longer than 253 bytes: LuaSocket refuses such at once.
+    if (length == 0 || length > 255 || std::memchr(host, '\0', length) || std::strcmp(host, "*") == 0 ||
+        (numericHost(host) && !reverse))
+        return Lookup::None;
+    switch (lookupInTime(std::string(host, length), reverse, out)) {
+    case LuaOutside::Outcome::Done:
+        return Lookup::Found;
+    case LuaOutside::Outcome::Refused:
+        return Lookup::Refused;
+    case LuaOutside::Outcome::Late:
+        break;
+    }
+    chargeTime(L, UINT64_MAX);
+    return Lookup::Found;
+}
+
+// The first address found, IPv4 first unless only IPv6 will do.
+const char* firstAddress(const Resolved& found, bool v6Only)
+{
+    for (int family : {AF_INET, AF_INET6})
+        for (const auto& a : found.addresses)
+            if (a.first == family && (!v6Only || family == AF_INET6))
+                return a.second.c_str();
+    return nullptr;
+}
+
+LUA_NEEDS_STATE int notFound(lua_State* L)
+{
+    lua_pushnil(L);
+    lua_pushliteral(L, "host not found");
+    return 2;
+}
+
+// What replaceNames found.
+enum class Names : uint8_t { Replaced, NotFound, Refused };
+
+// Replaces each name among the arguments at the positions in the bit mask (bit 0: argument 1) by
+// an address found in time (IPv6 first when only IPv6 will do).
+LUA_NEEDS_STATE Names replaceNames(lua_State* L, lua_Integer positions, bool v6Only)
+{
+    for (int at = 1; at <= 8; ++at) {
+        if (!(positions & (1 << (at - 1))))
+            continue;
+        Resolved found;
+        const Lookup lookup = lookUp(L, at, false, &found);
+        if (lookup == Lookup::None)
+            continue;
+        if (lookup == Lookup::Refused)
+            return Names::Refused;
+        const char* address = firstAddress(found, v6Only);
+        if (!address)
+            return Names::NotFound;
+        lua_pushstring(L, address);
+        lua_replace(L, at);
+    }
+    return Names::Replaced;
+}
+
+// nil and the message for names that were not replaced.
+LUA_NEEDS_STATE int namesFailed(lua_State* L, Names names)
+{
+    return names == Names::Refused ? lookupsRefused(L) : notFound(L);
+}
+
+// A function or method (upvalue 1) whose arguments at the positions in the bit mask of upvalue 2
+// (bit 0: argument 1) name hosts: each name is replaced by an address found in time.
+LUA_NEEDS_STATE int namedCall(lua_State* L)
+{
+    const Names names = replaceNames(L, lua_tointeger(L, lua_upvalueindex(2)), false);
+    if (names != Names::Replaced)
+        return namesFailed(L, names);
+    return callOriginal(L);
+}
+
+// The resolved table of LuaSocket's dns functions: name, aliases (none here) and addresses.
+LUA_NEEDS_STATE void pushResolved(lua_State* L, const std::string& name, const std::vector<std::string>& addresses)
+{
+    lua_createtable(L, 0, 3);
+    lua_pushstring(L, name.c_str());
+    lua_setfield(L, -2, "name");
+    lua_newtable(L);
+    lua_setfield(L, -2, "alias");
+    lua_createtable(L, static_cast<int>(addresses.size()), 0);
+    int i = 0;
+    for (const std::string& a : addresses) {
+        lua_pushstring(L, a.c_str());
+        lua_rawseti(L, -2, ++i);
+    }
+    lua_setfield(L, -2, "ip");
+}
+
+// socket.dns.toip: the IPv4 addresses of a name, or the name of an address, as the original
+// answers, every lookup bounded.
+LUA_NEEDS_STATE int dnsToip(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
+        return callOriginal(L);
+    const std::string given = lua_tostring(L, 1);
+    in_addr v4;
+    if (inet_pton(AF_INET, given.c_str(), &v4) == 1) {
+        Resolved reverse;
+        if (lookUp(L, 1, true, &reverse) == Lookup::Refused)
+            return lookupsRefused(L);
+        lua_pushstring(L, given.c_str());
+        pushResolved(L, reverse.name.empty() ? given : reverse.name, {given});
+        return 2;
+    }
+    Resolved found;
+    const Lookup lookup = lookUp(L, 1, false, &found);
+    if (lookup != Lookup::Found)
+        return lookup == Lookup::Refused ? lookupsRefused(L) : notFound(L);
+    std::vector<std::string> addresses;
+    for (const auto& a : found.addresses)
+        if (a.first == AF_INET)
+            addresses.push_back(a.second);
+    if (addresses.empty())
+        return notFound(L);
+    lua_pushstring(L, addresses[0].c_str());
+    pushResolved(L, found.name.empty() ? given : found.name, addresses);
+    return 2;
+}
+
+// socket.dns.getaddrinfo: the list of the addresses found, as the original gives it.
+LUA_NEEDS_STATE int dnsGetaddrinfo(lua_State* L)
+{
+    Resolved found;
+    const Lookup lookup = lookUp(L, 1, false, &found);
+    if (lookup == Lookup::Refused)
+        return lookupsRefused(L);
+    if (lookup == Lookup::None)
+        return callOriginal(L);
+    if (found.addresses.empty())
+        return notFound(L);
+    lua_createtable(L, static_cast<int>(found.addresses.size()), 0);
+    int i = 0;
+    for (const auto& a : found.addresses) {
+        lua_createtable(L, 0, 2);
+        lua_pushstring(L, a.first == AF_INET ? "inet" : "inet6");
+        lua_setfield(L, -2, "family");
+        lua_pushstring(L, a.second.c_str());
+        lua_setfield(L, -2, "addr");
+        lua_rawseti(L, -2, ++i);
+    }
+    return 1;
+}
+
+// socket.dns.tohostname and getnameinfo: the name of an address (of a name's first address).
+LUA_NEEDS_STATE int dnsReverse(lua_State* L)
+{
+    const bool list = lua_toboolean(L, lua_upvalueindex(2));
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
+        return callOriginal(L);
+    std::string address = lua_tostring(L, 1);
+    Resolved forward;
+    const Lookup lookup = lookUp(L, 1, false, &forward);
+    if (lookup == Lookup::Refused)
+        return lookupsRefused(L);
+    if (lookup == Lookup::Found) {
+        const char* first = firstAddress(forward, false);
+        if (!first)
+            return notFound(L);
+        address = first;
+    }
+    lua_pushstring(L, address.c_str());
+    Resolved reverse;
+    const Lookup back = lookUp(L, lua_gettop(L), true, &reverse);
+    if (back == Lookup::Refused)
+        return lookupsRefused(L);
+    if (back == Lookup::None || reverse.name.empty())
+        return notFound(L);
+    if (list) {
+        lua_createtable(L, 1, 0);
+        lua_pushstring(L, reverse.name.c_str());
+        lua_rawseti(L, -2, 1);
+        if (lua_type(L, 2) == LUA_TSTRING) {
+            // The service's name comes from the system's own table, with no lookup.
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_pushnil(L);
+            lua_pushvalue(L, 2);
+            lua_call(L, 2, 2);
+            lua_pop(L, 1);
+            return 2;
+        }
+        return 1;
+    }
+    lua_pushstring(L, reverse.name.c_str());
+    pushResolved(L, reverse.name, {address});
+    return 2;
+}
+
+LUA_NEEDS_STATE void wrapNamed(lua_State* L, int table, const char* name, int positions)
+{
+    if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushinteger(L, positions);
+    lua_pushcclosure(L, namedCall, 2);
+    lua_setfield(L, table, name);
+}
+
+LUA_NEEDS_STATE void wrapWith(lua_State* L, int table, const char* name, lua_CFunction with, bool flag)
+{
+    if (lua_getfield(L, table, name) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushboolean(L, flag);
+    lua_pushcclosure(L, with, 2);
+    lua_setfield(L, table, name);
+}
+
+// Calls the method at upvalue `method` on the socket at `socket` with the arguments at `first`
+// and `first + 1`; true when it gave a result, else false with nil and its message on the stack
+// and the socket closed.
+LUA_NEEDS_STATE bool socketCall(lua_State* L, int method, int socket, int first)
+{
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(method));
+    lua_pushvalue(L, socket);
+    lua_pushvalue(L, first);
+    lua_pushvalue(L, first + 1);
+    lua_call(L, 3, 2);
+    if (!lua_isnil(L, top + 1)) {
+        lua_settop(L, top);
+        return true;
+    }
+    lua_pushvalue(L, lua_upvalueindex(4));
+    lua_pushvalue(L, socket);
+    lua_call(L, 1, 0);
+    return false;
+}
+
+// socket.connect (connect4 and connect6 call it): the original waits for the peer with no
+// timeout, minutes for an address that never answers. The same is done here with a new socket
+// of the family asked for and its bind and connect methods, whose waits the budget bounds.
+// Upvalues: the library table, the methods bind, connect and close of a new socket.
+LUA_NEEDS_STATE int globalConnect(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    luaL_checkstring(L, 2);
+    const bool local = !lua_isnoneornil(L, 3);
+    if (local)
+        luaL_checkstring(L, 3);
+    luaL_optstring(L, 4, "0");
+    static const char* const families[] = {"unspec", "inet", "inet6", nullptr};
+    const int family = luaL_checkoption(L, 5, "unspec", families);
+    const Names names = replaceNames(L, 1 | 4, family == 2);
+    if (names != Names::Replaced)
+        return namesFailed(L, names);
+    lua_settop(L, 4);
+    if (lua_isnil(L, 4)) {
+        lua_pushliteral(L, "0");
+        lua_replace(L, 4);
+    }
+    static const char* const creators[] = {"tcp", "tcp4", "tcp6"};
+    lua_getfield(L, lua_upvalueindex(1), creators[family]);
+    lua_call(L, 0, 2);
+    if (lua_isnil(L, 5))
+        return 2;
+    lua_pop(L, 1);
+    if ((local && !socketCall(L, 2, 5, 3)) || !socketCall(L, 3, 5, 1))
+        return 2;
+    lua_settop(L, 5);
+    return 1;
+}
+
+// setfd: a socket takes no descriptor but its own: any other number is a descriptor of the
+// program's (its files, serial port, window) or one it would leak, none for an application.
+LUA_NEEDS_STATE int socketSetfd(lua_State* L)
+{
+    const lua_Number asked = luaL_checknumber(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    const bool own = lua_isnumber(L, -1) && lua_tonumber(L, -1) == asked;
+    lua_pop(L, 1);
+    luaL_argcheck(L, own, 2, "descriptor not allowed");
+    return callOriginal(L);
+}
+
+// socket.core with its waits bounded.
+LUA_NEEDS_STATE int openBudgetedSocketCore(lua_State* L)
+{
+    luaopen_socket_core(L);
+    const int core = lua_gettop(L);
+    wrap(L, core, "sleep", socketSleep);
+    wrap(L, core, "select", socketSelect);
+    wrapNamed(L, core, "bind", 1);
+    if (lua_getfield(L, core, "dns") == LUA_TTABLE) {
+        const int dns = lua_gettop(L);
+        wrapWith(L, dns, "toip", dnsToip, false);
+        wrapWith(L, dns, "getaddrinfo", dnsGetaddrinfo, false);
+        wrapWith(L, dns, "tohostname", dnsReverse, false);
+        wrapWith(L, dns, "getnameinfo", dnsReverse, true);
+    }
+    lua_settop(L, core);
+
+    newWeakKeyedTable(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kTimeouts);
+
+    static const char* const classes[] = {"tcp{master}",    "tcp{client}",      "tcp{server}",
+                                          "udp{connected}", "udp{unconnected}", nullptr};
+    static const char* const blocking[] = {"accept", "connect", "receive", "send", "receivefrom", "sendto", nullptr};
+    for (const char* const* c = classes; *c; ++c) {
+        if (luaL_getmetatable(L, *c) != LUA_TTABLE || lua_getfield(L, -1, "__index") != LUA_TTABLE) {
+            lua_settop(L, core);
+            continue;
+        }
+        const int methods = lua_gettop(L);
+        lua_getfield(L, methods, "settimeout");
+        if (!lua_isfunction(L, -1)) {
+            lua_settop(L, core);
+            continue;
+        }
+        const int original = lua_gettop(L);
+        for (const char* const* m = blocking; *m; ++m) {
+            if (lua_getfield(L, methods, *m) != LUA_TFUNCTION) {
+                lua_pop(L, 1);
+                continue;
+            }
+            lua_pushvalue(L, original);
+            lua_pushcclosure(L, socketBlocking, 2);
+            lua_setfield(L, methods, *m);
+        }
+        wrapNamed(L, methods, "connect", 2);
+        wrapNamed(L, methods, "bind", 2);
+        wrapNamed(L, methods, "setpeername", 2);
+        wrapNamed(L, methods, "setsockname", 2);
+        wrapNamed(L, methods, "sendto", 4);
+        lua_pushvalue(L, original);
+        lua_pushcclosure(L, socketSettimeout, 1);
+        lua_setfield(L, methods, "settimeout");
+        if (lua_getfield(L, methods, "setfd") == LUA_TFUNCTION && lua_getfield(L, methods, "getfd") == LUA_TFUNCTION) {
+            lua_pushcclosure(L, socketSetfd, 2);
+            lua_setfield(L, methods, "setfd");
+        }
+        lua_settop(L, core);
+    }
+
+    boundSocketHandles(L, core);
+
+    // After the methods: the new socket's methods are the bounded ones.
+    if (luaL_getmetatable(L, "tcp{master}") == LUA_TTABLE && lua_getfield(L, -1, "__index") == LUA_TTABLE &&
+        lua_getfield(L, core, "connect") == LUA_TFUNCTION) {
+        const int methods = lua_gettop(L) - 1;
+        lua_pop(L, 1);
+        lua_pushvalue(L, core);
+        for (const char* method : {"bind", "connect", "close"})
+            lua_getfield(L, methods, method);
+        if (lua_isfunction(L, -1) && lua_isfunction(L, -2) && lua_isfunction(L, -3)) {
+            lua_pushcclosure(L, globalConnect, 4);
+            lua_setfield(L, core, "connect");
+        }
+    }
+    lua_settop(L, core);
+    return 1;
+}
+
+// Estimated costs of string.rep: per piece copied and per byte.
+constexpr uint64_t kRepPieceNs = 12;
+constexpr uint64_t kRepByteNs = 1;
+
+// The largest string the stock string.rep makes: one whose length fits into an int.
+constexpr size_t kRepMaxSize = sizeof(size_t) < sizeof(int) ? ~static_cast<size_t>(0) : static_cast<size_t>(INT_MAX);
+
+// string.rep as the stock one, but the work is known before it starts: one that cannot end in
+// time is not begun, and an empty result is given at once however many times it is asked for.
+// Too large a result is the stock error, and one larger than the whole heap fails its allocation
+// before any copying, so neither is charged.
+LUA_NEEDS_STATE int stringRep(lua_State* L)
+{
+    size_t length = 0;
+    size_t separator = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    const lua_Integer n = luaL_checkinteger(L, 2);
+    const char* between = luaL_optlstring(L, 3, "", &separator);
+    const size_t piece = length + separator;
+    if (n <= 0 || piece == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    if (piece < length || piece > kRepMaxSize / static_cast<lua_Unsigned>(n))
+        return luaL_error(L, "resulting string too large");
+    const uint64_t count = static_cast<uint64_t>(n);
+    const size_t total = static_cast<size_t>(count) * length + static_cast<size_t>(count - 1) * separator;
+    if (total <= tlsf_total_size())
+        chargeTime(L, count * kRepPieceNs + total * kRepByteNs);
+    luaL_Buffer b;
+    char* out = luaL_buffinitsize(L, &b, total);
+    for (uint64_t i = 1; i < count; ++i) {
+        std::memcpy(out, text, length);
+        out += length;
+        std::memcpy(out, between, separator);
+        out += separator;
+    }
+    std::memcpy(out, text, length);
+    luaL_pushresultsize(&b, total);
+    return 1;
+}
+
+// table.insert, table.remove and table.move as the standard library has them, their loops, as
+// long as the length an application claims, checking the time as they go.
+constexpr int kTableRead = 1;
+constexpr int kTableWrite = 2;
+constexpr int kTableLength = 4;
+
+LUA_NEEDS_STATE bool hasField(lua_State* L, const char* key, int n)
+{
+    lua_pushstring(L, key);
+    return lua_rawget(L, -n) != LUA_TNIL;
+}
+
+LUA_NEEDS_STATE void checkTable(lua_State* L, int arg, int what)
+{
+    if (lua_type(L, arg) == LUA_TTABLE)
+        return;
+    int n = 1;
+    if (lua_getmetatable(L, arg) && (!(what & kTableRead) || hasField(L, "__index", ++n)) &&
+        (!(what & kTableWrite) || hasField(L, "__newindex", ++n)) &&
+        (!(what & kTableLength) || hasField(L, "__len", ++n)))
+        lua_pop(L, n);
+    else
+        luaL_checktype(L, arg, LUA_TTABLE);
+}
+
+LUA_NEEDS_STATE lua_Integer tableLength(lua_State* L, int arg, int what)
+{
+    checkTable(L, arg, what | kTableLength);
+    return luaL_len(L, arg);
+}
+
+// Every few thousand elements: ends the call once its time is over.
+LUA_NEEDS_STATE inline void tick(lua_State* L, lua_Integer i)
+{
+    if ((i & 4095) == 0)
+        chargeTime(L, 0);
+}
+
+LUA_NEEDS_STATE int tableInsert(lua_State* L)
+{
+    // A length of math.maxinteger wraps around as in Lua's own library, without overflowing.
+    const lua_Integer e =
+        static_cast<lua_Integer>(static_cast<lua_Unsigned>(tableLength(L, 1, kTableRead | kTableWrite)) + 1u);
+    lua_Integer pos = e;
+    switch (lua_gettop(L)) {
+    case 2:
+        break;
+    case 3:
+        pos = luaL_checkinteger(L, 2);
+        luaL_argcheck(L, 1 <= pos && pos <= e, 2, "position out of bounds");
+        for (lua_Integer i = e; i > pos; --i) {
+            tick(L, i);
+            lua_geti(L, 1, i - 1);
+            lua_seti(L, 1, i);
+        }
+        break;
+    default:
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_seti(L, 1, pos);
+    return 0;
+}
+
+LUA_NEEDS_STATE int tableRemove(lua_State* L)
+{
+    const lua_Integer size = tableLength(L, 1, kTableRead | kTableWrite);
+    lua_Integer pos = luaL_optinteger(L, 2, size);
+    if (pos != size)
+        luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 1,
+                      "position out of bounds");
+    lua_geti(L, 1, pos);
+    for (; pos < size; ++pos) {
+        tick(L, pos);
+        lua_geti(L, 1, pos + 1);
+        lua_seti(L, 1, pos);
+    }
+    lua_pushnil(L);
+    lua_seti(L, 1, pos);
+    return 1;
+}
+
+LUA_NEEDS_STATE int tableMove(lua_State* L)
+{
+    const lua_Integer f = luaL_checkinteger(L, 2);
+    const lua_Integer e = luaL_checkinteger(L, 3);
+    const lua_Integer t = luaL_checkinteger(L, 4);
+    const int tt = !lua_isnoneornil(L, 5) ? 5 : 1;
+    checkTable(L, 1, kTableRead);
+    checkTable(L, tt, kTableWrite);
+    if (e >= f) {
+        luaL_argcheck(L, f > 0 || e < LUA_MAXINTEGER + f, 3, "too many elements to move");
+        const lua_Integer n = e - f + 1;
+        luaL_argcheck(L, t <= LUA_MAXINTEGER - n + 1, 4, "destination wrap around");
+        if (t > e || t <= f || (tt != 1 && !lua_compare(L, 1, tt, LUA_OPEQ))) {
+            for (lua_Integer i = 0; i < n; ++i) {
+                tick(L, i);
+                lua_geti(L, 1, f + i);
+                lua_seti(L, tt, t + i);
+            }
+        } else {
+            for (lua_Integer i = n - 1; i >= 0; --i) {
+                tick(L, i);
+                lua_geti(L, 1, f + i);
+                lua_seti(L, tt, t + i);
+            }
+        }
+    }
+    lua_pushvalue(L, tt);
+    return 1;
+}
+
+// table.sort as the standard library has it (the same quicksort: the same pivots, comparisons and
+// moves, with the same values on the stack, so the same order and the same calls of the
+// comparator), its place kept in a userdata at kSortState instead of on the C stack: a
+// comparator's call, or an __lt's, that waits for a collection goes on where it was.
+constexpr int kSortState = 3;
+// Over ranges this long a pivot is drawn at random once a partition came out too uneven.
+constexpr unsigned kSortRandomRange = 100;
+// The ranges left for later: each is longer than the one sorted meanwhile, so 31 at most.
+constexpr int kSortPending = 32;
+
+struct SortState {
+    // What the sort does next: take a range, or use the answer of the comparison it asked for.
+    enum Phase : uint8_t { kRange, kEnds, kLowPivot, kHighPivot, kPartition, kBelow, kAbove };
+    struct Range {
+        unsigned lo;
+        unsigned up;
+        unsigned random;
+    };
+    Range pending[kSortPending];
+    int depth = 0;
+    // The range sorted now (lengths are below INT_MAX), its pivot and the partition's ends.
+    unsigned lo = 0;
+    unsigned up = 0;
+    unsigned p = 0;
+    unsigned i = 0;
+    unsigned j = 0;
+    unsigned random = 0;
+    Phase phase = kRange;
+    lua_Integer compared = 0;
+};
+static_assert(std::is_trivially_destructible<SortState>::value, "a sort's state is never destroyed");
+
+unsigned randomPivotSeed()
+{
+    const clock_t c = clock();
+    const time_t t = time(nullptr);
+    unsigned words[(sizeof c + sizeof t) / sizeof(unsigned)];
+    std::memcpy(words, &c, sizeof c);
+    std::memcpy(reinterpret_cast<unsigned char*>(words) + sizeof c, &t, sizeof t);
+    unsigned seed = 0;
+    for (unsigned word : words)
+        seed += word;
+    return seed;
+}
+
+LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int status, lua_KContext context);
+
+// Whether the value at `a` sorts before the one at `b` (both below the top): the comparator's
+// answer, or Lua's '<'.
+LUA_NEEDS_STATE bool sortLess(lua_State* L, SortState& st, int a, int b)
+{
+    tick(L, ++st.compared);
+    if (lua_isnil(L, 2)) {
+        const int ta = lua_type(L, a);
+        const int tb = lua_type(L, b);
+        // An __lt is called as Lua calls it (the first operand's, else the second's).
+        if ((ta == tb && (ta == LUA_TNUMBER || ta == LUA_TSTRING)) ||
+            (luaL_getmetafield(L, a, "__lt") == LUA_TNIL && luaL_getmetafield(L, b, "__lt") == LUA_TNIL))
+            return lua_compare(L, a, b, LUA_OPLT) != 0;
+    } else {
+        lua_pushvalue(L, 2);
+    }
+    lua_pushvalue(L, a - 1);
+    lua_pushvalue(L, b - 2);
+    lua_callk(L, 2, 1, 0, sortGoesOn);
+    const bool less = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return less;
+}
+
+// a[i] = the value on top, a[j] = the one below it; both popped.
+LUA_NEEDS_STATE void setTwo(lua_State* L, unsigned i, unsigned j)
+{
+    lua_seti(L, 1, i);
+    lua_seti(L, 1, j);
+}
+
+// The sort from where `st` is; `less` answers the comparison its phase asked for.
+LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
+{
+    for (;;) {
+        switch (st.phase) {
+        case SortState::kRange:
+            if (st.lo >= st.up) {
+                if (st.depth == 0)
+                    return 0;
+                const SortState::Range& next = st.pending[--st.depth];
+                st.lo = next.lo;
+                st.up = next.up;
+                st.random = next.random;
+                break;
+            }
+            lua_geti(L, 1, st.lo);
+            lua_geti(L, 1, st.up);
+            st.phase = SortState::kEnds;
+            less = sortLess(L, st, -1, -2);
+            break;
+        case SortState::kEnds:
+            if (less)
+                setTwo(L, st.lo, st.up);
+            else
+                lua_pop(L, 2);
+            if (st.up - st.lo == 1) {
+                st.phase = SortState::kRange;
+                st.lo = st.up;
+                break;
+            }
+            if (st.up - st.lo < kSortRandomRange || st.random == 0) {
+                st.p = (st.lo + st.up) / 2;
+            } else {
+                const unsigned quarter = (st.up - st.lo) / 4;
+                st.p = st.random % (quarter * 2) + (st.lo + quarter);
+            }
+            lua_geti(L, 1, st.p);
+            lua_geti(L, 1, st.lo);
+            st.phase = SortState::kLowPivot;
+            less = sortLess(L, st, -2, -1);
+            break;
+        case SortState::kLowPivot:
+            if (less) {
+                setTwo(L, st.p, st.lo);
+                st.phase = SortState::kPartition;
+                break;
+            }
+            lua_pop(L, 1);
+            lua_geti(L, 1, st.up);
+            st.phase = SortState::kHighPivot;
+            less = sortLess(L, st, -1, -2);
+            break;
+        case SortState::kHighPivot:
+            if (less)
+                setTwo(L, st.p, st.up);
+            else
+                lua_pop(L, 2);
+            st.phase = SortState::kPartition;
+            break;
+        case SortState::kPartition:
+            if (st.up - st.lo == 2) {
+                st.phase = SortState::kRange;
+                st.lo = st.up;
+                break;
+            }
+            // The pivot stays below the values compared with it; a[up - 1] takes its place.
+            lua_geti(L, 1, st.p);
+            lua_pushvalue(L, -1);
+            lua_geti(L, 1, st.up - 1);
+            setTwo(L, st.p, st.up - 1);
+            st.i = st.lo;
+            st.j = st.up - 1;
+            lua_geti(L, 1, ++st.i);
+            st.phase = SortState::kBelow;
+            less = sortLess(L, st, -1, -2);
+            break;
+        case SortState::kBelow:
+            if (less) {
+                if (st.i == st.up - 1)
+                    return luaL_error(L, "invalid order function for sorting");
+                lua_pop(L, 1);
+                lua_geti(L, 1, ++st.i);
+                less = sortLess(L, st, -1, -2);
+                break;
+            }
+            lua_geti(L, 1, --st.j);
+            st.phase = SortState::kAbove;
+            less = sortLess(L, st, -3, -1);
+            break;
+        case SortState::kAbove:
+            if (less) {
+                if (st.j < st.i)
+                    return luaL_error(L, "invalid order function for sorting");
+                lua_pop(L, 1);
+                lua_geti(L, 1, --st.j);
+                less = sortLess(L, st, -3, -1);
+                break;
+            }
+            if (st.j >= st.i) {
+                setTwo(L, st.i, st.j);
+                lua_geti(L, 1, ++st.i);
+                st.phase = SortState::kBelow;
+                less = sortLess(L, st, -1, -2);
+                break;
+            }
+            // Partitioned around i: the shorter side is sorted first, the longer waits.
+            lua_pop(L, 1);
+            setTwo(L, st.up - 1, st.i);
+            st.p = st.i;
+            SortState::Range later;
+            unsigned shorter;
+            if (st.p - st.lo < st.up - st.p) {
+                later = SortState::Range{st.p + 1, st.up, st.random};
+                shorter = st.p - st.lo;
+                st.up = st.p - 1;
+            } else {
+                later = SortState::Range{st.lo, st.p - 1, st.random};
+                shorter = st.up - st.p;
+                st.lo = st.p + 1;
+            }
+            if ((later.up - later.lo) / 128 > shorter)
+                later.random = randomPivotSeed();
+            if (st.depth == kSortPending)
+                return luaL_error(L, "array too big");
+            st.pending[st.depth++] = later;
+            st.phase = SortState::kRange;
+            break;
+        }
+    }
+}
+
+// Back from a comparison's call that waited for a collection: the sort goes on with its answer.
+LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int, lua_KContext)
+{
+    SortState& st = *static_cast<SortState*>(lua_touserdata(L, kSortState));
+    const bool less = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return sortSteps(L, st, less);
+}
+
+LUA_NEEDS_STATE int tableSort(lua_State* L)
+{
+    const lua_Integer n = tableLength(L, 1, kTableRead | kTableWrite);
+    if (n <= 1)
+        return 0;
+    luaL_argcheck(L, n < INT_MAX, 1, "array too big");
+    if (!lua_isnoneornil(L, 2))
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    SortState* st = new (lua_newuserdata(L, sizeof(SortState))) SortState();
+    st->lo = 1;
+    st->up = static_cast<unsigned>(n);
+    return sortSteps(L, *st, false);
+}
+
+LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
+{
+    if (lua_getglobal(L, library) == LUA_TTABLE) {
+        lua_pushcfunction(L, with);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void setHostLookup(void (*lookup)(const char* host, bool reverse))
+{
+    testLookup = lookup;
+}
+
+LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
+{
+    openBudgetedPatterns(L);
+
+    replace(L, "string", "rep", stringRep);
+    replace(L, "table", "insert", tableInsert);
+    replace(L, "table", "remove", tableRemove);
+    replace(L, "table", "move", tableMove);
+    replace(L, "table", "sort", tableSort);
+
+    lua_getglobal(L, "json");
+    if (lua_istable(L, -1)) {
+        const int json = lua_gettop(L);
+        budgetJson(L, json);
+        wrap(L, json, "new", jsonNew);
+    }
+    lua_pop(L, 1);
+
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+    lua_pushcfunction(L, openBudgetedSocketCore);
+    lua_setfield(L, -2, "socket.core");
+    lua_pop(L, 1);
+}

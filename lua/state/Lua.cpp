@@ -1,0 +1,2219 @@
+#include "lua/state/Lua.h"
+
+#include "base/Crc16.h"
+#include "base/FileHelpers.h"
+#include "base/Json.h"
+#include "base/HostLog.h"
+#include "base/MemoryPool.h"
+#include "devices/DeviceStruct.h"
+#include "lua/state/LuaAppCfg.h"
+#include "model/Model.h"
+#include "lua/state/LuaLibs.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaGate.h"
+#include "lua/state/LuaShared.h"
+#include "settings/Config.h"
+
+#include "lua/state/LuaApi.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <ctime>
+#include <cstring>
+#include <utility>
+
+uint8_t Lua::luaState = 0;
+bool Lua::luaAppsInitialized = false;
+DisplayAdapter* Lua::lcd = nullptr;
+Lua::FixedList<Lua::AppData, Lua::kMaxApps> Lua::luaScriptData;
+Lua::FixedList<Lua::AppLogVar, Lua::kMaxLogVars> Lua::luaLoggedData;
+Lua::AppForm Lua::immediateForm;
+uint32_t Lua::immediateAppID = 0;
+bool Lua::formDisabled = false;
+bool Lua::GCDebugAllowed = false;
+uint32_t Lua::usedData = 0;
+const char* const Lua::App_Functions_Labels[3] = {"init", "loop", "destroy"};
+
+namespace {
+
+using LuaBudget::AppCode;
+using LuaBudget::BudgetScope;
+using LuaBudget::CallEnd;
+using LuaBudget::FrameGuard;
+using LuaBudget::kTimeBoundNs;
+using LuaBudget::kUnbounded;
+
+constexpr int kStackDepth = 64;
+
+std::atomic<bool> reloadRequest{false};
+bool appsSorted = true;
+
+// The application whose file is being loaded; its main code owns the finalizers it sets.
+unsigned loadingAppId = 0;
+
+// The module whose main code runs inside a require.
+ModuleMain moduleMain;
+
+// Applications whose leftovers in the shared places were given back (for this state).
+unsigned givenBack[Lua::kMaxApps];
+unsigned givenBackCount = 0;
+
+// Positions of the applications whose code runs, innermost last.
+short luaCurrentScript[kStackDepth];
+int scriptDepth = 0;
+
+// The state generation: a new one at each close.
+unsigned generation = 0;
+// Growth of the heap that a state without applications collects.
+constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
+
+// What the manager keeps of the state's collections; a new state starts a new book
+// (Collections::reset). Firmware thread, but for the heap changes, which the thread holding the
+// lent state writes and the firmware thread reads only once it is taken back.
+struct Collections {
+    // Bytes in use right after the last full collection of this state, and the last one that ran
+    // (charged or not); -1 before the first.
+    int usedAfterCollection = -1;
+    int usedAfterFullCollection = -1;
+    // The pool's free space right after the last full collection taken back, and the largest
+    // request it surely met then (MemoryPool::largestFreeClass).
+    size_t freeAfterCollection = SIZE_MAX;
+    size_t largestAfterCollection = SIZE_MAX;
+    // Calls of the allocator on the firmware thread so far, and their number when the idle state's
+    // heap was last measured: while they are equal the heap has not moved (the collection thread
+    // only frees, and counts nothing).
+    unsigned long allocatorCalls = 0;
+    unsigned long allocatorCallsMeasured = 0;
+    // Their number when the last collection was lent.
+    unsigned long allocatorCallsLent = ~0ul;
+    // An application asked for a collection: the idle state's rule does not put it off.
+    bool collectionAsked = false;
+    // The last collection found finalizers: they run at the next step.
+    bool finalizersDue = false;
+    // Heap changes the collection thread made, per owner; merged into the accounts at take-back.
+    struct HeapChange {
+        uint32_t owner;
+        int64_t bytes;
+        int64_t blocks;
+    };
+    HeapChange collectorHeap[32];
+    unsigned collectorHeapCount = 0;
+    // References released while the state was lent: released at take-back.
+    static constexpr unsigned kDeferredUnrefs = 256;
+    int deferredUnrefs[kDeferredUnrefs];
+    unsigned deferredUnrefCount = 0;
+    // The heap last told by the collection debug line.
+    int lastGcPrinted = 0;
+    // Full collections of this state taken back so far.
+    unsigned collectionsTaken = 0;
+
+    void reset()
+    {
+        usedAfterCollection = -1;
+        usedAfterFullCollection = -1;
+        freeAfterCollection = SIZE_MAX;
+        largestAfterCollection = SIZE_MAX;
+        collectionAsked = false;
+        allocatorCallsLent = ~0ul;
+        deferredUnrefCount = 0;
+        collectionsTaken = 0;
+        // Not the heap changes: a retired state's collection may still be noting them on its
+        // thread. They start anew at each lend.
+    }
+};
+Collections book;
+
+void writeKilled(const char* fileName)
+{
+    lua_writestringerror("Error in %s: Script killed\n", fileName);
+}
+
+void writeAppError(const char* fileName, const char* text)
+{
+    lua_writestringerror("Error in %s: ", fileName);
+    lua_writestringerror("%s\n", text);
+}
+
+// The text of the value on top, for error lines.
+LUA_NEEDS_STATE const char* topText(lua_State* L)
+{
+    const char* text = lua_tostring(L, -1);
+    return text ? text : luaL_typename(L, -1);
+}
+
+// The objects whose finalizers a collection found wait in this registry table (owner and object in
+// turn) to run each in a frame of its owner's; while the state closes they run where found.
+const char kFinalizerQueue = 0;
+// The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
+unsigned finalizerRunning = 0;
+
+LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L);
+
+// The pool is shared with the firmware's own texts and pictures: while costly collections wait,
+// one runs anyway once the pool has less than this free and the heap grew at least by the second.
+constexpr size_t kPoolReserve = size_t(1) << 20;
+constexpr int kLeastRegrowBytes = 256 << 10;
+// Application code gets no further than this much free space in the pool: the rest is the
+// manager's and the firmware's.
+constexpr size_t kAppPoolFloor = kPoolReserve / 2;
+
+LUA_NEEDS_STATE int heapInUse(lua_State* L)
+{
+    return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
+}
+
+LUA_NEEDS_STATE bool collectionWaits(lua_State* L)
+{
+    if (!LuaBudget::collectionPaused())
+        return false;
+    if (tlsf_free_size() >= kPoolReserve)
+        return true;
+    return book.usedAfterFullCollection >= 0 && heapInUse(L) - book.usedAfterFullCollection < kLeastRegrowBytes;
+}
+
+
+void noteCollectorHeap(uint32_t owner, int64_t bytes, int64_t blocks)
+{
+    for (unsigned i = 0; i < book.collectorHeapCount; ++i) {
+        if (book.collectorHeap[i].owner == owner) {
+            book.collectorHeap[i].bytes += bytes;
+            book.collectorHeap[i].blocks += blocks;
+            return;
+        }
+    }
+    // More owners than accounts: the accounts would drop the change as well.
+    if (book.collectorHeapCount < sizeof book.collectorHeap / sizeof book.collectorHeap[0])
+        book.collectorHeap[book.collectorHeapCount++] = Collections::HeapChange{owner, bytes, blocks};
+}
+
+
+void takeBackState(const LuaCollector::Result& result);
+
+void releaseDeferred()
+{
+    if (book.deferredUnrefCount == 0 || !LuaGate::mayUse(LuaGate::WhileLent::Hold))
+        return;
+    Lua::protect(
+        [](lua_State* state, void*) LUA_NEEDS_STATE {
+            for (unsigned i = 0; i < book.deferredUnrefCount; ++i)
+                luaL_unref(state, LUA_REGISTRYINDEX, book.deferredUnrefs[i]);
+        },
+        nullptr);
+    book.deferredUnrefCount = 0;
+}
+
+// The end of a step's collection: the finalizers are wrapped first, and the state is lent to the
+// collection thread unless collections wait while a costly one is paid off (or garbage takes the
+// pool's last free space). Its cost is charged when it is taken back.
+LUA_NEEDS_STATE void lendBody(lua_State* L, void* context)
+{
+    guardFinalizers(L);
+    const bool lend = !collectionWaits(L);
+    *static_cast<bool*>(context) = lend;
+    // No call is in progress: the watchdog's hook has nothing to watch on the collection thread.
+    if (lend) {
+        lua_sethook(L, nullptr, 0, 0);
+        Lua::copyParamsForLend(L);
+    }
+}
+
+LUA_NEEDS_STATE int guardCall(lua_State* L)
+{
+    guardFinalizers(L);
+    return 0;
+}
+
+// lua_close runs every pending finalizer: wrap them once more first; they share one budget. The
+// gate runs it with the state Closing: whatever a finalizer opens (a question and the ticks under
+// it) finds no state to call and lends nothing.
+LUA_NEEDS_STATE void closeState(lua_State* L)
+{
+    lua_pushcfunction(L, guardCall);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
+        lua_pop(L, 1);
+    BudgetScope budget(kTimeBoundNs, false);
+    lua_pushcfunction(L, [](lua_State* state) LUA_NEEDS_STATE {
+        runQueuedFinalizers(state);
+        return 0;
+    });
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK)
+        lua_pop(L, 1);
+    lua_close(L);
+}
+
+struct TrapCall {
+    void (*body)(lua_State*, void*);
+    void* context;
+};
+
+LUA_NEEDS_STATE int trapTrampoline(lua_State* L)
+{
+    TrapCall* call = static_cast<TrapCall*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    call->body(L, call->context);
+    return 0;
+}
+
+// The hook is the state's: given back to an outer sequence, or taken off after the outermost.
+void giveBackHook(const LuaGate::State& state) LUA_NEEDS_STATE
+{
+    if (LuaGate::guardedDepth() > 1)
+        LuaBudget::armHook(state);
+    else
+        lua_sethook(state, nullptr, 0, 0);
+}
+
+// Steps around one guarded sequence of application calls: the gate's entry, the drawing view, the
+// watchdog and its time bound, the trap; nested sequences save and restore what the outer one set.
+// It is the sequence's Entry; what it does with the state is in functions the analysis checks.
+class LUA_GATE_ANALYSIS(scoped_lockable) GuardedSequence : public LuaGate::Entry
+{
+public:
+    // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
+    // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
+    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0)
+        LUA_GATE_ANALYSIS(locks_excluded(LuaGate::theState))
+        : Entry(LuaGate::Use::Guarded), savedLcd(Lua::lcd), budget(ownBound, stepWork, owner),
+          openedOn(open() ? LuaGate::identity() : LuaGate::StateId()), gen(generation)
+    {
+        Lua::lcd = view;
+    }
+
+    ~GuardedSequence() LUA_GATE_ANALYSIS(release_capability())
+    {
+        Lua::lcd = savedLcd;
+        // Left alone unless this sequence held the state it was opened on.
+        if (open() && !openedOn.none() && LuaGate::identity() == openedOn)
+            giveBackHook(state());
+    }
+
+    GuardedSequence(const GuardedSequence&) = delete;
+    GuardedSequence& operator=(const GuardedSequence&) = delete;
+
+    // Still the state it was opened on, in the same generation of applications.
+    bool current() const LUA_GATE_ANALYSIS(try_acquire_capability(true, LuaGate::theState))
+    {
+        return open() && !openedOn.none() && LuaGate::identity() == openedOn && generation == gen;
+    }
+
+private:
+    DisplayAdapter* savedLcd;
+    BudgetScope budget;
+    // The state it was opened on (none: not opened), never a way to it.
+    LuaGate::StateId openedOn;
+    unsigned gen;
+};
+
+typedef Lua::PushArgs PushArgs;
+
+} // namespace
+
+unsigned requestingApp()
+{
+    if (const Lua::AppData* app = Lua::getCurrentApp())
+        return app->appId;
+    return loadingAppId;
+}
+
+unsigned finalizerOwner()
+{
+    // Another application's code running inside a call (a guest frame) is that application's.
+    if (const unsigned guest = LuaBudget::guestOwner())
+        return guest;
+    if (finalizerRunning != 0)
+        return finalizerRunning;
+    if (const Lua::AppData* app = Lua::getCurrentApp())
+        return app->appId;
+    return loadingAppId;
+}
+
+namespace {
+
+// Stops the owner of a finalizer that failed, as a failed call stops an application; the
+// references go at its next turn (no collection may start inside this one).
+void stopOwner(unsigned owner, bool tripped, const char* text)
+{
+    Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
+    if (!record) {
+        // Put into a library's metatable: nobody to stop, but the failure is told.
+        lua_writestringerror("LUA: error in call(%s)\n", tripped ? "Script killed" : text);
+        return;
+    }
+    if (record->status != 0)
+        return;
+    if (tripped) {
+        lua_writestringerror("Error in %s: Script killed\n", record->fileName);
+        record->status = 4;
+    } else {
+        writeAppError(record->fileName, text);
+        record->status = 2;
+    }
+}
+
+// The call ended at a function of a stopped application (the error on top is the one entering it
+// raised): nothing the caller did itself.
+LUA_NEEDS_STATE bool endedAtStoppedCode(lua_State* L)
+{
+    if (!LuaBudget::watch().stoppedCode || LuaBudget::watch().stopped() || lua_type(L, -1) != LUA_TSTRING)
+        return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    const size_t tail = std::strlen(kStoppedCodeError);
+    return length >= tail && std::memcmp(text + length - tail, kStoppedCodeError, tail) == 0;
+}
+
+// Another application's code, run inside a call (a guest frame), was stopped there for its time,
+// instructions or memory (the error on top): that application is the one stopped.
+LUA_NEEDS_STATE void stopCulprit(lua_State* L, unsigned culprit)
+{
+    const LuaBudget::CallWatch& watch = LuaBudget::watch();
+    if (watch.memoryOut)
+        stopOwner(culprit, false, "not enough memory");
+    else
+        stopOwner(culprit, watch.end == CallEnd::Killed, topText(L));
+    if (Lua::AppData* record = Lua::getAppById(culprit))
+        Lua::freeAppRecord(*record);
+}
+
+// The finalizer called as Lua calls one: with no way to yield, so that a yield inside it fails as
+// an error its own pcall catches.
+LUA_NEEDS_STATE int finalizerTrampoline(lua_State* co)
+{
+    lua_call(co, 1, 0);
+    return 0;
+}
+
+// Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
+// finalizers with hooks off on the collecting thread. A failing one stops its owner.
+LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsigned owner)
+{
+    function = lua_absindex(L, function);
+    object = lua_absindex(L, object);
+    lua_State* co = lua_newthread(L);
+    lua_pushcfunction(L, finalizerTrampoline);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, object);
+    lua_xmove(L, co, 3);
+    LuaBudget::armHook(co);
+    const unsigned savedRunning = finalizerRunning;
+    finalizerRunning = owner;
+    LuaBudget::watch().culprit = 0;
+    int rc;
+    {
+        AppCode code;
+        LuaShared::showPatches(L, owner);
+        rc = lua_resume(co, L, 2);
+    }
+    LuaShared::showPatches(L, 0);
+    finalizerRunning = savedRunning;
+    LuaShared::noteChanges(L, owner);
+    const bool tripped = watchdogTripped();
+    const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;
+    guardFinalizers(L);
+    const unsigned culprit = LuaBudget::watch().culprit;
+    if (rc == LUA_ERRRUN && !cut && culprit != 0 && culprit != owner) {
+        stopCulprit(co, culprit);
+    } else if (rc != LUA_OK && !cut && !(rc == LUA_ERRRUN && endedAtStoppedCode(co))) {
+        const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
+        stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
+    }
+    lua_pop(L, 1);
+}
+
+// While the state closes, a library's own finalizer (a C function nobody owns: closing a file, a
+// folder iterator, a socket) runs as Lua would run it, whatever is left of the budget: what it gives
+// back is never left behind.
+LUA_NEEDS_STATE void runLibraryFinalizer(lua_State* L, int function, int object)
+{
+    function = lua_absindex(L, function);
+    object = lua_absindex(L, object);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, object);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        lua_writestringerror("LUA: error in call(%s)\n", topText(L));
+        lua_pop(L, 1);
+    }
+}
+
+bool ownerRuns(unsigned owner)
+{
+    const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
+    return !record || record->status == 0;
+}
+
+// The application a finalizer's owner (as its wrapping keeps it) runs as: a module's runs as the
+// application keeping the module's blocks.
+unsigned runsAs(unsigned owner)
+{
+    return isModuleMade(owner) ? moduleKeeper(owner, 0, 0) : owner;
+}
+
+// Appends an object whose finalizer is due to the queue.
+LUA_NEEDS_STATE void queueFinalizer(lua_State* L, unsigned owner, int object)
+{
+    object = lua_absindex(L, object);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
+    }
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
+    lua_pushinteger(L, owner);
+    lua_rawseti(L, -2, n + 1);
+    lua_pushvalue(L, object);
+    lua_rawseti(L, -2, n + 2);
+    lua_pop(L, 1);
+}
+
+// Pushes the function and owner of the guarded finalizer the object's metatable holds now (as Lua
+// takes the finalizer when it calls it); false, pushing nothing, when it holds none.
+LUA_NEEDS_STATE bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
+{
+    if (!lua_getmetatable(L, object))
+        return false;
+    lua_pushliteral(L, "__gc");
+    if (lua_rawget(L, -2) != LUA_TFUNCTION || lua_tocfunction(L, -1) != guardedFinalizer) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_getupvalue(L, -1, 2);
+    *owner = runsAs(static_cast<unsigned>(lua_tointeger(L, -1)));
+    lua_pop(L, 1);
+    lua_getupvalue(L, -1, 1);
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    return true;
+}
+
+// Runs the finalizers of the queued objects, each in a frame of its owner's, charged to it; one
+// whose owner has nothing left of the step waits for the next, a stopped owner's are dropped. The
+// libraries' own (C functions without an owner: closing a file, a socket) always run.
+LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushnil(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
+    guardFinalizers(L);
+    const int queue = lua_gettop(L);
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, queue));
+    for (lua_Integer i = 1; i + 1 <= n; i += 2) {
+        lua_rawgeti(L, queue, i + 1);
+        unsigned owner = 0;
+        if (pushFinalizerOf(L, -1, &owner)) {
+            if (owner == 0 && lua_iscfunction(L, -1) && LuaGate::closing()) {
+                runLibraryFinalizer(L, -1, -2);
+            } else if (owner == 0 && lua_iscfunction(L, -1)) {
+                // A budget of its own, whatever the step has left: it is never dropped.
+                BudgetScope budget(kTimeBoundNs, false);
+                runFinalizer(L, -1, -2, owner);
+            } else if (ownerRuns(owner) && LuaGate::closing()) {
+                if (!watchdogTripped() && !LuaBudget::pastDeadline())
+                    runFinalizer(L, -1, -2, owner);
+            } else if (ownerRuns(owner)) {
+                BudgetScope budget(kTimeBoundNs, true, owner);
+                if (budget.spent())
+                    queueFinalizer(L, owner, -2);
+                else
+                    runFinalizer(L, -1, -2, owner);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+LUA_NEEDS_STATE int guardedFinalizer(lua_State* L)
+{
+    const unsigned tag = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    // Found by the collection thread: every finalizer waits for the firmware thread.
+    if (LuaCollector::onCollectorThread()) {
+        queueFinalizer(L, tag, 1);
+        return 0;
+    }
+    const unsigned owner = runsAs(tag);
+    if (owner == 0 && lua_iscfunction(L, lua_upvalueindex(1))) {
+        runLibraryFinalizer(L, lua_upvalueindex(1), 1);
+        return 0;
+    }
+    // A stopped application's code never runs again.
+    if (!ownerRuns(owner))
+        return 0;
+    // An application's finalizer waits for its own frame; the one an application put into a
+    // library's metatable (no owner) runs where it is found, under the frame in progress.
+    if (owner != 0 && !LuaGate::closing()) {
+        queueFinalizer(L, owner, 1);
+        return 0;
+    }
+    if (watchdogTripped() || LuaBudget::pastDeadline())
+        return 0;
+    runFinalizer(L, lua_upvalueindex(1), 1, owner);
+    return 0;
+}
+
+bool Lua::protect(void (*body)(lua_State*, void*), void* context)
+{
+    if (!isActive())
+        return false;
+    // Lent to a collection or closing: nothing runs, as a call skipped for the step's budget.
+    LuaGate::Entry entry;
+    if (!entry.open()) {
+        LuaBudget::setCallSkipped(true);
+        return false;
+    }
+    lua_State* const state = entry.state();
+    TrapCall call{body, context};
+    const int top = lua_gettop(state);
+    lua_pushcfunction(state, trapTrampoline);
+    lua_pushlightuserdata(state, &call);
+    const int rc = lua_pcall(state, 1, 0, 0);
+    if (rc == LUA_OK)
+        return true;
+    lua_writestringerror("LUA: error in call(%s)\n", topText(state));
+    lua_settop(state, top);
+    lua_writestringerror("Lua disabled!\n", nullptr);
+    luaState = 255;
+    return false;
+}
+
+LUA_NEEDS_STATE int Lua::custom_lua_atpanic(lua_State* L)
+{
+    lua_writestringerror("LUA: error in call(%s)\n", topText(L));
+    return 0;
+}
+
+namespace {
+
+// Each block of the state carries the ID of the application whose code made it (0: the manager's),
+// so that its heap is kept on that application's account. Lua asks for no more than 8-byte
+// alignment.
+constexpr size_t kTagBytes = 8;
+
+unsigned heapOwner()
+{
+    if (LuaBudget::watch().appCodeDepth == 0)
+        return 0;
+    if (const unsigned module = runningModule())
+        return module;
+    return finalizerOwner();
+}
+
+} // namespace
+
+LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
+        return 0;
+    return codeOwner(blockOwner(lua_topointer(L, index)));
+}
+
+ModuleMain beginModuleMain(unsigned tag)
+{
+    const ModuleMain outer = moduleMain;
+    moduleMain = ModuleMain{tag, LuaBudget::guestDepth()};
+    return outer;
+}
+
+void endModuleMain(const ModuleMain& outer)
+{
+    moduleMain = outer;
+}
+
+unsigned runningModule()
+{
+    return moduleMain.tag != 0 && LuaBudget::guestDepth() == moduleMain.guests ? moduleMain.tag : 0;
+}
+
+namespace {
+
+// A change of the heap of the block tagged `owner`: a module's goes to its keeper's account.
+void chargeTag(unsigned owner, int64_t bytes, int64_t blocks)
+{
+    LuaBudget::chargeHeap(isModuleMade(owner) ? moduleKeeper(owner, bytes, blocks) : owner, bytes, blocks);
+}
+
+} // namespace
+
+void retagBlock(const void* object, unsigned owner)
+{
+    if (!object)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes;
+    uint32_t old = 0;
+    std::memcpy(&old, block, sizeof old);
+    if (old == owner)
+        return;
+    const size_t size = memoryPool().blockSize(block);
+    const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
+    chargeTag(old, -bytes, -1);
+    chargeTag(owner, bytes, 1);
+    const uint32_t tag = owner;
+    std::memcpy(block, &tag, sizeof tag);
+}
+
+unsigned blockOwner(const void* object)
+{
+    if (!object)
+        return 0;
+    uint32_t owner = 0;
+    std::memcpy(&owner, static_cast<const unsigned char*>(object) - kTagBytes, sizeof owner);
+    return owner;
+}
+
+bool markBlock(const void* object, uint32_t mark)
+{
+    // The tag's second word: zero in a new block.
+    unsigned char* word = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes + sizeof(uint32_t);
+    uint32_t old = 0;
+    std::memcpy(&old, word, sizeof old);
+    if (old == mark)
+        return false;
+    std::memcpy(word, &mark, sizeof mark);
+    return true;
+}
+
+namespace {
+
+// The collection thread's allocations: its changes of each owner's heap are noted apart, and no
+// rule of the firmware thread's (deadlines, the emergency collection's account) applies.
+void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
+{
+    uint32_t owner = 0;
+    if (block)
+        std::memcpy(&owner, block, sizeof owner);
+    if (nsize == 0) {
+        if (block) {
+            noteCollectorHeap(owner, -static_cast<int64_t>(osize), -1);
+            tlsf_free(block);
+        }
+        return nullptr;
+    }
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, &owner, sizeof owner);
+    if (!block)
+        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
+    noteCollectorHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
+    return moved + kTagBytes;
+}
+
+// Thrown by the allocator through Lua's protected call, as Lua throws its errors in its C++ build:
+// the call in progress ends there, and Lua's collection of a refused request never runs.
+struct RefusedRequest {
+};
+
+LUA_NEEDS_STATE void actOnWaitNow();
+
+// Stops an application whose heap fills the pool; what it held goes with the next collection.
+void stopForMemory(unsigned appId)
+{
+    Lua::AppData* record = Lua::getAppById(appId);
+    if (!record || record->status != 0)
+        return;
+    writeAppError(record->fileName, "not enough memory");
+    record->status = 2;
+    Lua::requestCollection();
+}
+
+// Application code that grew the heap past its time bound, or into the pool's last free space
+// (the firmware's texts and pictures share it), ends at its next hook or budget charge. The
+// manager's own calls around application code never end for it.
+// Application code reached the pool's last free space, or garbage cut it into small pieces.
+// Garbage fills the pool: the call waits for the step's collection, due now, which gives the room
+// back, and goes on where it was (see Lua::hook). What the running applications hold fills it
+// (what stopped ones held is counted out: the next collection gives it back): the one holding the
+// most is stopped, this call if it is this one's code.
+LUA_NEEDS_STATE void stopForPool(LuaBudget::CallWatch& watch)
+{
+    const uint64_t stoppedHeld = LuaBudget::heldByStopped();
+    const bool held = book.freeAfterCollection < kPoolReserve && book.freeAfterCollection + stoppedHeld < kPoolReserve;
+    const unsigned holder = held ? LuaBudget::largestHolder() : 0;
+    if (holder != 0 && holder == finalizerOwner()) {
+        watch.memoryOut = true;
+        // The code asking is the holder's, run inside another application's call: the holder is
+        // the one stopped, wherever the call is when it ends.
+        if (holder != requestingApp())
+            watch.culprit = holder;
+    } else {
+        if (holder != 0)
+            stopForMemory(holder);
+        // Garbage fills it: the call waits for the collection at its next count of the hook and
+        // goes on where it was (cut short there where it cannot wait).
+        watch.poolWait = true;
+        actOnWaitNow();
+        return;
+    }
+    watch.end = CallEnd::Killed;
+}
+
+// Garbage cut the pool's free space into pieces too small for a large request, or for another
+// request as large as the one just met (a loop making 512 KB texts meets the pool's refusal before
+// its last free space), where the last collection left room for one: a collection gives it back.
+bool garbageCutsThePool(size_t request)
+{
+    // A class's lower bound, less what the pool rounds a request up by.
+    const size_t room = std::max(kAppPoolFloor / 2, request + request / 16 + kTagBytes);
+    const size_t largest = memoryPool().largestFreeClass();
+    return largest < room && book.largestAfterCollection >= room;
+}
+
+LUA_NEEDS_STATE void endCallIfOver(size_t request)
+{
+    LuaBudget::CallWatch& watch = LuaBudget::watch();
+    if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
+        return;
+    const bool floor = tlsf_free_size() < kAppPoolFloor;
+    if (floor || garbageCutsThePool(request)) {
+        watch.poolFloor = floor;
+        stopForPool(watch);
+    } else if (LuaBudget::pastDeadline()) {
+        watch.timeUp = true;
+        watch.end = CallEnd::Killed;
+    }
+}
+
+} // namespace
+
+void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
+{
+    unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
+    if (ud != LuaGate::retiredCloseMark())
+        LuaGate::checkHolder();
+    if (LuaCollector::onCollectorThread())
+        return collectorAllocate(block, osize, nsize);
+    ++book.allocatorCalls;
+    uint32_t owner = 0;
+    if (block)
+        std::memcpy(&owner, block, sizeof owner);
+    if (nsize == 0) {
+        if (block) {
+            chargeTag(owner, -static_cast<int64_t>(osize), -1);
+            tlsf_free(block);
+        }
+        return nullptr;
+    }
+    // Lua answers a refused request with a full collection on this thread, inside the call that
+    // asked: nothing is refused while the pool has room. Application code past its time bound, or
+    // growing into the pool's last free space, gets its memory and is ended at its next hook or
+    // charge instead (endsCall). A request of application code the pool cannot meet now ends its
+    // call as "not enough memory" at once, raised as Lua's own errors are, so that Lua runs no
+    // collection for it; one larger than the whole pool is refused as Lua's own error for it. The
+    // manager's own request is followed by Lua's collection and asked once more; refused again, it
+    // fails with no collection.
+    const bool again = LuaBudget::emergencyCollectionEnds();
+    if (!block)
+        owner = heapOwner();
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    if (!moved) {
+        LuaBudget::CallWatch& watch = LuaBudget::watch();
+        if (watch.appCodeDepth > 0 && nsize < tlsf_total_size()) {
+            // The application whose request failed is the one stopped; a call stopped already
+            // (cut short for the pool's last free space, or past its time) ends as it was stopped.
+            if (!watch.stopped()) {
+                watch.memoryOut = true;
+                watch.end = CallEnd::Killed;
+                // Asked by another application's code inside the call: that one is stopped.
+                if (watch.culprit == 0)
+                    watch.culprit = LuaBudget::guestOwner();
+            }
+            throw RefusedRequest();
+        }
+        if (!again)
+            LuaBudget::emergencyCollectionBegins();
+        return nullptr;
+    }
+    std::memcpy(moved, &owner, sizeof owner);
+    if (!block)
+        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
+    chargeTag(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
+    if (ptr == nullptr || nsize > osize)
+        endCallIfOver(nsize);
+    return moved + kTagBytes;
+}
+
+namespace {
+
+// The guarded call of one application (steps 4 to 9 of the procedure); `turn` is the lifecycle
+// function the step calls (-1: a callback).
+struct AppCall {
+    unsigned position;
+    int ref;
+    int nresults;
+    PushArgs push;
+    void* context;
+    int turn = -1;
+};
+
+// Each call into an application runs on a thread of its own, so that collectgarbage() can make it
+// wait for the collection thread's full collection instead of collecting on the firmware thread:
+// the call yields, the firmware's step goes on, and the call goes on at its application's next loop
+// turn once a collection lent after the yield is back. Meanwhile the application's other calls are
+// skipped, as for a spent budget.
+struct WaitingCall {
+    unsigned appId = 0;
+    int ref = Lua::kNoRef;
+    // book.collectionsTaken when it began to wait.
+    unsigned after = 0;
+    // It runs the application's main chunk: the application is loaded when it ends. Its init turn,
+    // when one came meanwhile, follows then, with this value.
+    bool loading = false;
+    bool initDue = false;
+    int initValue = 0;
+};
+WaitingCall waitingCalls[Lua::kMaxApps];
+
+// Applications whose main chunk ended after their init turn came: the init call takes the place of
+// their next loop turn.
+struct DueInit {
+    unsigned appId = 0;
+    int value = 0;
+};
+DueInit dueInits[Lua::kMaxApps];
+unsigned dueInitCount = 0;
+
+void dropDueInit(unsigned appId)
+{
+    for (unsigned i = 0; i < dueInitCount; ++i) {
+        if (dueInits[i].appId == appId) {
+            dueInits[i] = dueInits[--dueInitCount];
+            return;
+        }
+    }
+}
+
+bool takeDueInit(unsigned appId, int& value)
+{
+    for (unsigned i = 0; i < dueInitCount; ++i) {
+        if (dueInits[i].appId == appId) {
+            value = dueInits[i].value;
+            dueInits[i] = dueInits[--dueInitCount];
+            return true;
+        }
+    }
+    return false;
+}
+
+void noteDueInit(unsigned appId, int value)
+{
+    dropDueInit(appId);
+    if (dueInitCount < Lua::kMaxApps)
+        dueInits[dueInitCount++] = DueInit{appId, value};
+}
+
+// Call threads that ended their call, kept for the next ones (their stacks grown already, so that
+// a call allocates no more than it did on the state's own thread).
+constexpr int kSpareThreads = 4;
+int spareThreads[kSpareThreads];
+int spareThreadCount = 0;
+
+LUA_NEEDS_STATE int noCall(lua_State*)
+{
+    return 0;
+}
+
+// A thread's marks, in its extra space (new threads copy the main thread's, cleared when the state
+// is made): it waits for a collection; it is a call thread.
+constexpr uintptr_t kWaitMark = 1;
+constexpr uintptr_t kCallThreadMark = 2;
+
+uintptr_t& threadMarks(lua_State* L)
+{
+    static_assert(LUA_EXTRASPACE >= sizeof(uintptr_t), "the marks need the thread's extra space");
+    return *static_cast<uintptr_t*>(lua_getextraspace(L));
+}
+
+// Pushes a call thread onto L: a spare one, or a new one. The first level of its calls is made
+// here, by the manager, so that a call that allocates nothing itself gets no memory charged.
+LUA_NEEDS_STATE lua_State* pushCallThread(lua_State* L)
+{
+    lua_State* co = nullptr;
+    if (spareThreadCount > 0) {
+        const int ref = spareThreads[--spareThreadCount];
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        co = lua_tothread(L, -1);
+    } else {
+        co = lua_newthread(L);
+        threadMarks(co) = kCallThreadMark;
+    }
+    lua_checkstack(co, LUA_MINSTACK);
+    lua_pushcfunction(co, noCall);
+    lua_call(co, 0, 0);
+    return co;
+}
+
+// Keeps the thread at `index` for the next calls when it ended its call and there is room.
+LUA_NEEDS_STATE void keepSpare(lua_State* L, int index)
+{
+    lua_State* co = lua_tothread(L, index);
+    // A state retired meanwhile (a reload inside the call) keeps its threads.
+    if (!LuaGate::isCurrent(L) || spareThreadCount >= kSpareThreads || !co || lua_status(co) != LUA_OK || lua_gettop(co) != 0)
+        return;
+    lua_pushvalue(L, index);
+    spareThreads[spareThreadCount++] = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// The call threads running now, innermost last, and whether the innermost yielded to wait. Each
+// is popped before its call returns; used only to compare and to arm the hook of the innermost.
+lua_State* callThreads[kStackDepth];
+int callThreadDepth = 0;
+bool waitsForCollection = false;
+
+// The applications' coroutines resumed now through the guarded resume (coroutine.resume, a
+// wrapped coroutine's call), innermost last, each with the thread that resumed it; and the one
+// that yielded to wait for a collection, for its resumer to pass the wait on.
+struct Resumed {
+    lua_State* co;
+    // Whether its resumer may wait in turn, asked as the resume begins: the resumer waits in the
+    // resume until it ends, so the answer holds meanwhile.
+    bool fromMayWait;
+};
+Resumed resumedThreads[kStackDepth];
+int resumedDepth = 0;
+const lua_State* collectionYielder = nullptr;
+
+// The wait for a collection is acted on at the next instruction, not at the hook's next count: a
+// loop with no call in it makes megabytes of garbage between two counts, past the pool's room. The
+// hook's count of the innermost call thread and coroutine is set to one (the hook sets it back);
+// lua_sethook may be called at any moment, inside an allocation too.
+LUA_NEEDS_STATE void actOnWaitNow()
+{
+    lua_State* const threads[] = {callThreadDepth > 0 ? callThreads[callThreadDepth - 1] : nullptr,
+                                  resumedDepth > 0 ? resumedThreads[resumedDepth - 1].co : nullptr};
+    for (lua_State* thread : threads)
+        if (thread && lua_gethook(thread) == Lua::hook)
+            lua_sethook(thread, Lua::hook, lua_gethookmask(thread), 1);
+}
+
+} // namespace
+
+// It can yield, and it is the innermost call thread, or a coroutine whose resumer may wait in turn.
+LUA_NEEDS_STATE bool mayWaitForCollection(lua_State* L)
+{
+    if (!lua_isyieldable(L))
+        return false;
+    if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
+        return true;
+    for (int i = resumedDepth; i-- > 0;)
+        if (resumedThreads[i].co == L)
+            return resumedThreads[i].fromMayWait;
+    return false;
+}
+
+namespace {
+
+WaitingCall* waitingOf(unsigned appId)
+{
+    for (WaitingCall& waiting : waitingCalls)
+        if (waiting.ref != Lua::kNoRef && waiting.appId == appId)
+            return &waiting;
+    return nullptr;
+}
+
+LUA_NEEDS_STATE void dropWaiting(lua_State* L, unsigned appId)
+{
+    dropDueInit(appId);
+    if (WaitingCall* waiting = waitingOf(appId)) {
+        luaL_unref(L, LUA_REGISTRYINDEX, waiting->ref);
+        *waiting = WaitingCall();
+    }
+}
+
+// Keeps the call thread at `index` waiting for a collection, as `how` says (its loading and init
+// due). False when it cannot be kept (each application has one slot: never in practice).
+LUA_NEEDS_STATE bool keepWaiting(lua_State* L, int index, unsigned appId, const WaitingCall& how = WaitingCall())
+{
+    for (WaitingCall& waiting : waitingCalls) {
+        if (waiting.ref != Lua::kNoRef)
+            continue;
+        lua_pushvalue(L, index);
+        waiting = how;
+        waiting.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        waiting.appId = appId;
+        waiting.after = book.collectionsTaken;
+        return true;
+    }
+    return false;
+}
+
+// Runs the call thread `co` (at `index` on L) with its top `nargs` values as the arguments; its
+// results (nresults, or all) or its error are moved onto L in place of the thread, as lua_pcall
+// leaves them. LUA_YIELD: it waits for a collection, and the thread alone is left at `index`.
+LUA_NEEDS_STATE int resumeCall(lua_State* L, lua_State* co, int index, int nargs, int nresults)
+{
+    if (callThreadDepth >= kStackDepth) {
+        lua_settop(L, index - 1);
+        lua_pushliteral(L, "C stack overflow");
+        return LUA_ERRRUN;
+    }
+    callThreads[callThreadDepth++] = co;
+    waitsForCollection = false;
+    int rc = lua_resume(co, L, nargs);
+    --callThreadDepth;
+    if (rc == LUA_YIELD && !waitsForCollection) {
+        // A yield of the call itself, as from outside a coroutine.
+        lua_settop(co, 0);
+        lua_pushliteral(co, "attempt to yield from outside a coroutine");
+        rc = LUA_ERRRUN;
+    }
+    waitsForCollection = false;
+    if (rc == LUA_YIELD) {
+        lua_settop(co, 0);
+        lua_settop(L, index);
+        return rc;
+    }
+    if (rc != LUA_OK) {
+        if (lua_gettop(co) == 0)
+            lua_pushnil(co);
+        lua_xmove(co, L, 1);
+        lua_remove(L, index);
+        return rc;
+    }
+    if (nresults != LUA_MULTRET)
+        lua_settop(co, nresults);
+    const int n = lua_gettop(co);
+    if (!lua_checkstack(L, n)) {
+        lua_settop(L, index - 1);
+        lua_pushliteral(L, "too many results");
+        return LUA_ERRRUN;
+    }
+    lua_xmove(co, L, n);
+    keepSpare(L, index);
+    lua_remove(L, index);
+    return LUA_OK;
+}
+
+} // namespace
+
+unsigned waitingCallCount()
+{
+    unsigned count = 0;
+    for (const WaitingCall& waiting : waitingCalls)
+        count += waiting.ref != Lua::kNoRef ? 1 : 0;
+    return count;
+}
+
+LUA_NEEDS_STATE bool suspendedForCollection(lua_State* co)
+{
+    return lua_status(co) == LUA_YIELD && (threadMarks(co) & kWaitMark) != 0;
+}
+
+LUA_NEEDS_STATE void endWait(lua_State* co)
+{
+    threadMarks(co) &= ~kWaitMark;
+}
+
+LUA_NEEDS_STATE bool isCallThread(lua_State* L)
+{
+    return (threadMarks(L) & kCallThreadMark) != 0;
+}
+
+LUA_NEEDS_STATE bool callWaitsForCollection(lua_State* L)
+{
+    if (!mayWaitForCollection(L))
+        return false;
+    threadMarks(L) |= kWaitMark;
+    if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
+        waitsForCollection = true;
+    else
+        collectionYielder = L;
+    return true;
+}
+
+LUA_NEEDS_STATE bool resumeBegins(lua_State* co, lua_State* from)
+{
+    // Only a yield inside this resume is one to wait for a collection.
+    collectionYielder = nullptr;
+    if (resumedDepth == kStackDepth)
+        return false;
+    resumedThreads[resumedDepth++] = Resumed{co, mayWaitForCollection(from)};
+    return true;
+}
+
+void resumeEnds()
+{
+    if (resumedDepth > 0)
+        --resumedDepth;
+}
+
+LUA_NEEDS_STATE bool yieldedForCollection(lua_State* co)
+{
+    if (collectionYielder != co || lua_status(co) != LUA_YIELD)
+        return false;
+    collectionYielder = nullptr;
+    return true;
+}
+
+namespace {
+
+// The table the application's main chunk returned (on top of L): its functions and texts go to its
+// record. False, the load failed and said so, when it is no table or holds a text of a wrong type.
+LUA_NEEDS_STATE bool takeAppTable(lua_State* L, Lua::AppData& record)
+{
+    if (!lua_istable(L, -1)) {
+        writeAppError(record.fileName, topText(L));
+        record.status = 2;
+        return false;
+    }
+    const int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            const char* key = lua_tostring(L, -2);
+            for (int f = 0; f < 3; ++f) {
+                if (std::strcmp(key, Lua::App_Functions_Labels[f]) == 0) {
+                    lua_pushvalue(L, -1);
+                    if (record.functionRefs[f] != Lua::kNoRef)
+                        luaL_unref(L, LUA_REGISTRYINDEX, record.functionRefs[f]);
+                    record.functionRefs[f] = luaL_ref(L, LUA_REGISTRYINDEX);
+                }
+            }
+            static const char* const textKeys[3] = {"name", "author", "version"};
+            for (int t = 0; t < 3; ++t) {
+                if (std::strcmp(key, textKeys[t]) == 0) {
+                    // Anything but a text or a number fails this application's load only.
+                    if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER) {
+                        lua_pushfstring(L, "'%s' must be a string (got %s)", key, luaL_typename(L, -1));
+                        writeAppError(record.fileName, lua_tostring(L, -1));
+                        record.status = 2;
+                        return false;
+                    }
+                    const char* text = luaL_checklstring(L, -1, nullptr);
+                    lua_pushvalue(L, -1);
+                    record.textRefs[t] = luaL_ref(L, LUA_REGISTRYINDEX);
+                    (t == 0 ? record.name : t == 1 ? record.author : record.version) = text;
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
+{
+    if (gen != generation || !LuaGate::isCurrent(L) || call.position >= Lua::luaScriptData.count())
+        return false;
+    if (scriptDepth >= kStackDepth)
+        return false;
+    luaCurrentScript[scriptDepth++] = static_cast<short>(call.position);
+    Lua::AppData* record = &Lua::luaScriptData[call.position];
+    bool ran = false;
+    LuaBudget::setCallSkipped(false);
+    WaitingCall* waiting = record->status == 0 ? waitingOf(record->appId) : nullptr;
+    // A waiting call goes on at its loop turn once a collection lent after its yield is back.
+    const bool resumes = waiting && call.turn == Lua::APP_LOOP && book.collectionsTaken != waiting->after;
+    // A load that waits: the init turn follows it (a step's turns push their value: pushInteger).
+    const bool loading = waiting && waiting->loading;
+    if (loading && call.turn == Lua::APP_INIT) {
+        waiting->initDue = true;
+        waiting->initValue = *static_cast<const int*>(call.context);
+    }
+    if (record->status != 0) {
+        Lua::freeAppRecord(*record);
+    } else if (waiting && !resumes && call.turn != Lua::APP_DESTROY) {
+        LuaBudget::setCallSkipped(true);
+    } else if (resumes || call.ref != Lua::kNoRef) {
+        const int base = lua_gettop(L);
+        LuaBudget::CallWatch& watch = LuaBudget::watch();
+        const bool savedHostWait = watch.hostWaitTaken;
+        int rc = LUA_OK;
+        bool skipped = false;
+        bool cut = false;
+        // What the resumed call waited as (a main chunk, and its init turn due).
+        WaitingCall resumed;
+        {
+            FrameGuard time(kTimeBoundNs, false, record->appId);
+            // Once the step's budget is spent, the calls left wait for the next step.
+            skipped = time.time.allowance == 0;
+            if (!skipped) {
+                LuaBudget::startCall();
+                lua_State* co = nullptr;
+                int nargs = 0;
+                if (resumes) {
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, waiting->ref);
+                    co = lua_tothread(L, -1);
+                    endWait(co);
+                    luaL_unref(L, LUA_REGISTRYINDEX, waiting->ref);
+                    resumed = *waiting;
+                    *waiting = WaitingCall();
+                } else {
+                    co = pushCallThread(L);
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, call.ref);
+                    nargs = call.push ? call.push(L, call.context) : 0;
+                    lua_xmove(L, co, nargs + 1);
+                }
+                LuaBudget::armHook(co);
+                {
+                    AppCode code;
+                    if (resumes && !enterSuspended(L, co)) {
+                        // It waited in a function of an application stopped meanwhile: that code
+                        // never runs again, and the call ends there.
+                        LuaBudget::watch().stoppedCode = true;
+                        lua_settop(L, base);
+                        lua_pushstring(L, kStoppedCodeError);
+                        rc = LUA_ERRRUN;
+                    } else {
+                        LuaShared::showPatches(L, record->appId);
+                        rc = resumeCall(L, co, base + 1, nargs, resumed.loading ? 1 : resumes ? 0 : call.nresults);
+                        if (gen == generation && LuaGate::isCurrent(L))
+                            LuaShared::showPatches(L, 0);
+                    }
+                }
+                if (rc == LUA_YIELD) {
+                    // Unless the state was retired inside the call: it goes with it.
+                    if (gen == generation && LuaGate::isCurrent(L))
+                        keepWaiting(L, base + 1, record->appId, resumed);
+                    lua_settop(L, base);
+                }
+                // A main chunk cut short cannot start again: its load fails.
+                cut = rc != LUA_OK && rc != LUA_YIELD && watch.timeUp && watch.stepCut && !resumed.loading;
+            }
+        }
+        watch.hostWaitTaken = savedHostWait;
+        LuaBudget::setCallSkipped(skipped);
+        if (skipped) {
+            if (scriptDepth > 0)
+                --scriptDepth;
+            return false;
+        }
+        if (gen != generation || !LuaGate::isCurrent(L)) {
+            lua_settop(L, base);
+            if (scriptDepth > 0)
+                --scriptDepth;
+            return false;
+        }
+        record = &Lua::luaScriptData[call.position];
+        LuaShared::noteChanges(L, record->appId);
+        const unsigned culprit = rc != LUA_OK && rc != LUA_YIELD ? watch.culprit : 0;
+        if (rc == LUA_YIELD) {
+            // It waits for the collection and goes on then: delivered, though nothing of it is
+            // answered now.
+            if (record->status != 0)
+                Lua::freeAppRecord(*record);
+        } else if (resumed.loading && rc == LUA_OK && record->status == 0) {
+            // The main chunk ended: the application is loaded, and its init turn, when one came
+            // meanwhile, takes the place of its next loop turn.
+            if (takeAppTable(L, *record)) {
+                if (resumed.initDue)
+                    noteDueInit(record->appId, resumed.initValue);
+                ran = true;
+            } else {
+                record->status = 1;
+                Lua::freeAppRecord(*record);
+            }
+            lua_settop(L, base);
+        } else if (resumed.loading && rc != LUA_OK && record->status == 0) {
+            // The main chunk failed: so does the load, whoever's code failed in it; the
+            // application is listed as one that did not load.
+            if (culprit != 0 && culprit != record->appId)
+                stopCulprit(L, culprit);
+            writeAppError(record->fileName, watch.memoryOut ? "not enough memory" : topText(L));
+            record->status = 1;
+            lua_settop(L, base);
+            Lua::freeAppRecord(*record);
+        } else if (cut && record->status == 0) {
+            // Cut short where the step's budget ran out: the application goes on at its next turn.
+            lua_settop(L, base);
+        } else if (culprit != 0 && culprit != record->appId && record->status == 0) {
+            // Another application's code was stopped inside this call: that one is stopped, and
+            // this one goes on at its next turn.
+            stopCulprit(L, culprit);
+            lua_settop(L, base);
+        } else if (rc != LUA_OK && record->status == 0 && endedAtStoppedCode(L)) {
+            // It called a stopped application's function: no fault of its own.
+            lua_settop(L, base);
+        } else if (rc != LUA_OK) {
+            // One stopped meanwhile (by its own finalizer) was reported then.
+            if (record->status == 0 && watch.memoryOut) {
+                writeAppError(record->fileName, "not enough memory");
+                record->status = 2;
+            } else if (record->status == 0 && watch.end != CallEnd::Killed) {
+                writeAppError(record->fileName, topText(L));
+                record->status = 2;
+            } else if (record->status == 0) {
+                writeKilled(record->fileName);
+                record->status = 4;
+            }
+            lua_settop(L, base);
+            Lua::freeAppRecord(*record);
+        } else if (record->status != 0) {
+            lua_settop(L, base);
+            Lua::freeAppRecord(*record);
+        } else {
+            if (call.nresults == 0)
+                lua_settop(L, base);
+            if (Lua::instructionsPercent > record->maxCpu)
+                record->maxCpu = static_cast<uint8_t>(Lua::instructionsPercent > 101 ? 101 : Lua::instructionsPercent);
+            ran = true;
+        }
+    }
+    if (scriptDepth > 0)
+        --scriptDepth;
+    return ran;
+}
+
+LUA_NEEDS_STATE int pushInteger(lua_State* L, void* context)
+{
+    lua_pushinteger(L, *static_cast<int*>(context));
+    return 1;
+}
+
+struct StepContext {
+    Lua::AppFunctions which;
+    int value;
+    unsigned gen;
+};
+
+LUA_NEEDS_STATE void stepBody(lua_State* L, void* context)
+{
+    StepContext* step = static_cast<StepContext*>(context);
+    for (unsigned i = 0; i < Lua::luaScriptData.count(); ++i) {
+        if (step->gen != generation || !LuaGate::isCurrent(L))
+            return;
+        AppCall call{i, Lua::luaScriptData[i].functionRefs[step->which], 0, pushInteger, &step->value, step->which};
+        const unsigned appId = Lua::luaScriptData[i].appId;
+        int initValue = 0;
+        const bool init = step->which == Lua::APP_LOOP && takeDueInit(appId, initValue);
+        if (init) {
+            call.ref = Lua::luaScriptData[i].functionRefs[Lua::APP_INIT];
+            call.context = &initValue;
+            call.turn = Lua::APP_INIT;
+        }
+        // An init turn skipped for the step's budget comes at the next.
+        if (!runApp(L, call, step->gen) && init && lastCallSkipped())
+            noteDueInit(appId, initValue);
+    }
+}
+
+// Another application's code takes over inside a call, or gives back: what changed in the shared
+// places since the last look is the code's that ran until here, whoever's call it is in; the code
+// that runs next sees its own functions where they stand behind stand-ins. The look
+// is the manager's own work (its blocks untagged, no bound of the call's ending it).
+void lookAtHandOver(unsigned ran, unsigned next)
+{
+    LuaGate::Entry entry;
+    if (!entry.open())
+        return;
+    struct ManagerCode {
+        int saved = LuaBudget::watch().appCodeDepth;
+        ManagerCode() { LuaBudget::watch().appCodeDepth = 0; }
+        ~ManagerCode() { LuaBudget::watch().appCodeDepth = saved; }
+    } manager;
+    LuaShared::noteChanges(entry.state(), ran);
+    LuaShared::showPatches(entry.state(), next);
+}
+
+} // namespace
+
+bool Lua::isActive()
+{
+    return LuaGate::hasState();
+}
+
+void Lua::init()
+{
+    close();
+    if (isDisabled())
+        return;
+    lua_State* const made = lua_newstate(allocator, &usedData);
+    givenBackCount = 0;
+    book.reset();
+    LuaBudget::resetAccounts();
+    if (!made) {
+        lua_writestringerror("Lua disabled!\n", nullptr);
+        luaState = 255;
+        return;
+    }
+    LuaGate::setCloser(closeState);
+    LuaBudget::setHandOver(lookAtHandOver);
+    LuaGate::setTakeBack(takeBackState);
+    LuaGate::setLender(doGC);
+    LuaGate::attach(made);
+    // Threads copy the main thread's extra space: none is marked (threadMarks).
+    std::memset(lua_getextraspace(made), 0, LUA_EXTRASPACE);
+    protect(
+        [](lua_State* state, void*) LUA_NEEDS_STATE {
+            lua_atpanic(state, custom_lua_atpanic);
+            // Collections run only where the finalizers were wrapped just before (guardFinalizers).
+            lua_gc(state, LUA_GCSTOP, 0);
+            openLuaLibraries(state);
+            LuaShared::keepOriginals(state);
+        },
+        nullptr);
+}
+
+void Lua::close()
+{
+    // A state lent to a collection is retired and closed after its take-back, so that a reload
+    // does not wait for it; unless an application's destroy function is to run, or no room is left.
+    // Lent without a collection (tests): taken back at once.
+    if (isActive() && LuaGate::stateLent() && !LuaCollector::busy())
+        LuaGate::waitForState();
+    if (isActive() && !LuaGate::available()) {
+        bool destroys = false;
+        for (unsigned i = 0; i < luaScriptData.count(); ++i)
+            destroys = destroys || (luaScriptData[i].status == 0 && luaScriptData[i].functionRefs[APP_DESTROY] != kNoRef);
+        if (destroys)
+            LuaGate::waitForState();
+    }
+    if (LuaGate::available())
+        runStep(APP_DESTROY, 0);
+    if (!isActive())
+        return;
+    book.deferredUnrefCount = 0;
+    if (!LuaGate::retireCurrent()) {
+        LuaGate::waitForState();
+        LuaGate::retireCurrent();
+    }
+    ++generation;
+    for (WaitingCall& waiting : waitingCalls)
+        waiting = WaitingCall();
+    dueInitCount = 0;
+    spareThreadCount = 0;
+    // Device requests the applications queued (the ones with a reply code) go with them.
+    const bool bracket = Model::startEditingIf();
+    Model::getDeviceStruct()->resetWithCode();
+    if (bracket)
+        config.model.finishEditing(false);
+    for (unsigned i = 0; i < luaScriptData.count(); ++i) {
+        DynamicParam::destroyList(luaScriptData[i].parked);
+        DynamicParam::destroyList(luaScriptData[i].paramsCopy);
+    }
+    luaScriptData.clear();
+    luaLoggedData.clear();
+    scriptDepth = 0;
+    appsSorted = true;
+    immediateForm = AppForm();
+    immediateAppID = 0;
+    formDisabled = true;
+    releaseOpenForm();
+    luaAppsInitialized = false;
+}
+
+int Lua::runStep(AppFunctions which, int value)
+{
+    // The last step's collection is taken back once it is over; until then the step is skipped,
+    // charged to nobody. Without a current state a retired one is still taken back and closed:
+    // its heap, files and sockets are not kept for whatever state comes next.
+    if (!isActive()) {
+        LuaGate::reclaim();
+        LuaGate::closeRetired();
+        return 3;
+    }
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
+        return isDisabled() ? 3 : 0;
+    releaseDeferred();
+    // Each loop step begins a new budget of the step, unless it runs inside a call that counts.
+    const bool stepStarts = which == APP_LOOP && (!LuaBudget::currentFrame() || LuaBudget::currentFrame()->still);
+    if (stepStarts)
+        LuaBudget::beginStep();
+    if (which != APP_INIT && !luaAppsInitialized)
+        return 0;
+    if (isDisabled())
+        return 3;
+    // The finalizers the last collection found run in the step's budget, each charged to its owner.
+    if (stepStarts && book.finalizersDue && LuaGate::depth() == 0) {
+        book.finalizersDue = false;
+        protect([](lua_State* state, void*) LUA_NEEDS_STATE { runQueuedFinalizers(state); }, nullptr);
+        if (!isActive() || isDisabled())
+            return isDisabled() ? 3 : 0;
+    }
+    serialTimerTick();
+    LuaQvBusTick();
+    if (!isActive() || isDisabled())
+        return isDisabled() ? 3 : 0;
+    // A screen an application asked for opens only from the loop step: it may stop or reload the
+    // applications, and the step goes on only with the state it started with.
+    if (which == APP_LOOP) {
+        const unsigned gen = generation;
+        checkExternalLink();
+        if (!isActive() || generation != gen || isDisabled())
+            return isDisabled() ? 3 : 0;
+    }
+    // Without applications there is nothing to call.
+    if (luaScriptData.count() != 0) {
+        GuardedSequence sequence(nullptr, kUnbounded, which == APP_LOOP);
+        StepContext step{which, value, generation};
+        protect(stepBody, &step);
+        if (!sequence.current())
+            return isDisabled() ? 3 : 0;
+    } else {
+        LuaGate::closeRetired();
+    }
+    if (isDisabled())
+        return 3;
+    doGC();
+    luaAppsInitialized = true;
+    return 0;
+}
+
+void Lua::doGC()
+{
+    if (LuaGate::waitsForTickEnd())
+        return;
+    // One collection at a time, and never with a use of the state in progress.
+    if (!isActive() || isDisabled() || !LuaGate::mayLend())
+        return;
+    // Without applications no Lua code runs: the only garbage is the manager's own few bytes
+    // per call, collected once they add up instead of at every step.
+    if (luaScriptData.count() == 0 && !GCDebugAllowed && !book.collectionAsked && book.usedAfterCollection >= 0) {
+        if (book.allocatorCalls == book.allocatorCallsMeasured)
+            return;
+        book.allocatorCallsMeasured = book.allocatorCalls;
+        if (getMemUsed() - book.usedAfterCollection < cIDLE_COLLECT_BYTES)
+            return;
+    }
+    // Garbage comes from the heap's changes: one that did not change since the last collection was
+    // lent waits for its next change, as Lua's own collector waits for the next allocation, and the
+    // collection thread is not woken for nothing.
+    if (!GCDebugAllowed && !book.collectionAsked && book.allocatorCalls == book.allocatorCallsLent)
+        return;
+    book.collectionAsked = false;
+    bool lend = false;
+    protect(lendBody, &lend);
+    if (!isActive() || isDisabled())
+        return;
+    // Queued finalizers (an owner's that waited for its budget) run at the next step all the same.
+    book.finalizersDue = true;
+    if (!lend || !LuaGate::mayLend())
+        return;
+    LuaGate::setUsedWhenLent(getMemUsed());
+    book.collectorHeapCount = 0;
+    book.allocatorCallsLent = book.allocatorCalls;
+    LuaGate::lend();
+}
+
+void Lua::unrefWhenFree(int ref)
+{
+    if (ref == kNoRef || !isActive())
+        return;
+    if (LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
+        destroyCallback(ref);
+        return;
+    }
+    if (book.deferredUnrefCount == Collections::kDeferredUnrefs)
+        LuaGate::waitForState();
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold))
+        book.deferredUnrefs[book.deferredUnrefCount++] = ref;
+    else
+        destroyCallback(ref);
+}
+
+void Lua::requestCollection()
+{
+    book.collectionAsked = true;
+}
+
+namespace {
+
+void printCollected()
+{
+    if (!Lua::GCDebugAllowed || !Lua::isActive())
+        return;
+    const int used = Lua::getMemUsed();
+    if (used == book.lastGcPrinted)
+        return;
+    book.lastGcPrinted = used;
+    char text[48];
+    std::snprintf(text, sizeof text, "GC Use: %dB\n", used);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    hostLog.append(text, static_cast<int>(std::strlen(text)));
+}
+
+// The gate took the current state back from its collection: the heap changes it made and its time
+// go to the applications' accounts, its finalizers run at the next step, the references released
+// meanwhile go. (A retired state's collection is dropped by the gate, which closes the state.)
+void takeBackState(const LuaCollector::Result& result)
+{
+    for (unsigned i = 0; i < book.collectorHeapCount; ++i)
+        chargeTag(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
+    book.collectorHeapCount = 0;
+    ++book.collectionsTaken;
+    {
+        LuaGate::OwnHold hold(result.state);
+        book.usedAfterFullCollection = heapInUse(result.state);
+    }
+    book.usedAfterCollection = book.usedAfterFullCollection;
+    // A module's weak-keyed entries weigh on its keeper's account.
+    LuaBudget::OwnerCost costs[LuaHeapCost::kMaxOwners];
+    unsigned count = 0;
+    for (unsigned i = 0; i < result.census.count && i < LuaHeapCost::kMaxOwners; ++i) {
+        const unsigned tag = result.census.costs[i].owner;
+        const unsigned owner = isModuleMade(tag) ? moduleKeeper(tag, 0, 0) : tag;
+        unsigned at = 0;
+        while (at < count && costs[at].owner != owner)
+            ++at;
+        if (at == count)
+            costs[count++].owner = owner;
+        costs[at].units += result.census.costs[i].units;
+    }
+    LuaBudget::setWeakCosts(costs, count);
+    LuaBudget::noteCollected();
+    book.freeAfterCollection = tlsf_free_size();
+    book.largestAfterCollection = memoryPool().largestFreeClass();
+    LuaBudget::chargeLentCollection(result.cpuNs);
+    if (result.failed)
+        lua_writestringerror("LUA: error in call(%s)\n", result.error);
+    releaseDeferred();
+    printCollected();
+}
+
+} // namespace
+
+int Lua::getMemUsed()
+{
+    if (!isActive())
+        return 0;
+    LuaGate::Entry entry;
+    if (!entry.open())
+        return LuaGate::usedWhenLent();
+    return heapInUse(entry.state());
+}
+
+namespace {
+
+struct LoadContext {
+    const char* path;
+    Lua::AppData* record;
+    // The file's bytes when read before, else it is read here.
+    const std::string* bytes;
+};
+
+LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
+{
+    LoadContext* load = static_cast<LoadContext*>(context);
+    Lua::AppData& record = *load->record;
+    const int base = lua_gettop(L);
+    int rc = load->bytes ? loadAppChunk(L, load->path, *load->bytes, "bt") : loadAppFile(L, load->path, "bt");
+    if (rc == LUA_OK) {
+        // The main code runs on a call thread, as a call does: where it waits for a collection,
+        // the load goes on at the application's next loop turn once that is over (runApp).
+        lua_State* co = pushCallThread(L);
+        lua_insert(L, -2);
+        lua_xmove(L, co, 1);
+        LuaBudget::armHook(co);
+        loadingAppId = record.appId;
+        {
+            AppCode code;
+            LuaShared::showPatches(L, record.appId);
+            rc = resumeCall(L, co, base + 1, 0, 1);
+            if (LuaGate::isCurrent(L))
+                LuaShared::showPatches(L, 0);
+        }
+        loadingAppId = 0;
+        LuaShared::noteChanges(L, record.appId);
+        if (rc == LUA_YIELD) {
+            WaitingCall how;
+            how.loading = true;
+            if (LuaGate::isCurrent(L) && keepWaiting(L, base + 1, record.appId, how)) {
+                lua_settop(L, base);
+                return;
+            }
+            lua_settop(L, base);
+            lua_pushliteral(L, "not enough memory");
+            rc = LUA_ERRMEM;
+        }
+    }
+    if (rc != LUA_OK) {
+        writeAppError(record.fileName, LuaBudget::watch().memoryOut ? "not enough memory" : topText(L));
+        record.status = 2;
+    } else {
+        takeAppTable(L, record);
+    }
+    lua_settop(L, base);
+}
+
+void fileNameOf(const char* path, char* out)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* start = slash ? slash + 1 : path;
+    const char* dot = std::strrchr(start, '.');
+    size_t length = dot ? static_cast<size_t>(dot - start) : std::strlen(start);
+    if (length > 14)
+        length = 14;
+    std::memcpy(out, start, length);
+    out[length] = '\0';
+}
+
+unsigned idOfName(const char* name)
+{
+    return getCrc16Init(name, static_cast<unsigned>(std::strlen(name)), 0);
+}
+
+} // namespace
+
+int Lua::load(const char* path, AppData& record, const std::string* bytes)
+{
+    record.status = 0;
+    record.maxCpu = 0;
+    record.name = record.author = record.version = nullptr;
+    fileNameOf(path, record.fileName);
+    for (int& ref : record.functionRefs)
+        ref = kNoRef;
+    record.paramsRef = kNoRef;
+    if (isDisabled() || !isActive())
+        return 3;
+    {
+        // The chunk's main code is the application's: another one's code it calls runs as a guest.
+        GuardedSequence sequence(nullptr, kTimeBoundNs, false, record.appId);
+        LoadContext context{path, &record, bytes};
+        protect(loadBody, &context);
+    }
+    if (isDisabled())
+        return 3;
+    if (record.status == 0)
+        return 0;
+    freeApp(record);
+    return record.status;
+}
+
+namespace {
+
+// What a stopped application replaced in the shared places is put back, and what it left there
+// that no running application uses goes with the next collection. Once per application and state.
+LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
+{
+    for (unsigned i = 0; i < givenBackCount; ++i)
+        if (givenBack[i] == appId)
+            return;
+    if (givenBackCount < Lua::kMaxApps)
+        givenBack[givenBackCount++] = appId;
+    LuaShared::giveBack(L, appId);
+}
+
+} // namespace
+
+void Lua::freeApp(AppData& record)
+{
+    if (!isActive())
+        return;
+    LuaGate::waitForState();
+    parkParams(record);
+    protect(
+        [](lua_State* state, void* context) LUA_NEEDS_STATE {
+            AppData& r = *static_cast<AppData*>(context);
+            auto release = [state](int32_t& ref) LUA_NEEDS_STATE {
+                if (ref != kNoRef)
+                    luaL_unref(state, LUA_REGISTRYINDEX, ref);
+                ref = kNoRef;
+            };
+            for (int32_t& ref : r.functionRefs)
+                release(ref);
+            for (AppForm& form : r.forms) {
+                release(form.initRef);
+                release(form.keyRef);
+                release(form.printRef);
+                release(form.closeRef);
+            }
+            for (AppTelemetry& window : r.telemetry)
+                release(window.printRef);
+            release(r.paramsRef);
+            dropWaiting(state, r.appId);
+            if (r.status != 0 && r.appId != 0)
+                giveBack(state, r.appId);
+        },
+        &record);
+    // What the application held goes with the next collection.
+    requestCollection();
+}
+
+int Lua::loadFileAppend(const char* path, unsigned appId)
+{
+    return loadAppend(path, appId, nullptr);
+}
+
+int Lua::loadAppend(const char* path, unsigned appId, const std::string* bytes)
+{
+    if (!isActive())
+        init();
+    LuaGate::waitForState();
+    if (luaScriptData.count() >= kMaxApps)
+        return 1;
+    AppData record;
+    record.appId = appId;
+    if (isDisabled() || load(path, record, bytes) != 0) {
+        if (isActive() && !isDisabled()) {
+            protect(
+                [](lua_State* state, void* context) LUA_NEEDS_STATE {
+                    for (int32_t ref : static_cast<AppData*>(context)->textRefs)
+                        if (ref != kNoRef)
+                            luaL_unref(state, LUA_REGISTRYINDEX, ref);
+                },
+                &record);
+        }
+        return 5;
+    }
+    luaState = 1;
+    luaScriptData[luaScriptData.n++] = record;
+    appsSorted = false;
+    return 0;
+}
+
+void Lua::sortApps()
+{
+    if (appsSorted)
+        return;
+    for (unsigned i = 1; i < luaScriptData.count(); ++i)
+        for (unsigned j = i; j > 0 && luaScriptData[j - 1].appId > luaScriptData[j].appId; --j)
+            std::swap(luaScriptData[j - 1], luaScriptData[j]);
+    appsSorted = true;
+}
+
+int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
+{
+    AppFiles files;
+    readApps(appIdsOf(list), &files);
+    return loadApps(files, list, backup);
+}
+
+std::vector<unsigned> Lua::appIdsOf(const Vector<LuaAppCfg>* list)
+{
+    std::vector<unsigned> ids;
+    for (unsigned i = 0; list && i < list->count(); ++i)
+        ids.push_back((*list)[i].appId);
+    return ids;
+}
+
+void Lua::readApps(const std::vector<unsigned>& wanted, AppFiles* out)
+{
+    out->files.clear();
+    DIR* folder = opendir("./Apps");
+    if (!folder) {
+        createDir("Apps");
+        return;
+    }
+    while (dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.')
+            continue;
+        String path("./Apps/");
+        path.append(name);
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+            continue;
+        const char* dot = std::strrchr(name, '.');
+        if (!dot)
+            continue;
+        char ext[4] = {};
+        const size_t extLength = std::strlen(dot + 1);
+        if (extLength == 0 || extLength > 3)
+            continue;
+        for (size_t i = 0; i < extLength; ++i)
+            ext[i] = static_cast<char>(dot[1 + i] >= 'a' && dot[1 + i] <= 'z' ? dot[1 + i] - 32 : dot[1 + i]);
+        if (std::strcmp(ext, "LUA") != 0 && std::strcmp(ext, "LC") != 0 && std::strcmp(ext, "LC2") != 0)
+            continue;
+        const unsigned id = idOfName(name);
+        bool listed = false;
+        for (unsigned want : wanted)
+            listed = listed || want == id;
+        bool seen = false;
+        for (const AppFiles::File& file : out->files)
+            seen = seen || file.appId == id;
+        if (!listed || seen)
+            continue;
+        AppFiles::File file;
+        file.path = path.c_str();
+        file.appId = id;
+        file.read = readWholeFile(file.path.c_str(), &file.bytes) == 0;
+        out->files.push_back(std::move(file));
+    }
+    closedir(folder);
+}
+
+int Lua::loadApps(const AppFiles& files, Vector<LuaAppCfg>* list, bool backup)
+{
+    if (backup && list && list->count() > 0)
+        backupAppParams(list);
+    init();
+    int result = 0;
+    for (const AppFiles::File& file : files.files) {
+        const unsigned id = file.appId;
+        if (getAppById(id))
+            continue;
+        LuaAppCfg* listed = nullptr;
+        for (unsigned i = 0; list && i < list->count() && !listed; ++i)
+            if ((*list)[i].appId == id)
+                listed = &(*list)[i];
+        if (!listed)
+            continue;
+        if (!file.read) {
+            char name[sizeof AppData().fileName];
+            fileNameOf(file.path.c_str(), name);
+            writeAppError(name, ("cannot open " + file.path).c_str());
+            result = 5;
+            continue;
+        }
+        const int rc = loadAppend(file.path.c_str(), id, &file.bytes);
+        if (rc != 0) {
+            result = rc;
+        } else if (AppData* record = getAppById(id)) {
+            record->paramsRef = dynamicToLuaTable(listed->params);
+            record->paramsCopyDue = 1;
+            std::printf("Loaded app: %s, Ver. %s\n", file.path.c_str(), record->version ? record->version : "");
+            std::fflush(stdout);
+        }
+    }
+    for (unsigned i = 0; list && i < list->count(); ++i) {
+        const unsigned id = (*list)[i].appId;
+        if (getAppById(id) || luaScriptData.count() >= kMaxApps)
+            continue;
+        AppData placeholder;
+        placeholder.appId = id;
+        placeholder.status = 1;
+        // An application that does not load keeps its parameters for the next save and load.
+        placeholder.parked = (*list)[i].params;
+        (*list)[i].params = nullptr;
+        luaScriptData[luaScriptData.n++] = placeholder;
+        appsSorted = false;
+    }
+    for (unsigned i = 0; list && i < list->count(); ++i) {
+        DynamicParam::destroyList((*list)[i].params);
+        (*list)[i].params = nullptr;
+    }
+    sortApps();
+    return result;
+}
+
+int Lua::loadSingleFile(const char* path, unsigned* appId, unsigned char flags, const std::string* bytes)
+{
+    *appId = 0;
+    if (!path || !std::strchr(path, '/'))
+        return 5;
+    static const char kPrefix[] = "./Apps/";
+    if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0 || !isConfinedName(path + sizeof kPrefix - 1))
+        return 5;
+    const unsigned id = idOfName(std::strrchr(path, '/') + 1);
+    *appId = id;
+    if (getAppById(id))
+        return 0;
+    if (!(flags & 1))
+        return 0;
+    int rc = loadAppend(path, id, bytes);
+    sortApps();
+    if (rc == 0 && (flags & 2)) {
+        AppData* record = getAppById(id);
+        WaitingCall* waiting = record ? waitingOf(id) : nullptr;
+        if (waiting && waiting->loading) {
+            // Its load waits for a collection: the init call follows it.
+            waiting->initDue = true;
+            waiting->initValue = 1;
+        } else if (!record || runLuaCb(id, record->functionRefs[APP_INIT], "i", 1) != 0) {
+            rc = 5;
+        }
+    }
+    return rc;
+}
+
+Lua::AppData* Lua::getCurrentApp()
+{
+    if (scriptDepth == 0)
+        return nullptr;
+    return getApp(luaCurrentScript[scriptDepth - 1]);
+}
+
+Lua::AppData* Lua::getApp(int position)
+{
+    if (position < 0 || position >= static_cast<int>(luaScriptData.count()))
+        return nullptr;
+    return &luaScriptData[static_cast<unsigned>(position)];
+}
+
+Lua::AppData* Lua::getAppById(unsigned id)
+{
+    sortApps();
+    unsigned low = 0;
+    unsigned high = luaScriptData.count();
+    while (low < high) {
+        const unsigned mid = (low + high) / 2;
+        if (luaScriptData[mid].appId == id)
+            return &luaScriptData[mid];
+        if (luaScriptData[mid].appId < id)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return nullptr;
+}
+
+int Lua::getAppsCount()
+{
+    return static_cast<int>(luaScriptData.count());
+}
+
+namespace {
+
+struct CbArgs {
+    const char* format;
+    va_list* args;
+};
+
+LUA_NEEDS_STATE int pushFormatted(lua_State* L, void* context)
+{
+    CbArgs* cb = static_cast<CbArgs*>(context);
+    if (!cb->format) {
+        typedef int (*Pusher)(lua_State*);
+        Pusher pusher = va_arg(*cb->args, Pusher);
+        return pusher ? pusher(L) : 0;
+    }
+    int n = 0;
+    for (const char* f = cb->format; *f; ++f) {
+        switch (*f) {
+        case 'S': {
+            const char* bytes = va_arg(*cb->args, const char*);
+            const int length = va_arg(*cb->args, int);
+            lua_pushlstring(L, bytes, static_cast<size_t>(length > 0 ? length : 0));
+            ++n;
+            break;
+        }
+        case 's':
+            lua_pushstring(L, va_arg(*cb->args, const char*));
+            ++n;
+            break;
+        case 'd':
+        case 'i':
+            lua_pushinteger(L, va_arg(*cb->args, int));
+            ++n;
+            break;
+        case 'b':
+            lua_pushboolean(L, va_arg(*cb->args, int) != 0);
+            ++n;
+            break;
+        case 'f':
+            lua_pushnumber(L, static_cast<float>(va_arg(*cb->args, double)));
+            ++n;
+            break;
+        default:
+            break;
+        }
+    }
+    return n;
+}
+
+int positionOf(unsigned id)
+{
+    Lua::AppData* record = Lua::getAppById(id);
+    return record ? static_cast<int>(record - &Lua::luaScriptData[0]) : -1;
+}
+
+} // namespace
+
+int Lua::runLuaCb(unsigned id, int ref, const char* format, ...)
+{
+    if (!isActive() || isDisabled())
+        return isActive() ? 3 : 1;
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
+        return 0;
+    const int position = positionOf(id);
+    if (position < 0)
+        return 1;
+    va_list args;
+    va_start(args, format);
+    CbArgs cb{format, &args};
+    const int rc = runGuardedCall(static_cast<unsigned>(position), ref, nullptr, pushFormatted, &cb, true);
+    va_end(args);
+    return rc;
+}
+
+namespace {
+
+struct SingleCall {
+    unsigned position;
+    int ref;
+    Lua::PushArgs push;
+    void* context;
+};
+
+LUA_NEEDS_STATE void singleBody(lua_State* L, void* context)
+{
+    SingleCall* single = static_cast<SingleCall*>(context);
+    Lua::callAppWithResults(L, single->position, single->ref, 0, single->push, single->context);
+}
+
+} // namespace
+
+LUA_NEEDS_STATE bool Lua::callAppWithResults(lua_State* state, unsigned position, int ref, int nresults, PushArgs push, void* context)
+{
+    AppCall call{position, ref, nresults, push, context};
+    return runApp(state, call, generation);
+}
+
+bool Lua::runGuardedBody(void (*body)(lua_State*, void*), void* context)
+{
+    if (!isActive())
+        return false;
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
+        return false;
+    GuardedSequence sequence(nullptr, kUnbounded, true);
+    protect(body, context);
+    if (!sequence.current())
+        return false;
+    return !isDisabled();
+}
+
+int Lua::runGuardedCall(unsigned position, int ref, DisplayAdapter* view, PushArgs push, void* context, bool collect)
+{
+    LuaBudget::setCallSkipped(false);
+    if (!isActive())
+        return 3;
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Skip))
+        return isDisabled() ? 3 : 0;
+    {
+        GuardedSequence sequence(view, kUnbounded, view != nullptr);
+        SingleCall single{position, ref, push, context};
+        protect(singleBody, &single);
+        if (!sequence.current())
+            return isDisabled() ? 3 : 0;
+    }
+    if (isDisabled())
+        return 3;
+    // Its garbage goes with the end of the step's collection.
+    if (collect)
+        requestCollection();
+    return 0;
+}
+
+void Lua::destroyCallback(int ref)
+{
+    if (ref == kNoRef || !isActive())
+        return;
+    if (!LuaGate::mayUse(LuaGate::WhileLent::Hold)) {
+        unrefWhenFree(ref);
+        return;
+    }
+    protect([](lua_State* state, void* context) LUA_NEEDS_STATE { luaL_unref(state, LUA_REGISTRYINDEX, *static_cast<int*>(context)); },
+            &ref);
+}
+
+unsigned Lua::getGeneration()
+{
+    return generation;
+}
+
+void Lua::setReloadRequest()
+{
+    reloadRequest.store(true);
+}
+
+bool Lua::isReloadRequest()
+{
+    return reloadRequest.load();
+}
+
+void Lua::clearReloadRequest()
+{
+    reloadRequest.store(false);
+}
+

@@ -1,0 +1,242 @@
+#include "lua/state/LuaCollector.h"
+#include "base/ThreadSafety.h"
+#include "base/Threads.h"
+
+#include "lua/state/LuaApi.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> patient{false};
+thread_local bool collectorThread = false;
+
+// The lock the collection thread and the firmware thread share, and the condition they wait on: a
+// std::condition_variable on the mutex itself. A lend wakes the collection thread with one system
+// call, where std::condition_variable_any takes an inner lock that the woken thread wants back at
+// once (a second wake, and a wait of the firmware thread's, at every lend).
+class CAPABILITY("mutex") HandOver
+{
+public:
+    void lock() ACQUIRE() { m.lock(); }
+    void unlock() RELEASE() { m.unlock(); }
+
+private:
+    friend class HandOverLock;
+    std::mutex m;
+};
+
+// Holds the hand-over's lock for its scope; a condition wait lets it go meanwhile.
+class SCOPED_CAPABILITY HandOverLock
+{
+public:
+    explicit HandOverLock(HandOver& h) ACQUIRE(h) : guard(h.m) {}
+    ~HandOverLock() RELEASE() {}
+    HandOverLock(const HandOverLock&) = delete;
+    HandOverLock& operator=(const HandOverLock&) = delete;
+    void lock() ACQUIRE() { guard.lock(); }
+    void unlock() RELEASE() { guard.unlock(); }
+    // For std::condition_variable::wait.
+    std::unique_lock<std::mutex>& native() { return guard; }
+
+private:
+    std::unique_lock<std::mutex> guard;
+};
+
+// Everything below is guarded by the mutex.
+HandOver mutex;
+std::condition_variable changed;
+// The state handed over and not taken back; the one still to be collected; the collection is over.
+lua_State* atCollector GUARDED_BY(mutex) = nullptr;
+lua_State* pending GUARDED_BY(mutex) = nullptr;
+bool over GUARDED_BY(mutex) = false;
+unsigned finished GUARDED_BY(mutex) = 0;
+bool disowned GUARDED_BY(mutex) = false;
+bool held GUARDED_BY(mutex) = false;
+bool quitting GUARDED_BY(mutex) = false;
+LuaCollector::Result last GUARDED_BY(mutex);
+
+uint64_t threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+LUA_NEEDS_STATE int collectBody(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// One full collection, protected: an error a finalizer raises ends it, never the process.
+LuaCollector::Result collect(lua_State* L)
+{
+    LuaGate::OwnHold hold(L);
+    LuaCollector::Result result;
+    result.state = L;
+    const uint64_t start = threadCpuNs();
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, collectBody);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        result.failed = true;
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error in __gc metamethod";
+        std::strncpy(result.error, text, sizeof result.error - 1);
+    }
+    lua_settop(L, top);
+    result.cpuNs = threadCpuNs() - start;
+    // What the next collection will find costly, and whose it is.
+    LuaHeapCost::weigh(L, result.census);
+    return result;
+}
+
+void run()
+{
+    collectorThread = true;
+    HandOverLock lock(mutex);
+    for (;;) {
+        changed.wait(lock.native(), []() REQUIRES(mutex) { return quitting || (pending && !held); });
+        if (!pending)
+            return;
+        lua_State* L = pending;
+        pending = nullptr;
+        lock.unlock();
+        LuaCollector::Result result = collect(L);
+        lock.lock();
+        last = result;
+        over = true;
+        ++finished;
+        changed.notify_all();
+    }
+}
+
+// The thread, started with the first collection and joined at the program's end (after the
+// collection in progress, held or not).
+struct Worker {
+    std::thread thread;
+    ~Worker()
+    {
+        {
+            HandOverLock lock(mutex);
+            quitting = true;
+            changed.notify_all();
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+Worker& worker()
+{
+    static Worker instance;
+    return instance;
+}
+
+} // namespace
+
+namespace LuaCollector {
+
+void lend(lua_State* L)
+{
+    Worker& w = worker();
+    {
+        HandOverLock lock(mutex);
+        if (atCollector || !L)
+            return;
+        atCollector = L;
+        pending = L;
+        over = false;
+        disowned = false;
+        if (!w.thread.joinable()) {
+            w.thread = startThread(ThreadKind::LuaCollection, run);
+            return;
+        }
+    }
+    // Woken once the mutex is free: woken under it, the thread would wait for it at once, and
+    // the unlock would wake it a second time.
+    changed.notify_all();
+}
+
+bool busy()
+{
+    HandOverLock lock(mutex);
+    return atCollector != nullptr;
+}
+
+bool holds(const lua_State* L)
+{
+    HandOverLock lock(mutex);
+    return L && atCollector == L;
+}
+
+void disown()
+{
+    HandOverLock lock(mutex);
+    if (!atCollector)
+        return;
+    disowned = true;
+}
+
+bool takeBack(Result& result, bool wait)
+{
+    HandOverLock lock(mutex);
+    if (!atCollector)
+        return false;
+    if (wait && !held)
+        changed.wait(lock.native(), []() REQUIRES(mutex) { return over; });
+    if (!over)
+        return false;
+    result = last;
+    result.disowned = disowned;
+    atCollector = nullptr;
+    over = false;
+    disowned = false;
+    return true;
+}
+
+bool onCollectorThread()
+{
+    return collectorThread;
+}
+
+unsigned collections()
+{
+    HandOverLock lock(mutex);
+    return finished;
+}
+
+uint64_t lastCollectionCpuNs()
+{
+    HandOverLock lock(mutex);
+    return last.cpuNs;
+}
+
+void holdCollectionsForTest(bool hold)
+{
+    HandOverLock lock(mutex);
+    held = hold;
+    changed.notify_all();
+}
+
+void awaitEndForTest()
+{
+    HandOverLock lock(mutex);
+    changed.wait(lock.native(), []() REQUIRES(mutex) { return !atCollector || over || held; });
+}
+
+void setPatientForTest(bool patientNow)
+{
+    patient.store(patientNow);
+}
+
+bool patientForTest()
+{
+    return patient.load();
+}
+
+} // namespace LuaCollector

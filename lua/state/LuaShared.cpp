@@ -1,0 +1,1579 @@
+#include "lua/state/LuaShared.h"
+
+#include "base/MemoryPool.h"
+#include "lua/state/Lua.h"
+#include "lua/state/LuaLibs.h"
+
+#include "lua/state/LuaApi.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaGate.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Registry tables: each shared table with a copy of what it held when the libraries were opened;
+// each shared table with its watch (below); who required each module.
+const char kOriginals = 0;
+const char kWatch = 0;
+const char kRequirers = 0;
+// The watched tables in a row (the quick look's order), and the thread the looks run on (no hook,
+// its own stack: a look may come while another thread's error unwinds).
+const char kWatchList = 0;
+const char kLookThread = 0;
+// The stand-ins standing in the shared tables: table → key → stand-in, one a key.
+const char kPatches = 0;
+
+// A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
+// find), who changed or added it last (0: the library), what that application's changes replaced
+// (a library's key, or an added one another application changed), and how many keys the table
+// held at the last look (-1: not known, the next look counts them); and what the quick look's
+// copy (below) names, kept alive so that no other value takes its place in memory.
+enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4, kHeld = 5 };
+
+// Stands for "no value" in a watch; and the key under which a table's metatable is watched.
+const char kNone = 0;
+const char kMetatable = 0;
+
+// The look after a call records a new key only while the pool keeps this much free: below it, it
+// stops, and the next look goes on, so that its own requests never run Lua's emergency collection.
+constexpr size_t kLookRoom = 64 * 1024;
+
+LUA_NEEDS_STATE void pushNone(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kNone));
+}
+
+LUA_NEEDS_STATE bool isNone(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kNone;
+}
+
+LUA_NEEDS_STATE bool isMetatableKey(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kMetatable;
+}
+
+// Pushes the registry table at `key`, made when missing.
+LUA_NEEDS_STATE void pushRegistryTable(lua_State* L, const char* key)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+    }
+}
+
+// The modules the current state loaded, each numbered in its tag (kModuleMade | its place + 1):
+// who required it, in the order they first did (an application, or a module whose main code did),
+// the application whose account keeps its blocks, and how much it keeps there.
+struct Module {
+    std::string name;
+    std::vector<unsigned> requirers;
+    unsigned keeper = 0;
+    int64_t bytes = 0;
+    int64_t blocks = 0;
+    // What its main code changed was given back: nobody running uses it.
+    bool givenBack = false;
+    // The last search through the requirers that met it (each search meets a module once).
+    mutable uint32_t met = 0;
+};
+
+// The most modules a state numbers: later ones' blocks are their requirers' own.
+constexpr size_t kMostModules = 4096;
+
+struct Modules {
+    LuaGate::StateId state;
+    std::vector<Module> list;
+    uint32_t searches = 0;
+    // The modules a search has still to look at.
+    std::vector<const Module*> work;
+};
+
+Modules& modules()
+{
+    static Modules m;
+    const LuaGate::StateId now = LuaGate::identity();
+    if (m.state != now) {
+        m.state = now;
+        m.list.clear();
+    }
+    return m;
+}
+
+Module* moduleOf(unsigned tag)
+{
+    if (!isModuleMade(tag))
+        return nullptr;
+    Modules& m = modules();
+    const size_t place = tag & ~kModuleMade;
+    return place >= 1 && place <= m.list.size() ? &m.list[place - 1] : nullptr;
+}
+
+Module* moduleNamed(const char* name)
+{
+    for (Module& module : modules().list)
+        if (module.name == name)
+            return &module;
+    return nullptr;
+}
+
+unsigned tagOf(const Module& module)
+{
+    return kModuleMade | static_cast<unsigned>(&module - modules().list.data() + 1);
+}
+
+bool appRuns(unsigned appId)
+{
+    const Lua::AppData* record = appId ? Lua::getAppById(appId) : nullptr;
+    return record && record->status == 0;
+}
+
+// Looks at the applications that required the module, directly or through the modules that
+// required it, the direct ones first, each module once (rings of modules requiring each other and
+// many paths to one included): the first for which `found` holds; 0: none.
+template <typename Found>
+unsigned searchUsers(const Module& module, Found found)
+{
+    Modules& m = modules();
+    if (++m.searches == 0)
+        ++m.searches;
+    m.work.clear();
+    m.work.push_back(&module);
+    module.met = m.searches;
+    for (size_t i = 0; i < m.work.size(); ++i) {
+        for (unsigned requirer : m.work[i]->requirers) {
+            if (Module* by = moduleOf(requirer)) {
+                if (by->met != m.searches) {
+                    by->met = m.searches;
+                    m.work.push_back(by);
+                }
+            } else if (found(requirer)) {
+                return requirer;
+            }
+        }
+    }
+    return 0;
+}
+
+// The first running application among the module's users; 0: none.
+unsigned firstUser(const Module& module)
+{
+    return searchUsers(module, [](unsigned appId) { return appRuns(appId); });
+}
+
+// Whether the application `appId` runs; a module's tag: whether a running application uses it.
+bool running(unsigned appId)
+{
+    if (const Module* module = moduleOf(appId))
+        return firstUser(*module) != 0;
+    return appRuns(appId);
+}
+
+// The module's blocks go to the account of `keeper`.
+void keepOn(Module& module, unsigned keeper)
+{
+    if (module.keeper == keeper)
+        return;
+    const int64_t bytes = std::max<int64_t>(module.bytes, 0);
+    const int64_t blocks = std::max<int64_t>(module.blocks, 0);
+    LuaBudget::chargeHeap(module.keeper, -bytes, -blocks);
+    LuaBudget::chargeHeap(keeper, bytes, blocks);
+    module.keeper = keeper;
+}
+
+// The application whose code made the value at `index`: a table, a Lua function or a C closure
+// (coroutine.wrap's, a stand-in); 0 for none, or another kind of value.
+LUA_NEEDS_STATE unsigned madeBy(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    if (type == LUA_TTABLE)
+        return blockOwner(lua_topointer(L, index));
+    if (type != LUA_TFUNCTION)
+        return 0;
+    if (!lua_iscfunction(L, index))
+        return blockOwner(lua_topointer(L, index));
+    // A C function without upvalues is no object of the heap.
+    if (lua_getupvalue(L, index, 1) == nullptr)
+        return 0;
+    lua_pop(L, 1);
+    return blockOwner(lua_topointer(L, index));
+}
+
+// Keeps a copy of the table at `index` in the originals (at `originals`), and of the tables in it
+// down to `depth` more levels; one kept already is left as it is.
+LUA_NEEDS_STATE void keepTable(lua_State* L, int originals, int index, int depth)
+{
+    index = lua_absindex(L, index);
+    if (!lua_checkstack(L, 6))
+        return;
+    lua_pushvalue(L, index);
+    const bool kept = lua_rawget(L, originals) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (kept)
+        return;
+    lua_pushvalue(L, index);
+    lua_newtable(L);
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_rawset(L, originals);
+    if (depth == 0)
+        return;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        if (lua_type(L, -1) == LUA_TTABLE)
+            keepTable(L, originals, -1, depth - 1);
+        lua_pop(L, 1);
+    }
+}
+
+// A table is watched from now on, or a look's copies no longer say what the tables hold: the next
+// look is a full one.
+void quickLookIncomplete();
+
+// Starts the watch of every table of the originals not watched yet: it sees them as they are now.
+LUA_NEEDS_STATE void watchOriginals(lua_State* L, int originals, int watch)
+{
+    lua_pushnil(L);
+    while (lua_next(L, originals) != 0) {
+        lua_pop(L, 1);
+        const int table = lua_gettop(L);
+        lua_pushvalue(L, table);
+        if (lua_rawget(L, watch) != LUA_TNIL) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pop(L, 1);
+        lua_pushvalue(L, table);
+        lua_createtable(L, 4, 0);
+        const int record = lua_gettop(L);
+        lua_pushinteger(L, -1);
+        lua_rawseti(L, record, kPresent);
+        lua_newtable(L);
+        const int seen = lua_gettop(L);
+        lua_newtable(L);
+        const int by = lua_gettop(L);
+        lua_newtable(L);
+        const int before = lua_gettop(L);
+        auto keep = [&](int key, int value) LUA_NEEDS_STATE {
+            lua_pushvalue(L, key);
+            lua_pushvalue(L, value);
+            lua_rawset(L, seen);
+            lua_pushvalue(L, key);
+            lua_pushinteger(L, 0);
+            lua_rawset(L, by);
+            lua_pushvalue(L, key);
+            pushNone(L);
+            lua_rawset(L, before);
+        };
+        lua_pushnil(L);
+        while (lua_next(L, table) != 0) {
+            keep(lua_gettop(L) - 1, lua_gettop(L));
+            lua_pop(L, 1);
+        }
+        lua_pushlightuserdata(L, const_cast<char*>(&kMetatable));
+        if (!lua_getmetatable(L, table))
+            pushNone(L);
+        keep(lua_gettop(L) - 1, lua_gettop(L));
+        lua_pop(L, 2);
+        lua_rawseti(L, record, kBefore);
+        lua_rawseti(L, record, kBy);
+        lua_rawseti(L, record, kSeen);
+        lua_rawset(L, watch);
+        quickLookIncomplete();
+        pushRegistryTable(L, &kWatchList);
+        lua_pushvalue(L, table);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+        lua_pop(L, 1);
+    }
+}
+
+// The libraries' named metatables (in the registry), which their objects show to applications,
+// kept with the tables in them (a class's methods).
+LUA_NEEDS_STATE void keepNamedTables(lua_State* L, int originals)
+{
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE)
+            keepTable(L, originals, -1, 1);
+        lua_pop(L, 1);
+    }
+}
+
+// The stand-in for an application's function put where the library had one: upvalue 1 the
+// function, 2 its application, 3 what it replaced.
+LUA_NEEDS_STATE int standInDone(lua_State* L, int, lua_KContext)
+{
+    return lua_gettop(L);
+}
+
+LUA_NEEDS_STATE int standIn(lua_State* L)
+{
+    const unsigned owner = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
+    lua_pushvalue(L, lua_upvalueindex(running(owner) ? 1 : 3));
+    lua_insert(L, 1);
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, standInDone);
+    return lua_gettop(L);
+}
+
+// Whether the value at `standin` is a stand-in for the value at `function`.
+LUA_NEEDS_STATE bool standsFor(lua_State* L, int standin, int function)
+{
+    if (lua_tocfunction(L, standin) != standIn || lua_getupvalue(L, standin, 1) == nullptr)
+        return false;
+    const bool is = lua_rawequal(L, -1, function) != 0;
+    lua_pop(L, 1);
+    return is;
+}
+
+// The stand-ins of the current state: how many the registry's kPatches holds (with none, showing
+// them costs nothing), and whose functions the shared tables show now (kShownUnknown: not known,
+// the next showing looks at every one).
+constexpr unsigned kShownUnknown = ~0u;
+struct Patches {
+    LuaGate::StateId state;
+    size_t count = 0;
+    unsigned shown = kShownUnknown;
+};
+
+Patches& patches()
+{
+    static Patches p;
+    const LuaGate::StateId now = LuaGate::identity();
+    if (p.state != now)
+        p = Patches{now};
+    return p;
+}
+
+size_t& patchCount()
+{
+    return patches().count;
+}
+
+// The same value for a look: a wrapped finalizer (the manager's wrapping of a "__gc") is the
+// function it wraps; a number is the same number of the same kind (3 is not 3.0, nor 0.0 -0.0),
+// and NaN is NaN.
+LUA_NEEDS_STATE bool same(lua_State* L, int a, int b)
+{
+    if (lua_type(L, a) == LUA_TNUMBER && lua_type(L, b) == LUA_TNUMBER) {
+        if (lua_isinteger(L, a) || lua_isinteger(L, b))
+            return lua_isinteger(L, a) && lua_isinteger(L, b) && lua_tointeger(L, a) == lua_tointeger(L, b);
+        const lua_Number x = lua_tonumber(L, a);
+        const lua_Number y = lua_tonumber(L, b);
+        return (x != x && y != y) || std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (lua_rawequal(L, a, b))
+        return true;
+    // A stand-in and its function: which one the table shows depends on whose code runs.
+    if (standsFor(L, a, b) || standsFor(L, b, a))
+        return true;
+    if (lua_tocfunction(L, a) == guardedFinalizer && lua_getupvalue(L, a, 1) != nullptr) {
+        const bool wrapped = lua_rawequal(L, -1, b) != 0;
+        lua_pop(L, 1);
+        return wrapped;
+    }
+    return false;
+}
+
+// A finalizer stays as it was put: the manager wraps it as its maker's.
+LUA_NEEDS_STATE bool isFinalizerKey(lua_State* L, int key)
+{
+    return lua_type(L, key) == LUA_TSTRING && std::strcmp(lua_tostring(L, key), "__gc") == 0;
+}
+
+struct Watch {
+    int table;
+    int record;
+    int seen;
+    int by;
+    int before;
+};
+
+// Pushes the watch's field `field` of the key at `key`.
+LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
+{
+    lua_pushvalue(L, key);
+    return lua_rawget(L, field);
+}
+
+LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
+{
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, value);
+    lua_rawset(L, field);
+}
+
+// Ends the look (an error its protected call catches, made without room) where the pool is short.
+LUA_NEEDS_STATE void needRoom(lua_State* L)
+{
+    if (tlsf_free_size() < kLookRoom) {
+        pushNone(L);
+        lua_error(L);
+    }
+}
+
+// The stand-in at `standin` stands at the key at `key` of the table at `table`, in place of any
+// other there.
+LUA_NEEDS_STATE void notePatch(lua_State* L, int table, int key, int standin)
+{
+    needRoom(L);
+    pushRegistryTable(L, &kPatches);
+    lua_pushvalue(L, table);
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, table);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushvalue(L, key);
+    const bool known = lua_rawget(L, -2) != LUA_TNIL;
+    lua_pop(L, 1);
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, standin);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+    if (!known)
+        ++patchCount();
+    patches().shown = kShownUnknown;
+}
+
+// The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
+LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
+{
+    pushField(L, w.by, key);
+    const bool again = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
+    lua_pop(L, 1);
+    if (!again) {
+        // An added key has no place in `before` yet.
+        needRoom(L);
+        pushField(L, w.seen, key);
+        setField(L, w.before, key, lua_gettop(L));
+        lua_pop(L, 1);
+        lua_pushinteger(L, appId);
+        setField(L, w.by, key, lua_gettop(L));
+        lua_pop(L, 1);
+    }
+    const unsigned maker = madeBy(L, value);
+    pushField(L, w.before, key);
+    const bool replacedFunction = lua_type(L, -1) == LUA_TFUNCTION;
+    if (maker != 0 && replacedFunction && lua_type(L, value) == LUA_TFUNCTION && !isMetatableKey(L, key) &&
+        !isFinalizerKey(L, key)) {
+        needRoom(L);
+        const int replaced = lua_gettop(L);
+        lua_pushvalue(L, value);
+        lua_pushinteger(L, maker);
+        lua_pushvalue(L, replaced);
+        lua_pushcclosure(L, standIn, 3);
+        setField(L, w.table, key, lua_gettop(L));
+        setField(L, w.seen, key, lua_gettop(L));
+        notePatch(L, w.table, key, lua_gettop(L));
+        lua_pop(L, 2);
+        return;
+    }
+    lua_pop(L, 1);
+    setField(L, w.seen, key, value);
+}
+
+// Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
+// one, may need room).
+LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
+{
+    if (pushField(L, field, key) != LUA_TNIL) {
+        lua_pushvalue(L, key);
+        lua_pushnil(L);
+        lua_rawset(L, field);
+    }
+    lua_pop(L, 1);
+}
+
+// One shared table's look (its watch's tables at the indices given). The keys it saw are looked
+// for again only when their count says one went.
+LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
+{
+    lua_rawgeti(L, w.record, kPresent);
+    const lua_Integer present = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    // Not known until this look is over: a look cut short counts them again.
+    lua_pushinteger(L, -1);
+    lua_rawseti(L, w.record, kPresent);
+    // What it holds now: keys added, and keys changed.
+    lua_Integer held = 0;
+    lua_Integer grown = 0;
+    lua_pushnil(L);
+    while (lua_next(L, w.table) != 0) {
+        const int key = lua_gettop(L) - 1;
+        const int value = lua_gettop(L);
+        ++held;
+        if (pushField(L, w.seen, key) == LUA_TNIL) {
+            needRoom(L);
+            ++grown;
+            setField(L, w.seen, key, value);
+            lua_pushinteger(L, appId);
+            setField(L, w.by, key, lua_gettop(L));
+        } else if (!same(L, value, lua_gettop(L))) {
+            grown += isNone(L, -1) ? 1 : 0;
+            noteChange(L, w, key, value, appId);
+        }
+        lua_settop(L, key);
+    }
+    // Its metatable.
+    lua_pushlightuserdata(L, const_cast<char*>(&kMetatable));
+    const int key = lua_gettop(L);
+    if (!lua_getmetatable(L, w.table))
+        pushNone(L);
+    pushField(L, w.seen, key);
+    if (!same(L, key + 1, key + 2))
+        noteChange(L, w, key, key + 1, appId);
+    lua_settop(L, key - 1);
+    // Keys taken out: a library's is a change; an added one is forgotten.
+    if (present < 0 || present + grown != held) {
+        lua_pushnil(L);
+        while (lua_next(L, w.seen) != 0) {
+            const int gone = lua_gettop(L) - 1;
+            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL) {
+                if (pushField(L, w.before, gone) != LUA_TNIL) {
+                    pushNone(L);
+                    noteChange(L, w, gone, lua_gettop(L), appId);
+                } else {
+                    clearField(L, w.by, gone);
+                    clearField(L, w.seen, gone);
+                }
+            }
+            lua_settop(L, gone);
+        }
+    }
+    lua_pushinteger(L, held);
+    lua_rawseti(L, w.record, kPresent);
+}
+
+// Calls `body` for each shared table's watch.
+template <typename Body>
+LUA_NEEDS_STATE void forEachWatch(lua_State* L, int watch, Body body)
+{
+    lua_pushnil(L);
+    while (lua_next(L, watch) != 0) {
+        const int table = lua_gettop(L) - 1;
+        const int record = lua_gettop(L);
+        lua_rawgeti(L, record, kSeen);
+        lua_rawgeti(L, record, kBy);
+        lua_rawgeti(L, record, kBefore);
+        body(Watch{table, record, record + 1, record + 2, record + 3});
+        lua_settop(L, table);
+    }
+}
+
+LUA_NEEDS_STATE int rawSet(lua_State* L)
+{
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// A table as Lua 5.3 lays it out in memory (its Table, Node and TValue), for the quick look's
+// comparison of a table's bytes; trusted only once a table of known contents showed that it holds
+// (see layoutHolds).
+struct RawValue {
+    uint64_t value;
+    int32_t tag;
+    // Padding; in a key, its chain's link.
+    int32_t rest;
+};
+struct RawNode {
+    RawValue value;
+    RawValue key;
+};
+struct RawTable {
+    const void* next;
+    uint8_t type;
+    uint8_t marked;
+    uint8_t flags;
+    uint8_t lsizenode;
+    unsigned sizearray;
+    const RawValue* array;
+    const RawNode* node;
+    const RawNode* lastfree;
+    const void* metatable;
+    const void* gclist;
+};
+static_assert(sizeof(RawValue) == 16 && sizeof(RawNode) == 32, "Lua 5.3's TValue and Node");
+
+LUA_NEEDS_STATE const RawTable* rawTable(lua_State* L, int index)
+{
+    return static_cast<const RawTable*>(lua_topointer(L, index));
+}
+
+// Whether the layout above is the state's: a table of known contents read through it.
+LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
+{
+    if (!lua_checkstack(L, 4))
+        return false;
+    const int base = lua_gettop(L);
+    lua_createtable(L, 1, 1);
+    const int table = lua_gettop(L);
+    lua_pushboolean(L, 1);
+    lua_rawseti(L, table, 1);
+    lua_pushinteger(L, 42);
+    lua_setfield(L, table, "quick");
+    lua_createtable(L, 0, 0);
+    const void* metatable = lua_topointer(L, -1);
+    lua_setmetatable(L, table);
+    const RawTable* raw = rawTable(L, table);
+    // An integer's tag and a short string's (a collectable value) as Lua 5.3 marks them.
+    constexpr int32_t kInteger = LUA_TNUMBER | (1 << 4);
+    constexpr int32_t kShortString = LUA_TSTRING | (1 << 6);
+    bool holds = raw->sizearray == 1 && raw->lsizenode == 0 && raw->metatable == metatable &&
+                 raw->array[0].tag == LUA_TBOOLEAN && static_cast<uint32_t>(raw->array[0].value) == 1 &&
+                 raw->node[0].value.tag == kInteger && raw->node[0].value.value == 42 &&
+                 raw->node[0].key.tag == kShortString;
+    if (holds) {
+        lua_pushinteger(L, 43);
+        lua_setfield(L, table, "quick");
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, table, 1);
+        holds = raw->node[0].value.value == 43 && static_cast<uint32_t>(raw->array[0].value) == 0;
+    }
+    lua_settop(L, base);
+    return holds;
+}
+
+// The quick look: each watched table's bytes (the watch list's order) as the last look left them,
+// with where its parts were and its metatable. A table whose bytes are the same holds the same
+// keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
+// the keys those slots held and hold are looked at. The keys and values it names are kept alive by
+// its watch's record (kHeld: slot i's key and value at 2i+1 and 2i+2, the metatable after the last
+// slot's), so no other value can take their place in memory meanwhile.
+struct Copy {
+    bool valid = false;
+    // The table (the watch list keeps it).
+    const RawTable* table = nullptr;
+    const RawValue* array = nullptr;
+    const RawNode* node = nullptr;
+    unsigned sizearray = 0;
+    uint8_t lsizenode = 0;
+    const void* metatable = nullptr;
+    std::vector<unsigned char> bytes;
+    // The slots the holder has room for in its array part (0: no holder of this copy's yet).
+    size_t heldSlots = 0;
+    // The slots whose bytes differ from the copy's, in order, as the last comparison found them;
+    // that comparison is the one to act on until the next look.
+    std::vector<size_t> changed;
+    bool compared = false;
+};
+
+struct QuickLook {
+    // The state the copies belong to (LuaGate::identity()).
+    LuaGate::StateId state;
+    // The layout holds in this state; every watched table has a valid copy.
+    bool raw = false;
+    bool complete = false;
+    std::vector<Copy> copies;
+};
+
+QuickLook quick;
+
+// The quick look of the current state (none trusted yet for a new state).
+QuickLook& quickLook()
+{
+    const LuaGate::StateId state = LuaGate::identity();
+    if (quick.state != state) {
+        quick.state = state;
+        quick.raw = false;
+        quick.complete = false;
+        quick.copies.clear();
+    }
+    return quick;
+}
+
+void quickLookIncomplete()
+{
+    quickLook().complete = false;
+}
+
+size_t arrayBytes(unsigned sizearray)
+{
+    return static_cast<size_t>(sizearray) * sizeof(RawValue);
+}
+
+size_t nodeBytes(uint8_t lsizenode)
+{
+    return (static_cast<size_t>(1) << lsizenode) * sizeof(RawNode);
+}
+
+// The copy's slots: its array part's, then its nodes'.
+size_t slotCount(const Copy& copy)
+{
+    return copy.sizearray + (static_cast<size_t>(1) << copy.lsizenode);
+}
+
+// Where the copy keeps slot `i`, and how many bytes it has.
+size_t slotOffset(const Copy& copy, size_t i)
+{
+    return i < copy.sizearray ? i * sizeof(RawValue) : arrayBytes(copy.sizearray) + (i - copy.sizearray) * sizeof(RawNode);
+}
+
+size_t slotBytes(const Copy& copy, size_t i)
+{
+    return i < copy.sizearray ? sizeof(RawValue) : sizeof(RawNode);
+}
+
+// The table's slot `i` (the copy's parts).
+const unsigned char* liveSlot(const Copy& copy, size_t i)
+{
+    return i < copy.sizearray ? reinterpret_cast<const unsigned char*>(copy.array + i)
+                              : reinterpret_cast<const unsigned char*>(copy.node + (i - copy.sizearray));
+}
+
+// The value of the table's slot `i` (its array part's, then its nodes').
+const RawValue& valueAt(const RawTable& t, size_t i)
+{
+    return i < t.sizearray ? t.array[i] : t.node[i - t.sizearray].value;
+}
+
+// Whether the table's parts are where and as large as the copy's, and its metatable the same.
+bool sameParts(const Copy& copy)
+{
+    const RawTable& t = *copy.table;
+    return t.array == copy.array && t.node == copy.node && t.sizearray == copy.sizearray &&
+           t.lsizenode == copy.lsizenode && t.metatable == copy.metatable;
+}
+
+// Adds to `changed` the slots from `first` on (`count` of `size` bytes each, at `now`, copied at
+// `was`) whose bytes differ: compared a stretch at a time, slot by slot only where one differs.
+void compareSlots(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
+                  std::vector<size_t>& changed)
+{
+    constexpr size_t kStretch = 1024;
+    const size_t perStretch = kStretch / size;
+    for (size_t at = 0; at < count; at += perStretch) {
+        const size_t slots = count - at < perStretch ? count - at : perStretch;
+        const size_t offset = at * size;
+        if (std::memcmp(now + offset, was + offset, slots * size) == 0)
+            continue;
+        for (size_t i = 0; i < slots; ++i)
+            if (std::memcmp(now + offset + i * size, was + offset + i * size, size) != 0)
+                changed.push_back(first + at + i);
+    }
+}
+
+// Compares the table with its copy: the slots that differ in `changed`; false when its parts moved
+// or its metatable changed (the slots say nothing then).
+bool compare(Copy& copy)
+{
+    copy.changed.clear();
+    if (!sameParts(copy))
+        return false;
+    const size_t inArray = arrayBytes(copy.sizearray);
+    if (inArray != 0)
+        compareSlots(reinterpret_cast<const unsigned char*>(copy.array), copy.bytes.data(), copy.sizearray,
+                     sizeof(RawValue), 0, copy.changed);
+    compareSlots(reinterpret_cast<const unsigned char*>(copy.node), copy.bytes.data() + inArray,
+                 static_cast<size_t>(1) << copy.lsizenode, sizeof(RawNode), copy.sizearray, copy.changed);
+    return true;
+}
+
+// A table part this large makes its looks cost enough to be charged to the application whose code
+// made it.
+constexpr size_t kChargedBytes = 64 * 1024;
+
+// The application whose code made the table's larger part (its tag), where that part is one whose
+// looks are charged for; 0: none.
+unsigned chargedMaker(const RawTable& t)
+{
+    const size_t inArray = arrayBytes(t.sizearray);
+    const size_t inNodes = nodeBytes(t.lsizenode);
+    // No last free node: the node part is Lua's shared empty one, no block of the pool's.
+    if (inNodes >= inArray && inNodes >= kChargedBytes && t.lastfree)
+        return blockOwner(t.node);
+    if (inArray > inNodes && inArray >= kChargedBytes)
+        return blockOwner(t.array);
+    return 0;
+}
+
+// Makes room in the holder's array part for every slot of the table at `table` (its watch's record
+// at `record`), kept while the table's parts are as large; pushes it.
+LUA_NEEDS_STATE void pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
+{
+    if (copy.heldSlots == slots && lua_rawgeti(L, record, kHeld) == LUA_TTABLE)
+        return;
+    if (copy.heldSlots == slots)
+        lua_pop(L, 1);
+    copy.heldSlots = 0;
+    // Its array part is made at once: needs room for it.
+    if (tlsf_free_size() < kLookRoom + (2 * slots + 1) * sizeof(RawValue)) {
+        pushNone(L);
+        lua_error(L);
+    }
+    lua_createtable(L, static_cast<int>(2 * slots + 1), 0);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, record, kHeld);
+    copy.heldSlots = slots;
+}
+
+// Takes the copy of the table at `table` (its watch's record at `record`), its keys and values held
+// by the record.
+LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
+{
+    copy.valid = false;
+    copy.compared = false;
+    copy.changed.clear();
+    needRoom(L);
+    const RawTable& t = *rawTable(L, table);
+    copy.table = &t;
+    copy.array = t.array;
+    copy.node = t.node;
+    copy.sizearray = t.sizearray;
+    copy.lsizenode = t.lsizenode;
+    copy.metatable = t.metatable;
+    const size_t slots = slotCount(copy);
+    pushHolder(L, record, slots, copy);
+    const int held = lua_gettop(L);
+    // A traversal meets the slots whose value is not nil in order.
+    bool matches = true;
+    size_t slot = 0;
+    auto clearTo = [&](size_t end) LUA_NEEDS_STATE {
+        for (; slot < end; ++slot) {
+            lua_pushnil(L);
+            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
+            lua_pushnil(L);
+            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+        }
+    };
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        size_t next = slot;
+        while (next < slots && valueAt(t, next).tag == LUA_TNIL)
+            ++next;
+        clearTo(next);
+        if (slot == slots || (slot < t.sizearray && (!lua_isinteger(L, -2) ||
+                                                     lua_tointeger(L, -2) != static_cast<lua_Integer>(slot) + 1))) {
+            matches = false;
+            lua_pop(L, 2);
+            break;
+        }
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
+        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+        ++slot;
+    }
+    clearTo(slots);
+    if (!lua_getmetatable(L, table))
+        lua_pushnil(L);
+    lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slots) + 1);
+    lua_pop(L, 1);
+    const size_t inArray = arrayBytes(t.sizearray);
+    copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
+    if (inArray != 0)
+        std::memcpy(copy.bytes.data(), t.array, inArray);
+    std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
+    copy.valid = matches && sameParts(copy);
+}
+
+// The value of the copy's slot `i`.
+RawValue copiedValue(const Copy& copy, size_t i)
+{
+    RawValue value;
+    std::memcpy(&value, copy.bytes.data() + slotOffset(copy, i), sizeof value);
+    return value;
+}
+
+// The table `table` shows the object `now` where it showed `was` (a stand-in and its function,
+// swapped by showPatches): its copy and holder say so too, so that the next look finds nothing
+// changed. The holder keeps `was` (the stand-in keeps the one, its watch the other).
+void refreshCopy(const void* table, const void* was, const void* now)
+{
+    QuickLook& q = quickLook();
+    for (Copy& copy : q.copies) {
+        if (!copy.valid || copy.table != table)
+            continue;
+        copy.valid = false;
+        if (!sameParts(copy))
+            return;
+        const uint64_t from = reinterpret_cast<uintptr_t>(was);
+        const uint64_t to = reinterpret_cast<uintptr_t>(now);
+        for (size_t i = 0; i < slotCount(copy); ++i) {
+            const RawValue& value = valueAt(*copy.table, i);
+            if (value.value != to || copiedValue(copy, i).value != from)
+                continue;
+            std::memcpy(copy.bytes.data() + slotOffset(copy, i), &value, sizeof value);
+            copy.valid = true;
+            return;
+        }
+        return;
+    }
+}
+
+// The look at one key (at `key`; nil: none) of a table whose slots changed, as the full look sees a
+// key it meets or one it finds gone.
+LUA_NEEDS_STATE void lookAtKey(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    if (lua_isnil(L, key))
+        return;
+    lua_pushvalue(L, key);
+    lua_rawget(L, w.table);
+    const int value = lua_gettop(L);
+    if (pushField(L, w.seen, key) == LUA_TNIL) {
+        if (!lua_isnil(L, value)) {
+            needRoom(L);
+            setField(L, w.seen, key, value);
+            lua_pushinteger(L, appId);
+            setField(L, w.by, key, lua_gettop(L));
+        }
+    } else if (lua_isnil(L, value)) {
+        // Taken out: a library's key is a change; an added one is forgotten.
+        if (!isNone(L, value + 1)) {
+            if (pushField(L, w.before, key) != LUA_TNIL) {
+                pushNone(L);
+                noteChange(L, w, key, lua_gettop(L), appId);
+            } else {
+                clearField(L, w.by, key);
+                clearField(L, w.seen, key);
+            }
+        }
+    } else if (!same(L, value, value + 1)) {
+        noteChange(L, w, key, value, appId);
+    }
+    lua_settop(L, value - 1);
+}
+
+// The look at a table whose parts stayed where they were (its watch at `w`, its copy's holder at
+// `held`): the keys its changed slots held and hold, each as the full look sees it; the copy and
+// its holder brought up to date. False when the table changed otherwise meanwhile (the copy stays
+// invalid: the next look is a full one).
+LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
+{
+    copy.valid = false;
+    if (copy.heldSlots != slotCount(copy) || lua_type(L, held) != LUA_TTABLE)
+        return false;
+    lua_rawgeti(L, w.record, kPresent);
+    lua_Integer present = lua_tointeger(L, -1);
+    const bool counted = present >= 0;
+    lua_pop(L, 1);
+    // Not known until this look is over: a look cut short counts them again.
+    lua_pushinteger(L, -1);
+    lua_rawseti(L, w.record, kPresent);
+    const RawTable& t = *copy.table;
+    for (const size_t i : copy.changed) {
+        // A change of the look's own (a stand-in put in) takes no new key: the parts stay.
+        if (!sameParts(copy))
+            return false;
+        const bool had = copiedValue(copy, i).tag != LUA_TNIL;
+        const bool has = valueAt(t, i).tag != LUA_TNIL;
+        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
+        if (had)
+            lua_rawgeti(L, held, at + 1);
+        else
+            lua_pushnil(L);
+        const int was = lua_gettop(L);
+        if (!has) {
+            lua_pushnil(L);
+            lua_pushnil(L);
+        } else if (i < t.sizearray) {
+            lua_pushinteger(L, static_cast<lua_Integer>(i) + 1);
+            lua_pushvalue(L, -1);
+            lua_rawget(L, w.table);
+        } else {
+            // The entry a traversal meets before it: the holder's (one changed before this one is
+            // brought up to date already).
+            size_t before = i;
+            while (before > 0 && valueAt(t, before - 1).tag == LUA_TNIL)
+                --before;
+            if (before == 0)
+                lua_pushnil(L);
+            else
+                lua_rawgeti(L, held, 2 * static_cast<lua_Integer>(before - 1) + 1);
+            if (lua_next(L, w.table) == 0)
+                return false;
+        }
+        const int now = was + 1;
+        lua_pushvalue(L, now);
+        lua_rawseti(L, held, at + 1);
+        lua_pushvalue(L, now + 1);
+        lua_rawseti(L, held, at + 2);
+        present += (has ? 1 : 0) - (had ? 1 : 0);
+        lookAtKey(L, w, was, appId);
+        lookAtKey(L, w, now, appId);
+        lua_settop(L, was - 1);
+    }
+    if (!sameParts(copy))
+        return false;
+    // What the look put in (a stand-in) is the copy's and the holder's too.
+    for (const size_t i : copy.changed) {
+        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
+        if (lua_rawgeti(L, held, at + 1) != LUA_TNIL) {
+            lua_rawget(L, w.table);
+            lua_rawseti(L, held, at + 2);
+        } else {
+            lua_pop(L, 1);
+        }
+        std::memcpy(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i));
+    }
+    copy.changed.clear();
+    lua_pushinteger(L, counted ? present : -1);
+    lua_rawseti(L, w.record, kPresent);
+    copy.valid = sameParts(copy);
+    return copy.valid;
+}
+
+// Compares each watched table with its copy (what differs: the copy's `changed`; a copy whose
+// table's parts moved is no longer valid): whether every one holds what its copy says. Reads
+// memory only.
+bool compareAll(QuickLook& q)
+{
+    bool same = q.raw && q.complete;
+    for (Copy& copy : q.copies) {
+        copy.compared = false;
+        if (!q.raw || !copy.valid) {
+            same = false;
+            continue;
+        }
+        bool parts = false;
+        {
+            LuaBudget::WorkFor work(chargedMaker(*copy.table));
+            parts = compare(copy);
+        }
+        if (!parts) {
+            copy.valid = false;
+            same = false;
+            continue;
+        }
+        copy.compared = true;
+        same = same && copy.changed.empty();
+    }
+    return same;
+}
+
+LUA_NEEDS_STATE int lookBody(lua_State* L)
+{
+    const unsigned appId = static_cast<unsigned>(lua_tointeger(L, 1));
+    if (!lua_checkstack(L, 24) || lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatchList) != LUA_TTABLE ||
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatch) != LUA_TTABLE)
+        return 0;
+    const int list = lua_gettop(L) - 1;
+    const int watch = list + 1;
+    const size_t count = lua_rawlen(L, list);
+    QuickLook& q = quickLook();
+    q.complete = false;
+    if (q.copies.size() < count)
+        q.copies.resize(count);
+    bool complete = true;
+    for (size_t i = 0; i < count; ++i) {
+        Copy& copy = q.copies[i];
+        const bool compared = copy.compared;
+        copy.compared = false;
+        if (q.raw && copy.valid && !compared) {
+            LuaBudget::WorkFor work(chargedMaker(*copy.table));
+            copy.valid = compare(copy);
+        }
+        if (q.raw && copy.valid && copy.changed.empty())
+            continue;
+        const bool slots = q.raw && copy.valid;
+        copy.valid = false;
+        lua_rawgeti(L, list, static_cast<lua_Integer>(i + 1));
+        const int table = lua_gettop(L);
+        lua_pushvalue(L, table);
+        if (lua_type(L, table) == LUA_TTABLE && lua_rawget(L, watch) == LUA_TTABLE) {
+            const int record = table + 1;
+            lua_rawgeti(L, record, kSeen);
+            lua_rawgeti(L, record, kBy);
+            lua_rawgeti(L, record, kBefore);
+            const Watch w{table, record, record + 1, record + 2, record + 3};
+            lua_rawgeti(L, record, kHeld);
+            if (!slots || !lookAtSlots(L, w, w.before + 1, copy, appId)) {
+                lua_settop(L, w.before);
+                // Its parts moved (it grew) or it was never copied: a look at every key.
+                LuaBudget::WorkFor work(chargedMaker(*rawTable(L, table)));
+                lookAt(L, w, appId);
+                if (q.raw)
+                    takeCopy(L, table, record, copy);
+            }
+        }
+        complete = complete && copy.valid;
+        lua_settop(L, watch);
+    }
+    q.complete = complete;
+    return 0;
+}
+
+// The looks' thread (null: none yet).
+LUA_NEEDS_STATE lua_State* lookThread(lua_State* L)
+{
+    if (!lua_checkstack(L, 2))
+        return nullptr;
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kLookThread) != LUA_TTHREAD) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    lua_State* thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return thread;
+}
+
+// t[k] = v for the values at the indices given, where it may need room: false, leaving t as it
+// was, when the pool has none.
+LUA_NEEDS_STATE bool setWhereRoom(lua_State* L, int table, int key, int value)
+{
+    lua_pushcfunction(L, rawSet);
+    lua_pushvalue(L, table);
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, value);
+    if (lua_pcall(L, 3, 0, 0) == LUA_OK)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// A running application, other than `stopped`, that required the module whose name is at `name`
+// (the requirers' table at `requirers`); 0: none.
+LUA_NEEDS_STATE unsigned runningRequirer(lua_State* L, int requirers, int name, unsigned stopped)
+{
+    unsigned found = 0;
+    lua_pushvalue(L, name);
+    if (lua_rawget(L, requirers) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            const unsigned appId = static_cast<unsigned>(lua_tointeger(L, -2));
+            lua_pop(L, 1);
+            if (found == 0 && appId != stopped && running(appId))
+                found = appId;
+        }
+    }
+    lua_pop(L, 1);
+    return found;
+}
+
+uint32_t newMark()
+{
+    static uint32_t last = 0;
+    if (++last == 0)
+        ++last;
+    return last;
+}
+
+// The hand-over (a protected call: its work list takes room of the pool): 1 the value, 2 `from`,
+// 3 `to`. Each table and function the value reaches (through tables' keys, values and metatables,
+// functions' upvalues) that `from`'s code or a module's made goes into the work list once (its
+// mark), and the list is walked in its order: as long as what it reaches, whatever the depth. Then
+// what `from`'s code made of it is handed to `to`. Without room for the list nothing is handed.
+LUA_NEEDS_STATE int handOverBody(lua_State* L)
+{
+    const unsigned from = static_cast<unsigned>(lua_tointeger(L, 2));
+    const unsigned to = static_cast<unsigned>(lua_tointeger(L, 3));
+    const uint32_t mark = newMark();
+    lua_settop(L, 3);
+    lua_createtable(L, 0, 0);
+    const int list = 4;
+    lua_Integer count = 0;
+    auto add = [&](int index) LUA_NEEDS_STATE {
+        index = lua_absindex(L, index);
+        const int type = lua_type(L, index);
+        if (type != LUA_TTABLE && type != LUA_TFUNCTION)
+            return;
+        // A C function without upvalues is no object of the heap.
+        if (type == LUA_TFUNCTION && lua_iscfunction(L, index)) {
+            if (lua_getupvalue(L, index, 1) == nullptr)
+                return;
+            lua_pop(L, 1);
+        }
+        const void* object = lua_topointer(L, index);
+        const unsigned owner = blockOwner(object);
+        if ((owner != from && !isModuleMade(owner)) || !markBlock(object, mark))
+            return;
+        lua_pushvalue(L, index);
+        lua_rawseti(L, list, ++count);
+    };
+    add(1);
+    for (lua_Integer i = 1; i <= count; ++i) {
+        lua_rawgeti(L, list, i);
+        const int object = list + 1;
+        if (lua_type(L, object) == LUA_TTABLE) {
+            lua_pushnil(L);
+            while (lua_next(L, object) != 0) {
+                add(-2);
+                add(-1);
+                lua_pop(L, 1);
+            }
+            if (lua_getmetatable(L, object))
+                add(-1);
+        } else {
+            for (int n = 1; lua_getupvalue(L, object, n) != nullptr; ++n) {
+                add(-1);
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, list);
+    }
+    for (lua_Integer i = 1; i <= count; ++i) {
+        lua_rawgeti(L, list, i);
+        if (blockOwner(lua_topointer(L, -1)) == from)
+            retagBlock(lua_topointer(L, -1), to);
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+// Hands what `from`'s code made among the objects the value at `index` reaches to `to` (a module's
+// tag: its functions run on as their callers' code, its blocks on its keeper's account). False, and
+// nothing handed over, when the pool has no room for the walk.
+LUA_NEEDS_STATE bool adopt(lua_State* L, int index, unsigned from, unsigned to)
+{
+    index = lua_absindex(L, index);
+    if (!lua_checkstack(L, 8))
+        return false;
+    lua_pushcfunction(L, handOverBody);
+    lua_pushvalue(L, index);
+    lua_pushinteger(L, from);
+    lua_pushinteger(L, to);
+    if (lua_pcall(L, 3, 0, 0) == LUA_OK)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// An added key of `stopped`'s (at `key`, the watch's table at w.table): it goes, unless it is a
+// module that a running application required (handed over to that one) or a value a running
+// application's code made.
+LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool modules, int requirers, unsigned stopped)
+{
+    lua_pushvalue(L, key);
+    lua_rawget(L, w.table);
+    const int value = lua_gettop(L);
+    unsigned keeper = 0;
+    if (modules) {
+        const unsigned user = runningRequirer(L, requirers, key, stopped);
+        const Module* module = lua_type(L, key) == LUA_TSTRING ? moduleNamed(lua_tostring(L, key)) : nullptr;
+        const unsigned to = module ? tagOf(*module) : user;
+        if (user != 0 && adopt(L, value, stopped, to))
+            keeper = user;
+        else if (user != 0)
+            keeper = stopped;
+    }
+    const unsigned maker = madeBy(L, value);
+    if (keeper == 0 && maker != stopped && running(maker))
+        keeper = maker;
+    if (keeper != 0 && keeper != stopped) {
+        lua_pushinteger(L, keeper);
+        setWhereRoom(L, w.by, key, lua_gettop(L));
+    } else if (keeper == 0) {
+        // Set to nil only where it is: a new key, even a nil one, may need room.
+        if (lua_type(L, value) != LUA_TNIL) {
+            lua_pushvalue(L, key);
+            lua_pushnil(L);
+            lua_rawset(L, w.table);
+        }
+        clearField(L, w.by, key);
+        clearField(L, w.seen, key);
+    }
+    lua_settop(L, value - 1);
+}
+
+// Whether a running application other than `appId` put the key at `key` where it is.
+LUA_NEEDS_STATE bool putByAnother(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    pushField(L, w.by, key);
+    const unsigned by = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return by != 0 && by != appId && running(by);
+}
+
+// The key at `key` is given the value at `value` (kNone: none) back, as the library's or the
+// application's whose value it was.
+LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
+{
+    if (isMetatableKey(L, key)) {
+        lua_pushvalue(L, value);
+        if (isNone(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+        }
+        lua_setmetatable(L, w.table);
+    } else {
+        if (isNone(L, value))
+            lua_pushnil(L);
+        else
+            lua_pushvalue(L, value);
+        if (!setWhereRoom(L, w.table, key, lua_gettop(L))) {
+            lua_pop(L, 1);
+            return;
+        }
+        lua_pop(L, 1);
+    }
+    setWhereRoom(L, w.seen, key, value);
+    lua_pushinteger(L, 0);
+    setWhereRoom(L, w.by, key, lua_gettop(L));
+    lua_pop(L, 1);
+}
+
+// Whether the application `appId` required the module, itself or through a module it required.
+bool usedBy(const Module& module, unsigned appId)
+{
+    if (std::find(module.requirers.begin(), module.requirers.end(), appId) != module.requirers.end())
+        return true;
+    return searchUsers(module, [appId](unsigned requirer) { return requirer == appId; }) != 0;
+}
+
+} // namespace
+
+unsigned moduleKeeper(unsigned tag, int64_t bytes, int64_t blocks)
+{
+    Module* module = moduleOf(tag);
+    if (!module)
+        return 0;
+    module->bytes += bytes;
+    module->blocks += blocks;
+    return module->keeper;
+}
+
+unsigned moduleRunsAs(unsigned tag, unsigned caller)
+{
+    const Module* module = moduleOf(tag);
+    if (!module || caller == 0 || usedBy(*module, caller))
+        return 0;
+    return firstUser(*module);
+}
+
+namespace LuaShared {
+
+unsigned moduleTag(const char* name, unsigned requester)
+{
+    if (!name)
+        return 0;
+    Modules& m = modules();
+    Module* module = moduleNamed(name);
+    if (!module) {
+        if (m.list.size() >= kMostModules)
+            return 0;
+        m.list.emplace_back();
+        module = &m.list.back();
+        module->name = name;
+    }
+    const unsigned tag = tagOf(*module);
+    const Module* by = moduleOf(requester);
+    const unsigned user = by ? by->keeper : requester;
+    // Kept by a stopped application only where nobody running uses it (loaded again).
+    if (user != 0 && !appRuns(module->keeper))
+        keepOn(*module, user);
+    return tag;
+}
+
+LUA_NEEDS_STATE void keepOriginals(lua_State* L)
+{
+    pushRegistryTable(L, &kRequirers);
+    pushRegistryTable(L, &kWatch);
+    const int watch = lua_gettop(L);
+    pushRegistryTable(L, &kOriginals);
+    const int originals = lua_gettop(L);
+    lua_pushglobaltable(L);
+    keepTable(L, originals, -1, 2);
+    lua_pop(L, 1);
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1)) {
+        keepTable(L, originals, -1, 0);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    keepNamedTables(L, originals);
+    watchOriginals(L, originals, watch);
+    lua_pop(L, 3);
+    lua_State* thread = lua_newthread(L);
+    lua_sethook(thread, nullptr, 0, 0);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kLookThread);
+    quickLook().raw = layoutHolds(L);
+}
+
+LUA_NEEDS_STATE void noteRequire(lua_State* L, const char* name, unsigned appId)
+{
+    if (!name || !lua_checkstack(L, 12))
+        return;
+    const int base = lua_gettop(L);
+    pushRegistryTable(L, &kRequirers);
+    const int requirers = lua_gettop(L);
+    lua_pushstring(L, name);
+    const int key = lua_gettop(L);
+    lua_pushvalue(L, key);
+    if (lua_rawget(L, requirers) != LUA_TTABLE) {
+        // Its first load: the named metatables it made (a library's classes) are shared now.
+        lua_pop(L, 1);
+        pushRegistryTable(L, &kWatch);
+        pushRegistryTable(L, &kOriginals);
+        keepNamedTables(L, lua_gettop(L));
+        watchOriginals(L, lua_gettop(L), lua_gettop(L) - 1);
+        lua_pop(L, 2);
+        lua_newtable(L);
+        lua_pushvalue(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, requirers);
+    }
+    if (appId != 0) {
+        lua_pushinteger(L, appId);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        if (Module* module = moduleNamed(name)) {
+            if (std::find(module->requirers.begin(), module->requirers.end(), appId) == module->requirers.end())
+                module->requirers.push_back(appId);
+            module->givenBack = false;
+            if (module->keeper == 0 || !appRuns(module->keeper))
+                if (const unsigned user = firstUser(*module))
+                    keepOn(*module, user);
+        }
+    }
+    lua_settop(L, base);
+}
+
+LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
+{
+    if (appId == 0 || compareAll(quickLook()))
+        return;
+    lua_State* thread = lookThread(L);
+    if (!thread || !lua_checkstack(thread, 4))
+        return;
+    lua_pushcfunction(thread, lookBody);
+    lua_pushinteger(thread, appId);
+    lua_pcall(thread, 1, 0, 0);
+    lua_settop(thread, 0);
+}
+
+LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
+{
+    Patches& p = patches();
+    if (p.count == 0 || p.shown == appId)
+        return;
+    lua_State* thread = lookThread(L);
+    if (!thread || !lua_checkstack(thread, 10))
+        return;
+    const int base = lua_gettop(thread);
+    if (lua_rawgetp(thread, LUA_REGISTRYINDEX, &kPatches) != LUA_TTABLE) {
+        lua_settop(thread, base);
+        return;
+    }
+    const int patches = base + 1;
+    const int table = base + 2;
+    const int keys = base + 3;
+    const int key = base + 4;
+    const int standin = base + 5;
+    const int function = base + 6;
+    lua_pushnil(thread);
+    while (lua_next(thread, patches) != 0) {
+        lua_pushnil(thread);
+        while (lua_next(thread, keys) != 0) {
+            lua_getupvalue(thread, standin, 1);
+            lua_getupvalue(thread, standin, 2);
+            const unsigned owner = static_cast<unsigned>(lua_tointeger(thread, -1));
+            lua_pop(thread, 1);
+            const bool own = owner == appId && running(owner);
+            const int shown = own ? function : standin;
+            const int hidden = own ? standin : function;
+            lua_pushvalue(thread, key);
+            lua_rawget(thread, table);
+            // Set only where the key holds the other one: no room is needed, no Lua runs.
+            if (lua_rawequal(thread, -1, hidden)) {
+                lua_pushvalue(thread, key);
+                lua_pushvalue(thread, shown);
+                lua_rawset(thread, table);
+                refreshCopy(lua_topointer(thread, table), lua_topointer(thread, hidden), lua_topointer(thread, shown));
+            }
+            lua_settop(thread, key);
+        }
+        lua_settop(thread, table);
+    }
+    lua_settop(thread, base);
+    p.shown = appId;
+}
+
+LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
+{
+    if (!lua_checkstack(L, 32))
+        return;
+    const int base = lua_gettop(L);
+    patches().shown = kShownUnknown;
+    // Its stand-ins no longer show its functions to it.
+    if (patchCount() != 0 && lua_rawgetp(L, LUA_REGISTRYINDEX, &kPatches) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pushnil(L);
+            while (lua_next(L, -2) != 0) {
+                lua_getupvalue(L, -1, 2);
+                const bool its = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
+                lua_pop(L, 2);
+                if (its) {
+                    lua_pushvalue(L, -1);
+                    lua_pushnil(L);
+                    lua_rawset(L, -4);
+                    --patchCount();
+                }
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, base);
+    pushRegistryTable(L, &kRequirers);
+    const int requirers = lua_gettop(L);
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    const int loaded = lua_gettop(L);
+    pushRegistryTable(L, &kOriginals);
+    const int originals = lua_gettop(L);
+    pushRegistryTable(L, &kWatch);
+    // What it puts back is seen by the next full look.
+    quickLookIncomplete();
+    for (Copy& copy : quickLook().copies)
+        copy.valid = false;
+    forEachWatch(L, lua_gettop(L), [&](const Watch& w) LUA_NEEDS_STATE {
+        const bool modules = lua_rawequal(L, w.table, loaded) != 0;
+        // What the watch saw it change or add.
+        lua_pushnil(L);
+        while (lua_next(L, w.by) != 0) {
+            const int key = lua_gettop(L) - 1;
+            if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
+                if (pushField(L, w.before, key) == LUA_TNIL)
+                    takeOutAdded(L, w, key, modules, requirers, appId);
+                else
+                    putBack(L, w, key, lua_gettop(L));
+            }
+            lua_settop(L, key);
+        }
+        // What its code made, where the watch saw no running application put it (a look that
+        // could not be made): the library's own comes back, an added one goes. What a running
+        // application put there is that one's (an object a shared module's code made for it).
+        lua_pushnil(L);
+        while (lua_next(L, w.table) != 0) {
+            const int key = lua_gettop(L) - 1;
+            if (madeBy(L, key + 1) == appId && !putByAnother(L, w, key, appId)) {
+                lua_pushvalue(L, w.table);
+                lua_rawget(L, originals);
+                lua_pushvalue(L, key);
+                if (lua_rawget(L, -2) == LUA_TNIL)
+                    takeOutAdded(L, w, key, modules, requirers, appId);
+                else
+                    putBack(L, w, key, lua_gettop(L));
+            }
+            lua_settop(L, key);
+        }
+        // Counted again at the next look.
+        lua_pushinteger(L, -1);
+        lua_rawseti(L, w.record, kPresent);
+    });
+    lua_settop(L, base);
+    // The modules: a running user keeps the blocks of one it kept; one that no running application
+    // uses any more gives back what its main code changed.
+    Modules& m = modules();
+    for (size_t i = 0; i < m.list.size(); ++i) {
+        const unsigned tag = kModuleMade | static_cast<unsigned>(i + 1);
+        if (m.list[i].keeper == appId)
+            if (const unsigned user = firstUser(m.list[i]))
+                keepOn(m.list[i], user);
+        if (!m.list[i].givenBack && !m.list[i].requirers.empty() && !running(tag)) {
+            m.list[i].givenBack = true;
+            giveBack(L, tag);
+        }
+    }
+}
+
+} // namespace LuaShared
