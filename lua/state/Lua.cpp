@@ -12,6 +12,7 @@
 #include "lua/state/LuaBudget.h"
 #include "lua/state/LuaCollector.h"
 #include "lua/state/LuaGate.h"
+#include "lua/state/LuaManagerInternal.h"
 #include "lua/state/LuaShared.h"
 #include "settings/Config.h"
 
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <utility>
 
+using namespace LuaManager;
+
 uint8_t Lua::luaState = 0;
 bool Lua::luaAppsInitialized = false;
 DisplayAdapter* Lua::lcd = nullptr;
@@ -38,16 +41,7 @@ bool Lua::GCDebugAllowed = false;
 uint32_t Lua::usedData = 0;
 const char* const Lua::App_Functions_Labels[3] = {"init", "loop", "destroy"};
 
-namespace {
-
-using LuaBudget::AppCode;
-using LuaBudget::BudgetScope;
-using LuaBudget::CallEnd;
-using LuaBudget::FrameGuard;
-using LuaBudget::kTimeBoundNs;
-using LuaBudget::kUnbounded;
-
-constexpr int kStackDepth = 64;
+namespace LuaManager {
 
 std::atomic<bool> reloadRequest{false};
 bool appsSorted = true;
@@ -71,60 +65,6 @@ unsigned generation = 0;
 // Growth of the heap that a state without applications collects.
 constexpr int cIDLE_COLLECT_BYTES = 32 * 1024;
 
-// What the manager keeps of the state's collections; a new state starts a new book
-// (Collections::reset). Firmware thread, but for the heap changes, which the thread holding the
-// lent state writes and the firmware thread reads only once it is taken back.
-struct Collections {
-    // Bytes in use right after the last full collection of this state, and the last one that ran
-    // (charged or not); -1 before the first.
-    int usedAfterCollection = -1;
-    int usedAfterFullCollection = -1;
-    // The pool's free space right after the last full collection taken back, and the largest
-    // request it surely met then (MemoryPool::largestFreeClass).
-    size_t freeAfterCollection = SIZE_MAX;
-    size_t largestAfterCollection = SIZE_MAX;
-    // Calls of the allocator on the firmware thread so far, and their number when the idle state's
-    // heap was last measured: while they are equal the heap has not moved (the collection thread
-    // only frees, and counts nothing).
-    unsigned long allocatorCalls = 0;
-    unsigned long allocatorCallsMeasured = 0;
-    // Their number when the last collection was lent.
-    unsigned long allocatorCallsLent = ~0ul;
-    // An application asked for a collection: the idle state's rule does not put it off.
-    bool collectionAsked = false;
-    // The last collection found finalizers: they run at the next step.
-    bool finalizersDue = false;
-    // Heap changes the collection thread made, per owner; merged into the accounts at take-back.
-    struct HeapChange {
-        uint32_t owner;
-        int64_t bytes;
-        int64_t blocks;
-    };
-    HeapChange collectorHeap[32];
-    unsigned collectorHeapCount = 0;
-    // References released while the state was lent: released at take-back.
-    static constexpr unsigned kDeferredUnrefs = 256;
-    int deferredUnrefs[kDeferredUnrefs];
-    unsigned deferredUnrefCount = 0;
-    // The heap last told by the collection debug line.
-    int lastGcPrinted = 0;
-    // Full collections of this state taken back so far.
-    unsigned collectionsTaken = 0;
-
-    void reset()
-    {
-        usedAfterCollection = -1;
-        usedAfterFullCollection = -1;
-        freeAfterCollection = SIZE_MAX;
-        largestAfterCollection = SIZE_MAX;
-        collectionAsked = false;
-        allocatorCallsLent = ~0ul;
-        deferredUnrefCount = 0;
-        collectionsTaken = 0;
-        // Not the heap changes: a retired state's collection may still be noting them on its
-        // thread. They start anew at each lend.
-    }
-};
 Collections book;
 
 void writeKilled(const char* fileName)
@@ -144,22 +84,6 @@ LUA_NEEDS_STATE const char* topText(lua_State* L)
     const char* text = lua_tostring(L, -1);
     return text ? text : luaL_typename(L, -1);
 }
-
-// The objects whose finalizers a collection found wait in this registry table (owner and object in
-// turn) to run each in a frame of its owner's; while the state closes they run where found.
-const char kFinalizerQueue = 0;
-// The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
-unsigned finalizerRunning = 0;
-
-LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L);
-
-// The pool is shared with the firmware's own texts and pictures: while costly collections wait,
-// one runs anyway once the pool has less than this free and the heap grew at least by the second.
-constexpr size_t kPoolReserve = size_t(1) << 20;
-constexpr int kLeastRegrowBytes = 256 << 10;
-// Application code gets no further than this much free space in the pool: the rest is the
-// manager's and the firmware's.
-constexpr size_t kAppPoolFloor = kPoolReserve / 2;
 
 LUA_NEEDS_STATE int heapInUse(lua_State* L)
 {
@@ -308,8 +232,6 @@ private:
     unsigned gen;
 };
 
-typedef Lua::PushArgs PushArgs;
-
 } // namespace
 
 unsigned requestingApp()
@@ -329,236 +251,6 @@ unsigned finalizerOwner()
     if (const Lua::AppData* app = Lua::getCurrentApp())
         return app->appId;
     return loadingAppId;
-}
-
-namespace {
-
-// Stops the owner of a finalizer that failed, as a failed call stops an application; the
-// references go at its next turn (no collection may start inside this one).
-void stopOwner(unsigned owner, bool tripped, const char* text)
-{
-    Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
-    if (!record) {
-        // Put into a library's metatable: nobody to stop, but the failure is told.
-        lua_writestringerror("LUA: error in call(%s)\n", tripped ? "Script killed" : text);
-        return;
-    }
-    if (record->status != 0)
-        return;
-    if (tripped) {
-        lua_writestringerror("Error in %s: Script killed\n", record->fileName);
-        record->status = 4;
-    } else {
-        writeAppError(record->fileName, text);
-        record->status = 2;
-    }
-}
-
-// The call ended at a function of a stopped application (the error on top is the one entering it
-// raised): nothing the caller did itself.
-LUA_NEEDS_STATE bool endedAtStoppedCode(lua_State* L)
-{
-    if (!LuaBudget::watch().stoppedCode || LuaBudget::watch().stopped() || lua_type(L, -1) != LUA_TSTRING)
-        return false;
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    const size_t tail = std::strlen(kStoppedCodeError);
-    return length >= tail && std::memcmp(text + length - tail, kStoppedCodeError, tail) == 0;
-}
-
-// Another application's code, run inside a call (a guest frame), was stopped there for its time,
-// instructions or memory (the error on top): that application is the one stopped.
-LUA_NEEDS_STATE void stopCulprit(lua_State* L, unsigned culprit)
-{
-    const LuaBudget::CallWatch& watch = LuaBudget::watch();
-    if (watch.memoryOut)
-        stopOwner(culprit, false, "not enough memory");
-    else
-        stopOwner(culprit, watch.end == CallEnd::Killed, topText(L));
-    if (Lua::AppData* record = Lua::getAppById(culprit))
-        Lua::freeAppRecord(*record);
-}
-
-// The finalizer called as Lua calls one: with no way to yield, so that a yield inside it fails as
-// an error its own pcall catches.
-LUA_NEEDS_STATE int finalizerTrampoline(lua_State* co)
-{
-    lua_call(co, 1, 0);
-    return 0;
-}
-
-// Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
-// finalizers with hooks off on the collecting thread. A failing one stops its owner.
-LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsigned owner)
-{
-    function = lua_absindex(L, function);
-    object = lua_absindex(L, object);
-    lua_State* co = lua_newthread(L);
-    lua_pushcfunction(L, finalizerTrampoline);
-    lua_pushvalue(L, function);
-    lua_pushvalue(L, object);
-    lua_xmove(L, co, 3);
-    LuaBudget::armHook(co);
-    const unsigned savedRunning = finalizerRunning;
-    finalizerRunning = owner;
-    LuaBudget::watch().culprit = 0;
-    int rc;
-    {
-        AppCode code;
-        LuaShared::showPatches(L, owner);
-        rc = lua_resume(co, L, 2);
-    }
-    LuaShared::showPatches(L, 0);
-    finalizerRunning = savedRunning;
-    LuaShared::noteChanges(L, owner);
-    const bool tripped = watchdogTripped();
-    const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;
-    guardFinalizers(L);
-    const unsigned culprit = LuaBudget::watch().culprit;
-    if (rc == LUA_ERRRUN && !cut && culprit != 0 && culprit != owner) {
-        stopCulprit(co, culprit);
-    } else if (rc != LUA_OK && !cut && !(rc == LUA_ERRRUN && endedAtStoppedCode(co))) {
-        const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
-        stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
-    }
-    lua_pop(L, 1);
-}
-
-// While the state closes, a library's own finalizer (a C function nobody owns: closing a file, a
-// folder iterator, a socket) runs as Lua would run it, whatever is left of the budget: what it gives
-// back is never left behind.
-LUA_NEEDS_STATE void runLibraryFinalizer(lua_State* L, int function, int object)
-{
-    function = lua_absindex(L, function);
-    object = lua_absindex(L, object);
-    lua_pushvalue(L, function);
-    lua_pushvalue(L, object);
-    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        lua_writestringerror("LUA: error in call(%s)\n", topText(L));
-        lua_pop(L, 1);
-    }
-}
-
-bool ownerRuns(unsigned owner)
-{
-    const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
-    return !record || record->status == 0;
-}
-
-// The application a finalizer's owner (as its wrapping keeps it) runs as: a module's runs as the
-// application keeping the module's blocks.
-unsigned runsAs(unsigned owner)
-{
-    return isModuleMade(owner) ? moduleKeeper(owner, 0, 0) : owner;
-}
-
-// Appends an object whose finalizer is due to the queue.
-LUA_NEEDS_STATE void queueFinalizer(lua_State* L, unsigned owner, int object)
-{
-    object = lua_absindex(L, object);
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
-    }
-    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
-    lua_pushinteger(L, owner);
-    lua_rawseti(L, -2, n + 1);
-    lua_pushvalue(L, object);
-    lua_rawseti(L, -2, n + 2);
-    lua_pop(L, 1);
-}
-
-// Pushes the function and owner of the guarded finalizer the object's metatable holds now (as Lua
-// takes the finalizer when it calls it); false, pushing nothing, when it holds none.
-LUA_NEEDS_STATE bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
-{
-    if (!lua_getmetatable(L, object))
-        return false;
-    lua_pushliteral(L, "__gc");
-    if (lua_rawget(L, -2) != LUA_TFUNCTION || lua_tocfunction(L, -1) != guardedFinalizer) {
-        lua_pop(L, 2);
-        return false;
-    }
-    lua_getupvalue(L, -1, 2);
-    *owner = runsAs(static_cast<unsigned>(lua_tointeger(L, -1)));
-    lua_pop(L, 1);
-    lua_getupvalue(L, -1, 1);
-    lua_replace(L, -3);
-    lua_pop(L, 1);
-    return true;
-}
-
-// Runs the finalizers of the queued objects, each in a frame of its owner's, charged to it; one
-// whose owner has nothing left of the step waits for the next, a stopped owner's are dropped. The
-// libraries' own (C functions without an owner: closing a file, a socket) always run.
-LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L)
-{
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        return;
-    }
-    lua_pushnil(L);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
-    guardFinalizers(L);
-    const int queue = lua_gettop(L);
-    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, queue));
-    for (lua_Integer i = 1; i + 1 <= n; i += 2) {
-        lua_rawgeti(L, queue, i + 1);
-        unsigned owner = 0;
-        if (pushFinalizerOf(L, -1, &owner)) {
-            if (owner == 0 && lua_iscfunction(L, -1) && LuaGate::closing()) {
-                runLibraryFinalizer(L, -1, -2);
-            } else if (owner == 0 && lua_iscfunction(L, -1)) {
-                // A budget of its own, whatever the step has left: it is never dropped.
-                BudgetScope budget(kTimeBoundNs, false);
-                runFinalizer(L, -1, -2, owner);
-            } else if (ownerRuns(owner) && LuaGate::closing()) {
-                if (!watchdogTripped() && !LuaBudget::pastDeadline())
-                    runFinalizer(L, -1, -2, owner);
-            } else if (ownerRuns(owner)) {
-                BudgetScope budget(kTimeBoundNs, true, owner);
-                if (budget.spent())
-                    queueFinalizer(L, owner, -2);
-                else
-                    runFinalizer(L, -1, -2, owner);
-            }
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-}
-
-} // namespace
-
-LUA_NEEDS_STATE int guardedFinalizer(lua_State* L)
-{
-    const unsigned tag = static_cast<unsigned>(lua_tointeger(L, lua_upvalueindex(2)));
-    // Found by the collection thread: every finalizer waits for the firmware thread.
-    if (LuaCollector::onCollectorThread()) {
-        queueFinalizer(L, tag, 1);
-        return 0;
-    }
-    const unsigned owner = runsAs(tag);
-    if (owner == 0 && lua_iscfunction(L, lua_upvalueindex(1))) {
-        runLibraryFinalizer(L, lua_upvalueindex(1), 1);
-        return 0;
-    }
-    // A stopped application's code never runs again.
-    if (!ownerRuns(owner))
-        return 0;
-    // An application's finalizer waits for its own frame; the one an application put into a
-    // library's metatable (no owner) runs where it is found, under the frame in progress.
-    if (owner != 0 && !LuaGate::closing()) {
-        queueFinalizer(L, owner, 1);
-        return 0;
-    }
-    if (watchdogTripped() || LuaBudget::pastDeadline())
-        return 0;
-    runFinalizer(L, lua_upvalueindex(1), 1, owner);
-    return 0;
 }
 
 bool Lua::protect(void (*body)(lua_State*, void*), void* context)
@@ -592,570 +284,7 @@ LUA_NEEDS_STATE int Lua::custom_lua_atpanic(lua_State* L)
     return 0;
 }
 
-namespace {
-
-// Each block of the state carries the ID of the application whose code made it (0: the manager's),
-// so that its heap is kept on that application's account. Lua asks for no more than 8-byte
-// alignment.
-constexpr size_t kTagBytes = 8;
-
-unsigned heapOwner()
-{
-    if (LuaBudget::watch().appCodeDepth == 0)
-        return 0;
-    if (const unsigned module = runningModule())
-        return module;
-    return finalizerOwner();
-}
-
-} // namespace
-
-LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
-        return 0;
-    return codeOwner(blockOwner(lua_topointer(L, index)));
-}
-
-ModuleMain beginModuleMain(unsigned tag)
-{
-    const ModuleMain outer = moduleMain;
-    moduleMain = ModuleMain{tag, LuaBudget::guestDepth()};
-    return outer;
-}
-
-void endModuleMain(const ModuleMain& outer)
-{
-    moduleMain = outer;
-}
-
-unsigned runningModule()
-{
-    return moduleMain.tag != 0 && LuaBudget::guestDepth() == moduleMain.guests ? moduleMain.tag : 0;
-}
-
-namespace {
-
-// A change of the heap of the block tagged `owner`: a module's goes to its keeper's account.
-void chargeTag(unsigned owner, int64_t bytes, int64_t blocks)
-{
-    LuaBudget::chargeHeap(isModuleMade(owner) ? moduleKeeper(owner, bytes, blocks) : owner, bytes, blocks);
-}
-
-} // namespace
-
-void retagBlock(const void* object, unsigned owner)
-{
-    if (!object)
-        return;
-    unsigned char* block = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes;
-    uint32_t old = 0;
-    std::memcpy(&old, block, sizeof old);
-    if (old == owner)
-        return;
-    const size_t size = memoryPool().blockSize(block);
-    const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
-    chargeTag(old, -bytes, -1);
-    chargeTag(owner, bytes, 1);
-    const uint32_t tag = owner;
-    std::memcpy(block, &tag, sizeof tag);
-}
-
-unsigned blockOwner(const void* object)
-{
-    if (!object)
-        return 0;
-    uint32_t owner = 0;
-    std::memcpy(&owner, static_cast<const unsigned char*>(object) - kTagBytes, sizeof owner);
-    return owner;
-}
-
-bool markBlock(const void* object, uint32_t mark)
-{
-    // The tag's second word: zero in a new block.
-    unsigned char* word = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes + sizeof(uint32_t);
-    uint32_t old = 0;
-    std::memcpy(&old, word, sizeof old);
-    if (old == mark)
-        return false;
-    std::memcpy(word, &mark, sizeof mark);
-    return true;
-}
-
-namespace {
-
-// The collection thread's allocations: its changes of each owner's heap are noted apart, and no
-// rule of the firmware thread's (deadlines, the emergency collection's account) applies.
-void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
-{
-    uint32_t owner = 0;
-    if (block)
-        std::memcpy(&owner, block, sizeof owner);
-    if (nsize == 0) {
-        if (block) {
-            noteCollectorHeap(owner, -static_cast<int64_t>(osize), -1);
-            tlsf_free(block);
-        }
-        return nullptr;
-    }
-    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
-    if (!moved)
-        return nullptr;
-    std::memcpy(moved, &owner, sizeof owner);
-    if (!block)
-        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
-    noteCollectorHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
-    return moved + kTagBytes;
-}
-
-// Thrown by the allocator through Lua's protected call, as Lua throws its errors in its C++ build:
-// the call in progress ends there, and Lua's collection of a refused request never runs.
-struct RefusedRequest {
-};
-
-LUA_NEEDS_STATE void actOnWaitNow();
-
-// Stops an application whose heap fills the pool; what it held goes with the next collection.
-void stopForMemory(unsigned appId)
-{
-    Lua::AppData* record = Lua::getAppById(appId);
-    if (!record || record->status != 0)
-        return;
-    writeAppError(record->fileName, "not enough memory");
-    record->status = 2;
-    Lua::requestCollection();
-}
-
-// Application code that grew the heap past its time bound, or into the pool's last free space
-// (the firmware's texts and pictures share it), ends at its next hook or budget charge. The
-// manager's own calls around application code never end for it.
-// Application code reached the pool's last free space, or garbage cut it into small pieces.
-// Garbage fills the pool: the call waits for the step's collection, due now, which gives the room
-// back, and goes on where it was (see Lua::hook). What the running applications hold fills it
-// (what stopped ones held is counted out: the next collection gives it back): the one holding the
-// most is stopped, this call if it is this one's code.
-LUA_NEEDS_STATE void stopForPool(LuaBudget::CallWatch& watch)
-{
-    const uint64_t stoppedHeld = LuaBudget::heldByStopped();
-    const bool held = book.freeAfterCollection < kPoolReserve && book.freeAfterCollection + stoppedHeld < kPoolReserve;
-    const unsigned holder = held ? LuaBudget::largestHolder() : 0;
-    if (holder != 0 && holder == finalizerOwner()) {
-        watch.memoryOut = true;
-        // The code asking is the holder's, run inside another application's call: the holder is
-        // the one stopped, wherever the call is when it ends.
-        if (holder != requestingApp())
-            watch.culprit = holder;
-    } else {
-        if (holder != 0)
-            stopForMemory(holder);
-        // Garbage fills it: the call waits for the collection at its next count of the hook and
-        // goes on where it was (cut short there where it cannot wait).
-        watch.poolWait = true;
-        actOnWaitNow();
-        return;
-    }
-    watch.end = CallEnd::Killed;
-}
-
-// Garbage cut the pool's free space into pieces too small for a large request, or for another
-// request as large as the one just met (a loop making 512 KB texts meets the pool's refusal before
-// its last free space), where the last collection left room for one: a collection gives it back.
-bool garbageCutsThePool(size_t request)
-{
-    // A class's lower bound, less what the pool rounds a request up by.
-    const size_t room = std::max(kAppPoolFloor / 2, request + request / 16 + kTagBytes);
-    const size_t largest = memoryPool().largestFreeClass();
-    return largest < room && book.largestAfterCollection >= room;
-}
-
-LUA_NEEDS_STATE void endCallIfOver(size_t request)
-{
-    LuaBudget::CallWatch& watch = LuaBudget::watch();
-    if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
-        return;
-    const bool floor = tlsf_free_size() < kAppPoolFloor;
-    if (floor || garbageCutsThePool(request)) {
-        watch.poolFloor = floor;
-        stopForPool(watch);
-    } else if (LuaBudget::pastDeadline()) {
-        watch.timeUp = true;
-        watch.end = CallEnd::Killed;
-    }
-}
-
-} // namespace
-
-void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
-{
-    unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
-    if (ud != LuaGate::retiredCloseMark())
-        LuaGate::checkHolder();
-    if (LuaCollector::onCollectorThread())
-        return collectorAllocate(block, osize, nsize);
-    ++book.allocatorCalls;
-    uint32_t owner = 0;
-    if (block)
-        std::memcpy(&owner, block, sizeof owner);
-    if (nsize == 0) {
-        if (block) {
-            chargeTag(owner, -static_cast<int64_t>(osize), -1);
-            tlsf_free(block);
-        }
-        return nullptr;
-    }
-    // Lua answers a refused request with a full collection on this thread, inside the call that
-    // asked: nothing is refused while the pool has room. Application code past its time bound, or
-    // growing into the pool's last free space, gets its memory and is ended at its next hook or
-    // charge instead (endsCall). A request of application code the pool cannot meet now ends its
-    // call as "not enough memory" at once, raised as Lua's own errors are, so that Lua runs no
-    // collection for it; one larger than the whole pool is refused as Lua's own error for it. The
-    // manager's own request is followed by Lua's collection and asked once more; refused again, it
-    // fails with no collection.
-    const bool again = LuaBudget::emergencyCollectionEnds();
-    if (!block)
-        owner = heapOwner();
-    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
-    if (!moved) {
-        LuaBudget::CallWatch& watch = LuaBudget::watch();
-        if (watch.appCodeDepth > 0 && nsize < tlsf_total_size()) {
-            // The application whose request failed is the one stopped; a call stopped already
-            // (cut short for the pool's last free space, or past its time) ends as it was stopped.
-            if (!watch.stopped()) {
-                watch.memoryOut = true;
-                watch.end = CallEnd::Killed;
-                // Asked by another application's code inside the call: that one is stopped.
-                if (watch.culprit == 0)
-                    watch.culprit = LuaBudget::guestOwner();
-            }
-            throw RefusedRequest();
-        }
-        if (!again)
-            LuaBudget::emergencyCollectionBegins();
-        return nullptr;
-    }
-    std::memcpy(moved, &owner, sizeof owner);
-    if (!block)
-        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
-    chargeTag(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
-    if (ptr == nullptr || nsize > osize)
-        endCallIfOver(nsize);
-    return moved + kTagBytes;
-}
-
-namespace {
-
-// The guarded call of one application (steps 4 to 9 of the procedure); `turn` is the lifecycle
-// function the step calls (-1: a callback).
-struct AppCall {
-    unsigned position;
-    int ref;
-    int nresults;
-    PushArgs push;
-    void* context;
-    int turn = -1;
-};
-
-// Each call into an application runs on a thread of its own, so that collectgarbage() can make it
-// wait for the collection thread's full collection instead of collecting on the firmware thread:
-// the call yields, the firmware's step goes on, and the call goes on at its application's next loop
-// turn once a collection lent after the yield is back. Meanwhile the application's other calls are
-// skipped, as for a spent budget.
-struct WaitingCall {
-    unsigned appId = 0;
-    int ref = Lua::kNoRef;
-    // book.collectionsTaken when it began to wait.
-    unsigned after = 0;
-    // It runs the application's main chunk: the application is loaded when it ends. Its init turn,
-    // when one came meanwhile, follows then, with this value.
-    bool loading = false;
-    bool initDue = false;
-    int initValue = 0;
-};
-WaitingCall waitingCalls[Lua::kMaxApps];
-
-// Applications whose main chunk ended after their init turn came: the init call takes the place of
-// their next loop turn.
-struct DueInit {
-    unsigned appId = 0;
-    int value = 0;
-};
-DueInit dueInits[Lua::kMaxApps];
-unsigned dueInitCount = 0;
-
-void dropDueInit(unsigned appId)
-{
-    for (unsigned i = 0; i < dueInitCount; ++i) {
-        if (dueInits[i].appId == appId) {
-            dueInits[i] = dueInits[--dueInitCount];
-            return;
-        }
-    }
-}
-
-bool takeDueInit(unsigned appId, int& value)
-{
-    for (unsigned i = 0; i < dueInitCount; ++i) {
-        if (dueInits[i].appId == appId) {
-            value = dueInits[i].value;
-            dueInits[i] = dueInits[--dueInitCount];
-            return true;
-        }
-    }
-    return false;
-}
-
-void noteDueInit(unsigned appId, int value)
-{
-    dropDueInit(appId);
-    if (dueInitCount < Lua::kMaxApps)
-        dueInits[dueInitCount++] = DueInit{appId, value};
-}
-
-// Call threads that ended their call, kept for the next ones (their stacks grown already, so that
-// a call allocates no more than it did on the state's own thread).
-constexpr int kSpareThreads = 4;
-int spareThreads[kSpareThreads];
-int spareThreadCount = 0;
-
-LUA_NEEDS_STATE int noCall(lua_State*)
-{
-    return 0;
-}
-
-// A thread's marks, in its extra space (new threads copy the main thread's, cleared when the state
-// is made): it waits for a collection; it is a call thread.
-constexpr uintptr_t kWaitMark = 1;
-constexpr uintptr_t kCallThreadMark = 2;
-
-uintptr_t& threadMarks(lua_State* L)
-{
-    static_assert(LUA_EXTRASPACE >= sizeof(uintptr_t), "the marks need the thread's extra space");
-    return *static_cast<uintptr_t*>(lua_getextraspace(L));
-}
-
-// Pushes a call thread onto L: a spare one, or a new one. The first level of its calls is made
-// here, by the manager, so that a call that allocates nothing itself gets no memory charged.
-LUA_NEEDS_STATE lua_State* pushCallThread(lua_State* L)
-{
-    lua_State* co = nullptr;
-    if (spareThreadCount > 0) {
-        const int ref = spareThreads[--spareThreadCount];
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        luaL_unref(L, LUA_REGISTRYINDEX, ref);
-        co = lua_tothread(L, -1);
-    } else {
-        co = lua_newthread(L);
-        threadMarks(co) = kCallThreadMark;
-    }
-    lua_checkstack(co, LUA_MINSTACK);
-    lua_pushcfunction(co, noCall);
-    lua_call(co, 0, 0);
-    return co;
-}
-
-// Keeps the thread at `index` for the next calls when it ended its call and there is room.
-LUA_NEEDS_STATE void keepSpare(lua_State* L, int index)
-{
-    lua_State* co = lua_tothread(L, index);
-    // A state retired meanwhile (a reload inside the call) keeps its threads.
-    if (!LuaGate::isCurrent(L) || spareThreadCount >= kSpareThreads || !co || lua_status(co) != LUA_OK || lua_gettop(co) != 0)
-        return;
-    lua_pushvalue(L, index);
-    spareThreads[spareThreadCount++] = luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-// The call threads running now, innermost last, and whether the innermost yielded to wait. Each
-// is popped before its call returns; used only to compare and to arm the hook of the innermost.
-lua_State* callThreads[kStackDepth];
-int callThreadDepth = 0;
-bool waitsForCollection = false;
-
-// The applications' coroutines resumed now through the guarded resume (coroutine.resume, a
-// wrapped coroutine's call), innermost last, each with the thread that resumed it; and the one
-// that yielded to wait for a collection, for its resumer to pass the wait on.
-struct Resumed {
-    lua_State* co;
-    // Whether its resumer may wait in turn, asked as the resume begins: the resumer waits in the
-    // resume until it ends, so the answer holds meanwhile.
-    bool fromMayWait;
-};
-Resumed resumedThreads[kStackDepth];
-int resumedDepth = 0;
-const lua_State* collectionYielder = nullptr;
-
-// The wait for a collection is acted on at the next instruction, not at the hook's next count: a
-// loop with no call in it makes megabytes of garbage between two counts, past the pool's room. The
-// hook's count of the innermost call thread and coroutine is set to one (the hook sets it back);
-// lua_sethook may be called at any moment, inside an allocation too.
-LUA_NEEDS_STATE void actOnWaitNow()
-{
-    lua_State* const threads[] = {callThreadDepth > 0 ? callThreads[callThreadDepth - 1] : nullptr,
-                                  resumedDepth > 0 ? resumedThreads[resumedDepth - 1].co : nullptr};
-    for (lua_State* thread : threads)
-        if (thread && lua_gethook(thread) == Lua::hook)
-            lua_sethook(thread, Lua::hook, lua_gethookmask(thread), 1);
-}
-
-} // namespace
-
-// It can yield, and it is the innermost call thread, or a coroutine whose resumer may wait in turn.
-LUA_NEEDS_STATE bool mayWaitForCollection(lua_State* L)
-{
-    if (!lua_isyieldable(L))
-        return false;
-    if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
-        return true;
-    for (int i = resumedDepth; i-- > 0;)
-        if (resumedThreads[i].co == L)
-            return resumedThreads[i].fromMayWait;
-    return false;
-}
-
-namespace {
-
-WaitingCall* waitingOf(unsigned appId)
-{
-    for (WaitingCall& waiting : waitingCalls)
-        if (waiting.ref != Lua::kNoRef && waiting.appId == appId)
-            return &waiting;
-    return nullptr;
-}
-
-LUA_NEEDS_STATE void dropWaiting(lua_State* L, unsigned appId)
-{
-    dropDueInit(appId);
-    if (WaitingCall* waiting = waitingOf(appId)) {
-        luaL_unref(L, LUA_REGISTRYINDEX, waiting->ref);
-        *waiting = WaitingCall();
-    }
-}
-
-// Keeps the call thread at `index` waiting for a collection, as `how` says (its loading and init
-// due). False when it cannot be kept (each application has one slot: never in practice).
-LUA_NEEDS_STATE bool keepWaiting(lua_State* L, int index, unsigned appId, const WaitingCall& how = WaitingCall())
-{
-    for (WaitingCall& waiting : waitingCalls) {
-        if (waiting.ref != Lua::kNoRef)
-            continue;
-        lua_pushvalue(L, index);
-        waiting = how;
-        waiting.ref = luaL_ref(L, LUA_REGISTRYINDEX);
-        waiting.appId = appId;
-        waiting.after = book.collectionsTaken;
-        return true;
-    }
-    return false;
-}
-
-// Runs the call thread `co` (at `index` on L) with its top `nargs` values as the arguments; its
-// results (nresults, or all) or its error are moved onto L in place of the thread, as lua_pcall
-// leaves them. LUA_YIELD: it waits for a collection, and the thread alone is left at `index`.
-LUA_NEEDS_STATE int resumeCall(lua_State* L, lua_State* co, int index, int nargs, int nresults)
-{
-    if (callThreadDepth >= kStackDepth) {
-        lua_settop(L, index - 1);
-        lua_pushliteral(L, "C stack overflow");
-        return LUA_ERRRUN;
-    }
-    callThreads[callThreadDepth++] = co;
-    waitsForCollection = false;
-    int rc = lua_resume(co, L, nargs);
-    --callThreadDepth;
-    if (rc == LUA_YIELD && !waitsForCollection) {
-        // A yield of the call itself, as from outside a coroutine.
-        lua_settop(co, 0);
-        lua_pushliteral(co, "attempt to yield from outside a coroutine");
-        rc = LUA_ERRRUN;
-    }
-    waitsForCollection = false;
-    if (rc == LUA_YIELD) {
-        lua_settop(co, 0);
-        lua_settop(L, index);
-        return rc;
-    }
-    if (rc != LUA_OK) {
-        if (lua_gettop(co) == 0)
-            lua_pushnil(co);
-        lua_xmove(co, L, 1);
-        lua_remove(L, index);
-        return rc;
-    }
-    if (nresults != LUA_MULTRET)
-        lua_settop(co, nresults);
-    const int n = lua_gettop(co);
-    if (!lua_checkstack(L, n)) {
-        lua_settop(L, index - 1);
-        lua_pushliteral(L, "too many results");
-        return LUA_ERRRUN;
-    }
-    lua_xmove(co, L, n);
-    keepSpare(L, index);
-    lua_remove(L, index);
-    return LUA_OK;
-}
-
-} // namespace
-
-unsigned waitingCallCount()
-{
-    unsigned count = 0;
-    for (const WaitingCall& waiting : waitingCalls)
-        count += waiting.ref != Lua::kNoRef ? 1 : 0;
-    return count;
-}
-
-LUA_NEEDS_STATE bool suspendedForCollection(lua_State* co)
-{
-    return lua_status(co) == LUA_YIELD && (threadMarks(co) & kWaitMark) != 0;
-}
-
-LUA_NEEDS_STATE void endWait(lua_State* co)
-{
-    threadMarks(co) &= ~kWaitMark;
-}
-
-LUA_NEEDS_STATE bool isCallThread(lua_State* L)
-{
-    return (threadMarks(L) & kCallThreadMark) != 0;
-}
-
-LUA_NEEDS_STATE bool callWaitsForCollection(lua_State* L)
-{
-    if (!mayWaitForCollection(L))
-        return false;
-    threadMarks(L) |= kWaitMark;
-    if (callThreadDepth > 0 && callThreads[callThreadDepth - 1] == L)
-        waitsForCollection = true;
-    else
-        collectionYielder = L;
-    return true;
-}
-
-LUA_NEEDS_STATE bool resumeBegins(lua_State* co, lua_State* from)
-{
-    // Only a yield inside this resume is one to wait for a collection.
-    collectionYielder = nullptr;
-    if (resumedDepth == kStackDepth)
-        return false;
-    resumedThreads[resumedDepth++] = Resumed{co, mayWaitForCollection(from)};
-    return true;
-}
-
-void resumeEnds()
-{
-    if (resumedDepth > 0)
-        --resumedDepth;
-}
-
-LUA_NEEDS_STATE bool yieldedForCollection(lua_State* co)
-{
-    if (collectionYielder != co || lua_status(co) != LUA_YIELD)
-        return false;
-    collectionYielder = nullptr;
-    return true;
-}
-
-namespace {
+namespace LuaManager {
 
 // The table the application's main chunk returned (on top of L): its functions and texts go to its
 // record. False, the load failed and said so, when it is no table or holds a text of a wrong type.
@@ -1616,7 +745,7 @@ void Lua::requestCollection()
     book.collectionAsked = true;
 }
 
-namespace {
+namespace LuaManager {
 
 void printCollected()
 {
@@ -1683,7 +812,7 @@ int Lua::getMemUsed()
     return heapInUse(entry.state());
 }
 
-namespace {
+namespace LuaManager {
 
 struct LoadContext {
     const char* path;
@@ -1780,7 +909,7 @@ int Lua::load(const char* path, AppData& record, const std::string* bytes)
     return record.status;
 }
 
-namespace {
+namespace LuaManager {
 
 // What a stopped application replaced in the shared places is put back, and what it left there
 // that no running application uses goes with the next collection. Once per application and state.
@@ -2053,7 +1182,7 @@ int Lua::getAppsCount()
     return static_cast<int>(luaScriptData.count());
 }
 
-namespace {
+namespace LuaManager {
 
 struct CbArgs {
     const char* format;
@@ -2127,7 +1256,7 @@ int Lua::runLuaCb(unsigned id, int ref, const char* format, ...)
     return rc;
 }
 
-namespace {
+namespace LuaManager {
 
 struct SingleCall {
     unsigned position;

@@ -113,8 +113,8 @@ my @owners = (
     ["lua/state/LuaCollector.cpp","kept-static", qr/lua_State\* (atCollector|pending)\b|Result last\b/], # the lent state, under the mutex
     ["lua/libs/LuaPattern.cpp",  "kept-member", qr/lua_State\* L;/],           # WorkCharge: one search, on its stack
     ["lua/libs/LuaSerial.cpp",   "kept-member", qr/lua_State\* L;/],           # PortList: one listing, on its stack
-    ["lua/state/Lua.cpp",         "kept-static", qr/^lua_State\* callThreads\[/], # the call threads in progress: each popped before its call returns
-    ["lua/state/Lua.cpp",         "kept-member", qr/^    lua_State\* co;/],      # Resumed: a coroutine in its resume, popped as the resume ends
+    ["lua/state/LuaCallThreads.cpp", "kept-static", qr/^lua_State\* callThreads\[/], # the call threads in progress: each popped before its call returns
+    ["lua/state/LuaCallThreads.cpp", "kept-member", qr/^    lua_State\* co;/],      # Resumed: a coroutine in its resume, popped as the resume ends
 );
 my $prefix = $ENV{PREFIX};
 my (%tags, %line);

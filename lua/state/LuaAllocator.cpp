@@ -1,0 +1,281 @@
+// The state's allocator: each block tagged with the application whose code made it, the pool's
+// last free space kept for the firmware, the collection thread's allocations noted apart.
+#include "lua/state/LuaManagerInternal.h"
+
+#include "base/Crc16.h"
+#include "base/FileHelpers.h"
+#include "base/Json.h"
+#include "base/HostLog.h"
+#include "base/MemoryPool.h"
+#include "devices/DeviceStruct.h"
+#include "lua/state/LuaAppCfg.h"
+#include "model/Model.h"
+#include "lua/state/LuaLibs.h"
+#include "lua/state/LuaBudget.h"
+#include "lua/state/LuaCollector.h"
+#include "lua/state/LuaGate.h"
+#include "lua/state/LuaShared.h"
+#include "settings/Config.h"
+
+#include "lua/state/LuaApi.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <ctime>
+#include <cstring>
+#include <utility>
+
+using namespace LuaManager;
+
+namespace LuaManager {
+
+// Each block of the state carries the ID of the application whose code made it (0: the manager's),
+// so that its heap is kept on that application's account. Lua asks for no more than 8-byte
+// alignment.
+constexpr size_t kTagBytes = 8;
+
+unsigned heapOwner()
+{
+    if (LuaBudget::watch().appCodeDepth == 0)
+        return 0;
+    if (const unsigned module = runningModule())
+        return module;
+    return finalizerOwner();
+}
+
+} // namespace
+
+LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TFUNCTION || lua_iscfunction(L, index))
+        return 0;
+    return codeOwner(blockOwner(lua_topointer(L, index)));
+}
+
+ModuleMain beginModuleMain(unsigned tag)
+{
+    const ModuleMain outer = moduleMain;
+    moduleMain = ModuleMain{tag, LuaBudget::guestDepth()};
+    return outer;
+}
+
+void endModuleMain(const ModuleMain& outer)
+{
+    moduleMain = outer;
+}
+
+unsigned runningModule()
+{
+    return moduleMain.tag != 0 && LuaBudget::guestDepth() == moduleMain.guests ? moduleMain.tag : 0;
+}
+
+namespace LuaManager {
+
+// A change of the heap of the block tagged `owner`: a module's goes to its keeper's account.
+void chargeTag(unsigned owner, int64_t bytes, int64_t blocks)
+{
+    LuaBudget::chargeHeap(isModuleMade(owner) ? moduleKeeper(owner, bytes, blocks) : owner, bytes, blocks);
+}
+
+} // namespace
+
+void retagBlock(const void* object, unsigned owner)
+{
+    if (!object)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes;
+    uint32_t old = 0;
+    std::memcpy(&old, block, sizeof old);
+    if (old == owner)
+        return;
+    const size_t size = memoryPool().blockSize(block);
+    const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
+    chargeTag(old, -bytes, -1);
+    chargeTag(owner, bytes, 1);
+    const uint32_t tag = owner;
+    std::memcpy(block, &tag, sizeof tag);
+}
+
+unsigned blockOwner(const void* object)
+{
+    if (!object)
+        return 0;
+    uint32_t owner = 0;
+    std::memcpy(&owner, static_cast<const unsigned char*>(object) - kTagBytes, sizeof owner);
+    return owner;
+}
+
+bool markBlock(const void* object, uint32_t mark)
+{
+    // The tag's second word: zero in a new block.
+    unsigned char* word = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes + sizeof(uint32_t);
+    uint32_t old = 0;
+    std::memcpy(&old, word, sizeof old);
+    if (old == mark)
+        return false;
+    std::memcpy(word, &mark, sizeof mark);
+    return true;
+}
+
+namespace LuaManager {
+
+// The collection thread's allocations: its changes of each owner's heap are noted apart, and no
+// rule of the firmware thread's (deadlines, the emergency collection's account) applies.
+void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
+{
+    uint32_t owner = 0;
+    if (block)
+        std::memcpy(&owner, block, sizeof owner);
+    if (nsize == 0) {
+        if (block) {
+            noteCollectorHeap(owner, -static_cast<int64_t>(osize), -1);
+            tlsf_free(block);
+        }
+        return nullptr;
+    }
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, &owner, sizeof owner);
+    if (!block)
+        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
+    noteCollectorHeap(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
+    return moved + kTagBytes;
+}
+
+// Thrown by the allocator through Lua's protected call, as Lua throws its errors in its C++ build:
+// the call in progress ends there, and Lua's collection of a refused request never runs.
+struct RefusedRequest {
+};
+
+LUA_NEEDS_STATE void actOnWaitNow();
+
+// Stops an application whose heap fills the pool; what it held goes with the next collection.
+void stopForMemory(unsigned appId)
+{
+    Lua::AppData* record = Lua::getAppById(appId);
+    if (!record || record->status != 0)
+        return;
+    writeAppError(record->fileName, "not enough memory");
+    record->status = 2;
+    Lua::requestCollection();
+}
+
+// Application code that grew the heap past its time bound, or into the pool's last free space
+// (the firmware's texts and pictures share it), ends at its next hook or budget charge. The
+// manager's own calls around application code never end for it.
+// Application code reached the pool's last free space, or garbage cut it into small pieces.
+// Garbage fills the pool: the call waits for the step's collection, due now, which gives the room
+// back, and goes on where it was (see Lua::hook). What the running applications hold fills it
+// (what stopped ones held is counted out: the next collection gives it back): the one holding the
+// most is stopped, this call if it is this one's code.
+LUA_NEEDS_STATE void stopForPool(LuaBudget::CallWatch& watch)
+{
+    const uint64_t stoppedHeld = LuaBudget::heldByStopped();
+    const bool held = book.freeAfterCollection < kPoolReserve && book.freeAfterCollection + stoppedHeld < kPoolReserve;
+    const unsigned holder = held ? LuaBudget::largestHolder() : 0;
+    if (holder != 0 && holder == finalizerOwner()) {
+        watch.memoryOut = true;
+        // The code asking is the holder's, run inside another application's call: the holder is
+        // the one stopped, wherever the call is when it ends.
+        if (holder != requestingApp())
+            watch.culprit = holder;
+    } else {
+        if (holder != 0)
+            stopForMemory(holder);
+        // Garbage fills it: the call waits for the collection at its next count of the hook and
+        // goes on where it was (cut short there where it cannot wait).
+        watch.poolWait = true;
+        actOnWaitNow();
+        return;
+    }
+    watch.end = CallEnd::Killed;
+}
+
+// Garbage cut the pool's free space into pieces too small for a large request, or for another
+// request as large as the one just met (a loop making 512 KB texts meets the pool's refusal before
+// its last free space), where the last collection left room for one: a collection gives it back.
+bool garbageCutsThePool(size_t request)
+{
+    // A class's lower bound, less what the pool rounds a request up by.
+    const size_t room = std::max(kAppPoolFloor / 2, request + request / 16 + kTagBytes);
+    const size_t largest = memoryPool().largestFreeClass();
+    return largest < room && book.largestAfterCollection >= room;
+}
+
+LUA_NEEDS_STATE void endCallIfOver(size_t request)
+{
+    LuaBudget::CallWatch& watch = LuaBudget::watch();
+    if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
+        return;
+    const bool floor = tlsf_free_size() < kAppPoolFloor;
+    if (floor || garbageCutsThePool(request)) {
+        watch.poolFloor = floor;
+        stopForPool(watch);
+    } else if (LuaBudget::pastDeadline()) {
+        watch.timeUp = true;
+        watch.end = CallEnd::Killed;
+    }
+}
+
+} // namespace
+
+void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
+{
+    unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
+    if (ud != LuaGate::retiredCloseMark())
+        LuaGate::checkHolder();
+    if (LuaCollector::onCollectorThread())
+        return collectorAllocate(block, osize, nsize);
+    ++book.allocatorCalls;
+    uint32_t owner = 0;
+    if (block)
+        std::memcpy(&owner, block, sizeof owner);
+    if (nsize == 0) {
+        if (block) {
+            chargeTag(owner, -static_cast<int64_t>(osize), -1);
+            tlsf_free(block);
+        }
+        return nullptr;
+    }
+    // Lua answers a refused request with a full collection on this thread, inside the call that
+    // asked: nothing is refused while the pool has room. Application code past its time bound, or
+    // growing into the pool's last free space, gets its memory and is ended at its next hook or
+    // charge instead (endsCall). A request of application code the pool cannot meet now ends its
+    // call as "not enough memory" at once, raised as Lua's own errors are, so that Lua runs no
+    // collection for it; one larger than the whole pool is refused as Lua's own error for it. The
+    // manager's own request is followed by Lua's collection and asked once more; refused again, it
+    // fails with no collection.
+    const bool again = LuaBudget::emergencyCollectionEnds();
+    if (!block)
+        owner = heapOwner();
+    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    if (!moved) {
+        LuaBudget::CallWatch& watch = LuaBudget::watch();
+        if (watch.appCodeDepth > 0 && nsize < tlsf_total_size()) {
+            // The application whose request failed is the one stopped; a call stopped already
+            // (cut short for the pool's last free space, or past its time) ends as it was stopped.
+            if (!watch.stopped()) {
+                watch.memoryOut = true;
+                watch.end = CallEnd::Killed;
+                // Asked by another application's code inside the call: that one is stopped.
+                if (watch.culprit == 0)
+                    watch.culprit = LuaBudget::guestOwner();
+            }
+            throw RefusedRequest();
+        }
+        if (!again)
+            LuaBudget::emergencyCollectionBegins();
+        return nullptr;
+    }
+    std::memcpy(moved, &owner, sizeof owner);
+    if (!block)
+        std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
+    chargeTag(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
+    if (ptr == nullptr || nsize > osize)
+        endCallIfOver(nsize);
+    return moved + kTagBytes;
+}
