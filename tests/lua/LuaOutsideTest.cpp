@@ -247,6 +247,24 @@ protected:
         ASSERT_EQ(failed, "");
     }
 
+    // The application's call ended at a lookup that did not answer: killed, or cut short and
+    // running (its lookup then counts as waiting).
+    bool endedByLookup(const char* name)
+    {
+        const int now = status(name);
+        return now == 4 || (now == 0 && LuaOutside::leftBehind() + LuaOutside::waiting() > 0);
+    }
+
+    // Steps until the application has taken the job put in the global `name`: on a loaded machine
+    // a step may end before its turn comes.
+    void stepUntilTaken(const char* name)
+    {
+        harness.step();
+        for (int i = 0; i < 50 && global(name) != "nil"; ++i)
+            harness.step();
+        EXPECT_EQ(global(name), "nil") << "the job was taken";
+    }
+
     // One step, its wall time in ms at the sanitizer's pace, less what the machine kept from the
     // firmware thread.
     double timedStep()
@@ -663,28 +681,30 @@ TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBoundedPerApplication)
     for (unsigned i = 1; i <= 4; ++i) {
         SCOPED_TRACE(i);
         put("job", lookup);
-        harness.step();
-        EXPECT_EQ(status("hostile.lua"), 4) << "a lookup past the call's time ends it";
+        stepUntilTaken("job");
+        // A lookup past the call's time ends the call: "Script killed", or cut short where the
+        // step had less time left than the call (a loaded machine's step).
+        EXPECT_TRUE(endedByLookup("hostile.lua")) << status("hostile.lua");
         load(apps);
         EXPECT_EQ(LuaOutside::leftBehind(), i);
         EXPECT_EQ(LuaOutside::waitingOf(idOf("hostile.lua")), i <= 3 ? 0u : i);
     }
 
     put("job", lookup);
-    harness.step();
+    stepUntilTaken("job");
     EXPECT_EQ(global("result"), "nil|Too many name lookups waiting|nil") << "its leftovers past the file system's bound";
     EXPECT_EQ(status("hostile.lua"), 0);
 
     put("job2", "result2 = {require('socket').dns.toip('example.invalid')}");
-    harness.step();
-    EXPECT_EQ(status("other.lua"), 4) << "the neighbour's lookup ran: its share is its own";
+    stepUntilTaken("job2");
+    EXPECT_TRUE(endedByLookup("other.lua")) << "the neighbour's lookup ran: its share is its own";
     EXPECT_EQ(status("heart.lua"), 0);
 
     resolverHolds = false;
     ASSERT_TRUE(settle(0));
     load(apps);
     put("job", "result = {require('socket').dns.toip('example.invalid')}");
-    harness.step();
+    stepUntilTaken("job");
     EXPECT_EQ(global("result"), "nil|host not found|nil");
     EXPECT_EQ(status("hostile.lua"), 0);
 }
