@@ -1,9 +1,10 @@
 #pragma once
 
-// What the pieces of the Lua manager share (Lua.cpp, LuaAllocator.cpp, LuaCallThreads.cpp,
-// LuaFinalizers.cpp); included by them alone.
+// What the pieces of the Lua manager share (Lua.cpp, LuaLoader.cpp, LuaAllocator.cpp,
+// LuaCallThreads.cpp, LuaFinalizers.cpp); included by them alone.
 #include "lua/state/Lua.h"
 #include "lua/state/LuaBudget.h"
+#include "lua/state/LuaGate.h"
 #include "lua/state/LuaLibs.h"
 
 #include <cstddef>
@@ -116,6 +117,54 @@ struct WaitingCall {
 
 // The manager's (Lua.cpp).
 extern ModuleMain moduleMain;
+extern bool appsSorted;
+extern unsigned loadingAppId;
+extern unsigned givenBack[Lua::kMaxApps];
+extern unsigned givenBackCount;
+LUA_NEEDS_STATE bool takeAppTable(lua_State* L, Lua::AppData& record);
+extern unsigned generation;
+void giveBackHook(const LuaGate::State& state) LUA_NEEDS_STATE;
+
+// Steps around one guarded sequence of application calls: the gate's entry, the drawing view, the
+// watchdog and its time bound, the trap; nested sequences save and restore what the outer one set.
+// It is the sequence's Entry; what it does with the state is in functions the analysis checks.
+class LUA_GATE_ANALYSIS(scoped_lockable) GuardedSequence : public LuaGate::Entry
+{
+public:
+    // ownBound: the bound of code run directly in the sequence (unbounded: each call has its own);
+    // stepWork: the sequence's calls are the step's work, skipped once its budget is spent.
+    GuardedSequence(DisplayAdapter* view, uint64_t ownBound, bool stepWork, unsigned owner = 0)
+        LUA_GATE_ANALYSIS(locks_excluded(LuaGate::theState))
+        : Entry(LuaGate::Use::Guarded), savedLcd(Lua::lcd), budget(ownBound, stepWork, owner),
+          openedOn(open() ? LuaGate::identity() : LuaGate::StateId()), gen(generation)
+    {
+        Lua::lcd = view;
+    }
+
+    ~GuardedSequence() LUA_GATE_ANALYSIS(release_capability())
+    {
+        Lua::lcd = savedLcd;
+        // Left alone unless this sequence held the state it was opened on.
+        if (open() && !openedOn.none() && LuaGate::identity() == openedOn)
+            giveBackHook(state());
+    }
+
+    GuardedSequence(const GuardedSequence&) = delete;
+    GuardedSequence& operator=(const GuardedSequence&) = delete;
+
+    // Still the state it was opened on, in the same generation of applications.
+    bool current() const LUA_GATE_ANALYSIS(try_acquire_capability(true, LuaGate::theState))
+    {
+        return open() && !openedOn.none() && LuaGate::identity() == openedOn && generation == gen;
+    }
+
+private:
+    DisplayAdapter* savedLcd;
+    BudgetScope budget;
+    // The state it was opened on (none: not opened), never a way to it.
+    LuaGate::StateId openedOn;
+    unsigned gen;
+};
 void writeAppError(const char* fileName, const char* text);
 LUA_NEEDS_STATE const char* topText(lua_State* L);
 void noteCollectorHeap(uint32_t owner, int64_t bytes, int64_t blocks);
