@@ -1,7 +1,5 @@
 #include "base/MemoryPool.h"
 
-#include "base/WrittenPages.h"
-
 #include <cstring>
 #include <new>
 
@@ -125,8 +123,6 @@ void* MemoryPool::reallocateLocked(void* ptr, size_t size)
     Block* block = blockOf(ptr);
     if (!block)
         return nullptr;
-    // Its pages may be watched: writable again before the block is touched.
-    WrittenPages::released(ptr, block->size());
     if (size == 0) {
         releaseLocked(block);
         return nullptr;
@@ -176,7 +172,6 @@ void MemoryPool::release(void* ptr)
         return;
     MutexLock lock(mutex_);
     if (Block* block = blockOf(ptr)) {
-        WrittenPages::released(ptr, block->size());
         releaseLocked(block);
         publish();
     }

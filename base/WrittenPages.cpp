@@ -2,130 +2,144 @@
 
 #include "base/ThreadSafety.h"
 
-#include <atomic>
-#include <csignal>
-#include <sys/mman.h>
+#include <fcntl.h>
+#include <initializer_list>
+#include <linux/userfaultfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// The kernel's interface as Linux 6.7 defines it, for headers older than that.
+#ifndef UFFD_FEATURE_WP_UNPOPULATED
+#define UFFD_FEATURE_WP_UNPOPULATED (1 << 13)
+#endif
+#ifndef UFFD_FEATURE_WP_ASYNC
+#define UFFD_FEATURE_WP_ASYNC (1 << 15)
+#endif
+#ifndef UFFD_USER_MODE_ONLY
+#define UFFD_USER_MODE_ONLY 1
+#endif
 
 namespace WrittenPages {
 namespace {
 
-constexpr int kWatches = 32;
-// The most pages one watch covers (16 MiB of 4 KiB pages: twice the firmware's pool).
-constexpr size_t kMostPages = 4096;
-constexpr size_t kWords = kMostPages / 64;
-
-// A watch's slot. The handler reads it without a lock: `last` is stored after `first` and read
-// before it, and 0 in `last` is a free slot (`first` keeps its old value then).
-struct Slot {
-    std::atomic<uintptr_t> first{0};
-    std::atomic<uintptr_t> last{0};
-    std::atomic<uint32_t> generation{1};
-    std::atomic<uint64_t> written[kWords];
+struct PageRegion {
+    uint64_t start;
+    uint64_t end;
+    uint64_t categories;
 };
+struct ScanArg {
+    uint64_t size;
+    uint64_t flags;
+    uint64_t start;
+    uint64_t end;
+    uint64_t walkEnd;
+    uint64_t vec;
+    uint64_t vecLen;
+    uint64_t maxPages;
+    uint64_t categoryInverted;
+    uint64_t categoryMask;
+    uint64_t categoryAnyofMask;
+    uint64_t returnMask;
+};
+static_assert(sizeof(ScanArg) == 96, "pagemap's struct pm_scan_arg");
+constexpr unsigned long kPagemapScan = _IOWR('f', 16, ScanArg);
+constexpr uint64_t kPageIsWritten = 1 << 1;
+constexpr uint64_t kScanCheckWpAsync = 1 << 1;
 
-Slot slots[kWatches];
-std::atomic<int> running{0};
-std::atomic<size_t> pageBytes{0};
-Mutex mutex;
-bool installed GUARDED_BY(mutex) = false;
-// The handler installed before this one: every fault that is not a watched page's goes to it.
-struct sigaction before;
+// The process's userfaultfd in asynchronous write-protect mode, and its pagemap (-1: none).
+struct Kernel {
+    int faults = -1;
+    int pagemap = -1;
+    size_t page = 4096;
 
-size_t pages(uintptr_t first, uintptr_t last, size_t page)
-{
-    return (last - first) / page;
-}
-
-void chain(int signal, siginfo_t* info, void* context)
-{
-    if (before.sa_flags & SA_SIGINFO) {
-        if (before.sa_sigaction) {
-            before.sa_sigaction(signal, info, context);
+    Kernel()
+    {
+        const long asked = sysconf(_SC_PAGESIZE);
+        if (asked > 0)
+            page = static_cast<size_t>(asked);
+        // Faults of user code only: allowed to unprivileged processes (the kernel's own writes
+        // into a watched page are resolved as any other in this mode).
+        const int fd = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY));
+        if (fd < 0)
+            return;
+        bool agreed = false;
+        for (const uint64_t features : {uint64_t(UFFD_FEATURE_WP_ASYNC | UFFD_FEATURE_WP_UNPOPULATED),
+                                        uint64_t(UFFD_FEATURE_WP_ASYNC)}) {
+            uffdio_api api = {};
+            api.api = UFFD_API;
+            api.features = features;
+            if (ioctl(fd, UFFDIO_API, &api) == 0) {
+                agreed = true;
+                break;
+            }
+        }
+        const int map = agreed ? open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC) : -1;
+        if (map < 0) {
+            close(fd);
             return;
         }
-    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-        before.sa_handler(signal);
-        return;
+        faults = fd;
+        pagemap = map;
     }
-    // No handler before: the default action, as the faulting instruction runs again.
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
+};
+
+const Kernel& kernel()
+{
+    static const Kernel k;
+    return k;
 }
 
-// Async-signal-safe: atomics and mprotect only.
-void onFault(int signal, siginfo_t* info, void* context)
+// The watches running: a slot's generation moves on as its watch ends.
+struct Slot {
+    uint32_t generation = 1;
+    bool live = false;
+    uintptr_t first = 0;
+    uintptr_t last = 0;
+};
+constexpr int kSlots = 64;
+Mutex mutex;
+Slot slots[kSlots] GUARDED_BY(mutex);
+
+bool aliveLocked(const Watch& watch) REQUIRES(mutex)
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-    const size_t page = pageBytes.load(std::memory_order_relaxed);
-    if (page != 0 && running.load(std::memory_order_acquire) != 0) {
-        for (Slot& slot : slots) {
-            const uintptr_t last = slot.last.load(std::memory_order_acquire);
-            const uintptr_t first = slot.first.load(std::memory_order_relaxed);
-            if (last == 0 || at < first || at >= last)
-                continue;
-            const size_t index = (at - first) / page;
-            slot.written[index / 64].fetch_or(uint64_t(1) << (index % 64), std::memory_order_acq_rel);
-            if (mprotect(reinterpret_cast<void*>(first + index * page), page, PROT_READ | PROT_WRITE) == 0)
-                return;
-            break;
-        }
-    }
-    chain(signal, info, context);
+    return watch.slot >= 0 && watch.slot < kSlots && slots[watch.slot].live &&
+           slots[watch.slot].generation == watch.generation;
 }
 
-// Whether the handler is this one (installed now where no watch ever ran).
-bool handlerInPlace() REQUIRES(mutex)
+bool protect(uintptr_t from, uintptr_t to, bool on)
 {
-    struct sigaction now = {};
-    if (!installed) {
-        struct sigaction mine = {};
-        mine.sa_sigaction = onFault;
-        mine.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-        sigemptyset(&mine.sa_mask);
-        if (sigaction(SIGSEGV, &mine, &before) != 0)
-            return false;
-        installed = true;
-    }
-    if (sigaction(SIGSEGV, nullptr, &now) != 0)
-        return false;
-    return (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onFault;
+    uffdio_writeprotect wp = {};
+    wp.range.start = from;
+    wp.range.len = to - from;
+    wp.mode = on ? UFFDIO_WRITEPROTECT_MODE_WP : 0;
+    return ioctl(kernel().faults, UFFDIO_WRITEPROTECT, &wp) == 0;
 }
 
-bool liveSlot(Watch watch)
+void unregister(uintptr_t from, uintptr_t to)
 {
-    if (watch.slot < 0 || watch.slot >= kWatches)
-        return false;
-    const Slot& slot = slots[watch.slot];
-    return slot.generation.load(std::memory_order_acquire) == watch.generation &&
-           slot.last.load(std::memory_order_acquire) != 0;
-}
-
-void endLocked(Slot& slot) REQUIRES(mutex)
-{
-    const uintptr_t last = slot.last.load(std::memory_order_relaxed);
-    const uintptr_t first = slot.first.load(std::memory_order_relaxed);
-    if (last == 0)
-        return;
-    mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ | PROT_WRITE);
-    slot.generation.fetch_add(1, std::memory_order_acq_rel);
-    slot.last.store(0, std::memory_order_release);
-    running.fetch_sub(1, std::memory_order_acq_rel);
+    uffdio_range range = {};
+    range.start = from;
+    range.len = to - from;
+    ioctl(kernel().faults, UFFDIO_UNREGISTER, &range);
 }
 
 } // namespace
 
 size_t pageSize()
 {
-    size_t page = pageBytes.load(std::memory_order_relaxed);
-    if (page == 0) {
-        const long asked = sysconf(_SC_PAGESIZE);
-        page = asked > 0 ? static_cast<size_t>(asked) : 4096;
-        pageBytes.store(page, std::memory_order_relaxed);
-    }
-    return page;
+    return kernel().page;
+}
+
+bool available()
+{
+    return kernel().faults >= 0;
+}
+
+bool alive(const Watch& watch)
+{
+    MutexLock lock(mutex);
+    return aliveLocked(watch);
 }
 
 Watch start(const void* begin, size_t bytes)
@@ -134,132 +148,104 @@ Watch start(const void* begin, size_t bytes)
     const uintptr_t from = reinterpret_cast<uintptr_t>(begin);
     const uintptr_t first = (from + page - 1) & ~(page - 1);
     const uintptr_t last = (from + bytes) & ~(page - 1);
-    if (!begin || last <= first || pages(first, last, page) > kMostPages)
+    if (!begin || !available() || last <= first)
         return {};
     MutexLock lock(mutex);
-    if (!handlerInPlace())
-        return {};
     Slot* free = nullptr;
     for (Slot& slot : slots) {
-        const uintptr_t end = slot.last.load(std::memory_order_relaxed);
-        if (end == 0) {
-            if (!free)
-                free = &slot;
-        } else if (first < end && last > slot.first.load(std::memory_order_relaxed)) {
-            // Pages another watch covers.
-            return {};
+        if (slot.live && slot.first < last && first < slot.last) {
+            // An older watch on memory handed out again: it ends, and its pages outside this one are
+            // as any others again.
+            if (slot.first < first) {
+                protect(slot.first, first, false);
+                unregister(slot.first, first);
+            }
+            if (last < slot.last) {
+                protect(last, slot.last, false);
+                unregister(last, slot.last);
+            }
+            slot.live = false;
+            ++slot.generation;
         }
+        if (!slot.live && !free)
+            free = &slot;
     }
     if (!free)
         return {};
-    for (std::atomic<uint64_t>& word : free->written)
-        word.store(0, std::memory_order_relaxed);
-    free->first.store(first, std::memory_order_relaxed);
-    free->last.store(last, std::memory_order_release);
-    running.fetch_add(1, std::memory_order_acq_rel);
-    const Watch watch{static_cast<int>(free - slots), free->generation.load(std::memory_order_relaxed)};
-    if (mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ) != 0) {
-        endLocked(*free);
+    uffdio_register reg = {};
+    reg.range.start = first;
+    reg.range.len = last - first;
+    reg.mode = UFFDIO_REGISTER_MODE_WP;
+    if (ioctl(kernel().faults, UFFDIO_REGISTER, &reg) != 0)
+        return {};
+    if (!protect(first, last, true)) {
+        unregister(first, last);
         return {};
     }
-    return watch;
+    free->live = true;
+    free->first = first;
+    free->last = last;
+    return Watch{static_cast<int>(free - slots), free->generation, first, last};
 }
 
-bool alive(Watch watch)
+namespace {
+
+void endLocked(Watch& watch) REQUIRES(mutex)
 {
-    return liveSlot(watch);
+    if (aliveLocked(watch)) {
+        protect(watch.first, watch.last, false);
+        unregister(watch.first, watch.last);
+        slots[watch.slot].live = false;
+        ++slots[watch.slot].generation;
+    }
+    watch = {};
 }
 
-void end(Watch watch)
-{
-    MutexLock lock(mutex);
-    if (liveSlot(watch))
-        endLocked(slots[watch.slot]);
-}
+} // namespace
 
-uintptr_t first(Watch watch)
-{
-    return liveSlot(watch) ? slots[watch.slot].first.load(std::memory_order_relaxed) : 0;
-}
-
-uintptr_t last(Watch watch)
-{
-    return liveSlot(watch) ? slots[watch.slot].last.load(std::memory_order_relaxed) : 0;
-}
-
-size_t wordCount(Watch watch)
-{
-    if (!liveSlot(watch))
-        return 0;
-    const Slot& slot = slots[watch.slot];
-    return (pages(slot.first.load(std::memory_order_relaxed), slot.last.load(std::memory_order_relaxed), pageSize()) +
-            63) / 64;
-}
-
-uint64_t writtenWord(Watch watch, size_t word)
-{
-    return liveSlot(watch) && word < kWords ? slots[watch.slot].written[word].load(std::memory_order_acquire) : 0;
-}
-
-size_t writtenCount(Watch watch)
-{
-    size_t count = 0;
-    for (size_t w = 0; w < wordCount(watch); ++w)
-        count += static_cast<size_t>(__builtin_popcountll(writtenWord(watch, w)));
-    return count;
-}
-
-bool rearm(Watch watch)
+void end(Watch& watch)
 {
     MutexLock lock(mutex);
-    if (!liveSlot(watch))
+    endLocked(watch);
+}
+
+bool rearm(Watch& watch, uintptr_t from, uintptr_t to)
+{
+    MutexLock lock(mutex);
+    if (!aliveLocked(watch))
         return false;
-    Slot& slot = slots[watch.slot];
-    const size_t page = pageSize();
-    const uintptr_t first = slot.first.load(std::memory_order_relaxed);
-    const size_t count = pages(first, slot.last.load(std::memory_order_relaxed), page);
-    // Runs of written pages, one call each.
-    size_t run = 0;
-    size_t length = 0;
-    auto protect = [&]() {
-        if (length != 0 && mprotect(reinterpret_cast<void*>(first + run * page), length * page, PROT_READ) != 0)
-            return false;
-        length = 0;
+    if (from < watch.first || to > watch.last || from >= to || protect(from, to, true))
         return true;
-    };
-    bool ok = true;
-    for (size_t w = 0; ok && w * 64 < count; ++w) {
-        uint64_t bits = slot.written[w].exchange(0, std::memory_order_acq_rel);
-        while (ok && bits != 0) {
-            const size_t index = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            if (length != 0 && run + length == index) {
-                ++length;
-                continue;
-            }
-            ok = protect();
-            run = index;
-            length = 1;
-        }
-    }
-    ok = ok && protect();
-    if (!ok)
-        endLocked(slot);
-    return ok;
+    endLocked(watch);
+    return false;
 }
 
-void released(const void* begin, size_t bytes)
+int scan(const Watch& watch, uintptr_t from, uint64_t* runs, int most, uintptr_t& stopped)
 {
-    if (running.load(std::memory_order_acquire) == 0)
-        return;
-    const uintptr_t from = reinterpret_cast<uintptr_t>(begin);
-    const uintptr_t to = from + bytes;
     MutexLock lock(mutex);
-    for (Slot& slot : slots) {
-        const uintptr_t last = slot.last.load(std::memory_order_relaxed);
-        if (last != 0 && from < last && to > slot.first.load(std::memory_order_relaxed))
-            endLocked(slot);
+    if (!aliveLocked(watch))
+        return -1;
+    PageRegion regions[32];
+    if (most > 32)
+        most = 32;
+    ScanArg arg = {};
+    arg.size = sizeof arg;
+    arg.flags = kScanCheckWpAsync;
+    arg.start = from;
+    arg.end = watch.last;
+    arg.vec = reinterpret_cast<uintptr_t>(regions);
+    arg.vecLen = static_cast<uint64_t>(most);
+    arg.categoryMask = kPageIsWritten;
+    arg.returnMask = kPageIsWritten;
+    const long found = ioctl(kernel().pagemap, kPagemapScan, &arg);
+    if (found < 0 || found > most)
+        return -1;
+    for (long i = 0; i < found; ++i) {
+        runs[2 * i] = regions[i].start;
+        runs[2 * i + 1] = regions[i].end;
     }
+    stopped = static_cast<uintptr_t>(arg.walkEnd);
+    return static_cast<int>(found);
 }
 
 } // namespace WrittenPages

@@ -3,74 +3,73 @@
 #include <cstddef>
 #include <cstdint>
 
-// Which pages of a block of memory were written since it was last looked at, found by the kernel
-// instead of by comparing bytes: the pages lying wholly inside the block are made read-only, and
-// the first write to one of them (from any thread) faults into a handler that notes the page and
-// makes it writable again. The bytes before the first whole page and after the last one share
-// their pages with other blocks and are never protected: the caller compares them itself.
+// Which pages of a block of memory were written since it was last looked at, as the kernel keeps
+// it instead of by comparing bytes: the pages lying wholly inside the block are write-protected
+// through userfaultfd in its asynchronous mode, so that the first write to one (from any thread,
+// or from the kernel itself, as a read() into it) makes it writable again at once, with no signal
+// and no error, and the page is then reported as written (pagemap's PAGEMAP_SCAN). A protection
+// left on memory reused by another block costs that block one fault a page, nothing else. The
+// bytes before the first whole page and after the last share their pages with other blocks and are
+// never watched: the caller compares them itself. Where the kernel offers none of this (before
+// Linux 6.7, or userfaultfd refused) no watch starts and the caller compares bytes.
 //
-// The handler is installed on the first watch and chains every fault outside a watched page to
-// the handler installed before it (a sanitizer's, the default). A watch is refused (invalid)
-// when the handler installed now is not this one, when all watches are taken, or when the kernel
-// refuses; the caller falls back to comparing bytes then. Memory a watch covers must never be
-// written by a system call (it would fail with EFAULT): it is meant for memory only user code
-// writes, as a table's slots. The memory pool ends every watch on a block before it releases or
-// moves it (released()).
+// A watch started on pages another watch covers (its block was released and the memory handed out
+// again) ends that one. Any thread.
 namespace WrittenPages {
 
 struct Watch {
     int slot = -1;
     uint32_t generation = 0;
+    uintptr_t first = 0;
+    uintptr_t last = 0;
 };
 
-// Starts a watch on [begin, begin + bytes): its whole pages are read-only from now on. Invalid
-// (slot -1) when refused, or when the block holds no whole page. Any thread.
-Watch start(const void* begin, size_t bytes);
-// Whether the watch still runs (not ended, and its block not released or moved since). Any thread.
-bool alive(Watch watch);
-// Ends the watch: its pages are writable again. Nothing for an ended or invalid one. Any thread.
-void end(Watch watch);
-
-// The first and the end of the watched whole pages (both 0 for a dead watch), and the page size.
-uintptr_t first(Watch watch);
-uintptr_t last(Watch watch);
 size_t pageSize();
+// Whether the kernel watches pages here.
+bool available();
 
-// Calls body(page) with the start of each watched page written since the watch started or was
-// last rearmed, in address order. Nothing for a dead watch. Reads only.
+// Starts a watch on the whole pages of [begin, begin + bytes), as they are now. Not alive when the
+// block holds no whole page, all watches are taken, or the kernel refuses.
+Watch start(const void* begin, size_t bytes);
+// Not ended, nor ended by a watch started over its pages.
+bool alive(const Watch& watch);
+// Ends the watch: its pages are as any others again. Nothing for one not alive.
+void end(Watch& watch);
+
+// Calls body(from, to) for each run of pages [from, to) written since the watch started or the
+// pages were last rearmed, in address order. False where the kernel could not say: the watch is
+// ended then.
 template <typename Body>
-void forEachWritten(Watch watch, Body body);
+bool forEachWritten(Watch& watch, Body body);
 
-// The pages written are read-only again and no longer noted as written: the caller saw what they
-// hold. False (the watch ended) where the kernel refused. The caller's own thread must be the
-// only one that can write the block meanwhile.
-bool rearm(Watch watch);
+// The pages [from, to) of the watch are write-protected again: written since, they are reported
+// again. False, and the watch ended, where the kernel refused.
+bool rearm(Watch& watch, uintptr_t from, uintptr_t to);
 
-// The memory pool releases or moves [begin, begin + bytes): every watch that covers part of it
-// ends first. Costs one atomic load while no watch runs. Any thread.
-void released(const void* begin, size_t bytes);
-
-// Tests: the pages noted as written for the watch (the number of them).
-size_t writtenCount(Watch watch);
-
-// Internals for forEachWritten.
-size_t wordCount(Watch watch);
-uint64_t writtenWord(Watch watch, size_t word);
+// Internals of forEachWritten: up to `most` runs from `from` on into runs[2i], runs[2i + 1];
+// their number (-1: failed), and where the look stopped (the watch's last page: all seen).
+int scan(const Watch& watch, uintptr_t from, uint64_t* runs, int most, uintptr_t& stopped);
 
 template <typename Body>
-void forEachWritten(Watch watch, Body body)
+bool forEachWritten(Watch& watch, Body body)
 {
-    const uintptr_t base = first(watch);
-    const size_t words = wordCount(watch);
-    const size_t page = pageSize();
-    for (size_t w = 0; w < words; ++w) {
-        uint64_t bits = writtenWord(watch, w);
-        while (bits != 0) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            body(base + (w * 64 + bit) * page);
+    constexpr int kRuns = 32;
+    uint64_t runs[2 * kRuns];
+    uintptr_t from = watch.first;
+    while (alive(watch) && from < watch.last) {
+        uintptr_t stopped = watch.last;
+        const int found = scan(watch, from, runs, kRuns, stopped);
+        if (found < 0) {
+            end(watch);
+            return false;
         }
+        for (int i = 0; i < found; ++i)
+            body(static_cast<uintptr_t>(runs[2 * i]), static_cast<uintptr_t>(runs[2 * i + 1]));
+        if (found < kRuns || stopped <= from)
+            break;
+        from = stopped;
     }
+    return alive(watch);
 }
 
 } // namespace WrittenPages

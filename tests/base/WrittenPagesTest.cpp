@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -24,6 +23,8 @@ public:
     {
         void* at = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         memory_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
+        if (memory_)
+            std::memset(memory_, 0, bytes_);
     }
     ~Mapped()
     {
@@ -31,6 +32,7 @@ public:
             munmap(memory_, bytes_);
     }
     unsigned char* at(size_t offset) { return memory_ + offset; }
+    uintptr_t page(size_t index) { return reinterpret_cast<uintptr_t>(memory_ + index * WrittenPages::pageSize()); }
     size_t bytes() const { return bytes_; }
 
 private:
@@ -38,10 +40,15 @@ private:
     unsigned char* memory_ = nullptr;
 };
 
-std::set<uintptr_t> written(WrittenPages::Watch watch)
+// The pages the watch reports written, one by one.
+std::set<uintptr_t> written(WrittenPages::Watch& watch)
 {
     std::set<uintptr_t> pages;
-    WrittenPages::forEachWritten(watch, [&](uintptr_t page) { pages.insert(page); });
+    const bool said = WrittenPages::forEachWritten(watch, [&](uintptr_t from, uintptr_t to) {
+        for (uintptr_t page = from; page < to; page += WrittenPages::pageSize())
+            pages.insert(page);
+    });
+    EXPECT_TRUE(said);
     return pages;
 }
 
@@ -50,142 +57,158 @@ void poke(volatile unsigned char* byte)
     *byte = static_cast<unsigned char>(*byte + 1);
 }
 
+#define SKIP_WITHOUT_KERNEL()                                                                                          \
+    if (!WrittenPages::available())                                                                                    \
+    GTEST_SKIP() << "the kernel watches no pages here (userfaultfd's asynchronous write protection, Linux 6.7)"
+
 } // namespace
 
-// The pages wholly inside the block are watched; a write to one (from this thread or another) is
-// noted once, whatever else is written there; the bytes at the block's ends, which share their
-// pages, never fault; a rearmed page is noted again at its next write, the others stay as they were.
-TEST(WrittenPages, NotesEachWrittenWholePageOnceFromAnyThreadUntilRearmed)
+// The pages wholly inside the block are watched; a write to one (from this thread, another, or the
+// kernel reading a pipe into it) is reported, whatever else is written there, and succeeds as
+// without a watch; the bytes at the block's ends, which share their pages, are not watched; a
+// rearmed page is reported again at its next write, the others stay as they were.
+TEST(WrittenPages, ReportsEachWrittenWholePageFromAnyWriterUntilRearmed)
 {
+    SKIP_WITHOUT_KERNEL();
     const size_t page = WrittenPages::pageSize();
-    Mapped memory(10);
+    Mapped memory(12);
     ASSERT_NE(memory.at(0), nullptr);
-    // From the middle of page 0 to the middle of page 9: pages 1..8 are whole.
-    const WrittenPages::Watch watch = WrittenPages::start(memory.at(page / 2), 9 * page);
+    // From the middle of page 1 to the middle of page 11: pages 2..10 are whole.
+    WrittenPages::Watch watch = WrittenPages::start(memory.at(page + page / 2), 10 * page);
     ASSERT_TRUE(WrittenPages::alive(watch));
-    EXPECT_EQ(WrittenPages::first(watch), reinterpret_cast<uintptr_t>(memory.at(page)));
-    EXPECT_EQ(WrittenPages::last(watch), reinterpret_cast<uintptr_t>(memory.at(9 * page)));
-    EXPECT_EQ(WrittenPages::writtenCount(watch), 0u);
+    EXPECT_EQ(watch.first, memory.page(2));
+    EXPECT_EQ(watch.last, memory.page(11));
+    EXPECT_TRUE(written(watch).empty());
 
-    poke(memory.at(page / 2));
-    poke(memory.at(9 * page + 7));
-    poke(memory.at(2 * page));
-    poke(memory.at(2 * page + 100));
-    std::thread other([&] { poke(memory.at(5 * page + page - 1)); });
+    poke(memory.at(page + page / 2));
+    poke(memory.at(11 * page + 7));
+    poke(memory.at(3 * page));
+    poke(memory.at(3 * page + 100));
+    std::thread other([&] { poke(memory.at(6 * page + page - 1)); });
     other.join();
-    const std::set<uintptr_t> firstRound{reinterpret_cast<uintptr_t>(memory.at(2 * page)),
-                                         reinterpret_cast<uintptr_t>(memory.at(5 * page))};
-    EXPECT_EQ(written(watch), firstRound);
-    // Reading never faults.
-    EXPECT_EQ(memory.at(3 * page)[0], 0);
-    EXPECT_EQ(memory.at(2 * page)[0], 1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "written", 7), 7);
+    EXPECT_EQ(read(ends[0], memory.at(8 * page + 10), 7), 7) << "the kernel's write into a watched page failed";
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(std::memcmp(memory.at(8 * page + 10), "written", 7), 0);
+    EXPECT_EQ(written(watch), (std::set<uintptr_t>{memory.page(3), memory.page(6), memory.page(8)}));
+    // Reading writes nothing; asking again reports the same.
+    EXPECT_EQ(memory.at(4 * page)[0], 0);
+    EXPECT_EQ(written(watch), (std::set<uintptr_t>{memory.page(3), memory.page(6), memory.page(8)}));
 
-    ASSERT_TRUE(WrittenPages::rearm(watch));
-    EXPECT_EQ(WrittenPages::writtenCount(watch), 0u);
-    poke(memory.at(8 * page + 3));
-    EXPECT_EQ(written(watch), std::set<uintptr_t>{reinterpret_cast<uintptr_t>(memory.at(8 * page))});
-    poke(memory.at(2 * page));
-    EXPECT_EQ(WrittenPages::writtenCount(watch), 2u);
-    EXPECT_EQ(memory.at(2 * page)[0], 2);
+    ASSERT_TRUE(WrittenPages::rearm(watch, memory.page(3), memory.page(4)));
+    ASSERT_TRUE(WrittenPages::rearm(watch, memory.page(6), memory.page(9)));
+    EXPECT_TRUE(written(watch).empty());
+    poke(memory.at(10 * page + 3));
+    poke(memory.at(6 * page));
+    EXPECT_EQ(written(watch), (std::set<uintptr_t>{memory.page(6), memory.page(10)}));
+    EXPECT_EQ(memory.at(6 * page)[0], 1);
+    EXPECT_EQ(memory.at(3 * page)[0], 1);
 
     WrittenPages::end(watch);
     EXPECT_FALSE(WrittenPages::alive(watch));
-    EXPECT_EQ(WrittenPages::writtenCount(watch), 0u);
-    // Writable, and no longer noted.
     poke(memory.at(4 * page));
     EXPECT_EQ(memory.at(4 * page)[0], 1);
 }
 
-// A block with no whole page, one too large, or pages another watch covers get no watch; nor a
-// dead one's pages anything.
-TEST(WrittenPages, RefusesWhatItCannotWatch)
+// A block with no whole page gets no watch; many written runs are all reported (more than one
+// look of the kernel's holds).
+TEST(WrittenPages, ReportsEveryRunOfALargeBlock)
 {
+    SKIP_WITHOUT_KERNEL();
     const size_t page = WrittenPages::pageSize();
-    Mapped memory(4);
+    Mapped memory(300);
     EXPECT_FALSE(WrittenPages::alive(WrittenPages::start(memory.at(16), page)));
     EXPECT_FALSE(WrittenPages::alive(WrittenPages::start(nullptr, 4 * page)));
-    const WrittenPages::Watch watch = WrittenPages::start(memory.at(0), 4 * page);
+    WrittenPages::Watch watch = WrittenPages::start(memory.at(0), memory.bytes());
     ASSERT_TRUE(WrittenPages::alive(watch));
-    EXPECT_FALSE(WrittenPages::alive(WrittenPages::start(memory.at(page), page)));
+    std::set<uintptr_t> expected;
+    for (size_t p = 0; p < 300; p += 3) {
+        poke(memory.at(p * page + 5));
+        expected.insert(memory.page(p));
+    }
+    EXPECT_EQ(written(watch), expected);
     WrittenPages::end(watch);
-    EXPECT_FALSE(WrittenPages::rearm(watch));
-    const WrittenPages::Watch again = WrittenPages::start(memory.at(page), page);
-    EXPECT_TRUE(WrittenPages::alive(again));
-    // The ended watch's handle does not name the new one of its slot.
-    EXPECT_FALSE(WrittenPages::alive(watch));
-    WrittenPages::end(again);
 }
 
-// The pool ends the watch of a block it releases or moves, before it touches it: the memory is
-// writable again, for user code and for the kernel alike (a read into it does not fail with
-// EFAULT), and a watch on a neighbour stays.
-TEST(WrittenPages, ThePoolEndsTheWatchOfABlockItReleasesOrMoves)
+// A watched block the pool releases and hands out again: its new user writes it (the kernel too)
+// as any memory, and the watch, still on, reports those pages.
+TEST(WrittenPages, MemoryReusedUnderAWatchWorksAsAnyOther)
 {
+    SKIP_WITHOUT_KERNEL();
     const size_t page = WrittenPages::pageSize();
     Mapped memory(64);
     MemoryPool pool(memory.at(0), memory.bytes());
-    void* released = pool.allocate(8 * page);
-    void* moved = pool.allocate(8 * page);
-    void* shrunk = pool.allocate(8 * page);
-    void* kept = pool.allocate(8 * page);
-    ASSERT_TRUE(released && moved && shrunk && kept);
-    const WrittenPages::Watch onReleased = WrittenPages::start(released, 8 * page);
-    const WrittenPages::Watch onMoved = WrittenPages::start(moved, 8 * page);
-    const WrittenPages::Watch onShrunk = WrittenPages::start(shrunk, 8 * page);
-    const WrittenPages::Watch onKept = WrittenPages::start(kept, 8 * page);
-    ASSERT_TRUE(WrittenPages::alive(onReleased) && WrittenPages::alive(onMoved) && WrittenPages::alive(onShrunk) &&
-                WrittenPages::alive(onKept));
-
-    pool.release(released);
-    EXPECT_FALSE(WrittenPages::alive(onReleased));
-    void* grown = pool.reallocate(moved, 20 * page);
-    ASSERT_NE(grown, nullptr);
-    EXPECT_FALSE(WrittenPages::alive(onMoved));
-    EXPECT_EQ(pool.reallocate(shrunk, 2 * page), shrunk);
-    EXPECT_FALSE(WrittenPages::alive(onShrunk));
-    EXPECT_TRUE(WrittenPages::alive(onKept));
-    EXPECT_EQ(pool.check(), 0);
-
-    // What took the released block's place is read into by the kernel.
-    void* fresh = pool.allocate(8 * page);
-    ASSERT_NE(fresh, nullptr);
+    void* block = pool.allocate(16 * page);
+    ASSERT_NE(block, nullptr);
+    WrittenPages::Watch watch = WrittenPages::start(block, 16 * page);
+    ASSERT_TRUE(WrittenPages::alive(watch));
+    pool.release(block);
+    void* again = pool.allocate(16 * page);
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0x33, 8 * page);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::vector<unsigned char> sent(4 * page, 0x5a);
-    size_t through = 0;
-    for (size_t at = 0; at < 8 * page; at += 4 * page) {
-        ASSERT_EQ(write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-        through += static_cast<size_t>(read(ends[0], static_cast<unsigned char*>(fresh) + at, sent.size()));
-    }
+    ASSERT_EQ(write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    EXPECT_EQ(read(ends[0], static_cast<unsigned char*>(again) + 8 * page, sent.size()),
+              static_cast<ssize_t>(sent.size()));
     close(ends[0]);
     close(ends[1]);
-    EXPECT_EQ(through, 8 * page);
-    // And written by user code where the shrunk block gave its tail back.
-    std::memset(static_cast<unsigned char*>(shrunk) + page, 1, page);
-    poke(static_cast<unsigned char*>(kept) + 3 * page);
-    EXPECT_EQ(WrittenPages::writtenCount(onKept), 1u);
-    WrittenPages::end(onKept);
+    EXPECT_EQ(pool.check(), 0);
+    size_t pages = 0;
+    WrittenPages::forEachWritten(watch, [&](uintptr_t from, uintptr_t to) { pages += (to - from) / page; });
+    EXPECT_GE(pages, 11u);
+    WrittenPages::end(watch);
 }
 
-// Threads writing at once: every page any of them wrote is noted, and no other.
-TEST(WrittenPages, ThreadsWritingAtOnceGetEveryPageTheyWroteNoted)
+// A watch started over pages another covers (its block released, the memory handed out again)
+// ends the older one, whose end then leaves the newer one's pages watched.
+TEST(WrittenPages, AWatchOverAnothersPagesEndsIt)
 {
+    SKIP_WITHOUT_KERNEL();
+    const size_t page = WrittenPages::pageSize();
+    Mapped memory(16);
+    WrittenPages::Watch older = WrittenPages::start(memory.at(0), 8 * page);
+    ASSERT_TRUE(WrittenPages::alive(older));
+    WrittenPages::Watch newer = WrittenPages::start(memory.at(4 * page), 8 * page);
+    ASSERT_TRUE(WrittenPages::alive(newer));
+    EXPECT_FALSE(WrittenPages::alive(older));
+    WrittenPages::end(older);
+    EXPECT_FALSE(WrittenPages::rearm(older, memory.page(0), memory.page(1)));
+    poke(memory.at(1 * page));
+    poke(memory.at(5 * page));
+    poke(memory.at(11 * page));
+    EXPECT_EQ(written(newer), (std::set<uintptr_t>{memory.page(5), memory.page(11)}));
+    uintptr_t stopped = 0;
+    uint64_t runs[2];
+    EXPECT_EQ(WrittenPages::scan(older, memory.page(0), runs, 1, stopped), -1);
+    WrittenPages::end(newer);
+    EXPECT_FALSE(WrittenPages::alive(newer));
+}
+
+// Threads writing at once: every page any of them wrote is reported, and no other.
+TEST(WrittenPages, ThreadsWritingAtOnceGetEveryPageTheyWroteReported)
+{
+    SKIP_WITHOUT_KERNEL();
     const size_t page = WrittenPages::pageSize();
     constexpr size_t kPages = 256;
     constexpr int kThreads = 4;
     Mapped memory(kPages);
     for (int round = 0; round < 3; ++round) {
-        const WrittenPages::Watch watch = WrittenPages::start(memory.at(0), memory.bytes());
+        WrittenPages::Watch watch = WrittenPages::start(memory.at(0), memory.bytes());
         ASSERT_TRUE(WrittenPages::alive(watch));
         std::atomic<int> ready{0};
         std::vector<std::thread> threads;
         std::set<uintptr_t> expected;
         for (int t = 0; t < kThreads; ++t) {
-            // Thread t writes every page whose number is a multiple of t + 2 (+ the round): the
+            // Thread t writes every page whose number (+ the round) is a multiple of t + 2: the
             // threads' pages overlap.
             for (size_t p = 0; p < kPages; ++p)
                 if ((p + static_cast<size_t>(round)) % static_cast<size_t>(t + 2) == 0)
-                    expected.insert(reinterpret_cast<uintptr_t>(memory.at(p * page)));
+                    expected.insert(memory.page(p));
             threads.emplace_back([&, t] {
                 ready.fetch_add(1);
                 while (ready.load() < kThreads) {
@@ -200,73 +223,4 @@ TEST(WrittenPages, ThreadsWritingAtOnceGetEveryPageTheyWroteNoted)
         EXPECT_EQ(written(watch), expected);
         WrittenPages::end(watch);
     }
-}
-
-// Every fault that is not a watched page's goes to the handler installed before: one of the
-// test's own here (run in a fresh process, where no watch was started before the test's handler).
-namespace {
-
-std::atomic<int> chained{0};
-unsigned char* guarded = nullptr;
-
-void testHandler(int, siginfo_t* info, void*)
-{
-    chained.fetch_add(1);
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    if (info->si_addr == guarded)
-        mprotect(guarded, page, PROT_READ | PROT_WRITE);
-    else
-        _exit(3);
-}
-
-} // namespace
-
-TEST(WrittenPagesDeathTest, FaultsOutsideTheWatchedPagesGoToTheHandlerBefore)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            struct sigaction action = {};
-            action.sa_sigaction = testHandler;
-            action.sa_flags = SA_SIGINFO;
-            sigemptyset(&action.sa_mask);
-            sigaction(SIGSEGV, &action, nullptr);
-            const size_t page = WrittenPages::pageSize();
-            Mapped memory(4);
-            guarded = memory.at(3 * page);
-            mprotect(guarded, page, PROT_NONE);
-            const WrittenPages::Watch watch = WrittenPages::start(memory.at(0), 2 * page);
-            if (!WrittenPages::alive(watch))
-                _exit(4);
-            poke(memory.at(page));
-            if (chained.load() != 0 || WrittenPages::writtenCount(watch) != 1)
-                _exit(5);
-            poke(guarded);
-            if (chained.load() != 1 || WrittenPages::writtenCount(watch) != 1)
-                _exit(6);
-            // A handler put over this one: no watch starts, as its faults would not be seen.
-            sigaction(SIGSEGV, &action, nullptr);
-            if (WrittenPages::alive(WrittenPages::start(memory.at(2 * page), page)))
-                _exit(7);
-            WrittenPages::end(watch);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-// A write nobody watches still ends the program as it would without any watch.
-TEST(WrittenPagesDeathTest, AWildWriteStillEndsTheProgram)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            Mapped memory(2);
-            const WrittenPages::Watch watch = WrittenPages::start(memory.at(0), memory.bytes());
-            if (!WrittenPages::alive(watch))
-                abort();
-            void* wild = mmap(nullptr, WrittenPages::pageSize(), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            poke(static_cast<unsigned char*>(wild));
-            _exit(0);
-        },
-        "");
 }
