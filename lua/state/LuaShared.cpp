@@ -650,7 +650,9 @@ LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
 // pages written since they were last protected, and those on the part's first and last pages,
 // which it shares with other blocks; not alive, the whole part. A page written stays writable (a
 // counter's page is written at every call) until it held what the copy holds at kQuietLooks looks
-// running: protecting it again costs more than comparing it for a while.
+// running: protecting it again costs more than comparing it for a while. Once more than half the
+// part's pages are written the watch ends: the part is compared whole for kQuietLooks looks (or
+// until the table moves), then watched again.
 struct PartWatch {
     WrittenPages::Watch pages;
     // For each page, the looks that found it written and holding what the copy holds since it last
@@ -658,6 +660,8 @@ struct PartWatch {
     std::vector<uint16_t> quiet;
     // The runs of pages the last comparison found written.
     std::vector<std::pair<uintptr_t, uintptr_t>> written;
+    // The looks that compared the part whole since its watch ended.
+    uint16_t unwatched = 0;
 };
 
 // The quick look: each watched table's bytes (the watch list's order) as the last look left them,
@@ -799,14 +803,25 @@ void comparePart(const unsigned char* now, const unsigned char* was, size_t coun
                  PartWatch& part, std::vector<size_t>& changed)
 {
     part.written.clear();
-    if (!WrittenPages::alive(part.pages) ||
-        !WrittenPages::forEachWritten(part.pages, [&](uintptr_t from, uintptr_t to) { part.written.emplace_back(from, to); })) {
+    const size_t page = WrittenPages::pageSize();
+    size_t written = 0;
+    if (WrittenPages::alive(part.pages) &&
+        WrittenPages::forEachWritten(part.pages, [&](uintptr_t from, uintptr_t to) {
+            part.written.emplace_back(from, to);
+            written += (to - from) / page;
+        }) &&
+        2 * written > (part.pages.last - part.pages.first) / page) {
+        // Written all over (keys added everywhere): the watch saves nothing for a while.
+        WrittenPages::end(part.pages);
+        part.unwatched = 0;
+    }
+    if (!WrittenPages::alive(part.pages)) {
+        part.written.clear();
         compareSlots(now, was, count, size, first, changed);
         return;
     }
     const uintptr_t begin = reinterpret_cast<uintptr_t>(now);
     const uintptr_t end = begin + count * size;
-    const size_t page = WrittenPages::pageSize();
     // The slots not compared yet start at `next`: a slot across two pages is compared once.
     size_t next = 0;
     auto slotsIn = [&](uintptr_t from, uintptr_t to) {
@@ -833,6 +848,7 @@ void watchPart(PartWatch& part, const void* begin, size_t bytes)
 {
     WrittenPages::end(part.pages);
     part.written.clear();
+    part.unwatched = 0;
     if (bytes < kWatchedBytes)
         return;
     part.pages = WrittenPages::start(begin, bytes);
@@ -841,9 +857,15 @@ void watchPart(PartWatch& part, const void* begin, size_t bytes)
 
 // The part's slots (`count` of `size` bytes from `slots`, the copy's from slot `first`) hold what
 // the copy holds, as the look left them: of the pages found written, those quiet for long enough are
-// protected again, each once its bytes are seen to be the copy's.
+// protected again, each once its bytes are seen to be the copy's; a part compared whole for long
+// enough is watched again.
 void settlePart(const Copy& copy, PartWatch& part, const void* slots, size_t count, size_t size, size_t first)
 {
+    if (!WrittenPages::alive(part.pages)) {
+        if (count * size >= kWatchedBytes && ++part.unwatched >= kQuietLooks)
+            watchPart(part, slots, count * size);
+        return;
+    }
     const size_t page = WrittenPages::pageSize();
     const uintptr_t begin = reinterpret_cast<uintptr_t>(slots);
     const unsigned char* was = copy.bytes.data() + slotOffset(copy, first);

@@ -542,12 +542,12 @@ TEST_F(LuaStoppedAppTest, EveryChangeInABigTableIsSeenWhateverMovesInIt)
 }
 
 // Seeded churn of a global table large enough that the look compares only the pages written since
-// the last one: at each call the churner changes a neighbour's globals at random places (one seed a
-// case), writes some with the value they hold, adds, takes out and re-adds its own, and another
-// neighbour adds its own; collections run between the steps. It pauses long enough for the pages it
-// wrote to be protected again, and goes on. Stopping the churner puts back every
-// global of the filler's it changed and the library's it changed or took out, and takes out every
-// one it added, whatever the seed.
+// the last one: the churner changes a neighbour's globals at random places (one seed a case),
+// writes some with the value they hold, adds, takes out and re-adds its own; another neighbour adds
+// one now and then; collections run between the steps. The churner pauses long enough for the
+// pages it wrote to be protected again, goes on, and at last writes all over the table (compared
+// whole). Stopping it puts back every global of the filler's it changed and the library's it
+// changed or took out, and takes out every one it added, whatever the seed.
 TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
 {
     constexpr int kStill = 12000;
@@ -564,7 +564,8 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
                                    "local n = 0\n"
                                    "return { loop = function() n = n + 1\n"
                                    "  if n == 3 then tostring = 7 elseif n == 4 then select = nil end\n"
-                                   "  for j = 1, (n <= 12 or n > 400) and 60 or 0 do\n"
+                                   "  local ops = (n <= 12 or (n > 400 and n <= 412)) and 2 or n > 412 and 60 or 0\n"
+                                   "  for j = 1, ops do\n"
                                    "    local k, op = pick(" + still + "), pick(6)\n"
                                    "    if op == 1 then _G['still' .. k] = 'changed'\n"
                                    "    elseif op == 2 then _G['still' .. k] = k + 0.5\n"
@@ -575,13 +576,14 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
                                    "  end\n"
                                    "  churned = n" + failing("churner") + "end }"},
               {"Apps/keeper.lua", "local n = 0\n"
-                                  "return { loop = function() n = n + 1 _G['kept' .. n] = n kept = n end }"}});
+                                  "return { loop = function() n = n + 1 kept = n\n"
+                                  "  if n % 100 == 0 then _G['kept' .. n] = n end end }"}});
         harness.runOnFirmware([] { config.setLuaLimit(1); });
         ASSERT_EQ(status("filler.lua"), 0);
         ASSERT_EQ(status("churner.lua"), 0);
         ASSERT_EQ(status("keeper.lua"), 0);
-        EXPECT_TRUE(harness.step(412));
-        ASSERT_GE(global("churned"), 410);
+        EXPECT_TRUE(harness.step(418));
+        ASSERT_GE(global("churned"), 416);
         EXPECT_GT(check("local n = 0 for i = 1, " + still + " do if rawget(_G, 'still' .. i) ~= i then n = n + 1 end end\n"
                         "return n"),
                   100);
@@ -595,7 +597,7 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
                   0)
             << "globals it added are left";
         EXPECT_EQ(check("return select('#', 1, 2) == 2 and tostring(1) == '1'"), 1) << "the library's globals";
-        EXPECT_EQ(check("for i = 1, kept do if rawget(_G, 'kept' .. i) ~= i then return i end end return 0"), 0)
+        EXPECT_EQ(check("for i = 100, kept, 100 do if rawget(_G, 'kept' .. i) ~= i then return i end end return 0"), 0)
             << "the neighbour's own globals stay";
         EXPECT_EQ(status("filler.lua"), 0);
         EXPECT_EQ(status("keeper.lua"), 0);
