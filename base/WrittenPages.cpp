@@ -138,6 +138,9 @@ bool available()
 
 bool alive(const Watch& watch)
 {
+    // Most parts never had a watch: no lock for them.
+    if (watch.slot < 0)
+        return false;
     MutexLock lock(mutex);
     return aliveLocked(watch);
 }
@@ -205,6 +208,8 @@ void endLocked(Watch& watch) REQUIRES(mutex)
 
 void end(Watch& watch)
 {
+    if (watch.slot < 0)
+        return;
     MutexLock lock(mutex);
     endLocked(watch);
 }

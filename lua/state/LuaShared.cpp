@@ -646,13 +646,18 @@ LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
     return holds;
 }
 
+// A part this large has its whole pages watched instead of compared at each look.
+constexpr size_t kWatchedBytes = 64 * 1024;
+constexpr uint16_t kQuietLooks = 1024;
+constexpr uint32_t kMostUnwatched = 64 * 1024;
+
 // The kernel's watch of a large part's whole pages (WrittenPages): a look compares the slots on the
 // pages written since they were last protected, and those on the part's first and last pages,
 // which it shares with other blocks; not alive, the whole part. A page written stays writable (a
 // counter's page is written at every call) until it held what the copy holds at kQuietLooks looks
 // running: protecting it again costs more than comparing it for a while. Once more than half the
-// part's pages are written the watch ends: the part is compared whole for kQuietLooks looks (or
-// until the table moves), then watched again.
+// part's pages are written the watch ends: the part is compared whole for kQuietLooks looks, twice
+// as many each further time (up to kMostUnwatched), or until the table moves; then watched again.
 struct PartWatch {
     WrittenPages::Watch pages;
     // For each page, the looks that found it written and holding what the copy holds since it last
@@ -660,8 +665,10 @@ struct PartWatch {
     std::vector<uint16_t> quiet;
     // The runs of pages the last comparison found written.
     std::vector<std::pair<uintptr_t, uintptr_t>> written;
-    // The looks that compared the part whole since its watch ended.
-    uint16_t unwatched = 0;
+    // The looks that compared the part whole since its watch ended, and how many it waits: twice
+    // as many each time the part was written all over again.
+    uint32_t unwatched = 0;
+    uint32_t wait = kQuietLooks;
 };
 
 // The quick look: each watched table's bytes (the watch list's order) as the last look left them,
@@ -794,14 +801,15 @@ void compareSlots(const unsigned char* now, const unsigned char* was, size_t cou
     }
 }
 
-// A part this large has its whole pages watched instead of compared at each look.
-constexpr size_t kWatchedBytes = 64 * 1024;
-constexpr uint16_t kQuietLooks = 1024;
 
 // compareSlots for a part (see PartWatch).
 void comparePart(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
                  PartWatch& part, std::vector<size_t>& changed)
 {
+    if (part.pages.slot < 0) {
+        compareSlots(now, was, count, size, first, changed);
+        return;
+    }
     part.written.clear();
     const size_t page = WrittenPages::pageSize();
     size_t written = 0;
@@ -814,6 +822,7 @@ void comparePart(const unsigned char* now, const unsigned char* was, size_t coun
         // Written all over (keys added everywhere): the watch saves nothing for a while.
         WrittenPages::end(part.pages);
         part.unwatched = 0;
+        part.wait = std::min(2 * part.wait, kMostUnwatched);
     }
     if (!WrittenPages::alive(part.pages)) {
         part.written.clear();
@@ -862,7 +871,7 @@ void watchPart(PartWatch& part, const void* begin, size_t bytes)
 void settlePart(const Copy& copy, PartWatch& part, const void* slots, size_t count, size_t size, size_t first)
 {
     if (!WrittenPages::alive(part.pages)) {
-        if (count * size >= kWatchedBytes && ++part.unwatched >= kQuietLooks)
+        if (count * size >= kWatchedBytes && ++part.unwatched >= part.wait)
             watchPart(part, slots, count * size);
         return;
     }
