@@ -1,6 +1,7 @@
 #include "lua/state/LuaShared.h"
 
 #include "base/MemoryPool.h"
+#include "base/WrittenPages.h"
 #include "lua/state/Lua.h"
 #include "lua/state/LuaLibs.h"
 
@@ -645,6 +646,31 @@ LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
     return holds;
 }
 
+// A part this large has its whole pages watched instead of compared at each look.
+constexpr size_t kWatchedBytes = 64 * 1024;
+constexpr uint16_t kQuietLooks = 1024;
+constexpr uint32_t kMostUnwatched = 64 * 1024;
+
+// The kernel's watch of a large part's whole pages (WrittenPages): a look compares the slots on the
+// pages written since they were last protected, and those on the part's first and last pages,
+// which it shares with other blocks; not alive, the whole part. A page written stays writable (a
+// counter's page is written at every call) until it held what the copy holds at kQuietLooks looks
+// running: protecting it again costs more than comparing it for a while. Once more than half the
+// part's pages are written the watch ends: the part is compared whole for kQuietLooks looks, twice
+// as many each further time (up to kMostUnwatched), or until the table moves; then watched again.
+struct PartWatch {
+    WrittenPages::Watch pages;
+    // For each page, the looks that found it written and holding what the copy holds since it last
+    // differed.
+    std::vector<uint16_t> quiet;
+    // The runs of pages the last comparison found written.
+    std::vector<std::pair<uintptr_t, uintptr_t>> written;
+    // The looks that compared the part whole since its watch ended, and how many it waits: twice
+    // as many each time the part was written all over again.
+    uint32_t unwatched = 0;
+    uint32_t wait = kQuietLooks;
+};
+
 // The quick look: each watched table's bytes (the watch list's order) as the last look left them,
 // with where its parts were and its metatable. A table whose bytes are the same holds the same
 // keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
@@ -667,6 +693,9 @@ struct Copy {
     // that comparison is the one to act on until the next look.
     std::vector<size_t> changed;
     bool compared = false;
+    // The kernel's watch of the whole pages of each large part (see PartWatch).
+    PartWatch arrayPages;
+    PartWatch nodePages;
 };
 
 struct QuickLook {
@@ -680,11 +709,19 @@ struct QuickLook {
 
 QuickLook quick;
 
+void endWatches(Copy& copy)
+{
+    WrittenPages::end(copy.arrayPages.pages);
+    WrittenPages::end(copy.nodePages.pages);
+}
+
 // The quick look of the current state (none trusted yet for a new state).
 QuickLook& quickLook()
 {
     const LuaGate::StateId state = LuaGate::identity();
     if (quick.state != state) {
+        for (Copy& copy : quick.copies)
+            endWatches(copy);
         quick.state = state;
         quick.raw = false;
         quick.complete = false;
@@ -764,8 +801,99 @@ void compareSlots(const unsigned char* now, const unsigned char* was, size_t cou
     }
 }
 
+
+// compareSlots for a part (see PartWatch).
+void comparePart(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
+                 PartWatch& part, std::vector<size_t>& changed)
+{
+    if (part.pages.slot < 0) {
+        compareSlots(now, was, count, size, first, changed);
+        return;
+    }
+    part.written.clear();
+    const size_t page = WrittenPages::pageSize();
+    size_t written = 0;
+    if (WrittenPages::alive(part.pages) &&
+        WrittenPages::forEachWritten(part.pages, [&](uintptr_t from, uintptr_t to) {
+            part.written.emplace_back(from, to);
+            written += (to - from) / page;
+        }) &&
+        2 * written > (part.pages.last - part.pages.first) / page) {
+        // Written all over (keys added everywhere): the watch saves nothing for a while.
+        WrittenPages::end(part.pages);
+        part.unwatched = 0;
+        part.wait = std::min(2 * part.wait, kMostUnwatched);
+    }
+    if (!WrittenPages::alive(part.pages)) {
+        part.written.clear();
+        compareSlots(now, was, count, size, first, changed);
+        return;
+    }
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(now);
+    const uintptr_t end = begin + count * size;
+    // The slots not compared yet start at `next`: a slot across two pages is compared once.
+    size_t next = 0;
+    auto slotsIn = [&](uintptr_t from, uintptr_t to) {
+        if (to <= from)
+            return false;
+        const size_t before = changed.size();
+        const size_t low = std::max(next, static_cast<size_t>((from - begin) / size));
+        const size_t high = std::min(count, static_cast<size_t>((to - begin + size - 1) / size));
+        if (low < high)
+            compareSlots(now + low * size, was + low * size, high - low, size, first + low, changed);
+        next = std::max(next, high);
+        return changed.size() != before;
+    };
+    slotsIn(begin, part.pages.first);
+    for (const auto& run : part.written)
+        for (uintptr_t at = run.first; at < run.second; at += page)
+            if (slotsIn(at, at + page))
+                part.quiet[(at - part.pages.first) / page] = 0;
+    slotsIn(part.pages.last, end);
+}
+
+// The part [begin, begin + bytes), which holds what the copy holds, is watched from now on.
+void watchPart(PartWatch& part, const void* begin, size_t bytes)
+{
+    WrittenPages::end(part.pages);
+    part.written.clear();
+    part.unwatched = 0;
+    if (bytes < kWatchedBytes)
+        return;
+    part.pages = WrittenPages::start(begin, bytes);
+    part.quiet.assign((part.pages.last - part.pages.first) / WrittenPages::pageSize(), 0);
+}
+
+// The part's slots (`count` of `size` bytes from `slots`, the copy's from slot `first`) hold what
+// the copy holds, as the look left them: of the pages found written, those quiet for long enough are
+// protected again, each once its bytes are seen to be the copy's; a part compared whole for long
+// enough is watched again.
+void settlePart(const Copy& copy, PartWatch& part, const void* slots, size_t count, size_t size, size_t first)
+{
+    if (!WrittenPages::alive(part.pages)) {
+        if (count * size >= kWatchedBytes && ++part.unwatched >= part.wait)
+            watchPart(part, slots, count * size);
+        return;
+    }
+    const size_t page = WrittenPages::pageSize();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(slots);
+    const unsigned char* was = copy.bytes.data() + slotOffset(copy, first);
+    for (const auto& run : part.written) {
+        for (uintptr_t at = run.first; at < run.second && WrittenPages::alive(part.pages); at += page) {
+            uint16_t& quiet = part.quiet[(at - part.pages.first) / page];
+            if (++quiet < kQuietLooks)
+                continue;
+            quiet = 0;
+            if (at + page <= begin + count * size &&
+                std::memcmp(reinterpret_cast<const void*>(at), was + (at - begin), page) == 0)
+                WrittenPages::rearm(part.pages, at, at + page);
+        }
+    }
+    part.written.clear();
+}
+
 // Compares the table with its copy: the slots that differ in `changed`; false when its parts moved
-// or its metatable changed (the slots say nothing then).
+// or its metatable changed (the slots say nothing then). Where nothing differs, settles its pages.
 bool compare(Copy& copy)
 {
     copy.changed.clear();
@@ -773,10 +901,16 @@ bool compare(Copy& copy)
         return false;
     const size_t inArray = arrayBytes(copy.sizearray);
     if (inArray != 0)
-        compareSlots(reinterpret_cast<const unsigned char*>(copy.array), copy.bytes.data(), copy.sizearray,
-                     sizeof(RawValue), 0, copy.changed);
-    compareSlots(reinterpret_cast<const unsigned char*>(copy.node), copy.bytes.data() + inArray,
-                 static_cast<size_t>(1) << copy.lsizenode, sizeof(RawNode), copy.sizearray, copy.changed);
+        comparePart(reinterpret_cast<const unsigned char*>(copy.array), copy.bytes.data(), copy.sizearray,
+                    sizeof(RawValue), 0, copy.arrayPages, copy.changed);
+    comparePart(reinterpret_cast<const unsigned char*>(copy.node), copy.bytes.data() + inArray,
+                static_cast<size_t>(1) << copy.lsizenode, sizeof(RawNode), copy.sizearray, copy.nodePages,
+                copy.changed);
+    if (copy.changed.empty()) {
+        settlePart(copy, copy.arrayPages, copy.array, copy.sizearray, sizeof(RawValue), 0);
+        settlePart(copy, copy.nodePages, copy.node, static_cast<size_t>(1) << copy.lsizenode, sizeof(RawNode),
+                   copy.sizearray);
+    }
     return true;
 }
 
@@ -875,6 +1009,10 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
         std::memcpy(copy.bytes.data(), t.array, inArray);
     std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
     copy.valid = matches && sameParts(copy);
+    if (copy.valid) {
+        watchPart(copy.arrayPages, t.array, inArray);
+        watchPart(copy.nodePages, t.node, nodeBytes(t.lsizenode));
+    }
 }
 
 // The value of the copy's slot `i`.
@@ -1020,6 +1158,11 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     lua_pushinteger(L, counted ? present : -1);
     lua_rawseti(L, w.record, kPresent);
     copy.valid = sameParts(copy);
+    if (copy.valid) {
+        settlePart(copy, copy.arrayPages, copy.array, copy.sizearray, sizeof(RawValue), 0);
+        settlePart(copy, copy.nodePages, copy.node, static_cast<size_t>(1) << copy.lsizenode, sizeof(RawNode),
+                   copy.sizearray);
+    }
     return copy.valid;
 }
 

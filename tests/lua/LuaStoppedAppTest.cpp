@@ -541,6 +541,74 @@ TEST_F(LuaStoppedAppTest, EveryChangeInABigTableIsSeenWhateverMovesInIt)
     EXPECT_EQ(status("keeper.lua"), 0);
 }
 
+// Seeded churn of a global table large enough that the look compares only the pages written since
+// the last one: the churner changes a neighbour's globals at random places (one seed a case),
+// writes some with the value they hold, adds, takes out and re-adds its own; another neighbour adds
+// one now and then; collections run between the steps. The churner pauses long enough for the
+// pages it wrote to be protected again, goes on, and at last writes all over the table (compared
+// whole). Stopping it puts back every global of the filler's it changed and the library's it
+// changed or took out, and takes out every one it added, whatever the seed.
+TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
+{
+    constexpr int kStill = 12000;
+    for (const int seed : {1, 7, 1234}) {
+        SCOPED_TRACE(seed);
+        const std::string still = std::to_string(kStill);
+        // The filler's main chunk runs past one call's count of instructions.
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        load({{"Apps/filler.lua", "for i = 1, " + still + " do _G['still' .. i] = i end\n"
+                                  "return { loop = function() end }"},
+              {"Apps/churner.lua", "local x = " + std::to_string(seed) + "\n"
+                                   "local function pick(n) x = (x * 1103515245 + 12345) % 2147483648\n"
+                                   "  return x % n + 1 end\n"
+                                   "local n = 0\n"
+                                   "return { loop = function() n = n + 1\n"
+                                   "  if n == 3 then tostring = 7 elseif n == 4 then select = nil end\n"
+                                   "  local ops = (n <= 12 or (n > 400 and n <= 412)) and 2 or n > 412 and 60 or 0\n"
+                                   "  for j = 1, ops do\n"
+                                   "    local k, op = pick(" + still + "), pick(6)\n"
+                                   "    if op == 1 then _G['still' .. k] = 'changed'\n"
+                                   "    elseif op == 2 then _G['still' .. k] = k + 0.5\n"
+                                   "    elseif op == 3 then rawset(_G, 'still' .. k, rawget(_G, 'still' .. k))\n"
+                                   "    elseif op == 4 then _G['c' .. k] = k\n"
+                                   "    elseif op == 5 then _G['c' .. k] = nil\n"
+                                   "    else _G['c' .. k] = {} end\n"
+                                   "  end\n"
+                                   "  churned = n" + failing("churner") + "end }"},
+              {"Apps/keeper.lua", "local n = 0\n"
+                                  "return { loop = function() n = n + 1 kept = n\n"
+                                  "  if n % 100 == 0 then _G['kept' .. n] = n end end }"}});
+        harness.runOnFirmware([] { config.setLuaLimit(1); });
+        ASSERT_EQ(status("filler.lua"), 0);
+        ASSERT_EQ(status("churner.lua"), 0);
+        ASSERT_EQ(status("keeper.lua"), 0);
+        EXPECT_TRUE(harness.step(418));
+        ASSERT_GE(global("churned"), 416);
+        EXPECT_GT(check("local n = 0 for i = 1, " + still + " do if rawget(_G, 'still' .. i) ~= i then n = n + 1 end end\n"
+                        "return n"),
+                  100);
+        stop("churner");
+        EXPECT_EQ(status("churner.lua"), 2);
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(check("for i = 1, " + still + " do if rawget(_G, 'still' .. i) ~= i then return i end end return 0"), 0)
+            << "a neighbour's global it changed or took out, at that index, is not back";
+        EXPECT_EQ(check("local n = 0 for k in pairs(_G) do if type(k) == 'string' and k:match('^c%d') then\n"
+                        "  n = n + 1 end end return n"),
+                  0)
+            << "globals it added are left";
+        EXPECT_EQ(check("return select('#', 1, 2) == 2 and tostring(1) == '1'"), 1) << "the library's globals";
+        EXPECT_EQ(check("for i = 100, kept, 100 do if rawget(_G, 'kept' .. i) ~= i then return i end end return 0"), 0)
+            << "the neighbour's own globals stay";
+        EXPECT_EQ(status("filler.lua"), 0);
+        EXPECT_EQ(status("keeper.lua"), 0);
+        harness.runOnFirmware([] {
+            LuaGate::waitForState();
+            Lua::close();
+            Lua::luaState = 0;
+        });
+    }
+}
+
 // Blame follows the code: a change to the shared places that an application's function makes is
 // that application's, whoever's call it runs in. A caller runs its neighbour's functions, each
 // making one kind of change, and changes three places itself: before them, after them and in a
