@@ -48,6 +48,12 @@ struct Job
     // That thread's CPU time when it took the load.
     uint64_t cpuBase GUARDED_BY(mutex) = 0;
     uint64_t machineNs GUARDED_BY(mutex) = 0;
+    // Set by the loading thread as it takes the mutex to hand the load over: from then on it
+    // waits for nothing of the load's own, only for the owner, who may hold the mutex.
+    std::atomic<bool> handingOver{false};
+    // When it was handed over (steady clock, ns): what the owner waited after that is no part of
+    // the load.
+    int64_t doneAtNs GUARDED_BY(mutex) = 0;
     Media::MediaImage image GUARDED_BY(mutex);
     Image* bitmap GUARDED_BY(mutex) = nullptr;
 };
@@ -57,6 +63,11 @@ namespace {
 std::atomic<uint64_t> arrivalCount{0};
 
 std::atomic<bool> loadInline{false};
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // One load, on the thread that runs it: read, decode and fit within its bounds, then hand over.
 // queuedBase: what a loading thread had waited for a processor when it last went idle (none
@@ -110,6 +121,7 @@ void run(Job& job, const uint64_t* queuedBase = nullptr)
         }
     }
     const uint64_t used = static_cast<uint64_t>(std::max<int64_t>(0, Media::threadCpuTimeNs() - start));
+    job.handingOver.store(true);
     {
         MutexLock lock(job.mutex);
         // The owner gone, its picture goes with the job.
@@ -126,6 +138,7 @@ void run(Job& job, const uint64_t* queuedBase = nullptr)
             job.machineNs = queued > *queuedBase ? queued - *queuedBase : 0;
         }
         job.isDone = true;
+        job.doneAtNs = steadyNs();
     }
     job.ended.notify_all();
     arrivalCount.fetch_add(1);
@@ -315,6 +328,9 @@ uint64_t Load::namedPixels() const
     return job->namedPixels;
 }
 
+// The look more given to a loading thread that waits to hand its load over.
+constexpr uint64_t kHandOverLookNs = 2 * 1000000;
+
 bool Load::waitFor(uint64_t ns, uint64_t mostMachineNs, Waited* waited) const
 {
     if (waited)
@@ -345,9 +361,12 @@ bool Load::waitFor(uint64_t ns, uint64_t mostMachineNs, Waited* waited) const
                 const uint64_t queued = threadQueuedNs(job->thread);
                 lost = queued > job->queuedBase ? queued - job->queuedBase : 0;
                 // The wait for a processor going on is counted once it ended: a thread still ready
-                // to run gets a look more.
+                // to run gets a look more, and so does one that waits for this mutex to hand the
+                // load over (this waiter held it).
                 if (lost <= now - bound) {
-                    if (const uint64_t look = runnableLookNs(job->thread, job->cpuBase, bound))
+                    if (job->handingOver.load())
+                        lost = now - bound + kHandOverLookNs;
+                    else if (const uint64_t look = runnableLookNs(job->thread, job->cpuBase, bound))
                         lost = now - bound + look;
                 }
             } else if (job->handed.load()) {
@@ -363,7 +382,17 @@ bool Load::waitFor(uint64_t ns, uint64_t mostMachineNs, Waited* waited) const
     }
     if (waited) {
         waited->wallNs = since();
-        waited->machineNs = std::min(job->isDone ? job->machineNs : excused, waited->wallNs);
+        uint64_t machine = excused;
+        if (job->isDone) {
+            // Once handed over, what kept this waiter from seeing it (the loading thread's wait
+            // for a processor before it woke the waiter, or the waiter's own) is the machine's.
+            const int64_t doneAt = job->doneAtNs - std::chrono::duration_cast<std::chrono::nanoseconds>(begin.time_since_epoch()).count();
+            const uint64_t after = doneAt <= 0 ? waited->wallNs
+                                   : static_cast<uint64_t>(doneAt) < waited->wallNs ? waited->wallNs - static_cast<uint64_t>(doneAt)
+                                                                                     : 0;
+            machine = job->machineNs + after;
+        }
+        waited->machineNs = std::min(machine, waited->wallNs);
     }
     return job->isDone;
 }

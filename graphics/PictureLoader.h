@@ -101,7 +101,8 @@ public:
     uint64_t cpuNs() const;
     uint64_t namedPixels() const;
     // What a wait for the load took: in all, and what of it the loading thread waited for a
-    // processor (a busy machine's time, not the load's own).
+    // processor, or the waiter after the load was handed over (a busy machine's time, not the
+    // load's own).
     struct Waited {
         uint64_t wallNs = 0;
         uint64_t machineNs = 0;

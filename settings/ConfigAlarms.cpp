@@ -227,6 +227,7 @@ void checkFlatBattery(short dt)
 void Config::resetAlarmCounters()
 {
     counters = AlarmCounters();
+    locale.voice.messages.clear();
 }
 
 bool Config::isSignal(bool* pairing)
@@ -318,24 +319,28 @@ void Config::checkSystemAlarms(short dt)
         counters.lowSignalTmr = static_cast<int16_t>(counters.lowSignalTmr - dt);
     }
 
-    bool voicePlayed = false;
+    // A message's sound is looked up on the file worker and played once it came, in the order
+    // the messages came; meanwhile, for a while, the alarms wait for it.
     if (Form::isNewVoiceMessage()) {
         unsigned char messageClass = 0;
         unsigned char type = 0;
         Form::getNewVoiceMessage(&messageClass, &type);
-        if ((messageClass != 0 || type != 0) && locale.voice.loaded) {
-            AudioItem item;
-            if (locale.voice.processVoiceMessage(messageClass, type, &item) == 0 && item.type != cAUDIO_TYPE_NONE) {
-                playAudioItem(&item, 0, true);
-                alarmHoldOff = static_cast<int16_t>(cALARM_SPACING - dt);
-                voicePlayed = true;
-            }
-        }
+        if ((messageClass != 0 || type != 0) && locale.voice.loaded)
+            locale.voice.messages.ask(messageClass, type, getLanguage());
+    }
+    bool voicePlayed = false;
+    AudioItem item;
+    if (locale.voice.messages.take(dt, &item)) {
+        playAudioItem(&item, 0, true);
+        alarmHoldOff = static_cast<int16_t>(cALARM_SPACING - dt);
+        voicePlayed = true;
     }
 
     if (!voicePlayed) {
         if (alarmHoldOff > 0) {
             alarmHoldOff = static_cast<int16_t>(alarmHoldOff - dt);
+        } else if (locale.voice.messages.alarmsWait()) {
+            // The pass waits for the sound of a message being looked up.
         } else if (quietChecksOn && onlyInactivityCanRaise(in)) {
             if (checkInactivity()) {
                 lastAlarmSlot = SYSTEM_SOUND_INACTIVITY;

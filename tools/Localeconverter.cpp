@@ -2,6 +2,7 @@
 
 #include "app/FileChooser.h"
 #include "app/WindowFileWork.h"
+#include "base/FileWork.h"
 #include "base/FirmwareTasks.h"
 #include "base/Json.h"
 #include "settings/LanguageGlyphs.h"
@@ -20,6 +21,8 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <memory>
 
 
 namespace {
@@ -349,23 +352,33 @@ void Localeconverter::switchLanguage(const QString& code)
     const QByteArray lng = code.toUtf8();
     QPointer<Localeconverter> self(this);
     QThread* windowThread = thread();
+    // The language's files are read on the file worker, and the texts switched from memory on the
+    // firmware thread once they came: the firmware waits for no folder.
     FirmwareTasks::post([lng, self, windowThread]() {
-        // Texts without their glyphs would show as "?": the language needs its glyph files.
-        if (loadLanguageGlyphs(lng.constData()))
-            ::locale.setLocale(lng.constData(), false);
-        const QStringList texts = currentTexts();
-        if (QThread::currentThread() == windowThread) {
-            if (self)
-                self->fillCells(texts);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, texts]() {
-                if (self)
-                    self->fillCells(texts);
+        auto read = std::make_shared<LanguageRead>();
+        FileWork::postRead(
+            [read, lng] {
+                *read = readLanguage(lng.constData(), lng.constData());
+                return 0;
             },
-            Qt::QueuedConnection);
+            [read, lng, self, windowThread](int) {
+                // Texts without their glyphs would show as "?": the language needs its glyph files.
+                if (loadLanguageGlyphs(lng.constData(), read.get()))
+                    ::locale.setLocaleFrom(read->table(lng.constData()));
+                const QStringList texts = currentTexts();
+                if (QThread::currentThread() == windowThread) {
+                    if (self)
+                        self->fillCells(texts);
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, texts]() {
+                        if (self)
+                            self->fillCells(texts);
+                    },
+                    Qt::QueuedConnection);
+            });
     });
 }
 

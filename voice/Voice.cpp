@@ -597,13 +597,20 @@ uint8_t Voice::processVoiceOutput(Telemetry* value, Vector<Filestr>& files)
     return cDONE;
 }
 
+void Voice::messagePath(const char* code, String* path)
+{
+    char text[sizeof cVOICE_FOLDER + 4 + sizeof cMESSAGE_FILE];
+    buildPath(text, sizeof text, code, cMESSAGE_FILE);
+    path->assign(text);
+}
+
 uint8_t Voice::processVoiceMessage(int messageClass, int type, AudioItem* item)
 {
     if (!loaded)
         return cNO_VOCABULARY;
-    char path[sizeof cVOICE_FOLDER + 4 + sizeof cMESSAGE_FILE];
-    buildPath(path, sizeof path, config.getLanguage(), cMESSAGE_FILE);
-    return findVoiceMessage(ReadChunk, path, messageClass, type, item);
+    String path;
+    messagePath(config.getLanguage(), &path);
+    return findVoiceMessage(ReadChunk, path.c_str(), messageClass, type, item);
 }
 
 uint8_t Voice::findVoiceMessage(JsonReader reader, const void* source, int messageClass, int type, AudioItem* item)

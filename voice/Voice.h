@@ -3,6 +3,7 @@
 
 #include "base/String.h"
 #include "base/Vector.h"
+#include "voice/VoiceMessages.h"
 
 #include <cstdint>
 #include <string>
@@ -133,10 +134,13 @@ public:
 
     // Fills item with the sound of a status message from "./Voice/<language>/msg.jsn": 0 when
     // the file was read, 2 without a vocabulary, 5 when it cannot be read or an entry was
-    // refused. item is written only on 0 and when an entry was found.
+    // refused. item is written only on 0 and when an entry was found. Reads on the calling
+    // thread: the step asks through VoiceMessages instead.
     uint8_t processVoiceMessage(int messageClass, int type, AudioItem* item);
-    // The lookup itself over any reader; does not test whether a vocabulary is loaded.
-    uint8_t findVoiceMessage(JsonReader reader, const void* source, int messageClass, int type, AudioItem* item);
+    // The lookup itself over any reader (any thread); does not test whether a vocabulary is loaded.
+    static uint8_t findVoiceMessage(JsonReader reader, const void* source, int messageClass, int type, AudioItem* item);
+    // The message file's path for a language code (any thread).
+    static void messagePath(const char* code, String* path);
 
     // 1 when label (at least 15 bytes) was replaced by its translation, else 0.
     uint8_t translateLabel(char* label);
@@ -152,6 +156,8 @@ public:
     Vector<VoiceGroupItem> groupList;
     bool loaded;
     int32_t errorLine;
+    // The status messages' sounds the step asked for.
+    VoiceMessages messages;
 
 private:
     void clearVocabulary();

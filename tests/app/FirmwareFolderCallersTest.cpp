@@ -769,4 +769,18 @@ TEST_F(FirmwareFolderCallers, PagesReachTheFolderOnlyFromOtherThreads)
             config.model.finishEditing(false);
         });
     });
+
+    const bool vocabularyLoaded = locale.voice.loaded;
+    walk("status message with a sound", [&] {
+        putFile(std::string("Voice/") + Locale::pathCode(config.getLanguage()) + "/msg.jsn", "[{\"Class\": 3, \"ID\": 2, \"Type\": 1, \"Vib\": 2}]");
+        onFirmware([] {
+            const std::string vocabulary = "[{\"Type\": 0, \"Groups\": \"1\"}]";
+            locale.voice.setLocaleBytes(&vocabulary);
+            Form::setStatusMessage("Probe", 3, 2, 3);
+        });
+        EXPECT_TRUE(beatUntil(2000, [] { return Form::getStatusMessage() == std::string("On"); }))
+            << "the message's sound played";
+    });
+    if (!vocabularyLoaded)
+        onFirmware([] { locale.voice.setLocaleBytes(nullptr); });
 }

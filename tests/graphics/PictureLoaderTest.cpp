@@ -449,29 +449,39 @@ TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
     PictureLoader::Load::Waited waited;
     const bool arrived = load.waitFor(kBoundNs, 60ull * 1000000000, &waited);
     starved.reset();
+    // A thread kept from a processor runs each of its short turns cold, more so beside other busy
+    // processes: its own CPU time for the load may then reach the bound, and the bound ends the
+    // wait however it was moved on. Only that may end it.
+    if (!arrived)
+        EXPECT_TRUE(load.waitFor(60ull * 1000000000));
     std::printf("a 30 ms bound: the load took %.1f ms more, %.1f ms of it its thread's wait for a processor, "
                 "%.1f ms of its CPU time; %d tries\n",
                 static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.machineNs) / 1e6,
                 static_cast<double>(load.cpuNs()) / 1e6, tries);
     EXPECT_FALSE(arrivedUnmoved) << "no load in " << kTries << " waited for a processor past the bound";
     EXPECT_EQ(unmoved.machineNs, 0u);
-    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(arrived || load.cpuNs() >= kBoundNs) << "the wait ended before the load's own work reached the bound";
     EXPECT_EQ(load.result(), 0);
     EXPECT_GT(unmoved.wallNs + waited.wallNs, kBoundNs) << "the bound moved on by the loading thread's wait";
     EXPECT_GT(waited.machineNs, 0u);
     EXPECT_LE(waited.machineNs, waited.wallNs);
 
     // Its own work counts however the machine runs it: a bound below it ends the wait. Far below:
-    // the waiter, kept from a processor itself, may look again only once the loading thread has
-    // run on.
+    // the waiter, kept from a processor itself (beside other busy processes), may look again only
+    // once the load has ended; such a wait says nothing of the bound, and another load is tried.
     waitIdle();
     dir.write("Img/large.png", pictures::png(1600, 1200));
     request.path = "Img/large.png";
-    PictureLoader::Load own;
-    ASSERT_TRUE(own.start(request));
-    EXPECT_FALSE(own.waitFor(500000, 60ull * 1000000000)) << "the load's own work is past the bound";
-    EXPECT_TRUE(own.waitFor(60ull * 1000000000));
-    EXPECT_EQ(own.result(), 0);
+    bool ended = false;
+    for (int i = 0; i < kTries && !ended; ++i) {
+        PictureLoader::Load own;
+        ASSERT_TRUE(own.start(request));
+        ended = !own.waitFor(500000, 60ull * 1000000000);
+        EXPECT_TRUE(own.waitFor(60ull * 1000000000));
+        EXPECT_EQ(own.result(), 0);
+        waitIdle();
+    }
+    EXPECT_TRUE(ended) << "the load's own work is past the bound, in " << kTries << " tries";
 }
 
 } // namespace

@@ -3,12 +3,18 @@
 #include "settings/AudioItem.h"
 #include "settings/Config.h"
 #include "settings/Control.h"
+#include "settings/AudioOutput.h"
 #include "settings/Locale.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HoldingShare.h"
 #include "tests/support/TempDataDir.h"
 #include "tests/voice/VoiceTestSupport.h"
 #include "ui/Form.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <set>
@@ -17,6 +23,42 @@
 #include <vector>
 
 namespace {
+
+// The file worker's work runs at once on the caller's thread while it lives.
+struct InlineFileWork
+{
+    InlineFileWork() { FileWork::setInline(true); }
+    ~InlineFileWork() { FileWork::setInline(false); }
+};
+
+// The vibration patterns the played sound items started, in order, while it lives.
+class PlayedPatterns
+{
+public:
+    PlayedPatterns() : saved(audioOutput.startVibration)
+    {
+        patterns().clear();
+        audioOutput.startVibration = [](uint8_t pattern) { patterns().push_back(pattern); };
+    }
+    ~PlayedPatterns() { audioOutput.startVibration = saved; }
+    static std::vector<int>& patterns()
+    {
+        static std::vector<int> played;
+        return played;
+    }
+
+private:
+    void (*saved)(uint8_t);
+};
+
+// Class 3: ID 1 and 2 each a sound of their own, the others the class's default; class 4 ID 5 no
+// sound; class 5 ID 1 a file. Each sound is told by its vibration pattern.
+const char* const cMESSAGE_SOUNDS = R"([
+    {"Class": 3, "ID": 1, "Type": 1, "Vib": 1},
+    {"Class": 3, "ID": 2, "Type": 1, "Vib": 2},
+    {"Class": 3, "ID": 0, "Type": 1, "Vib": 3},
+    {"Class": 4, "ID": 5, "Type": 0},
+    {"Class": 5, "ID": 1, "Type": 2, "File": "a.wav", "Vib": 5}])";
 
 // The alarm check on a quiet transmitter: no link, no voltage measured, nothing due.
 class SystemAlarms : public ActiveModelTest
@@ -78,11 +120,13 @@ protected:
         Form::setStatusMessage(static_cast<const char*>(nullptr), 0);
     }
 
-    // One step of dt ms; the slot it raised, or -1.
+    // One step of dt ms, what the file worker answered taken first as the form manager's step
+    // does; the slot it raised, or -1.
     int step(short dt = 20)
     {
         clock.advance(static_cast<uint32_t>(dt));
         now += dt;
+        FileWork::collect();
         config.checkSystemAlarms(dt);
         return config.alarmHoldOff == 1000 ? config.lastAlarmSlot : -1;
     }
@@ -364,6 +408,8 @@ TEST_F(SystemAlarms, AVoiceMessageWithASoundIsPlayedAndHoldsTheAlarmsBack)
     ASSERT_TRUE(locale.voice.loaded);
     config.vibration1 = 0;
     txVoltage = 320;
+    // The lookup answered at once, as a message file read on the step was.
+    InlineFileWork inlineWork;
 
     Form::setStatusMessage("Probe: low", 3, 9, 3);
     EXPECT_EQ(step(), 2) << "no sound for this message: the alarms run as usual";
@@ -378,6 +424,109 @@ TEST_F(SystemAlarms, AVoiceMessageWithASoundIsPlayedAndHoldsTheAlarmsBack)
 
     locale.voice.setLocale("xx");
     EXPECT_FALSE(locale.voice.loaded);
+}
+
+// The message file is read on the file worker: on a folder that answers before the next step, the
+// same sounds and alarms come in the same order as when the lookup answered at once (the file read
+// on the step), each sound a step later.
+TEST_F(SystemAlarms, MessageSoundsLookedUpOnTheFileWorkerKeepTheirOrderWithTheAlarms)
+{
+    const std::string folder = std::string("Voice/") + Locale::pathCode(config.getLanguage());
+    dir.write(folder + "/numbers.jsn", voicetest::vocabulary({voicetest::general("1")}));
+    dir.write(folder + "/msg.jsn", cMESSAGE_SOUNDS);
+    ASSERT_EQ(locale.voice.setLocale(config.getLanguage()), 0);
+    // Messages by the step they are posted in: close together, through the hold-off, one without
+    // a sound, one while the standing alarm is due.
+    const std::vector<std::pair<int, std::pair<int, int>>> posted = {
+        {0, {3, 1}}, {3, {3, 2}}, {4, {4, 5}}, {5, {5, 1}}, {52, {3, 9}}, {53, {4, 5}}, {120, {3, 1}}, {160, {4, 5}}};
+    // "sound N" and "alarm N", in order.
+    auto run = [&](bool inlineWork) {
+        quiet();
+        txVoltage = 320;
+        PlayedPatterns played;
+        std::vector<std::string> events;
+        FileWork::setInline(inlineWork);
+        size_t next = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (next < posted.size() && posted[next].first == i) {
+                Form::setStatusMessage("Probe", static_cast<unsigned char>(posted[next].second.first),
+                                       static_cast<unsigned char>(posted[next].second.second), 3);
+                ++next;
+            }
+            const size_t before = PlayedPatterns::patterns().size();
+            const int slot = step();
+            for (size_t p = before; p < PlayedPatterns::patterns().size(); ++p)
+                events.push_back("sound " + std::to_string(PlayedPatterns::patterns()[p]));
+            if (slot >= 0)
+                events.push_back("alarm " + std::to_string(slot));
+            // The folder answers before the next step.
+            FileWork::finishAll();
+        }
+        FileWork::setInline(false);
+        return events;
+    };
+    const std::vector<std::string> atOnce = run(true);
+    const std::vector<std::string> onWorker = run(false);
+    std::string listed;
+    for (const std::string& event : atOnce)
+        listed += event + "; ";
+    EXPECT_EQ(onWorker, atOnce) << "at once: " << listed;
+    const std::vector<std::string> sounds = {"sound 1", "sound 2", "sound 5", "sound 3", "sound 1"};
+    std::vector<std::string> heard;
+    for (const std::string& event : onWorker)
+        if (event.rfind("sound", 0) == 0)
+            heard.push_back(event);
+    EXPECT_EQ(heard, sounds);
+    EXPECT_NE(std::find(onWorker.begin(), onWorker.end(), "alarm 2"), onWorker.end());
+    EXPECT_EQ(locale.voice.messages.waiting(), 0);
+    locale.voice.setLocale("xx");
+}
+
+// A message file on a share that stopped answering: the steps go on while its read waits, the
+// standing alarm comes once the alarms have waited for the sound a while, and the sound plays once
+// the share answers.
+TEST_F(SystemAlarms, AMessageWhoseFileWaitsForTheShareHoldsNeitherTheStepNorTheAlarms)
+{
+    const std::string code = Locale::pathCode(config.getLanguage());
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    ASSERT_TRUE(QDir(source.path()).mkpath(QString::fromStdString(code)));
+    {
+        QFile file(source.path() + "/" + QString::fromStdString(code) + "/msg.jsn");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(cMESSAGE_SOUNDS);
+    }
+    HoldingShare share(source.path().toStdString(), dir.path() + "/Voice");
+    SKIP_WITHOUT_SHARE(share);
+    const std::string vocabulary = voicetest::vocabulary({voicetest::general("1")});
+    ASSERT_EQ(locale.voice.setLocaleBytes(&vocabulary), 0);
+    PlayedPatterns played;
+    txVoltage = 320;
+
+    share.hold();
+    // Lets go at the latest then, so that a step that waited in the share ends the test.
+    ShareReleaser releaser(share, 30000);
+    Form::setStatusMessage("Probe", 3, 2, 3);
+    std::vector<std::pair<int, int>> raised;
+    for (int i = 0; i < 40; ++i) {
+        const int slot = step();
+        if (slot >= 0)
+            raised.emplace_back(now, slot);
+    }
+    EXPECT_FALSE(releaser.released()) << "the steps waited for the share";
+    EXPECT_TRUE(FileWork::busy()) << "the read still waits";
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised.front().second, 2);
+    EXPECT_GE(raised.front().first, VoiceMessages::cALARMS_WAIT_MS) << "the alarms waited for the sound first";
+    EXPECT_LE(raised.front().first, VoiceMessages::cALARMS_WAIT_MS + 40);
+    EXPECT_TRUE(PlayedPatterns::patterns().empty());
+
+    share.release();
+    FileWork::finishAll();
+    step();
+    EXPECT_EQ(PlayedPatterns::patterns(), std::vector<int>{2}) << "the message's own sound, once read";
+    EXPECT_EQ(config.alarmHoldOff, 980);
+    locale.voice.setLocale("xx");
 }
 
 TEST_F(SystemAlarms, MasterVolumeFollowsItsControlWithHysteresis)

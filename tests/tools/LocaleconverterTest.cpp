@@ -1,4 +1,5 @@
 #include "app/DataFolder.h"
+#include "base/FileWork.h"
 #include "base/FirmwareTasks.h"
 #include "base/JsonFileLock.h"
 #include "graphics/Font.h"
@@ -205,13 +206,16 @@ TEST_F(LocaleconverterTest, AMissingLanguageFileGivesEnglish)
     dir.write("Lang/de/lang.jsn", "[{\"id\":1,\"text\":\"Deutsch\"},{\"id\":5,\"text\":\"Laden\"}]");
     Localeconverter converter;
     converter.switchLanguage("de");
+    FileWork::finishAll();
     EXPECT_EQ(converter.cellText(4), "Laden");
     EXPECT_EQ(QString::fromUtf8(locale.get(static_cast<LocaleMessages>(4))->c_str()), "Laden");
     converter.setCellText(7, "edited");
     converter.switchLanguage("fr");
+    FileWork::finishAll();
     EXPECT_EQ(converter.cellText(4), english(4));
     EXPECT_EQ(converter.cellText(7), english(7));
     converter.switchLanguage("");
+    FileWork::finishAll();
     EXPECT_EQ(converter.cellText(0), english(0));
 }
 
@@ -224,7 +228,13 @@ TEST_F(LocaleconverterTest, ASwitchLandsBetweenTwoFirmwareSteps)
     EXPECT_EQ(QString::fromUtf8(locale.get(static_cast<LocaleMessages>(4))->c_str()), english(4));
     EXPECT_EQ(converter.cellText(4), english(4));
 
-    std::thread firmware([] { FirmwareTasks::runPending(); });
+    // The firmware's step only asks: the file is read on the file worker, and the texts switch as
+    // the firmware takes its answer.
+    std::thread firmware([] {
+        FirmwareTasks::runPending();
+        EXPECT_EQ(QString::fromUtf8(locale.get(static_cast<LocaleMessages>(4))->c_str()), english(4));
+        FileWork::finishAll();
+    });
     firmware.join();
     EXPECT_EQ(QString::fromUtf8(locale.get(static_cast<LocaleMessages>(4))->c_str()), "Laden");
     QCoreApplication::processEvents();
@@ -248,6 +258,7 @@ TEST_F(LocaleconverterTest, ChineseIsChosenWithItsGlyphFiles)
     dir.write("Lang/zh/lang.jsn", "[{\"id\":5,\"text\":\"\xE4\xB8\xAD\xE6\x96\x87\"}]");
     Localeconverter converter;
     converter.switchLanguage("zh");
+    FileWork::finishAll();
     EXPECT_TRUE(FontFile::m_loadError) << "no glyph files in the data folder";
     EXPECT_EQ(QString::fromUtf8(locale.get(static_cast<LocaleMessages>(4))->c_str()), english(4))
         << "the texts stay as they were";
@@ -256,6 +267,7 @@ TEST_F(LocaleconverterTest, ChineseIsChosenWithItsGlyphFiles)
     resetGlyphFiles();
     DataFolder::copyGlyphFiles(QString::fromStdString(dir.path()));
     converter.switchLanguage("zh");
+    FileWork::finishAll();
     EXPECT_FALSE(FontFile::m_loadError);
     EXPECT_GT(FontFile::m_fontFiles[0].count, 0);
     EXPECT_EQ(converter.cellText(4), QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87"));
