@@ -334,12 +334,18 @@ void SafeFile::fail(int code, int error)
 
 int SafeFile::removeLeftovers(const char* folder)
 {
-    return removeLeftoversIn(folder && *folder ? folder : ".", 0, SaveRecord::read());
+    const SaveRecord::Entries record = SaveRecord::readOpen();
+    const int removed = removeLeftoversIn(folder && *folder ? folder : ".", 0, record);
+    SaveRecord::closeEnded(record);
+    return removed;
 }
 
 int SafeFile::removeLeftoversBelow(const char* root)
 {
-    return removeLeftoversIn(root && *root ? root : ".", cLEFTOVER_DEPTH, SaveRecord::read());
+    const SaveRecord::Entries record = SaveRecord::readOpen();
+    const int removed = removeLeftoversIn(root && *root ? root : ".", cLEFTOVER_DEPTH, record);
+    SaveRecord::closeEnded(record);
+    return removed;
 }
 
 SafeFile::~SafeFile()

@@ -58,7 +58,8 @@ public:
     // program's saves (SaveRecord) names and shows ended (another computer's or boot's writer
     // counts as ended whatever runs here under its number). A name alone proves nothing: an
     // unrecorded one is left as it is. A marked one (killed between the exchange and the put-back)
-    // is settled by the digests the record holds for it: removed when it holds the bytes its
+    // is settled by the digests the record holds for it while its save is still open
+    // (SaveRecord::readOpen; a save that ended counts as unknown however its line came back): removed when it holds the bytes its
     // writer wrote or was to replace, or those at its target; else it holds someone's edit, which
     // goes back to the target while that still holds the bytes its writer wrote, or is kept in
     // sight as "<name>.edit" (or "<name>.edit-2" … "-9", never replacing a file). A marked name

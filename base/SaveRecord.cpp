@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 const char* const SaveRecord::cFILE_NAME = ".vela-emulator.saves";
 const char* const SaveRecord::cNEW_FILE_NAME = ".vela-emulator.saves.new";
 const char* const SaveRecord::cKEY_FILE_NAME = ".vela-emulator.key";
+const char* const SaveRecord::cOPEN_FILE_NAME = ".vela-emulator.open-saves";
 
 namespace {
 
@@ -227,6 +230,126 @@ std::string recorded(const std::string& temp) REQUIRES(recordMutex)
 std::string recordPathLocked() REQUIRES(recordMutex)
 {
     return recordFolder.empty() ? std::string() : recordFolder + "/" + SaveRecord::cFILE_NAME;
+}
+
+// The list of open saves: beside the key, in the configuration folder, which only this user
+// writes; "" without a key's file.
+std::string openListPath()
+{
+    const std::string keyFile = SaveRecord::keyPath();
+    if (keyFile.empty())
+        return std::string();
+    const size_t slash = keyFile.rfind('/');
+    return (slash == std::string::npos ? std::string() : keyFile.substr(0, slash + 1)) + SaveRecord::cOPEN_FILE_NAME;
+}
+
+// The list opened and locked against the other processes of this installation; -1 when it cannot
+// be (a missing one with create false, or what is no regular file of this user).
+int openList(bool create)
+{
+    const std::string path = openListPath();
+    if (path.empty())
+        return -1;
+    const int fd = ::open(path.c_str(),
+                          (create ? O_RDWR | O_APPEND | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || ::flock(fd, create ? LOCK_EX : LOCK_SH) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readAll(int fd, size_t bound)
+{
+    std::string text(bound, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::pread(fd, &text[got], text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+// The proofs marked open and not cleared since, in the order first marked.
+std::vector<std::string> openProofsIn(const std::string& text)
+{
+    std::vector<std::string> open;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            break;
+        const std::string proof = end - begin == 65 ? text.substr(begin + 1, 64) : std::string();
+        const auto found = std::find(open.begin(), open.end(), proof);
+        if (!proof.empty() && text[begin] == '+' && found == open.end())
+            open.push_back(proof);
+        else if (!proof.empty() && text[begin] == '-' && found != open.end())
+            open.erase(found);
+        begin = end + 1;
+    }
+    return open;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Marks proof open ('+') or over ('-'). A list grown past its bound is first rewritten with its
+// open proofs only; one cut by a crash there only leaves leftovers kept instead of settled.
+bool markOpen(char sign, const std::string& proof)
+{
+    if (proof.size() != 64)
+        return false;
+    const int fd = openList(true);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > SaveRecord::cOPEN_COMPACT_SIZE) {
+        std::string kept;
+        for (const std::string& open : openProofsIn(readAll(fd, SaveRecord::cOPEN_MAX_SIZE)))
+            kept += "+" + open + "\n";
+        if (::ftruncate(fd, 0) == 0)
+            writeAll(fd, kept);
+    }
+    const bool written = writeAll(fd, std::string(1, sign) + proof + "\n");
+    return ::close(fd) == 0 && written;
+}
+
+std::set<std::string> openProofs()
+{
+    const int fd = openList(false);
+    if (fd < 0)
+        return std::set<std::string>();
+    const std::vector<std::string> open = openProofsIn(readAll(fd, SaveRecord::cOPEN_MAX_SIZE));
+    ::close(fd);
+    return std::set<std::string>(open.begin(), open.end());
+}
+
+// The proof of a line as provenLine writes it: "<kind> <proof> ...".
+std::string proofOfLine(const std::string& line)
+{
+    const size_t space = line.find(' ');
+    return space == std::string::npos || line.size() < space + 65 ? std::string() : line.substr(space + 1, 64);
 }
 
 void compactLocked() REQUIRES(recordMutex);
@@ -524,6 +647,7 @@ void walkLines(const char* text, size_t size, const std::string& secret, SaveRec
                     if (hexDigest(nextWord(line, &at), &save.written) && hexDigest(nextWord(line, &at), &save.replaced)
                         && at < line.size()) {
                         save.temp = line.substr(at);
+                        save.proof = proof;
                         read.saves.push_back(save);
                     }
                 }
@@ -697,8 +821,12 @@ bool SaveRecord::noteSave(const std::string& temp, const FileDigest& written, co
     save.written = written;
     save.replaced = replaced;
     save.temp = recorded(temp);
-    if (!appendLocked(line(save)))
+    const std::string text = line(save);
+    if (!appendLocked(text))
         return false;
+    // Without its open mark the line never acts: a kill then leaves the leftover kept, not settled.
+    save.proof = proofOfLine(text);
+    markOpen('+', save.proof);
     inFlight.push_back(save);
     return true;
 }
@@ -709,8 +837,10 @@ void SaveRecord::endSave(const std::string& temp)
     const std::string name = recorded(temp);
     const auto found =
         std::find_if(inFlight.begin(), inFlight.end(), [&](const Save& save) { return save.temp == name; });
-    if (found != inFlight.end())
+    if (found != inFlight.end()) {
+        markOpen('-', found->proof);
         inFlight.erase(found);
+    }
 }
 
 SaveRecord::Entries SaveRecord::read()
@@ -718,6 +848,30 @@ SaveRecord::Entries SaveRecord::read()
     MutexLock lock(recordMutex);
     const std::string text = readLocked();
     return parse(text.data(), text.size());
+}
+
+SaveRecord::Entries SaveRecord::readOpen()
+{
+    MutexLock lock(recordMutex);
+    const std::string text = readLocked();
+    Entries entries = parse(text.data(), text.size());
+    const std::set<std::string> open = openProofs();
+    entries.saves.erase(std::remove_if(entries.saves.begin(), entries.saves.end(),
+                                       [&](const Save& save) { return open.count(save.proof) == 0; }),
+                        entries.saves.end());
+    return entries;
+}
+
+void SaveRecord::closeEnded(const Entries& record)
+{
+    MutexLock lock(recordMutex);
+    for (const Save& save : record.saves) {
+        const std::string temp = save.temp[0] == '/' ? save.temp : recordFolder + "/" + save.temp;
+        struct stat st;
+        if (!(save.writer == WriterIdentity::ofThisProcess()) && !save.writer.runsNow()
+            && ::lstat(temp.c_str(), &st) != 0 && errno == ENOENT)
+            markOpen('-', save.proof);
+    }
 }
 
 void SaveRecord::compact()

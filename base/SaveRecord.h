@@ -38,7 +38,11 @@ long long processStartTicks(long pid);
 // the folder can write it too (a person, a sync tool, another computer with the card), so every
 // line carries a keyed digest (HMAC-SHA-256) under a key kept outside the data folder, in the
 // configuration folder, made once and readable by its owner only: a line without that proof
-// counts as no line. Lines are appended without a sync: a record lost with a power cut only
+// counts as no line. A proof shows who wrote a line, not when: a genuine line copied aside and
+// appended again, or an older copy of the whole record brought back, proves as well as it did. So
+// the sweep acts on a save only while the list of open saves beside the key (cOPEN_FILE_NAME,
+// outside the data folder) holds its proof: marked before the exchange, cleared once the save is
+// over or its leftover settled. Lines are appended without a sync: a record lost with a power cut only
 // leaves leftovers unproven, which the sweep then keeps instead of settling. What stands at the
 // record's name and is no regular file is moved aside whole, never opened so as to wait.
 class SaveRecord
@@ -49,6 +53,12 @@ public:
     static const char* const cNEW_FILE_NAME;
     // The key's file, in the configuration folder (outside the data folder).
     static const char* const cKEY_FILE_NAME;
+    // Beside the key: the proofs of the saves noted and not yet over, one "+<proof>" line as a
+    // save is noted and one "-<proof>" as it ends or the sweep settles what it left.
+    static const char* const cOPEN_FILE_NAME;
+    // Past this the open list is rewritten with its open proofs only; read this far at most.
+    static constexpr int cOPEN_COMPACT_SIZE = 64 * 1024;
+    static constexpr int cOPEN_MAX_SIZE = 1024 * 1024;
     static constexpr int cKEY_SIZE = 32;
     // A larger record is read only this far; one over cCOMPACT_SIZE is compacted at the next save.
     static constexpr int cMAX_SIZE = 256 * 1024;
@@ -64,6 +74,7 @@ public:
         FileDigest written;
         FileDigest replaced;
         std::string temp; // the temporary's path (relative to the record's folder when inside it)
+        std::string proof{}; // the line's proof as read or written (64 hex digits)
     };
     struct Entries
     {
@@ -102,6 +113,14 @@ public:
     static void endSave(const std::string& temp);
     // The record as it stands (empty when none is in use or it cannot be read).
     static Entries read();
+    // The record as the start's sweep may act on it: its writers, and only the saves that the
+    // list of open saves beside the key holds (a save noted and never over: its writer was ended
+    // inside it). A line of a save that ended, however it came back into the record, is not one.
+    static Entries readOpen();
+    // After a sweep: the open saves of record whose writer ended (this process's own are not) and
+    // whose temporary is gone are
+    // over (the sweep settled them, or nothing was left), so their lines can never act again.
+    static void closeEnded(const Entries& record);
     // Rewrites the record with what still counts: the writers that run now and this process, and
     // the saves whose temporaries are still there, and another installation's writers and saves
     // within cFOREIGN_SIZE. This process's own lines are written from what it noted, so none is

@@ -586,6 +586,18 @@ public:
     bool holdsUnsavedChanges();
     // Takes over the file state of a copy that was saved in this model's place.
     void adoptSavedState(const Model& saved);
+    // The file a save left: its name, its record and the digest of the content written.
+    struct SavedState
+    {
+        std::string fileName;
+        FileRecord file;
+        uint64_t digest = 0;
+        bool digestKnown = false;
+    };
+    SavedState savedState() const;
+    // Takes over the file an earlier save of this model left, which landed after plan was made,
+    // and judges plan's content against it.
+    void followSave(const SavedState& landed, SavePlan* plan);
     bool checkIntegrity();
     // Appends the receiver alarm unless the list already holds one (sensor 0, parameter 1).
     void addDefaultAlarm();

@@ -4,8 +4,12 @@
 #include "base/Json.h"
 #include "base/MathUtils.h"
 #include "base/String.h"
+#include "base/WriteFailure.h"
+#include "settings/Locale.h"
 #include "settings/WholeFileSave.h"
+#include "ui/Form.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -19,6 +23,29 @@ namespace {
 
 // Result 18 is shown as message 331 "Unable to save configuration".
 constexpr int cSAVE_FAILED = 18;
+constexpr int cNOT_WRITTEN_SECONDS = 5;
+
+// A list written anew at load that did not land (a full or read-only card) is said, on the
+// firmware thread, as a refused log is: its name on one line, "Not written" and the reason on the
+// next. The built-in list applies meanwhile, the file stays as it was, and the next load tries
+// again.
+void sayNotWritten(const char* fileName)
+{
+    const char* name = std::strrchr(fileName, '/');
+    name = name ? name + 1 : fileName;
+    const WriteFailure& failure = lastWriteFailure();
+    const std::string why = failure.error ? errorText(failure.error) : failure.reason;
+    std::fprintf(stderr,
+                 "The timer sound list %s could not be written anew%s%s; the built-in list is used until it can be, "
+                 "and the file stays as it was.\n",
+                 name, why.empty() ? "" : ": ", why.c_str());
+    std::fflush(stderr);
+    String text(255);
+    text.append(name);
+    text.append('\n');
+    appendNotWritten(text, failure.error);
+    Form::setStatusMessage(&text, cNOT_WRITTEN_SECONDS);
+}
 
 struct DefaultBeep
 {
@@ -155,7 +182,11 @@ int loadTimeAudioFrom(const char* fileName, const std::string* bytes, Vector<Aud
         // kept is not replaced. The defaults apply meanwhile.
         std::string defaults;
         if (serializeTimeAudio(list, &defaults) == 0)
-            saveWholeFileInBackground(FileKind::TimerSounds, fileName, std::move(defaults), true, nullptr);
+            saveWholeFileInBackground(FileKind::TimerSounds, fileName, std::move(defaults), true,
+                                      [name = std::string(fileName)](int result) {
+                                          if (result != 0)
+                                              sayNotWritten(name.c_str());
+                                      });
     }
     list.sort();
     return 0;

@@ -277,6 +277,27 @@ void Model::adoptSavedState(const Model& saved)
     savedDigestKnown = saved.savedDigestKnown;
 }
 
+Model::SavedState Model::savedState() const
+{
+    SavedState state;
+    state.fileName = fileName;
+    state.file = savedFile;
+    state.digest = savedDigest;
+    state.digestKnown = savedDigestKnown;
+    return state;
+}
+
+void Model::followSave(const SavedState& landed, SavePlan* plan)
+{
+    std::strncpy(fileName, landed.fileName.c_str(), sizeof fileName - 1);
+    fileName[sizeof fileName - 1] = '\0';
+    savedFile = landed.file;
+    savedDigest = landed.digest;
+    savedDigestKnown = landed.digestKnown;
+    if (plan->write)
+        plan->changed = !isSavedAs(digestOfBytes(plan->bytes));
+}
+
 int Model::save(bool force)
 {
     SavePlan plan;

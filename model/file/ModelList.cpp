@@ -5,6 +5,7 @@
 #include "base/FileWork.h"
 #include "base/Json.h"
 #include "base/MathUtils.h"
+#include "base/ThreadSafety.h"
 #include "base/WriteFailure.h"
 #include "model/Model.h"
 #include "model/file/ModelFile.h"
@@ -611,7 +612,24 @@ struct ModelSave
     Model::SavePlan plan;
     int planned = 0;
     WriteFailure failure;
+    // Planned while another save of the active model was on its way: its file state then was
+    // not yet this model's.
+    bool behindAnother = false;
 };
+
+// The model save written last, on whichever thread: a save queued behind it judges the file
+// against what that save left, not against what was loaded, so saves queued one behind the other
+// land on the model's own file in order, the newest last.
+struct LastWritten
+{
+    std::string plannedName;
+    bool landed = false;
+    Model::SavedState state;
+};
+Mutex lastWrittenMutex;
+LastWritten lastWritten GUARDED_BY(lastWrittenMutex);
+// Firmware thread: the active model's saves handed to the file worker and not yet back.
+int modelSavesOnTheirWay = 0;
 
 std::shared_ptr<ModelSave> planModelSave()
 {
@@ -633,8 +651,21 @@ int writeModelSave(ModelSave& save)
 {
     if (!save.plan.write)
         return save.planned;
+    {
+        MutexLock lock(lastWrittenMutex);
+        if (save.behindAnother && lastWritten.landed && lastWritten.plannedName == save.plannedName) {
+            save.copy->followSave(lastWritten.state, &save.plan);
+            copyString(save.plannedName, save.copy->fileName, sizeof save.plannedName - 1);
+        }
+    }
     clearWriteFailure();
     const int result = save.copy->writePlanned(save.plan);
+    {
+        MutexLock lock(lastWrittenMutex);
+        lastWritten.plannedName = save.plannedName;
+        lastWritten.landed = result == 0;
+        lastWritten.state = save.copy->savedState();
+    }
     String target;
     if (result != 0 && joinPath(cMODEL_FOLDER, save.copy->fileName, &target) == 0) {
         const WriteFailure failure = lastWriteFailure();
@@ -708,9 +739,12 @@ void saveModelInBackground(std::function<void(int)> done)
             done(cMODEL_SAVE_FAILED);
         return;
     }
+    save->behindAnother = modelSavesOnTheirWay > 0;
+    ++modelSavesOnTheirWay;
     FileWork::post(
         "", [save] { return writeModelSave(*save); },
         [save, done](int result) {
+            --modelSavesOnTheirWay;
             adoptModelSave(*save, result);
             if (result != 0)
                 noteWriteFailure(save->failure);

@@ -198,7 +198,9 @@ void closeLog()
             log->handle = nullptr;
             if (error)
                 log->error = error;
-            return error;
+            // Rows refused after the log ended on the firmware's side (past the bound, by a card
+            // that answered full) are said here: no answer of theirs is heard any more.
+            return log->error;
         },
         [log](int error) {
             if (error)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -935,6 +936,163 @@ TEST(SafeFile, RecordLinesAnyoneCanWriteNeverReplaceThePilotsFileOnAFatCard)
     TempDataDir record;
     record.recordSaves();
     expectRecordLinesOfOthersTouchNothing(card.path());
+}
+
+namespace {
+
+// Where a save's child process puts the record as it stood during the save and its temporary's
+// marked name, outside the folders the sweep walks.
+std::string asideFolder;
+
+// Written over in place and cut to its length after, as killingExchange's edit (for the FAT test
+// card's server).
+bool putBytes(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const off_t size = static_cast<off_t>(bytes.size());
+    struct stat st;
+    const bool whole = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(size)
+                       && ::fstat(fd, &st) == 0 && (st.st_size == size || ::ftruncate(fd, size) == 0);
+    return fd >= 0 && ::close(fd) == 0 && whole;
+}
+
+int snapshottingExchange(const char* temp, const char* target)
+{
+    if (!putBytes(asideFolder + "/record", bytesOf(SaveRecord::path())) || !putBytes(asideFolder + "/temp", temp))
+        _exit(2);
+    return ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE);
+}
+
+// The record's save line for the temporary of that file name; "" when there is none.
+std::string saveLineOf(const std::string& record, const std::string& tempName)
+{
+    size_t begin = 0;
+    while (begin < record.size()) {
+        size_t end = record.find('\n', begin);
+        if (end == std::string::npos)
+            end = record.size();
+        const std::string line = record.substr(begin, end - begin);
+        const auto endsWith = [&](const std::string& tail) {
+            return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (line.rfind("save ", 0) == 0 && (endsWith("/" + tempName) || endsWith(" " + tempName)))
+            return line + "\n";
+        begin = end + 1;
+    }
+    return std::string();
+}
+
+// A genuine line of this installation's record, of a save that is over, brought back (appended
+// again from a copy, or the whole record as it stood during the save put back by a sync tool),
+// beside a leftover crafted under that save's name while the pilot's file still holds the bytes
+// the save wrote: the line proves who wrote it, not that its save is still open, so the sweep
+// never puts the leftover in place nor removes the pilot's bytes; the leftover is kept in sight
+// as a file that only looked like one of this program's.
+void expectReplayedLinesTouchNothing(const std::string& folder)
+{
+    enum Replay { LineAppendedAgain, RecordBroughtBack, LineOfASettledKill };
+    const struct
+    {
+        const char* name;
+        Replay replay;
+    } cases[] = {
+        {"a finished save's line copied aside and appended again", LineAppendedAgain},
+        {"the record as it stood during the save brought back", RecordBroughtBack},
+        {"the line of a killed save appended again after a start settled it", LineOfASettledKill},
+    };
+    const std::string crafted = "{\"Global\":{\"Name\":\"Crafted\"}}";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir aside;
+        ASSERT_TRUE(aside.isValid());
+        asideFolder = aside.path().toStdString();
+        const QString where = QString::fromStdString(folder + "/replay" + std::to_string(++n));
+        ASSERT_TRUE(QDir().mkpath(where));
+        const std::string dir = where.toStdString();
+        const std::string target = dir + "/0001Seed.jsn";
+        ASSERT_TRUE(putBytes(target, "judged"));
+        const bool killed = c.replay == LineOfASettledKill;
+        killAt = Kill::AfterAnEdit;
+        pilotEdit = "pilot's edit";
+        exchangeByRenames = false;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SafeFile::setExchangeCall(killed ? killingExchange : snapshottingExchange);
+            SafeFile file;
+            if (file.open(target.c_str()) != 0 || file.write("ours", 4) != 0)
+                _exit(2);
+            file.expect(digestOf("judged"));
+            _exit(file.commit() == 0 ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::string tempName;
+        if (killed) {
+            const QStringList left = entries(dir).filter(".tmp");
+            ASSERT_EQ(left.size(), 1);
+            tempName = left.front().toStdString();
+            // The start after the kill settles what it left; the pilot's next save writes the
+            // same bytes again.
+            SafeFile::removeLeftovers(dir.c_str());
+            SafeFile::takeKeptLeftovers();
+            ASSERT_TRUE(putBytes(target, "ours"));
+        } else {
+            const std::string temp = bytesOf(asideFolder + "/temp");
+            tempName = temp.substr(temp.rfind('/') + 1);
+        }
+        ASSERT_EQ(bytesOf(target), "ours");
+        ASSERT_TRUE(entries(dir).filter(".tmp").isEmpty());
+        const std::string record = c.replay == RecordBroughtBack ? bytesOf(asideFolder + "/record")
+                                                                 : bytesOf(SaveRecord::path());
+        const std::string line = saveLineOf(record, tempName);
+        ASSERT_FALSE(line.empty()) << "the save's genuine line";
+        if (c.replay == RecordBroughtBack)
+            ASSERT_TRUE(putBytes(SaveRecord::path(), record));
+        else
+            ASSERT_TRUE(putBytes(SaveRecord::path(), bytesOf(SaveRecord::path()) + line));
+        ASSERT_TRUE(putBytes(dir + "/" + tempName, crafted));
+
+        SafeFile::takeKeptLeftovers();
+        SafeFile::removeLeftovers(dir.c_str());
+        const std::vector<SafeFile::KeptLeftover> told = SafeFile::takeKeptLeftovers();
+
+        EXPECT_EQ(bytesOf(target), "ours") << "the pilot's bytes stay at their name";
+        EXPECT_EQ(bytesOf(target + ".edit"), crafted) << "the leftover is kept in sight";
+        EXPECT_TRUE(entries(dir).filter(".tmp").isEmpty()) << "nothing stays hidden";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].keptAs, target + ".edit");
+        EXPECT_FALSE(told[0].ours) << "never said as an edit put back";
+    }
+}
+
+} // namespace
+
+TEST(SafeFile, ReplayedRecordLinesNeverReplaceThePilotsFile)
+{
+    TempDataDir dir;
+    dir.recordSaves();
+    expectReplayedLinesTouchNothing(dir.path());
+}
+
+TEST(SafeFile, ReplayedRecordLinesNeverReplaceThePilotsFileOnANetworkShare)
+{
+    SshShare share;
+    SKIP_WITHOUT_SSHFS(share);
+    TempDataDir record;
+    record.recordSaves();
+    expectReplayedLinesTouchNothing(share.first());
+}
+
+TEST(SafeFile, ReplayedRecordLinesNeverReplaceThePilotsFileOnAFatCard)
+{
+    FatImage card;
+    SKIP_WITHOUT_FAT(card);
+    TempDataDir record;
+    record.recordSaves();
+    expectReplayedLinesTouchNothing(card.path());
 }
 
 namespace {

@@ -417,3 +417,55 @@ TEST(SaveRecord, CompactionWritesThisProcesssLinesFromWhatItNoted)
         SaveRecord::endSave(temp);
     }
 }
+
+// The sweep acts only on saves still open: one over is not, whatever its line; one whose writer
+// was ended inside it is until a sweep found its temporary gone. The list of open saves stays
+// small however many saves came and went.
+TEST(SaveRecord, OnlySavesStillOpenCountForTheSweep)
+{
+    TempDataDir dir;
+    dir.recordSaves();
+    ASSERT_TRUE(SaveRecord::noteWriter());
+    const auto temps = [](const SaveRecord::Entries& entries) {
+        std::vector<std::string> names;
+        for (const SaveRecord::Save& save : entries.saves)
+            names.push_back(save.temp);
+        return names;
+    };
+    const std::string over = dir.path() + "/.a.jsn.1-0.00.tmp";
+    const std::string open = dir.path() + "/.a.jsn.1-1.00.tmp";
+    ASSERT_TRUE(SaveRecord::noteSave(over, digestOf("ours"), digestOf("judged")));
+    ASSERT_TRUE(SaveRecord::noteSave(open, digestOf("ours"), digestOf("judged")));
+    SaveRecord::endSave(over);
+    EXPECT_EQ(temps(SaveRecord::read()), (std::vector<std::string>{".a.jsn.1-0.00.tmp", ".a.jsn.1-1.00.tmp"}));
+    EXPECT_EQ(temps(SaveRecord::readOpen()), std::vector<std::string>{".a.jsn.1-1.00.tmp"});
+
+    for (int n = 0; n < 1000; ++n) {
+        const std::string temp = dir.path() + "/.b.jsn.1-" + std::to_string(n) + ".00.tmp";
+        ASSERT_TRUE(SaveRecord::noteSave(temp, digestOf("ours"), digestOf("judged")));
+        SaveRecord::endSave(temp);
+    }
+    const std::string keyPath = SaveRecord::keyPath();
+    const std::string list = keyPath.substr(0, keyPath.rfind('/') + 1) + SaveRecord::cOPEN_FILE_NAME;
+    struct stat st;
+    ASSERT_EQ(stat(list.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, SaveRecord::cOPEN_COMPACT_SIZE + 2 * 66);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "its owner's only";
+    EXPECT_EQ(temps(SaveRecord::readOpen()), std::vector<std::string>{".a.jsn.1-1.00.tmp"});
+    SaveRecord::endSave(open);
+
+    // A writer ended inside its save: open until a sweep finds its temporary gone.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(SaveRecord::noteSave(dir.path() + "/.c.jsn.1-0.00.tmp", digestOf("ours"), digestOf("judged")) ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    dir.write(".c.jsn.1-0.00.tmp", "ours");
+    SaveRecord::closeEnded(SaveRecord::readOpen());
+    EXPECT_EQ(temps(SaveRecord::readOpen()), std::vector<std::string>{".c.jsn.1-0.00.tmp"}) << "still there";
+    ASSERT_EQ(unlink(".c.jsn.1-0.00.tmp"), 0);
+    SaveRecord::closeEnded(SaveRecord::readOpen());
+    EXPECT_TRUE(SaveRecord::readOpen().saves.empty());
+}

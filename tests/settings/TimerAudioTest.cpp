@@ -2,7 +2,9 @@
 
 #include "base/FileWork.h"
 #include "base/Json.h"
+#include "ui/Form.h"
 #include "tests/support/JsonMemoryIo.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <QDir>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +78,12 @@ JsonError parseItems(const std::string& text, Vector<AudioItem>& list)
 {
     Json json;
     return parseText(json, text, parseAudioJsonCallback, &list);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 QStringList entries(const std::string& folder)
@@ -402,6 +412,55 @@ TEST_F(TimerAudioFiles, FailedWriteOfTheDefaultKeepsTheOldFile)
     EXPECT_EQ(data.read("TimerB1.jsn"), text);
     EXPECT_EQ(data.read("TimerB1.jsn.bad"), text);
     EXPECT_EQ(entries(data.path()), (QStringList{"TimerB1.jsn", "TimerB1.jsn.bad"}));
+}
+
+// A full card when a list is written anew at load: the built-in list applies, the file stays as
+// it was (no copy, no temporary, no empty file), and the pilot is told which list was not written
+// and why; once the card has room the next load writes it, the damaged one kept aside.
+TEST_F(TimerAudioFiles, AFullCardKeepsTheListFileAndSaysSo)
+{
+    ScratchMount card{256};
+    SKIP_WITHOUT_MOUNT(card);
+    ASSERT_EQ(chdir(card.path().c_str()), 0);
+    const std::string damaged = R"([{"Time":1,)";
+    const struct
+    {
+        const char* name;
+        const char* before; // the file before the load (null: none)
+    } cases[] = {
+        {"a damaged list", damaged.c_str()},
+        {"a missing list", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"TimerB1.jsn", "TimerB1.jsn.bad"})
+            ::unlink(name);
+        if (c.before)
+            std::ofstream(card.path() + "/TimerB1.jsn", std::ios::binary) << c.before;
+        ASSERT_TRUE(card.fill());
+        const QStringList before = entries(card.path());
+        Form::setStatusMessage("", 0);
+        testing::internal::CaptureStderr();
+        list.clear();
+        EXPECT_EQ(loadTimeAudio("./TimerB1.jsn", list), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(describe(list), defaultItems()) << "the built-in list is in force";
+        EXPECT_EQ(entries(card.path()), before) << "no copy, no temporary, no empty file";
+        if (c.before)
+            EXPECT_EQ(fileText(card.path() + "/TimerB1.jsn"), c.before);
+        EXPECT_STREQ(Form::getStatusMessage(), "TimerB1.jsn\nNot written: No space left on device");
+        EXPECT_NE(said.find("TimerB1.jsn could not be written anew: No space left on device"), std::string::npos)
+            << said;
+
+        card.unfill();
+        list.clear();
+        EXPECT_EQ(loadTimeAudio("./TimerB1.jsn", list), 0);
+        EXPECT_EQ(fileText(card.path() + "/TimerB1.jsn"), kDefaultFile) << "written once there is room";
+        if (c.before)
+            EXPECT_EQ(fileText(card.path() + "/TimerB1.jsn.bad"), c.before);
+    }
+    ASSERT_EQ(chdir(data.path().c_str()), 0);
 }
 
 TEST_F(TimerAudioFiles, AFileThatCannotBeKeptIsNotOverwritten)

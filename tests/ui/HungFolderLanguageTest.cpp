@@ -32,6 +32,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -46,6 +47,16 @@ constexpr int cHOLD_MS = 5000;
 constexpr double cSTEP_BOUND_MS = 1000.0;
 // The text that a language file's entry of id 12 gives.
 constexpr int cTEXT = 11;
+
+// A host switch on the window's slot 4, as the tests of the step's checks use.
+constexpr int cSWITCH_SLOT = 4;
+
+SwitchItem hostSwitch(int slot)
+{
+    SwitchItem item(true, false);
+    item.loadSwitch(static_cast<short>(slot + 1), -1, false, false, true, false, 0, true);
+    return item;
+}
 
 std::string text(int id)
 {
@@ -218,6 +229,47 @@ INSTANTIATE_TEST_SUITE_P(OpenOrClosed, HungFolderLanguageChoice, ::testing::Bool
 
 // Chinese needs its glyph files: they are read with the texts, the faces draw the stand-in glyph
 // until they came, and the glyphs are drawn once in.
+// The screenshot switch, then a language chosen in the system settings, while the folder holds:
+// the step keeps its pace and the old language stays in force meanwhile; once the folder answers
+// the picture lands whole under the next free number and says so, and the language is in force.
+TEST_F(HungFolderLanguage, AScreenshotAndALanguageChosenWhileTheFolderHoldsLandOnceItAnswers)
+{
+    if (!mount("en"))
+        GTEST_SKIP() << share->reason();
+    // The switch the pilot set for screenshots before.
+    onFirmware([] { config.screenshotSwitch = hostSwitch(cSWITCH_SLOT); });
+    harness.inputs().set(cSWITCH_SLOT, -4000);
+    beat();
+    beat();
+    FormConfig* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    hang(
+        "a screenshot, then German chosen",
+        [&] {
+            harness.inputs().set(cSWITCH_SLOT, 4000);
+            beat();
+            choose(settings, "de");
+        },
+        [&] {
+            EXPECT_STREQ(config.getLanguage(), "en");
+            EXPECT_EQ(text(0), "English");
+            EXPECT_TRUE(sourceFile("Screen001.png").empty()) << "not written while the folder holds";
+        });
+    harness.inputs().set(cSWITCH_SLOT, -4000);
+    beat();
+    config.screenshotSwitch.reset();
+    EXPECT_STREQ(config.getLanguage(), "de");
+    EXPECT_EQ(text(cTEXT), "Zur\u00fcck");
+    const std::string picture = sourceFile("Screen001.png");
+    ASSERT_GT(picture.size(), 8u);
+    EXPECT_EQ(picture.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "a whole picture";
+    EXPECT_TRUE(std::any_of(watch.said.begin(), watch.said.end(),
+                            [](const std::string& said) { return said.find("Screen001.png") != std::string::npos
+                                                                 && said.find("Not written") == std::string::npos; }))
+        << "the picture's name said once it landed";
+    tap(KEY_ESC);
+}
+
 TEST_F(HungFolderLanguage, ChoosingChineseLoadsItsGlyphFilesOnceTheyCame)
 {
     putFile("Lang/zh/lang.jsn", builtInLanguageFile("zh"));

@@ -459,3 +459,106 @@ TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
         }};
     runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
 }
+
+// Select Model opened twice while the share holds, the active model (loaded from its own file)
+// changed before each, behind the quick settings' save: the wait screen is left with Esc the
+// first time, so three saves queue. Once the folder answers they land in the order asked, each
+// on its own file: the settings, then the model's file twice, the newest bytes last and no copy
+// under another number; the list then shows and the other model is chosen without a question.
+TEST_F(HungFolderStepMore, SelectModelTwiceWithSavesQueuedLandsThemInOrderOnTheirFiles)
+{
+    {
+        ASSERT_EQ(::chdir(source.path().toUtf8().constData()), 0);
+        ASSERT_EQ(std::system("mkdir -p Model"), 0);
+        for (const char* name : {"Hung", "Other"}) {
+            Model listed(config.getChannels());
+            listed.name.assign(name);
+            std::snprintf(listed.fileName, sizeof listed.fileName, "000%d%s.jsn", name[0] == 'H' ? 1 : 2, name);
+            listed.state = 1;
+            EXPECT_EQ(listed.save(true), 0);
+        }
+        harness.runOnFirmware([] { ASSERT_EQ(config.model.load("0001Hung.jsn", false), 0); });
+        ASSERT_STREQ(config.model.name.c_str(), "Hung");
+        ASSERT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
+    }
+    const std::string other = sourceText("Model/0002Other.jsn");
+    HoldingShare::Options options;
+    options.writable = true;
+    options.recordsCallers = true;
+    if (!folder.mount(options))
+        GTEST_SKIP() << share->reason();
+    auto* mainPage = static_cast<FormMainPage*>(page);
+    const short volume = static_cast<short>(config.getVolume() == 5 ? 6 : 5);
+    const auto rename = [this](const char* name) {
+        onFirmware([name] {
+            Model::startEditing();
+            config.model.name.assign(name);
+            config.model.finishEditing(false);
+        });
+    };
+    const HeldAction action{
+        "Select Model opened twice behind the quick settings' save",
+        [&] { share->forgetCallers(); },
+        [&] {
+            tap(KEY_1);
+            onFirmware([mainPage, volume] { mainPage->volumeBox->setValue(volume, true); });
+            tap(KEY_1);
+            rename("Hung A");
+            open([] { return new FormSelectModel(true); });
+            beatUntil(500, [] { return false; });
+            ASSERT_NE(top<FormSelectModel>(), nullptr);
+            backToPage();
+            EXPECT_STREQ(config.model.name.c_str(), "Hung A") << "Esc keeps the model";
+            rename("Hung B");
+            open([] { return new FormSelectModel(true); });
+        },
+        [&] {
+            auto* screen = top<FormSelectModel>();
+            ASSERT_NE(screen, nullptr);
+            ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild && screen->list; }));
+            EXPECT_FALSE(config.model.holdsUnsavedChanges()) << "the active model's saves landed";
+            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+            const std::string saved = sourceText("Model/0001Hung.jsn");
+            EXPECT_NE(saved.find("\"Name\":\"Hung B\""), std::string::npos) << "the newest bytes last";
+            std::vector<std::string> models;
+            for (const auto& entry : std::filesystem::directory_iterator(source.path().toStdString() + "/Model"))
+                models.push_back(entry.path().filename().string());
+            std::sort(models.begin(), models.end());
+            EXPECT_EQ(models, (std::vector<std::string>{"0001Hung.jsn", "0002Other.jsn"})) << "no copy under another number";
+            EXPECT_EQ(sourceText("Model/0002Other.jsn"), other);
+            const std::string settings = sourceText("Config.jsn");
+            const size_t key = settings.find("\"sound-Volume\"");
+            ASSERT_NE(key, std::string::npos) << settings;
+            EXPECT_EQ(std::atoi(settings.c_str() + settings.find_first_of("0123456789", key)), volume);
+            // Where each save put its file in place (a rename, or a link for a new file), in the
+            // order the share was asked: the settings first, then the model's file once per save.
+            std::vector<std::string> landed;
+            for (const HoldingShare::Call& call : share->callers()) {
+                const size_t arrow = call.path.find(" -> ");
+                const std::string to = arrow == std::string::npos ? std::string() : call.path.substr(arrow + 4);
+                if ((call.request == "rename" || call.request == "link")
+                    && (to == "/Config.jsn" || to == "/Model/0001Hung.jsn"))
+                    landed.push_back(to);
+            }
+            ASSERT_FALSE(landed.empty());
+            EXPECT_EQ(landed.front(), "/Config.jsn") << "the settings first, as asked";
+            EXPECT_EQ(std::count(landed.begin(), landed.end(), "/Model/0001Hung.jsn"), 2) << "each model save";
+            int row = -1;
+            for (unsigned i = 0; i < screen->list->count(); ++i)
+                if (std::strcmp((*screen->list)[i].fileName, "0002Other.jsn") == 0)
+                    row = static_cast<int>(i);
+            ASSERT_GE(row, 0);
+            onFirmware([screen, row] { screen->getComponent()->setFocus(true, row + 1); });
+            tap(KEY_ENTER);
+            EXPECT_TRUE(beatUntil(5000, [this] {
+                return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
+            })) << "switched without a question";
+            EXPECT_STREQ(config.model.name.c_str(), "Other");
+        },
+        [&] {
+            auto* screen = top<FormSelectModel>();
+            ASSERT_NE(screen, nullptr);
+            EXPECT_TRUE(screen->firstBuild) << "the list waits behind the saves";
+        }};
+    runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
+}

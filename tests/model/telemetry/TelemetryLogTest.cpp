@@ -10,11 +10,13 @@
 #include "model/telemetry/TelemetryLog.h"
 #include "tests/model/telemetry/TelemetryTestSupport.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HoldingShare.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempDataDir.h"
 #include "ui/Form.h"
 
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include "lua/state/LuaApi.h"
 
 #include <condition_variable>
@@ -334,6 +336,77 @@ TEST_F(TelemetryLogTest, RowsWaitingForACardThatStoppedAnsweringAreKeptUpToTheBo
     step();
     EXPECT_TRUE(model().isTelemetrySaving());
     EXPECT_EQ(logs(), 2);
+}
+
+// At the bound, on a real card: a share that stops answering while logging, over a card that is
+// full by the time it answers. While it holds the pilot reads that the folder does not answer and
+// that logging fell back, never that a file is corrupted; once it answers, the rows it refuses are
+// said, not dropped in silence. A card that only hung takes every row handed over.
+TEST_F(TelemetryLogTest, RowsAtTheBoundOfACardThatHungAreWrittenOrSaid)
+{
+    // Every variable the applications may log: the longest rows.
+    for (unsigned i = 1; i < Lua::kMaxLogVars; ++i)
+        Lua::luaLoggedData[i] = Lua::luaLoggedData[0];
+    Lua::luaLoggedData.n = Lua::kMaxLogVars;
+    for (const bool fullWhenItAnswers : {false, true}) {
+        SCOPED_TRACE(fullWhenItAnswers ? "full when it answers" : "it only hung");
+        ScratchMount card(12 * 1024);
+        SKIP_WITHOUT_MOUNT(card);
+        QTemporaryDir at;
+        ASSERT_TRUE(at.isValid());
+        const std::string mountPoint = at.path().toStdString() + "/card";
+        HoldingShare::Options options;
+        options.writable = true;
+        HoldingShare share(card.path(), mountPoint, options);
+        SKIP_WITHOUT_SHARE(share);
+        ASSERT_EQ(chdir(mountPoint.c_str()), 0);
+        config.endLogFallBack();
+        FileWork::setInline(false);
+        statusMessage.clear();
+        timerButtonState = 0;
+        step();
+        timerButtonState = 1;
+        step();
+        FileWork::finishAll();
+        FileWork::collect();
+        ASSERT_TRUE(model().isTelemetrySaving());
+        std::string log;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(card.path() + "/Log"))
+            if (entry.path().extension() == ".log")
+                log = entry.path().string();
+        ASSERT_FALSE(log.empty());
+
+        share.hold();
+        unsigned rows = 0;
+        for (; rows < 100000 && model().isTelemetrySaving(); ++rows) {
+            LuaBudget::beginStep();
+            model().checkSaveTelemetry(200);
+            model().checkSaveTelemetry(200);
+            clock.advance(400);
+            FileWork::collect();
+        }
+        EXPECT_FALSE(model().isTelemetrySaving()) << "stopped at the bound";
+        EXPECT_STREQ(statusMessage.c_str(), "Data folder not answering\nRcv On/Log Off");
+        if (fullWhenItAnswers)
+            ASSERT_TRUE(card.fill());
+        share.release();
+        FileWork::finishAll();
+        FileWork::collect();
+        FileWork::setInline(true);
+        const std::string said = statusMessage.c_str();
+        const auto size = std::filesystem::file_size(log);
+        ASSERT_EQ(chdir(data.path().c_str()), 0);
+        card.unfill();
+
+        EXPECT_EQ(said.find("File corrupted"), std::string::npos) << said;
+        if (fullWhenItAnswers) {
+            EXPECT_NE(said.find("\nNot written: No space left on device"), std::string::npos) << said;
+        } else {
+            EXPECT_STREQ(said.c_str(), "Data folder not answering\nRcv On/Log Off") << "nothing else went wrong";
+            EXPECT_GE(size, 4u * 1024 * 1024) << "what waited was written";
+        }
+        model().stopTelemetry();
+    }
 }
 
 // The data folder on a small disk of its own: the logger's application is already loaded, so
