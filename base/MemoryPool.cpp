@@ -270,7 +270,7 @@ void* MemoryPool::allocateLocked(size_t size)
 }
 
 // The usual way of a request met by a larger free block: the rest, still of the block's list,
-// takes the block's place there, with no change of the bitmaps. False where the rest is too small
+// goes first in it, with no change of the bitmaps. False where the rest is too small
 // to stand alone or belongs to another list.
 bool MemoryPool::carveFront(Block* block, size_t size)
 {
@@ -285,17 +285,10 @@ bool MemoryPool::carveFront(Block* block, size_t size)
     mapping(rest, restFl, restSl);
     if (fl != restFl || sl != restSl)
         return false;
-    const Block::Links links = *block->links();
     // A free block's neighbours are in use: the rest merges with nothing.
     Block* tail = new (block->payload() + size) Block{rest | Block::kFreeBit, block};
     tail->next()->prevPhys = tail;
-    new (tail->payload()) Block::Links{links.next, links.prev};
-    if (links.prev)
-        links.prev->links()->next = tail;
-    else
-        heads_[fl][sl] = tail;
-    if (links.next)
-        links.next->links()->prev = tail;
+    replaceAtHead(block, tail, fl, sl);
     block->sizeFlags = size;
     free_ -= size + kHeader;
     return true;
@@ -339,8 +332,8 @@ void MemoryPool::releaseLocked(Block* block)
     insertFree(block);
 }
 
-// A release with one free neighbour whose list the merged block stays in: the merged block keeps
-// the neighbour's place in the list, and the bitmaps stay as they are.
+// A release with one free neighbour whose list the merged block stays in: the merged block goes
+// first in the list, and the bitmaps stay as they are.
 bool MemoryPool::mergeInPlace(Block* block)
 {
     Block* prev = block->prevPhys;
@@ -362,19 +355,33 @@ bool MemoryPool::mergeInPlace(Block* block)
     if (prevFree) {
         prev->sizeFlags = merged | Block::kFreeBit;
         next->prevPhys = prev;
+        replaceAtHead(prev, prev, fl, sl);
         return true;
     }
-    const Block::Links links = *next->links();
     block->sizeFlags = merged | Block::kFreeBit;
     block->next()->prevPhys = block;
-    new (block->payload()) Block::Links{links.next, links.prev};
-    if (links.prev)
-        links.prev->links()->next = block;
-    else
-        heads_[fl][sl] = block;
-    if (links.next)
-        links.next->links()->prev = block;
+    replaceAtHead(next, block, fl, sl);
     return true;
+}
+
+// Takes `old` out of list (fl, sl) and puts `fresh` (the same block, or the one it merged into)
+// first in it, as removeFree and insertFree would, with the bitmaps as they are.
+void MemoryPool::replaceAtHead(Block* old, Block* fresh, unsigned fl, unsigned sl)
+{
+    const Block::Links links = *old->links();
+    if (links.prev) {
+        links.prev->links()->next = links.next;
+        if (links.next)
+            links.next->links()->prev = links.prev;
+        Block* head = heads_[fl][sl];
+        new (fresh->payload()) Block::Links{head, nullptr};
+        head->links()->prev = fresh;
+    } else {
+        new (fresh->payload()) Block::Links{links.next, nullptr};
+        if (links.next)
+            links.next->links()->prev = fresh;
+    }
+    heads_[fl][sl] = fresh;
 }
 
 // An allocated block's header for a payload pointer, or null when ptr is not the start of a
