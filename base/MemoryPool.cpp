@@ -248,13 +248,66 @@ void* MemoryPool::allocateLocked(size_t size)
     const size_t need = adjustRequest(size);
     if (!need)
         return nullptr;
+    if (need < kSmallLimit) {
+        // A small request's own list holds blocks of exactly its size: the first one is taken
+        // whole, with no search and no split.
+        const unsigned sl = static_cast<unsigned>(need / kAlignment);
+        if (Block* block = heads_[0][sl]) {
+            takeSmallHead(block, sl);
+            noteHighWater();
+            return block->payload();
+        }
+    }
     Block* block = findFree(need);
     if (!block)
         return nullptr;
-    removeFree(block);
-    splitTail(block, need);
+    if (!carveFront(block, need)) {
+        removeFree(block);
+        splitTail(block, need);
+    }
     noteHighWater();
     return block->payload();
+}
+
+// The usual way of a request met by a larger free block: the rest, still of the block's list,
+// goes first in it, with no change of the bitmaps. False where the rest is too small
+// to stand alone or belongs to another list.
+bool MemoryPool::carveFront(Block* block, size_t size)
+{
+    if (block->size() < size + kHeader + kMinPayload)
+        return false;
+    const size_t rest = block->size() - size - kHeader;
+    unsigned fl = 0;
+    unsigned sl = 0;
+    unsigned restFl = 0;
+    unsigned restSl = 0;
+    mapping(block->size(), fl, sl);
+    mapping(rest, restFl, restSl);
+    if (fl != restFl || sl != restSl)
+        return false;
+    // A free block's neighbours are in use: the rest merges with nothing.
+    Block* tail = new (block->payload() + size) Block{rest | Block::kFreeBit, block};
+    tail->next()->prevPhys = tail;
+    replaceAtHead(block, tail, fl, sl);
+    block->sizeFlags = size;
+    free_ -= size + kHeader;
+    return true;
+}
+
+// removeFree for the first block of a small list, whose size the list gives.
+void MemoryPool::takeSmallHead(Block* block, unsigned sl)
+{
+    Block* next = block->links()->next;
+    heads_[0][sl] = next;
+    if (next) {
+        next->links()->prev = nullptr;
+    } else {
+        slBitmap_[0] &= ~(1u << sl);
+        if (!slBitmap_[0])
+            flBitmap_ &= ~1u;
+    }
+    block->sizeFlags &= ~Block::kFreeBit;
+    free_ -= block->size();
 }
 
 void MemoryPool::noteHighWater()
@@ -265,6 +318,8 @@ void MemoryPool::noteHighWater()
 
 void MemoryPool::releaseLocked(Block* block)
 {
+    if (mergeInPlace(block))
+        return;
     Block* prev = block->prevPhys;
     if (prev && prev->isFree()) {
         removeFree(prev);
@@ -275,6 +330,58 @@ void MemoryPool::releaseLocked(Block* block)
     if (block->next()->isFree())
         absorbNext(block);
     insertFree(block);
+}
+
+// A release with one free neighbour whose list the merged block stays in: the merged block goes
+// first in the list, and the bitmaps stay as they are.
+bool MemoryPool::mergeInPlace(Block* block)
+{
+    Block* prev = block->prevPhys;
+    Block* next = block->next();
+    const bool prevFree = prev && prev->isFree();
+    if (prevFree == next->isFree())
+        return false;
+    Block* neighbour = prevFree ? prev : next;
+    const size_t merged = neighbour->size() + kHeader + block->size();
+    unsigned fl = 0;
+    unsigned sl = 0;
+    unsigned mergedFl = 0;
+    unsigned mergedSl = 0;
+    mapping(neighbour->size(), fl, sl);
+    mapping(merged, mergedFl, mergedSl);
+    if (fl != mergedFl || sl != mergedSl)
+        return false;
+    free_ += kHeader + block->size();
+    if (prevFree) {
+        prev->sizeFlags = merged | Block::kFreeBit;
+        next->prevPhys = prev;
+        replaceAtHead(prev, prev, fl, sl);
+        return true;
+    }
+    block->sizeFlags = merged | Block::kFreeBit;
+    block->next()->prevPhys = block;
+    replaceAtHead(next, block, fl, sl);
+    return true;
+}
+
+// Takes `old` out of list (fl, sl) and puts `fresh` (the same block, or the one it merged into)
+// first in it, as removeFree and insertFree would, with the bitmaps as they are.
+void MemoryPool::replaceAtHead(Block* old, Block* fresh, unsigned fl, unsigned sl)
+{
+    const Block::Links links = *old->links();
+    if (links.prev) {
+        links.prev->links()->next = links.next;
+        if (links.next)
+            links.next->links()->prev = links.prev;
+        Block* head = heads_[fl][sl];
+        new (fresh->payload()) Block::Links{head, nullptr};
+        head->links()->prev = fresh;
+    } else {
+        new (fresh->payload()) Block::Links{links.next, nullptr};
+        if (links.next)
+            links.next->links()->prev = fresh;
+    }
+    heads_[fl][sl] = fresh;
 }
 
 // An allocated block's header for a payload pointer, or null when ptr is not the start of a

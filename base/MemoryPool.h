@@ -60,6 +60,10 @@ private:
     void releaseLocked(Block* block) REQUIRES(mutex_);
     Block* blockOf(const void* ptr) const REQUIRES(mutex_);
     Block* findFree(size_t size) REQUIRES(mutex_);
+    void takeSmallHead(Block* block, unsigned sl) REQUIRES(mutex_);
+    bool carveFront(Block* block, size_t size) REQUIRES(mutex_);
+    bool mergeInPlace(Block* block) REQUIRES(mutex_);
+    void replaceAtHead(Block* old, Block* fresh, unsigned fl, unsigned sl) REQUIRES(mutex_);
     void insertFree(Block* block) REQUIRES(mutex_);
     void removeFree(Block* block) REQUIRES(mutex_);
     void splitTail(Block* block, size_t size) REQUIRES(mutex_);

@@ -2,7 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -54,3 +57,42 @@ static void BM_SystemMallocFree(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SystemMallocFree)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+
+// A step of an application on a pool of its own: 3,000 small requests (Lua's objects, 24 to 104
+// bytes) in a pool that a mixed heap with every other block freed left in pieces, then their
+// release in another order (the collection). Timed: the requests, as the firmware step makes them;
+// the releases, apart (BM_PoolStepPatternRelease), as the collection thread makes them.
+static void stepPattern(benchmark::State& state, bool timeReleases)
+{
+    static constexpr size_t kBytes = size_t(8) << 20;
+    std::unique_ptr<unsigned char[]> memory(new unsigned char[kBytes]);
+    MemoryPool pool(memory.get(), kBytes);
+    std::mt19937 random(1);
+    std::vector<void*> kept;
+    for (int i = 0; i < 20000; ++i)
+        kept.push_back(pool.allocate(16 + random() % 200));
+    for (size_t i = 0; i < kept.size(); i += 2)
+        pool.release(kept[i]);
+    std::vector<size_t> sizes(3000);
+    for (size_t& s : sizes)
+        s = 24 + (random() % 6) * 16;
+    std::vector<void*> live(sizes.size());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < sizes.size(); ++i)
+            live[i] = pool.allocate(sizes[i]);
+        benchmark::DoNotOptimize(live.data());
+        const auto made = std::chrono::steady_clock::now();
+        std::shuffle(live.begin(), live.end(), random);
+        const auto shuffled = std::chrono::steady_clock::now();
+        for (void* p : live)
+            pool.release(p);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(timeReleases ? end - shuffled : made - start).count());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sizes.size()));
+}
+static void BM_PoolStepPattern(benchmark::State& state) { stepPattern(state, false); }
+static void BM_PoolStepPatternRelease(benchmark::State& state) { stepPattern(state, true); }
+BENCHMARK(BM_PoolStepPattern)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoolStepPatternRelease)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -215,7 +215,7 @@ LUA_NEEDS_STATE void endCallIfOver(size_t request)
     if (floor || garbageCutsThePool(request)) {
         watch.poolFloor = floor;
         stopForPool(watch);
-    } else if (LuaBudget::pastDeadline()) {
+    } else if (LuaBudget::requestPastDeadline(request)) {
         watch.timeUp = true;
         watch.end = CallEnd::Killed;
     }
@@ -226,10 +226,11 @@ LUA_NEEDS_STATE void endCallIfOver(size_t request)
 void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
 {
     unsigned char* block = ptr ? static_cast<unsigned char*>(ptr) - kTagBytes : nullptr;
-    if (ud != LuaGate::retiredCloseMark())
-        LuaGate::checkHolder();
+    // The collection thread works on a state lent to it: no holder to look at.
     if (LuaCollector::onCollectorThread())
         return collectorAllocate(block, osize, nsize);
+    if (ud != LuaGate::retiredCloseMark())
+        LuaGate::checkHolder();
     ++book.allocatorCalls;
     uint32_t owner = 0;
     if (block)

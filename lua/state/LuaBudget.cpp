@@ -179,6 +179,9 @@ struct BudgetState {
         // force).
         TimeFrame* frame = nullptr;
         uint64_t deadline = 0;
+        // The allocator's requests, and their bytes, since the clock was read (requestPastDeadline).
+        unsigned requestsUnread = 0;
+        size_t bytesUnread = 0;
         // The last call into an application was skipped: the step's budget was spent.
         bool skipped = false;
         // The guest frames open (see openGuest), innermost last, with what each keeps of the
@@ -946,8 +949,21 @@ bool pastDeadline()
 {
     if (budget.call.deadline == 0)
         return false;
+    budget.call.requestsUnread = 0;
+    budget.call.bytesUnread = 0;
     const uint64_t now = coarseNs();
     return now >= budget.call.deadline && !renewDeadline(now);
+}
+
+bool requestPastDeadline(size_t bytes)
+{
+    BudgetState::Call& call = budget.call;
+    if (call.deadline == 0)
+        return false;
+    call.bytesUnread += bytes;
+    if (++call.requestsUnread < kRequestsPerRead && call.bytesUnread < kBytesPerRead)
+        return false;
+    return pastDeadline();
 }
 
 LUA_NEEDS_STATE void armHook(lua_State* L)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lua/state/LuaGate.h"
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -202,6 +203,13 @@ void beginStep();
 void resetAccounts();
 // True when the call in progress is past its time (reads the coarse clock).
 bool pastDeadline();
+// pastDeadline() for a request of the allocator on the firmware thread: the clock is read once
+// kRequestsPerRead requests, or kBytesPerRead bytes, came since it was read last (by a count of
+// the watchdog, a charge or a request), so that a loop of allocations in a library function reads
+// it as often as a loop of instructions.
+bool requestPastDeadline(size_t bytes);
+constexpr unsigned kRequestsPerRead = 16;
+constexpr size_t kBytesPerRead = 64 * 1024;
 // Arms the watchdog on a thread unless armed already.
 LUA_NEEDS_STATE void armHook(lua_State* L);
 // Starts a fresh count for a call after one that was stopped; keeps the counts otherwise.

@@ -14,7 +14,6 @@
 namespace {
 
 std::atomic<bool> patient{false};
-thread_local bool collectorThread = false;
 
 // The lock the collection thread and the firmware thread share, and the condition they wait on: a
 // std::condition_variable on the mutex itself. A lend wakes the collection thread with one system
@@ -97,7 +96,7 @@ LuaCollector::Result collect(lua_State* L)
 
 void run()
 {
-    collectorThread = true;
+    LuaCollector::onCollectorThreadFlag = true;
     HandOverLock lock(mutex);
     for (;;) {
         changed.wait(lock.native(), []() REQUIRES(mutex) { return quitting || (pending && !held); });
@@ -197,11 +196,6 @@ bool takeBack(Result& result, bool wait)
     over = false;
     disowned = false;
     return true;
-}
-
-bool onCollectorThread()
-{
-    return collectorThread;
 }
 
 unsigned collections()

@@ -39,8 +39,14 @@ void disown();
 // unless held by a test); false while it runs or when none is lent. The take-back's own work
 // (charges, finalizers) is the caller's.
 bool takeBack(Result& result, bool wait);
-// True on the collection thread: its allocations and finalizers are kept apart.
-bool onCollectorThread();
+// Set once by the collection thread for itself; read through onCollectorThread().
+inline thread_local bool onCollectorThreadFlag = false;
+// True on the collection thread: its allocations and finalizers are kept apart. Asked at every
+// request of the allocator, hence inline.
+inline bool onCollectorThread()
+{
+    return onCollectorThreadFlag;
+}
 
 // The collections finished so far, and the CPU time of the last one (ns).
 unsigned collections();

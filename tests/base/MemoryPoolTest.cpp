@@ -142,6 +142,56 @@ TEST_F(SmallPool, ReleasedRunIsReusedFromItsStart)
     EXPECT_EQ(pool.freeSize(), initialFree);
 }
 
+// Blocks of one list apart in the pool: a release beside one of them, a request carved from one,
+// leave every list linked and every block where its size says, wherever it stands in its list.
+TEST_F(SmallPool, ReleasesBesideListedBlocksKeepEveryListLinked)
+{
+    // One merge more of a small block leaves a large block in its list, a second one does not.
+    constexpr size_t kLarge = 1088;
+    void* guard[3];
+    void* large[3];
+    void* small[3];
+    for (int i = 0; i < 3; ++i) {
+        guard[i] = pool.allocate(16);
+        large[i] = pool.allocate(kLarge);
+        small[i] = pool.allocate(16);
+        ASSERT_TRUE(guard[i] && large[i] && small[i]);
+    }
+    void* rest = pool.allocate(0);
+    for (void* p : large)
+        pool.release(p);
+    ASSERT_EQ(pool.check(), 0);
+
+    // Beside each listed block (the last released first in its list): below the middle one,
+    // above the first, below the last. Each gives its block and its header to the merged block.
+    for (void* p : {guard[1], small[2], guard[0]}) {
+        const size_t before = pool.freeSize();
+        const size_t size = pool.blockSize(p);
+        pool.release(p);
+        EXPECT_EQ(pool.check(), 0);
+        EXPECT_EQ(pool.freeSize(), before + size + kHeader);
+    }
+    // Merges that move blocks to other lists, and one with both neighbours.
+    for (void* p : {small[0], small[1], guard[2]}) {
+        pool.release(p);
+        EXPECT_EQ(pool.check(), 0);
+    }
+    // Requests carved from the merged blocks, each from the head of its list.
+    std::vector<void*> carved;
+    for (int i = 0; i < 6; ++i) {
+        void* p = pool.allocate(64);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(pool.check(), 0);
+        carved.push_back(p);
+    }
+    for (void* p : carved)
+        pool.release(p);
+    pool.release(rest);
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_NE(pool.allocate(initialFree), nullptr);
+}
+
 TEST_F(SmallPool, ReallocFollowsTheLuaAllocatorRules)
 {
     // Null pointer allocates; size 0 releases and gives null; both at once do nothing.

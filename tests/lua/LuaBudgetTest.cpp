@@ -259,6 +259,47 @@ void countOutOfOrder()
 // Frames close innermost first (a budget never outlives the one it was opened in): one closed
 // before a frame opened inside it is caught by the test build's check, and so is the inner one
 // closing after it, which makes the outer one innermost again.
+// The allocator reads the clock once a few requests, or a few bytes, came since it was read last:
+// a library function allocating in a loop past its time is caught within them, whatever read the
+// clock before (here a count of the watchdog past the deadline as well).
+TEST_F(LuaBudgetTest, RequestsPastTheDeadlineAreCaughtWithinAFewOfThem)
+{
+    SteppedLuaClock clock;
+    harness.runOnFirmware([&clock] {
+        useSteppedClock(&clock);
+        LuaGate::waitForState();
+        LuaBudget::beginStep();
+        LuaBudget::TimeFrame frame;
+        LuaBudget::openFrame(frame, LuaBudget::kTimeBoundNs, false);
+        EXPECT_FALSE(LuaBudget::requestPastDeadline(LuaBudget::kBytesPerRead)) << "within its time";
+        clock.work(2 * LuaBudget::kTimeBoundNs);
+        struct Case {
+            const char* name;
+            size_t bytes;
+            unsigned within;
+        };
+        const Case cases[] = {
+            {"small requests", 32, LuaBudget::kRequestsPerRead},
+            {"requests of a quarter of the bytes", LuaBudget::kBytesPerRead / 4, 4},
+            {"one large request", LuaBudget::kBytesPerRead, 1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(LuaBudget::pastDeadline());
+            unsigned requests = 0;
+            bool caught = false;
+            while (!caught && requests < 4 * LuaBudget::kRequestsPerRead) {
+                caught = LuaBudget::requestPastDeadline(c.bytes);
+                ++requests;
+            }
+            EXPECT_TRUE(caught);
+            EXPECT_EQ(requests, c.within);
+        }
+        LuaBudget::closeFrame(frame);
+        useSteppedClock(nullptr);
+    });
+}
+
 TEST_F(LuaBudgetTest, FramesClosedOutOfOrderAreCaught)
 {
     outOfOrder = 0;
