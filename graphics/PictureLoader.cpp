@@ -152,12 +152,14 @@ WorkerPool::Policy pilotPolicy()
     return policy;
 }
 
-// The applications: each its own share, which nothing of another takes; a party below its share
-// always gets a thread, so the threads are at most MAX_THREADS_PER_APPLICATION per application.
+// The applications: each running instance its own share, which nothing of another takes; a party
+// below its share always gets a thread, so the threads are at most MAX_THREADS_PER_APPLICATION
+// per application, and MAX_LEFT_BEHIND more for ended instances.
 WorkerPool::Policy applicationsPolicy()
 {
     WorkerPool::Policy policy = pilotPolicy();
     policy.partyThreads = MAX_THREADS_PER_APPLICATION;
+    policy.leftBehind = MAX_LEFT_BEHIND;
     policy.running = 0;
     policy.held = 0;
     return policy;
@@ -179,6 +181,7 @@ public:
     {
         WorkerPool::Item item;
         item.party = job->request.application;
+        item.instance = job->request.instance;
         item.group = sourceOf(job->request);
         item.run = [job](const WorkerPool::Turn& turn) {
             {
