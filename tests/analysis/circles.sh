@@ -14,7 +14,8 @@
 set -u
 src=$1
 seeded=${2:-}
-known=$(cd "$(dirname "$0")" && pwd)/circles.known
+here=$(cd "$(dirname "$0")" && pwd)
+known=$here/circles.known
 cd "$src" || exit 1
 [ -z "$seeded" ] || seeded=$(cd "$seeded" && pwd) || exit 1
 
@@ -26,18 +27,10 @@ done
 
 # shellcheck disable=SC2086
 { find $dirs -type f \( -name '*.cpp' -o -name '*.h' \); [ -z "$seeded" ] || (cd "$seeded" && find . -type f \( -name '*.cpp' -o -name '*.h' \) | sed 's|^\./||'); } |
-    sort -u | KNOWN="$known" SEEDED="$seeded" perl -e '
+    sort -u | KNOWN="$known" SEEDED="$seeded" perl -I"$here" -e '
 use strict;
 use warnings;
-sub normal {
-    my @out;
-    for my $s (split m{/+}, shift) {
-        next if $s eq "." || $s eq "";
-        if ($s eq "..") { return "" unless @out; pop @out; next; }
-        push @out, $s;
-    }
-    return join("/", @out);
-}
+require "includes.pl";
 sub exists_here {
     my $p = shift;
     return ($ENV{SEEDED} ne "" && -e "$ENV{SEEDED}/$p") || -e $p;
@@ -50,21 +43,9 @@ while (my $file = <STDIN>) {
     chomp $file;
     my $read = ($ENV{SEEDED} ne "" && -e "$ENV{SEEDED}/$file") ? "$ENV{SEEDED}/$file" : $file;
     open(my $fh, "<", $read) or die "circles: $read: $!\n";
-    my $dir = folder($file);
     while (my $line = <$fh>) {
-        next unless $line =~ /^\s*#\s*include(?:_next)?\b\s*(.*)$/;
-        my $rest = $1;
-        my $inc;
-        if ($rest =~ /^"([^"]*)"/) {
-            my $name = $1;
-            my $here = normal("$dir/$name");
-            $inc = ($name =~ m{^\.\.?/} || ($here ne "" && exists_here($here))) ? $here : normal($name);
-        } elsif ($rest =~ /^<([^>]*)>/) {
-            $inc = normal($1);
-        } else {
-            next;
-        }
-        next if $inc eq "" || !exists_here($inc);
+        my $inc = included($file, $line, \&exists_here);
+        next if !defined $inc || $inc eq "" || $inc eq "#MACRO" || !exists_here($inc);
         my ($from, $to) = (unit($file), unit($inc));
         next if $from eq $to || folder($from) ne folder($to);
         $edge{$from}{$to} //= [$file, $inc];
