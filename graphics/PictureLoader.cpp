@@ -166,7 +166,7 @@ WorkerPool::Policy applicationsPolicy()
 }
 
 // One lane's loading threads (the pilot's screens, or the applications), a pool whose parties are
-// the loads' Request::application. Made once and never destroyed: a thread stuck in a read of a
+// the loads' Request::application, each in its Request::instance. Made once and never destroyed: a thread stuck in a read of a
 // share that stopped answering may outlive everything else, and no one waits for it. A thread
 // whose load has taken HELD_MS is held (by a file system that stopped answering, most likely): it
 // no longer counts as running, so that another starts for the loads behind it; and the loads of a
