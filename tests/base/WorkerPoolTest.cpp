@@ -262,11 +262,11 @@ TEST(WorkerPool, AReloadedPartyHasItsWholeShareAtOnce)
     constexpr unsigned kHonest = 3;
     constexpr unsigned kProgram = 0;
     std::vector<std::shared_ptr<Gate>> gates;
-    // Two items of the instance that hang on a gate of their own.
+    // Two items of the instance, from two folders, that hang on a gate of their own.
     auto hangTwo = [&](unsigned instance) {
         gates.push_back(std::make_shared<Gate>());
-        for (int i = 0; i < 2; ++i) {
-            WorkerPool::Item hung = item(kHostile, [gate = gates.back()] { gate->pass(); }, "/share");
+        for (const char* folder : {"/a", "/b"}) {
+            WorkerPool::Item hung = item(kHostile, [gate = gates.back()] { gate->pass(); }, folder);
             hung.instance = instance;
             EXPECT_NE(pool.submit(std::move(hung)), WorkerPool::Taken::Refused);
         }
@@ -296,7 +296,7 @@ TEST(WorkerPool, AReloadedPartyHasItsWholeShareAtOnce)
 
         // Reloaded: the next instance's item runs at once beside the held ones, from their folder.
         std::this_thread::sleep_for(2 * policy.heldAfter);
-        WorkerPool::Item next = item(kHostile, [&ran] { ++ran; }, "/share");
+        WorkerPool::Item next = item(kHostile, [&ran] { ++ran; }, "/a");
         next.instance = instance + 1;
         EXPECT_EQ(pool.submit(std::move(next)), WorkerPool::Taken::Handed);
         EXPECT_TRUE(eventually([&] { return ran == static_cast<int>(instance); }));
