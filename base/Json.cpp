@@ -477,6 +477,14 @@ JsonError Json::Parse(JsonReader reader, JsonFilter filter, const void* context,
     return error;
 }
 
+JsonError Json::parseBytes(const std::string& bytes, JsonFilter filter, void* filterContext)
+{
+    JsonMemory input;
+    input.data = bytes.data();
+    input.size = bytes.size();
+    return Parse(ReadMemory, filter, &input, filterContext);
+}
+
 // Lookups
 
 String* Json::findString(const char* key, Vector<JsonKeyValue*>* object)

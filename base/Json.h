@@ -84,6 +84,8 @@ public:
 
     // Parses one value into root. 0 or an error code, also kept in error.
     JsonError Parse(JsonReader reader, JsonFilter filter, const void* context, void* filterContext);
+    // Parse over bytes in memory (ReadMemory).
+    JsonError parseBytes(const std::string& bytes, JsonFilter filter = nullptr, void* filterContext = nullptr);
 
     // Members by key, compared like strcasecmp; the first lookup sorts the members in place.
     static String* findString(const char* key, Vector<JsonKeyValue*>* object);

@@ -39,6 +39,7 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core>
         bool busy = false;
         Clock::time_point since;
         unsigned party = 0;
+        unsigned instance = 0;
         std::string group;
     };
 
@@ -51,6 +52,8 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core>
     // The queue's length, read without the mutex by threads that look for the next item.
     std::atomic<size_t> queued{0};
     std::list<Thread> threads GUARDED_BY(mutex);
+    // Each party's running instance: the latest its items were handed over for.
+    std::map<unsigned, unsigned> instances GUARDED_BY(mutex);
     bool stopping GUARDED_BY(mutex) = false;
 
     bool isHeld(const Thread& thread, Clock::time_point now) const
@@ -58,21 +61,44 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core>
         return thread.busy && policy.heldAfter.count() > 0 && now - thread.since >= policy.heldAfter;
     }
 
-    // Whether the item waits: behind a held item of its party from its group, behind its party's
-    // running one (in order), or for a thread of its party's share.
+    // Whether the thread runs an item of an instance its party ended since.
+    bool behind(const Thread& thread) const REQUIRES(mutex)
+    {
+        const auto found = instances.find(thread.party);
+        return found != instances.end() && thread.instance < found->second;
+    }
+
+    // The threads that count against the party's share: those of its running instance, and its
+    // ended instances' ones while more than policy.leftBehind are left in all.
+    unsigned shareTaken(unsigned party) const REQUIRES(mutex)
+    {
+        unsigned own = 0;
+        unsigned ownBehind = 0;
+        unsigned allBehind = 0;
+        for (const Thread& thread : threads) {
+            if (!thread.busy)
+                continue;
+            const bool gone = behind(thread);
+            allBehind += gone ? 1 : 0;
+            if (thread.party == party)
+                (gone ? ownBehind : own) += 1;
+        }
+        return own + (allBehind > policy.leftBehind ? ownBehind : 0);
+    }
+
+    // Whether the item waits: behind a held item of its party's instance from its group, behind its
+    // party's running one (in order), or for a thread of its party's share.
     bool keptApart(const Item& item, Clock::time_point now) const REQUIRES(mutex)
     {
-        unsigned partyThreads = 0;
         for (const Thread& thread : threads) {
-            if (!thread.busy || thread.party != item.party)
+            if (!thread.busy || thread.party != item.party || behind(thread))
                 continue;
             if (policy.inOrder)
                 return true;
             if (isHeld(thread, now) && thread.group == item.group)
                 return true;
-            ++partyThreads;
         }
-        return policy.partyThreads > 0 && partyThreads >= policy.partyThreads;
+        return policy.partyThreads > 0 && shareTaken(item.party) >= policy.partyThreads;
     }
 
     std::deque<Item>::iterator runnable(Clock::time_point now) REQUIRES(mutex)
@@ -97,8 +123,12 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core>
             auto found = taken.find(item.party);
             if (found == taken.end()) {
                 unsigned held = 0;
-                for (const Thread& thread : threads)
-                    held += thread.busy && thread.party == item.party ? 1 : 0;
+                if (policy.inOrder) {
+                    for (const Thread& thread : threads)
+                        held += thread.busy && thread.party == item.party && !behind(thread) ? 1 : 0;
+                } else {
+                    held = shareTaken(item.party);
+                }
                 found = taken.emplace(item.party, held).first;
             }
             const unsigned most = policy.inOrder ? 1 : policy.partyThreads;
@@ -212,6 +242,7 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core>
             self->busy = true;
             self->since = Clock::now();
             self->party = item.party;
+            self->instance = item.instance;
             self->group = item.group;
             // Items still queued that may start get threads of their own (this one's item may
             // never end): started here, not by whoever handed them over.
@@ -235,10 +266,17 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core>
         MutexLock lock(mutex);
         if (stopping)
             return Taken::Refused;
-        // Dropped items leave the queue at once, so that held threads do not let them fill it.
+        const auto known = instances.find(item.party);
+        const unsigned running = known == instances.end() ? 0 : known->second;
+        if (item.instance < running)
+            return Taken::Refused;
+        if (item.instance > running)
+            instances[item.party] = item.instance;
+        // Dropped items, and those of the party's ended instances, leave the queue at once, so that
+        // held threads do not let them fill it.
         std::vector<Item> gone;
         for (auto it = queue.begin(); it != queue.end();) {
-            if (it->dropped && it->dropped()) {
+            if ((it->dropped && it->dropped()) || (it->party == item.party && it->instance < item.instance)) {
                 gone.push_back(std::move(*it));
                 it = queue.erase(it);
             } else {

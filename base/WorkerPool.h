@@ -18,6 +18,10 @@
 //   items behind it, up to a bound of held threads in all; a party's items of the same group (a
 //   folder) as one of its held items wait until it ends, so that one file system holds one thread
 //   per group and party at most;
+// - a share per running instance: a party's items of a later instance (a reloaded application)
+//   end its earlier one: what that left queued is dropped, and what it left running counts against
+//   no share and keeps nothing waiting, up to a bound of such threads in all; past it, a party's
+//   leftovers count against its share again, so that no reloading makes threads without end;
 // - order: a party's items may run one at a time, in the order they were handed over;
 // - bounds: threads running unheld items in all, held threads in all, items of one party waiting
 //   for a thread (one more is refused at once, others' are not).
@@ -40,6 +44,9 @@ public:
         // past which none is replaced (0: no bound).
         std::chrono::milliseconds heldAfter{0};
         unsigned held = 0;
+        // Threads left running by parties' ended instances that count against no share; past them,
+        // a party's leftovers count against its share again.
+        unsigned leftBehind = 0;
         // A party's items run one at a time, in the order they were handed over.
         bool inOrder = false;
         // Idle threads kept; a thread idle beyond them ends once it has been idle for idleEnd (at
@@ -74,10 +81,14 @@ public:
         std::function<void(const Turn&)> run;
         // Optional: an item that says true leaves the queue without running (its owner dropped it).
         std::function<bool()> dropped;
+        // The party's instance it is for, a number that grows (a reloaded application's next run).
+        // The first item of a later instance ends the earlier ones; an item of an ended instance is
+        // refused.
+        unsigned instance = 0;
     };
 
     enum class Taken : unsigned char {
-        Refused,  // the party's queue is full, or no thread could be had: nothing queued
+        Refused,  // the party's queue is full, its instance ended, or no thread could be had: nothing queued
         Waits,    // queued: it waits for a thread of its party's share, or behind a held item
         Handed,   // a thread is free for it or was started for it: it waits for nothing but a processor
     };

@@ -165,19 +165,21 @@ WorkerPool::Policy pilotPolicy()
     return policy;
 }
 
-// The applications: each its own share, which nothing of another takes; a party below its share
-// always gets a thread, so the threads are at most MAX_THREADS_PER_APPLICATION per application.
+// The applications: each running instance its own share, which nothing of another takes; a party
+// below its share always gets a thread, so the threads are at most MAX_THREADS_PER_APPLICATION
+// per application, and MAX_LEFT_BEHIND more for ended instances.
 WorkerPool::Policy applicationsPolicy()
 {
     WorkerPool::Policy policy = pilotPolicy();
     policy.partyThreads = MAX_THREADS_PER_APPLICATION;
+    policy.leftBehind = MAX_LEFT_BEHIND;
     policy.running = 0;
     policy.held = 0;
     return policy;
 }
 
 // One lane's loading threads (the pilot's screens, or the applications), a pool whose parties are
-// the loads' Request::application. Made once and never destroyed: a thread stuck in a read of a
+// the loads' Request::application, each in its Request::instance. Made once and never destroyed: a thread stuck in a read of a
 // share that stopped answering may outlive everything else, and no one waits for it. A thread
 // whose load has taken HELD_MS is held (by a file system that stopped answering, most likely): it
 // no longer counts as running, so that another starts for the loads behind it; and the loads of a
@@ -192,6 +194,7 @@ public:
     {
         WorkerPool::Item item;
         item.party = job->request.application;
+        item.instance = job->request.instance;
         item.group = sourceOf(job->request);
         item.run = [job](const WorkerPool::Turn& turn) {
             {

@@ -21,7 +21,11 @@ struct Image;
 //   queue of MAX_QUEUED loads. A load of an application below its share always gets a thread (a
 //   free one, or one started for it), so no other application's loads, held or not and however
 //   many, keep its pictures waiting; its own further loads wait for its own threads (and those of
-//   a folder it has a held load from wait until that ends).
+//   a folder it has a held load from wait until that ends). The share is the running instance's
+//   (Request::instance): a reloaded application has its whole share at once. What its earlier
+//   instance left queued is dropped, and what that left running counts against nobody and keeps
+//   nothing waiting, up to MAX_LEFT_BEHIND threads in all; past them, an application's leftovers
+//   count against its share again, so that no reloading makes threads without end.
 // Each load is bounded as it goes: at most MAX_FILE_BYTES read from its file and DECODE_CPU_NS
 // of its thread's CPU time, past which it fails (Media::DECODE_CUT).
 // The step starts a load and looks at it later; a screen shows the picture once it is there, or
@@ -40,6 +44,8 @@ constexpr int HELD_MS = 250;
 // Loads of one party (the pilot, or one application) waiting for a thread; one more is refused at
 // once (result 1, try again later), others' are not.
 constexpr int MAX_QUEUED = 32;
+// Threads held by the loads of applications' ended instances that count against no share.
+constexpr int MAX_LEFT_BEHIND = 8;
 
 enum Kind : unsigned char {
     // PNG or JPEG by the extension (Media::createImageFromFile), fitted into fitW x fitH when given.
@@ -66,6 +72,9 @@ struct Request
     // The application the load is for (its ID), 0 for the firmware's own screens. The load counts
     // against that application's share of the loading threads.
     unsigned application = 0;
+    // The application's running instance (a number that grows at each reload): its share is that
+    // instance's; a load of an instance ended since is refused.
+    unsigned instance = 0;
     // Pictures naming more pixels than this (at the size they are decoded) are refused before
     // their decoding (Media::DECODE_CUT; namedPixels() says how many): an application's call
     // decodes no more than the work it has left.

@@ -12,7 +12,9 @@
 namespace {
 
 constexpr int cMESSAGE_DEFAULT_FLIGHT_MODE = 22;
+constexpr int cMESSAGE_NONE = 25;
 constexpr int cMESSAGE_LOW_RX_FILE = 425;
+constexpr int cMESSAGE_BUTTERFLY = 441;
 constexpr int cMESSAGE_MORSE_FIRST = 405;
 
 // Copies a message into a file-name field when it fits (at most 14 bytes), else leaves it empty.
@@ -593,4 +595,14 @@ short Model::toAbsoluteTrim(short percent)
 bool isOneWayThrottle(const Model& model, short code)
 {
     return code == FUNC_THROTTLE && (model.statusFlags & Model::STATUS_SINGLE_DIRECTION) != 0;
+}
+
+void mixFunctionName(Model* model, short code, String& out)
+{
+    if (code == FUNC_BUTTERFLY) {
+        out.assign(*locale.get(cMESSAGE_BUTTERFLY));
+        return;
+    }
+    ModelFunction* function = code > 0 ? model->getFunctionById(code, nullptr) : nullptr;
+    out.assign(function ? function->label : *locale.get(cMESSAGE_NONE));
 }

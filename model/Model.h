@@ -697,3 +697,5 @@ private:
 
 // True for the throttle of a model whose motor runs one way: it has one expo only.
 bool isOneWayThrottle(const Model& model, short code);
+// The name of a mix's source or target function: its label, "Butterfly" for 31, else "...".
+void mixFunctionName(Model* model, short code, String& out);

@@ -912,12 +912,9 @@ void Config::readFile(ConfigFileBytes* out, const char* currentModelFile)
     }
     out->language = "en";
     out->modelFile = currentModelFile ? currentModelFile : "";
-    JsonMemory input;
-    input.data = out->bytes.data();
-    input.size = out->bytes.size();
     Json json;
     Vector<JsonKeyValue*>* members =
-        out->record.known && json.Parse(ReadMemory, nullptr, &input, nullptr) == 0 ? json.root.getObject() : nullptr;
+        out->record.known && json.parseBytes(out->bytes) == 0 ? json.root.getObject() : nullptr;
     out->holdsSettings = members != nullptr;
     if (!members)
         return;
@@ -940,12 +937,9 @@ int Config::load()
 int Config::load(const ConfigFileBytes& file, const LanguageRead& languageRead, const TimerAudioBytes& timers)
 {
     Json json;
-    JsonMemory input;
-    input.data = file.bytes.data();
-    input.size = file.bytes.size();
     // As the file reader says it: a file over the limit parses as damaged, one that cannot be
     // read as not there.
-    const JsonError error = file.record.known ? json.Parse(ReadMemory, nullptr, &input, nullptr)
+    const JsonError error = file.record.known ? json.parseBytes(file.bytes)
                             : file.tooLarge   ? JSON_ERROR_LEXICAL
                                               : cJSON_IO;
     baselineKnown_ = false;
@@ -1152,14 +1146,6 @@ void moveValue(JsonValue* from, JsonValue* to)
     from->kind = JSON_NONE;
 }
 
-JsonError parseText(const std::string& text, Json* json)
-{
-    JsonMemory input;
-    input.data = text.data();
-    input.size = text.size();
-    return json->Parse(ReadMemory, nullptr, &input, nullptr);
-}
-
 } // namespace
 
 int Config::serialize(std::string* ours)
@@ -1331,10 +1317,10 @@ int Config::writeMerged(const std::string& ours, std::string* clashesOut, bool* 
     Json theirs;
     Json mine;
     Json base;
-    if (readWholeFile(cCONFIG_FILE, &theirsText) != 0 || parseText(theirsText, &theirs) != JSON_OK
-        || !theirs.root.getObject() || parseText(ours, &mine) != JSON_OK || !mine.root.getObject())
+    if (readWholeFile(cCONFIG_FILE, &theirsText) != 0 || theirs.parseBytes(theirsText) != JSON_OK
+        || !theirs.root.getObject() || mine.parseBytes(ours) != JSON_OK || !mine.root.getObject())
         return cRESULT_SAVE_CONFIG;
-    if (baselineKnown_ && parseText(ownBaseline_, &base) != JSON_OK)
+    if (baselineKnown_ && base.parseBytes(ownBaseline_) != JSON_OK)
         return cRESULT_SAVE_CONFIG;
     Vector<JsonKeyValue*>* other = theirs.root.getObject();
     Vector<JsonKeyValue*>* own = mine.root.getObject();

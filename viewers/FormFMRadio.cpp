@@ -51,11 +51,8 @@ void FormFMRadio::loadRadio()
             std::string bytes;
             if (readWholeFile(cFILE, &bytes) != 0)
                 return;
-            JsonMemory input;
-            input.data = bytes.data();
-            input.size = bytes.size();
             Json json;
-            if (json.Parse(ReadMemory, nullptr, &input, nullptr) != JSON_OK)
+            if (json.parseBytes(bytes) != JSON_OK)
                 return;
             if (Vector<JsonKeyValue*>* object = json.root.getObject())
                 if (int* value = Json::findInt("Region", object))

@@ -117,11 +117,8 @@ void FormImageData::loadData()
             std::string bytes;
             if (readWholeFile(cFILE, &bytes) != 0)
                 return;
-            JsonMemory input;
-            input.data = bytes.data();
-            input.size = bytes.size();
             Json json;
-            if (json.Parse(ReadMemory, nullptr, &input, nullptr) != JSON_OK)
+            if (json.parseBytes(bytes) != JSON_OK)
                 return;
             Vector<JsonKeyValue*>* object = json.root.getObject();
             if (!object)

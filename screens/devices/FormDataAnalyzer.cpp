@@ -145,11 +145,8 @@ void FormDataAnalyzer::freeOptions()
 int FormDataAnalyzer::loadAnalyzer(int readResult, const std::string& bytes)
 {
     Json json;
-    JsonMemory input;
-    input.data = bytes.data();
-    input.size = bytes.size();
     Vector<JsonKeyValue*>* root = nullptr;
-    if (readResult == 0 && json.Parse(ReadMemory, nullptr, &input, nullptr) == JSON_OK)
+    if (readResult == 0 && json.parseBytes(bytes) == JSON_OK)
         root = json.root.getObject();
     if (!root) {
         // Kept aside before the first save replaces it (nothing is kept when there is no file).

@@ -2,7 +2,6 @@
 
 #include "graphics/Images.h"
 #include "model/Model.h"
-#include "screens/tuning/FormMixerSetting.h"
 #include "settings/Locale.h"
 #include "ui/Frame.h"
 #include "ui/Row.h"
@@ -16,7 +15,6 @@
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
-constexpr int cMESSAGE_NONE = 25;
 constexpr int cMESSAGE_TITLE = 150;
 constexpr int cMESSAGE_CURVE_TYPE = 153;
 constexpr int cMESSAGE_SMOOTH = 691;

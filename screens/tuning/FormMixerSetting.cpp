@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int cMESSAGE_OK = 10;
-constexpr int cMESSAGE_NONE = 25;
 constexpr int cMESSAGE_PERCENT = 26;
 constexpr int cMESSAGE_SECONDS = 27;
 constexpr int cMESSAGE_TITLE = 68;
@@ -39,7 +38,6 @@ constexpr int cMESSAGE_MIX_OUTPUT = 391;
 constexpr int cMESSAGE_MASTER_LINK = 392;
 constexpr int cMESSAGE_SLAVE_LINK = 393;
 constexpr int cMESSAGE_SLAVE_DR = 394;
-constexpr int cMESSAGE_BUTTERFLY = 441;
 constexpr int cMESSAGE_THROTTLE_ASYMMETRIC = 462;
 constexpr int cHELP_PAGE = 30;
 
@@ -79,16 +77,6 @@ unsigned char stepLink(unsigned char flags, unsigned char mask, int shift)
 }
 
 } // namespace
-
-void mixFunctionName(Model* model, short code, String& out)
-{
-    if (code == FUNC_BUTTERFLY) {
-        out.assign(*locale.get(cMESSAGE_BUTTERFLY));
-        return;
-    }
-    ModelFunction* function = code > 0 ? model->getFunctionById(code, nullptr) : nullptr;
-    out.assign(function ? function->label : *locale.get(cMESSAGE_NONE));
-}
 
 FormMixerSetting::FormMixerSetting(Model* m, int index)
     : model(m), mixIndex(index), valid(false), source(0), target(0), servoCount(1), scope(this, m),

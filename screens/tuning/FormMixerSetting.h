@@ -75,6 +75,3 @@ private:
     void build();
     void openCurve();
 };
-
-// The name of a mix's source or target function: its label, "Butterfly" for 31, else "...".
-void mixFunctionName(Model* model, short code, String& out);

@@ -18,7 +18,8 @@
 set -u
 src=$1
 partial=${2:-}
-knots=$(cd "$(dirname "$0")" && pwd)/layers.knots
+here=$(cd "$(dirname "$0")" && pwd)
+knots=$here/layers.knots
 cd "$src" || exit 1
 
 dirs=""
@@ -28,9 +29,10 @@ done
 [ -n "$dirs" ] || { echo "layers: no program folders in $src" >&2; exit 1; }
 
 # shellcheck disable=SC2086
-find $dirs -type f \( -name '*.cpp' -o -name '*.h' \) | sort | KNOTS="$knots" PARTIAL="$partial" perl -e '
+find $dirs -type f \( -name '*.cpp' -o -name '*.h' \) | sort | KNOTS="$knots" PARTIAL="$partial" perl -I"$here" -e '
 use strict;
 use warnings;
+require "includes.pl";
 sub rank {
     my $p = shift;
     return 0 if $p =~ m{^base/};
@@ -56,16 +58,6 @@ sub room {
     return 2 if $p =~ m{^lua/screens/};
     return -1;
 }
-# A path with its "." and ".." segments taken out; "" when it leaves the project root.
-sub normal {
-    my @out;
-    for my $s (split m{/+}, shift) {
-        next if $s eq "." || $s eq "";
-        if ($s eq "..") { return "" unless @out; pop @out; next; }
-        push @out, $s;
-    }
-    return join("/", @out);
-}
 # A knot: "FROM-PATTERN TO-PATTERN  reason"; the patterns are anchored regular expressions.
 my (@from, @to, @used, @text);
 open(my $kh, "<", $ENV{KNOTS}) or die "layers: $ENV{KNOTS}: $!\n";
@@ -83,21 +75,13 @@ while (my $file = <STDIN>) {
         $bad++;
     }
     open(my $fh, "<", $file) or die "layers: $file: $!\n";
-    my $dir = $file =~ m{^(.*)/} ? $1 : ".";
     my $n = 0;
     while (my $line = <$fh>) {
         $n++;
-        next unless $line =~ /^\s*#\s*include(?:_next)?\b\s*(.*)$/;
-        my $rest = $1;
-        my $inc;
-        if ($rest =~ /^"([^"]*)"/) {
-            my $name = $1;
-            my $here = normal("$dir/$name");
-            # Quoted: the including file folder first, then the project root.
-            $inc = ($name =~ m{^\.\.?/} || ($here ne "" && -e $here)) ? $here : normal($name);
-        } elsif ($rest =~ /^<([^>]*)>/) {
-            $inc = normal($1);
-        } else {
+        my $inc = included($file, $line, sub { -e $_[0] });
+        next unless defined $inc;
+        if ($inc eq "#MACRO") {
+            my ($rest) = $line =~ /include(?:_next)?\b\s*(.*?)\s*$/;
             print STDERR "layers: $file:$n: an include through a macro ($rest): write the header name\n";
             $bad++;
             next;

@@ -8,7 +8,8 @@
 #   lua-gate.sh SOURCE_DIR BUILD_DIR          the pass over the program's files
 #   lua-gate.sh SOURCE_DIR BUILD_DIR --seeded the mistakes a newcomer makes, each applied to a copy
 #                                             of its file: the pass (or the source scan of its rule:
-#                                             threads.sh, layers.sh, escapes.sh) must fail on every one
+#                                             threads.sh, layers.sh, circles.sh, escapes.sh) must fail
+#                                             on every one
 #                                             (LUA_GATE_ONLY=name,name: only those seeds)
 set -u
 src=$(cd "$1" && pwd)
@@ -117,8 +118,9 @@ seed() {
     fi
 }
 
-# A mistake that a source scan of tests/analysis refuses (SCAN: threads, layers or escapes): the
-# scan runs over the seeded copy alone and must fail on it.
+# A mistake that a source scan of tests/analysis refuses (SCAN: threads, layers, circles or
+# escapes): the scan runs over the seeded copy alone (circles: over the sources with the seeded
+# copy in place of its file) and must fail on it.
 scanned() {
     name=$1
     file=$2
@@ -128,6 +130,7 @@ scanned() {
     case $scan in
     threads) out=$("$src/tests/analysis/threads.sh" "$scratch/$name" 2>&1) ;;
     layers) out=$("$src/tests/analysis/layers.sh" "$scratch/$name" --partial 2>&1) ;;
+    circles) out=$("$src/tests/analysis/circles.sh" "$src" "$scratch/$name" 2>&1) ;;
     escapes) out=$("$src/tests/analysis/escapes.sh" "$src" "$build" --seeded "$scratch/$name" "$file" 2>&1) ;;
     esac
     if [ $? -eq 0 ]; then
@@ -250,5 +253,9 @@ scanned include-macro base/Clock.cpp 's/(#include "base\/Clock.h"\n)/$1#define L
 # Inside lua/: the state's machinery including a library, a library including a screen.
 scanned state-includes-a-library lua/state/LuaGate.cpp 's/(#include "lua\/state\/LuaGate.h"\n)/$1#include "lua\/libs\/LuaSystem.h"\n/' layers
 scanned library-includes-a-screen lua/libs/LuaSystem.cpp 's/(#include "lua\/libs\/LuaSystem.h"\n)/$1#include "lua\/screens\/FormLuaApp.h"\n/' layers
+# Two screens of one folder that include each other: the mix curve screen takes a name from the
+# mix settings screen, which opens it.
+scanned include-circle screens/tuning/FormMixerEdit.cpp \
+    's/(#include "screens\/tuning\/FormMixerEdit.h"\n)/$1#include "screens\/tuning\/FormMixerSetting.h"\n/' circles
 
 exit $status

@@ -1,46 +1,11 @@
 #include "base/FileWork.h"
+#include "tests/support/Gate.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace {
-
-// Holds the worker in a job until opened, as a call on a share that does not answer does.
-class Gate
-{
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        wake_.notify_all();
-    }
-    void waitOpen()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        wake_.notify_all();
-        wake_.wait(lock, [this] { return open_; });
-    }
-    void waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return entered_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool open_ = false;
-    bool entered_ = false;
-};
-
-} // namespace
 
 // While the worker is held, work of the same file is replaced by the newest bytes and every done
 // of that file hears the result of the write that stood for it; work of other files and keyless
@@ -66,7 +31,7 @@ TEST(FileWork, WritesInOrderAndOnlyTheNewestBytesOfAFile)
         };
     };
     FileWork::post("", [&gate] {
-        gate.waitOpen();
+        gate.pass();
         return 0;
     });
     gate.waitEntered();
@@ -96,7 +61,7 @@ TEST(FileWork, SaysWhenTheFolderDoesNotAnswer)
     bool said = false;
     FileWork::post("", [&] {
         FileWork::onCollect([&said] { said = FileWork::isWorkerThread() == false; });
-        gate.waitOpen();
+        gate.pass();
         return 0;
     });
     gate.waitEntered();

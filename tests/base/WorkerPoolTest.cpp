@@ -1,4 +1,5 @@
 #include "base/WorkerPool.h"
+#include "tests/support/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,37 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Holds the items that pass it until opened, as calls on a share that does not answer do.
-class Gate
-{
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        wake_.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++inside_;
-        wake_.notify_all();
-        wake_.wait(lock, [this] { return open_; });
-        --inside_;
-    }
-    int inside()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inside_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool open_ = false;
-    int inside_ = 0;
-};
 
 // Waits for what the threads do: the verdict is what they did, the bound only ends a test that
 // would otherwise never end.
@@ -271,4 +241,86 @@ TEST(WorkerPool, DroppedItemsLeaveAndTurnsSayTheirThread)
     EXPECT_GT(tid.load(), 0);
     EXPECT_FALSE(droppedRan.load());
     EXPECT_GE(started.load(), 1);
+}
+
+// A party's share is its running instance's: reloaded, a hostile party whose items hang gets its
+// whole share at once; what its ended instance left queued is dropped, what it left running is not
+// waited for, and an item of the ended instance is refused. Its leftovers count against no one up
+// to the bound in all, and against it again past that, so reloads make no threads without end;
+// the honest party and the program itself get their threads all along.
+TEST(WorkerPool, AReloadedPartyHasItsWholeShareAtOnce)
+{
+    WorkerPool::Policy policy;
+    policy.kind = ThreadKind::Pictures;
+    policy.partyThreads = 2;
+    policy.partyQueued = 4;
+    policy.leftBehind = 4;
+    policy.heldAfter = 20ms;
+    WorkerPool pool(policy);
+
+    constexpr unsigned kHostile = 7;
+    constexpr unsigned kHonest = 3;
+    constexpr unsigned kProgram = 0;
+    std::vector<std::shared_ptr<Gate>> gates;
+    // Two items of the instance, from two folders, that hang on a gate of their own.
+    auto hangTwo = [&](unsigned instance) {
+        gates.push_back(std::make_shared<Gate>());
+        for (const char* folder : {"/a", "/b"}) {
+            WorkerPool::Item hung = item(kHostile, [gate = gates.back()] { gate->pass(); }, folder);
+            hung.instance = instance;
+            EXPECT_NE(pool.submit(std::move(hung)), WorkerPool::Taken::Refused);
+        }
+        return eventually([&] { return gates.back()->inside() == 2; });
+    };
+    std::atomic<int> honestDone{0};
+    std::atomic<int> programDone{0};
+    auto neighboursRun = [&] {
+        const int honest = honestDone;
+        const int program = programDone;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NE(pool.submit(item(kHonest, [&] { ++honestDone; }, "/share")), WorkerPool::Taken::Refused);
+            EXPECT_NE(pool.submit(item(kProgram, [&] { ++programDone; }, "/share")), WorkerPool::Taken::Refused);
+        }
+        return eventually([&] { return honestDone == honest + 2 && programDone == program + 2; });
+    };
+
+    std::atomic<int> ran{0};
+    for (unsigned instance = 1; instance <= 2; ++instance) {
+        SCOPED_TRACE(instance);
+        ASSERT_TRUE(hangTwo(instance));
+        auto queuedHold = std::make_shared<int>(0);
+        WorkerPool::Item queued = item(kHostile, [queuedHold, &ran] { ran += 100; });
+        queued.instance = instance;
+        EXPECT_EQ(pool.submit(std::move(queued)), WorkerPool::Taken::Waits) << "its share is held";
+        EXPECT_TRUE(neighboursRun());
+
+        // Reloaded: the next instance's item runs at once beside the held ones, from their folder.
+        std::this_thread::sleep_for(2 * policy.heldAfter);
+        WorkerPool::Item next = item(kHostile, [&ran] { ++ran; }, "/a");
+        next.instance = instance + 1;
+        EXPECT_EQ(pool.submit(std::move(next)), WorkerPool::Taken::Handed);
+        EXPECT_TRUE(eventually([&] { return ran == static_cast<int>(instance); }));
+        EXPECT_EQ(queuedHold.use_count(), 1) << "the ended instance's queued item is dropped";
+        WorkerPool::Item late = item(kHostile, [&ran] { ran += 1000; });
+        late.instance = instance;
+        EXPECT_EQ(pool.submit(std::move(late)), WorkerPool::Taken::Refused) << "an ended instance's item";
+        EXPECT_TRUE(neighboursRun());
+    }
+
+    // Four left by ended instances, within the bound: the third instance's two run. Ended too, six
+    // are left: past the bound, the fourth instance's share counts them, and its item waits.
+    ASSERT_TRUE(hangTwo(3));
+    WorkerPool::Item fourth = item(kHostile, [&ran] { ++ran; });
+    fourth.instance = 4;
+    EXPECT_EQ(pool.submit(std::move(fourth)), WorkerPool::Taken::Waits);
+    EXPECT_TRUE(neighboursRun());
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_LE(pool.threads(), 6 + 2 + 2) << "no thread beyond the leftovers and the shares";
+
+    gates[0]->open();
+    EXPECT_TRUE(eventually([&] { return ran == 3; })) << "back within the bound";
+    for (const auto& gate : gates)
+        gate->open();
+    EXPECT_TRUE(eventually([&] { return pool.busy() == 0; }));
+    EXPECT_EQ(ran.load(), 3);
 }

@@ -2,6 +2,7 @@
 // of LuaOutside: a share that stops answering or a resolver that never does holds a worker, not the
 // step; a call left running is counted against its application and in all until it ends, and what
 // it opened is closed then.
+#include "graphics/PictureLoader.h"
 #include "lua/state/Lua.h"
 #include "lua/state/LuaAppCfg.h"
 #include "lua/state/LuaBudget.h"
@@ -11,6 +12,7 @@
 #include "lua/state/LuaLibs.h"
 #include "lua/state/LuaOutside.h"
 #include "settings/Config.h"
+#include "tests/graphics/PictureWriters.h"
 #include "tests/lua/HeldState.h"
 #include "tests/support/MachineQueue.h"
 #include "tests/support/HoldingShare.h"
@@ -707,6 +709,79 @@ TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBoundedPerApplication)
     stepUntilTaken("job");
     EXPECT_EQ(global("result"), "nil|host not found|nil");
     EXPECT_EQ(status("hostile.lua"), 0);
+}
+
+// An application whose two pictures hang on a share that stopped answering holds the two loading
+// threads of its share; reloaded, its new instance has its whole share at once: its own picture
+// arrives within the call, while the earlier instance's loads still hang, counted against nobody.
+// Beside it the honest application's pictures and the pilot's arrive all along.
+TEST_F(LuaOutsideTest, AReloadedApplicationHasItsWholeShareOfThePictureLoadersAtOnce)
+{
+    harness.loadPicturesInline(false);
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const std::string picture = pictures::png(20, 10);
+    for (const char* folder : {"a", "b"}) {
+        const std::string path = source.path().toStdString() + "/" + folder;
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        FILE* out = std::fopen((path + "/pic.png").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(picture.data(), 1, picture.size(), out), picture.size());
+        std::fclose(out);
+    }
+    harness.dataDir().write("Apps/own.png", pictures::png(6, 4));
+    harness.dataDir().write("Apps/other.png", pictures::png(5, 3));
+    harness.dataDir().write("Img/local.png", pictures::png(8, 8));
+    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
+    SKIP_WITHOUT_SHARE(share);
+    const std::initializer_list<const char*> apps = {"hostile.lua", "other.lua", "heart.lua"};
+    const unsigned hostile = idOf("hostile.lua");
+    auto pilotsArrives = [] {
+        PictureLoader::Request request;
+        request.path = "Img/local.png";
+        PictureLoader::Load load;
+        return load.start(request) && load.waitFor(60ull * 1000 * 1000 * 1000) && load.result() == 0;
+    };
+    // The honest application's picture, in one call.
+    auto honestArrives = [&] {
+        put("job2", "q = lcd.loadImage('Apps/other.png') honest = q and q.width");
+        harness.step();
+        const bool arrived = global("honest") == "5";
+        put("job2", "honest = nil");
+        harness.step();
+        return arrived;
+    };
+
+    load(apps);
+    holdNow(share);
+    for (const char* folder : {"a", "b"}) {
+        put("job", std::string("lcd.loadImage('share/") + folder + "/pic.png')");
+        harness.step();
+    }
+    const auto start = Clock::now();
+    while (PictureLoader::busyOf(hostile) < 2 && msSince(start) < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(PictureLoader::busyOf(hostile), 2) << "both loading threads of its share hang";
+    EXPECT_TRUE(honestArrives());
+    EXPECT_TRUE(pilotsArrives());
+
+    load(apps);
+    put("job", "p = lcd.loadImage('Apps/own.png') own = p and p.width");
+    harness.step();
+    std::printf("reloaded beside its two hung loads: its own picture %s wide, status %d\n", global("own").c_str(),
+                status("hostile.lua"));
+    EXPECT_EQ(global("own"), "6") << "the new instance waits for nothing its earlier one left";
+    EXPECT_EQ(status("hostile.lua"), 0);
+    EXPECT_EQ(PictureLoader::busyOf(hostile), 2) << "the earlier instance's loads still hang";
+    EXPECT_TRUE(honestArrives());
+    EXPECT_TRUE(pilotsArrives());
+    EXPECT_EQ(status("heart.lua"), 0);
+
+    share.release();
+    const auto released = Clock::now();
+    while (PictureLoader::busy() > 0 && msSince(released) < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(PictureLoader::busy(), 0);
 }
 
 } // namespace

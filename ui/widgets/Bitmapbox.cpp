@@ -50,6 +50,7 @@ void Bitmapbox::load()
         request.kind = useMedia ? PictureLoader::PICTURE : PictureLoader::BITMAP;
         request.applicationPath = applicationPath;
         request.application = application;
+        request.instance = instance;
         if (!loading.start(request))
             return;
     }

@@ -37,6 +37,8 @@ public:
     // The application whose picture it is (its ID; 0 the firmware's): its load counts against that
     // application's share of the loading threads.
     unsigned application = 0;
+    // That application's running instance (its state's generation of applications).
+    unsigned instance = 0;
 
 private:
     void load();
