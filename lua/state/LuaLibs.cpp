@@ -36,12 +36,18 @@ const char* const kSearchPath = "./Apps/?.lc;./Apps/?/init.lc;./Apps/?.lc2;./App
 const char* const kNoDynamic = "dynamic libraries not enabled; check your Lua installation";
 const char* const kModuleFolder = "/usr/share/lua/5.3/";
 
-// Lua's own way of writing a float, as the firmware's 32-bit build does: "%.7g", ".0" when the
-// text looks like an integer.
+} // namespace
+
 LUA_NEEDS_STATE void pushValueText(lua_State* L, int index)
 {
-    if (lua_type(L, index) == LUA_TNUMBER && !lua_isinteger(L, index) &&
-        luaL_getmetafield(L, index, "__tostring") == LUA_TNIL) {
+    index = lua_absindex(L, index);
+    if (lua_type(L, index) == LUA_TNUMBER && !lua_isinteger(L, index)) {
+        // A numbers' metatable with an __tostring writes floats as well.
+        if (luaL_getmetafield(L, index, "__tostring") != LUA_TNIL) {
+            lua_pop(L, 1);
+            luaL_tolstring(L, index, nullptr);
+            return;
+        }
         char buffer[48];
         int n = std::snprintf(buffer, sizeof buffer - 2, "%.7g", static_cast<double>(lua_tonumber(L, index)));
         if (buffer[std::strspn(buffer, "-0123456789")] == '\0') {
@@ -54,6 +60,8 @@ LUA_NEEDS_STATE void pushValueText(lua_State* L, int index)
     }
     luaL_tolstring(L, index, nullptr);
 }
+
+namespace {
 
 // The end of tostring once an __tostring returned (its result on top), as Lua's own.
 LUA_NEEDS_STATE int tostringDone(lua_State* L, int, lua_KContext)
