@@ -687,6 +687,10 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         {"tostring's __tostring",
          "return digest(tostring(setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))", 108272},
         {"pcall", "local ok, v = pcall(garbage) return v", 23},
+        {"load's reader",
+         "local i = 0 local f = load(function() i = i + 1 if i <= 4 then return 'x = (x or 0) + ' .. garbage() .. ' ' end end)\n"
+         "f() return x + i",
+         97},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

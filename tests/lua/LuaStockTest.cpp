@@ -168,6 +168,15 @@ const char* const kAsStock[] = {
     "return load(function() error('hhi') end)",
     "local parts = {'return ', '6 ', '* 7'}\nreturn load(function() return table.remove(parts, 1) end)()",
     "return load('x = ', '=name')",
+    // A reader's pieces: numbers, an empty piece ending the chunk, an environment, no environment.
+    "local p = {'return ', 40, ' + ', 2.5}\nreturn load(function() return table.remove(p, 1) end)()",
+    "local p, n = {'return 1', '', ' + 1'}, 0\nreturn load(function() n = n + 1 return table.remove(p, 1) end)(), n",
+    "local p = {'return ', 'x'}\nreturn load(function() return table.remove(p, 1) end, 'r', 't', {x = 9})()",
+    "x = 4 local p = {'return ', 'x'}\nreturn load(function() return table.remove(p, 1) end, 'r', 't')()",
+    "local p = {'return ', 'x'}\nreturn load(function() return table.remove(p, 1) end, 'r', 't', nil)()",
+    "local p = {'return (', ')'}\nreturn load(function() return table.remove(p, 1) end, '=r')",
+    "return load(function() return true end)",
+    "return pcall(load, function() end, {})",
     "return load('return x', 'c', 't', {x = 7})()",
     "return load('return 1 + 1', 'c', 't')()",
     // table.insert with lengths at the ends of the integers.
