@@ -496,6 +496,23 @@ LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
     lua_pop(L, 1);
 }
 
+// The key at `key` was taken out by `appId`: a library's, or one another application added, is a
+// change (put back when `appId` is stopped); one `appId` added is forgotten.
+LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    const int top = lua_gettop(L);
+    pushField(L, w.by, key);
+    const unsigned adder = static_cast<unsigned>(lua_tointeger(L, -1));
+    if (pushField(L, w.before, key) != LUA_TNIL || (adder != 0 && adder != appId)) {
+        pushNone(L);
+        noteChange(L, w, key, lua_gettop(L), appId);
+    } else {
+        clearField(L, w.by, key);
+        clearField(L, w.seen, key);
+    }
+    lua_settop(L, top);
+}
+
 // One shared table's look (its watch's tables at the indices given). The keys it saw are looked
 // for again only when their count says one went.
 LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
@@ -535,20 +552,13 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
     if (!same(L, key + 1, key + 2))
         noteChange(L, w, key, key + 1, appId);
     lua_settop(L, key - 1);
-    // Keys taken out: a library's is a change; an added one is forgotten.
+    // Keys taken out.
     if (present < 0 || present + grown != held) {
         lua_pushnil(L);
         while (lua_next(L, w.seen) != 0) {
             const int gone = lua_gettop(L) - 1;
-            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL) {
-                if (pushField(L, w.before, gone) != LUA_TNIL) {
-                    pushNone(L);
-                    noteChange(L, w, gone, lua_gettop(L), appId);
-                } else {
-                    clearField(L, w.by, gone);
-                    clearField(L, w.seen, gone);
-                }
-            }
+            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL)
+                noteTakenOut(L, w, gone, appId);
             lua_settop(L, gone);
         }
     }
@@ -928,16 +938,9 @@ LUA_NEEDS_STATE void lookAtKey(lua_State* L, const Watch& w, int key, unsigned a
             setField(L, w.by, key, lua_gettop(L));
         }
     } else if (lua_isnil(L, value)) {
-        // Taken out: a library's key is a change; an added one is forgotten.
-        if (!isNone(L, value + 1)) {
-            if (pushField(L, w.before, key) != LUA_TNIL) {
-                pushNone(L);
-                noteChange(L, w, key, lua_gettop(L), appId);
-            } else {
-                clearField(L, w.by, key);
-                clearField(L, w.seen, key);
-            }
-        }
+        // Taken out.
+        if (!isNone(L, value + 1))
+            noteTakenOut(L, w, key, appId);
     } else if (!same(L, value, value + 1)) {
         noteChange(L, w, key, value, appId);
     }
@@ -1532,7 +1535,10 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         while (lua_next(L, w.by) != 0) {
             const int key = lua_gettop(L) - 1;
             if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
-                if (pushField(L, w.before, key) == LUA_TNIL)
+                // What it replaced was made by an application stopped since: that goes too.
+                const bool none = pushField(L, w.before, key) == LUA_TNIL;
+                const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
+                if (none || (maker != 0 && maker != appId && !running(maker)))
                     takeOutAdded(L, w, key, modules, requirers, appId);
                 else
                     putBack(L, w, key, lua_gettop(L));
