@@ -691,6 +691,16 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local i = 0 local f = load(function() i = i + 1 if i <= 4 then return 'x = (x or 0) + ' .. garbage() .. ' ' end end)\n"
          "f() return x + i",
          97},
+        // Where the callback cannot yield, it waits there for one collection on the collection thread.
+        {"xpcall's message handler",
+         "local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e') return digest(m)", 98662},
+        {"an __index function run by table.concat",
+         "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage() + i) end})\n"
+         "return digest(table.concat(t, ',', 1, 3))",
+         88368506},
+        {"an __tostring run by string.format",
+         "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
+         3356465},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
