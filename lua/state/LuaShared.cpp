@@ -1444,6 +1444,19 @@ LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
     lua_settop(thread, 0);
 }
 
+LUA_NEEDS_STATE void keepAsLibrary(lua_State* L)
+{
+    if (compareAll(quickLook()))
+        return;
+    lua_State* thread = lookThread(L);
+    if (!thread || !lua_checkstack(thread, 4))
+        return;
+    lua_pushcfunction(thread, lookBody);
+    lua_pushinteger(thread, 0);
+    lua_pcall(thread, 1, 0, 0);
+    lua_settop(thread, 0);
+}
+
 LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
 {
     Patches& p = patches();

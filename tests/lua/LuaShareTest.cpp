@@ -719,6 +719,19 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
     }
 }
 
+// The stepped clock's globals are the firmware's: the first application's stop takes them from
+// nobody (its neighbour kept spending, and kept its own globals).
+TEST_F(LuaShareTest, TheClocksGlobalsOutliveTheFirstApplication)
+{
+    load({{"aaa.lua", "local n = 0 return { loop = function() n = n + 1 if n == 3 then error('x') end end }"},
+          {"bbb.lua", "return { loop = function() spend(1) spent = (spent or 0) + 1 end }"}});
+    const Run run = steps(10);
+    EXPECT_EQ(status("aaa.lua"), 2);
+    EXPECT_EQ(status("bbb.lua"), 0);
+    EXPECT_EQ(global("spent"), 10);
+    EXPECT_EQ(run.beats, 10);
+}
+
 // Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps
 // at least 90 % of the loop calls it has alone (one a step) and is never stopped.
 TEST_F(LuaShareTest, MixedNeighboursLeaveThePulseItsLoopCalls)

@@ -1076,9 +1076,7 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
 // nobody; a caller keeping what the module makes for it fills the pool on its own account. A
 // library function the module's main code replaced, called by an application that never required
 // the module, is the work of the applications that did: they are stopped, one after the other, and
-// the caller goes on with the library's function. (The module keeps the clock's "tick" in a local:
-// the test's clock puts it among the globals after the libraries opened, so that the first
-// application's look takes it for its own.)
+// the caller goes on with the library's function.
 TEST_F(LuaStoppedAppTest, AModulesWorkAndMemoryAreItsCallers)
 {
     struct Case {
