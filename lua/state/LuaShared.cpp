@@ -27,6 +27,9 @@ const char kWatchList = 0;
 const char kLookThread = 0;
 // The stand-ins standing in the shared tables: table → key → stand-in, one a key.
 const char kPatches = 0;
+// The metatable of the weak boxes in which a watch keeps a key another application added and this
+// one took out: what is put back only while it lives on elsewhere.
+const char kWeakBox = 0;
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
 // find), who changed or added it last (0: the library), what that application's changes replaced
@@ -503,9 +506,29 @@ LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigne
     const int top = lua_gettop(L);
     pushField(L, w.by, key);
     const unsigned adder = static_cast<unsigned>(lua_tointeger(L, -1));
-    if (pushField(L, w.before, key) != LUA_TNIL || (adder != 0 && adder != appId)) {
+    if (pushField(L, w.before, key) != LUA_TNIL) {
         pushNone(L);
         noteChange(L, w, key, lua_gettop(L), appId);
+    } else if (adder != 0 && adder != appId) {
+        // Kept weakly: taking it out frees it as in Lua, unless it lives on elsewhere.
+        needRoom(L);
+        pushField(L, w.seen, key);
+        const int value = lua_gettop(L);
+        pushNone(L);
+        noteChange(L, w, key, lua_gettop(L), appId);
+        lua_createtable(L, 1, 0);
+        if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox) != LUA_TTABLE) {
+            lua_pop(L, 1);
+            lua_createtable(L, 0, 1);
+            lua_pushliteral(L, "v");
+            lua_setfield(L, -2, "__mode");
+            lua_pushvalue(L, -1);
+            lua_rawsetp(L, LUA_REGISTRYINDEX, &kWeakBox);
+        }
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, value);
+        lua_rawseti(L, -2, 1);
+        setField(L, w.before, key, lua_gettop(L));
     } else {
         clearField(L, w.by, key);
         clearField(L, w.seen, key);
@@ -1548,8 +1571,19 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         while (lua_next(L, w.by) != 0) {
             const int key = lua_gettop(L) - 1;
             if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
-                // What it replaced was made by an application stopped since: that goes too.
-                const bool none = pushField(L, w.before, key) == LUA_TNIL;
+                // What it replaced was made by an application stopped since, or is gone: that
+                // goes too.
+                bool none = pushField(L, w.before, key) == LUA_TNIL;
+                if (!none && lua_getmetatable(L, -1)) {
+                    lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox);
+                    const bool box = lua_rawequal(L, -1, -2) != 0;
+                    lua_pop(L, 2);
+                    if (box) {
+                        lua_rawgeti(L, -1, 1);
+                        lua_remove(L, -2);
+                        none = lua_isnil(L, -1);
+                    }
+                }
                 const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
                 if (none || (maker != 0 && maker != appId && !running(maker)))
                     takeOutAdded(L, w, key, modules, requirers, appId);

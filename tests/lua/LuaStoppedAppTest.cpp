@@ -950,8 +950,8 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         const char* neighbourLoop = "";
     };
     const Case cases[] = {
-        {"a global a neighbour took out, given back", "", "", "shared_x = {v = 'kept'}",
-         "return tostring(shared_x and shared_x.v)", false, "shared_x = nil"},
+        {"a global a neighbour took out, given back", "", "", "local mine = {v = 'kept'} shared_x = mine",
+         "return tostring(shared_x == mine and shared_x.v)", false, "shared_x = nil"},
         {"a neighbour's global taken out, staying out", "", "shared_y = {v = 'theirs'}", "shared_y = nil",
          "return tostring(rawget(_G, 'shared_y'))"},
         {"library functions cached in locals", "",
