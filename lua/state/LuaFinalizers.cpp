@@ -37,6 +37,7 @@ namespace LuaManager {
 const char kFinalizerQueue = 0;
 // The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
 unsigned finalizerRunning = 0;
+lua_State* finalizerThread = nullptr;
 
 } // namespace
 
@@ -115,7 +116,10 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
     {
         AppCode code;
         LuaShared::showPatches(L, owner);
+        lua_State* const savedThread = finalizerThread;
+        finalizerThread = co;
         rc = lua_resume(co, L, 2);
+        finalizerThread = savedThread;
     }
     LuaShared::showPatches(L, 0);
     finalizerRunning = savedRunning;

@@ -698,6 +698,8 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage() + i) end})\n"
          "return digest(table.concat(t, ',', 1, 3))",
          88368506},
+        {"a finalizer",
+         "setmetatable({}, {__gc = function() fin = garbage() end}) collectgarbage() return fin", 23},
         {"an __tostring run by string.format",
          "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
          3356465},
@@ -717,6 +719,38 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
         harness.runOnFirmware([] { Lua::close(); });
     }
+}
+
+// The collection a callback that cannot yield waits for is its call's time: one that costs more
+// than the call has left ends the call (it goes on at a later turn, or is stopped), never the
+// pulse's; one within it lets the call finish.
+TEST_F(LuaShareTest, ACollectionInACallbackIsItsCallsTime)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const std::string churn =
+        "local big = ('y'):rep(524288)\n"
+        "local function garbage() local n = 0 for i = 1, 16 do local t = big .. i n = n + #t - 524288 end return n end\n"
+        "return { loop = function() if not made then\n"
+        "  local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e') made = #m end end }";
+    for (const int ms : {10, 60}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms a collection");
+        clock.costCollections(static_cast<uint64_t>(ms) * 1000000);
+        load({{"churn.lua", churn}});
+        const Run run = steps(30);
+        std::printf("a callback's collection of %d ms: made %lld, churn status %d, pulse %lld of 30\n", ms,
+                    global("made"), status("churn.lua"), run.beats);
+        EXPECT_EQ(run.beats, 30);
+        EXPECT_EQ(status(kPulse), 0);
+        if (ms < 50) {
+            EXPECT_EQ(global("made"), 3);
+            EXPECT_EQ(status("churn.lua"), 0);
+        } else {
+            EXPECT_NE(global("made"), 3);
+            EXPECT_EQ(status("churn.lua"), 4);
+        }
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+    clock.costCollections(0);
 }
 
 // The stepped clock's globals are the firmware's: the first application's stop takes them from
