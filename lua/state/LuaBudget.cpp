@@ -1,6 +1,7 @@
 #include "lua/state/LuaBudget.h"
 
 #include "lua/state/Lua.h"
+#include "lua/state/LuaCollector.h"
 #include "lua/state/LuaLibs.h"
 #include "settings/Config.h"
 
@@ -1454,8 +1455,21 @@ LUA_NEEDS_STATE bool collectWhereItIs(lua_State* L)
     const int count = lua_gethookcount(main);
     lua_sethook(main, nullptr, 0, 0);
     bool whole = false;
+    const uint64_t start = wallNs();
     const bool lent = LuaGate::collectInCall(left, collectionCharged, &whole);
     lua_sethook(main, hook, mask, count);
+    if (lent) {
+        // The wait beyond the collection's own CPU time (its thread's wait for a processor, the
+        // hand-over) is the machine's: no application's.
+        const uint64_t wall = wallNs() - start;
+        const uint64_t cpu = LuaCollector::lastCollectionCpuNs();
+        const uint64_t machine = wall > cpu ? budget.clock.active->machineNs(wall - cpu) : 0;
+        for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
+            f->stillWall += machine;
+            if (f->backstop < kUnbounded)
+                f->backstop += machine;
+        }
+    }
     if (lent)
         checkTime(L);
     return whole;
