@@ -151,8 +151,7 @@ const lua_State* collectionYielder = nullptr;
 LUA_NEEDS_STATE void actOnWaitNow()
 {
     lua_State* const threads[] = {callThreadDepth > 0 ? callThreads[callThreadDepth - 1] : nullptr,
-                                  resumedDepth > 0 ? resumedThreads[resumedDepth - 1].co : nullptr,
-                                  finalizerThread};
+                                  resumedDepth > 0 ? resumedThreads[resumedDepth - 1].co : nullptr};
     for (lua_State* thread : threads)
         if (thread && lua_gethook(thread) == Lua::hook)
             lua_sethook(thread, Lua::hook, lua_gethookmask(thread), 1);

@@ -107,7 +107,10 @@ LuaCollector::Result collect(lua_State* L, uint64_t bound, uint64_t (*charged)(u
     const uint64_t start = threadCpuNs();
     const int top = lua_gettop(L);
     Steps steps{bound, charged, start, true};
-    lua_pushcfunction(L, bound ? collectSteps : collectBody);
+    if (bound)
+        lua_pushcfunction(L, collectSteps);
+    else
+        lua_pushcfunction(L, collectBody);
     lua_pushlightuserdata(L, &steps);
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
         result.failed = true;

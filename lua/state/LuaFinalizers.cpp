@@ -37,7 +37,6 @@ namespace LuaManager {
 const char kFinalizerQueue = 0;
 // The owner of the finalizer that runs (0: none): a finalizer it sets belongs to it as well.
 unsigned finalizerRunning = 0;
-lua_State* finalizerThread = nullptr;
 
 } // namespace
 
@@ -116,10 +115,11 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
     {
         AppCode code;
         LuaShared::showPatches(L, owner);
-        lua_State* const savedThread = finalizerThread;
-        finalizerThread = co;
+        // Noted as a resume, so that a wait for the pool is acted on in it (actOnWaitNow).
+        const bool noted = resumeBegins(co, L);
         rc = lua_resume(co, L, 2);
-        finalizerThread = savedThread;
+        if (noted)
+            resumeEnds();
     }
     LuaShared::showPatches(L, 0);
     finalizerRunning = savedRunning;

@@ -122,8 +122,6 @@ void noteCollectorHeap(uint32_t owner, int64_t bytes, int64_t blocks);
 
 // The finalizers' (LuaFinalizers.cpp).
 extern unsigned finalizerRunning;
-// Its thread, which no resume notes: a wait for the pool is acted on there too (actOnWaitNow).
-extern lua_State* finalizerThread;
 LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L);
 LUA_NEEDS_STATE bool endedAtStoppedCode(lua_State* L);
 LUA_NEEDS_STATE void stopCulprit(lua_State* L, unsigned culprit);
