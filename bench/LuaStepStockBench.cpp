@@ -107,6 +107,15 @@ const Row kPlainLoop{"", "local s = 0 for i = 1, 7000 do s = s + i end"};
 const Row kCalls{"local function f(x) return x end\n",
                  "local s = 0 for i = 1, 1000 do s = s + f(i) + math.abs(i) end"};
 
+// 8 MB of garbage made where the code cannot yield: the firmware waits there for one collection
+// on the collection thread (or more), stock Lua collects inside.
+const char* const kGarbage = "local big = ('y'):rep(524288)\n"
+                             "local function garbage() local n = 0\n"
+                             "  for i = 1, 16 do local t = big .. i n = n + #t - 524288 end return n end\n";
+const Row kHandlerGarbage{kGarbage, "local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e')"};
+const Row kConcatGarbage{kGarbage, "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage()) end})\n"
+                                   "local s = table.concat(t, ',', 1, 2)"};
+
 void runApp(benchmark::State& state, const Row& row)
 {
     QTemporaryDir dir;
@@ -210,6 +219,11 @@ STEP_ROW(BM_StepLibraryCalls, kLibrary);
 STEP_ROW(BM_StepPlainLoop, kPlainLoop);
 // 1,000 Lua calls and 1,000 library calls.
 STEP_ROW(BM_StepCalls, kCalls);
+
+// 8 MB of garbage in an xpcall message handler.
+STEP_ROW(BM_StepHandlerGarbage, kHandlerGarbage);
+// 16 MB of garbage in two __index calls of table.concat.
+STEP_ROW(BM_StepConcatGarbage, kConcatGarbage);
 
 // The step's own cost.
 const Row kNothing{"", "local t = 1"};

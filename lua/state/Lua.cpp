@@ -729,6 +729,14 @@ void takeBackState(const LuaCollector::Result& result)
     for (unsigned i = 0; i < book.collectorHeapCount; ++i)
         chargeTag(book.collectorHeap[i].owner, book.collectorHeap[i].bytes, book.collectorHeap[i].blocks);
     book.collectorHeapCount = 0;
+    // One lent inside a call is the call's time; cut short at its bound, it tells nothing of the
+    // heap a full collection leaves.
+    if (result.inCall)
+        LuaBudget::chargeCollectionInCall(result.cpuNs);
+    if (!result.whole) {
+        releaseDeferred();
+        return;
+    }
     ++book.collectionsTaken;
     {
         LuaGate::OwnHold hold(result.state);
@@ -752,7 +760,8 @@ void takeBackState(const LuaCollector::Result& result)
     LuaBudget::noteCollected();
     book.freeAfterCollection = tlsf_free_size();
     book.largestAfterCollection = memoryPool().largestFreeClass();
-    LuaBudget::chargeLentCollection(result.cpuNs);
+    if (!result.inCall)
+        LuaBudget::chargeLentCollection(result.cpuNs);
     if (result.failed)
         lua_writestringerror("LUA: error in call(%s)\n", result.error);
     releaseDeferred();

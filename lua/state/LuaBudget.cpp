@@ -1,6 +1,7 @@
 #include "lua/state/LuaBudget.h"
 
 #include "lua/state/Lua.h"
+#include "lua/state/LuaCollector.h"
 #include "lua/state/LuaLibs.h"
 #include "settings/Config.h"
 
@@ -1114,6 +1115,13 @@ void chargeLentCollection(uint64_t measuredNs)
     chargeCollection(budget.clock.active->collectionCpuNs(measuredNs), false);
 }
 
+void chargeCollectionInCall(uint64_t measuredNs)
+{
+    const uint64_t charged = budget.clock.active->collectionCpuNs(measuredNs);
+    for (TimeFrame* f = budget.call.frame; f; f = f->parent)
+        f->waited += charged;
+}
+
 bool collectionPaused()
 {
     return budget.pacing.pause > 0;
@@ -1437,6 +1445,54 @@ bool eventCallsLua(const lua_Debug* ar)
 
 } // namespace
 
+namespace {
+
+uint64_t collectionCharged(uint64_t measuredNs)
+{
+    return budget.clock.active->collectionCpuNs(measuredNs);
+}
+
+// Garbage filled the pool where the call cannot yield to wait for the step's collection (inside a
+// C function, a message handler, a finalizer): it waits here for one collection on the collection
+// thread, at most as long as its time left, and goes on where it is; that time is its own. False
+// when none could run now, or it did not end in time (its time is up then).
+LUA_NEEDS_STATE bool collectWhereItIs(lua_State* L)
+{
+    const uint64_t left = timeLeft();
+    if (left == 0)
+        return false;
+    // The collection thread meets no hook, and the finalizers it finds wait for the firmware.
+    guardFinalizers(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    const lua_Hook hook = lua_gethook(main);
+    const int mask = lua_gethookmask(main);
+    const int count = lua_gethookcount(main);
+    lua_sethook(main, nullptr, 0, 0);
+    bool whole = false;
+    const uint64_t start = wallNs();
+    const bool lent = LuaGate::collectInCall(left, collectionCharged, &whole);
+    lua_sethook(main, hook, mask, count);
+    if (lent) {
+        // The wait beyond the collection's own CPU time (its thread's wait for a processor, the
+        // hand-over) is the machine's: no application's.
+        const uint64_t wall = wallNs() - start;
+        const uint64_t cpu = LuaCollector::lastCollectionCpuNs();
+        const uint64_t machine = wall > cpu ? budget.clock.active->machineNs(wall - cpu) : 0;
+        for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
+            f->stillWall += machine;
+            if (f->backstop < kUnbounded)
+                f->backstop += machine;
+        }
+    }
+    if (lent)
+        checkTime(L);
+    return whole;
+}
+
+} // namespace
+
 bool claimHostWait()
 {
     CallWatch& watch = budget.call.watch;
@@ -1492,6 +1548,8 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
         // on at its next turn.
         if (!mayWaitForCollection(L)) {
             watch.poolWait = false;
+            if (collectWhereItIs(L))
+                return;
             Lua::requestCollection();
             if (watch.poolFloor) {
                 watch.timeUp = true;

@@ -250,6 +250,9 @@ bool collectionPaused();
 // A collection that ran on its own thread took this much of that thread's CPU time: charged as
 // above, to the step just ended.
 void chargeLentCollection(uint64_t measuredNs);
+// A collection lent inside a call that had nowhere else to wait for one took this much of its
+// thread's CPU time: the call's, as if its own code had spent it (whoever's code runs in it now).
+void chargeCollectionInCall(uint64_t measuredNs);
 // Lua collects at once when the allocator refuses memory, inside whatever call asked for it, and
 // asks once again after: that collection is no part of the call's time, but charged as one above.
 // Ends answers whether one was in progress (the request is the one asked again). The allocator

@@ -53,6 +53,9 @@ std::condition_variable changed;
 // The state handed over and not taken back; the one still to be collected; the collection is over.
 lua_State* atCollector GUARDED_BY(mutex) = nullptr;
 lua_State* pending GUARDED_BY(mutex) = nullptr;
+// The pending collection's bound, in steps (lendWithin; 0: a full collection at once).
+uint64_t pendingBound GUARDED_BY(mutex) = 0;
+uint64_t (*pendingCharged)(uint64_t) GUARDED_BY(mutex) = nullptr;
 bool over GUARDED_BY(mutex) = false;
 unsigned finished GUARDED_BY(mutex) = 0;
 bool disowned GUARDED_BY(mutex) = false;
@@ -73,21 +76,49 @@ LUA_NEEDS_STATE int collectBody(lua_State* L)
     return 0;
 }
 
-// One full collection, protected: an error a finalizer raises ends it, never the process.
-LuaCollector::Result collect(lua_State* L)
+struct Steps {
+    uint64_t bound;
+    uint64_t (*charged)(uint64_t);
+    uint64_t start;
+    bool whole;
+};
+
+// A whole cycle of the incremental collector, step by step, until its CPU time reaches the bound.
+LUA_NEEDS_STATE int collectSteps(lua_State* L)
+{
+    Steps* steps = static_cast<Steps*>(lua_touserdata(L, 1));
+    while (lua_gc(L, LUA_GCSTEP, 0) == 0) {
+        if (steps->charged(threadCpuNs() - steps->start) >= steps->bound) {
+            steps->whole = false;
+            break;
+        }
+    }
+    return 0;
+}
+
+// One full collection (in steps within `bound`, when one is given), protected: an error a
+// finalizer raises ends it, never the process.
+LuaCollector::Result collect(lua_State* L, uint64_t bound, uint64_t (*charged)(uint64_t))
 {
     LuaGate::OwnHold hold(L);
     LuaCollector::Result result;
     result.state = L;
     const uint64_t start = threadCpuNs();
     const int top = lua_gettop(L);
-    lua_pushcfunction(L, collectBody);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    Steps steps{bound, charged, start, true};
+    if (bound)
+        lua_pushcfunction(L, collectSteps);
+    else
+        lua_pushcfunction(L, collectBody);
+    lua_pushlightuserdata(L, &steps);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
         result.failed = true;
         const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error in __gc metamethod";
         std::strncpy(result.error, text, sizeof result.error - 1);
     }
     lua_settop(L, top);
+    result.whole = steps.whole && !result.failed;
+    result.inCall = bound != 0;
     result.cpuNs = threadCpuNs() - start;
     // What the next collection will find costly, and whose it is.
     LuaHeapCost::weigh(L, result.census);
@@ -103,9 +134,11 @@ void run()
         if (!pending)
             return;
         lua_State* L = pending;
+        const uint64_t bound = pendingBound;
+        uint64_t (*charged)(uint64_t) = pendingCharged;
         pending = nullptr;
         lock.unlock();
-        LuaCollector::Result result = collect(L);
+        LuaCollector::Result result = collect(L, bound, charged);
         lock.lock();
         last = result;
         over = true;
@@ -140,25 +173,42 @@ Worker& worker()
 
 namespace LuaCollector {
 
-void lend(lua_State* L)
+namespace {
+
+bool lendFor(lua_State* L, uint64_t bound, uint64_t (*charged)(uint64_t))
 {
     Worker& w = worker();
     {
         HandOverLock lock(mutex);
-        if (atCollector || !L)
-            return;
+        if (atCollector || !L || (bound != 0 && held))
+            return false;
         atCollector = L;
         pending = L;
+        pendingBound = bound;
+        pendingCharged = charged;
         over = false;
         disowned = false;
         if (!w.thread.joinable()) {
             w.thread = startThread(ThreadKind::LuaCollection, run);
-            return;
+            return true;
         }
     }
     // Woken once the mutex is free: woken under it, the thread would wait for it at once, and
     // the unlock would wake it a second time.
     changed.notify_all();
+    return true;
+}
+
+} // namespace
+
+void lend(lua_State* L)
+{
+    lendFor(L, 0, nullptr);
+}
+
+bool lendWithin(lua_State* L, uint64_t boundNs, uint64_t (*charged)(uint64_t))
+{
+    return boundNs != 0 && charged && lendFor(L, boundNs, charged);
 }
 
 bool busy()

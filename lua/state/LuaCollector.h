@@ -23,11 +23,19 @@ struct Result {
     char error[120] = {};
     // The weak-keyed tables left after it, weighed (LuaHeapCost).
     LuaHeapCost::Census census;
+    // Lent within a call (lendWithin): the collection went to its end within its time.
+    bool whole = true;
+    bool inCall = false;
 };
 
 // Firmware thread: hands the state over for one full collection (lua_gc LUA_GCCOLLECT) and returns
 // at once. One collection at a time: only when !busy().
 void lend(lua_State* L);
+// Firmware thread: hands the state over, in the middle of a call that has nowhere else to wait, for
+// one collection in small steps, which stops once its CPU time, as `charged` counts it, reaches
+// `boundNs`, over or not; the caller waits for it (takeBack). False when collections are held by
+// a test: nothing was lent.
+bool lendWithin(lua_State* L, uint64_t boundNs, uint64_t (*charged)(uint64_t measuredNs));
 // A collection was lent and not taken back yet (the current state's or a retired one's). Any thread.
 bool busy();
 // The state is at the collection thread now. Any thread.

@@ -115,7 +115,11 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
     {
         AppCode code;
         LuaShared::showPatches(L, owner);
+        // Noted as a resume, so that a wait for the pool is acted on in it (actOnWaitNow).
+        const bool noted = resumeBegins(co, L);
         rc = lua_resume(co, L, 2);
+        if (noted)
+            resumeEnds();
     }
     LuaShared::showPatches(L, 0);
     finalizerRunning = savedRunning;

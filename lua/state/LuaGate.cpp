@@ -378,6 +378,29 @@ void lend()
         gate.takeBack(true);
 }
 
+bool collectInCall(uint64_t boundNs, uint64_t (*charged)(uint64_t), bool* whole)
+{
+    *whole = false;
+    if (!gate.current || gate.entries == 0 || gate.currentLent || gate.currentClosing || gate.closingNow > 0 ||
+        gate.lentOut)
+        return false;
+    gate.currentLent = true;
+    gate.lentOut = true;
+    gate.lentFor = gate.attached;
+    gate.updatePhase();
+    if (!LuaCollector::lendWithin(gate.current, boundNs, charged)) {
+        gate.currentLent = gate.lentForTest;
+        gate.lentOut = false;
+        gate.updatePhase();
+        return false;
+    }
+    LuaCollector::Result result;
+    LuaCollector::takeBack(result, true);
+    *whole = result.whole;
+    gate.finishTakeBack(result);
+    return true;
+}
+
 void setUsedWhenLent(int bytes)
 {
     gate.heapWhenLent = bytes;

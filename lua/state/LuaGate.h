@@ -190,6 +190,12 @@ void closeRetired();
 bool mayLend();
 // Lends the current state to one collection on its thread (only when mayLend()).
 void lend();
+// Lends the current state, in use by a call that has nowhere to wait for the step's collection (a
+// C function's callback, a message handler, a finalizer), to one collection now and waits for it
+// (LuaCollector::lendWithin: it stops within `boundNs`); the take-back is handled as any other
+// (its result's inCall says so). The call goes on where it is afterwards. False when no collection
+// may go out now (one is out, or a test holds them); `whole`: it went to its end.
+bool collectInCall(uint64_t boundNs, uint64_t (*charged)(uint64_t), bool* whole) LUA_NEEDS_STATE;
 // The heap in use when the state was lent (answered while it is), set by the lender.
 void setUsedWhenLent(int bytes);
 int usedWhenLent();

@@ -36,12 +36,18 @@ const char* const kSearchPath = "./Apps/?.lc;./Apps/?/init.lc;./Apps/?.lc2;./App
 const char* const kNoDynamic = "dynamic libraries not enabled; check your Lua installation";
 const char* const kModuleFolder = "/usr/share/lua/5.3/";
 
-// Lua's own way of writing a float, as the firmware's 32-bit build does: "%.7g", ".0" when the
-// text looks like an integer.
+} // namespace
+
 LUA_NEEDS_STATE void pushValueText(lua_State* L, int index)
 {
-    if (lua_type(L, index) == LUA_TNUMBER && !lua_isinteger(L, index) &&
-        luaL_getmetafield(L, index, "__tostring") == LUA_TNIL) {
+    index = lua_absindex(L, index);
+    if (lua_type(L, index) == LUA_TNUMBER && !lua_isinteger(L, index)) {
+        // A numbers' metatable with an __tostring writes floats as well.
+        if (luaL_getmetafield(L, index, "__tostring") != LUA_TNIL) {
+            lua_pop(L, 1);
+            luaL_tolstring(L, index, nullptr);
+            return;
+        }
         char buffer[48];
         int n = std::snprintf(buffer, sizeof buffer - 2, "%.7g", static_cast<double>(lua_tonumber(L, index)));
         if (buffer[std::strspn(buffer, "-0123456789")] == '\0') {
@@ -54,6 +60,8 @@ LUA_NEEDS_STATE void pushValueText(lua_State* L, int index)
     }
     luaL_tolstring(L, index, nullptr);
 }
+
+namespace {
 
 // The end of tostring once an __tostring returned (its result on top), as Lua's own.
 LUA_NEEDS_STATE int tostringDone(lua_State* L, int, lua_KContext)
@@ -588,38 +596,109 @@ LUA_NEEDS_STATE int luaRequire(lua_State* L)
     return requireLoaded(L, LUA_OK, 0);
 }
 
-// Where load keeps the piece a reader gave last, as the stock load does.
-constexpr int kPieceSlot = 5;
+// load's arguments, and the table of the pieces a reader function gave so far.
+constexpr int kLoadMode = 3;
+constexpr int kLoadEnv = 4;
+constexpr int kPieces = 5;
+// Whether load was given an environment (a reader's load keeps its arguments' slots).
+constexpr int kHasEnv = 6;
 
-struct LoadReader {
-    const char* mode;
-    bool started;
+// The pieces of the table on top, in order, for lua_load.
+struct Pieces {
+    lua_Integer next;
 };
 
-// A reader function's pieces; a chunk whose first piece starts as a precompiled one is refused.
-LUA_NEEDS_STATE const char* readPiece(lua_State* L, void* data, size_t* size)
+LUA_NEEDS_STATE const char* nextPiece(lua_State* L, void* data, size_t* size)
 {
-    auto* reader = static_cast<LoadReader*>(data);
-    luaL_checkstack(L, 2, "too many nested functions");
-    lua_pushvalue(L, 1);
-    lua_call(L, 0, 1);
-    if (lua_isnil(L, -1)) {
+    auto* pieces = static_cast<Pieces*>(data);
+    if (lua_rawgeti(L, kPieces, pieces->next) == LUA_TNIL) {
         lua_pop(L, 1);
         *size = 0;
         return nullptr;
     }
-    if (!lua_isstring(L, -1))
-        luaL_error(L, "reader function must return a string");
-    lua_replace(L, kPieceSlot);
-    const char* piece = lua_tolstring(L, kPieceSlot, size);
-    if (!reader->started && *size > 0) {
-        reader->started = true;
-        if (static_cast<unsigned char>(piece[0]) == cCHUNK_MARK) {
-            lua_pushfstring(L, "attempt to load a binary chunk (mode is '%s')", reader->mode);
-            lua_error(L);
-        }
-    }
+    ++pieces->next;
+    // The table keeps the text while the parser reads it.
+    const char* piece = lua_tolstring(L, -1, size);
+    lua_pop(L, 1);
     return piece;
+}
+
+// The loaded function (or nil and the message) as load answers, with its environment set.
+LUA_NEEDS_STATE int loadAnswer(lua_State* L, int status, bool env)
+{
+    if (status != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (env) {
+        lua_pushvalue(L, kLoadEnv);
+        if (!lua_setupvalue(L, -2, 1))
+            lua_pop(L, 1);
+    }
+    return 1;
+}
+
+// The reader's call answered (its result, or its error, on top; `resumed`: after a wait for a
+// collection). Returns -1 when more pieces are due, else load's answer.
+LUA_NEEDS_STATE int pieceRead(lua_State* L, int status, lua_KContext guests, bool resumed)
+{
+    if (watchdogTripped())
+        raiseKilled(L);
+    if (status != LUA_OK && status != LUA_YIELD) {
+        if (!resumed)
+            LuaBudget::closeGuestsTo(static_cast<unsigned>(guests));
+        return loadAnswer(L, status, false);
+    }
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, kPieces));
+    size_t size = 0;
+    if (lua_isnil(L, -1) || (lua_isstring(L, -1) && (lua_tolstring(L, -1, &size), size == 0))) {
+        lua_pop(L, 1);
+        const char* mode = luaL_optstring(L, kLoadMode, "bt");
+        if (n > 0) {
+            lua_rawgeti(L, kPieces, 1);
+            const bool binary = static_cast<unsigned char>(lua_tostring(L, -1)[0]) == cCHUNK_MARK;
+            lua_pop(L, 1);
+            if (binary) {
+                lua_pushfstring(L, "attempt to load a binary chunk (mode is '%s')", mode);
+                return loadAnswer(L, LUA_ERRSYNTAX, false);
+            }
+        }
+        Pieces pieces{1};
+        const int status = lua_load(L, nextPiece, &pieces, luaL_optstring(L, 2, "=(load)"), mode);
+        return loadAnswer(L, status, lua_toboolean(L, kHasEnv) != 0);
+    }
+    if (!lua_isstring(L, -1)) {
+        luaL_where(L, 1);
+        lua_pushliteral(L, "reader function must return a string");
+        lua_concat(L, 2);
+        return loadAnswer(L, LUA_ERRRUN, false);
+    }
+    lua_rawseti(L, kPieces, n + 1);
+    return -1;
+}
+
+LUA_NEEDS_STATE int readPieces(lua_State* L);
+
+LUA_NEEDS_STATE int readerGoesOn(lua_State* L, int status, lua_KContext guests)
+{
+    const int answer = pieceRead(L, status, guests, true);
+    return answer >= 0 ? answer : readPieces(L);
+}
+
+// Calls the reader (at 1) until its chunk ends, each call one that may wait for a collection and
+// go on here; then the pieces load as one chunk, as the stock load would read them.
+LUA_NEEDS_STATE int readPieces(lua_State* L)
+{
+    for (;;) {
+        luaL_checkstack(L, 2, "too many nested functions");
+        const unsigned guests = LuaBudget::guestDepth();
+        lua_pushvalue(L, 1);
+        const int status = lua_pcallk(L, 0, 1, 0, guests, readerGoesOn);
+        const int answer = pieceRead(L, status, guests, false);
+        if (answer >= 0)
+            return answer;
+    }
 }
 
 // load as the stock one, but chunks are text only: a precompiled one is refused with the mode
@@ -628,38 +707,25 @@ LUA_NEEDS_STATE int luaLoad(lua_State* L)
 {
     size_t length = 0;
     const char* text = lua_tolstring(L, 1, &length);
-    const char* mode = luaL_optstring(L, 3, "bt");
-    const int env = !lua_isnone(L, 4) ? 4 : 0;
-    int status;
-    if (text) {
-        const char* name = luaL_optstring(L, 2, text);
-        if (length > 0 && static_cast<unsigned char>(text[0]) == cCHUNK_MARK) {
-            lua_pushfstring(L, "attempt to load a binary chunk (mode is '%s')", mode);
-            status = LUA_ERRSYNTAX;
-        } else {
-            status = luaL_loadbufferx(L, text, length, name, mode);
-        }
-    } else {
-        const char* name = luaL_optstring(L, 2, "=(load)");
+    const char* mode = luaL_optstring(L, kLoadMode, "bt");
+    const bool env = !lua_isnone(L, kLoadEnv);
+    if (!text) {
+        luaL_optstring(L, 2, "=(load)");
         luaL_checktype(L, 1, LUA_TFUNCTION);
-        lua_settop(L, kPieceSlot);
-        LoadReader reader = {mode, false};
-        status = lua_load(L, readPiece, &reader, name, mode);
-        // The reader's call caught the watchdog's error: it is passed on.
-        if (watchdogTripped())
-            raiseKilled(L);
+        lua_settop(L, kLoadEnv);
+        lua_newtable(L);
+        lua_pushboolean(L, env);
+        return readPieces(L);
     }
-    if (status != LUA_OK) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
+    const char* name = luaL_optstring(L, 2, text);
+    int status;
+    if (length > 0 && static_cast<unsigned char>(text[0]) == cCHUNK_MARK) {
+        lua_pushfstring(L, "attempt to load a binary chunk (mode is '%s')", mode);
+        status = LUA_ERRSYNTAX;
+    } else {
+        status = luaL_loadbufferx(L, text, length, name, mode);
     }
-    if (env != 0) {
-        lua_pushvalue(L, env);
-        if (!lua_setupvalue(L, -2, 1))
-            lua_pop(L, 1);
-    }
-    return 1;
+    return loadAnswer(L, status, env);
 }
 
 // Binary chunks only from ./Apps, by the path the application names.

@@ -16,6 +16,11 @@ LUA_NEEDS_STATE int loadAppFile(lua_State* L, const char* path, const char* mode
 // loadAppFile of the file's bytes, read before.
 LUA_NEEDS_STATE int loadAppChunk(lua_State* L, const char* path, const std::string& bytes, const char* mode);
 
+// Pushes the text print and tostring write for the value at `index` (its __tostring's result, or
+// Lua's own way of writing it, a float as the firmware's 32-bit build does: "%.7g", ".0" when the
+// text looks like an integer): one value, whatever the value.
+LUA_NEEDS_STATE void pushValueText(lua_State* L, int index);
+
 // True once the watchdog has stopped the call in progress; a catching call passes it on.
 bool watchdogTripped();
 // True once the application code of this step has used up the step's budget: calls that can wait

@@ -28,6 +28,9 @@ const char kWatchList = 0;
 const char kLookThread = 0;
 // The stand-ins standing in the shared tables: table → key → stand-in, one a key.
 const char kPatches = 0;
+// The metatable of the weak boxes in which a watch keeps a key another application added and this
+// one took out: what is put back only while it lives on elsewhere.
+const char kWeakBox = 0;
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
 // find), who changed or added it last (0: the library), what that application's changes replaced
@@ -497,6 +500,43 @@ LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
     lua_pop(L, 1);
 }
 
+// The key at `key` was taken out by `appId`: a library's, or one another application added, is a
+// change (put back when `appId` is stopped); one `appId` added is forgotten.
+LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    const int top = lua_gettop(L);
+    pushField(L, w.by, key);
+    const unsigned adder = static_cast<unsigned>(lua_tointeger(L, -1));
+    if (pushField(L, w.before, key) != LUA_TNIL) {
+        pushNone(L);
+        noteChange(L, w, key, lua_gettop(L), appId);
+    } else if (adder != 0 && adder != appId) {
+        // Kept weakly: taking it out frees it as in Lua, unless it lives on elsewhere.
+        needRoom(L);
+        pushField(L, w.seen, key);
+        const int value = lua_gettop(L);
+        pushNone(L);
+        noteChange(L, w, key, lua_gettop(L), appId);
+        lua_createtable(L, 1, 0);
+        if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox) != LUA_TTABLE) {
+            lua_pop(L, 1);
+            lua_createtable(L, 0, 1);
+            lua_pushliteral(L, "v");
+            lua_setfield(L, -2, "__mode");
+            lua_pushvalue(L, -1);
+            lua_rawsetp(L, LUA_REGISTRYINDEX, &kWeakBox);
+        }
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, value);
+        lua_rawseti(L, -2, 1);
+        setField(L, w.before, key, lua_gettop(L));
+    } else {
+        clearField(L, w.by, key);
+        clearField(L, w.seen, key);
+    }
+    lua_settop(L, top);
+}
+
 // One shared table's look (its watch's tables at the indices given). The keys it saw are looked
 // for again only when their count says one went.
 LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
@@ -536,20 +576,13 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
     if (!same(L, key + 1, key + 2))
         noteChange(L, w, key, key + 1, appId);
     lua_settop(L, key - 1);
-    // Keys taken out: a library's is a change; an added one is forgotten.
+    // Keys taken out.
     if (present < 0 || present + grown != held) {
         lua_pushnil(L);
         while (lua_next(L, w.seen) != 0) {
             const int gone = lua_gettop(L) - 1;
-            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL) {
-                if (pushField(L, w.before, gone) != LUA_TNIL) {
-                    pushNone(L);
-                    noteChange(L, w, gone, lua_gettop(L), appId);
-                } else {
-                    clearField(L, w.by, gone);
-                    clearField(L, w.seen, gone);
-                }
-            }
+            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL)
+                noteTakenOut(L, w, gone, appId);
             lua_settop(L, gone);
         }
     }
@@ -1066,16 +1099,9 @@ LUA_NEEDS_STATE void lookAtKey(lua_State* L, const Watch& w, int key, unsigned a
             setField(L, w.by, key, lua_gettop(L));
         }
     } else if (lua_isnil(L, value)) {
-        // Taken out: a library's key is a change; an added one is forgotten.
-        if (!isNone(L, value + 1)) {
-            if (pushField(L, w.before, key) != LUA_TNIL) {
-                pushNone(L);
-                noteChange(L, w, key, lua_gettop(L), appId);
-            } else {
-                clearField(L, w.by, key);
-                clearField(L, w.seen, key);
-            }
-        }
+        // Taken out.
+        if (!isNone(L, value + 1))
+            noteTakenOut(L, w, key, appId);
     } else if (!same(L, value, value + 1)) {
         noteChange(L, w, key, value, appId);
     }
@@ -1584,6 +1610,19 @@ LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
     lua_settop(thread, 0);
 }
 
+LUA_NEEDS_STATE void keepAsLibrary(lua_State* L)
+{
+    if (compareAll(quickLook()))
+        return;
+    lua_State* thread = lookThread(L);
+    if (!thread || !lua_checkstack(thread, 4))
+        return;
+    lua_pushcfunction(thread, lookBody);
+    lua_pushinteger(thread, 0);
+    lua_pcall(thread, 1, 0, 0);
+    lua_settop(thread, 0);
+}
+
 LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
 {
     Patches& p = patches();
@@ -1675,7 +1714,21 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         while (lua_next(L, w.by) != 0) {
             const int key = lua_gettop(L) - 1;
             if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
-                if (pushField(L, w.before, key) == LUA_TNIL)
+                // What it replaced was made by an application stopped since, or is gone: that
+                // goes too.
+                bool none = pushField(L, w.before, key) == LUA_TNIL;
+                if (!none && lua_getmetatable(L, -1)) {
+                    lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox);
+                    const bool box = lua_rawequal(L, -1, -2) != 0;
+                    lua_pop(L, 2);
+                    if (box) {
+                        lua_rawgeti(L, -1, 1);
+                        lua_remove(L, -2);
+                        none = lua_isnil(L, -1);
+                    }
+                }
+                const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
+                if (none || (maker != 0 && maker != appId && !running(maker)))
                     takeOutAdded(L, w, key, modules, requirers, appId);
                 else
                     putBack(L, w, key, lua_gettop(L));

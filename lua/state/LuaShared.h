@@ -38,6 +38,10 @@ unsigned moduleTag(const char* name, unsigned requester);
 // changed, and fails, leaving the look undone, when the pool has no room.
 LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId);
 
+// The manager's own code put what differs in the shared places since the last look: it is the
+// library's, and stays whoever is stopped.
+LUA_NEEDS_STATE void keepAsLibrary(lua_State* L);
+
 // The code of the application `appId` (0: none) runs from here on, until the next call: where a
 // function of its own stands behind a stand-in, the shared table shows it that function itself
 // (`string.format == myfmt` holds for it), and the stand-in to every other code. Allocates

@@ -687,6 +687,22 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         {"tostring's __tostring",
          "return digest(tostring(setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))", 108272},
         {"pcall", "local ok, v = pcall(garbage) return v", 23},
+        {"load's reader",
+         "local i = 0 local f = load(function() i = i + 1 if i <= 4 then return 'x = (x or 0) + ' .. garbage() .. ' ' end end)\n"
+         "f() return x + i",
+         97},
+        // Where the callback cannot yield, it waits there for one collection on the collection thread.
+        {"xpcall's message handler",
+         "local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e') return digest(m)", 98662},
+        {"an __index function run by table.concat",
+         "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage() + i) end})\n"
+         "return digest(table.concat(t, ',', 1, 3))",
+         88368506},
+        {"a finalizer",
+         "setmetatable({}, {__gc = function() fin = garbage() end}) collectgarbage() return fin", 23},
+        {"an __tostring run by string.format",
+         "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
+         3356465},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -703,6 +719,51 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
         harness.runOnFirmware([] { Lua::close(); });
     }
+}
+
+// The collection a callback that cannot yield waits for is its call's time: one that costs more
+// than the call has left ends the call (it goes on at a later turn, or is stopped), never the
+// pulse's; one within it lets the call finish.
+TEST_F(LuaShareTest, ACollectionInACallbackIsItsCallsTime)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const std::string churn =
+        "local big = ('y'):rep(524288)\n"
+        "local function garbage() local n = 0 for i = 1, 16 do local t = big .. i n = n + #t - 524288 end return n end\n"
+        "return { loop = function() if not made then\n"
+        "  local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e') made = #m end end }";
+    for (const int ms : {10, 60}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms a collection");
+        clock.costCollections(static_cast<uint64_t>(ms) * 1000000);
+        load({{"churn.lua", churn}});
+        const Run run = steps(30);
+        std::printf("a callback's collection of %d ms: made %lld, churn status %d, pulse %lld of 30\n", ms,
+                    global("made"), status("churn.lua"), run.beats);
+        EXPECT_EQ(run.beats, 30);
+        EXPECT_EQ(status(kPulse), 0);
+        if (ms < 50) {
+            EXPECT_EQ(global("made"), 3);
+            EXPECT_EQ(status("churn.lua"), 0);
+        } else {
+            EXPECT_NE(global("made"), 3);
+            EXPECT_EQ(status("churn.lua"), 4);
+        }
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+    clock.costCollections(0);
+}
+
+// The stepped clock's globals are the firmware's: the first application's stop takes them from
+// nobody (its neighbour kept spending, and kept its own globals).
+TEST_F(LuaShareTest, TheClocksGlobalsOutliveTheFirstApplication)
+{
+    load({{"aaa.lua", "local n = 0 return { loop = function() n = n + 1 if n == 3 then error('x') end end }"},
+          {"bbb.lua", "return { loop = function() spend(1) spent = (spent or 0) + 1 end }"}});
+    const Run run = steps(10);
+    EXPECT_EQ(status("aaa.lua"), 2);
+    EXPECT_EQ(status("bbb.lua"), 0);
+    EXPECT_EQ(global("spent"), 10);
+    EXPECT_EQ(run.beats, 10);
 }
 
 // Neighbours of every kind at once, drawn at random (seeded, so a failure repeats): the pulse keeps

@@ -3,6 +3,7 @@
 #include "lua/state/Lua.h"
 #include "tests/lua/HeldState.h"
 #include "lua/state/LuaAppCfg.h"
+#include "lua/state/LuaLibs.h"
 #include "settings/Config.h"
 #include "tests/lua/LuaJob.h"
 #include "tests/ui/DialogFixture.h"
@@ -167,6 +168,15 @@ const char* const kAsStock[] = {
     "return load(function() error('hhi') end)",
     "local parts = {'return ', '6 ', '* 7'}\nreturn load(function() return table.remove(parts, 1) end)()",
     "return load('x = ', '=name')",
+    // A reader's pieces: numbers, an empty piece ending the chunk, an environment, no environment.
+    "local p = {'return ', 40, ' + ', 2.5}\nreturn load(function() return table.remove(p, 1) end)()",
+    "local p, n = {'return 1', '', ' + 1'}, 0\nreturn load(function() n = n + 1 return table.remove(p, 1) end)(), n",
+    "local p = {'return ', 'x'}\nreturn load(function() return table.remove(p, 1) end, 'r', 't', {x = 9})()",
+    "x = 4 local p = {'return ', 'x'}\nreturn load(function() return table.remove(p, 1) end, 'r', 't')()",
+    "local p = {'return ', 'x'}\nreturn load(function() return table.remove(p, 1) end, 'r', 't', nil)()",
+    "local p = {'return (', ')'}\nreturn load(function() return table.remove(p, 1) end, '=r')",
+    "return load(function() return true end)",
+    "return pcall(load, function() end, {})",
     "return load('return x', 'c', 't', {x = 7})()",
     "return load('return 1 + 1', 'c', 't')()",
     // table.insert with lengths at the ends of the integers.
@@ -482,6 +492,58 @@ TEST_F(LuaStockTest, ACoroutineWaitingForACollectionGoesOnOnlyForItsResumer)
         EXPECT_EQ(status("other.lua"), 0);
     });
     EXPECT_EQ(after, "dead|false|cannot resume dead coroutine");
+}
+
+// print's text of a value is one value on the stack, a float's with a numbers' __tostring too
+// (which left its metamethod behind on every call).
+TEST_F(LuaStockTest, AValueTextIsOneValueWhateverTheValue)
+{
+    harness.runOnFirmware([] {
+        lua_State* L = heldState();
+        ASSERT_NE(L, nullptr);
+        struct Case {
+            const char* name;
+            void (*push)(lua_State*);
+            const char* plain;
+            const char* withMeta;
+        };
+        const Case cases[] = {
+            {"float", [](lua_State* S) { lua_pushnumber(S, 1.5); }, "1.5", "number 1.5"},
+            {"integral float", [](lua_State* S) { lua_pushnumber(S, 3); }, "3.0", "number 3.0"},
+            {"integer", [](lua_State* S) { lua_pushinteger(S, 7); }, "7", "number 7"},
+            {"text", [](lua_State* S) { lua_pushliteral(S, "s"); }, "s", "s"},
+        };
+        for (const bool meta : {false, true}) {
+            if (meta) {
+                lua_pushinteger(L, 0);
+                lua_newtable(L);
+                lua_pushcfunction(L, [](lua_State* S) {
+                    lua_pushfstring(S, "number %s", lua_isinteger(S, 1) ? "7" : lua_tonumber(S, 1) == 3 ? "3.0" : "1.5");
+                    return 1;
+                });
+                lua_setfield(L, -2, "__tostring");
+                lua_setmetatable(L, -2);
+                lua_pop(L, 1);
+            }
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (meta ? ", numbers' __tostring" : ""));
+                constexpr int kCalls = 1000;
+                ASSERT_TRUE(lua_checkstack(L, 2 * kCalls + 10));
+                c.push(L);
+                const int top = lua_gettop(L);
+                for (int i = 0; i < kCalls; ++i)
+                    pushValueText(L, top);
+                EXPECT_EQ(lua_gettop(L), top + kCalls);
+                EXPECT_STREQ(lua_tostring(L, top + 1), meta ? c.withMeta : c.plain);
+                EXPECT_STREQ(lua_tostring(L, -1), meta ? c.withMeta : c.plain);
+                lua_settop(L, top - 1);
+            }
+        }
+        lua_pushinteger(L, 0);
+        lua_pushnil(L);
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    });
 }
 
 TEST_F(LuaStockTest, ARepetitionLargerThanTheHeapIsAnErrorNotAStop)

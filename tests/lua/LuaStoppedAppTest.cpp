@@ -1015,8 +1015,13 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         const char* chunk;      // the honest application's main code
         const char* body;       // its loop's work: answers a text
         bool limitOff = false;  // the instruction limit off (its work is longer than the limit)
+        const char* neighbourLoop = "";
     };
     const Case cases[] = {
+        {"a global a neighbour took out, given back", "", "", "local mine = {v = 'kept'} shared_x = mine",
+         "return tostring(shared_x == mine and shared_x.v)", false, "shared_x = nil"},
+        {"a neighbour's global taken out, staying out", "", "shared_y = {v = 'theirs'}", "shared_y = nil",
+         "return tostring(rawget(_G, 'shared_y'))"},
         {"library functions cached in locals", "",
          "local f, i = string.format, table.insert\n"
          "string.format = function(...) return f(...) end table.insert = function(...) return i(...) end",
@@ -1088,7 +1093,7 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
         const std::string honest = std::string(c.chunk) + "\nlocal function run() " + c.body + " end\n";
         // Read raw: a strict-mode module's globals refuse a name never set.
         std::vector<std::pair<std::string, std::string>> files = {
-            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function()\n"
+            {"Apps/aanb.lua", std::string(c.neighbour) + "\nreturn { loop = function() " + c.neighbourLoop + "\n"
                               "  if rawget(_G, 'fail_aanb') then error('stopped by the test') end end }"},
             {"Apps/honest.lua", honest + "return { loop = function() out = nil out = run() end }"},
             {"Apps/beat.lua", "return { loop = function() beats = (rawget(_G, 'beats') or 0) + 1 end }"}};
@@ -1139,9 +1144,7 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
 // nobody; a caller keeping what the module makes for it fills the pool on its own account. A
 // library function the module's main code replaced, called by an application that never required
 // the module, is the work of the applications that did: they are stopped, one after the other, and
-// the caller goes on with the library's function. (The module keeps the clock's "tick" in a local:
-// the test's clock puts it among the globals after the libraries opened, so that the first
-// application's look takes it for its own.)
+// the caller goes on with the library's function.
 TEST_F(LuaStoppedAppTest, AModulesWorkAndMemoryAreItsCallers)
 {
     struct Case {

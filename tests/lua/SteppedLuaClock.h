@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lua/state/LuaBudget.h"
+#include "lua/state/LuaShared.h"
 
 #include "lua/state/LuaApi.h"
 
@@ -84,4 +85,6 @@ inline void openSteppedClock(lua_State* L)
     lua_pushcfunction(L, steppedTick);
     lua_setglobal(L, "tick");
     luaL_dostring(L, "function spend(ms) local t = tick() + ms - 0.05 while tick() < t do end end");
+    // The firmware's own, as the libraries' are: no application's stop takes them away.
+    LuaShared::keepAsLibrary(L);
 }
