@@ -257,14 +257,22 @@ protected:
         return now == 4 || (now == 0 && LuaOutside::leftBehind() + LuaOutside::waiting() > 0);
     }
 
-    // Steps until the application has taken the job put in the global `name`: on a loaded machine
-    // a step may end before its turn comes.
-    void stepUntilTaken(const char* name)
+    // Steps until `done`: on a loaded machine a step may end before an application's turn comes.
+    template <typename Done>
+    void stepUntil(Done done)
     {
         harness.step();
-        for (int i = 0; i < 50 && global(name) != "nil"; ++i)
+        for (int i = 0; i < 50 && !done(); ++i)
             harness.step();
-        EXPECT_EQ(global(name), "nil") << "the job was taken";
+        EXPECT_TRUE(done()) << "the application's turn came";
+    }
+
+    // Steps until the application's call ended at its lookup: killed, or cut short with the
+    // lookup left waiting.
+    void stepUntilLookupEnds(const char* name)
+    {
+        const unsigned before = LuaOutside::waiting();
+        stepUntil([&] { return status(name) != 0 || LuaOutside::waiting() > before; });
     }
 
     // One step, its wall time in ms at the sanitizer's pace, less what the machine kept from the
@@ -683,7 +691,7 @@ TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBoundedPerApplication)
     for (unsigned i = 1; i <= 4; ++i) {
         SCOPED_TRACE(i);
         put("job", lookup);
-        stepUntilTaken("job");
+        stepUntilLookupEnds("hostile.lua");
         // A lookup past the call's time ends the call: "Script killed", or cut short where the
         // step had less time left than the call (a loaded machine's step).
         EXPECT_TRUE(endedByLookup("hostile.lua")) << status("hostile.lua");
@@ -693,12 +701,12 @@ TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBoundedPerApplication)
     }
 
     put("job", lookup);
-    stepUntilTaken("job");
+    stepUntil([&] { return global("result") != "nil"; });
     EXPECT_EQ(global("result"), "nil|Too many name lookups waiting|nil") << "its leftovers past the file system's bound";
     EXPECT_EQ(status("hostile.lua"), 0);
 
     put("job2", "result2 = {require('socket').dns.toip('example.invalid')}");
-    stepUntilTaken("job2");
+    stepUntilLookupEnds("other.lua");
     EXPECT_TRUE(endedByLookup("other.lua")) << "the neighbour's lookup ran: its share is its own";
     EXPECT_EQ(status("heart.lua"), 0);
 
@@ -706,7 +714,7 @@ TEST_F(LuaOutsideTest, NameLookupsWaitingForTheResolverAreBoundedPerApplication)
     ASSERT_TRUE(settle(0));
     load(apps);
     put("job", "result = {require('socket').dns.toip('example.invalid')}");
-    stepUntilTaken("job");
+    stepUntil([&] { return global("result") != "nil"; });
     EXPECT_EQ(global("result"), "nil|host not found|nil");
     EXPECT_EQ(status("hostile.lua"), 0);
 }
