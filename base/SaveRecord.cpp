@@ -447,17 +447,7 @@ std::string readLocked() REQUIRES(recordMutex)
     std::string text;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        text.resize(SaveRecord::cMAX_SIZE);
-        size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, &text[got], text.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        text.resize(got);
+        text = readAll(fd, SaveRecord::cMAX_SIZE);
     }
     ::close(fd);
     return text;
