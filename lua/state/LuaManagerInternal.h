@@ -1,7 +1,7 @@
 #pragma once
 
-// What the pieces of the Lua manager share (Lua.cpp, LuaLoader.cpp, LuaAllocator.cpp,
-// LuaCallThreads.cpp, LuaFinalizers.cpp); included by them alone.
+// What the pieces of the Lua manager share (Lua.cpp, LuaLoader.cpp, LuaCollections.cpp,
+// LuaAllocator.cpp, LuaCallThreads.cpp, LuaFinalizers.cpp); included by them alone.
 #include "lua/state/Lua.h"
 #include "lua/state/LuaBudget.h"
 #include "lua/state/LuaGate.h"
@@ -124,6 +124,9 @@ extern unsigned givenBackCount;
 LUA_NEEDS_STATE bool takeAppTable(lua_State* L, Lua::AppData& record);
 extern unsigned generation;
 void giveBackHook(const LuaGate::State& state) LUA_NEEDS_STATE;
+LUA_NEEDS_STATE int heapInUse(lua_State* L);
+void releaseDeferred();
+LUA_NEEDS_STATE void lendBody(lua_State* L, void* context);
 
 // Steps around one guarded sequence of application calls: the gate's entry, the drawing view, the
 // watchdog and its time bound, the trap; nested sequences save and restore what the outer one set.

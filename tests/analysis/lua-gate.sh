@@ -156,9 +156,9 @@ seed console-keeps-an-entry lua/screens/FormLuaDebug.h \
      s/(    bool reloaded;\n)/$1    LuaGate::Entry entry;\n    int heapKb()\n    {\n        if (!entry.open())\n            return 0;\n        return lua_gc(entry.state(), LUA_GCCOUNT, 0);\n    }\n/' \
     lua/screens/FormLuaDebug.cpp
 # The heap size read through the state's identity.
-seed heap-through-identity lua/state/Lua.cpp \
+seed heap-through-identity lua/state/LuaCollections.cpp \
     's/return heapInUse\(entry.state\(\)\);/return heapInUse(reinterpret_cast<lua_State*>(LuaGate::identity()));/' \
-    lua/state/Lua.cpp 'reinterpret_cast from .LuaGate::StateId. to .lua_State \*. is not allowed'
+    lua/state/LuaCollections.cpp 'reinterpret_cast from .LuaGate::StateId. to .lua_State \*. is not allowed'
 # The applications' table saved through the identity.
 seed table-through-identity lua/libs/LuaParams.cpp \
     's/protect\(writeTable, &write\);/writeTable(reinterpret_cast<lua_State*>(LuaGate::identity()), &write);/' \
@@ -185,19 +185,19 @@ seed helper-in-a-header lua/state/Lua.h \
     screens/system/FormUsb.cpp
 
 # The state as the gate hands it out: copied, pointed to, kept past its Entry.
-seed state-copied lua/state/Lua.cpp \
+seed state-copied lua/state/LuaCollections.cpp \
     's/return heapInUse\(entry.state\(\)\);/const LuaGate::State copy = entry.state();\n    return heapInUse(copy);/' \
-    lua/state/Lua.cpp 'call to deleted constructor of .const LuaGate::State.'
-seed state-pointed-to lua/state/Lua.cpp \
+    lua/state/LuaCollections.cpp 'call to deleted constructor of .const LuaGate::State.'
+seed state-pointed-to lua/state/LuaCollections.cpp \
     's/return heapInUse\(entry.state\(\)\);/static const LuaGate::State* kept = &entry.state();\n    return heapInUse(\*kept);/' \
-    lua/state/Lua.cpp "overload resolution selected deleted operator '&'"
+    lua/state/LuaCollections.cpp "overload resolution selected deleted operator '&'"
 seed state-kept-past-its-entry lua/libs/LuaSystem.cpp \
     's/(void Lua::clearStack\(\)\n\{\n)((?:.*\n)*?)    lua_settop\(entry.state\(\), 0\);/lua_State* keptState = nullptr;\n\n$1$2    keptState = entry.state();\n    lua_settop(entry.state(), 0);\n}\n\nvoid clearKept()\n{\n    lua_settop(keptState, 0);/'
 # A read at the top of the step, before the gate is asked.
 seed step-reads-first lua/state/Lua.cpp \
     's/(int Lua::runStep\(AppFunctions which, int value\)\n\{\n)/$1    LuaGate::Entry first;\n    lua_getglobal(first.state(), "x");\n/'
 # The heap asked without "is it lent?".
-seed memory-unasked lua/state/Lua.cpp \
+seed memory-unasked lua/state/LuaCollections.cpp \
     's/(int Lua::getMemUsed\(\)\n\{\n(?:.*\n)*?    LuaGate::Entry entry;\n)    if \(!entry.open\(\)\)\n        return LuaGate::usedWhenLent\(\);\n/$1/'
 # A telemetry window's paint reads its registry slot through a sequence that was not asked.
 seed window-reads-first lua/state/LuaHooks.cpp \
