@@ -7,6 +7,7 @@
 #include "graphics/PictureLoader.h"
 #include "tests/graphics/PictureWriters.h"
 #include "tests/lua/LuaAppFixture.h"
+#include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/FolderSwapper.h"
 #include "tests/support/TempDataDir.h"
@@ -468,6 +469,13 @@ TEST_F(LuaPathsAppTest, AClosedRemovedFileIsFreedOffTheFirmwareThread)
     const int watch = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_TID | FAN_NONBLOCK | FAN_CLOEXEC, O_RDONLY);
     if (watch < 0)
         GTEST_SKIP() << "no fanotify here: " << std::strerror(errno);
+    // Which thread closes is the question, not how long a call takes: a loaded machine's time
+    // must not stop the application.
+    static SteppedLuaClock clock;
+    setLuaClock(&clock);
+    struct ClockBack {
+        ~ClockBack() { setLuaClock(nullptr); }
+    } clockBack;
     const int firmware = currentThreadId();
     for (const Way& way : kWays) {
         setWay(way);
