@@ -1,6 +1,7 @@
 #include "base/Crc16.h"
 #include "base/FileWork.h"
 #include "tests/lua/HeldState.h"
+#include "tests/lua/SteppedLuaClock.h"
 #include "base/Vector.h"
 #include "devices/TelemetryParser.h"
 #include "lua/state/Lua.h"
@@ -64,6 +65,8 @@ protected:
         // The log's rows are written here outside the firmware's ticks (a collection would be
         // lent at each step's end, not the tick's), and counted exactly.
         LuaCollector::setPatientForTest(true);
+        // The logged variables' calls take no time a loaded machine could make them overrun.
+        setLuaClock(&luaClock);
         config.logStatus = LOGGING_ON;
         config.logDisabled = 0;
         config.lockCode = -1;
@@ -94,6 +97,7 @@ protected:
         LuaCollector::setPatientForTest(false);
         model().stopTelemetry();
         Lua::close();
+        setLuaClock(nullptr);
         TelemetryTest::TearDown();
     }
 
@@ -104,6 +108,7 @@ protected:
     }
 
     FakeClock clock;
+    SteppedLuaClock luaClock;
     TempDataDir data;
 };
 
