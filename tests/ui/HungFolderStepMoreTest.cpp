@@ -122,6 +122,18 @@ protected:
         onFirmware([make] { FormManager::instance(nullptr)->addForm(make(), true); });
     }
     // Closes the screens above the main page.
+    // Model/0001Hung.jsn and Model/0002Other.jsn, in the current folder.
+    void writeTwoModels()
+    {
+        for (const char* name : {"Hung", "Other"}) {
+            Model listed(config.getChannels());
+            listed.name.assign(name);
+            std::snprintf(listed.fileName, sizeof listed.fileName, "000%d%s.jsn", name[0] == 'H' ? 1 : 2, name);
+            listed.state = 1;
+            EXPECT_EQ(listed.save(true), 0);
+        }
+    }
+
     void backToPage()
     {
         for (int i = 0; i < 10 && harness.manager()->getActiveForm() != page; ++i)
@@ -393,13 +405,7 @@ TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
     {
         ASSERT_EQ(::chdir(source.path().toUtf8().constData()), 0);
         ASSERT_EQ(std::system("mkdir -p Model"), 0);
-        for (const char* name : {"Hung", "Other"}) {
-            Model listed(config.getChannels());
-            listed.name.assign(name);
-            std::snprintf(listed.fileName, sizeof listed.fileName, "000%d%s.jsn", name[0] == 'H' ? 1 : 2, name);
-            listed.state = 1;
-            EXPECT_EQ(listed.save(true), 0);
-        }
+        writeTwoModels();
         ASSERT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
     }
     if (!mount(false, true))
@@ -470,13 +476,7 @@ TEST_F(HungFolderStepMore, SelectModelTwiceWithSavesQueuedLandsThemInOrderOnThei
     {
         ASSERT_EQ(::chdir(source.path().toUtf8().constData()), 0);
         ASSERT_EQ(std::system("mkdir -p Model"), 0);
-        for (const char* name : {"Hung", "Other"}) {
-            Model listed(config.getChannels());
-            listed.name.assign(name);
-            std::snprintf(listed.fileName, sizeof listed.fileName, "000%d%s.jsn", name[0] == 'H' ? 1 : 2, name);
-            listed.state = 1;
-            EXPECT_EQ(listed.save(true), 0);
-        }
+        writeTwoModels();
         harness.runOnFirmware([] { ASSERT_EQ(config.model.load("0001Hung.jsn", false), 0); });
         ASSERT_STREQ(config.model.name.c_str(), "Hung");
         ASSERT_EQ(::chdir(harness.dataDir().path().c_str()), 0);
