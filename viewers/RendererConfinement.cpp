@@ -35,6 +35,11 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own call (its interface header does not come with every compiler).
+extern "C" void __asan_unpoison_memory_region(void const volatile* begin, size_t size);
+#endif
+
 namespace {
 
 // Test seams (RendererConfinement.h).
@@ -474,6 +479,16 @@ void tellNoNamespaces(int error)
                      std::strerror(error));
 }
 
+void unpoisonStack(void* stack, size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_unpoison_memory_region(stack, bytes);
+#else
+    (void)stack;
+    (void)bytes;
+#endif
+}
+
 // Starts launch's process: in namespaces of its own when the kernel lets it, else without.
 // sharedMemory: the process shares this one's memory until it runs its program (the caller waits
 // that long), as posix_spawn does; else it runs in a copy.
@@ -515,6 +530,10 @@ pid_t launch(Launch* launch, bool sharedMemory)
         break;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // A process that shared this memory left its frames' marks on the stack's shadow (it never
+    // returns from them): cleared before the pages go, or memory mapped there later reads as
+    // those frames' dead locals.
+    unpoisonStack(stack, kStack);
     ::munmap(stack, kStack);
     ::close(launch->starterFd);
     if (pid > 0 && sharedMemory && launch->failed == 2) {

@@ -58,6 +58,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own question (its interface header does not come with every compiler).
+extern "C" void* __asan_region_is_poisoned(void* begin, size_t size);
+#endif
+
 namespace {
 
 bool writeFile(const std::string& path, const std::string& bytes)
@@ -1382,6 +1387,33 @@ TEST(RendererConfinement, ARendererEndsWithItsStarterAndIsGivenOnlyItsDescriptor
     EXPECT_GE(open.size(), 4u) << seen;
     for (const int fd : open)
         EXPECT_TRUE(fd <= 3 || fd == open.back()) << "descriptor " << fd << " in:\n" << seen;
+}
+
+// The new process runs on a stack of its own in this process's memory until it runs its program;
+// in the address sanitizer's build its frames mark that stack's shadow. Memory mapped where the
+// stack was (the next mapping of its size, most likely) is as clean as any other.
+TEST(RendererConfinement, TheStackAStartedProgramRanOnIsGivenBackClean)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    for (int round = 0; round < 4; ++round) {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+        const pid_t pid = RendererConfinement::start("/bin/true", argv, ends[1]);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+        constexpr size_t kStack = 256 * 1024;
+        void* mapped = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        const void* poisoned = __asan_region_is_poisoned(mapped, kStack);
+        ::munmap(mapped, kStack);
+        EXPECT_EQ(poisoned, nullptr) << "round " << round;
+    }
+#else
+    GTEST_SKIP() << "only the address sanitizer's build marks memory";
+#endif
 }
 
 } // namespace
