@@ -114,7 +114,12 @@ TEST_P(QuitSignalTest, SavesOrSaysWhichFileFailedAndWhy)
         ASSERT_TRUE(disk.fill());
     }
     if (c.disk == Disk::FolderRemoved) {
-        ASSERT_TRUE(QDir(folder).removeRecursively());
+        // The running program makes its lock file again where it finds it gone, which may land
+        // between the removal of the folder's files and that of the folder: removed again then.
+        bool removed = false;
+        for (int attempt = 0; attempt < 50 && !removed; ++attempt)
+            removed = QDir(folder).removeRecursively();
+        ASSERT_TRUE(removed) << QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
     }
     ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), c.signal), 0);
     const bool ended = program.waitForFinished(30000);
