@@ -1256,6 +1256,38 @@ LUA_NEEDS_STATE int tableConcat(lua_State* L)
     return concatSteps(L, *st, false);
 }
 
+// ipairs as the standard library has it (its checks, and an __ipairs metamethod's answer as it is),
+// but the iterator it gives for a value reads the value's elements through pushElement: an __index
+// function that waits for a collection goes on where it was.
+LUA_NEEDS_STATE int ipairsGoesOn(lua_State* L, int, lua_KContext)
+{
+    return lua_isnil(L, -1) ? 1 : 2;
+}
+
+LUA_NEEDS_STATE int ipairsStep(lua_State* L)
+{
+    const lua_Integer i = static_cast<lua_Integer>(static_cast<lua_Unsigned>(luaL_checkinteger(L, 2)) + 1u);
+    lua_pushinteger(L, i);
+    if (pushElement(L, 1, i))
+        lua_callk(L, 2, 1, 0, ipairsGoesOn);
+    return lua_isnil(L, -1) ? 1 : 2;
+}
+
+// Upvalues: the library's ipairs, and the iterator it gives (a light C function).
+LUA_NEEDS_STATE int ipairsGoingOn(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, 3);
+    if (lua_rawequal(L, 1, lua_upvalueindex(2))) {
+        lua_pushcfunction(L, ipairsStep);
+        lua_replace(L, 1);
+    }
+    return 3;
+}
+
 LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
 {
     if (lua_getglobal(L, library) == LUA_TTABLE) {
@@ -1287,6 +1319,19 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
         lua_setfield(L, -2, "concat");
     }
     lua_pop(L, 1);
+    if (lua_getglobal(L, "ipairs") == LUA_TFUNCTION) {
+        lua_pushvalue(L, -1);
+        lua_newtable(L);
+        lua_call(L, 1, 1);
+        if (lua_iscfunction(L, -1)) {
+            lua_pushcclosure(L, ipairsGoingOn, 2);
+            lua_setglobal(L, "ipairs");
+        } else {
+            lua_pop(L, 2);
+        }
+    } else {
+        lua_pop(L, 1);
+    }
 
     lua_getglobal(L, "json");
     if (lua_istable(L, -1)) {

@@ -714,6 +714,10 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "return digest(table.concat(t, ',', 1, 3))",
          88368506, 20},
         {"table.sort's __lt, 20 ms a collection", sortLt, 450575452, 20},
+        {"an __index function run by ipairs, 20 ms a collection",
+         "local t = setmetatable({}, {__index = function(_, i) if i <= 3 then return tostring(garbage() + i) end end})\n"
+         "local s = '' for _, v in ipairs(t) do s = s .. v .. ',' end return digest(s)",
+         739423716, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -222,6 +222,14 @@ const char* const kAsStock[] = {
     "local u = setmetatable({}, {__index = 'abc'})\nreturn pcall(table.concat, u, ',', 1, 1)",
     "local n = 0 local p = setmetatable({}, {__index = function(t, i) n = n + 1 rawset(t, i, ('y'):rep(i)) return i end})\n"
     "return #table.concat(p, ',', 1, 300), n, #table.concat(p, ',', 1, 300), n",
+    // ipairs through __index, and __ipairs.
+    "local p = setmetatable({1}, {__index = setmetatable({}, {__index = function(_, i) if i < 4 then return i * 2 end end})})\n"
+    "local s = '' for i, v in ipairs(p) do s = s .. i .. '=' .. v .. ' ' end return s",
+    "local s = '' for i, v in ipairs({1, 2, nil, 4}) do s = s .. v end return s, pcall(ipairs), select('#', ipairs({}))",
+    "local f, t, i = ipairs(setmetatable({}, {__ipairs = function(t) return 'a', 'b', 'c' end})) return f, t, i",
+    "local p = setmetatable({}, {__index = function(_, i) if i == 2 then error('at two') end return i end})\n"
+    "return pcall(function() local n = 0 for _ in ipairs(p) do n = n + 1 end return n end)",
+    "local f = ipairs({}) return f({'x'}, 0), f({'x'}, 1), f('abc', 0), rawequal(f, ipairs({})), pcall(f, {}, 'z')",
     // string.gsub with a table or a function.
     "return ('a b c d'):gsub('%a', setmetatable({b = false}, {__index = setmetatable({a = 'A'},\n"
     "  {__index = function(_, k) if k ~= 'd' then return k:upper() .. '!' end end})}))",
