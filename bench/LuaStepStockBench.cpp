@@ -10,7 +10,12 @@
 // allocator, which tells the build's own part from the firmware's. Rows "BM_StepFixed" give the
 // step's own cost with next to no application code: a step that changes nothing on the heap
 // (/nothing) and one that makes a table (/oneTable), so that its state is lent to its collection
-// and taken back. Compare the rows of
+// and taken back. Each row also counts the CPU time a step takes on every thread, in µs:
+// "collectionCpu", the collection thread's (the collections lent at the steps' ends and those a
+// call waited for within its step; stock Lua collects inside the call, so 0 there), and "allCpu",
+// that and the CPU time of the thread running the steps: the figure to set beside a stock row's
+// (the time columns give only the stepping thread's CPU time, and its wall time, which includes
+// a wait for a collection within the step but not the one after it). Compare the rows of
 // one run (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes them in turns,
 // as the machine's load changes).
 #include "base/Crc16.h"
@@ -30,6 +35,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -116,6 +123,22 @@ const Row kHandlerGarbage{kGarbage, "local ok, m = xpcall(error, function(m) ret
 const Row kConcatGarbage{kGarbage, "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage()) end})\n"
                                    "local s = table.concat(t, ',', 1, 2)"};
 
+uint64_t threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The CPU time counters every row gives (see above), averaged over its steps.
+void countCpu(benchmark::State& state, uint64_t steppingNs, uint64_t collectionNs)
+{
+    state.counters["collectionCpu"] = benchmark::Counter(static_cast<double>(collectionNs) / 1e3,
+                                                         benchmark::Counter::kAvgIterations);
+    state.counters["allCpu"] = benchmark::Counter(static_cast<double>(steppingNs + collectionNs) / 1e3,
+                                                  benchmark::Counter::kAvgIterations);
+}
+
 void runApp(benchmark::State& state, const Row& row)
 {
     QTemporaryDir dir;
@@ -135,14 +158,24 @@ void runApp(benchmark::State& state, const Row& row)
     Lua::runStep(Lua::APP_INIT, 0);
     LuaGate::waitForState();
     unsigned long lent = 0;
+    LuaCollector::awaitEndForTest();
+    const uint64_t collectedBefore = LuaCollector::collectionsCpuNs();
+    uint64_t stepping = 0;
     for (auto _ : state) {
         state.PauseTiming();
         LuaCollector::awaitEndForTest();
         state.ResumeTiming();
+        const uint64_t start = threadCpuNs();
         lent += LuaGate::available() ? 0 : 1;
-        LuaGate::Tick tick;
-        benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+        {
+            LuaGate::Tick tick;
+            benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
+        }
+        stepping += threadCpuNs() - start;
     }
+    // The last step's collection is the row's too.
+    LuaCollector::awaitEndForTest();
+    countCpu(state, stepping, LuaCollector::collectionsCpuNs() - collectedBefore);
     // Steps that found the state still lent and ran nothing: 0 for a figure that means its name.
     state.counters["lentSteps"] = static_cast<double>(lent);
     const Lua::AppData* record = Lua::getAppById(app.appId);
@@ -178,6 +211,7 @@ void runStock(benchmark::State& state, const Row& row, const StockC& lua, bool h
     const int loop = lua.ref(L, LUA_REGISTRYINDEX);
     if (hook)
         lua.sethook(L, stockHook, LUA_MASKCOUNT, 200);
+    const uint64_t start = threadCpuNs();
     for (auto _ : state) {
         lua.rawgeti(L, LUA_REGISTRYINDEX, loop);
         if (lua.pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
@@ -185,6 +219,7 @@ void runStock(benchmark::State& state, const Row& row, const StockC& lua, bool h
             break;
         }
     }
+    countCpu(state, threadCpuNs() - start, 0);
     lua.close(L);
 }
 
@@ -220,9 +255,10 @@ STEP_ROW(BM_StepPlainLoop, kPlainLoop);
 // 1,000 Lua calls and 1,000 library calls.
 STEP_ROW(BM_StepCalls, kCalls);
 
-// 8 MB of garbage in an xpcall message handler.
+// 8 MB of garbage in an xpcall message handler. The step waits for the collections on their own
+// thread: compare "allCpu" (and the wall time) with stock's, not the CPU time column alone.
 STEP_ROW(BM_StepHandlerGarbage, kHandlerGarbage);
-// 16 MB of garbage in two __index calls of table.concat.
+// 16 MB of garbage in two __index calls of table.concat; compared as the row above.
 STEP_ROW(BM_StepConcatGarbage, kConcatGarbage);
 
 // The step's own cost.

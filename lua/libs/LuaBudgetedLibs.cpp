@@ -1124,6 +1124,170 @@ LUA_NEEDS_STATE int tableSort(lua_State* L)
     return sortSteps(L, *st, false);
 }
 
+// Pushes t[i], the table t at `t`, as lua_geti does; true when it met an __index function on the
+// way (the table's, or one down a chain of __index tables) and left it on top with its two
+// arguments instead, for the caller to call through lua_callk with its continuation (one result),
+// so that a wait for a collection inside it goes on where it was. A value other than a table on the
+// way is indexed by lua_geti itself.
+LUA_NEEDS_STATE bool pushElement(lua_State* L, int t, lua_Integer i)
+{
+    // Lua's own bound of an __index chain.
+    constexpr int kChainBound = 2000;
+    lua_pushvalue(L, t);
+    for (int link = 0; link < kChainBound; ++link) {
+        if (lua_type(L, -1) != LUA_TTABLE) {
+            lua_geti(L, -1, i);
+            lua_remove(L, -2);
+            return false;
+        }
+        if (lua_rawgeti(L, -1, i) != LUA_TNIL) {
+            lua_remove(L, -2);
+            return false;
+        }
+        lua_pop(L, 1);
+        if (luaL_getmetafield(L, -1, "__index") == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return false;
+        }
+        if (lua_type(L, -1) == LUA_TFUNCTION) {
+            lua_insert(L, -2);
+            lua_pushinteger(L, i);
+            return true;
+        }
+        lua_remove(L, -2);
+    }
+    return luaL_error(L, "'__index' chain too long; possible loop") != 0;
+}
+
+// table.concat as the standard library has it (the same checks, errors and result). A table with
+// no __index is joined by the library's own function; one with an __index is read through
+// pushElement, its place kept in a userdata at kConcatState, so that an __index function that waits
+// for a collection goes on where it was. The pieces are kept on the stack above it, each joined
+// with the one below once it is as long (the joins copy each byte a logarithmic number of times).
+constexpr int kConcatState = 5;
+
+struct ConcatState {
+    lua_Integer i;
+    lua_Integer last;
+    lua_Integer first;
+};
+static_assert(std::is_trivially_destructible<ConcatState>::value, "a join's state is never destroyed");
+
+LUA_NEEDS_STATE int concatGoesOn(lua_State* L, int status, lua_KContext context);
+
+// The string on top joins the pieces below it that are no longer than it.
+LUA_NEEDS_STATE void joinPieces(lua_State* L)
+{
+    while (lua_gettop(L) > kConcatState + 1 && lua_rawlen(L, -1) >= lua_rawlen(L, -2))
+        lua_concat(L, 2);
+}
+
+// The join from where `st` is; `got`: the value of index st.i is on top.
+LUA_NEEDS_STATE int concatSteps(lua_State* L, ConcatState& st, bool got)
+{
+    for (;;) {
+        if (got) {
+            if (!lua_isstring(L, -1))
+                return luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
+                                  static_cast<LUAI_UACINT>(st.i));
+            lua_tolstring(L, -1, nullptr);
+            joinPieces(L);
+            if (st.i == st.last)
+                break;
+            ++st.i;
+            got = false;
+        }
+        if (st.i > st.last)
+            break;
+        if (st.i != st.first && lua_rawlen(L, 2) != 0) {
+            if (!lua_checkstack(L, 3))
+                return luaL_error(L, "stack overflow");
+            lua_pushvalue(L, 2);
+            joinPieces(L);
+        }
+        if (!lua_checkstack(L, 4))
+            return luaL_error(L, "stack overflow");
+        if (pushElement(L, 1, st.i))
+            lua_callk(L, 2, 1, 0, concatGoesOn);
+        got = true;
+    }
+    const int pieces = lua_gettop(L) - kConcatState;
+    if (pieces == 0)
+        lua_pushliteral(L, "");
+    else
+        lua_concat(L, pieces);
+    return 1;
+}
+
+// Back from an __index call that waited for a collection: the join goes on with its value.
+LUA_NEEDS_STATE int concatGoesOn(lua_State* L, int, lua_KContext)
+{
+    return concatSteps(L, *static_cast<ConcatState*>(lua_touserdata(L, kConcatState)), true);
+}
+
+LUA_NEEDS_STATE int tableConcat(lua_State* L)
+{
+    bool plain = lua_type(L, 1) == LUA_TTABLE;
+    if (plain && lua_getmetatable(L, 1)) {
+        lua_pushliteral(L, "__index");
+        plain = lua_rawget(L, -2) == LUA_TNIL;
+        lua_pop(L, 2);
+    }
+    if (plain) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, 1);
+        return 1;
+    }
+    lua_Integer last = tableLength(L, 1, kTableRead);
+    luaL_optlstring(L, 2, "", nullptr);
+    const lua_Integer i = luaL_optinteger(L, 3, 1);
+    last = luaL_optinteger(L, 4, last);
+    if (lua_isnoneornil(L, 2)) {
+        lua_pushliteral(L, "");
+        lua_replace(L, 2);
+    } else {
+        // A number separator is the text it reads as.
+        lua_tolstring(L, 2, nullptr);
+    }
+    lua_settop(L, 4);
+    ConcatState* st = new (lua_newuserdata(L, sizeof(ConcatState))) ConcatState{i, last, i};
+    return concatSteps(L, *st, false);
+}
+
+// ipairs as the standard library has it (its checks, and an __ipairs metamethod's answer as it is),
+// but the iterator it gives for a value reads the value's elements through pushElement: an __index
+// function that waits for a collection goes on where it was.
+LUA_NEEDS_STATE int ipairsGoesOn(lua_State* L, int, lua_KContext)
+{
+    return lua_isnil(L, -1) ? 1 : 2;
+}
+
+LUA_NEEDS_STATE int ipairsStep(lua_State* L)
+{
+    const lua_Integer i = static_cast<lua_Integer>(static_cast<lua_Unsigned>(luaL_checkinteger(L, 2)) + 1u);
+    lua_pushinteger(L, i);
+    if (pushElement(L, 1, i))
+        lua_callk(L, 2, 1, 0, ipairsGoesOn);
+    return lua_isnil(L, -1) ? 1 : 2;
+}
+
+// Upvalues: the library's ipairs, and the iterator it gives (a light C function).
+LUA_NEEDS_STATE int ipairsGoingOn(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, 3);
+    if (lua_rawequal(L, 1, lua_upvalueindex(2))) {
+        lua_pushcfunction(L, ipairsStep);
+        lua_replace(L, 1);
+    }
+    return 3;
+}
+
 LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
 {
     if (lua_getglobal(L, library) == LUA_TTABLE) {
@@ -1149,6 +1313,25 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
     replace(L, "table", "remove", tableRemove);
     replace(L, "table", "move", tableMove);
     replace(L, "table", "sort", tableSort);
+    if (lua_getglobal(L, "table") == LUA_TTABLE) {
+        lua_getfield(L, -1, "concat");
+        lua_pushcclosure(L, tableConcat, 1);
+        lua_setfield(L, -2, "concat");
+    }
+    lua_pop(L, 1);
+    if (lua_getglobal(L, "ipairs") == LUA_TFUNCTION) {
+        lua_pushvalue(L, -1);
+        lua_newtable(L);
+        lua_call(L, 1, 1);
+        if (lua_iscfunction(L, -1)) {
+            lua_pushcclosure(L, ipairsGoingOn, 2);
+            lua_setglobal(L, "ipairs");
+        } else {
+            lua_pop(L, 2);
+        }
+    } else {
+        lua_pop(L, 1);
+    }
 
     lua_getglobal(L, "json");
     if (lua_istable(L, -1)) {

@@ -1452,14 +1452,12 @@ uint64_t collectionCharged(uint64_t measuredNs)
     return budget.clock.active->collectionCpuNs(measuredNs);
 }
 
-// Garbage filled the pool where the call cannot yield to wait for the step's collection (inside a
-// C function, a message handler, a finalizer): it waits here for one collection on the collection
-// thread, at most as long as its time left, and goes on where it is; that time is its own. False
-// when none could run now, or it did not end in time (its time is up then).
-LUA_NEEDS_STATE bool collectWhereItIs(lua_State* L)
+// Garbage filled the pool: the call waits here for one collection on the collection thread, at
+// most `bound` of its time left, and goes on where it is; that time is its own. False when none
+// could run now, or it did not end in time.
+LUA_NEEDS_STATE bool collectWhereItIs(lua_State* L, uint64_t bound)
 {
-    const uint64_t left = timeLeft();
-    if (left == 0)
+    if (bound == 0)
         return false;
     // The collection thread meets no hook, and the finalizers it finds wait for the firmware.
     guardFinalizers(L);
@@ -1472,7 +1470,7 @@ LUA_NEEDS_STATE bool collectWhereItIs(lua_State* L)
     lua_sethook(main, nullptr, 0, 0);
     bool whole = false;
     const uint64_t start = wallNs();
-    const bool lent = LuaGate::collectInCall(left, collectionCharged, &whole);
+    const bool lent = LuaGate::collectInCall(bound, collectionCharged, &whole);
     lua_sethook(main, hook, mask, count);
     if (lent) {
         // The wait beyond the collection's own CPU time (its thread's wait for a processor, the
@@ -1547,8 +1545,10 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
         // next instruction (only a count may yield); where it cannot wait, it is cut short and goes
         // on at its next turn.
         if (!mayWaitForCollection(L)) {
+            // It cannot yield (inside a C function, a message handler, a finalizer): it waits for
+            // the collection here, as long as it has time left.
             watch.poolWait = false;
-            if (collectWhereItIs(L))
+            if (collectWhereItIs(L, timeLeft()))
                 return;
             Lua::requestCollection();
             if (watch.poolFloor) {
@@ -1562,6 +1562,10 @@ LUA_NEEDS_STATE void Lua::hook(lua_State* L, lua_Debug* ar)
         } else {
             watch.poolWait = false;
             lua_sethook(L, hook, lua_gethookmask(L), kHookCount);
+            // A collection that ends within half its time left is waited for here, as stock Lua
+            // collects inside the call; a longer one at the step's end, the call yielding to it.
+            if (collectWhereItIs(L, timeLeft() / 2))
+                return;
             Lua::requestCollection();
             callWaitsForCollection(L);
             lua_yield(L, 0);

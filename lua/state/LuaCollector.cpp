@@ -58,6 +58,7 @@ uint64_t pendingBound GUARDED_BY(mutex) = 0;
 uint64_t (*pendingCharged)(uint64_t) GUARDED_BY(mutex) = nullptr;
 bool over GUARDED_BY(mutex) = false;
 unsigned finished GUARDED_BY(mutex) = 0;
+uint64_t totalCpu GUARDED_BY(mutex) = 0;
 bool disowned GUARDED_BY(mutex) = false;
 bool held GUARDED_BY(mutex) = false;
 bool quitting GUARDED_BY(mutex) = false;
@@ -143,6 +144,7 @@ void run()
         last = result;
         over = true;
         ++finished;
+        totalCpu += result.cpuNs;
         changed.notify_all();
     }
 }
@@ -258,6 +260,12 @@ uint64_t lastCollectionCpuNs()
 {
     HandOverLock lock(mutex);
     return last.cpuNs;
+}
+
+uint64_t collectionsCpuNs()
+{
+    HandOverLock lock(mutex);
+    return totalCpu;
 }
 
 void holdCollectionsForTest(bool hold)

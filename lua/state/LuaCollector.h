@@ -59,6 +59,8 @@ inline bool onCollectorThread()
 // The collections finished so far, and the CPU time of the last one (ns).
 unsigned collections();
 uint64_t lastCollectionCpuNs();
+// The CPU time of all collections finished so far on the collection thread (ns).
+uint64_t collectionsCpuNs();
 
 // Tests: collections wait on their thread, before they start, until released.
 void holdCollectionsForTest(bool hold);

@@ -29,7 +29,8 @@ const char kLookThread = 0;
 // The stand-ins standing in the shared tables: table → key → stand-in, one a key.
 const char kPatches = 0;
 // The metatable of the weak boxes in which a watch keeps a key another application added and this
-// one took out: what is put back only while it lives on elsewhere.
+// one took out, with its adder: what is put back only while it lives on elsewhere and its adder
+// runs.
 const char kWeakBox = 0;
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
@@ -517,7 +518,7 @@ LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigne
         const int value = lua_gettop(L);
         pushNone(L);
         noteChange(L, w, key, lua_gettop(L), appId);
-        lua_createtable(L, 1, 0);
+        lua_createtable(L, 2, 0);
         if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox) != LUA_TTABLE) {
             lua_pop(L, 1);
             lua_createtable(L, 0, 1);
@@ -529,6 +530,8 @@ LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigne
         lua_setmetatable(L, -2);
         lua_pushvalue(L, value);
         lua_rawseti(L, -2, 1);
+        lua_pushinteger(L, adder);
+        lua_rawseti(L, -2, 2);
         setField(L, w.before, key, lua_gettop(L));
     } else {
         clearField(L, w.by, key);
@@ -1714,24 +1717,36 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         while (lua_next(L, w.by) != 0) {
             const int key = lua_gettop(L) - 1;
             if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
-                // What it replaced was made by an application stopped since, or is gone: that
-                // goes too.
+                // What it replaced was made by an application stopped since, or is gone, or was
+                // added by an application stopped since (a number or a text too): that goes too.
                 bool none = pushField(L, w.before, key) == LUA_TNIL;
+                unsigned adder = 0;
                 if (!none && lua_getmetatable(L, -1)) {
                     lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox);
                     const bool box = lua_rawequal(L, -1, -2) != 0;
                     lua_pop(L, 2);
                     if (box) {
+                        lua_rawgeti(L, -1, 2);
+                        adder = static_cast<unsigned>(lua_tointeger(L, -1));
+                        lua_pop(L, 1);
                         lua_rawgeti(L, -1, 1);
                         lua_remove(L, -2);
-                        none = lua_isnil(L, -1);
+                        none = lua_isnil(L, -1) || (adder != 0 && !running(adder));
                     }
                 }
                 const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
-                if (none || (maker != 0 && maker != appId && !running(maker)))
+                if (none || (maker != 0 && maker != appId && !running(maker))) {
                     takeOutAdded(L, w, key, modules, requirers, appId);
-                else
+                } else {
                     putBack(L, w, key, lua_gettop(L));
+                    // Back in its adder's hands: it goes at that one's stop.
+                    if (adder != 0) {
+                        lua_pushinteger(L, adder);
+                        setWhereRoom(L, w.by, key, lua_gettop(L));
+                        lua_pop(L, 1);
+                        clearField(L, w.before, key);
+                    }
+                }
             }
             lua_settop(L, key);
         }

@@ -644,6 +644,10 @@ TEST_F(LuaShareTest, ACallFillingThePoolWithGarbagePausesAndGoesOn)
 // The same garbage made inside a function that a library function or Lua itself calls back (8 MB in
 // each call): the call waits for the collection where it is and goes on, with what stock Lua 5.3
 // computes (each figure is stock Lua's), beside the pulse; no collection runs on the firmware thread.
+// A call waits for a collection that fits into half its time left where it is, and finishes in its
+// first step, as in stock Lua. Where each collection costs 20 ms (as a neighbour's big heap makes
+// it), the collections a call needs do not fit into its time: it waits for them at the steps' ends
+// and goes on where it was, never started again from the top.
 TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
 {
     harness.runOnFirmware([] { config.setLuaLimit(0); });
@@ -656,7 +660,17 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         const char* name;
         const char* body;
         long long stock;
+        uint64_t collectionMs = 0;
+        // The step it finishes by: its first, as in stock Lua, where the collections fit into its time.
+        int by = 1;
     };
+    const char* const concatIndex =
+        "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage() + i) end})\n"
+        "return digest(table.concat(t, ',', 1, 3))";
+    const char* const sortLt =
+        "local mt = {__lt = function(a, b) garbage() return a.v < b.v end}\n"
+        "local t = {} for i = 1, 6 do t[i] = setmetatable({v = (i * 5) % 7}, mt) end table.sort(t)\n"
+        "local s = '' for i = 1, 6 do s = s .. t[i].v end return digest(s)";
     const Case cases[] = {
         {"string.gsub's function",
          "local r, n = (('-'):rep(3000) .. 'a b c'):gsub('%a', function(c) return c .. garbage() end)\n"
@@ -671,11 +685,7 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local t = {} for i = 1, 6 do t[i] = (i * 5) % 7 end\n"
          "table.sort(t, function(a, b) garbage() return a > b end) return digest(table.concat(t, ','))",
          792083812},
-        {"table.sort's __lt",
-         "local mt = {__lt = function(a, b) garbage() return a.v < b.v end}\n"
-         "local t = {} for i = 1, 6 do t[i] = setmetatable({v = (i * 5) % 7}, mt) end table.sort(t)\n"
-         "local s = '' for i = 1, 6 do s = s .. t[i].v end return digest(s)",
-         450575452},
+        {"table.sort's __lt", sortLt, 450575452},
         // As many comparisons as stock Lua makes: the same order of work.
         {"table.sort's comparisons",
          "local t = {} for i = 1, 40 do t[i] = (i * 17) % 41 end local n = 0\n"
@@ -684,6 +694,7 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          187},
         {"an __index function run by Lua",
          "local t = setmetatable({}, {__index = function(_, k) return garbage() + #k end}) return t.abc", 26},
+        {"an __index function run by table.concat", concatIndex, 88368506},
         {"tostring's __tostring",
          "return digest(tostring(setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))", 108272},
         {"pcall", "local ok, v = pcall(garbage) return v", 23},
@@ -694,31 +705,49 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         // Where the callback cannot yield, it waits there for one collection on the collection thread.
         {"xpcall's message handler",
          "local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e') return digest(m)", 98662},
-        {"an __index function run by table.concat",
-         "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage() + i) end})\n"
-         "return digest(table.concat(t, ',', 1, 3))",
-         88368506},
         {"a finalizer",
-         "setmetatable({}, {__gc = function() fin = garbage() end}) collectgarbage() return fin", 23},
+         "setmetatable({}, {__gc = function() fin = garbage() end}) collectgarbage() return fin", 23, 0, 2},
         {"an __tostring run by string.format",
          "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
          3356465},
+        {"an __index function run by table.concat, 20 ms a collection", concatIndex, 88368506, 20, 60},
+        {"an __index function run by table.concat through an __index table, 20 ms a collection",
+         "local t = setmetatable({}, {__index = setmetatable({}, {__index = function(_, i)\n"
+         "  return tostring(garbage() + i) end})})\n"
+         "return digest(table.concat(t, ',', 1, 3))",
+         88368506, 20, 60},
+        {"table.sort's __lt, 20 ms a collection", sortLt, 450575452, 20, 60},
+        {"an __index function run by ipairs, 20 ms a collection",
+         "local t = setmetatable({}, {__index = function(_, i) if i <= 3 then return tostring(garbage() + i) end end})\n"
+         "local s = '' for _, v in ipairs(t) do s = s .. v .. ',' end return digest(s)",
+         739423716, 20, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        clock.costCollections(c.collectionMs * 1000000);
         load({{"churn.lua", prefix + c.body +
                                 " end\nreturn { loop = function() if not made then made = make() end done = made and 1 or 0 end }"}});
         const unsigned before = LuaBudget::emergencyCollections();
-        const Run run = steps(60);
-        std::printf("8 MB of garbage in each callback, %s: made %lld, pulse %lld of 60\n", c.name, global("made"),
-                    run.beats);
+        // The step in which it finished (its first: 1).
+        int finished = 0;
+        long long beats = 0;
+        for (int step = 1; step <= 60; ++step) {
+            beats += steps(1).beats;
+            if (finished == 0 && global("done") == 1)
+                finished = step;
+        }
+        std::printf("8 MB of garbage in each callback, %s: made %lld in step %d, pulse %lld of 60\n", c.name,
+                    global("made"), finished, beats);
         EXPECT_EQ(global("done"), 1);
+        EXPECT_GE(finished, 1);
+        EXPECT_LE(finished, c.by);
         EXPECT_EQ(global("made"), c.stock);
         EXPECT_EQ(status("churn.lua"), 0);
-        EXPECT_EQ(run.beats, 60);
+        EXPECT_EQ(beats, 60);
         EXPECT_EQ(LuaBudget::emergencyCollections(), before) << "a collection ran on the firmware thread";
         harness.runOnFirmware([] { Lua::close(); });
     }
+    clock.costCollections(0);
 }
 
 // The collection a callback that cannot yield waits for is its call's time: one that costs more

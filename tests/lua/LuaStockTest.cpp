@@ -206,6 +206,30 @@ const char* const kAsStock[] = {
     "return pcall(table.sort, {1, 2}, 3)",
     "return pcall(table.sort, 5)",
     "local t = {2, 1} table.sort(t, nil) return t[1], table.sort({}), table.sort({1})",
+    // table.concat through __index: functions, tables, chains, numbers, the errors, the ends.
+    "local p = setmetatable({1, 'b'}, {__index = function(_, i) return 'v' .. i end})\n"
+    "return table.concat(p, ', ', 1, 5), table.concat(p), table.concat(p, 7, 2, 3), table.concat(p, ',', 4, 3)",
+    "local p = setmetatable({}, {__index = setmetatable({2.5}, {__index = function(_, i) return i * 10 end})})\n"
+    "return table.concat(p, '-', 1, 4)",
+    "local p = setmetatable({}, {__index = function(_, i) if i < 3 then return 'x' end end})\n"
+    "return pcall(table.concat, p, ',', 1, 4)",
+    "local p = setmetatable({}, {__index = function(_, i) return {} end})\nreturn table.concat(p, ',', 1, 2)",
+    "local p = setmetatable({}, {__index = function() error('in index') end})\nreturn pcall(table.concat, p, ',', 1, 1)",
+    "local p = setmetatable({}, {__index = function(_, i) return 'k' end})\n"
+    "return table.concat(p, '', math.maxinteger - 2, math.maxinteger), pcall(table.concat, p, {}, 1, 2)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end, __len = function() return 4 end})\n"
+    "return table.concat(p, '+'), pcall(table.concat, setmetatable({}, {__index = function() end}), ',', 1, 1)",
+    "local u = setmetatable({}, {__index = 'abc'})\nreturn pcall(table.concat, u, ',', 1, 1)",
+    "local n = 0 local p = setmetatable({}, {__index = function(t, i) n = n + 1 rawset(t, i, ('y'):rep(i)) return i end})\n"
+    "return #table.concat(p, ',', 1, 300), n, #table.concat(p, ',', 1, 300), n",
+    // ipairs through __index, and __ipairs.
+    "local p = setmetatable({1}, {__index = setmetatable({}, {__index = function(_, i) if i < 4 then return i * 2 end end})})\n"
+    "local s = '' for i, v in ipairs(p) do s = s .. i .. '=' .. v .. ' ' end return s",
+    "local s = '' for i, v in ipairs({1, 2, nil, 4}) do s = s .. v end return s, pcall(ipairs), select('#', ipairs({}))",
+    "local f, t, i = ipairs(setmetatable({}, {__ipairs = function(t) return 'a', 'b', 'c' end})) return f, t, i",
+    "local p = setmetatable({}, {__index = function(_, i) if i == 2 then error('at two') end return i end})\n"
+    "return pcall(function() local n = 0 for _ in ipairs(p) do n = n + 1 end return n end)",
+    "local f = ipairs({}) return f({'x'}, 0), f({'x'}, 1), f('abc', 0), rawequal(f, ipairs({})), pcall(f, {}, 'z')",
     // string.gsub with a table or a function.
     "return ('a b c d'):gsub('%a', setmetatable({b = false}, {__index = setmetatable({a = 'A'},\n"
     "  {__index = function(_, k) if k ~= 'd' then return k:upper() .. '!' end end})}))",

@@ -107,6 +107,8 @@ protected:
     SteppedLuaClock clock;
 };
 
+const char* const kBeat = "return { loop = function() beats = (beats or 0) + 1 end }";
+
 // The end of a loop that fails once the test sets the application's "fail_<name>".
 std::string failing(const char* name)
 {
@@ -789,6 +791,43 @@ TEST_F(LuaStoppedAppTest, WhatAStoppedApplicationAddedGoes)
                 check("return data == nil") == 1 ? "gone" : "kept", used, global("churned") - churned);
 }
 
+// A plain value (a number, a text) one application added and another took out comes back at the
+// second one's stop only while its adder runs, as a table or a function does: once the adder is
+// stopped, what it added is gone for good, whatever stops after it.
+TEST_F(LuaStoppedAppTest, ATakenOutValueComesBackOnlyWhileItsAdderRuns)
+{
+    struct Case {
+        const char* name;
+        const char* first;  // stopped first
+        const char* second;
+    };
+    const Case cases[] = {
+        {"the adder stopped first", "adder", "remover"},
+        {"the remover stopped first", "remover", "adder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({{"Apps/adder.lua", "return { init = function() plain_n = 5 plain_s = 'text' end,\n"
+                                 "  loop = function()" + failing("adder") + "end }"},
+              {"Apps/remover.lua", "return { loop = function() if not took then took = true\n"
+                                   "  plain_n = nil plain_s = nil end" + failing("remover") + "end }"},
+              {"Apps/beat.lua", kBeat}});
+        EXPECT_TRUE(harness.step(2));
+        ASSERT_EQ(check("return plain_n == nil and plain_s == nil"), 1);
+        stop(c.first);
+        EXPECT_TRUE(harness.step(1));
+        // The remover stopped while the adder runs: what it took out is back.
+        if (std::string(c.first) == "remover")
+            EXPECT_EQ(check("return plain_n == 5 and plain_s == 'text'"), 1);
+        stop(c.second);
+        EXPECT_TRUE(harness.step(1));
+        EXPECT_EQ(check("return plain_n == nil and plain_s == nil"), 1)
+            << "a value came back after its adder stopped";
+        EXPECT_EQ(status("beat.lua"), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 } // namespace
 
 namespace {
@@ -804,8 +843,6 @@ double worstOf(FirmwareHarness& harness, SteppedLuaClock& clock, int n)
     }
     return worst;
 }
-
-const char* const kBeat = "return { loop = function() beats = (beats or 0) + 1 end }";
 
 // An application that lends a function and a coroutine to the others through "shared" (a table
 // its neighbour made: what it added of its own goes with its stop), and is stopped when the test
