@@ -708,8 +708,8 @@ struct PartWatch {
 // with where its parts were and its metatable. A table whose bytes are the same holds the same
 // keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
 // the keys those slots held and hold are looked at. The keys and values it names are kept alive by
-// its watch's record (kHeld: slot i's key and value at 2i+1 and 2i+2, the metatable after the last
-// slot's), so no other value can take their place in memory meanwhile.
+// its watch's record (kHeld: the holder, see heldAt), so no other value can take their place in
+// memory meanwhile.
 struct Copy {
     bool valid = false;
     // The table (the watch list keeps it).
@@ -965,8 +965,42 @@ unsigned chargedMaker(const RawTable& t)
     return 0;
 }
 
-// Makes room in the holder's array part for every slot of the table at `table` (its watch's record
-// at `record`), kept while the table's parts are as large; pushes it.
+// The holder keeps slot i's key and value (`which` 1 and 2; the metatable: slot `slots`, key) in
+// pieces of kHeldSlots slots each, so that a large table's holder needs no large block of the pool.
+constexpr size_t kHeldSlots = 1024;
+
+// Pushes the holder's `which` of slot `i` (the holder at `held`).
+LUA_NEEDS_STATE int pushHeld(lua_State* L, int held, size_t i, int which)
+{
+    lua_rawgeti(L, held, static_cast<lua_Integer>(i / kHeldSlots) + 1);
+    const int type = lua_rawgeti(L, -1, 2 * static_cast<lua_Integer>(i % kHeldSlots) + which);
+    lua_remove(L, -2);
+    return type;
+}
+
+// Sets the holder's `which` of slot `i` to the value on top, which it pops. Allocates nothing: each
+// piece's array part has room for its slots.
+LUA_NEEDS_STATE void setHeld(lua_State* L, int held, size_t i, int which)
+{
+    lua_rawgeti(L, held, static_cast<lua_Integer>(i / kHeldSlots) + 1);
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, 2 * static_cast<lua_Integer>(i % kHeldSlots) + which);
+    lua_pop(L, 1);
+}
+
+// Ends the look (an error its protected call catches, made without room) where the pool has no
+// block of `bytes` or would keep less than kLookRoom free after it, so that the look's own
+// requests never run Lua's emergency collection.
+LUA_NEEDS_STATE void needBlock(lua_State* L, size_t bytes)
+{
+    if (tlsf_free_size() < kLookRoom + bytes || memoryPool().largestFreeClass() < bytes + 64) {
+        pushNone(L);
+        lua_error(L);
+    }
+}
+
+// Makes room in the holder for every slot of the table at `table` (its watch's record at `record`),
+// kept while the table's parts are as large; pushes it.
 LUA_NEEDS_STATE void pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
 {
     if (copy.heldSlots == slots && lua_rawgeti(L, record, kHeld) == LUA_TTABLE)
@@ -974,13 +1008,18 @@ LUA_NEEDS_STATE void pushHolder(lua_State* L, int record, size_t slots, Copy& co
     if (copy.heldSlots == slots)
         lua_pop(L, 1);
     copy.heldSlots = 0;
-    // Its array part is made at once: needs room for it.
-    if (tlsf_free_size() < kLookRoom + (2 * slots + 1) * sizeof(RawValue)) {
-        pushNone(L);
-        lua_error(L);
+    const size_t pieces = slots / kHeldSlots + 1;
+    needBlock(L, pieces * sizeof(RawValue));
+    lua_createtable(L, static_cast<int>(pieces), 0);
+    const int holder = lua_gettop(L);
+    for (size_t i = 0; i < pieces; ++i) {
+        // Each piece's array part is made at once; the last one's for the slots left.
+        const size_t held = std::min(kHeldSlots, slots + 1 - i * kHeldSlots);
+        needBlock(L, 2 * held * sizeof(RawValue));
+        lua_createtable(L, static_cast<int>(2 * held), 0);
+        lua_rawseti(L, holder, static_cast<lua_Integer>(i) + 1);
     }
-    lua_createtable(L, static_cast<int>(2 * slots + 1), 0);
-    lua_pushvalue(L, -1);
+    lua_pushvalue(L, holder);
     lua_rawseti(L, record, kHeld);
     copy.heldSlots = slots;
 }
@@ -1009,9 +1048,9 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     auto clearTo = [&](size_t end) LUA_NEEDS_STATE {
         for (; slot < end; ++slot) {
             lua_pushnil(L);
-            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
+            setHeld(L, held, slot, 1);
             lua_pushnil(L);
-            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+            setHeld(L, held, slot, 2);
         }
     };
     lua_pushnil(L);
@@ -1027,14 +1066,14 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
             break;
         }
         lua_pushvalue(L, -2);
-        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
-        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+        setHeld(L, held, slot, 1);
+        setHeld(L, held, slot, 2);
         ++slot;
     }
     clearTo(slots);
     if (!lua_getmetatable(L, table))
         lua_pushnil(L);
-    lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slots) + 1);
+    setHeld(L, held, slots, 1);
     lua_pop(L, 1);
     const size_t inArray = arrayBytes(t.sizearray);
     copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
@@ -1131,9 +1170,8 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
             return false;
         const bool had = copiedValue(copy, i).tag != LUA_TNIL;
         const bool has = valueAt(t, i).tag != LUA_TNIL;
-        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
         if (had)
-            lua_rawgeti(L, held, at + 1);
+            pushHeld(L, held, i, 1);
         else
             lua_pushnil(L);
         const int was = lua_gettop(L);
@@ -1153,15 +1191,15 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
             if (before == 0)
                 lua_pushnil(L);
             else
-                lua_rawgeti(L, held, 2 * static_cast<lua_Integer>(before - 1) + 1);
+                pushHeld(L, held, before - 1, 1);
             if (lua_next(L, w.table) == 0)
                 return false;
         }
         const int now = was + 1;
         lua_pushvalue(L, now);
-        lua_rawseti(L, held, at + 1);
+        setHeld(L, held, i, 1);
         lua_pushvalue(L, now + 1);
-        lua_rawseti(L, held, at + 2);
+        setHeld(L, held, i, 2);
         present += (has ? 1 : 0) - (had ? 1 : 0);
         lookAtKey(L, w, was, appId);
         lookAtKey(L, w, now, appId);
@@ -1171,10 +1209,9 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
         return false;
     // What the look put in (a stand-in) is the copy's and the holder's too.
     for (const size_t i : copy.changed) {
-        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
-        if (lua_rawgeti(L, held, at + 1) != LUA_TNIL) {
+        if (pushHeld(L, held, i, 1) != LUA_TNIL) {
             lua_rawget(L, w.table);
-            lua_rawseti(L, held, at + 2);
+            setHeld(L, held, i, 2);
         } else {
             lua_pop(L, 1);
         }
