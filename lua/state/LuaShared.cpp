@@ -244,6 +244,105 @@ LUA_NEEDS_STATE void keepTable(lua_State* L, int originals, int index, int depth
 // look is a full one.
 void quickLookIncomplete();
 
+// A watch's field (what it saw, who put it, what that replaced) keeps its keys in pieces, each key
+// in the one its hash names, so that a large table's field needs no large block of the pool: the
+// field's array part holds the pieces, as many as a power of four.
+LUA_NEEDS_STATE uint64_t keyHash(lua_State* L, int key)
+{
+    uint64_t h = 0;
+    switch (lua_type(L, key)) {
+    case LUA_TSTRING: {
+        // Long strings are not interned: their bytes, a sample of them for a long one.
+        size_t length = 0;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lua_tolstring(L, key, &length));
+        h = length;
+        const size_t step = (length >> 5) + 1;
+        for (size_t i = length; i >= step; i -= step)
+            h ^= (h << 5) + (h >> 2) + bytes[i - 1];
+        break;
+    }
+    case LUA_TNUMBER: {
+        // A float with an integer's value is that integer as a key.
+        int exact = 0;
+        const lua_Integer integer = lua_tointegerx(L, key, &exact);
+        if (exact) {
+            h = static_cast<uint64_t>(integer);
+        } else {
+            const lua_Number number = lua_tonumber(L, key);
+            std::memcpy(&h, &number, sizeof h);
+        }
+        break;
+    }
+    case LUA_TBOOLEAN:
+        h = static_cast<uint64_t>(lua_toboolean(L, key));
+        break;
+    default:
+        h = reinterpret_cast<uintptr_t>(lua_topointer(L, key));
+        break;
+    }
+    return h * 0x9E3779B97F4A7C15ull;
+}
+
+// Pushes the piece of the field at `field` that keeps the key at `key`.
+LUA_NEEDS_STATE void pushPiece(lua_State* L, int field, int key)
+{
+    const lua_Unsigned pieces = lua_rawlen(L, field);
+    lua_Integer piece = 1;
+    if (pieces > 1)
+        piece += static_cast<lua_Integer>((keyHash(L, key) >> 32) & (pieces - 1));
+    lua_rawgeti(L, field, piece);
+}
+
+// Pushes a new field of `pieces` empty pieces.
+LUA_NEEDS_STATE void newField(lua_State* L, lua_Integer pieces)
+{
+    lua_createtable(L, static_cast<int>(pieces), 0);
+    for (lua_Integer i = 1; i <= pieces; ++i) {
+        lua_newtable(L);
+        lua_rawseti(L, -2, i);
+    }
+}
+
+// Calls body(key, value) (their indices) for each entry of the field at `field`; it may change or
+// clear the entry's value but add no key to that field.
+template <typename Body>
+LUA_NEEDS_STATE void forEachEntry(lua_State* L, int field, Body body)
+{
+    const lua_Integer pieces = static_cast<lua_Integer>(lua_rawlen(L, field));
+    for (lua_Integer i = 1; i <= pieces; ++i) {
+        lua_rawgeti(L, field, i);
+        const int piece = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, piece) != 0) {
+            body(piece + 1, piece + 2);
+            lua_settop(L, piece + 1);
+        }
+        lua_settop(L, piece - 1);
+    }
+}
+
+// Pushes the field's value of the key at `key`; its type.
+LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
+{
+    key = lua_absindex(L, key);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    const int type = lua_rawget(L, -2);
+    lua_remove(L, -2);
+    return type;
+}
+
+LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
+{
+    key = lua_absindex(L, key);
+    value = lua_absindex(L, value);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, value);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
 // Starts the watch of every table of the originals not watched yet: it sees them as they are now.
 LUA_NEEDS_STATE void watchOriginals(lua_State* L, int originals, int watch)
 {
@@ -262,22 +361,19 @@ LUA_NEEDS_STATE void watchOriginals(lua_State* L, int originals, int watch)
         const int record = lua_gettop(L);
         lua_pushinteger(L, -1);
         lua_rawseti(L, record, kPresent);
-        lua_newtable(L);
+        newField(L, 1);
         const int seen = lua_gettop(L);
-        lua_newtable(L);
+        newField(L, 1);
         const int by = lua_gettop(L);
-        lua_newtable(L);
+        newField(L, 1);
         const int before = lua_gettop(L);
         auto keep = [&](int key, int value) LUA_NEEDS_STATE {
-            lua_pushvalue(L, key);
-            lua_pushvalue(L, value);
-            lua_rawset(L, seen);
-            lua_pushvalue(L, key);
+            setField(L, seen, key, value);
             lua_pushinteger(L, 0);
-            lua_rawset(L, by);
-            lua_pushvalue(L, key);
+            setField(L, by, key, lua_gettop(L));
             pushNone(L);
-            lua_rawset(L, before);
+            setField(L, before, key, lua_gettop(L));
+            lua_pop(L, 2);
         };
         lua_pushnil(L);
         while (lua_next(L, table) != 0) {
@@ -402,27 +498,62 @@ struct Watch {
     int before;
 };
 
-// Pushes the watch's field `field` of the key at `key`.
-LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
-{
-    lua_pushvalue(L, key);
-    return lua_rawget(L, field);
-}
+// The most keys a piece of a watch's field keeps on average: the field is split in four times as
+// many pieces past it. A piece's node part then takes a block of about 64 KB at most.
+constexpr lua_Integer kFieldKeys = 1024;
+constexpr size_t kPieceBlock = 2 * kFieldKeys * 32;
 
-LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
-{
-    lua_pushvalue(L, key);
-    lua_pushvalue(L, value);
-    lua_rawset(L, field);
-}
-
-// Ends the look (an error its protected call catches, made without room) where the pool is short.
+// Ends the look (an error its protected call catches, made without room) where the pool is short,
+// or holds no block for a piece of a field to grow into.
 LUA_NEEDS_STATE void needRoom(lua_State* L)
 {
-    if (tlsf_free_size() < kLookRoom) {
+    if (tlsf_free_size() < kLookRoom || memoryPool().largestFreeClass() < kPieceBlock) {
         pushNone(L);
         lua_error(L);
     }
+}
+
+// Ends the look where the stack has no room for `slots` more values (the look's stack has room for
+// its quick path; a walk through a field's pieces goes deeper).
+LUA_NEEDS_STATE void needStack(lua_State* L, int slots)
+{
+    if (!lua_checkstack(L, slots)) {
+        lua_settop(L, 0);
+        pushNone(L);
+        lua_error(L);
+    }
+}
+
+// Makes the watch's field at `field` (the record's `slot`) as many pieces as `keys` keys need: a new
+// field with its entries, put in the old one's place only once whole (a look cut short meanwhile
+// leaves the old one as it was).
+LUA_NEEDS_STATE void fitField(lua_State* L, int record, int slot, int field, lua_Integer keys)
+{
+    const lua_Integer pieces = static_cast<lua_Integer>(lua_rawlen(L, field));
+    if (keys <= kFieldKeys * pieces)
+        return;
+    lua_Integer more = pieces;
+    while (keys > kFieldKeys * more)
+        more *= 4;
+    needRoom(L);
+    needStack(L, 12);
+    newField(L, more);
+    const int fresh = lua_gettop(L);
+    forEachEntry(L, field, [&](int key, int value) LUA_NEEDS_STATE {
+        needRoom(L);
+        setField(L, fresh, key, value);
+    });
+    lua_pushvalue(L, fresh);
+    lua_rawseti(L, record, slot);
+    lua_replace(L, field);
+}
+
+// The watch's fields, each as many pieces as `keys` keys need.
+LUA_NEEDS_STATE void fitFields(lua_State* L, const Watch& w, lua_Integer keys)
+{
+    fitField(L, w.record, kSeen, w.seen, keys);
+    fitField(L, w.record, kBy, w.by, keys);
+    fitField(L, w.record, kBefore, w.before, keys);
 }
 
 // The stand-in at `standin` stands at the key at `key` of the table at `table`, in place of any
@@ -478,7 +609,9 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
         lua_pushinteger(L, maker);
         lua_pushvalue(L, replaced);
         lua_pushcclosure(L, standIn, 3);
-        setField(L, w.table, key, lua_gettop(L));
+        lua_pushvalue(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, w.table);
         setField(L, w.seen, key, lua_gettop(L));
         notePatch(L, w.table, key, lua_gettop(L));
         lua_pop(L, 2);
@@ -492,12 +625,15 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
 // one, may need room).
 LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
 {
-    if (pushField(L, field, key) != LUA_TNIL) {
+    key = lua_absindex(L, key);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    if (lua_rawget(L, -2) != LUA_TNIL) {
         lua_pushvalue(L, key);
         lua_pushnil(L);
-        lua_rawset(L, field);
+        lua_rawset(L, -4);
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
 }
 
 // The key at `key` was taken out by `appId`: a library's, or one another application added, is a
@@ -556,6 +692,8 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
         const int value = lua_gettop(L);
         ++held;
         if (pushField(L, w.seen, key) == LUA_TNIL) {
+            lua_pop(L, 1);
+            fitFields(L, w, std::max(held, present));
             needRoom(L);
             ++grown;
             setField(L, w.seen, key, value);
@@ -578,13 +716,14 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
     lua_settop(L, key - 1);
     // Keys taken out.
     if (present < 0 || present + grown != held) {
-        lua_pushnil(L);
-        while (lua_next(L, w.seen) != 0) {
-            const int gone = lua_gettop(L) - 1;
-            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL)
+        needStack(L, 24);
+        forEachEntry(L, w.seen, [&](int gone, int value) LUA_NEEDS_STATE {
+            if (isMetatableKey(L, gone) || isNone(L, value))
+                return;
+            lua_pushvalue(L, gone);
+            if (lua_rawget(L, w.table) == LUA_TNIL)
                 noteTakenOut(L, w, gone, appId);
-            lua_settop(L, gone);
-        }
+        });
     }
     lua_pushinteger(L, held);
     lua_rawseti(L, w.record, kPresent);
@@ -1156,6 +1295,8 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     copy.valid = false;
     if (copy.heldSlots != slotCount(copy) || lua_type(L, held) != LUA_TTABLE)
         return false;
+    // The table holds as many keys as it has slots at most.
+    fitFields(L, w, static_cast<lua_Integer>(slotCount(copy)));
     lua_rawgeti(L, w.record, kPresent);
     lua_Integer present = lua_tointeger(L, -1);
     const bool counted = present >= 0;
@@ -1337,6 +1478,18 @@ LUA_NEEDS_STATE bool setWhereRoom(lua_State* L, int table, int key, int value)
     return false;
 }
 
+// The field's value of the key at `key` is set to the value at `value`, where it may need room:
+// false, leaving the field as it was, when the pool has none.
+LUA_NEEDS_STATE bool setFieldWhereRoom(lua_State* L, int field, int key, int value)
+{
+    key = lua_absindex(L, key);
+    value = lua_absindex(L, value);
+    pushPiece(L, field, key);
+    const bool set = setWhereRoom(L, lua_gettop(L), key, value);
+    lua_pop(L, 1);
+    return set;
+}
+
 // A running application, other than `stopped`, that required the module whose name is at `name`
 // (the requirers' table at `requirers`); 0: none.
 LUA_NEEDS_STATE unsigned runningRequirer(lua_State* L, int requirers, int name, unsigned stopped)
@@ -1467,7 +1620,7 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
         keeper = maker;
     if (keeper != 0 && keeper != stopped) {
         lua_pushinteger(L, keeper);
-        setWhereRoom(L, w.by, key, lua_gettop(L));
+        setFieldWhereRoom(L, w.by, key, lua_gettop(L));
     } else if (keeper == 0) {
         // Set to nil only where it is: a new key, even a nil one, may need room.
         if (lua_type(L, value) != LUA_TNIL) {
@@ -1512,9 +1665,9 @@ LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
         }
         lua_pop(L, 1);
     }
-    setWhereRoom(L, w.seen, key, value);
+    setFieldWhereRoom(L, w.seen, key, value);
     lua_pushinteger(L, 0);
-    setWhereRoom(L, w.by, key, lua_gettop(L));
+    setFieldWhereRoom(L, w.by, key, lua_gettop(L));
     lua_pop(L, 1);
 }
 
@@ -1709,7 +1862,7 @@ LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
 
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
 {
-    if (!lua_checkstack(L, 32))
+    if (!lua_checkstack(L, 40))
         return;
     const int base = lua_gettop(L);
     patches().shown = kShownUnknown;
@@ -1747,10 +1900,8 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
     forEachWatch(L, lua_gettop(L), [&](const Watch& w) LUA_NEEDS_STATE {
         const bool modules = lua_rawequal(L, w.table, loaded) != 0;
         // What the watch saw it change or add.
-        lua_pushnil(L);
-        while (lua_next(L, w.by) != 0) {
-            const int key = lua_gettop(L) - 1;
-            if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
+        forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
+            if (static_cast<unsigned>(lua_tointeger(L, by)) == appId) {
                 // What it replaced was made by an application stopped since, or is gone: that
                 // goes too.
                 bool none = pushField(L, w.before, key) == LUA_TNIL;
@@ -1770,8 +1921,7 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
                 else
                     putBack(L, w, key, lua_gettop(L));
             }
-            lua_settop(L, key);
-        }
+        });
         // What its code made, where the watch saw no running application put it (a look that
         // could not be made): the library's own comes back, an added one goes. What a running
         // application put there is that one's (an object a shared module's code made for it).
