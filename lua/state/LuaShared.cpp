@@ -829,7 +829,9 @@ constexpr uint32_t kMostUnwatched = 64 * 1024;
 // counter's page is written at every call) until it held what the copy holds at kQuietLooks looks
 // running: protecting it again costs more than comparing it for a while. Once more than half the
 // part's pages are written the watch ends: the part is compared whole for kQuietLooks looks, twice
-// as many each further time (up to kMostUnwatched), or until the table moves; then watched again.
+// as many each further time (up to kMostUnwatched), until the table moves, or until kQuietLooks
+// looks running change no more than half its pages (then it waits as long as at first again); then
+// watched again.
 struct PartWatch {
     WrittenPages::Watch pages;
     // For each page, the looks that found it written and holding what the copy holds since it last
@@ -841,6 +843,12 @@ struct PartWatch {
     // as many each time the part was written all over again.
     uint32_t unwatched = 0;
     uint32_t wait = kQuietLooks;
+    // The pages (from the part's start) those looks found changed, and how many, counted afresh
+    // each kQuietLooks looks: a part changed on no more than half its pages in such a while (keys
+    // added all over once, then a few written) is watched again then, and waits as long as at
+    // first when written all over again.
+    std::vector<bool> touched;
+    size_t touchedCount = 0;
 };
 
 // The quick look: each watched table's bytes (the watch list's order) as the last look left them,
@@ -975,11 +983,30 @@ void compareSlots(const unsigned char* now, const unsigned char* was, size_t cou
 
 
 // compareSlots for a part (see PartWatch).
+// compareSlots for a part compared whole: the pages with changed slots are noted (see PartWatch).
+void compareWhole(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
+                  PartWatch& part, std::vector<size_t>& changed)
+{
+    const size_t before = changed.size();
+    compareSlots(now, was, count, size, first, changed);
+    if (count * size < kWatchedBytes)
+        return;
+    const size_t page = WrittenPages::pageSize();
+    part.touched.resize(count * size / page + 1);
+    for (size_t i = before; i < changed.size(); ++i) {
+        const size_t at = (changed[i] - first) * size / page;
+        if (!part.touched[at]) {
+            part.touched[at] = true;
+            ++part.touchedCount;
+        }
+    }
+}
+
 void comparePart(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
                  PartWatch& part, std::vector<size_t>& changed)
 {
     if (part.pages.slot < 0) {
-        compareSlots(now, was, count, size, first, changed);
+        compareWhole(now, was, count, size, first, part, changed);
         return;
     }
     part.written.clear();
@@ -998,7 +1025,7 @@ void comparePart(const unsigned char* now, const unsigned char* was, size_t coun
     }
     if (!WrittenPages::alive(part.pages)) {
         part.written.clear();
-        compareSlots(now, was, count, size, first, changed);
+        compareWhole(now, was, count, size, first, part, changed);
         return;
     }
     const uintptr_t begin = reinterpret_cast<uintptr_t>(now);
@@ -1030,6 +1057,8 @@ void watchPart(PartWatch& part, const void* begin, size_t bytes)
     WrittenPages::end(part.pages);
     part.written.clear();
     part.unwatched = 0;
+    part.touched.clear();
+    part.touchedCount = 0;
     if (bytes < kWatchedBytes)
         return;
     part.pages = WrittenPages::start(begin, bytes);
@@ -1043,7 +1072,18 @@ void watchPart(PartWatch& part, const void* begin, size_t bytes)
 void settlePart(const Copy& copy, PartWatch& part, const void* slots, size_t count, size_t size, size_t first)
 {
     if (!WrittenPages::alive(part.pages)) {
-        if (count * size >= kWatchedBytes && ++part.unwatched >= part.wait)
+        if (count * size < kWatchedBytes)
+            return;
+        // Each kQuietLooks looks the pages changed in them are counted again.
+        bool calm = false;
+        if (++part.unwatched % kQuietLooks == 0) {
+            calm = 2 * part.touchedCount <= count * size / WrittenPages::pageSize();
+            part.touched.assign(part.touched.size(), false);
+            part.touchedCount = 0;
+        }
+        if (calm)
+            part.wait = kQuietLooks;
+        if (calm || part.unwatched >= part.wait)
             watchPart(part, slots, count * size);
         return;
     }
