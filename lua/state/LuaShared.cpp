@@ -501,13 +501,11 @@ struct Watch {
 // The most keys a piece of a watch's field keeps on average: the field is split in four times as
 // many pieces past it. A piece's node part then takes a block of about 64 KB at most.
 constexpr lua_Integer kFieldKeys = 1024;
-constexpr size_t kPieceBlock = 2 * kFieldKeys * 32;
 
-// Ends the look (an error its protected call catches, made without room) where the pool is short,
-// or holds no block for a piece of a field to grow into.
+// Ends the look (an error its protected call catches, made without room) where the pool is short.
 LUA_NEEDS_STATE void needRoom(lua_State* L)
 {
-    if (tlsf_free_size() < kLookRoom || memoryPool().largestFreeClass() < kPieceBlock) {
+    if (tlsf_free_size() < kLookRoom) {
         pushNone(L);
         lua_error(L);
     }
