@@ -865,8 +865,12 @@ struct Copy {
     uint8_t lsizenode = 0;
     const void* metatable = nullptr;
     std::vector<unsigned char> bytes;
-    // The slots the holder has room for in its array part (0: no holder of this copy's yet).
+    // The slots the holder has room for in its array part (0: no holder of this copy's yet), and
+    // where the pool had no room for one, the copies taken without one before it is made again and
+    // how many the last wait was.
     size_t heldSlots = 0;
+    uint32_t holderSkips = 0;
+    uint32_t holderWait = 0;
     // The slots whose bytes differ from the copy's, in order, as the last comparison found them;
     // that comparison is the one to act on until the next look.
     std::vector<size_t> changed;
@@ -1165,40 +1169,57 @@ LUA_NEEDS_STATE void setHeld(lua_State* L, int held, size_t i, int which)
     lua_pop(L, 1);
 }
 
-// Ends the look (an error its protected call catches, made without room) where the pool has no
-// block of `bytes` or would keep less than kLookRoom free after it, so that the look's own
+// Tests: no room for a holder.
+bool holdersRefused = false;
+
+// Whether the pool has a block of `bytes` and keeps kLookRoom free after it, so that the look's own
 // requests never run Lua's emergency collection.
-LUA_NEEDS_STATE void needBlock(lua_State* L, size_t bytes)
+bool roomForBlock(size_t bytes)
 {
-    if (tlsf_free_size() < kLookRoom + bytes || memoryPool().largestFreeClass() < bytes + 64) {
-        pushNone(L);
-        lua_error(L);
+    return tlsf_free_size() >= kLookRoom + bytes && memoryPool().largestFreeClass() >= bytes + 64;
+}
+
+// The watch's record (at `record`) keeps no holder: the last one held keys and values for other
+// slots. Set to nil only where it is (a new key, even a nil one, may need room).
+LUA_NEEDS_STATE void dropHolder(lua_State* L, int record)
+{
+    if (lua_rawgeti(L, record, kHeld) != LUA_TNIL) {
+        lua_pushnil(L);
+        lua_rawseti(L, record, kHeld);
     }
+    lua_pop(L, 1);
 }
 
 // Makes room in the holder for every slot of the table at `table` (its watch's record at `record`),
-// kept while the table's parts are as large; pushes it.
-LUA_NEEDS_STATE void pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
+// kept while the table's parts are as large; pushes it. False, pushing nothing and with no holder
+// kept, where the pool has no room for it.
+LUA_NEEDS_STATE bool pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
 {
     if (copy.heldSlots == slots && lua_rawgeti(L, record, kHeld) == LUA_TTABLE)
-        return;
+        return true;
     if (copy.heldSlots == slots)
         lua_pop(L, 1);
     copy.heldSlots = 0;
+    dropHolder(L, record);
     const size_t pieces = slots / kHeldSlots + 1;
-    needBlock(L, pieces * sizeof(RawValue));
+    if (holdersRefused || !roomForBlock(pieces * sizeof(RawValue) + (2 * slots + 2) * sizeof(RawValue)))
+        return false;
     lua_createtable(L, static_cast<int>(pieces), 0);
     const int holder = lua_gettop(L);
     for (size_t i = 0; i < pieces; ++i) {
         // Each piece's array part is made at once; the last one's for the slots left.
         const size_t held = std::min(kHeldSlots, slots + 1 - i * kHeldSlots);
-        needBlock(L, 2 * held * sizeof(RawValue));
+        if (!roomForBlock(2 * held * sizeof(RawValue))) {
+            lua_settop(L, holder - 1);
+            return false;
+        }
         lua_createtable(L, static_cast<int>(2 * held), 0);
         lua_rawseti(L, holder, static_cast<lua_Integer>(i) + 1);
     }
     lua_pushvalue(L, holder);
     lua_rawseti(L, record, kHeld);
     copy.heldSlots = slots;
+    return true;
 }
 
 // Takes the copy of the table at `table` (its watch's record at `record`), its keys and values held
@@ -1217,7 +1238,34 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     copy.lsizenode = t.lsizenode;
     copy.metatable = t.metatable;
     const size_t slots = slotCount(copy);
-    pushHolder(L, record, slots, copy);
+    const size_t inArray = arrayBytes(t.sizearray);
+    bool holding = false;
+    if (copy.holderSkips > 0) {
+        --copy.holderSkips;
+    } else if (pushHolder(L, record, slots, copy)) {
+        holding = true;
+        copy.holderWait = 0;
+    } else {
+        copy.holderWait = std::min(copy.holderWait == 0 ? 1 : 2 * copy.holderWait, kMostUnwatched);
+        copy.holderSkips = copy.holderWait;
+    }
+    if (!holding) {
+        // Without a holder the copy says only whether the table changed (what it names is kept
+        // alive by the watch's record of what the last look saw): one that changed is looked at
+        // key by key, and its holder made again after a wait twice as long each time it could not.
+        copy.heldSlots = 0;
+        dropHolder(L, record);
+        copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
+        if (inArray != 0)
+            std::memcpy(copy.bytes.data(), t.array, inArray);
+        std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
+        copy.valid = sameParts(copy);
+        if (copy.valid) {
+            watchPart(copy.arrayPages, t.array, inArray);
+            watchPart(copy.nodePages, t.node, nodeBytes(t.lsizenode));
+        }
+        return;
+    }
     const int held = lua_gettop(L);
     // A traversal meets the slots whose value is not nil in order.
     bool matches = true;
@@ -1252,7 +1300,6 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
         lua_pushnil(L);
     setHeld(L, held, slots, 1);
     lua_pop(L, 1);
-    const size_t inArray = arrayBytes(t.sizearray);
     copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
     if (inArray != 0)
         std::memcpy(copy.bytes.data(), t.array, inArray);
@@ -1738,6 +1785,11 @@ unsigned moduleRunsAs(unsigned tag, unsigned caller)
 }
 
 namespace LuaShared {
+
+void refuseHoldersForTest(bool refuse)
+{
+    holdersRefused = refuse;
+}
 
 unsigned moduleTag(const char* name, unsigned requester)
 {

@@ -2,6 +2,7 @@
 #include "lua/state/LuaAppCfg.h"
 #include "lua/state/LuaCollector.h"
 #include "lua/state/LuaGate.h"
+#include "lua/state/LuaShared.h"
 #include "settings/Config.h"
 #include "tests/lua/HeldState.h"
 #include "tests/lua/LuaAppProbes.h"
@@ -547,12 +548,16 @@ TEST_F(LuaStoppedAppTest, EveryChangeInABigTableIsSeenWhateverMovesInIt)
 // one now and then; collections run between the steps. The churner pauses long enough for the
 // pages it wrote to be protected again, goes on, and at last writes all over the table (compared
 // whole). Stopping it puts back every global of the filler's it changed and the library's it
-// changed or took out, and takes out every one it added, whatever the seed.
+// changed or took out, and takes out every one it added, whatever the seed; and so where the pool
+// has no room for the holder of the look's copy (a table that changed is then looked at key by key).
 TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
 {
     constexpr int kStill = 12000;
+    for (const bool refused : {false, true})
     for (const int seed : {1, 7, 1234}) {
         SCOPED_TRACE(seed);
+        SCOPED_TRACE(refused ? "no room for holders" : "holders made");
+        harness.runOnFirmware([refused] { LuaShared::refuseHoldersForTest(refused); });
         const std::string still = std::to_string(kStill);
         // The filler's main chunk runs past one call's count of instructions.
         harness.runOnFirmware([] { config.setLuaLimit(0); });
@@ -605,6 +610,7 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
             LuaGate::waitForState();
             Lua::close();
             Lua::luaState = 0;
+            LuaShared::refuseHoldersForTest(false);
         });
     }
 }
