@@ -615,6 +615,41 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
     }
 }
 
+// Beside 30,000 globals (made a thousand a call), the look's records of _G and the holder of its
+// copy are kept in many small pieces: a neighbour counts, another changes some of the globals and
+// adds its own at each call. Stopping that one puts back each global it changed and takes out each
+// it added; the others go on.
+TEST_F(LuaStoppedAppTest, ALookBesideThirtyThousandGlobalsStaysExact)
+{
+    load({{"Apps/filler.lua", "local done = 0\n"
+                              "return { loop = function() if done < 30000 then\n"
+                              "  for i = done + 1, done + 1000 do _G['still' .. i] = i end done = done + 1000 end\n"
+                              "  filled = done end }"},
+          {"Apps/churner.lua", "local n = 0\n"
+                               "return { loop = function() if (filled or 0) < 30000 then return end n = n + 1\n"
+                               "  _G['still' .. (n * 7919 % 30000 + 1)] = 'changed' _G['c' .. n] = n\n"
+                               "  churned = n" + failing("churner") + "end }"},
+          {"Apps/counter.lua", "return { loop = function() counted = (counted or 0) + 1 end }"}});
+    EXPECT_TRUE(harness.step(40));
+    ASSERT_EQ(global("filled"), 30000);
+    ASSERT_GE(global("churned"), 5);
+    EXPECT_EQ(check("local n = 0 for i = 1, 30000 do if rawget(_G, 'still' .. i) == 'changed' then n = n + 1 end end\n"
+                    "return n"),
+              global("churned"));
+    stop("churner");
+    EXPECT_EQ(status("churner.lua"), 2);
+    EXPECT_TRUE(harness.step(2));
+    EXPECT_EQ(check("for i = 1, 30000 do if rawget(_G, 'still' .. i) ~= i then return i end end return 0"), 0)
+        << "a neighbour's global it changed, at that index, is not back";
+    EXPECT_EQ(check("local n = 0 for k in pairs(_G) do if type(k) == 'string' and k:match('^c%d') then\n"
+                    "  n = n + 1 end end return n"),
+              0)
+        << "globals it added are left";
+    EXPECT_EQ(status("filler.lua"), 0);
+    EXPECT_EQ(status("counter.lua"), 0);
+    EXPECT_GE(global("counted"), 42);
+}
+
 // Blame follows the code: a change to the shared places that an application's function makes is
 // that application's, whoever's call it runs in. A caller runs its neighbour's functions, each
 // making one kind of change, and changes three places itself: before them, after them and in a
