@@ -1380,8 +1380,12 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     copy.valid = false;
     if (copy.heldSlots != slotCount(copy) || lua_type(L, held) != LUA_TTABLE)
         return false;
-    // The table holds as many keys as it has slots at most.
-    fitFields(L, w, static_cast<lua_Integer>(slotCount(copy)));
+    // The table holds as many keys as it has slots at most; splitting its records is work for the
+    // one whose code made it, as its full look is.
+    {
+        LuaBudget::WorkFor work(chargedMaker(*copy.table));
+        fitFields(L, w, static_cast<lua_Integer>(slotCount(copy)));
+    }
     lua_rawgeti(L, w.record, kPresent);
     lua_Integer present = lua_tointeger(L, -1);
     const bool counted = present >= 0;
