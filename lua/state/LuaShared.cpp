@@ -293,12 +293,12 @@ LUA_NEEDS_STATE void pushPiece(lua_State* L, int field, int key)
     lua_rawgeti(L, field, piece);
 }
 
-// Pushes a new field of `pieces` empty pieces.
-LUA_NEEDS_STATE void newField(lua_State* L, lua_Integer pieces)
+// Pushes a new field of `pieces` empty pieces, each with room for `keys` keys.
+LUA_NEEDS_STATE void newField(lua_State* L, lua_Integer pieces, lua_Integer keys = 0)
 {
     lua_createtable(L, static_cast<int>(pieces), 0);
     for (lua_Integer i = 1; i <= pieces; ++i) {
-        lua_newtable(L);
+        lua_createtable(L, 0, static_cast<int>(keys));
         lua_rawseti(L, -2, i);
     }
 }
@@ -535,7 +535,10 @@ LUA_NEEDS_STATE void fitField(lua_State* L, int record, int slot, int field, lua
         more *= 4;
     needRoom(L);
     needStack(L, 12);
-    newField(L, more);
+    // Each piece made with room for its share of the keys (and a quarter more): the entries move
+    // in without a piece growing meanwhile.
+    const lua_Integer share = keys / more;
+    newField(L, more, share + share / 4);
     const int fresh = lua_gettop(L);
     forEachEntry(L, field, [&](int key, int value) LUA_NEEDS_STATE {
         needRoom(L);
@@ -853,8 +856,8 @@ struct PartWatch {
 // with where its parts were and its metatable. A table whose bytes are the same holds the same
 // keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
 // the keys those slots held and hold are looked at. The keys and values it names are kept alive by
-// its watch's record (kHeld: the holder, see heldAt), so no other value can take their place in
-// memory meanwhile.
+// its watch's record (its keys by the holder, kHeld; its values and keys by what the last look saw),
+// so no other value can take their place in memory meanwhile.
 struct Copy {
     bool valid = false;
     // The table (the watch list keeps it).
@@ -1146,26 +1149,27 @@ unsigned chargedMaker(const RawTable& t)
     return 0;
 }
 
-// The holder keeps slot i's key and value (`which` 1 and 2; the metatable: slot `slots`, key) in
-// pieces of kHeldSlots slots each, so that a large table's holder needs no large block of the pool.
-constexpr size_t kHeldSlots = 1024;
+// The holder keeps slot i's key (the metatable: slot `slots`) in pieces of kHeldSlots slots each, so
+// that a large table's holder needs no large block of the pool. The values the copy names are kept
+// alive by the watch's record of what the last look saw.
+constexpr size_t kHeldSlots = 2048;
 
-// Pushes the holder's `which` of slot `i` (the holder at `held`).
-LUA_NEEDS_STATE int pushHeld(lua_State* L, int held, size_t i, int which)
+// Pushes the holder's key of slot `i` (the holder at `held`).
+LUA_NEEDS_STATE int pushHeld(lua_State* L, int held, size_t i)
 {
     lua_rawgeti(L, held, static_cast<lua_Integer>(i / kHeldSlots) + 1);
-    const int type = lua_rawgeti(L, -1, 2 * static_cast<lua_Integer>(i % kHeldSlots) + which);
+    const int type = lua_rawgeti(L, -1, static_cast<lua_Integer>(i % kHeldSlots) + 1);
     lua_remove(L, -2);
     return type;
 }
 
-// Sets the holder's `which` of slot `i` to the value on top, which it pops. Allocates nothing: each
+// Sets the holder's key of slot `i` to the value on top, which it pops. Allocates nothing: each
 // piece's array part has room for its slots.
-LUA_NEEDS_STATE void setHeld(lua_State* L, int held, size_t i, int which)
+LUA_NEEDS_STATE void setHeld(lua_State* L, int held, size_t i)
 {
     lua_rawgeti(L, held, static_cast<lua_Integer>(i / kHeldSlots) + 1);
     lua_insert(L, -2);
-    lua_rawseti(L, -2, 2 * static_cast<lua_Integer>(i % kHeldSlots) + which);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i % kHeldSlots) + 1);
     lua_pop(L, 1);
 }
 
@@ -1202,18 +1206,20 @@ LUA_NEEDS_STATE bool pushHolder(lua_State* L, int record, size_t slots, Copy& co
     copy.heldSlots = 0;
     dropHolder(L, record);
     const size_t pieces = slots / kHeldSlots + 1;
-    if (holdersRefused || !roomForBlock(pieces * sizeof(RawValue) + (2 * slots + 2) * sizeof(RawValue)))
+    // Room for all of it, and a block for each piece.
+    if (holdersRefused || tlsf_free_size() < kLookRoom + (pieces + slots + 1) * sizeof(RawValue) ||
+        !roomForBlock(pieces * sizeof(RawValue)))
         return false;
     lua_createtable(L, static_cast<int>(pieces), 0);
     const int holder = lua_gettop(L);
     for (size_t i = 0; i < pieces; ++i) {
         // Each piece's array part is made at once; the last one's for the slots left.
         const size_t held = std::min(kHeldSlots, slots + 1 - i * kHeldSlots);
-        if (!roomForBlock(2 * held * sizeof(RawValue))) {
+        if (!roomForBlock(held * sizeof(RawValue))) {
             lua_settop(L, holder - 1);
             return false;
         }
-        lua_createtable(L, static_cast<int>(2 * held), 0);
+        lua_createtable(L, static_cast<int>(held), 0);
         lua_rawseti(L, holder, static_cast<lua_Integer>(i) + 1);
     }
     lua_pushvalue(L, holder);
@@ -1273,9 +1279,7 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     auto clearTo = [&](size_t end) LUA_NEEDS_STATE {
         for (; slot < end; ++slot) {
             lua_pushnil(L);
-            setHeld(L, held, slot, 1);
-            lua_pushnil(L);
-            setHeld(L, held, slot, 2);
+            setHeld(L, held, slot);
         }
     };
     lua_pushnil(L);
@@ -1290,15 +1294,15 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
             lua_pop(L, 2);
             break;
         }
-        lua_pushvalue(L, -2);
-        setHeld(L, held, slot, 1);
-        setHeld(L, held, slot, 2);
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        setHeld(L, held, slot);
         ++slot;
     }
     clearTo(slots);
     if (!lua_getmetatable(L, table))
         lua_pushnil(L);
-    setHeld(L, held, slots, 1);
+    setHeld(L, held, slots);
     lua_pop(L, 1);
     copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
     if (inArray != 0)
@@ -1401,7 +1405,7 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
         const bool had = copiedValue(copy, i).tag != LUA_TNIL;
         const bool has = valueAt(t, i).tag != LUA_TNIL;
         if (had)
-            pushHeld(L, held, i, 1);
+            pushHeld(L, held, i);
         else
             lua_pushnil(L);
         const int was = lua_gettop(L);
@@ -1421,15 +1425,13 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
             if (before == 0)
                 lua_pushnil(L);
             else
-                pushHeld(L, held, before - 1, 1);
+                pushHeld(L, held, before - 1);
             if (lua_next(L, w.table) == 0)
                 return false;
         }
         const int now = was + 1;
         lua_pushvalue(L, now);
-        setHeld(L, held, i, 1);
-        lua_pushvalue(L, now + 1);
-        setHeld(L, held, i, 2);
+        setHeld(L, held, i);
         present += (has ? 1 : 0) - (had ? 1 : 0);
         lookAtKey(L, w, was, appId);
         lookAtKey(L, w, now, appId);
@@ -1437,16 +1439,9 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     }
     if (!sameParts(copy))
         return false;
-    // What the look put in (a stand-in) is the copy's and the holder's too.
-    for (const size_t i : copy.changed) {
-        if (pushHeld(L, held, i, 1) != LUA_TNIL) {
-            lua_rawget(L, w.table);
-            setHeld(L, held, i, 2);
-        } else {
-            lua_pop(L, 1);
-        }
+    // What the look put in (a stand-in) is the copy's too.
+    for (const size_t i : copy.changed)
         std::memcpy(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i));
-    }
     copy.changed.clear();
     lua_pushinteger(L, counted ? present : -1);
     lua_rawseti(L, w.record, kPresent);
