@@ -10,7 +10,6 @@
 #include "lua/state/LuaAppCfg.h"
 #include "lua/state/LuaCollector.h"
 #include "lua/state/LuaGate.h"
-#include "settings/Config.h"
 
 #include "lua/state/LuaApi.h"
 
@@ -26,11 +25,29 @@ namespace {
 
 constexpr int kApps = 10;
 
-// The globals nobody changes, made by the first application's main chunk (or the stock chunk).
+// The globals nobody changes, made by the stock chunk.
 std::string filler(long globals)
 {
     return "if not filled then filled = true for i = 1, " + std::to_string(globals) +
            " do _G['still' .. i] = i end end\n";
+}
+
+// The globals nobody changes made by the first application, a part at each of its first loop
+// calls (all at once, its main chunk can run past a step's bound on a loaded machine), before
+// its loop runs as the others'.
+constexpr long kFilledACall = 1000;
+
+std::string fillingApp(long globals, const char* loop)
+{
+    const std::string most = std::to_string(globals);
+    return "local app = (function() " + std::string(loop) + " end)()\n"
+           "local done, inner = 0, app.loop\n"
+           "app.loop = function() if done < " + most + " then\n"
+           "  local upto = math.min(done + " + std::to_string(kFilledACall) + ", " + most + ")\n"
+           "  for i = done + 1, upto do _G['still' .. i] = i end\n"
+           "  done = upto return end\n"
+           "  inner() end\n"
+           "return app";
 }
 
 // Each application counts in a global of its own.
@@ -53,7 +70,7 @@ void runApps(benchmark::State& state, const char* loop)
         const std::string name = "app" + std::to_string(i) + ".lua";
         QFile file(QString::fromStdString("Apps/" + name));
         file.open(QIODevice::WriteOnly);
-        const std::string source = (i == 0 ? filler(state.range(0)) : std::string()) + loop;
+        const std::string source = i == 0 ? fillingApp(state.range(0), loop) : std::string(loop);
         file.write(source.data(), static_cast<qint64>(source.size()));
         file.close();
         LuaAppCfg cfg;
@@ -61,12 +78,12 @@ void runApps(benchmark::State& state, const char* loop)
         list.append(cfg);
     }
     LuaCollector::setPatientForTest(true);
-    // The filler's main chunk runs past one call's count of instructions.
-    const unsigned char limit = config.getLuaLimit();
-    config.setLuaLimit(0);
     Lua::loadApps(&list, false);
     Lua::runStep(Lua::APP_INIT, 0);
-    config.setLuaLimit(limit);
+    for (long filled = 0; filled < state.range(0); filled += kFilledACall) {
+        LuaGate::waitForState();
+        Lua::runStep(Lua::APP_LOOP, 0);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         LuaGate::waitForState();

@@ -245,6 +245,105 @@ LUA_NEEDS_STATE void keepTable(lua_State* L, int originals, int index, int depth
 // look is a full one.
 void quickLookIncomplete();
 
+// A watch's field (what it saw, who put it, what that replaced) keeps its keys in pieces, each key
+// in the one its hash names, so that a large table's field needs no large block of the pool: the
+// field's array part holds the pieces, as many as a power of four.
+LUA_NEEDS_STATE uint64_t keyHash(lua_State* L, int key)
+{
+    uint64_t h = 0;
+    switch (lua_type(L, key)) {
+    case LUA_TSTRING: {
+        // Long strings are not interned: their bytes, a sample of them for a long one.
+        size_t length = 0;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(lua_tolstring(L, key, &length));
+        h = length;
+        const size_t step = (length >> 5) + 1;
+        for (size_t i = length; i >= step; i -= step)
+            h ^= (h << 5) + (h >> 2) + bytes[i - 1];
+        break;
+    }
+    case LUA_TNUMBER: {
+        // A float with an integer's value is that integer as a key.
+        int exact = 0;
+        const lua_Integer integer = lua_tointegerx(L, key, &exact);
+        if (exact) {
+            h = static_cast<uint64_t>(integer);
+        } else {
+            const lua_Number number = lua_tonumber(L, key);
+            std::memcpy(&h, &number, sizeof h);
+        }
+        break;
+    }
+    case LUA_TBOOLEAN:
+        h = static_cast<uint64_t>(lua_toboolean(L, key));
+        break;
+    default:
+        h = reinterpret_cast<uintptr_t>(lua_topointer(L, key));
+        break;
+    }
+    return h * 0x9E3779B97F4A7C15ull;
+}
+
+// Pushes the piece of the field at `field` that keeps the key at `key`.
+LUA_NEEDS_STATE void pushPiece(lua_State* L, int field, int key)
+{
+    const lua_Unsigned pieces = lua_rawlen(L, field);
+    lua_Integer piece = 1;
+    if (pieces > 1)
+        piece += static_cast<lua_Integer>((keyHash(L, key) >> 32) & (pieces - 1));
+    lua_rawgeti(L, field, piece);
+}
+
+// Pushes a new field of `pieces` empty pieces, each with room for `keys` keys.
+LUA_NEEDS_STATE void newField(lua_State* L, lua_Integer pieces, lua_Integer keys = 0)
+{
+    lua_createtable(L, static_cast<int>(pieces), 0);
+    for (lua_Integer i = 1; i <= pieces; ++i) {
+        lua_createtable(L, 0, static_cast<int>(keys));
+        lua_rawseti(L, -2, i);
+    }
+}
+
+// Calls body(key, value) (their indices) for each entry of the field at `field`; it may change or
+// clear the entry's value but add no key to that field.
+template <typename Body>
+LUA_NEEDS_STATE void forEachEntry(lua_State* L, int field, Body body)
+{
+    const lua_Integer pieces = static_cast<lua_Integer>(lua_rawlen(L, field));
+    for (lua_Integer i = 1; i <= pieces; ++i) {
+        lua_rawgeti(L, field, i);
+        const int piece = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, piece) != 0) {
+            body(piece + 1, piece + 2);
+            lua_settop(L, piece + 1);
+        }
+        lua_settop(L, piece - 1);
+    }
+}
+
+// Pushes the field's value of the key at `key`; its type.
+LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
+{
+    key = lua_absindex(L, key);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    const int type = lua_rawget(L, -2);
+    lua_remove(L, -2);
+    return type;
+}
+
+LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
+{
+    key = lua_absindex(L, key);
+    value = lua_absindex(L, value);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, value);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
 // Starts the watch of every table of the originals not watched yet: it sees them as they are now.
 LUA_NEEDS_STATE void watchOriginals(lua_State* L, int originals, int watch)
 {
@@ -263,22 +362,19 @@ LUA_NEEDS_STATE void watchOriginals(lua_State* L, int originals, int watch)
         const int record = lua_gettop(L);
         lua_pushinteger(L, -1);
         lua_rawseti(L, record, kPresent);
-        lua_newtable(L);
+        newField(L, 1);
         const int seen = lua_gettop(L);
-        lua_newtable(L);
+        newField(L, 1);
         const int by = lua_gettop(L);
-        lua_newtable(L);
+        newField(L, 1);
         const int before = lua_gettop(L);
         auto keep = [&](int key, int value) LUA_NEEDS_STATE {
-            lua_pushvalue(L, key);
-            lua_pushvalue(L, value);
-            lua_rawset(L, seen);
-            lua_pushvalue(L, key);
+            setField(L, seen, key, value);
             lua_pushinteger(L, 0);
-            lua_rawset(L, by);
-            lua_pushvalue(L, key);
+            setField(L, by, key, lua_gettop(L));
             pushNone(L);
-            lua_rawset(L, before);
+            setField(L, before, key, lua_gettop(L));
+            lua_pop(L, 2);
         };
         lua_pushnil(L);
         while (lua_next(L, table) != 0) {
@@ -403,19 +499,9 @@ struct Watch {
     int before;
 };
 
-// Pushes the watch's field `field` of the key at `key`.
-LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
-{
-    lua_pushvalue(L, key);
-    return lua_rawget(L, field);
-}
-
-LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
-{
-    lua_pushvalue(L, key);
-    lua_pushvalue(L, value);
-    lua_rawset(L, field);
-}
+// The most keys a piece of a watch's field keeps on average: the field is split in four times as
+// many pieces past it. A piece's node part then takes a block of about 64 KB at most.
+constexpr lua_Integer kFieldKeys = 1024;
 
 // Ends the look (an error its protected call catches, made without room) where the pool is short.
 LUA_NEEDS_STATE void needRoom(lua_State* L)
@@ -424,6 +510,52 @@ LUA_NEEDS_STATE void needRoom(lua_State* L)
         pushNone(L);
         lua_error(L);
     }
+}
+
+// Ends the look where the stack has no room for `slots` more values (the look's stack has room for
+// its quick path; a walk through a field's pieces goes deeper).
+LUA_NEEDS_STATE void needStack(lua_State* L, int slots)
+{
+    if (!lua_checkstack(L, slots)) {
+        lua_settop(L, 0);
+        pushNone(L);
+        lua_error(L);
+    }
+}
+
+// Makes the watch's field at `field` (the record's `slot`) as many pieces as `keys` keys need: a new
+// field with its entries, put in the old one's place only once whole (a look cut short meanwhile
+// leaves the old one as it was).
+LUA_NEEDS_STATE void fitField(lua_State* L, int record, int slot, int field, lua_Integer keys)
+{
+    const lua_Integer pieces = static_cast<lua_Integer>(lua_rawlen(L, field));
+    if (keys <= kFieldKeys * pieces)
+        return;
+    lua_Integer more = pieces;
+    while (keys > kFieldKeys * more)
+        more *= 4;
+    needRoom(L);
+    needStack(L, 12);
+    // Each piece made with room for its share of the keys (and a quarter more): the entries move
+    // in without a piece growing meanwhile.
+    const lua_Integer share = keys / more;
+    newField(L, more, share + share / 4);
+    const int fresh = lua_gettop(L);
+    forEachEntry(L, field, [&](int key, int value) LUA_NEEDS_STATE {
+        needRoom(L);
+        setField(L, fresh, key, value);
+    });
+    lua_pushvalue(L, fresh);
+    lua_rawseti(L, record, slot);
+    lua_replace(L, field);
+}
+
+// The watch's fields, each as many pieces as `keys` keys need.
+LUA_NEEDS_STATE void fitFields(lua_State* L, const Watch& w, lua_Integer keys)
+{
+    fitField(L, w.record, kSeen, w.seen, keys);
+    fitField(L, w.record, kBy, w.by, keys);
+    fitField(L, w.record, kBefore, w.before, keys);
 }
 
 // The stand-in at `standin` stands at the key at `key` of the table at `table`, in place of any
@@ -479,7 +611,9 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
         lua_pushinteger(L, maker);
         lua_pushvalue(L, replaced);
         lua_pushcclosure(L, standIn, 3);
-        setField(L, w.table, key, lua_gettop(L));
+        lua_pushvalue(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, w.table);
         setField(L, w.seen, key, lua_gettop(L));
         notePatch(L, w.table, key, lua_gettop(L));
         lua_pop(L, 2);
@@ -493,12 +627,15 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
 // one, may need room).
 LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
 {
-    if (pushField(L, field, key) != LUA_TNIL) {
+    key = lua_absindex(L, key);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    if (lua_rawget(L, -2) != LUA_TNIL) {
         lua_pushvalue(L, key);
         lua_pushnil(L);
-        lua_rawset(L, field);
+        lua_rawset(L, -4);
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
 }
 
 // The key at `key` was taken out by `appId`: a library's, or one another application added, is a
@@ -559,6 +696,8 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
         const int value = lua_gettop(L);
         ++held;
         if (pushField(L, w.seen, key) == LUA_TNIL) {
+            lua_pop(L, 1);
+            fitFields(L, w, std::max(held, present));
             needRoom(L);
             ++grown;
             setField(L, w.seen, key, value);
@@ -581,13 +720,14 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
     lua_settop(L, key - 1);
     // Keys taken out.
     if (present < 0 || present + grown != held) {
-        lua_pushnil(L);
-        while (lua_next(L, w.seen) != 0) {
-            const int gone = lua_gettop(L) - 1;
-            if (!isMetatableKey(L, gone) && !isNone(L, gone + 1) && pushField(L, w.table, gone) == LUA_TNIL)
+        needStack(L, 24);
+        forEachEntry(L, w.seen, [&](int gone, int value) LUA_NEEDS_STATE {
+            if (isMetatableKey(L, gone) || isNone(L, value))
+                return;
+            lua_pushvalue(L, gone);
+            if (lua_rawget(L, w.table) == LUA_TNIL)
                 noteTakenOut(L, w, gone, appId);
-            lua_settop(L, gone);
-        }
+        });
     }
     lua_pushinteger(L, held);
     lua_rawseti(L, w.record, kPresent);
@@ -693,7 +833,9 @@ constexpr uint32_t kMostUnwatched = 64 * 1024;
 // counter's page is written at every call) until it held what the copy holds at kQuietLooks looks
 // running: protecting it again costs more than comparing it for a while. Once more than half the
 // part's pages are written the watch ends: the part is compared whole for kQuietLooks looks, twice
-// as many each further time (up to kMostUnwatched), or until the table moves; then watched again.
+// as many each further time (up to kMostUnwatched), until the table moves, or until kQuietLooks
+// looks running change no more than half its pages (then it waits as long as at first again); then
+// watched again.
 struct PartWatch {
     WrittenPages::Watch pages;
     // For each page, the looks that found it written and holding what the copy holds since it last
@@ -705,14 +847,20 @@ struct PartWatch {
     // as many each time the part was written all over again.
     uint32_t unwatched = 0;
     uint32_t wait = kQuietLooks;
+    // The pages (from the part's start) those looks found changed, and how many, counted afresh
+    // each kQuietLooks looks: a part changed on no more than half its pages in such a while (keys
+    // added all over once, then a few written) is watched again then, and waits as long as at
+    // first when written all over again.
+    std::vector<bool> touched;
+    size_t touchedCount = 0;
 };
 
 // The quick look: each watched table's bytes (the watch list's order) as the last look left them,
 // with where its parts were and its metatable. A table whose bytes are the same holds the same
 // keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
 // the keys those slots held and hold are looked at. The keys and values it names are kept alive by
-// its watch's record (kHeld: slot i's key and value at 2i+1 and 2i+2, the metatable after the last
-// slot's), so no other value can take their place in memory meanwhile.
+// its watch's record (its keys by the holder, kHeld; its values and keys by what the last look saw),
+// so no other value can take their place in memory meanwhile.
 struct Copy {
     bool valid = false;
     // The table (the watch list keeps it).
@@ -723,8 +871,12 @@ struct Copy {
     uint8_t lsizenode = 0;
     const void* metatable = nullptr;
     std::vector<unsigned char> bytes;
-    // The slots the holder has room for in its array part (0: no holder of this copy's yet).
+    // The slots the holder has room for in its array part (0: no holder of this copy's yet), and
+    // where the pool had no room for one, the copies taken without one before it is made again and
+    // how many the last wait was.
     size_t heldSlots = 0;
+    uint32_t holderSkips = 0;
+    uint32_t holderWait = 0;
     // The slots whose bytes differ from the copy's, in order, as the last comparison found them;
     // that comparison is the one to act on until the next look.
     std::vector<size_t> changed;
@@ -839,11 +991,30 @@ void compareSlots(const unsigned char* now, const unsigned char* was, size_t cou
 
 
 // compareSlots for a part (see PartWatch).
+// compareSlots for a part compared whole: the pages with changed slots are noted (see PartWatch).
+void compareWhole(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
+                  PartWatch& part, std::vector<size_t>& changed)
+{
+    const size_t before = changed.size();
+    compareSlots(now, was, count, size, first, changed);
+    if (count * size < kWatchedBytes)
+        return;
+    const size_t page = WrittenPages::pageSize();
+    part.touched.resize(count * size / page + 1);
+    for (size_t i = before; i < changed.size(); ++i) {
+        const size_t at = (changed[i] - first) * size / page;
+        if (!part.touched[at]) {
+            part.touched[at] = true;
+            ++part.touchedCount;
+        }
+    }
+}
+
 void comparePart(const unsigned char* now, const unsigned char* was, size_t count, size_t size, size_t first,
                  PartWatch& part, std::vector<size_t>& changed)
 {
     if (part.pages.slot < 0) {
-        compareSlots(now, was, count, size, first, changed);
+        compareWhole(now, was, count, size, first, part, changed);
         return;
     }
     part.written.clear();
@@ -862,7 +1033,7 @@ void comparePart(const unsigned char* now, const unsigned char* was, size_t coun
     }
     if (!WrittenPages::alive(part.pages)) {
         part.written.clear();
-        compareSlots(now, was, count, size, first, changed);
+        compareWhole(now, was, count, size, first, part, changed);
         return;
     }
     const uintptr_t begin = reinterpret_cast<uintptr_t>(now);
@@ -894,6 +1065,8 @@ void watchPart(PartWatch& part, const void* begin, size_t bytes)
     WrittenPages::end(part.pages);
     part.written.clear();
     part.unwatched = 0;
+    part.touched.clear();
+    part.touchedCount = 0;
     if (bytes < kWatchedBytes)
         return;
     part.pages = WrittenPages::start(begin, bytes);
@@ -907,7 +1080,18 @@ void watchPart(PartWatch& part, const void* begin, size_t bytes)
 void settlePart(const Copy& copy, PartWatch& part, const void* slots, size_t count, size_t size, size_t first)
 {
     if (!WrittenPages::alive(part.pages)) {
-        if (count * size >= kWatchedBytes && ++part.unwatched >= part.wait)
+        if (count * size < kWatchedBytes)
+            return;
+        // Each kQuietLooks looks the pages changed in them are counted again.
+        bool calm = false;
+        if (++part.unwatched % kQuietLooks == 0) {
+            calm = 2 * part.touchedCount <= count * size / WrittenPages::pageSize();
+            part.touched.assign(part.touched.size(), false);
+            part.touchedCount = 0;
+        }
+        if (calm)
+            part.wait = kQuietLooks;
+        if (calm || part.unwatched >= part.wait)
             watchPart(part, slots, count * size);
         return;
     }
@@ -968,24 +1152,83 @@ unsigned chargedMaker(const RawTable& t)
     return 0;
 }
 
-// Makes room in the holder's array part for every slot of the table at `table` (its watch's record
-// at `record`), kept while the table's parts are as large; pushes it.
-LUA_NEEDS_STATE void pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
+// The holder keeps slot i's key (the metatable: slot `slots`) in pieces of kHeldSlots slots each, so
+// that a large table's holder needs no large block of the pool. The values the copy names are kept
+// alive by the watch's record of what the last look saw.
+constexpr size_t kHeldSlots = 2048;
+
+// Pushes the holder's key of slot `i` (the holder at `held`).
+LUA_NEEDS_STATE int pushHeld(lua_State* L, int held, size_t i)
+{
+    lua_rawgeti(L, held, static_cast<lua_Integer>(i / kHeldSlots) + 1);
+    const int type = lua_rawgeti(L, -1, static_cast<lua_Integer>(i % kHeldSlots) + 1);
+    lua_remove(L, -2);
+    return type;
+}
+
+// Sets the holder's key of slot `i` to the value on top, which it pops. Allocates nothing: each
+// piece's array part has room for its slots.
+LUA_NEEDS_STATE void setHeld(lua_State* L, int held, size_t i)
+{
+    lua_rawgeti(L, held, static_cast<lua_Integer>(i / kHeldSlots) + 1);
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i % kHeldSlots) + 1);
+    lua_pop(L, 1);
+}
+
+// Tests: no room for a holder.
+bool holdersRefused = false;
+
+// Whether the pool has a block of `bytes` and keeps kLookRoom free after it, so that the look's own
+// requests never run Lua's emergency collection.
+bool roomForBlock(size_t bytes)
+{
+    return tlsf_free_size() >= kLookRoom + bytes && memoryPool().largestFreeClass() >= bytes + 64;
+}
+
+// The watch's record (at `record`) keeps no holder: the last one held keys and values for other
+// slots. Set to nil only where it is (a new key, even a nil one, may need room).
+LUA_NEEDS_STATE void dropHolder(lua_State* L, int record)
+{
+    if (lua_rawgeti(L, record, kHeld) != LUA_TNIL) {
+        lua_pushnil(L);
+        lua_rawseti(L, record, kHeld);
+    }
+    lua_pop(L, 1);
+}
+
+// Makes room in the holder for every slot of the table at `table` (its watch's record at `record`),
+// kept while the table's parts are as large; pushes it. False, pushing nothing and with no holder
+// kept, where the pool has no room for it.
+LUA_NEEDS_STATE bool pushHolder(lua_State* L, int record, size_t slots, Copy& copy)
 {
     if (copy.heldSlots == slots && lua_rawgeti(L, record, kHeld) == LUA_TTABLE)
-        return;
+        return true;
     if (copy.heldSlots == slots)
         lua_pop(L, 1);
     copy.heldSlots = 0;
-    // Its array part is made at once: needs room for it.
-    if (tlsf_free_size() < kLookRoom + (2 * slots + 1) * sizeof(RawValue)) {
-        pushNone(L);
-        lua_error(L);
+    dropHolder(L, record);
+    const size_t pieces = slots / kHeldSlots + 1;
+    // Room for all of it, and a block for each piece.
+    if (holdersRefused || tlsf_free_size() < kLookRoom + (pieces + slots + 1) * sizeof(RawValue) ||
+        !roomForBlock(pieces * sizeof(RawValue)))
+        return false;
+    lua_createtable(L, static_cast<int>(pieces), 0);
+    const int holder = lua_gettop(L);
+    for (size_t i = 0; i < pieces; ++i) {
+        // Each piece's array part is made at once; the last one's for the slots left.
+        const size_t held = std::min(kHeldSlots, slots + 1 - i * kHeldSlots);
+        if (!roomForBlock(held * sizeof(RawValue))) {
+            lua_settop(L, holder - 1);
+            return false;
+        }
+        lua_createtable(L, static_cast<int>(held), 0);
+        lua_rawseti(L, holder, static_cast<lua_Integer>(i) + 1);
     }
-    lua_createtable(L, static_cast<int>(2 * slots + 1), 0);
-    lua_pushvalue(L, -1);
+    lua_pushvalue(L, holder);
     lua_rawseti(L, record, kHeld);
     copy.heldSlots = slots;
+    return true;
 }
 
 // Takes the copy of the table at `table` (its watch's record at `record`), its keys and values held
@@ -1004,7 +1247,34 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     copy.lsizenode = t.lsizenode;
     copy.metatable = t.metatable;
     const size_t slots = slotCount(copy);
-    pushHolder(L, record, slots, copy);
+    const size_t inArray = arrayBytes(t.sizearray);
+    bool holding = false;
+    if (copy.holderSkips > 0) {
+        --copy.holderSkips;
+    } else if (pushHolder(L, record, slots, copy)) {
+        holding = true;
+        copy.holderWait = 0;
+    } else {
+        copy.holderWait = std::min(copy.holderWait == 0 ? 1 : 2 * copy.holderWait, kMostUnwatched);
+        copy.holderSkips = copy.holderWait;
+    }
+    if (!holding) {
+        // Without a holder the copy says only whether the table changed (what it names is kept
+        // alive by the watch's record of what the last look saw): one that changed is looked at
+        // key by key, and its holder made again after a wait twice as long each time it could not.
+        copy.heldSlots = 0;
+        dropHolder(L, record);
+        copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
+        if (inArray != 0)
+            std::memcpy(copy.bytes.data(), t.array, inArray);
+        std::memcpy(copy.bytes.data() + inArray, t.node, nodeBytes(t.lsizenode));
+        copy.valid = sameParts(copy);
+        if (copy.valid) {
+            watchPart(copy.arrayPages, t.array, inArray);
+            watchPart(copy.nodePages, t.node, nodeBytes(t.lsizenode));
+        }
+        return;
+    }
     const int held = lua_gettop(L);
     // A traversal meets the slots whose value is not nil in order.
     bool matches = true;
@@ -1012,9 +1282,7 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     auto clearTo = [&](size_t end) LUA_NEEDS_STATE {
         for (; slot < end; ++slot) {
             lua_pushnil(L);
-            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
-            lua_pushnil(L);
-            lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+            setHeld(L, held, slot);
         }
     };
     lua_pushnil(L);
@@ -1029,17 +1297,16 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
             lua_pop(L, 2);
             break;
         }
-        lua_pushvalue(L, -2);
-        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 1);
-        lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slot) + 2);
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        setHeld(L, held, slot);
         ++slot;
     }
     clearTo(slots);
     if (!lua_getmetatable(L, table))
         lua_pushnil(L);
-    lua_rawseti(L, held, 2 * static_cast<lua_Integer>(slots) + 1);
+    setHeld(L, held, slots);
     lua_pop(L, 1);
-    const size_t inArray = arrayBytes(t.sizearray);
     copy.bytes.resize(inArray + nodeBytes(t.lsizenode));
     if (inArray != 0)
         std::memcpy(copy.bytes.data(), t.array, inArray);
@@ -1120,6 +1387,12 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     copy.valid = false;
     if (copy.heldSlots != slotCount(copy) || lua_type(L, held) != LUA_TTABLE)
         return false;
+    // The table holds as many keys as it has slots at most; splitting its records is work for the
+    // one whose code made it, as its full look is.
+    {
+        LuaBudget::WorkFor work(chargedMaker(*copy.table));
+        fitFields(L, w, static_cast<lua_Integer>(slotCount(copy)));
+    }
     lua_rawgeti(L, w.record, kPresent);
     lua_Integer present = lua_tointeger(L, -1);
     const bool counted = present >= 0;
@@ -1134,9 +1407,8 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
             return false;
         const bool had = copiedValue(copy, i).tag != LUA_TNIL;
         const bool has = valueAt(t, i).tag != LUA_TNIL;
-        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
         if (had)
-            lua_rawgeti(L, held, at + 1);
+            pushHeld(L, held, i);
         else
             lua_pushnil(L);
         const int was = lua_gettop(L);
@@ -1156,15 +1428,13 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
             if (before == 0)
                 lua_pushnil(L);
             else
-                lua_rawgeti(L, held, 2 * static_cast<lua_Integer>(before - 1) + 1);
+                pushHeld(L, held, before - 1);
             if (lua_next(L, w.table) == 0)
                 return false;
         }
         const int now = was + 1;
         lua_pushvalue(L, now);
-        lua_rawseti(L, held, at + 1);
-        lua_pushvalue(L, now + 1);
-        lua_rawseti(L, held, at + 2);
+        setHeld(L, held, i);
         present += (has ? 1 : 0) - (had ? 1 : 0);
         lookAtKey(L, w, was, appId);
         lookAtKey(L, w, now, appId);
@@ -1172,17 +1442,9 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     }
     if (!sameParts(copy))
         return false;
-    // What the look put in (a stand-in) is the copy's and the holder's too.
-    for (const size_t i : copy.changed) {
-        const lua_Integer at = 2 * static_cast<lua_Integer>(i);
-        if (lua_rawgeti(L, held, at + 1) != LUA_TNIL) {
-            lua_rawget(L, w.table);
-            lua_rawseti(L, held, at + 2);
-        } else {
-            lua_pop(L, 1);
-        }
+    // What the look put in (a stand-in) is the copy's too.
+    for (const size_t i : copy.changed)
         std::memcpy(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i));
-    }
     copy.changed.clear();
     lua_pushinteger(L, counted ? present : -1);
     lua_rawseti(L, w.record, kPresent);
@@ -1301,6 +1563,18 @@ LUA_NEEDS_STATE bool setWhereRoom(lua_State* L, int table, int key, int value)
         return true;
     lua_pop(L, 1);
     return false;
+}
+
+// The field's value of the key at `key` is set to the value at `value`, where it may need room:
+// false, leaving the field as it was, when the pool has none.
+LUA_NEEDS_STATE bool setFieldWhereRoom(lua_State* L, int field, int key, int value)
+{
+    key = lua_absindex(L, key);
+    value = lua_absindex(L, value);
+    pushPiece(L, field, key);
+    const bool set = setWhereRoom(L, lua_gettop(L), key, value);
+    lua_pop(L, 1);
+    return set;
 }
 
 // A running application, other than `stopped`, that required the module whose name is at `name`
@@ -1433,7 +1707,7 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
         keeper = maker;
     if (keeper != 0 && keeper != stopped) {
         lua_pushinteger(L, keeper);
-        setWhereRoom(L, w.by, key, lua_gettop(L));
+        setFieldWhereRoom(L, w.by, key, lua_gettop(L));
     } else if (keeper == 0) {
         // Set to nil only where it is: a new key, even a nil one, may need room.
         if (lua_type(L, value) != LUA_TNIL) {
@@ -1478,9 +1752,9 @@ LUA_NEEDS_STATE void putBack(lua_State* L, const Watch& w, int key, int value)
         }
         lua_pop(L, 1);
     }
-    setWhereRoom(L, w.seen, key, value);
+    setFieldWhereRoom(L, w.seen, key, value);
     lua_pushinteger(L, 0);
-    setWhereRoom(L, w.by, key, lua_gettop(L));
+    setFieldWhereRoom(L, w.by, key, lua_gettop(L));
     lua_pop(L, 1);
 }
 
@@ -1513,6 +1787,11 @@ unsigned moduleRunsAs(unsigned tag, unsigned caller)
 }
 
 namespace LuaShared {
+
+void refuseHoldersForTest(bool refuse)
+{
+    holdersRefused = refuse;
+}
 
 unsigned moduleTag(const char* name, unsigned requester)
 {
@@ -1675,7 +1954,7 @@ LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
 
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
 {
-    if (!lua_checkstack(L, 32))
+    if (!lua_checkstack(L, 40))
         return;
     const int base = lua_gettop(L);
     patches().shown = kShownUnknown;
@@ -1713,10 +1992,8 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
     forEachWatch(L, lua_gettop(L), [&](const Watch& w) LUA_NEEDS_STATE {
         const bool modules = lua_rawequal(L, w.table, loaded) != 0;
         // What the watch saw it change or add.
-        lua_pushnil(L);
-        while (lua_next(L, w.by) != 0) {
-            const int key = lua_gettop(L) - 1;
-            if (static_cast<unsigned>(lua_tointeger(L, -1)) == appId) {
+        forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
+            if (static_cast<unsigned>(lua_tointeger(L, by)) == appId) {
                 // What it replaced was made by an application stopped since, or is gone, or was
                 // added by an application stopped since (a number or a text too): that goes too.
                 bool none = pushField(L, w.before, key) == LUA_TNIL;
@@ -1742,14 +2019,13 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
                     // Back in its adder's hands: it goes at that one's stop.
                     if (adder != 0) {
                         lua_pushinteger(L, adder);
-                        setWhereRoom(L, w.by, key, lua_gettop(L));
+                        setFieldWhereRoom(L, w.by, key, lua_gettop(L));
                         lua_pop(L, 1);
                         clearField(L, w.before, key);
                     }
                 }
             }
-            lua_settop(L, key);
-        }
+        });
         // What its code made, where the watch saw no running application put it (a look that
         // could not be made): the library's own comes back, an added one goes. What a running
         // application put there is that one's (an object a shared module's code made for it).

@@ -54,4 +54,8 @@ LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId);
 // deleted, and to keep the stack of a module's hand-over; what cannot be done stays as it stands.
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId);
 
+// Tests: the looks find no room for the holder of a copy's keys (as in a pool with no block for
+// it), and take their copies without one. Firmware thread.
+void refuseHoldersForTest(bool refuse);
+
 } // namespace LuaShared

@@ -2,6 +2,7 @@
 #include "lua/state/LuaAppCfg.h"
 #include "lua/state/LuaCollector.h"
 #include "lua/state/LuaGate.h"
+#include "lua/state/LuaShared.h"
 #include "settings/Config.h"
 #include "tests/lua/HeldState.h"
 #include "tests/lua/LuaAppProbes.h"
@@ -549,12 +550,16 @@ TEST_F(LuaStoppedAppTest, EveryChangeInABigTableIsSeenWhateverMovesInIt)
 // one now and then; collections run between the steps. The churner pauses long enough for the
 // pages it wrote to be protected again, goes on, and at last writes all over the table (compared
 // whole). Stopping it puts back every global of the filler's it changed and the library's it
-// changed or took out, and takes out every one it added, whatever the seed.
+// changed or took out, and takes out every one it added, whatever the seed; and so where the pool
+// has no room for the holder of the look's copy (a table that changed is then looked at key by key).
 TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
 {
     constexpr int kStill = 12000;
+    for (const bool refused : {false, true})
     for (const int seed : {1, 7, 1234}) {
         SCOPED_TRACE(seed);
+        SCOPED_TRACE(refused ? "no room for holders" : "holders made");
+        harness.runOnFirmware([refused] { LuaShared::refuseHoldersForTest(refused); });
         const std::string still = std::to_string(kStill);
         // The filler's main chunk runs past one call's count of instructions.
         harness.runOnFirmware([] { config.setLuaLimit(0); });
@@ -607,8 +612,44 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
             LuaGate::waitForState();
             Lua::close();
             Lua::luaState = 0;
+            LuaShared::refuseHoldersForTest(false);
         });
     }
+}
+
+// Beside 30,000 globals (made a thousand a call), the look's records of _G and the holder of its
+// copy are kept in many small pieces: a neighbour counts, another changes some of the globals and
+// adds its own at each call. Stopping that one puts back each global it changed and takes out each
+// it added; the others go on.
+TEST_F(LuaStoppedAppTest, ALookBesideThirtyThousandGlobalsStaysExact)
+{
+    load({{"Apps/filler.lua", "local done = 0\n"
+                              "return { loop = function() if done < 30000 then\n"
+                              "  for i = done + 1, done + 1000 do _G['still' .. i] = i end done = done + 1000 end\n"
+                              "  filled = done end }"},
+          {"Apps/churner.lua", "local n = 0\n"
+                               "return { loop = function() if (filled or 0) < 30000 then return end n = n + 1\n"
+                               "  _G['still' .. (n * 7919 % 30000 + 1)] = 'changed' _G['c' .. n] = n\n"
+                               "  churned = n" + failing("churner") + "end }"},
+          {"Apps/counter.lua", "return { loop = function() counted = (counted or 0) + 1 end }"}});
+    EXPECT_TRUE(harness.step(40));
+    ASSERT_EQ(global("filled"), 30000);
+    ASSERT_GE(global("churned"), 5);
+    EXPECT_EQ(check("local n = 0 for i = 1, 30000 do if rawget(_G, 'still' .. i) == 'changed' then n = n + 1 end end\n"
+                    "return n"),
+              global("churned"));
+    stop("churner");
+    EXPECT_EQ(status("churner.lua"), 2);
+    EXPECT_TRUE(harness.step(2));
+    EXPECT_EQ(check("for i = 1, 30000 do if rawget(_G, 'still' .. i) ~= i then return i end end return 0"), 0)
+        << "a neighbour's global it changed, at that index, is not back";
+    EXPECT_EQ(check("local n = 0 for k in pairs(_G) do if type(k) == 'string' and k:match('^c%d') then\n"
+                    "  n = n + 1 end end return n"),
+              0)
+        << "globals it added are left";
+    EXPECT_EQ(status("filler.lua"), 0);
+    EXPECT_EQ(status("counter.lua"), 0);
+    EXPECT_GE(global("counted"), 42);
 }
 
 // Blame follows the code: a change to the shared places that an application's function makes is
