@@ -177,6 +177,20 @@ void MemoryPool::release(void* ptr)
     }
 }
 
+void MemoryPool::releaseMany(void* const* ptrs, size_t count)
+{
+    MutexLock lock(mutex_);
+    bool released = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (Block* block = blockOf(ptrs[i])) {
+            releaseLocked(block);
+            released = true;
+        }
+    }
+    if (released)
+        publish();
+}
+
 size_t MemoryPool::usedSize() const
 {
     MutexLock lock(mutex_);

@@ -30,6 +30,10 @@ public:
     void* reallocate(void* ptr, size_t size);
     // Null, foreign and already released pointers are ignored.
     void release(void* ptr);
+    // Releases each of `count` pointers as release() would, under one lock.
+    void releaseMany(void* const* ptrs, size_t count);
+
+    class ReleaseBatch;
 
     // Bytes handed out or taken by block headers; usedSize() + freeSize() == totalSize().
     size_t usedSize() const;
@@ -82,6 +86,49 @@ private:
     // Written under the mutex at the end of each operation.
     std::atomic<size_t> freeNow_{0};
     std::atomic<size_t> largestNow_{0};
+};
+
+// One thread's releases of small blocks, taken to the pool a batch at a time: one lock for many.
+// A block queued is still in use in every figure of the pool until the batch goes (flush(), a
+// full batch, the destructor). What a batch holds is bounded: at most kBlocks blocks of at most
+// kBlockBytes each; a larger block goes at once. Not shared between threads.
+class MemoryPool::ReleaseBatch
+{
+public:
+    static constexpr unsigned kBlocks = 32;
+    static constexpr size_t kBlockBytes = 256;
+
+    explicit ReleaseBatch(MemoryPool& pool) : pool_(pool) {}
+    ~ReleaseBatch() { flush(); }
+    ReleaseBatch(const ReleaseBatch&) = delete;
+    ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+
+    // `bytes`: the size the caller asked for the block; a larger one is released at once.
+    void release(void* ptr, size_t bytes)
+    {
+        if (!ptr)
+            return;
+        if (bytes > kBlockBytes) {
+            pool_.release(ptr);
+            return;
+        }
+        queued_[count_++] = ptr;
+        if (count_ == kBlocks)
+            flush();
+    }
+    void flush()
+    {
+        if (count_ == 0)
+            return;
+        pool_.releaseMany(queued_, count_);
+        count_ = 0;
+    }
+    unsigned queued() const { return count_; }
+
+private:
+    MemoryPool& pool_;
+    void* queued_[kBlocks] = {};
+    unsigned count_ = 0;
 };
 
 // The firmware's 8 MiB pool, created on first use.
