@@ -2,7 +2,7 @@
 // ".../app" run one loop call of an application per firmware step: a tick of its own (the take-back
 // of the last step's collection, the step's budget, the watchdog, the tick's end lending the state
 // to its collection), with the collection over before the next tick, as while the firmware sleeps
-// (that wait is not timed). Rows ".../stockC" run the body in a plain state of Debian's C build of
+// (that wait is not timed; the counter collectionUs gives the collection thread's CPU time a step). Rows ".../stockC" run the body in a plain state of Debian's C build of
 // Lua 5.3 (liblua5.3.so.0, loaded apart from the C++ build the firmware links, so that neither's
 // symbols reach the other), with its own incremental collection; ".../stockCHook" the same with a
 // count hook every 200 instructions, the least a watchdog of the steps takes; ".../stockCppHook"
@@ -135,9 +135,16 @@ void runApp(benchmark::State& state, const Row& row)
     Lua::runStep(Lua::APP_INIT, 0);
     LuaGate::waitForState();
     unsigned long lent = 0;
+    // The collection thread's CPU time for the steps' collections (not timed: the thread's own).
+    double collectionNs = 0;
+    unsigned collected = LuaCollector::collections();
     for (auto _ : state) {
         state.PauseTiming();
         LuaCollector::awaitEndForTest();
+        if (LuaCollector::collections() != collected) {
+            collected = LuaCollector::collections();
+            collectionNs += static_cast<double>(LuaCollector::lastCollectionCpuNs());
+        }
         state.ResumeTiming();
         lent += LuaGate::available() ? 0 : 1;
         LuaGate::Tick tick;
@@ -145,6 +152,8 @@ void runApp(benchmark::State& state, const Row& row)
     }
     // Steps that found the state still lent and ran nothing: 0 for a figure that means its name.
     state.counters["lentSteps"] = static_cast<double>(lent);
+    // The collection thread's CPU time a step, in µs.
+    state.counters["collectionUs"] = state.iterations() ? collectionNs / 1e3 / static_cast<double>(state.iterations()) : 0;
     const Lua::AppData* record = Lua::getAppById(app.appId);
     if (!record || record->status != 0)
         state.SkipWithError("the application stopped");
