@@ -56,6 +56,44 @@ public:
 private:
     struct Block;
 
+    // The pool's lock. Taken with one atomic exchange and let go with a plain store, so that a
+    // request no other thread contends for pays one serializing instruction, not two. A thread
+    // that finds it taken spins a little, then sleeps on it in bounded waits: a release that sees
+    // sleepers wakes one, and one that went to sleep too late to be seen wakes at its bound.
+    class CAPABILITY("mutex") Lock
+    {
+    public:
+        void lock() ACQUIRE()
+        {
+            if (word_.exchange(1, std::memory_order_acquire) != 0)
+                lockSlow();
+        }
+        void unlock() RELEASE()
+        {
+            word_.store(0, std::memory_order_release);
+            if (sleepers_.load(std::memory_order_relaxed) != 0)
+                wake();
+        }
+
+    private:
+        void lockSlow();
+        void wake();
+        std::atomic<uint32_t> word_{0};
+        std::atomic<uint32_t> sleepers_{0};
+    };
+
+    class SCOPED_CAPABILITY Hold
+    {
+    public:
+        explicit Hold(Lock& lock) ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+        ~Hold() RELEASE() { lock_.unlock(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Lock& lock_;
+    };
+
     void* allocateLocked(size_t size) REQUIRES(mutex_);
     void* reallocateLocked(void* ptr, size_t size) REQUIRES(mutex_);
     void noteHighWater() REQUIRES(mutex_);
@@ -74,7 +112,7 @@ private:
     Block* absorbNext(Block* block) REQUIRES(mutex_);
 
     // Every call takes it: Lua, texts and pictures share the pool across threads.
-    mutable Mutex mutex_;
+    mutable Lock mutex_;
     Block* first_ GUARDED_BY(mutex_) = nullptr;
     Block* end_ GUARDED_BY(mutex_) = nullptr;
     size_t total_ GUARDED_BY(mutex_) = 0;

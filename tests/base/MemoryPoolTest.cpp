@@ -606,6 +606,61 @@ TEST(MemoryPool, BatchedReleasesBesideOtherThreads)
     EXPECT_EQ(pool.freeSize(), initialFree);
 }
 
+// More threads than the machine may run at once, one of them moving a large block back and forth
+// (a long copy under the lock): the others wait for the lock, spinning or asleep, and each gets it
+// in turn; nothing is given twice and every figure adds up at the end.
+TEST(MemoryPool, ThreadsWaitingForTheLockEachGetItInTurn)
+{
+    std::vector<unsigned char> memory(4 << 20);
+    MemoryPool pool(memory.data(), memory.size());
+    const size_t initialFree = pool.freeSize();
+    std::atomic<int> failures{0};
+    std::atomic<int> small{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        auto* big = static_cast<unsigned char*>(pool.allocate(600000));
+        if (!big) {
+            ++failures;
+            return;
+        }
+        std::memset(big, 0x5a, 600000);
+        for (int i = 0; i < 200; ++i) {
+            const size_t size = i % 2 ? 600000 : 1200000;
+            auto* moved = static_cast<unsigned char*>(pool.reallocate(big, size));
+            if (!moved) {
+                ++failures;
+                break;
+            }
+            big = moved;
+            if (big[0] != 0x5a || big[599999] != 0x5a)
+                ++failures;
+        }
+        pool.release(big);
+    });
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&, t] {
+            const unsigned char mark = static_cast<unsigned char>(t + 1);
+            for (int i = 0; i < 3000; ++i) {
+                auto* p = static_cast<unsigned char*>(pool.allocate(16 + (i % 7) * 16));
+                if (!p)
+                    continue;
+                std::memset(p, mark, 16);
+                std::this_thread::yield();
+                if (p[0] != mark || p[15] != mark)
+                    ++failures;
+                pool.release(p);
+                ++small;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(small.load(), 0);
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
 TEST(MemoryPool, FirmwarePoolHoldsEightMebibytes)
 {
     EXPECT_EQ(tlsf_total_size(), size_t(8) << 20);
