@@ -1,7 +1,12 @@
 #include "base/MemoryPool.h"
 
 #include <cstring>
+#include <ctime>
 #include <new>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Every block starts with this header; the payload follows it directly. A free block keeps
 // its list links at the start of its payload, so the smallest payload holds two pointers.
@@ -75,6 +80,54 @@ size_t adjustRequest(size_t size)
 
 } // namespace
 
+namespace {
+
+// Turns of the spin before a sleep, and a sleep's bound: a release made as a thread went to sleep
+// may not see it, and then the bound is all it waits.
+constexpr int kSpins = 100;
+constexpr long kSleepBoundNs = 50000;
+
+long futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* bound)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic");
+    return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value, bound, nullptr, 0);
+}
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+void MemoryPool::Lock::lockSlow()
+{
+    for (int i = 0; i < kSpins; ++i) {
+        relax();
+        if (word_.load(std::memory_order_relaxed) == 0 && word_.exchange(1, std::memory_order_acquire) == 0)
+            return;
+    }
+    for (;;) {
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        if (word_.exchange(1, std::memory_order_acquire) == 0) {
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+        const timespec bound{0, kSleepBoundNs};
+        futex(&word_, FUTEX_WAIT, 1, &bound);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        if (word_.exchange(1, std::memory_order_acquire) == 0)
+            return;
+    }
+}
+
+void MemoryPool::Lock::wake()
+{
+    futex(&word_, FUTEX_WAKE, 1, nullptr);
+}
+
 MemoryPool::MemoryPool(void* memory, size_t bytes)
 {
     static_assert(sizeof(Block) == kHeader, "the header keeps the payload aligned");
@@ -95,13 +148,13 @@ MemoryPool::MemoryPool(void* memory, size_t bytes)
     total_ = span;
     insertFree(first_);
     highWater_ = total_ - free_;
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     publish();
 }
 
 void* MemoryPool::allocate(size_t size)
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     void* result = allocateLocked(size);
     publish();
     return result;
@@ -109,7 +162,7 @@ void* MemoryPool::allocate(size_t size)
 
 void* MemoryPool::reallocate(void* ptr, size_t size)
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     void* result = reallocateLocked(ptr, size);
     noteHighWater();
     publish();
@@ -170,28 +223,42 @@ void MemoryPool::release(void* ptr)
 {
     if (!ptr)
         return;
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     if (Block* block = blockOf(ptr)) {
         releaseLocked(block);
         publish();
     }
 }
 
+void MemoryPool::releaseMany(void* const* ptrs, size_t count)
+{
+    Hold lock(mutex_);
+    bool released = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (Block* block = blockOf(ptrs[i])) {
+            releaseLocked(block);
+            released = true;
+        }
+    }
+    if (released)
+        publish();
+}
+
 size_t MemoryPool::usedSize() const
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     return total_ - free_;
 }
 
 size_t MemoryPool::highWaterSize() const
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     return highWater_;
 }
 
 void MemoryPool::resetHighWater()
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     highWater_ = total_ - free_;
 }
 
@@ -224,20 +291,20 @@ void MemoryPool::publish()
 
 size_t MemoryPool::totalSize() const
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     return total_;
 }
 
 size_t MemoryPool::blockSize(const void* ptr) const
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     const Block* block = blockOf(ptr);
     return block ? block->size() : 0;
 }
 
 bool MemoryPool::owns(const void* ptr) const
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     return blockOf(ptr) != nullptr;
 }
 
@@ -500,7 +567,7 @@ MemoryPool::Block* MemoryPool::absorbNext(Block* block)
 
 int MemoryPool::check() const
 {
-    MutexLock lock(mutex_);
+    Hold lock(mutex_);
     if (!first_)
         return total_ == 0 && free_ == 0 && flBitmap_ == 0 ? 0 : 1;
 

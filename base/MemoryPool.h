@@ -30,6 +30,10 @@ public:
     void* reallocate(void* ptr, size_t size);
     // Null, foreign and already released pointers are ignored.
     void release(void* ptr);
+    // Releases each of `count` pointers as release() would, under one lock.
+    void releaseMany(void* const* ptrs, size_t count);
+
+    class ReleaseBatch;
 
     // Bytes handed out or taken by block headers; usedSize() + freeSize() == totalSize().
     size_t usedSize() const;
@@ -52,6 +56,44 @@ public:
 private:
     struct Block;
 
+    // The pool's lock. Taken with one atomic exchange and let go with a plain store, so that a
+    // request no other thread contends for pays one serializing instruction, not two. A thread
+    // that finds it taken spins a little, then sleeps on it in bounded waits: a release that sees
+    // sleepers wakes one, and one that went to sleep too late to be seen wakes at its bound.
+    class CAPABILITY("mutex") Lock
+    {
+    public:
+        void lock() ACQUIRE()
+        {
+            if (word_.exchange(1, std::memory_order_acquire) != 0)
+                lockSlow();
+        }
+        void unlock() RELEASE()
+        {
+            word_.store(0, std::memory_order_release);
+            if (sleepers_.load(std::memory_order_relaxed) != 0)
+                wake();
+        }
+
+    private:
+        void lockSlow();
+        void wake();
+        std::atomic<uint32_t> word_{0};
+        std::atomic<uint32_t> sleepers_{0};
+    };
+
+    class SCOPED_CAPABILITY Hold
+    {
+    public:
+        explicit Hold(Lock& lock) ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+        ~Hold() RELEASE() { lock_.unlock(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Lock& lock_;
+    };
+
     void* allocateLocked(size_t size) REQUIRES(mutex_);
     void* reallocateLocked(void* ptr, size_t size) REQUIRES(mutex_);
     void noteHighWater() REQUIRES(mutex_);
@@ -70,7 +112,7 @@ private:
     Block* absorbNext(Block* block) REQUIRES(mutex_);
 
     // Every call takes it: Lua, texts and pictures share the pool across threads.
-    mutable Mutex mutex_;
+    mutable Lock mutex_;
     Block* first_ GUARDED_BY(mutex_) = nullptr;
     Block* end_ GUARDED_BY(mutex_) = nullptr;
     size_t total_ GUARDED_BY(mutex_) = 0;
@@ -82,6 +124,49 @@ private:
     // Written under the mutex at the end of each operation.
     std::atomic<size_t> freeNow_{0};
     std::atomic<size_t> largestNow_{0};
+};
+
+// One thread's releases of small blocks, taken to the pool a batch at a time: one lock for many.
+// A block queued is still in use in every figure of the pool until the batch goes (flush(), a
+// full batch, the destructor). What a batch holds is bounded: at most kBlocks blocks of at most
+// kBlockBytes each; a larger block goes at once. Not shared between threads.
+class MemoryPool::ReleaseBatch
+{
+public:
+    static constexpr unsigned kBlocks = 32;
+    static constexpr size_t kBlockBytes = 256;
+
+    explicit ReleaseBatch(MemoryPool& pool) : pool_(pool) {}
+    ~ReleaseBatch() { flush(); }
+    ReleaseBatch(const ReleaseBatch&) = delete;
+    ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+
+    // `bytes`: the size the caller asked for the block; a larger one is released at once.
+    void release(void* ptr, size_t bytes)
+    {
+        if (!ptr)
+            return;
+        if (bytes > kBlockBytes) {
+            pool_.release(ptr);
+            return;
+        }
+        queued_[count_++] = ptr;
+        if (count_ == kBlocks)
+            flush();
+    }
+    void flush()
+    {
+        if (count_ == 0)
+            return;
+        pool_.releaseMany(queued_, count_);
+        count_ = 0;
+    }
+    unsigned queued() const { return count_; }
+
+private:
+    MemoryPool& pool_;
+    void* queued_[kBlocks] = {};
+    unsigned count_ = 0;
 };
 
 // The firmware's 8 MiB pool, created on first use.

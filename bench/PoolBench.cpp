@@ -61,8 +61,11 @@ BENCHMARK(BM_SystemMallocFree)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536)->Arg(1 
 // A step of an application on a pool of its own: 3,000 small requests (Lua's objects, 24 to 104
 // bytes) in a pool that a mixed heap with every other block freed left in pieces, then their
 // release in another order (the collection). Timed: the requests, as the firmware step makes them;
-// the releases, apart (BM_PoolStepPatternRelease), as the collection thread makes them.
-static void stepPattern(benchmark::State& state, bool timeReleases)
+// the releases, apart (BM_PoolStepPatternRelease), as the collection thread made them one lock each
+// and makes them now, a batch under one lock (BM_PoolStepPatternReleaseBatched).
+enum class Timed { Requests, Releases, BatchedReleases };
+
+static void stepPattern(benchmark::State& state, Timed timed)
 {
     static constexpr size_t kBytes = size_t(8) << 20;
     std::unique_ptr<unsigned char[]> memory(new unsigned char[kBytes]);
@@ -85,14 +88,22 @@ static void stepPattern(benchmark::State& state, bool timeReleases)
         const auto made = std::chrono::steady_clock::now();
         std::shuffle(live.begin(), live.end(), random);
         const auto shuffled = std::chrono::steady_clock::now();
-        for (void* p : live)
-            pool.release(p);
+        if (timed == Timed::BatchedReleases) {
+            MemoryPool::ReleaseBatch batch(pool);
+            for (size_t i = 0; i < live.size(); ++i)
+                batch.release(live[i], sizes[i]);
+        } else {
+            for (void* p : live)
+                pool.release(p);
+        }
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(timeReleases ? end - shuffled : made - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(timed == Timed::Requests ? made - start : end - shuffled).count());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sizes.size()));
 }
-static void BM_PoolStepPattern(benchmark::State& state) { stepPattern(state, false); }
-static void BM_PoolStepPatternRelease(benchmark::State& state) { stepPattern(state, true); }
+static void BM_PoolStepPattern(benchmark::State& state) { stepPattern(state, Timed::Requests); }
+static void BM_PoolStepPatternRelease(benchmark::State& state) { stepPattern(state, Timed::Releases); }
+static void BM_PoolStepPatternReleaseBatched(benchmark::State& state) { stepPattern(state, Timed::BatchedReleases); }
 BENCHMARK(BM_PoolStepPattern)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoolStepPatternRelease)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoolStepPatternReleaseBatched)->UseManualTime()->Unit(benchmark::kMicrosecond);

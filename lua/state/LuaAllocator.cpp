@@ -132,11 +132,11 @@ void* collectorAllocate(unsigned char* block, size_t osize, size_t nsize)
     if (nsize == 0) {
         if (block) {
             noteCollectorHeap(owner, -static_cast<int64_t>(osize), -1);
-            tlsf_free(block);
+            LuaCollector::releaseBlock(block, osize + kTagBytes);
         }
         return nullptr;
     }
-    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+    unsigned char* moved = static_cast<unsigned char*>(LuaCollector::reallocateBlock(block, nsize + kTagBytes));
     if (!moved)
         return nullptr;
     std::memcpy(moved, &owner, sizeof owner);

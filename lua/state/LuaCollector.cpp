@@ -1,4 +1,5 @@
 #include "lua/state/LuaCollector.h"
+#include "base/MemoryPool.h"
 #include "base/ThreadSafety.h"
 #include "base/Threads.h"
 
@@ -64,6 +65,13 @@ bool held GUARDED_BY(mutex) = false;
 bool quitting GUARDED_BY(mutex) = false;
 LuaCollector::Result last GUARDED_BY(mutex);
 
+// The collection thread's releases to the pool, gone by the end of each collection.
+MemoryPool::ReleaseBatch& releases()
+{
+    thread_local MemoryPool::ReleaseBatch batch(memoryPool());
+    return batch;
+}
+
 uint64_t threadCpuNs()
 {
     timespec ts{};
@@ -120,9 +128,12 @@ LuaCollector::Result collect(lua_State* L, uint64_t bound, uint64_t (*charged)(u
     lua_settop(L, top);
     result.whole = steps.whole && !result.failed;
     result.inCall = bound != 0;
+    // Every block the collection freed is the pool's before the state goes back.
+    releases().flush();
     result.cpuNs = threadCpuNs() - start;
     // What the next collection will find costly, and whose it is.
     LuaHeapCost::weigh(L, result.census);
+    releases().flush();
     return result;
 }
 
@@ -248,6 +259,23 @@ bool takeBack(Result& result, bool wait)
     over = false;
     disowned = false;
     return true;
+}
+
+void releaseBlock(void* block, size_t bytes)
+{
+    if (onCollectorThread())
+        releases().release(block, bytes);
+    else
+        tlsf_free(block);
+}
+
+void* reallocateBlock(void* block, size_t bytes)
+{
+    void* moved = tlsf_realloc(block, bytes);
+    if (moved || bytes == 0 || !onCollectorThread() || releases().queued() == 0)
+        return moved;
+    releases().flush();
+    return tlsf_realloc(block, bytes);
 }
 
 unsigned collections()

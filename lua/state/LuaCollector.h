@@ -2,6 +2,7 @@
 
 #include "lua/state/LuaHeapCost.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -55,6 +56,13 @@ inline bool onCollectorThread()
 {
     return onCollectorThreadFlag;
 }
+
+// The pool's blocks of the collection thread's state: released there a batch at a time (one lock
+// for many), the batch going at the end of each collection and before a request the pool refuses
+// is asked again; elsewhere at once. What a batch holds is bounded (MemoryPool::ReleaseBatch).
+void releaseBlock(void* block, size_t bytes);
+// tlsf_realloc, the collection thread's batch released first when the pool refuses.
+void* reallocateBlock(void* block, size_t bytes);
 
 // The collections finished so far, and the CPU time of the last one (ns).
 unsigned collections();

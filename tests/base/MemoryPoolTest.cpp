@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -283,6 +284,84 @@ TEST_F(SmallPool, ForeignAndRepeatedReleasesAreIgnored)
     EXPECT_EQ(pool.freeSize(), initialFree);
 }
 
+// Releases under one lock leave the pool as the same releases one by one: the same figures, the
+// same free lists (the next requests get the same blocks), foreign and repeated pointers ignored.
+TEST(MemoryPool, ReleaseManyMatchesReleasesOneByOne)
+{
+    alignas(16) static unsigned char memoryA[kPoolBytes];
+    alignas(16) static unsigned char memoryB[kPoolBytes];
+    MemoryPool one(memoryA, sizeof memoryA);
+    MemoryPool many(memoryB, sizeof memoryB);
+    std::mt19937 random(7);
+    std::vector<size_t> sizes(300);
+    for (size_t& size : sizes)
+        size = 8 + random() % 180;
+    std::vector<void*> a;
+    std::vector<void*> b;
+    for (size_t size : sizes) {
+        a.push_back(one.allocate(size));
+        b.push_back(many.allocate(size));
+    }
+    std::vector<size_t> order(sizes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    order.resize(200);
+    std::vector<void*> batch;
+    int onStack = 0;
+    for (size_t i : order) {
+        one.release(a[i]);
+        batch.push_back(b[i]);
+    }
+    batch.push_back(nullptr);
+    batch.push_back(&onStack);
+    batch.push_back(b[order[0]]);
+    many.releaseMany(batch.data(), batch.size());
+    const auto offset = [](void* p, unsigned char* base) { return p ? static_cast<unsigned char*>(p) - base : -1; };
+    EXPECT_EQ(many.check(), 0);
+    EXPECT_EQ(many.freeSize(), one.freeSize());
+    EXPECT_EQ(many.usedSize(), one.usedSize());
+    EXPECT_EQ(many.largestFreeClass(), one.largestFreeClass());
+    for (size_t size : sizes)
+        ASSERT_EQ(offset(many.allocate(size), memoryB), offset(one.allocate(size), memoryA));
+}
+
+// A batch's blocks stay in use in the pool's figures until it goes: when full, at flush(), at its
+// end. A block larger than a batch takes goes at once, so what a batch holds stays small.
+TEST_F(SmallPool, ReleaseBatchHoldsItsBlocksUntilItGoes)
+{
+    using Batch = MemoryPool::ReleaseBatch;
+    std::vector<void*> blocks;
+    for (unsigned i = 0; i < Batch::kBlocks + 5; ++i)
+        blocks.push_back(pool.allocate(48));
+    void* large = pool.allocate(Batch::kBlockBytes + 1);
+    const size_t used = pool.usedSize();
+    {
+        Batch batch(pool);
+        batch.release(large, Batch::kBlockBytes + 1);
+        EXPECT_LT(pool.usedSize(), used) << "a large block goes at once";
+        const size_t withoutLarge = pool.usedSize();
+        for (unsigned i = 0; i + 1 < Batch::kBlocks; ++i)
+            batch.release(blocks[i], 48);
+        batch.release(nullptr, 0);
+        EXPECT_EQ(pool.usedSize(), withoutLarge);
+        EXPECT_EQ(batch.queued(), Batch::kBlocks - 1);
+        batch.release(blocks[Batch::kBlocks - 1], 48);
+        EXPECT_EQ(batch.queued(), 0u) << "a full batch goes";
+        const size_t afterFull = pool.usedSize();
+        EXPECT_LE(afterFull, withoutLarge - Batch::kBlocks * 48);
+        batch.release(blocks[Batch::kBlocks], 48);
+        EXPECT_EQ(pool.usedSize(), afterFull);
+        batch.flush();
+        EXPECT_LE(pool.usedSize(), afterFull - 48);
+        for (unsigned i = Batch::kBlocks + 1; i < blocks.size(); ++i)
+            batch.release(blocks[i], 48);
+        EXPECT_EQ(pool.check(), 0);
+    }
+    EXPECT_EQ(pool.freeSize(), initialFree) << "the rest goes at the batch's end";
+    EXPECT_EQ(pool.check(), 0);
+}
+
 TEST_F(SmallPool, HighWaterKeepsTheMostInUseUntilReset)
 {
     const size_t empty = pool.usedSize();
@@ -447,6 +526,137 @@ TEST(MemoryPool, ConcurrentUseFromSeveralThreads)
     EXPECT_EQ(pool.largestFreeClass(), initialLargest) << "the last release is seen";
     for (int f : failures)
         EXPECT_EQ(f, 0);
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+// The collection thread's way: one thread releases, in batches, the blocks another allocated and
+// handed over, while a third allocates and releases on its own. No block is lost or given twice,
+// and once the batch has gone the figures are exact.
+TEST(MemoryPool, BatchedReleasesBesideOtherThreads)
+{
+    std::vector<unsigned char> memory(1 << 20);
+    MemoryPool pool(memory.data(), memory.size());
+    const size_t initialFree = pool.freeSize();
+    std::mutex handMutex;
+    std::vector<std::pair<unsigned char*, unsigned char>> handed;
+    std::atomic<bool> making{true};
+    std::atomic<int> failures{0};
+    std::thread maker([&] {
+        std::mt19937 random(1);
+        for (int i = 0; i < 30000; ++i) {
+            const size_t size = 8 + random() % 120;
+            auto* p = static_cast<unsigned char*>(pool.allocate(size));
+            if (!p)
+                continue;
+            const unsigned char mark = static_cast<unsigned char>(1 + i % 250);
+            std::memset(p, mark, size);
+            std::lock_guard<std::mutex> lock(handMutex);
+            handed.emplace_back(p, mark);
+        }
+        making.store(false);
+    });
+    std::thread releaser([&] {
+        MemoryPool::ReleaseBatch batch(pool);
+        for (;;) {
+            std::vector<std::pair<unsigned char*, unsigned char>> mine;
+            {
+                std::lock_guard<std::mutex> lock(handMutex);
+                mine.swap(handed);
+            }
+            if (mine.empty() && !making.load()) {
+                std::lock_guard<std::mutex> lock(handMutex);
+                if (handed.empty())
+                    break;
+                continue;
+            }
+            for (auto& [p, mark] : mine) {
+                if (p[0] != mark || p[7] != mark)
+                    ++failures;
+                batch.release(p, 8);
+            }
+        }
+    });
+    std::thread neighbour([&] {
+        std::mt19937 random(2);
+        std::vector<std::pair<unsigned char*, size_t>> mine;
+        for (int i = 0; i < 30000; ++i) {
+            if (mine.size() < 32 && random() % 2) {
+                const size_t size = 1 + random() % 600;
+                if (auto* p = static_cast<unsigned char*>(pool.allocate(size))) {
+                    std::memset(p, 0xee, size);
+                    mine.emplace_back(p, size);
+                }
+            } else if (!mine.empty()) {
+                auto [p, size] = mine.back();
+                mine.pop_back();
+                if (p[size - 1] != 0xee)
+                    ++failures;
+                pool.release(p);
+            }
+        }
+        for (auto& [p, size] : mine)
+            pool.release(p);
+    });
+    maker.join();
+    releaser.join();
+    neighbour.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+// More threads than the machine may run at once, one of them moving a large block back and forth
+// (a long copy under the lock): the others wait for the lock, spinning or asleep, and each gets it
+// in turn; nothing is given twice and every figure adds up at the end.
+TEST(MemoryPool, ThreadsWaitingForTheLockEachGetItInTurn)
+{
+    std::vector<unsigned char> memory(4 << 20);
+    MemoryPool pool(memory.data(), memory.size());
+    const size_t initialFree = pool.freeSize();
+    std::atomic<int> failures{0};
+    std::atomic<int> small{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        auto* big = static_cast<unsigned char*>(pool.allocate(600000));
+        if (!big) {
+            ++failures;
+            return;
+        }
+        std::memset(big, 0x5a, 600000);
+        for (int i = 0; i < 200; ++i) {
+            const size_t size = i % 2 ? 600000 : 1200000;
+            auto* moved = static_cast<unsigned char*>(pool.reallocate(big, size));
+            if (!moved) {
+                ++failures;
+                break;
+            }
+            big = moved;
+            if (big[0] != 0x5a || big[599999] != 0x5a)
+                ++failures;
+        }
+        pool.release(big);
+    });
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&, t] {
+            const unsigned char mark = static_cast<unsigned char>(t + 1);
+            for (int i = 0; i < 3000; ++i) {
+                auto* p = static_cast<unsigned char*>(pool.allocate(16 + (i % 7) * 16));
+                if (!p)
+                    continue;
+                std::memset(p, mark, 16);
+                std::this_thread::yield();
+                if (p[0] != mark || p[15] != mark)
+                    ++failures;
+                pool.release(p);
+                ++small;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(small.load(), 0);
     EXPECT_EQ(pool.check(), 0);
     EXPECT_EQ(pool.freeSize(), initialFree);
 }
