@@ -287,6 +287,14 @@ LUA_NEEDS_STATE bool takeAppTable(lua_State* L, Lua::AppData& record)
     return true;
 }
 
+// The call of the innermost application in luaCurrentScript ends.
+void leaveScript()
+{
+    if (scriptDepth > 0)
+        --scriptDepth;
+    LuaBudget::heapOwnerMayChange();
+}
+
 LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
 {
     if (gen != generation || !LuaGate::isCurrent(L) || call.position >= Lua::luaScriptData.count())
@@ -294,6 +302,7 @@ LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
     if (scriptDepth >= kStackDepth)
         return false;
     luaCurrentScript[scriptDepth++] = static_cast<short>(call.position);
+    LuaBudget::heapOwnerMayChange();
     Lua::AppData* record = &Lua::luaScriptData[call.position];
     bool ran = false;
     LuaBudget::setCallSkipped(false);
@@ -370,14 +379,12 @@ LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
         watch.hostWaitTaken = savedHostWait;
         LuaBudget::setCallSkipped(skipped);
         if (skipped) {
-            if (scriptDepth > 0)
-                --scriptDepth;
+            leaveScript();
             return false;
         }
         if (gen != generation || !LuaGate::isCurrent(L)) {
             lua_settop(L, base);
-            if (scriptDepth > 0)
-                --scriptDepth;
+            leaveScript();
             return false;
         }
         record = &Lua::luaScriptData[call.position];
@@ -445,8 +452,7 @@ LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
             ran = true;
         }
     }
-    if (scriptDepth > 0)
-        --scriptDepth;
+    leaveScript();
     return ran;
 }
 
@@ -494,8 +500,16 @@ void lookAtHandOver(unsigned ran, unsigned next)
         return;
     struct ManagerCode {
         int saved = LuaBudget::watch().appCodeDepth;
-        ManagerCode() { LuaBudget::watch().appCodeDepth = 0; }
-        ~ManagerCode() { LuaBudget::watch().appCodeDepth = saved; }
+        ManagerCode()
+        {
+            LuaBudget::watch().appCodeDepth = 0;
+            LuaBudget::heapOwnerMayChange();
+        }
+        ~ManagerCode()
+        {
+            LuaBudget::watch().appCodeDepth = saved;
+            LuaBudget::heapOwnerMayChange();
+        }
     } manager;
     LuaShared::noteChanges(entry.state(), ran);
     LuaShared::showPatches(entry.state(), next);
@@ -580,6 +594,7 @@ void Lua::close()
     luaScriptData.clear();
     luaLoggedData.clear();
     scriptDepth = 0;
+    LuaBudget::heapOwnerMayChange();
     appsSorted = true;
     immediateForm = AppForm();
     immediateAppID = 0;

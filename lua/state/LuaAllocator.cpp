@@ -59,12 +59,14 @@ ModuleMain beginModuleMain(unsigned tag)
 {
     const ModuleMain outer = moduleMain;
     moduleMain = ModuleMain{tag, LuaBudget::guestDepth()};
+    LuaBudget::heapOwnerMayChange();
     return outer;
 }
 
 void endModuleMain(const ModuleMain& outer)
 {
     moduleMain = outer;
+    LuaBudget::heapOwnerMayChange();
 }
 
 unsigned runningModule()
@@ -206,19 +208,61 @@ bool garbageCutsThePool(size_t request)
     return largest < room && book.largestAfterCollection >= room;
 }
 
-LUA_NEEDS_STATE void endCallIfOver(size_t request)
+// A request that grew the heap, once the clock is due (LuaBudget::requestDue) or the pool's room is
+// short of poolRoomNeeded: application code past its time, or at the pool's last free space, ends.
+LUA_NEEDS_STATE void endCallIfOver(size_t request, bool due)
 {
     LuaBudget::CallWatch& watch = LuaBudget::watch();
-    if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait)
+    if (watch.appCodeDepth == 0 || watch.stopped() || watch.poolWait) {
+        if (due)
+            LuaBudget::requestsRead();
         return;
-    const bool floor = tlsf_free_size() < kAppPoolFloor;
+    }
+    const bool floor = memoryPool().freeSize() < kAppPoolFloor;
     if (floor || garbageCutsThePool(request)) {
         watch.poolFloor = floor;
         stopForPool(watch);
-    } else if (LuaBudget::requestPastDeadline(request)) {
+    } else if (due && LuaBudget::dueRequestPastDeadline()) {
         watch.timeUp = true;
         watch.end = CallEnd::Killed;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Below this, a request may reach the pool's last free space or find it cut into pieces (see
+// endCallIfOver); at or above it, neither (the largest free class is no more than the free space).
+inline size_t poolRoomNeeded(size_t request)
+{
+    return std::max(kAppPoolFloor, request + request / 16 + kTagBytes);
+}
+
+// The owner of a new block: the one kept, or worked out afresh after a change.
+inline unsigned newBlockOwner()
+{
+    LuaBudget::Requests& requests = LuaBudget::requests;
+    const unsigned kept = requests.owner;
+    if (kept == LuaBudget::Requests::kOwnerUnknown)
+        return requests.owner = heapOwner();
+    if (void (*check)() = requests.ownerCheck.load(std::memory_order_relaxed))
+        if (kept != heapOwner())
+            check();
+    return kept;
+}
+
+// Keeps a change of the heap of a block tagged `owner`: in place on the account charged last when
+// it is that one's, otherwise as chargeTag does.
+inline void charge(unsigned owner, int64_t bytes, int64_t blocks)
+{
+    if (owner == 0)
+        return;
+    LuaBudget::HeapAccount* account = LuaBudget::requests.account;
+    if (account && account->appId == owner)
+        account->change(bytes, blocks);
+    else
+        chargeTag(owner, bytes, blocks);
 }
 
 } // namespace
@@ -229,16 +273,17 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     // The collection thread works on a state lent to it: no holder to look at.
     if (LuaCollector::onCollectorThread())
         return collectorAllocate(block, osize, nsize);
-    if (ud != LuaGate::retiredCloseMark())
+    if (LuaGate::holderChecked() && ud != LuaGate::retiredCloseMark())
         LuaGate::checkHolder();
     ++book.allocatorCalls;
+    static MemoryPool& pool = memoryPool();
     uint32_t owner = 0;
     if (block)
         std::memcpy(&owner, block, sizeof owner);
     if (nsize == 0) {
         if (block) {
-            chargeTag(owner, -static_cast<int64_t>(osize), -1);
-            tlsf_free(block);
+            charge(owner, -static_cast<int64_t>(osize), -1);
+            pool.release(block);
         }
         return nullptr;
     }
@@ -250,13 +295,13 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     // collection for it; one larger than the whole pool is refused as Lua's own error for it. The
     // manager's own request is followed by Lua's collection and asked once more; refused again, it
     // fails with no collection.
-    const bool again = LuaBudget::emergencyCollectionEnds();
+    const bool again = LuaBudget::requests.emergency && LuaBudget::emergencyCollectionEnds();
     if (!block)
-        owner = heapOwner();
-    unsigned char* moved = static_cast<unsigned char*>(tlsf_realloc(block, nsize + kTagBytes));
+        owner = newBlockOwner();
+    unsigned char* moved = static_cast<unsigned char*>(pool.reallocate(block, nsize + kTagBytes));
     if (!moved) {
         LuaBudget::CallWatch& watch = LuaBudget::watch();
-        if (watch.appCodeDepth > 0 && nsize < tlsf_total_size()) {
+        if (watch.appCodeDepth > 0 && nsize < pool.totalSize()) {
             // The application whose request failed is the one stopped; a call stopped already
             // (cut short for the pool's last free space, or past its time) ends as it was stopped.
             if (!watch.stopped()) {
@@ -275,8 +320,11 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     std::memcpy(moved, &owner, sizeof owner);
     if (!block)
         std::memset(moved + sizeof owner, 0, kTagBytes - sizeof owner);
-    chargeTag(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
-    if (ptr == nullptr || nsize > osize)
-        endCallIfOver(nsize);
+    charge(owner, static_cast<int64_t>(nsize) - (block ? static_cast<int64_t>(osize) : 0), block ? 0 : 1);
+    if (ptr == nullptr || nsize > osize) {
+        const bool due = LuaBudget::requestDue(nsize);
+        if (due || pool.largestFreeClass() < poolRoomNeeded(nsize))
+            endCallIfOver(nsize, due);
+    }
     return moved + kTagBytes;
 }

@@ -120,14 +120,10 @@ struct Usage {
 
 // What one application takes of the steps: its CPU time (the waits it asked for included) and its
 // wall time (every wait included), whether it wanted more than the step had left for it, and its
-// score.
-struct Account {
-    unsigned appId = 0;
+// score; its ID and heap in the part the allocator reads.
+struct Account : LuaBudget::HeapAccount {
     Usage cpu;
     Usage wall;
-    // Bytes and blocks of the state's heap its code made and that are still there.
-    uint64_t heap = 0;
-    uint64_t blocks = 0;
     // Its heap at the last full collection: what it holds, not its garbage.
     uint64_t held = 0;
     // Its weak-keyed entries weighed by their chains, as the last census found them.
@@ -180,9 +176,6 @@ struct BudgetState {
         // force).
         TimeFrame* frame = nullptr;
         uint64_t deadline = 0;
-        // The allocator's requests, and their bytes, since the clock was read (requestPastDeadline).
-        unsigned requestsUnread = 0;
-        size_t bytesUnread = 0;
         // The last call into an application was skipped: the step's budget was spent.
         bool skipped = false;
         // The guest frames open (see openGuest), innermost last, with what each keeps of the
@@ -253,6 +246,7 @@ struct BudgetState {
     {
         for (Account& account : accounts)
             account = Account();
+        LuaBudget::requests.account = nullptr;
         pacing.pause = 0;
         pacing.costlyInARow = 0;
         makers = Makers();
@@ -321,6 +315,7 @@ Account* accountOf(unsigned appId)
             return &account;
     for (Account& account : budget.accounts) {
         if (account.appId == 0 || !Lua::getAppById(account.appId)) {
+            LuaBudget::requests.account = nullptr;
             account = Account();
             account.appId = appId;
             return &account;
@@ -691,6 +686,7 @@ bool openGuest(unsigned owner, const void* entry)
         call.deadline = end < g.time.backstop ? end : g.time.backstop;
     }
     capToStep();
+    LuaBudget::heapOwnerMayChange();
     return true;
 }
 
@@ -823,6 +819,7 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
         budget.call.deadline = end < f.backstop ? end : f.backstop;
     }
     budget.call.frame = &f;
+    heapOwnerMayChange();
 }
 
 uint64_t closeFrame(TimeFrame& f)
@@ -858,6 +855,7 @@ uint64_t closeFrame(TimeFrame& f)
     }
     budget.call.deadline = f.savedDeadline;
     budget.call.frame = f.parent;
+    heapOwnerMayChange();
     return used;
 }
 
@@ -932,6 +930,7 @@ BudgetScope::~BudgetScope()
     closeFrame(time);
     budget.call.watch = saved;
     --budget.call.budgetDepth;
+    heapOwnerMayChange();
 }
 
 void beginStep()
@@ -948,22 +947,15 @@ void resetAccounts()
 
 bool pastDeadline()
 {
+    requestsRead();
     if (budget.call.deadline == 0)
         return false;
-    budget.call.requestsUnread = 0;
-    budget.call.bytesUnread = 0;
     const uint64_t now = coarseNs();
     return now >= budget.call.deadline && !renewDeadline(now);
 }
 
-bool requestPastDeadline(size_t bytes)
+bool dueRequestPastDeadline()
 {
-    BudgetState::Call& call = budget.call;
-    if (call.deadline == 0)
-        return false;
-    call.bytesUnread += bytes;
-    if (++call.requestsUnread < kRequestsPerRead && call.bytesUnread < kBytesPerRead)
-        return false;
     return pastDeadline();
 }
 
@@ -1026,14 +1018,9 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
         *found = Account();
         found->appId = appId;
     }
-    if (bytes < 0)
-        found->heap = found->heap > static_cast<uint64_t>(-bytes) ? found->heap - static_cast<uint64_t>(-bytes) : 0;
-    else
-        found->heap += static_cast<uint64_t>(bytes);
-    if (blocks < 0)
-        found->blocks = found->blocks > static_cast<uint64_t>(-blocks) ? found->blocks - static_cast<uint64_t>(-blocks) : 0;
-    else
-        found->blocks += static_cast<uint64_t>(blocks);
+    // Charging it again changes nothing of the makers' now: the allocator may do so in place.
+    requests.account = appId == budget.makers.first || budget.makers.several ? found : nullptr;
+    found->change(bytes, blocks);
 }
 
 void noteCollected()
@@ -1132,6 +1119,7 @@ void emergencyCollectionBegins()
     BudgetState::Emergency& emergency = budget.emergency;
     ++emergency.count;
     emergency.inProgress = true;
+    requests.emergency = true;
     emergency.wall = coarseNs();
     emergency.cpu = threadCpuNs();
 }
@@ -1142,6 +1130,7 @@ bool emergencyCollectionEnds()
     if (!emergency.inProgress)
         return false;
     emergency.inProgress = false;
+    requests.emergency = false;
     const uint64_t wall = coarseNs() - emergency.wall;
     const uint64_t cpu = threadCpuNs() - emergency.cpu;
     for (TimeFrame* f = budget.call.frame; f; f = f->parent) {

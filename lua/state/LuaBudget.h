@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lua/state/LuaGate.h"
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -191,10 +192,68 @@ int budgetDepth();
 // budgets that hold them, that do not nest). Set on any thread; called on the firmware thread.
 void setNestingCheck(void (*onViolation)());
 
+// The part of an application's account that its heap is kept in (see chargeHeap).
+struct HeapAccount {
+    unsigned appId = 0;
+    // Bytes and blocks of the state's heap its code made and that are still there.
+    uint64_t heap = 0;
+    uint64_t blocks = 0;
+
+    // Changes its heap by so many bytes and blocks, never below nothing.
+    void change(int64_t bytes, int64_t count)
+    {
+        heap = bytes >= 0 || heap > static_cast<uint64_t>(-bytes) ? heap + static_cast<uint64_t>(bytes) : 0;
+        blocks = count >= 0 || blocks > static_cast<uint64_t>(-count) ? blocks + static_cast<uint64_t>(count) : 0;
+    }
+};
+
+// What the allocator reads at each request on the thread that holds the state, kept where it
+// changes instead of looked up per request. Firmware thread.
+struct Requests {
+    static constexpr unsigned kOwnerUnknown = ~0u;
+    // The application a new block is tagged with (Lua's heapOwner), worked out again at the first
+    // request after anything it rests on changed (heapOwnerMayChange).
+    unsigned owner = kOwnerUnknown;
+    // The account chargeHeap charged last, while its heap may be changed in place: its slot went
+    // to no other application since and charging it tells nothing new about who made the blocks
+    // (null: none).
+    HeapAccount* account = nullptr;
+    // Requests and their bytes since the clock was read (requestPastDeadline).
+    unsigned unread = 0;
+    size_t bytesUnread = 0;
+    // A collection Lua runs inside a refused request is in progress (emergencyCollectionBegins).
+    bool emergency = false;
+    // Test builds: called when the owner kept is not the one worked out afresh (something it rests
+    // on changed without heapOwnerMayChange); null: not checked. Set on any thread.
+    std::atomic<void (*)()> ownerCheck{nullptr};
+};
+inline Requests requests;
+
+// Called wherever what decides the owner of a new block changes: application code begins or ends,
+// a frame opens or closes, a finalizer, a load or a module's main code begins or ends.
+inline void heapOwnerMayChange()
+{
+    requests.owner = Requests::kOwnerUnknown;
+}
+
+// Test builds: see Requests::ownerCheck.
+inline void setOwnerCheck(void (*onViolation)())
+{
+    requests.ownerCheck.store(onViolation);
+}
+
 // Marks application code running: its allocations fail past the deadline.
 struct AppCode {
-    AppCode() { ++watch().appCodeDepth; }
-    ~AppCode() { --watch().appCodeDepth; }
+    AppCode()
+    {
+        ++watch().appCodeDepth;
+        heapOwnerMayChange();
+    }
+    ~AppCode()
+    {
+        --watch().appCodeDepth;
+        heapOwnerMayChange();
+    }
 };
 
 // Starts the step's budget: the application that keeps spending it is stopped.
@@ -203,13 +262,29 @@ void beginStep();
 void resetAccounts();
 // True when the call in progress is past its time (reads the coarse clock).
 bool pastDeadline();
-// pastDeadline() for a request of the allocator on the firmware thread: the clock is read once
-// kRequestsPerRead requests, or kBytesPerRead bytes, came since it was read last (by a count of
-// the watchdog, a charge or a request), so that a loop of allocations in a library function reads
-// it as often as a loop of instructions.
-bool requestPastDeadline(size_t bytes);
 constexpr unsigned kRequestsPerRead = 16;
 constexpr size_t kBytesPerRead = 64 * 1024;
+// Counts a request of the allocator on the firmware thread: true once kRequestsPerRead requests,
+// or kBytesPerRead bytes, came since the clock was read last (by a count of the watchdog, a charge
+// or a request), so that a loop of allocations in a library function reads it as often as a loop
+// of instructions. Inline: asked at every request.
+inline bool requestDue(size_t bytes)
+{
+    requests.bytesUnread += bytes;
+    return ++requests.unread >= kRequestsPerRead || requests.bytesUnread >= kBytesPerRead;
+}
+// pastDeadline() once the request is due; the count starts again either way.
+bool dueRequestPastDeadline();
+// The count starts again (the clock was read, or need not be).
+inline void requestsRead()
+{
+    requests.unread = 0;
+    requests.bytesUnread = 0;
+}
+inline bool requestPastDeadline(size_t bytes)
+{
+    return requestDue(bytes) && dueRequestPastDeadline();
+}
 // Arms the watchdog on a thread unless armed already.
 LUA_NEEDS_STATE void armHook(lua_State* L);
 // Starts a fresh count for a call after one that was stopped; keeps the counts otherwise.

@@ -110,6 +110,7 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
     LuaBudget::armHook(co);
     const unsigned savedRunning = finalizerRunning;
     finalizerRunning = owner;
+    LuaBudget::heapOwnerMayChange();
     LuaBudget::watch().culprit = 0;
     int rc;
     {
@@ -123,6 +124,7 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
     }
     LuaShared::showPatches(L, 0);
     finalizerRunning = savedRunning;
+    LuaBudget::heapOwnerMayChange();
     LuaShared::noteChanges(L, owner);
     const bool tripped = watchdogTripped();
     const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;

@@ -45,7 +45,6 @@ struct Gate {
     void (*closer)(lua_State*) = nullptr;
     void (*takeBackHandler)(const LuaCollector::Result&) = nullptr;
     void (*lender)() = nullptr;
-    std::atomic<void (*)()> violation{nullptr};
     // The thread that holds the current state when it is not lent: the one that attached it.
     std::atomic<std::thread::id> holder{};
 
@@ -114,7 +113,7 @@ Gate gate;
 // A use of the state that did not ask the gate first (the test builds count it as a failure).
 void forgottenGate()
 {
-    if (void (*handler)() = gate.violation.load(std::memory_order_relaxed))
+    if (void (*handler)() = LuaGate::holderViolation.load(std::memory_order_relaxed))
         handler();
 }
 
@@ -413,7 +412,7 @@ int usedWhenLent()
 
 void setHolderCheck(void (*onViolation)())
 {
-    gate.violation.store(onViolation);
+    holderViolation.store(onViolation);
 }
 
 void checkHolder()

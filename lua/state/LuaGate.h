@@ -2,6 +2,7 @@
 
 #include "base/ThreadSafety.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct lua_State;
@@ -203,9 +204,16 @@ int usedWhenLent();
 // Test builds: called when the state is used by a thread that does not hold it (a forgotten gate):
 // an allocation while lent, or by any thread but the holder's in every other phase; an Entry
 // opened on another thread than the holder's; an Entry still open when the outermost tick ends.
-// The allocator calls checkHolder() on every allocation; any thread.
+// The allocator calls checkHolder() on every allocation while one is set; any thread.
 void setHolderCheck(void (*onViolation)());
 void checkHolder();
+// The handler set, read inline by the allocator: without one a forgotten gate is heard by nobody,
+// so its request looks at nothing.
+inline std::atomic<void (*)()> holderViolation{nullptr};
+inline bool holderChecked()
+{
+    return holderViolation.load(std::memory_order_relaxed) != nullptr;
+}
 // The allocator's user data of a retired state while it closes: its allocations are its own, not
 // the current state's, which may be lent meanwhile. Firmware thread sets it; the allocator reads it.
 void* retiredCloseMark();

@@ -54,6 +54,7 @@ LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
         lua_xmove(L, co, 1);
         LuaBudget::armHook(co);
         loadingAppId = record.appId;
+        LuaBudget::heapOwnerMayChange();
         {
             AppCode code;
             LuaShared::showPatches(L, record.appId);
@@ -62,6 +63,7 @@ LUA_NEEDS_STATE void loadBody(lua_State* L, void* context)
                 LuaShared::showPatches(L, 0);
         }
         loadingAppId = 0;
+        LuaBudget::heapOwnerMayChange();
         LuaShared::noteChanges(L, record.appId);
         if (rc == LUA_YIELD) {
             WaitingCall how;
@@ -207,6 +209,7 @@ int Lua::loadAppend(const char* path, unsigned appId, const std::string* bytes)
     luaState = 1;
     luaScriptData[luaScriptData.n++] = record;
     appsSorted = false;
+    LuaBudget::heapOwnerMayChange();
     return 0;
 }
 
@@ -218,6 +221,8 @@ void Lua::sortApps()
         for (unsigned j = i; j > 0 && luaScriptData[j - 1].appId > luaScriptData[j].appId; --j)
             std::swap(luaScriptData[j - 1], luaScriptData[j]);
     appsSorted = true;
+    // The calls in progress name their applications by place in the list.
+    LuaBudget::heapOwnerMayChange();
 }
 
 int Lua::loadApps(Vector<LuaAppCfg>* list, bool backup)
@@ -326,6 +331,7 @@ int Lua::loadApps(const AppFiles& files, Vector<LuaAppCfg>* list, bool backup)
         (*list)[i].params = nullptr;
         luaScriptData[luaScriptData.n++] = placeholder;
         appsSorted = false;
+        LuaBudget::heapOwnerMayChange();
     }
     for (unsigned i = 0; list && i < list->count(); ++i) {
         DynamicParam::destroyList((*list)[i].params);

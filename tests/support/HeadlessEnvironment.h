@@ -25,6 +25,10 @@ public:
         // A time frame closed before one opened inside it (frames or budgets that do not nest)
         // ends the run at once too.
         LuaBudget::setNestingCheck(framesOutOfOrder);
+        // The allocator's owner of new blocks, kept between the changes that decide it, checked
+        // against the one worked out afresh at every new block: a change that forgot to say so
+        // ends the run at once too.
+        LuaBudget::setOwnerCheck(ownerKeptStale);
     }
 
     static void stateTouchedWhileLent()
@@ -36,6 +40,12 @@ public:
     static void framesOutOfOrder()
     {
         std::fputs("A Lua time frame closed before one opened inside it: frames or budgets that do not nest\n", stderr);
+        std::abort();
+    }
+
+    static void ownerKeptStale()
+    {
+        std::fputs("The allocator's owner of new blocks was stale: a change of it without LuaBudget::heapOwnerMayChange\n", stderr);
         std::abort();
     }
 
