@@ -2,8 +2,8 @@
 // ".../app" run one loop call of an application per firmware step: a tick of its own (the take-back
 // of the last step's collection, the step's budget, the watchdog, the tick's end lending the state
 // to its collection), with the collection over before the next tick, as while the firmware sleeps
-// (that wait is not timed; the counter collectionUs gives the collection thread's CPU time a step). Rows ".../stockC" run the body in a plain state of Debian's C build of
-// Lua 5.3 (liblua5.3.so.0, loaded apart from the C++ build the firmware links, so that neither's
+// (that wait is not timed; the counter collectionCpu gives the collection thread's CPU time a
+// step). Rows ".../stockC" run the body in a plain state of Debian's C build of Lua 5.3 (liblua5.3.so.0, loaded apart from the C++ build the firmware links, so that neither's
 // symbols reach the other), with its own incremental collection; ".../stockCHook" the same with a
 // count hook every 200 instructions, the least a watchdog of the steps takes; ".../stockCppHook"
 // that with Debian's C++ build (liblua5.3-c++.so.0, the one the firmware links) and the C library's
