@@ -348,9 +348,14 @@ TEST_F(LuaFilesTest, FolderIteratorGoesOnAcrossItsReads)
                               "end\n"
                               "return 'more'";
     std::string result;
-    for (int i = 0; i < 40 && result != "true|end"; ++i)
+    std::string stopped;
+    for (int i = 0; i < 40 && result != "true|end"; ++i) {
         result = run(drain);
+        if (result != "true|more" && result != "true|end")
+            stopped += result + "\n";
+    }
     EXPECT_EQ(result, "true|end");
+    EXPECT_EQ(stopped, "") << "every call goes on where the last one stopped";
     EXPECT_EQ(run("return n, table.concat(wrong, ',')"), "true|" + std::to_string(kFiles + 3) + "|");
 }
 
