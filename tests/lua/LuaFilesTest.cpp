@@ -51,6 +51,10 @@ protected:
         // These tests call the manager's steps directly, outside the firmware's ticks (a
         // collection would be lent at each step's end, not the tick's), and count them exactly.
         LuaCollector::setPatientForTest(true);
+        // Loaded and first run on a clock that moves only when told: a loaded machine's time
+        // stops no application before a test begins.
+        SteppedLuaClock clock;
+        SteppedClockInPlace stepped(clock);
         ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
         // What the firmware thread keeps open for the file calls it answers (LuaFileCalls) is
         // open before the tests count descriptors.
@@ -278,6 +282,10 @@ TEST_F(LuaFilesTest, ClosingClosesFilesPastAnEndlessFinalizer)
 
 TEST_F(LuaFilesTest, FolderIterator)
 {
+    // The listings are under test, not their speed: on a clock that moves only when told, no
+    // call's time cuts one short, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     ASSERT_EQ(run("return io.mkdir('e'), io.mkdir('d')"), "true|true|true");
     data.write("d/f.txt", "123");
     ASSERT_EQ(symlink("/etc", (data.path() + "/d/out").c_str()), 0);
@@ -363,6 +371,8 @@ TEST_F(LuaFilesTest, FolderIteratorGoesOnAcrossItsReads)
 // give the handles back: more of them than an application may hold open.
 TEST_F(LuaFilesTest, FolderIteratorsGivenUpGiveTheirFoldersBack)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     ASSERT_EQ(run("return io.mkdir('big')"), "true|true");
     for (int i = 0; i < 1500; ++i)
         data.write("big/" + std::to_string(i), "");
@@ -377,6 +387,8 @@ TEST_F(LuaFilesTest, FolderIteratorsGivenUpGiveTheirFoldersBack)
 // with its own size, in each.
 TEST_F(LuaFilesTest, FolderIteratorsSideBySideKeepTheirOwnEntries)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     ASSERT_EQ(run("return io.mkdir('a'), io.mkdir('b')"), "true|true|true");
     for (int i = 0; i < 1300; ++i)
         data.write("a/" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
