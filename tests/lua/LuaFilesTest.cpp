@@ -90,6 +90,10 @@ protected:
 
 TEST_F(LuaFilesTest, OpenModes)
 {
+    // The answers are under test, not their speed: on a clock that moves only when told, no
+    // call's time cuts one short, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     data.write("m.txt", "x");
     for (const char* mode : {"r", "w", "a", "r+", "w+b", "ab"})
         EXPECT_EQ(run(std::string("local f = io.open('m.txt', '") + mode + "') return f ~= nil, io.close(f)"),
@@ -103,6 +107,8 @@ TEST_F(LuaFilesTest, OpenModes)
 
 TEST_F(LuaFilesTest, ReadingWritingAndSeeking)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     data.write("cr.txt", "a\r\nb");
     data.write("empty.txt", "");
     data.write("seek.txt", "0123456789abc");
@@ -203,6 +209,8 @@ TEST_F(LuaFilesTest, ReadsAnswerTheSameOnTheFirmwareThreadAsOnAWorker)
 
 TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const bool outsideBefore = data.exists("../x");
     for (const char* path : {"../x", "/etc/passwd", "a/../../x", "..", "a\\\\b"}) {
         const std::string denied = std::string("true|nil|") + (std::strcmp(path, "a\\\\b") ? path : "a\\b")
@@ -222,6 +230,8 @@ TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
 // replaces it, by its name or through a link.
 TEST_F(LuaFilesTest, TheFolderLockIsNoApplicationsFile)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const std::string lock = ".vela-emulator.lock";
     data.write(lock, "1\nvela-emulator\nhost\n");
     data.write("m.txt", "mine");
@@ -508,6 +518,8 @@ TEST_F(LuaFilesTest, ReadsOnTheFirmwareThreadNoteNoAccessTime)
 // A handle closed keeps what an application sees of it, as one of stock Lua does.
 TEST_F(LuaFilesTest, AClosedHandleIsStillAFileHandle)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     data.write("c.txt", "abc");
     EXPECT_EQ(run("local f = io.open('c.txt') local open = tostring(f) io.close(f)\n"
                   "return open:match('^FILE%*: ') ~= nil, tostring(f):match('^FILE%*: ') ~= nil"),
