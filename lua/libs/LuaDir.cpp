@@ -216,9 +216,12 @@ LUA_NEEDS_STATE int dirIterator(lua_State* L)
         return 0;
     for (;;) {
         ReadCall* reading = handle->reading;
+        // Whether the read still runs is looked at before its entries: what it published before
+        // it ended is seen then, and handed out before another read replaces it.
+        const bool stillReading = reading && LuaOutside::running(*reading);
         if (reading && reading->batch.hasNext())
             break;
-        if (reading && LuaOutside::running(*reading)) {
+        if (stillReading) {
             awaitNext(L, handle, lua_tostring(L, lua_upvalueindex(1)));
             continue;
         }

@@ -393,6 +393,11 @@ TEST(PictureLoads, EachApplicationKeepsItsShareOfTheLoaders)
         else
             EXPECT_EQ(refused, 0);
         EXPECT_EQ(othersRefused, 0) << "the others' starts";
+        // The thread of its last load is its share's until it has given back what the load held,
+        // a moment after the picture arrived: waited for, so that only a load left behind counts.
+        const auto arrived = Clock::now();
+        while (PictureLoader::busyOf(kGood) > 0 && Clock::now() < arrived + std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_LE(PictureLoader::busyOf(kGood), 0);
         share.release();
         for (const auto& load : held)

@@ -51,6 +51,10 @@ protected:
         // These tests call the manager's steps directly, outside the firmware's ticks (a
         // collection would be lent at each step's end, not the tick's), and count them exactly.
         LuaCollector::setPatientForTest(true);
+        // Loaded and first run on a clock that moves only when told: a loaded machine's time
+        // stops no application before a test begins.
+        SteppedLuaClock clock;
+        SteppedClockInPlace stepped(clock);
         ASSERT_EQ(loadApps({{"host.lua", hostApp("host")}}, {"host.lua"}, list), 0);
         // What the firmware thread keeps open for the file calls it answers (LuaFileCalls) is
         // open before the tests count descriptors.
@@ -86,6 +90,10 @@ protected:
 
 TEST_F(LuaFilesTest, OpenModes)
 {
+    // The answers are under test, not their speed: on a clock that moves only when told, no
+    // call's time cuts one short, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     data.write("m.txt", "x");
     for (const char* mode : {"r", "w", "a", "r+", "w+b", "ab"})
         EXPECT_EQ(run(std::string("local f = io.open('m.txt', '") + mode + "') return f ~= nil, io.close(f)"),
@@ -99,6 +107,8 @@ TEST_F(LuaFilesTest, OpenModes)
 
 TEST_F(LuaFilesTest, ReadingWritingAndSeeking)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     data.write("cr.txt", "a\r\nb");
     data.write("empty.txt", "");
     data.write("seek.txt", "0123456789abc");
@@ -199,6 +209,8 @@ TEST_F(LuaFilesTest, ReadsAnswerTheSameOnTheFirmwareThreadAsOnAWorker)
 
 TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const bool outsideBefore = data.exists("../x");
     for (const char* path : {"../x", "/etc/passwd", "a/../../x", "..", "a\\\\b"}) {
         const std::string denied = std::string("true|nil|") + (std::strcmp(path, "a\\\\b") ? path : "a\\b")
@@ -218,6 +230,8 @@ TEST_F(LuaFilesTest, PathsStayInsideTheDataFolder)
 // replaces it, by its name or through a link.
 TEST_F(LuaFilesTest, TheFolderLockIsNoApplicationsFile)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const std::string lock = ".vela-emulator.lock";
     data.write(lock, "1\nvela-emulator\nhost\n");
     data.write("m.txt", "mine");
@@ -278,6 +292,10 @@ TEST_F(LuaFilesTest, ClosingClosesFilesPastAnEndlessFinalizer)
 
 TEST_F(LuaFilesTest, FolderIterator)
 {
+    // The listings are under test, not their speed: on a clock that moves only when told, no
+    // call's time cuts one short, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     ASSERT_EQ(run("return io.mkdir('e'), io.mkdir('d')"), "true|true|true");
     data.write("d/f.txt", "123");
     ASSERT_EQ(symlink("/etc", (data.path() + "/d/out").c_str()), 0);
@@ -348,9 +366,14 @@ TEST_F(LuaFilesTest, FolderIteratorGoesOnAcrossItsReads)
                               "end\n"
                               "return 'more'";
     std::string result;
-    for (int i = 0; i < 40 && result != "true|end"; ++i)
+    std::string stopped;
+    for (int i = 0; i < 40 && result != "true|end"; ++i) {
         result = run(drain);
+        if (result != "true|more" && result != "true|end")
+            stopped += result + "\n";
+    }
     EXPECT_EQ(result, "true|end");
+    EXPECT_EQ(stopped, "") << "every call goes on where the last one stopped";
     EXPECT_EQ(run("return n, table.concat(wrong, ',')"), "true|" + std::to_string(kFiles + 3) + "|");
 }
 
@@ -358,6 +381,8 @@ TEST_F(LuaFilesTest, FolderIteratorGoesOnAcrossItsReads)
 // give the handles back: more of them than an application may hold open.
 TEST_F(LuaFilesTest, FolderIteratorsGivenUpGiveTheirFoldersBack)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     ASSERT_EQ(run("return io.mkdir('big')"), "true|true");
     for (int i = 0; i < 1500; ++i)
         data.write("big/" + std::to_string(i), "");
@@ -372,6 +397,8 @@ TEST_F(LuaFilesTest, FolderIteratorsGivenUpGiveTheirFoldersBack)
 // with its own size, in each.
 TEST_F(LuaFilesTest, FolderIteratorsSideBySideKeepTheirOwnEntries)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     ASSERT_EQ(run("return io.mkdir('a'), io.mkdir('b')"), "true|true|true");
     for (int i = 0; i < 1300; ++i)
         data.write("a/" + std::to_string(i), std::string(static_cast<size_t>(i % 7), 'x'));
@@ -491,6 +518,8 @@ TEST_F(LuaFilesTest, ReadsOnTheFirmwareThreadNoteNoAccessTime)
 // A handle closed keeps what an application sees of it, as one of stock Lua does.
 TEST_F(LuaFilesTest, AClosedHandleIsStillAFileHandle)
 {
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     data.write("c.txt", "abc");
     EXPECT_EQ(run("local f = io.open('c.txt') local open = tostring(f) io.close(f)\n"
                   "return open:match('^FILE%*: ') ~= nil, tostring(f):match('^FILE%*: ') ~= nil"),

@@ -780,6 +780,11 @@ TEST_F(LuaOutsideTest, AReloadedApplicationHasItsWholeShareOfThePictureLoadersAt
                 status("hostile.lua"));
     EXPECT_EQ(global("own"), "6") << "the new instance waits for nothing its earlier one left";
     EXPECT_EQ(status("hostile.lua"), 0);
+    // The thread of its own load is its share's until it has given back what the load held, a
+    // moment after the picture arrived: that thread is waited for, the hung ones stay.
+    const auto arrived = Clock::now();
+    while (PictureLoader::busyOf(hostile) > 2 && msSince(arrived) < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(PictureLoader::busyOf(hostile), 2) << "the earlier instance's loads still hang";
     EXPECT_TRUE(honestArrives());
     EXPECT_TRUE(pilotsArrives());
