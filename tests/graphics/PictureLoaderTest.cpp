@@ -400,9 +400,11 @@ TEST(PictureLoads, EachApplicationKeepsItsShareOfTheLoaders)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_LE(PictureLoader::busyOf(kGood), 0);
         share.release();
-        for (const auto& load : held)
-            if (!load->empty())
+        for (const auto& load : held) {
+            if (!load->empty()) {
                 EXPECT_TRUE(load->waitFor(60ull * 1000 * 1000 * 1000)) << load->path();
+            }
+        }
         held.clear();
         waitIdle();
     }
@@ -457,8 +459,9 @@ TEST(PictureLoads, WhatTheLoadingThreadWaitsForAProcessorMovesTheBoundOn)
     // A thread kept from a processor runs each of its short turns cold, more so beside other busy
     // processes: its own CPU time for the load may then reach the bound, and the bound ends the
     // wait however it was moved on. Only that may end it.
-    if (!arrived)
+    if (!arrived) {
         EXPECT_TRUE(load.waitFor(60ull * 1000000000));
+    }
     std::printf("a 30 ms bound: the load took %.1f ms more, %.1f ms of it its thread's wait for a processor, "
                 "%.1f ms of its CPU time; %d tries\n",
                 static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.machineNs) / 1e6,
