@@ -644,12 +644,17 @@ TEST_F(FirmwareFolderCallers, ALoadTakenWhileTheShareHangsHoldsNoStep)
     share->forgetCallers();
     share->hold();
     double worstMs = 0;
+    // Steps that returned while the share held: one that waits for it, by a request of its own or
+    // through another thread's, returns only once the share answers.
+    int heldSteps = 0;
     const auto held = std::chrono::steady_clock::now();
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         while (!releaser.released()) {
             beat();
             worstMs = std::max(worstMs, harness.lastTurnMs());
+            if (!releaser.released())
+                ++heldSteps;
         }
         EXPECT_EQ(harness.manager()->getActiveForm(), page) << "closed while the share held";
         EXPECT_STREQ(config.model.name.c_str(), "Alfa");
@@ -661,9 +666,10 @@ TEST_F(FirmwareFolderCallers, ALoadTakenWhileTheShareHangsHoldsNoStep)
         if (call.tid == harness.firmwareTid() || call.tid == currentTid())
             askedByStep += "\n  " + call.thread + " " + call.request + " " + call.path;
     settle();
-    std::printf("Select Model's load taken while the share hangs: worst step %.1f ms during a %.0f ms hang\n", worstMs,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
+    std::printf("Select Model's load taken while the share hangs: worst step %.1f ms, %d steps during a %.0f ms hang\n",
+                worstMs, heldSteps, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
     EXPECT_EQ(askedByStep, "") << "no step waits for the share: asked by the firmware or the window's thread";
+    EXPECT_GT(heldSteps, 8) << "the steps went on while the share held";
     EXPECT_TRUE(Lua::isActive()) << "the applications started once the share answered";
 }
 
