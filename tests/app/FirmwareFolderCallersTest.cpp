@@ -34,6 +34,7 @@
 #include "tests/support/FirmwareHarness.h"
 #include "tests/support/HeldShareSteps.h"
 #include "tests/support/HoldingShare.h"
+#include "tests/support/MachineQueue.h"
 #include "ui/Form.h"
 #include "ui/FormManager.h"
 #include "ui/Frame.h"
@@ -640,22 +641,35 @@ TEST_F(FirmwareFolderCallers, ALoadTakenWhileTheShareHangsHoldsNoStep)
     // The file is read, not yet taken: the firmware takes it at its next steps.
     for (int i = 0; i < 5000 && FileWork::busy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    share->forgetCallers();
     share->hold();
     double worstMs = 0;
+    // Steps that returned while the share held: one that waits for it, by a request of its own or
+    // through another thread's, returns only once the share answers.
+    int heldSteps = 0;
     const auto held = std::chrono::steady_clock::now();
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         while (!releaser.released()) {
             beat();
             worstMs = std::max(worstMs, harness.lastTurnMs());
+            if (!releaser.released())
+                ++heldSteps;
         }
         EXPECT_EQ(harness.manager()->getActiveForm(), page) << "closed while the share held";
         EXPECT_STREQ(config.model.name.c_str(), "Alfa");
     }
+    // A request is recorded before it is answered: one a step waited for is there once the step
+    // has returned.
+    std::string askedByStep;
+    for (const HoldingShare::Call& call : share->callers())
+        if (call.tid == harness.firmwareTid() || call.tid == currentTid())
+            askedByStep += "\n  " + call.thread + " " + call.request + " " + call.path;
     settle();
-    std::printf("Select Model's load taken while the share hangs: worst step %.1f ms during a %.0f ms hang\n", worstMs,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
-    EXPECT_LT(worstMs, 1000.0);
+    std::printf("Select Model's load taken while the share hangs: worst step %.1f ms, %d steps during a %.0f ms hang\n",
+                worstMs, heldSteps, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share: asked by the firmware or the window's thread";
+    EXPECT_GT(heldSteps, 8) << "the steps went on while the share held";
     EXPECT_TRUE(Lua::isActive()) << "the applications started once the share answered";
 }
 

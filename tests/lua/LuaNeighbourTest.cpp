@@ -287,17 +287,32 @@ TEST_F(LuaNeighbourTest, WaitingForTheFileSystemIsNotTheApplicationsTime)
 TEST_F(LuaNeighbourTest, EndlessWaitsMeetTheStepsWallBound)
 {
     harness.dataDir().write("Apps/data.txt", "x");
-    setHostFileOpen([](const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    // Each open waits 5 ms on a clock that moves only when told, and a little while for real: the
+    // step meets its wall bound after the same opens, whatever the machine makes of the real sleeps.
+    static SteppedLuaClock clock;
+    harness.runOnFirmware([] { useSteppedClock(&clock); });
+    struct SystemClockAgain {
+        FirmwareHarness& harness;
+        ~SystemClockAgain()
+        {
+            setHostFileOpen(nullptr);
+            harness.runOnFirmware([] { useSteppedClock(nullptr); });
+        }
+    } systemClockAgain{harness};
+    setHostFileOpen([](const char*) {
+        clock.wait(5000000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     loadAll();
     harness.step();
     put("job", "while true do io.close(io.open('Apps/data.txt', 'r')) end");
-    const auto start = std::chrono::steady_clock::now();
+    const double start = clock.ms();
     EXPECT_TRUE(harness.step());
-    const double ms = msSince(start);
+    const double ms = clock.ms() - start;
     EXPECT_EQ(global("late"), 2) << "the step after the waits goes on";
-    // Loose: it catches a wait that nothing ends, not a slow machine.
-    EXPECT_LT(ms, 3.0 * Lua::kBackstopMs);
+    EXPECT_LE(ms, LuaBudget::kStepWallNs / 1e6 + 5.0) << "the waits end at the step's wall bound";
     EXPECT_GE(ms, 2.0 * Lua::kTimeBoundMs) << "waits are not the application's CPU time";
+    std::printf("endless waits: the step took %.1f ms of stepped time\n", ms);
     for (int i = 0; i < 4 && status("hostile.lua") == 0; ++i) {
         put("job", "while true do io.close(io.open('Apps/data.txt', 'r')) end");
         EXPECT_TRUE(harness.step());

@@ -5,7 +5,6 @@
 #include "graphics/PictureLoader.h"
 #include "lua/state/Lua.h"
 #include "lua/state/LuaAppCfg.h"
-#include "lua/state/LuaBudget.h"
 #include "lua/state/LuaCollector.h"
 #include "lua/state/LuaFileCalls.h"
 #include "lua/state/LuaFileQuota.h"
@@ -288,6 +287,20 @@ protected:
         return std::max(0.0, wall - queued) / kSanitizerSlowdown;
     }
 
+    // The requests the share recorded that the firmware thread or the test's own thread (the
+    // window's stand-in) made, one "thread request path" line each. A request is recorded before
+    // it is answered, so one a step waited for is there once the step has returned.
+    std::string askedByStepThreads(const HoldingShare& share)
+    {
+        const int firmware = harness.firmwareTid();
+        const int window = currentTid();
+        std::string asked;
+        for (const HoldingShare::Call& call : share.callers())
+            if (call.tid == firmware || call.tid == window)
+                asked += "\n  " + call.thread + " " + call.request + " " + call.path;
+        return asked;
+    }
+
     static unsigned idOf(const char* name) { return Lua::getIdFromString(name); }
 };
 
@@ -343,7 +356,9 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
     ASSERT_EQ(::mkdir((source.path().toStdString() + "/many").c_str(), 0755), 0);
     for (int i = 0; i < 600; ++i)
         std::fclose(std::fopen((source.path().toStdString() + "/many/" + std::to_string(i)).c_str(), "wb"));
-    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
+    HoldingShare::Options options;
+    options.recordsCallers = true;
+    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share", options);
     SKIP_WITHOUT_SHARE(share);
 
     struct Case {
@@ -393,6 +408,7 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
         double worst = 0;
         int steps = 0;
         unsigned waitingHeld = 0;
+        share.forgetCallers();
         holdNow(share);
         {
             ShareReleaser releaser(share, kHoldMs);
@@ -403,14 +419,16 @@ TEST_F(LuaOutsideTest, NoFileCallOnAShareThatStopsAnsweringHoldsTheStep)
                     waitingHeld = std::max(waitingHeld, LuaOutside::waitingOf(hostile));
             }
         }
+        const std::vector<HoldingShare::Call> held = share.callers();
+        const std::string askedByStep = askedByStepThreads(share);
         ASSERT_TRUE(settle(0)) << "every call left running ends once the share answers";
         harness.step();
         std::printf("%-15s worst step %7.1f ms over %d steps of a %d ms hold, calls left running %u\n", c.what,
                     worst, steps, kHoldMs, waitingHeld);
         worstOfAll = std::max(worstOfAll, worst);
         EXPECT_EQ(waitingHeld, 1u) << "the call waits on its worker, counted for its application";
-        // Loose: it catches a step that waits for the share, not a slow machine.
-        EXPECT_LT(worst, 2.0 * LuaBudget::kStepWallNs / 1e6 + 100.0);
+        EXPECT_FALSE(held.empty()) << "the call reached the share while it held";
+        EXPECT_EQ(askedByStep, "") << "no step waits for the share: asked by the firmware or the window's thread";
         EXPECT_GT(steps, 8);
         EXPECT_EQ(status("heart.lua"), 0);
         EXPECT_LE(LuaFileQuota::handlesOf(hostile), handlesBefore)
@@ -444,7 +462,10 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
         std::fclose(out);
     }
     const std::string mount = harness.dataDir().path() + "/share";
-    HoldingShare share(from, mount, true);
+    HoldingShare::Options options;
+    options.keepsNames = true;
+    options.recordsCallers = true;
+    HoldingShare share(from, mount, options);
     SKIP_WITHOUT_SHARE(share);
     uint64_t answeredBefore = 0;
     harness.runOnFirmware([&] { answeredBefore = LuaFileCalls::answeredHere(); });
@@ -468,6 +489,7 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
     constexpr int kHoldMs = 1500;
     double worst = 0;
     int steps = 0;
+    share.forgetCallers();
     holdNow(share);
     {
         ShareReleaser releaser(share, kHoldMs);
@@ -476,6 +498,8 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
             ++steps;
         }
     }
+    const bool reached = !share.callers().empty();
+    const std::string askedByStep = askedByStepThreads(share);
     ASSERT_TRUE(settle(0));
     const int heart = status("heart.lua");
     // The reader's calls the share did not answer were cut, never counted toward stopping it: it
@@ -492,8 +516,8 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
     ASSERT_EQ(::chdir(home), 0);
     std::printf("worst step %.1f ms over %d steps of a %d ms hold; the reader's status %d, reads %s after it\n", worst,
                 steps, kHoldMs, reader, reads.c_str());
-    // Loose: it catches a step that waits for the share, not a slow machine.
-    EXPECT_LT(worst, 2.0 * LuaBudget::kStepWallNs / 1e6 + 100.0);
+    EXPECT_TRUE(reached) << "the reader's calls reached the share while it held";
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share: asked by the firmware or the window's thread";
     EXPECT_GT(steps, 8);
     EXPECT_EQ(heart, 0);
     EXPECT_EQ(readerHeld, 0) << "a wait the share did not answer stopped the reader";

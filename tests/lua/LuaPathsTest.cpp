@@ -149,8 +149,9 @@ TEST_F(LuaPathsSwapTest, ListingsRemovalsRenamesAndNewFoldersStayInside)
         LuaPaths::rename("swap/secret.txt", "moved.txt", &refused);
         LuaPaths::rename("moved.txt", "swap/secret.txt", &refused);
         LuaPaths::rename("swap/only-outside.txt", "taken.txt", &refused);
-        if (LuaPaths::mkdir("swap/made", &refused) == 0)
+        if (LuaPaths::mkdir("swap/made", &refused) == 0) {
             EXPECT_EQ(::unlinkat(inside, "made", AT_REMOVEDIR), 0);
+        }
         struct stat linkSt;
         EXPECT_FALSE(LuaPaths::followLink("swap", "only-outside.txt", &linkSt));
     }
