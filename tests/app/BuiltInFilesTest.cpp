@@ -93,10 +93,11 @@ TEST(BuiltInFilesTest, EveryLanguageFileHoldsTheWholeTableUnderItsOwnName)
             const QJsonObject entry = table[n].toObject();
             ASSERT_EQ(entry.value("id").toInt(), n + 1);
             const QString text = entry.value("text").toString();
-            if (n == 0)
+            if (n == 0) {
                 EXPECT_LT(text.toUtf8().size(), 16);
-            else if (QString(code) == "en" || QString::fromUtf8(Messages[n]).endsWith(".wav"))
+            } else if (QString(code) == "en" || QString::fromUtf8(Messages[n]).endsWith(".wav")) {
                 ASSERT_EQ(text, QString::fromUtf8(Messages[n])) << "message " << n;
+            }
         }
     }
     EXPECT_EQ(QJsonDocument::fromJson(builtIn("en.jsn")).array()[0].toObject().value("text").toString(), "English");

@@ -114,9 +114,11 @@ TEST_F(DataFolderTest, SetUpAddsMissingDeviceDescriptionsAndKeepsTheUsers)
 TEST_F(DataFolderTest, FreshFolderGetsAHelpPageForEveryHelpNumber)
 {
     ASSERT_TRUE(DataFolder::prepare(folder));
-    for (int index = 1; index < TxHelp::HTML_FILES_COUNT; ++index)
-        if (index != 39)
+    for (int index = 1; index < TxHelp::HTML_FILES_COUNT; ++index) {
+        if (index != 39) {
             EXPECT_TRUE(QFileInfo(file(QString("Help/en/") + TxHelp::HTML_FILES[index])).isFile()) << index;
+        }
+    }
     EXPECT_TRUE(QFileInfo(file("Help/en/help.css")).isFile());
     QDirIterator it(":/Help", QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -581,8 +583,9 @@ TEST_F(DataFolderTest, StartPutsBackAnEditThatAKilledSaveHeldAndSaysSo)
     while (before.hasNext()) {
         const QString path = before.next();
         ++left;
-        if (path.contains("0001Test"))
+        if (path.contains("0001Test")) {
             EXPECT_EQ(QFile(path).size(), static_cast<qint64>(std::strlen(cPILOT_EDIT))) << "the edit went aside";
+        }
     }
     ASSERT_EQ(left, 2);
 

@@ -208,9 +208,11 @@ TEST_F(FolderLockTest, AnUnreadableLockFileIsMovedAside)
     file.close();
     ASSERT_EQ(chmod(QFile::encodeName(lockPath(folder)).constData(), 0), 0);
     const bool asRoot = geteuid() == 0;
-    if (asRoot)
-        for (QString path = folder; path.startsWith(QString::fromStdString(temp.path())); path = QFileInfo(path).path())
+    if (asRoot) {
+        for (QString path = folder; path.startsWith(QString::fromStdString(temp.path())); path = QFileInfo(path).path()) {
             ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0777), 0);
+        }
+    }
     const int result = inChild([&] {
         if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0))
             return 10;

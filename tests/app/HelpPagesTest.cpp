@@ -140,9 +140,11 @@ TEST_F(HelpPagesTest, EveryLinkOpensAHelpPageAndEveryPageIsReachable)
         }
     });
 
-    for (const std::string& page : pages)
-        if (page != "Help/en/index.htm")
+    for (const std::string& page : pages) {
+        if (page != "Help/en/index.htm") {
             EXPECT_EQ(targets[page].count("Help/en/index.htm"), 1u) << page << " has no way back to the contents";
+        }
+    }
 
     std::set<std::string> reached{"Help/en/index.htm"};
     std::vector<std::string> open{"Help/en/index.htm"};

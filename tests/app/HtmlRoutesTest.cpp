@@ -68,8 +68,9 @@ protected:
         tap(KEY_5);
         ASSERT_TRUE(harness.step(2));
         EXPECT_NE(viewer(), shown);
-        if (below >= 0)
+        if (below >= 0) {
             EXPECT_EQ(formsOpen(), below);
+        }
     }
 };
 
