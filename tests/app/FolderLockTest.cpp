@@ -1150,6 +1150,31 @@ bool catchesTerm(qint64 pid)
     return false;
 }
 
+// Holds a program stopped (SIGSTOP) while it lives, as a machine that gives it no processor
+// would: its firmware takes no step meanwhile. A signal sent to it meanwhile is taken once it
+// goes on.
+class Stopped
+{
+public:
+    explicit Stopped(const QProcess& program)
+        : pid_(static_cast<pid_t>(program.processId()))
+    {
+        // Stopped once the kernel reports every thread of it stopped.
+        siginfo_t info = {};
+        stopped_ = ::kill(pid_, SIGSTOP) == 0
+                   && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOWAIT | __WALL) == 0
+                   && info.si_code == CLD_STOPPED;
+    }
+    ~Stopped() { ::kill(pid_, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool stopped() const { return stopped_; }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 // The real program, twice on one data folder.
@@ -1195,6 +1220,10 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
         return lockHolder(folder) == firstPid && catchesTerm(firstPid) && QFile::exists(folder + "/TimerV2.jsn");
     }));
     QThread::msleep(1000);
+    // Held stopped while the second one starts, however long that takes on a loaded machine: left
+    // to step, its unanswered start question would turn it off after 10 s.
+    auto held = std::make_unique<Stopped>(first);
+    ASSERT_TRUE(held->stopped());
     const auto before = snapshot(folder);
 
     QProcess second;
@@ -1213,6 +1242,7 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     // Killed, the first leaves its lock; the next program takes it over and, ended as a session
     // ends it, removes it.
     ::kill(static_cast<pid_t>(firstPid), SIGKILL);
+    held.reset();
     ASSERT_TRUE(first.waitForFinished(20000));
     ASSERT_EQ(lockHolder(folder), firstPid);
     QProcess third;
@@ -1240,12 +1270,16 @@ TEST_F(TwoProgramsTest, ARemovedLockIsMadeAgainAndStillKeepsASecondProgramOut)
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
     EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == firstPid; }, 2 * FolderLock::cCHECK_MS + 2000));
 
+    // Held stopped while the second one starts, as in the test above.
+    auto held = std::make_unique<Stopped>(first);
+    ASSERT_TRUE(held->stopped());
     QProcess second;
     start(second);
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains("is in use by"));
     ::kill(static_cast<pid_t>(firstPid), SIGTERM);
+    held.reset();
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_TRUE(QString::fromLocal8Bit(first.readAllStandardError()).contains("is made again"));
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
@@ -1259,6 +1293,12 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     QProcess first;
     start(first);
     ASSERT_TRUE(running(first, folder));
+    // Its start question turns the transmitter off when left unanswered for 10 s of its steps,
+    // and the second program's start may take longer than that on a loaded machine: the first
+    // is held stopped meanwhile, so that it still waits at the question when the test ends it.
+    // The copy's lock names it and is never refreshed either way.
+    auto held = std::make_unique<Stopped>(first);
+    ASSERT_TRUE(held->stopped());
     const QString copyHome = QString::fromStdString(temp.path()) + "/copy";
     ASSERT_TRUE(QDir().mkpath(copyHome));
     ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromStdString(temp.path()) + "/VELA-Atelon", copyHome}), 0);
@@ -1269,10 +1309,13 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     startIn(second, copyHome);
     EXPECT_TRUE(running(second, copy)) << QString::fromLocal8Bit(second.readAllStandardError()).toStdString();
     EXPECT_EQ(lockHolder(folder), first.processId());
-    for (QProcess* program : {&first, &second}) {
-        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    // The first takes its SIGTERM as it goes on.
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    held.reset();
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    for (QProcess* program : {&first, &second})
         EXPECT_TRUE(program->waitForFinished(20000));
-    }
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     EXPECT_FALSE(QFile::exists(lockPath(copy)));
     end(first);
