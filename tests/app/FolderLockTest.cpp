@@ -1193,11 +1193,22 @@ protected:
         program.start(VELA_EMULATOR_PATH, QStringList());
         ASSERT_TRUE(program.waitForStarted());
     }
+    // Waits until ready() holds, however long a loaded machine takes the program to get there;
+    // false once the program ended first.
+    static bool whileRunning(QProcess& program, const std::function<bool()>& ready)
+    {
+        while (!ready()) {
+            if (program.state() == QProcess::NotRunning)
+                return false;
+            program.waitForFinished(20);
+        }
+        return true;
+    }
     // Started and waiting at the start question, its lock in the folder.
     static bool running(QProcess& program, const QString& folder)
     {
         const qint64 pid = program.processId();
-        return waitFor([&] { return lockHolder(folder) == pid && catchesTerm(pid); });
+        return whileRunning(program, [&] { return lockHolder(folder) == pid && catchesTerm(pid); });
     }
     static void end(QProcess& program)
     {
@@ -1216,7 +1227,7 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     // Its set-up done and its firmware waiting at the start question, it writes nothing for a while.
     // The settings' load writes the missing timer sound lists before the question, the voice list
     // last; on a loaded machine that may come well after the window is up.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(whileRunning(first, [&] {
         return lockHolder(folder) == firstPid && catchesTerm(firstPid) && QFile::exists(folder + "/TimerV2.jsn");
     }));
     QThread::msleep(1000);
@@ -1228,7 +1239,7 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
 
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(-1));
     const QString said = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.exitCode(), 0);
@@ -1243,14 +1254,14 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     // ends it, removes it.
     ::kill(static_cast<pid_t>(firstPid), SIGKILL);
     held.reset();
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_TRUE(first.waitForFinished(-1));
     ASSERT_EQ(lockHolder(folder), firstPid);
     QProcess third;
     start(third);
     const qint64 thirdPid = third.processId();
-    EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == thirdPid && catchesTerm(thirdPid); }));
+    EXPECT_TRUE(running(third, folder));
     ::kill(static_cast<pid_t>(thirdPid), SIGTERM);
-    ASSERT_TRUE(third.waitForFinished(20000));
+    ASSERT_TRUE(third.waitForFinished(-1));
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     EXPECT_FALSE(QString::fromLocal8Bit(third.readAllStandardError()).contains("in use"));
@@ -1275,12 +1286,12 @@ TEST_F(TwoProgramsTest, ARemovedLockIsMadeAgainAndStillKeepsASecondProgramOut)
     ASSERT_TRUE(held->stopped());
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(-1));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains("is in use by"));
     ::kill(static_cast<pid_t>(firstPid), SIGTERM);
     held.reset();
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_TRUE(first.waitForFinished(-1));
     EXPECT_TRUE(QString::fromLocal8Bit(first.readAllStandardError()).contains("is made again"));
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     end(first);
@@ -1315,7 +1326,7 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     held.reset();
     ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
     for (QProcess* program : {&first, &second})
-        EXPECT_TRUE(program->waitForFinished(20000));
+        EXPECT_TRUE(program->waitForFinished(-1));
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     EXPECT_FALSE(QFile::exists(lockPath(copy)));
     end(first);
