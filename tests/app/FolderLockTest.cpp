@@ -1279,7 +1279,7 @@ TEST_F(TwoProgramsTest, ARemovedLockIsMadeAgainAndStillKeepsASecondProgramOut)
     ASSERT_TRUE(running(first, folder));
     const qint64 firstPid = first.processId();
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
-    EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == firstPid; }, 2 * FolderLock::cCHECK_MS + 2000));
+    EXPECT_TRUE(whileRunning(first, [&] { return lockHolder(folder) == firstPid; }));
 
     // Held stopped while the second one starts, as in the test above.
     auto held = std::make_unique<Stopped>(first);
