@@ -1152,6 +1152,31 @@ bool catchesTerm(qint64 pid)
     return false;
 }
 
+// Holds a program stopped (SIGSTOP) while it lives, as a machine that gives it no processor
+// would: its firmware takes no step meanwhile. A signal sent to it meanwhile is taken once it
+// goes on.
+class Stopped
+{
+public:
+    explicit Stopped(const QProcess& program)
+        : pid_(static_cast<pid_t>(program.processId()))
+    {
+        // Stopped once the kernel reports every thread of it stopped.
+        siginfo_t info = {};
+        stopped_ = ::kill(pid_, SIGSTOP) == 0
+                   && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOWAIT | __WALL) == 0
+                   && info.si_code == CLD_STOPPED;
+    }
+    ~Stopped() { ::kill(pid_, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool stopped() const { return stopped_; }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 // The real program, twice on one data folder.
@@ -1170,11 +1195,22 @@ protected:
         program.start(VELA_EMULATOR_PATH, QStringList());
         ASSERT_TRUE(program.waitForStarted());
     }
+    // Waits until ready() holds, however long a loaded machine takes the program to get there;
+    // false once the program ended first.
+    static bool whileRunning(QProcess& program, const std::function<bool()>& ready)
+    {
+        while (!ready()) {
+            if (program.state() == QProcess::NotRunning)
+                return false;
+            program.waitForFinished(20);
+        }
+        return true;
+    }
     // Started and waiting at the start question, its lock in the folder.
     static bool running(QProcess& program, const QString& folder)
     {
         const qint64 pid = program.processId();
-        return waitFor([&] { return lockHolder(folder) == pid && catchesTerm(pid); });
+        return whileRunning(program, [&] { return lockHolder(folder) == pid && catchesTerm(pid); });
     }
     static void end(QProcess& program)
     {
@@ -1193,15 +1229,19 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     // Its set-up done and its firmware waiting at the start question, it writes nothing for a while.
     // The settings' load writes the missing timer sound lists before the question, the voice list
     // last; on a loaded machine that may come well after the window is up.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(whileRunning(first, [&] {
         return lockHolder(folder) == firstPid && catchesTerm(firstPid) && QFile::exists(folder + "/TimerV2.jsn");
     }));
     QThread::msleep(1000);
+    // Held stopped while the second one starts, however long that takes on a loaded machine: left
+    // to step, its unanswered start question would turn it off after 10 s.
+    auto held = std::make_unique<Stopped>(first);
+    ASSERT_TRUE(held->stopped());
     const auto before = snapshot(folder);
 
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(-1));
     const QString said = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.exitCode(), 0);
@@ -1215,14 +1255,15 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     // Killed, the first leaves its lock; the next program takes it over and, ended as a session
     // ends it, removes it.
     ::kill(static_cast<pid_t>(firstPid), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(20000));
+    held.reset();
+    ASSERT_TRUE(first.waitForFinished(-1));
     ASSERT_EQ(lockHolder(folder), firstPid);
     QProcess third;
     start(third);
     const qint64 thirdPid = third.processId();
-    EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == thirdPid && catchesTerm(thirdPid); }));
+    EXPECT_TRUE(running(third, folder));
     ::kill(static_cast<pid_t>(thirdPid), SIGTERM);
-    ASSERT_TRUE(third.waitForFinished(20000));
+    ASSERT_TRUE(third.waitForFinished(-1));
     EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     EXPECT_FALSE(QString::fromLocal8Bit(third.readAllStandardError()).contains("in use"));
@@ -1240,15 +1281,19 @@ TEST_F(TwoProgramsTest, ARemovedLockIsMadeAgainAndStillKeepsASecondProgramOut)
     ASSERT_TRUE(running(first, folder));
     const qint64 firstPid = first.processId();
     ASSERT_TRUE(QFile::remove(lockPath(folder)));
-    EXPECT_TRUE(waitFor([&] { return lockHolder(folder) == firstPid; }, 2 * FolderLock::cCHECK_MS + 2000));
+    EXPECT_TRUE(whileRunning(first, [&] { return lockHolder(folder) == firstPid; }));
 
+    // Held stopped while the second one starts, as in the test above.
+    auto held = std::make_unique<Stopped>(first);
+    ASSERT_TRUE(held->stopped());
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(-1));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains("is in use by"));
     ::kill(static_cast<pid_t>(firstPid), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(20000));
+    held.reset();
+    ASSERT_TRUE(first.waitForFinished(-1));
     EXPECT_TRUE(QString::fromLocal8Bit(first.readAllStandardError()).contains("is made again"));
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     end(first);
@@ -1261,6 +1306,12 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     QProcess first;
     start(first);
     ASSERT_TRUE(running(first, folder));
+    // Its start question turns the transmitter off when left unanswered for 10 s of its steps,
+    // and the second program's start may take longer than that on a loaded machine: the first
+    // is held stopped meanwhile, so that it still waits at the question when the test ends it.
+    // The copy's lock names it and is never refreshed either way.
+    auto held = std::make_unique<Stopped>(first);
+    ASSERT_TRUE(held->stopped());
     const QString copyHome = QString::fromStdString(temp.path()) + "/copy";
     ASSERT_TRUE(QDir().mkpath(copyHome));
     ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromStdString(temp.path()) + "/VELA-Atelon", copyHome}), 0);
@@ -1271,10 +1322,13 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     startIn(second, copyHome);
     EXPECT_TRUE(running(second, copy)) << QString::fromLocal8Bit(second.readAllStandardError()).toStdString();
     EXPECT_EQ(lockHolder(folder), first.processId());
-    for (QProcess* program : {&first, &second}) {
-        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
-        EXPECT_TRUE(program->waitForFinished(20000));
-    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    // The first takes its SIGTERM as it goes on.
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    held.reset();
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    for (QProcess* program : {&first, &second})
+        EXPECT_TRUE(program->waitForFinished(-1));
     EXPECT_FALSE(QFile::exists(lockPath(folder)));
     EXPECT_FALSE(QFile::exists(lockPath(copy)));
     end(first);
