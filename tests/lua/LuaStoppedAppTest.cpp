@@ -858,8 +858,9 @@ TEST_F(LuaStoppedAppTest, ATakenOutValueComesBackOnlyWhileItsAdderRuns)
         stop(c.first);
         EXPECT_TRUE(harness.step(1));
         // The remover stopped while the adder runs: what it took out is back.
-        if (std::string(c.first) == "remover")
+        if (std::string(c.first) == "remover") {
             EXPECT_EQ(check("return plain_n == 5 and plain_s == 'text'"), 1);
+        }
         stop(c.second);
         EXPECT_TRUE(harness.step(1));
         EXPECT_EQ(check("return plain_n == nil and plain_s == nil"), 1)
