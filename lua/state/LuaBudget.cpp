@@ -197,11 +197,13 @@ struct BudgetState {
     } call;
 
     // The step: the CPU and wall time the top frames used since it began; when it began (coarse
-    // clock), and the generation of the applications' list then. Firmware thread.
+    // clock), the firmware thread's wait for a processor then, and the generation of the
+    // applications' list then. Firmware thread.
     struct Step {
         uint64_t used = 0;
         uint64_t wall = 0;
         uint64_t start = 0;
+        uint64_t queued = 0;
         unsigned generation = 0;
     } step;
 
@@ -469,14 +471,29 @@ void reserveParts()
     reserveParts(&Account::wall, kStepWallNs, kFloorNs);
 }
 
-void openStepWindow()
+// `queued`: the firmware thread's wait for a processor so far (LuaClock::queuedNs).
+void openStepWindow(uint64_t queued)
 {
     closeStepWindow();
     if (budget.pacing.pause > 0)
         --budget.pacing.pause;
     reserveParts();
     budget.step.start = coarseNs();
+    budget.step.queued = queued;
     budget.step.generation = Lua::getGeneration();
+}
+
+// No step began for the backstop's time (coarse clock `now`): the step's budget starts afresh for
+// code called outside the steps. The time the firmware thread waited for a processor meanwhile is
+// no part of that age: on a busy machine one step's calls would each get a budget of their own.
+void renewAgedStep(uint64_t now)
+{
+    if (now - budget.step.start < kBackstopNs)
+        return;
+    const uint64_t queued = budget.clock.active->queuedNs();
+    const uint64_t lost = queued > budget.step.queued ? queued - budget.step.queued : 0;
+    if (now - budget.step.start >= kBackstopNs + lost)
+        openStepWindow(queued);
 }
 
 // The time the firmware thread waited for a processor since the last reading is no part of the
@@ -793,8 +810,8 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     f.cpuStart = cpuAt(f.wallStart);
     f.savedDeadline = budget.call.deadline;
     const uint64_t now = coarseNs();
-    if (f.top && now - budget.step.start >= kBackstopNs)
-        openStepWindow();
+    if (f.top)
+        renewAgedStep(now);
     uint64_t allowance = ownBound;
     if (!f.top) {
         const uint64_t left = leftOf(*parent, f.cpuStart);
@@ -937,7 +954,7 @@ void beginStep()
 {
     // Only what the machine takes from the step's own work is excused.
     budget.clock.queued = budget.clock.active->queuedNs();
-    openStepWindow();
+    openStepWindow(budget.clock.queued);
 }
 
 void resetAccounts()

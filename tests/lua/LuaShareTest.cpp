@@ -382,6 +382,44 @@ TEST_F(LuaShareTest, WaitsOfAStepHaveOneBound)
     report("slow file opens on six tiles", run);
 }
 
+// A busy machine that takes the processor from the firmware thread for over a second inside a
+// step gives the calls after it no budget of their own: the loop and the main page's six tiles of
+// a greedy window keep to one budget together, the window's application is stopped, the pulse
+// keeps every loop call.
+TEST_F(LuaShareTest, AStepTheMachineHoldsUpKeepsOneBudget)
+{
+    load({{"greedy.lua", "local function paint() painted = (painted or 0) + 1 spend(45) end\n"
+                         "return { init = function() system.registerTelemetry(1, 'Greedy', 1, paint) end,\n"
+                         "  loop = function() preempted(1200) spend(45) end }"}});
+    harness.runOnFirmware([] {
+        for (int tile = 0; tile < 6; ++tile)
+            config.model.flightModes[0].displayedItems.append(
+                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("greedy.lua")), 1));
+    });
+    harness.open(new FormMainPage());
+    double worstCpu = 0;
+    long long painted = 0;
+    long long beats = 0;
+    int steps = 0;
+    while (steps < 20 && status("greedy.lua") == 0) {
+        const long long before = std::max(global("beats"), 0LL);
+        const uint64_t cpu = clock.cpuNs();
+        EXPECT_TRUE(harness.step());
+        worstCpu = std::max(worstCpu, static_cast<double>(clock.cpuNs() - cpu) / 1e6);
+        beats += global("beats") - before;
+        painted = std::max(painted, global("painted"));
+        ++steps;
+    }
+    EXPECT_EQ(status("greedy.lua"), 4) << "stopped after " << steps << " steps";
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(beats, steps);
+    EXPECT_EQ(status(kPulse), 0);
+    // One budget, not one for the loop and one for the tiles after the machine's second.
+    EXPECT_LE(worstCpu, Lua::kTimeBoundMs + 0.5);
+    std::printf("a step the machine holds up: worst application time %.1f ms, stopped after %d steps\n", worstCpu,
+                steps);
+}
+
 // A weak-keyed table whose 20,000 keys each hold the one before against the table's order: every
 // collection of it takes about a second in Lua's own code, where no bound reaches. Made at once (kept
 // by the application's function, or in a global everyone shares) or a little in each loop call, the

@@ -16,8 +16,8 @@ public:
     uint64_t coarseNs() const override { return now.load(); }
     uint64_t wallNs() const override { return now.load(); }
     uint64_t cpuNs() const override { return now.load() - waited.load(); }
-    // The machine takes nothing from stepped time.
-    uint64_t queuedNs() const override { return 0; }
+    // The machine takes nothing from stepped time unless told (preempt).
+    uint64_t queuedNs() const override { return queued.load(); }
     uint64_t machineNs(uint64_t) const override { return 0; }
     // A collection on its own thread costs nothing unless its CPU time is followed.
     uint64_t collectionCpuNs(uint64_t measured) const override
@@ -41,10 +41,17 @@ public:
         now += ns;
         waited += ns;
     }
+    // Time the thread waited for a processor (wall time only): a busy machine's.
+    void preempt(uint64_t ns)
+    {
+        wait(ns);
+        queued += ns;
+    }
     double ms() const { return static_cast<double>(now.load()) / 1e6; }
 
     std::atomic<uint64_t> now{1000000000000ull};
     std::atomic<uint64_t> waited{0};
+    std::atomic<uint64_t> queued{0};
     bool followCollections = false;
     uint64_t collectionNs = 0;
 };
@@ -77,13 +84,22 @@ inline int steppedTick(lua_State* L)
     return 1;
 }
 
+inline int steppedPreempted(lua_State* L)
+{
+    if (steppedLuaClock)
+        steppedLuaClock->preempt(static_cast<uint64_t>(luaL_checknumber(L, 1) * 1e6));
+    return 0;
+}
+
 // Puts into the state the globals applications spend stepped time with: "tick()" works 0.1 ms
 // and answers the time in ms; "spend(ms)" works that long in ticks (a Lua loop, so the watchdog
-// meets it as it meets real work).
+// meets it as it meets real work); "preempted(ms)": the machine takes the processor that long.
 inline void openSteppedClock(lua_State* L)
 {
     lua_pushcfunction(L, steppedTick);
     lua_setglobal(L, "tick");
+    lua_pushcfunction(L, steppedPreempted);
+    lua_setglobal(L, "preempted");
     luaL_dostring(L, "function spend(ms) local t = tick() + ms - 0.05 while tick() < t do end end");
     // The firmware's own, as the libraries' are: no application's stop takes them away.
     LuaShared::keepAsLibrary(L);
