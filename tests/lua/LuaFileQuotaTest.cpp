@@ -34,6 +34,10 @@ protected:
         // (a collection would be lent at each step's end, not the tick's), and count them exactly.
         LuaCollector::setPatientForTest(true);
         LuaFileQuota::reset();
+        // Loaded and first run on a clock that moves only when told: a loaded machine's time
+        // stops no application before a test begins.
+        SteppedLuaClock clock;
+        SteppedClockInPlace stepped(clock);
         ASSERT_EQ(loadApps({{"hog.lua", hostApp("hog")}, {"host.lua", hostApp("host")}}, {"hog.lua", "host.lua"},
                            list),
                   0);
@@ -200,6 +204,10 @@ TEST_F(LuaFileQuotaTest, ADiskHogIsStoppedAtItsBoundWhileTheNeighbourWritesOn)
 TEST_F(LuaFileQuotaTest, RewritingInPlaceAndFreedBytesDoNotAddUp)
 {
     LuaFileQuota::setBounds({32, 30000, 0});
+    // What a write adds is under test, not its speed: on a clock that moves only when told, no
+    // call's time cuts one short, whatever the machine.
+    SteppedLuaClock clock;
+    SteppedClockInPlace stepped(clock);
     const unsigned id = idOf("hog.lua");
     EXPECT_EQ(hog("for i = 1, 10 do local f = io.open('state.txt', 'w') assert(io.write(f, ('s'):rep(10000))) "
                   "io.close(f) end return true"),
