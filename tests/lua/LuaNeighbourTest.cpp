@@ -234,6 +234,33 @@ TEST_F(LuaNeighbourTest, AStoppedCallNeverStopsAnotherApplication)
     }
 }
 
+// Each open of the applications' files waits 5 ms on a clock that moves only when told, and a
+// little while for real, while the object lives; the system's clock and opens come back after.
+class SlowOpensOnASteppedClock
+{
+public:
+    explicit SlowOpensOnASteppedClock(FirmwareHarness& harness) : harness(harness)
+    {
+        harness.runOnFirmware([] { useSteppedClock(&clock); });
+        setHostFileOpen([](const char*) {
+            clock.wait(5000000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~SlowOpensOnASteppedClock()
+    {
+        setHostFileOpen(nullptr);
+        harness.runOnFirmware([] { useSteppedClock(nullptr); });
+    }
+    SlowOpensOnASteppedClock(const SlowOpensOnASteppedClock&) = delete;
+    SlowOpensOnASteppedClock& operator=(const SlowOpensOnASteppedClock&) = delete;
+
+    static inline SteppedLuaClock clock;
+
+private:
+    FirmwareHarness& harness;
+};
+
 // A slow file system (a memory card, a network share, a traced program) makes opening a file take
 // long without the application's doing: the wait is not its time.
 TEST_F(LuaNeighbourTest, WaitingForTheFileSystemIsNotTheApplicationsTime)
@@ -249,20 +276,7 @@ TEST_F(LuaNeighbourTest, WaitingForTheFileSystemIsNotTheApplicationsTime)
     // Each open waits 5 ms on a clock that moves only when told, and a little while for real: 100 ms
     // of waiting a step, twice what a call may spend, and half the step's wall bound, whatever the
     // machine makes of the real sleeps.
-    static SteppedLuaClock clock;
-    harness.runOnFirmware([] { useSteppedClock(&clock); });
-    struct SystemClockAgain {
-        FirmwareHarness& harness;
-        ~SystemClockAgain()
-        {
-            setHostFileOpen(nullptr);
-            harness.runOnFirmware([] { useSteppedClock(nullptr); });
-        }
-    } systemClockAgain{harness};
-    setHostFileOpen([](const char*) {
-        clock.wait(5000000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    SlowOpensOnASteppedClock slow(harness);
     const auto start = std::chrono::steady_clock::now();
     loadAll();
     const double initMs = msSince(start);
@@ -289,26 +303,13 @@ TEST_F(LuaNeighbourTest, EndlessWaitsMeetTheStepsWallBound)
     harness.dataDir().write("Apps/data.txt", "x");
     // Each open waits 5 ms on a clock that moves only when told, and a little while for real: the
     // step meets its wall bound after the same opens, whatever the machine makes of the real sleeps.
-    static SteppedLuaClock clock;
-    harness.runOnFirmware([] { useSteppedClock(&clock); });
-    struct SystemClockAgain {
-        FirmwareHarness& harness;
-        ~SystemClockAgain()
-        {
-            setHostFileOpen(nullptr);
-            harness.runOnFirmware([] { useSteppedClock(nullptr); });
-        }
-    } systemClockAgain{harness};
-    setHostFileOpen([](const char*) {
-        clock.wait(5000000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    SlowOpensOnASteppedClock slow(harness);
     loadAll();
     harness.step();
     put("job", "while true do io.close(io.open('Apps/data.txt', 'r')) end");
-    const double start = clock.ms();
+    const double start = SlowOpensOnASteppedClock::clock.ms();
     EXPECT_TRUE(harness.step());
-    const double ms = clock.ms() - start;
+    const double ms = SlowOpensOnASteppedClock::clock.ms() - start;
     EXPECT_EQ(global("late"), 2) << "the step after the waits goes on";
     EXPECT_LE(ms, LuaBudget::kStepWallNs / 1e6 + 5.0) << "the waits end at the step's wall bound";
     EXPECT_GE(ms, 2.0 * Lua::kTimeBoundMs) << "waits are not the application's CPU time";
