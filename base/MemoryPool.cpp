@@ -69,6 +69,16 @@ void mapping(size_t size, unsigned& fl, unsigned& sl)
     sl = static_cast<unsigned>(size >> (log - kSlLog2)) ^ kSlCount;
 }
 
+// Whether a free block of `size` and one of `other` share a list; `fl`/`sl`: the list of `size`.
+bool sameList(size_t size, size_t other, unsigned& fl, unsigned& sl)
+{
+    unsigned otherFl = 0;
+    unsigned otherSl = 0;
+    mapping(size, fl, sl);
+    mapping(other, otherFl, otherSl);
+    return fl == otherFl && sl == otherSl;
+}
+
 // The payload size for a request: aligned, at least the smallest block, 0 when too large.
 size_t adjustRequest(size_t size)
 {
@@ -346,11 +356,7 @@ bool MemoryPool::carveFront(Block* block, size_t size)
     const size_t rest = block->size() - size - kHeader;
     unsigned fl = 0;
     unsigned sl = 0;
-    unsigned restFl = 0;
-    unsigned restSl = 0;
-    mapping(block->size(), fl, sl);
-    mapping(rest, restFl, restSl);
-    if (fl != restFl || sl != restSl)
+    if (!sameList(block->size(), rest, fl, sl))
         return false;
     // A free block's neighbours are in use: the rest merges with nothing.
     Block* tail = new (block->payload() + size) Block{rest | Block::kFreeBit, block};
@@ -412,11 +418,7 @@ bool MemoryPool::mergeInPlace(Block* block)
     const size_t merged = neighbour->size() + kHeader + block->size();
     unsigned fl = 0;
     unsigned sl = 0;
-    unsigned mergedFl = 0;
-    unsigned mergedSl = 0;
-    mapping(neighbour->size(), fl, sl);
-    mapping(merged, mergedFl, mergedSl);
-    if (fl != mergedFl || sl != mergedSl)
+    if (!sameList(neighbour->size(), merged, fl, sl))
         return false;
     free_ += kHeader + block->size();
     if (prevFree) {
