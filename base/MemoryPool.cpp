@@ -174,7 +174,6 @@ void* MemoryPool::reallocate(void* ptr, size_t size)
 {
     Hold lock(mutex_);
     void* result = reallocateLocked(ptr, size);
-    noteHighWater();
     publish();
     return result;
 }
@@ -201,6 +200,7 @@ void* MemoryPool::reallocateLocked(void* ptr, size_t size)
     if (next->isFree() && block->size() + kHeader + next->size() >= need) {
         absorbNext(block);
         splitTail(block, need);
+        noteHighWater();
         return ptr;
     }
     const size_t oldSize = block->size();
@@ -223,6 +223,7 @@ void* MemoryPool::reallocateLocked(void* ptr, size_t size)
             prev->next()->prevPhys = prev;
             std::memmove(prev->payload(), ptr, oldSize);
             splitTail(prev, need);
+            noteHighWater();
             return prev->payload();
         }
     }
@@ -285,6 +286,14 @@ size_t MemoryPool::freeSize() const
 void MemoryPool::publish()
 {
     freeNow_.store(free_, std::memory_order_relaxed);
+    if (!listsChanged_)
+        return;
+    listsChanged_ = false;
+    largestNow_.store(largestOfLists(), std::memory_order_relaxed);
+}
+
+size_t MemoryPool::largestOfLists() const
+{
     size_t largest = 0;
     if (flBitmap_ != 0) {
         const unsigned fl = 31u - static_cast<unsigned>(__builtin_clz(flBitmap_));
@@ -296,7 +305,7 @@ void MemoryPool::publish()
             largest = size_t(kSlCount | sl) << (log - kSlLog2);
         }
     }
-    largestNow_.store(largest, std::memory_order_relaxed);
+    return largest;
 }
 
 size_t MemoryPool::totalSize() const
@@ -378,6 +387,7 @@ void MemoryPool::takeSmallHead(Block* block, unsigned sl)
         slBitmap_[0] &= ~(1u << sl);
         if (!slBitmap_[0])
             flBitmap_ &= ~1u;
+        listsChanged_ = true;
     }
     block->sizeFlags &= ~Block::kFreeBit;
     free_ -= block->size();
@@ -519,8 +529,11 @@ void MemoryPool::insertFree(Block* block)
     if (l->next)
         l->next->links()->prev = block;
     heads_[fl][sl] = block;
-    flBitmap_ |= 1u << fl;
-    slBitmap_[fl] |= 1u << sl;
+    if (!l->next) {
+        flBitmap_ |= 1u << fl;
+        slBitmap_[fl] |= 1u << sl;
+        listsChanged_ = true;
+    }
     block->sizeFlags |= Block::kFreeBit;
     free_ += block->size();
 }
@@ -541,6 +554,7 @@ void MemoryPool::removeFree(Block* block)
         slBitmap_[fl] &= ~(1u << sl);
         if (!slBitmap_[fl])
             flBitmap_ &= ~(1u << fl);
+        listsChanged_ = true;
     }
     block->sizeFlags &= ~Block::kFreeBit;
     free_ -= block->size();
@@ -596,7 +610,7 @@ int MemoryPool::check() const
     }
     if (end_->prevPhys != prev || end_->sizeFlags != 0)
         return 6;
-    if (freeBytes != free_)
+    if (freeBytes != free_ || freeNow_.load(std::memory_order_relaxed) != free_)
         return 7;
     if (endAddress + kHeader - reinterpret_cast<uintptr_t>(first_) != total_)
         return 8;
@@ -629,7 +643,9 @@ int MemoryPool::check() const
             }
         }
     }
-    return listed == freeBlocks ? 0 : 12;
+    if (listed != freeBlocks)
+        return 12;
+    return largestNow_.load(std::memory_order_relaxed) == largestOfLists() ? 0 : 13;
 }
 
 MemoryPool& memoryPool()

@@ -96,9 +96,12 @@ private:
 
     void* allocateLocked(size_t size) REQUIRES(mutex_);
     void* reallocateLocked(void* ptr, size_t size) REQUIRES(mutex_);
+    // Once per operation that may have grown the bytes in use, where they peak.
     void noteHighWater() REQUIRES(mutex_);
-    // Publishes the free bytes and the largest free class for the readers without the mutex.
+    // Publishes the free bytes and, when a list became empty or stopped being empty, the largest
+    // free class, for the readers without the mutex.
     void publish() REQUIRES(mutex_);
+    size_t largestOfLists() const REQUIRES(mutex_);
     void releaseLocked(Block* block) REQUIRES(mutex_);
     Block* blockOf(const void* ptr) const REQUIRES(mutex_);
     Block* findFree(size_t size) REQUIRES(mutex_);
@@ -121,6 +124,8 @@ private:
     uint32_t flBitmap_ GUARDED_BY(mutex_) = 0;
     uint32_t slBitmap_[kFlCount] GUARDED_BY(mutex_) = {};
     Block* heads_[kFlCount][kSlCount] GUARDED_BY(mutex_) = {};
+    // A bitmap changed since the last publish(): the largest free class may have.
+    bool listsChanged_ GUARDED_BY(mutex_) = false;
     // Written under the mutex at the end of each operation.
     std::atomic<size_t> freeNow_{0};
     std::atomic<size_t> largestNow_{0};

@@ -380,6 +380,11 @@ TEST_F(SmallPool, HighWaterKeepsTheMostInUseUntilReset)
     pool.release(c);
     pool.resetHighWater();
     EXPECT_EQ(pool.highWaterSize(), empty);
+    // Growth in place, into the free block above, counts as well.
+    void* d = pool.allocate(64);
+    ASSERT_EQ(pool.reallocate(d, 4000), d);
+    EXPECT_EQ(pool.highWaterSize(), pool.usedSize());
+    pool.release(d);
 }
 
 TEST(MemoryPool, TooSmallBlockGivesAnEmptyPool)
