@@ -6,20 +6,25 @@
 #include "lua/state/LuaApi.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 std::atomic<bool> patient{false};
 
-// The lock the collection thread and the firmware thread share, and the condition they wait on: a
-// std::condition_variable on the mutex itself. A lend wakes the collection thread with one system
-// call, where std::condition_variable_any takes an inner lock that the woken thread wants back at
-// once (a second wake, and a wait of the firmware thread's, at every lend).
+// The lock the collection thread and the firmware thread share. Nobody waits holding it: a waiter
+// reads its signal's count under the lock, lets the lock go and sleeps while the count stays; who
+// changes what it waits for changes it under the lock and then moves the count on. A condition
+// variable would give the woken thread the lock back marked as contended, so that its next unlock
+// costs a system call of its own, and a wake under the lock would send it to sleep on the lock.
 class CAPABILITY("mutex") HandOver
 {
 public:
@@ -31,7 +36,7 @@ private:
     std::mutex m;
 };
 
-// Holds the hand-over's lock for its scope; a condition wait lets it go meanwhile.
+// Holds the hand-over's lock for its scope; a wait lets it go meanwhile.
 class SCOPED_CAPABILITY HandOverLock
 {
 public:
@@ -41,16 +46,48 @@ public:
     HandOverLock& operator=(const HandOverLock&) = delete;
     void lock() ACQUIRE() { guard.lock(); }
     void unlock() RELEASE() { guard.unlock(); }
-    // For std::condition_variable::wait.
-    std::unique_lock<std::mutex>& native() { return guard; }
 
 private:
     std::unique_lock<std::mutex> guard;
 };
 
+// A count a thread sleeps on while it stays as read (a futex): notify() moves it on, and makes a
+// system call only when someone sleeps on it or is about to.
+class Signal
+{
+public:
+    uint32_t seen() const { return count_.load(std::memory_order_seq_cst); }
+    void wait(uint32_t seen)
+    {
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        if (count_.load(std::memory_order_seq_cst) == seen)
+            futex(FUTEX_WAIT, seen);
+        sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    void notify()
+    {
+        count_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0)
+            futex(FUTEX_WAKE, INT_MAX);
+    }
+
+private:
+    long futex(int op, uint32_t value)
+    {
+        static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic");
+        return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), op | FUTEX_PRIVATE_FLAG, value, nullptr,
+                         nullptr, 0);
+    }
+    std::atomic<uint32_t> count_{0};
+    std::atomic<uint32_t> sleepers_{0};
+};
+
+// Moved on when there is work for the collection thread (a lend, a release of held collections,
+// the program's end), and when a collection is over (or held collections are released).
+Signal work;
+Signal done;
 // Everything below is guarded by the mutex.
 HandOver mutex;
-std::condition_variable changed;
 // The state handed over and not taken back; the one still to be collected; the collection is over.
 lua_State* atCollector GUARDED_BY(mutex) = nullptr;
 lua_State* pending GUARDED_BY(mutex) = nullptr;
@@ -140,23 +177,38 @@ LuaCollector::Result collect(lua_State* L, uint64_t bound, uint64_t (*charged)(u
 void run()
 {
     LuaCollector::onCollectorThreadFlag = true;
-    HandOverLock lock(mutex);
     for (;;) {
-        changed.wait(lock.native(), []() REQUIRES(mutex) { return quitting || (pending && !held); });
-        if (!pending)
-            return;
-        lua_State* L = pending;
-        const uint64_t bound = pendingBound;
-        uint64_t (*charged)(uint64_t) = pendingCharged;
-        pending = nullptr;
-        lock.unlock();
+        lua_State* L = nullptr;
+        uint64_t bound = 0;
+        uint64_t (*charged)(uint64_t) = nullptr;
+        uint32_t seen = 0;
+        {
+            HandOverLock lock(mutex);
+            // At the program's end a held collection goes on all the same.
+            if (pending && (!held || quitting)) {
+                L = pending;
+                bound = pendingBound;
+                charged = pendingCharged;
+                pending = nullptr;
+            } else if (quitting) {
+                return;
+            } else {
+                seen = work.seen();
+            }
+        }
+        if (!L) {
+            work.wait(seen);
+            continue;
+        }
         LuaCollector::Result result = collect(L, bound, charged);
-        lock.lock();
-        last = result;
-        over = true;
-        ++finished;
-        totalCpu += result.cpuNs;
-        changed.notify_all();
+        {
+            HandOverLock lock(mutex);
+            last = result;
+            over = true;
+            ++finished;
+            totalCpu += result.cpuNs;
+        }
+        done.notify();
     }
 }
 
@@ -169,8 +221,8 @@ struct Worker {
         {
             HandOverLock lock(mutex);
             quitting = true;
-            changed.notify_all();
         }
+        work.notify();
         if (thread.joinable())
             thread.join();
     }
@@ -206,9 +258,8 @@ bool lendFor(lua_State* L, uint64_t bound, uint64_t (*charged)(uint64_t))
             return true;
         }
     }
-    // Woken once the mutex is free: woken under it, the thread would wait for it at once, and
-    // the unlock would wake it a second time.
-    changed.notify_all();
+    // Woken once the mutex is free: woken under it, the thread would wait for it at once.
+    work.notify();
     return true;
 }
 
@@ -249,8 +300,12 @@ bool takeBack(Result& result, bool wait)
     HandOverLock lock(mutex);
     if (!atCollector)
         return false;
-    if (wait && !held)
-        changed.wait(lock.native(), []() REQUIRES(mutex) { return over; });
+    while (wait && !held && !over) {
+        const uint32_t seen = done.seen();
+        lock.unlock();
+        done.wait(seen);
+        lock.lock();
+    }
     if (!over)
         return false;
     result = last;
@@ -298,15 +353,23 @@ uint64_t collectionsCpuNs()
 
 void holdCollectionsForTest(bool hold)
 {
-    HandOverLock lock(mutex);
-    held = hold;
-    changed.notify_all();
+    {
+        HandOverLock lock(mutex);
+        held = hold;
+    }
+    work.notify();
+    done.notify();
 }
 
 void awaitEndForTest()
 {
     HandOverLock lock(mutex);
-    changed.wait(lock.native(), []() REQUIRES(mutex) { return !atCollector || over || held; });
+    while (atCollector && !over && !held) {
+        const uint32_t seen = done.seen();
+        lock.unlock();
+        done.wait(seen);
+        lock.lock();
+    }
 }
 
 void setPatientForTest(bool patientNow)

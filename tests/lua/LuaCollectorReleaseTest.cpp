@@ -3,6 +3,10 @@
 #include "lua/state/LuaGate.h"
 #include "tests/lua/LuaAppFixture.h"
 
+#include "base/Threads.h"
+
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,4 +50,39 @@ TEST_F(LuaCollectorReleaseTest, EveryBlockACollectionFreedIsThePoolsWhenTheState
     ASSERT_TRUE(record && record->status == 0);
     for (size_t step = 8; step < used.size(); ++step)
         EXPECT_EQ(used[step], used[7]) << "step " << step;
+}
+
+// The hand-over between the firmware thread and the collection thread misses no wake: each step's
+// collection is lent at the tick's end and waited for at once, while another thread waits for the
+// end of whatever collection is out. A lost wake leaves one of them asleep for good.
+TEST_F(LuaCollectorReleaseTest, EveryLentCollectionIsWaitedForAndTakenBackBesideAnotherWaiter)
+{
+    Vector<LuaAppCfg> list;
+    ASSERT_EQ(loadApps({{"garbage.lua", "return { loop = function() local t = {} end }"}}, {"garbage.lua"}, list), 0);
+    LuaGate::waitForState();
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> awaited{0};
+    std::thread other = startThread(ThreadKind::LuaOutside, [&stop, &awaited]() {
+        while (!stop.load()) {
+            LuaCollector::awaitEndForTest();
+            awaited.fetch_add(1);
+        }
+    });
+    const unsigned before = LuaCollector::collections();
+    constexpr unsigned kSteps = 300;
+    for (unsigned step = 0; step < kSteps; ++step) {
+        {
+            LuaGate::Tick tick;
+            Lua::runStep(Lua::APP_LOOP, 0);
+        }
+        EXPECT_TRUE(LuaCollector::busy()) << "step " << step;
+        LuaGate::waitForState();
+        EXPECT_FALSE(LuaCollector::busy()) << "step " << step;
+    }
+    stop.store(true);
+    other.join();
+    EXPECT_EQ(LuaCollector::collections() - before, kSteps);
+    EXPECT_GT(awaited.load(), 0u);
+    const Lua::AppData* record = Lua::getAppById(idOf("garbage.lua"));
+    ASSERT_TRUE(record && record->status == 0);
 }
