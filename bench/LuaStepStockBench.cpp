@@ -161,18 +161,24 @@ void runApp(benchmark::State& state, const Row& row)
     LuaCollector::awaitEndForTest();
     const uint64_t collectedBefore = LuaCollector::collectionsCpuNs();
     uint64_t stepping = 0;
+    // The CPU clock is read while the timing is paused: a read costs about a microsecond and a half
+    // on some machines, which the stock rows, reading it once a run, do not pay a step.
+    uint64_t start = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (start != 0)
+            stepping += threadCpuNs() - start;
         LuaCollector::awaitEndForTest();
+        start = threadCpuNs();
         state.ResumeTiming();
-        const uint64_t start = threadCpuNs();
         lent += LuaGate::available() ? 0 : 1;
         {
             LuaGate::Tick tick;
             benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
         }
-        stepping += threadCpuNs() - start;
     }
+    if (start != 0)
+        stepping += threadCpuNs() - start;
     // The last step's collection is the row's too.
     LuaCollector::awaitEndForTest();
     countCpu(state, stepping, LuaCollector::collectionsCpuNs() - collectedBefore);
