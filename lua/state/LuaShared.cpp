@@ -32,6 +32,10 @@ const char kPatches = 0;
 // one took out, with its adder: what is put back only while it lives on elsewhere and its adder
 // runs.
 const char kWeakBox = 0;
+// The metatable of the boxes in which a watch keeps a value another application put there and this
+// one changed: {the value, that application, what that one replaced}, so that it comes back only
+// while that one runs, and what it replaced once that one is stopped too.
+const char kHeldBox = 0;
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
 // find), who changed or added it last (0: the library), what that application's changes replaced
@@ -584,16 +588,77 @@ LUA_NEEDS_STATE void notePatch(lua_State* L, int table, int key, int standin)
     patches().shown = kShownUnknown;
 }
 
+// Whether the value at `index` is a box of the kind whose metatable the registry keeps at `kind`.
+LUA_NEEDS_STATE bool isBox(lua_State* L, int index, const char* kind)
+{
+    if (lua_type(L, index) != LUA_TTABLE || !lua_getmetatable(L, index))
+        return false;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, kind);
+    const bool is = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return is;
+}
+
+// The application a box at `index` names.
+LUA_NEEDS_STATE unsigned boxedPutter(lua_State* L, int index)
+{
+    lua_rawgeti(L, index, 2);
+    const unsigned putter = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return putter;
+}
+
+// The value on top, which `putter` put at the key at `key`, is replaced by a held box of it, of
+// `putter` and of what `putter` replaced there; what `appId` put before in that line goes from it
+// (its new value stands over all of them), so that each application stands in it once at most.
+LUA_NEEDS_STATE void boxReplaced(lua_State* L, const Watch& w, int key, unsigned putter, unsigned appId)
+{
+    needStack(L, 8);
+    const int value = lua_gettop(L);
+    lua_createtable(L, 3, 0);
+    const int box = lua_gettop(L);
+    pushRegistryTable(L, &kHeldBox);
+    lua_setmetatable(L, box);
+    lua_pushvalue(L, value);
+    lua_rawseti(L, box, 1);
+    lua_pushinteger(L, putter);
+    lua_rawseti(L, box, 2);
+    pushField(L, w.before, key);
+    while (isBox(L, -1, &kHeldBox) && boxedPutter(L, -1) == appId) {
+        lua_rawgeti(L, -1, 3);
+        lua_remove(L, -2);
+    }
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, box, 3);
+    // Each box is held in one place only: one of `appId`'s is cut out where it stands.
+    while (isBox(L, -1, &kHeldBox)) {
+        lua_rawgeti(L, -1, 3);
+        if (isBox(L, -1, &kHeldBox) && boxedPutter(L, -1) == appId) {
+            lua_rawgeti(L, -1, 3);
+            lua_rawseti(L, -3, 3);
+            lua_pop(L, 1);
+        } else {
+            lua_remove(L, -2);
+        }
+    }
+    lua_settop(L, box);
+    lua_replace(L, value);
+}
+
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
 LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
     pushField(L, w.by, key);
-    const bool again = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
+    const unsigned previous = static_cast<unsigned>(lua_tointeger(L, -1));
+    const bool again = previous == appId;
     lua_pop(L, 1);
     if (!again) {
         // An added key has no place in `before` yet.
         needRoom(L);
         pushField(L, w.seen, key);
+        // Another application's value: it comes back only while that one runs.
+        if (previous != 0)
+            boxReplaced(L, w, key, previous, appId);
         setField(L, w.before, key, lua_gettop(L));
         lua_pop(L, 1);
         lua_pushinteger(L, appId);
@@ -602,6 +667,10 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
     }
     const unsigned maker = madeBy(L, value);
     pushField(L, w.before, key);
+    if (isBox(L, -1, &kHeldBox)) {
+        lua_rawgeti(L, -1, 1);
+        lua_remove(L, -2);
+    }
     const bool replacedFunction = lua_type(L, -1) == LUA_TFUNCTION;
     if (maker != 0 && replacedFunction && lua_type(L, value) == LUA_TFUNCTION && !isMetatableKey(L, key) &&
         !isFinalizerKey(L, key)) {
@@ -1995,33 +2064,52 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
             if (static_cast<unsigned>(lua_tointeger(L, by)) == appId) {
                 // What it replaced was made by an application stopped since, or is gone, or was
-                // added by an application stopped since (a number or a text too): that goes too.
+                // put there by an application stopped since (a number or a text too): that goes
+                // too, and what that one replaced is looked at in its place.
+                const int entry = lua_gettop(L) + 1;
                 bool none = pushField(L, w.before, key) == LUA_TNIL;
-                unsigned adder = 0;
-                if (!none && lua_getmetatable(L, -1)) {
-                    lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox);
-                    const bool box = lua_rawequal(L, -1, -2) != 0;
-                    lua_pop(L, 2);
-                    if (box) {
-                        lua_rawgeti(L, -1, 2);
-                        adder = static_cast<unsigned>(lua_tointeger(L, -1));
-                        lua_pop(L, 1);
-                        lua_rawgeti(L, -1, 1);
-                        lua_remove(L, -2);
-                        none = lua_isnil(L, -1) || (adder != 0 && !running(adder));
-                    }
+                unsigned putter = 0;
+                while (!none && isBox(L, entry, &kHeldBox)) {
+                    putter = boxedPutter(L, entry);
+                    lua_rawgeti(L, entry, 1);
+                    const unsigned maker = madeBy(L, -1);
+                    lua_pop(L, 1);
+                    if (running(putter) && (maker == 0 || maker == appId || running(maker)))
+                        break;
+                    putter = 0;
+                    lua_rawgeti(L, entry, 3);
+                    lua_replace(L, entry);
+                    none = lua_isnil(L, entry);
+                }
+                lua_settop(L, entry);
+                lua_pushnil(L);
+                const int rest = entry + 1;
+                if (putter != 0) {
+                    lua_rawgeti(L, entry, 3);
+                    lua_replace(L, rest);
+                    lua_rawgeti(L, entry, 1);
+                } else if (!none && isBox(L, entry, &kWeakBox)) {
+                    putter = boxedPutter(L, entry);
+                    lua_rawgeti(L, entry, 1);
+                    none = lua_isnil(L, -1) || (putter != 0 && !running(putter));
+                } else {
+                    lua_pushvalue(L, entry);
                 }
                 const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
                 if (none || (maker != 0 && maker != appId && !running(maker))) {
                     takeOutAdded(L, w, key, modules, requirers, appId);
                 } else {
                     putBack(L, w, key, lua_gettop(L));
-                    // Back in its adder's hands: it goes at that one's stop.
-                    if (adder != 0) {
-                        lua_pushinteger(L, adder);
+                    // Back in the hands of the one that put it: it goes at that one's stop, and
+                    // what that one replaced comes back then.
+                    if (putter != 0) {
+                        lua_pushinteger(L, putter);
                         setFieldWhereRoom(L, w.by, key, lua_gettop(L));
                         lua_pop(L, 1);
-                        clearField(L, w.before, key);
+                        if (lua_isnil(L, rest))
+                            clearField(L, w.before, key);
+                        else
+                            setFieldWhereRoom(L, w.before, key, rest);
                     }
                 }
             }
