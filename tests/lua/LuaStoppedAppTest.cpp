@@ -1220,6 +1220,8 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
          "return tostring(shared_x == mine and shared_x.v)", false, "shared_x = nil"},
         {"a neighbour's global taken out, staying out", "", "shared_y = {v = 'theirs'}", "shared_y = nil",
          "return tostring(rawget(_G, 'shared_y'))"},
+        {"a neighbour's global changed, keeping the change", "", "shared_z = 1 string.z_added = 'theirs'",
+         "shared_z = 2 string.z_added = 'mine'", "return tostring(shared_z) .. string.z_added"},
         {"library functions cached in locals", "",
          "local f, i = string.format, table.insert\n"
          "string.format = function(...) return f(...) end table.insert = function(...) return i(...) end",
