@@ -32,10 +32,12 @@ const char kPatches = 0;
 // one took out, with its adder: what is put back only while it lives on elsewhere and its adder
 // runs.
 const char kWeakBox = 0;
-// The metatable of the boxes in which a watch keeps a value another application put there and this
-// one changed: {the value, that application, what that one replaced}, so that it comes back only
-// while that one runs, and what it replaced once that one is stopped too.
-const char kHeldBox = 0;
+// The metatable of the layers in which a watch keeps the values other applications put at a key
+// the one there now changed: {what the first of them replaced, application -> its value,
+// application -> when it put it, the last such count}. What comes back at a stop is the latest
+// value of an application still running, or what the first replaced once none is.
+const char kLayers = 0;
+enum LayersField { kBase = 1, kValues = 2, kWhen = 3, kCount = 4 };
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
 // find), who changed or added it last (0: the library), what that application's changes replaced
@@ -599,7 +601,7 @@ LUA_NEEDS_STATE bool isBox(lua_State* L, int index, const char* kind)
     return is;
 }
 
-// The application a box at `index` names.
+// The application a weak box at `index` names.
 LUA_NEEDS_STATE unsigned boxedPutter(lua_State* L, int index)
 {
     lua_rawgeti(L, index, 2);
@@ -608,41 +610,86 @@ LUA_NEEDS_STATE unsigned boxedPutter(lua_State* L, int index)
     return putter;
 }
 
-// The value on top, which `putter` put at the key at `key`, is replaced by a held box of it, of
-// `putter` and of what `putter` replaced there; what `appId` put before in that line goes from it
-// (its new value stands over all of them), so that each application stands in it once at most.
-LUA_NEEDS_STATE void boxReplaced(lua_State* L, const Watch& w, int key, unsigned putter, unsigned appId)
+// The value on top (seen at the key at `key`), which `putter` put there, goes into the key's layers
+// (made, with what `before` held as their base, when it has none), where `appId`'s own earlier
+// value goes out: its new one stands over all of them. Each application has one value there at
+// most, and applications taking turns at a key make nothing new. False: the layers on top were
+// there already (`before` holds them).
+LUA_NEEDS_STATE bool keepLayer(lua_State* L, const Watch& w, int key, unsigned putter, unsigned appId)
 {
     needStack(L, 8);
     const int value = lua_gettop(L);
-    lua_createtable(L, 3, 0);
-    const int box = lua_gettop(L);
-    pushRegistryTable(L, &kHeldBox);
-    lua_setmetatable(L, box);
-    lua_pushvalue(L, value);
-    lua_rawseti(L, box, 1);
-    lua_pushinteger(L, putter);
-    lua_rawseti(L, box, 2);
     pushField(L, w.before, key);
-    while (isBox(L, -1, &kHeldBox) && boxedPutter(L, -1) == appId) {
-        lua_rawgeti(L, -1, 3);
-        lua_remove(L, -2);
+    const int layers = lua_gettop(L);
+    const bool made = !isBox(L, layers, &kLayers);
+    if (made) {
+        lua_createtable(L, 4, 0);
+        pushRegistryTable(L, &kLayers);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, layers);
+        lua_rawseti(L, -2, kBase);
+        lua_createtable(L, 0, 2);
+        lua_rawseti(L, -2, kValues);
+        lua_createtable(L, 0, 2);
+        lua_rawseti(L, -2, kWhen);
+        lua_replace(L, layers);
     }
-    lua_pushvalue(L, -1);
-    lua_rawseti(L, box, 3);
-    // Each box is held in one place only: one of `appId`'s is cut out where it stands.
-    while (isBox(L, -1, &kHeldBox)) {
-        lua_rawgeti(L, -1, 3);
-        if (isBox(L, -1, &kHeldBox) && boxedPutter(L, -1) == appId) {
-            lua_rawgeti(L, -1, 3);
-            lua_rawseti(L, -3, 3);
-            lua_pop(L, 1);
-        } else {
-            lua_remove(L, -2);
-        }
-    }
-    lua_settop(L, box);
+    lua_rawgeti(L, layers, kCount);
+    const lua_Integer count = lua_tointeger(L, -1) + 1;
+    lua_pop(L, 1);
+    lua_pushinteger(L, count);
+    lua_rawseti(L, layers, kCount);
+    lua_rawgeti(L, layers, kValues);
+    lua_pushvalue(L, value);
+    lua_rawseti(L, -2, putter);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, appId);
+    lua_rawgeti(L, layers, kWhen);
+    lua_pushinteger(L, count);
+    lua_rawseti(L, -2, putter);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, appId);
+    lua_settop(L, layers);
     lua_replace(L, value);
+    return made;
+}
+
+// Pushes the latest value of the layers at `layers` whose application pick(application, index of
+// the value) accepts, and answers that application (0: none, and nothing pushed). The values of
+// the applications drop(application) refuses go.
+template <typename Pick, typename Drop>
+LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, Pick pick, Drop drop)
+{
+    lua_rawgeti(L, layers, kValues);
+    const int values = lua_gettop(L);
+    lua_rawgeti(L, layers, kWhen);
+    const int when = lua_gettop(L);
+    unsigned found = 0;
+    lua_Integer latest = 0;
+    lua_pushnil(L);
+    while (lua_next(L, values) != 0) {
+        const lua_Integer putter = lua_tointeger(L, -2);
+        if (drop(static_cast<unsigned>(putter))) {
+            lua_pushvalue(L, -2);
+            lua_pushnil(L);
+            lua_rawset(L, values);
+            lua_pushnil(L);
+            lua_rawseti(L, when, putter);
+        } else {
+            lua_rawgeti(L, when, putter);
+            const lua_Integer at = lua_tointeger(L, -1);
+            if (at > latest && pick(static_cast<unsigned>(putter), lua_gettop(L) - 1)) {
+                latest = at;
+                found = static_cast<unsigned>(putter);
+            }
+        }
+        lua_settop(L, when + 1);
+    }
+    if (found != 0)
+        lua_rawgeti(L, values, found);
+    lua_remove(L, when);
+    lua_remove(L, values);
+    return found;
 }
 
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
@@ -657,9 +704,8 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
         needRoom(L);
         pushField(L, w.seen, key);
         // Another application's value: it comes back only while that one runs.
-        if (previous != 0)
-            boxReplaced(L, w, key, previous, appId);
-        setField(L, w.before, key, lua_gettop(L));
+        if (previous == 0 || keepLayer(L, w, key, previous, appId))
+            setField(L, w.before, key, lua_gettop(L));
         lua_pop(L, 1);
         lua_pushinteger(L, appId);
         setField(L, w.by, key, lua_gettop(L));
@@ -667,9 +713,12 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
     }
     const unsigned maker = madeBy(L, value);
     pushField(L, w.before, key);
-    if (isBox(L, -1, &kHeldBox)) {
-        lua_rawgeti(L, -1, 1);
-        lua_remove(L, -2);
+    // What it replaced: the latest value under it, or what the first of them replaced.
+    if (maker != 0 && lua_type(L, value) == LUA_TFUNCTION && isBox(L, -1, &kLayers)) {
+        const int layers = lua_gettop(L);
+        if (pushLatest(L, layers, [](unsigned, int) { return true; }, [](unsigned) { return false; }) == 0)
+            lua_rawgeti(L, layers, kBase);
+        lua_remove(L, layers);
     }
     const bool replacedFunction = lua_type(L, -1) == LUA_TFUNCTION;
     if (maker != 0 && replacedFunction && lua_type(L, value) == LUA_TFUNCTION && !isMetatableKey(L, key) &&
@@ -2069,25 +2118,38 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
                 const int entry = lua_gettop(L) + 1;
                 bool none = pushField(L, w.before, key) == LUA_TNIL;
                 unsigned putter = 0;
-                while (!none && isBox(L, entry, &kHeldBox)) {
-                    putter = boxedPutter(L, entry);
-                    lua_rawgeti(L, entry, 1);
-                    const unsigned maker = madeBy(L, -1);
-                    lua_pop(L, 1);
-                    if (running(putter) && (maker == 0 || maker == appId || running(maker)))
-                        break;
-                    putter = 0;
-                    lua_rawgeti(L, entry, 3);
-                    lua_replace(L, entry);
-                    none = lua_isnil(L, entry);
+                bool layered = false;
+                if (!none && isBox(L, entry, &kLayers)) {
+                    // The latest value of an application still running (and whose maker runs);
+                    // those of stopped applications go.
+                    putter = pushLatest(
+                        L, entry,
+                        [&](unsigned, int value) LUA_NEEDS_STATE {
+                            const unsigned maker = madeBy(L, value);
+                            return maker == 0 || maker == appId || running(maker);
+                        },
+                        [&](unsigned p) { return p == appId || !running(p); });
+                    layered = putter != 0;
+                    if (layered) {
+                        for (const int field : {kValues, kWhen}) {
+                            lua_rawgeti(L, entry, field);
+                            lua_pushnil(L);
+                            lua_rawseti(L, -2, putter);
+                            lua_pop(L, 1);
+                        }
+                    } else {
+                        // None of them runs: what the first of them replaced, as if they never were.
+                        lua_rawgeti(L, entry, kBase);
+                        lua_replace(L, entry);
+                        none = lua_isnil(L, entry);
+                        if (none)
+                            clearField(L, w.before, key);
+                        else
+                            setFieldWhereRoom(L, w.before, key, entry);
+                    }
                 }
-                lua_settop(L, entry);
-                lua_pushnil(L);
-                const int rest = entry + 1;
-                if (putter != 0) {
-                    lua_rawgeti(L, entry, 3);
-                    lua_replace(L, rest);
-                    lua_rawgeti(L, entry, 1);
+                if (layered) {
+                    // Its value is on top.
                 } else if (!none && isBox(L, entry, &kWeakBox)) {
                     putter = boxedPutter(L, entry);
                     lua_rawgeti(L, entry, 1);
@@ -2101,15 +2163,13 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
                 } else {
                     putBack(L, w, key, lua_gettop(L));
                     // Back in the hands of the one that put it: it goes at that one's stop, and
-                    // what that one replaced comes back then.
+                    // what it replaced (the layers left) comes back then.
                     if (putter != 0) {
                         lua_pushinteger(L, putter);
                         setFieldWhereRoom(L, w.by, key, lua_gettop(L));
                         lua_pop(L, 1);
-                        if (lua_isnil(L, rest))
+                        if (!layered)
                             clearField(L, w.before, key);
-                        else
-                            setFieldWhereRoom(L, w.before, key, rest);
                     }
                 }
             }
