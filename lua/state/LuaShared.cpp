@@ -654,11 +654,10 @@ LUA_NEEDS_STATE bool keepLayer(lua_State* L, const Watch& w, int key, unsigned p
     return made;
 }
 
-// Pushes the latest value of the layers at `layers` whose application pick(application, index of
-// the value) accepts, and answers that application (0: none, and nothing pushed). The values of
-// the applications drop(application) refuses go.
-template <typename Pick, typename Drop>
-LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, Pick pick, Drop drop)
+// Pushes the latest value of the layers at `layers` and answers its application (0: none, and
+// nothing pushed). With `stopped` (0: none) the values of applications no longer running go, and
+// one whose maker (`stopped` aside) is stopped is passed over.
+LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, unsigned stopped)
 {
     lua_rawgeti(L, layers, kValues);
     const int values = lua_gettop(L);
@@ -669,7 +668,8 @@ LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, Pick pick, Drop dr
     lua_pushnil(L);
     while (lua_next(L, values) != 0) {
         const lua_Integer putter = lua_tointeger(L, -2);
-        if (drop(static_cast<unsigned>(putter))) {
+        const unsigned app = static_cast<unsigned>(putter);
+        if (stopped != 0 && (app == stopped || !running(app))) {
             lua_pushvalue(L, -2);
             lua_pushnil(L);
             lua_rawset(L, values);
@@ -678,7 +678,8 @@ LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, Pick pick, Drop dr
         } else {
             lua_rawgeti(L, when, putter);
             const lua_Integer at = lua_tointeger(L, -1);
-            if (at > latest && pick(static_cast<unsigned>(putter), lua_gettop(L) - 1)) {
+            const unsigned maker = stopped != 0 && at > latest ? madeBy(L, lua_gettop(L) - 1) : 0;
+            if (at > latest && (maker == 0 || maker == stopped || running(maker))) {
                 latest = at;
                 found = static_cast<unsigned>(putter);
             }
@@ -716,7 +717,7 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
     // What it replaced: the latest value under it, or what the first of them replaced.
     if (maker != 0 && lua_type(L, value) == LUA_TFUNCTION && isBox(L, -1, &kLayers)) {
         const int layers = lua_gettop(L);
-        if (pushLatest(L, layers, [](unsigned, int) { return true; }, [](unsigned) { return false; }) == 0)
+        if (pushLatest(L, layers, 0) == 0)
             lua_rawgeti(L, layers, kBase);
         lua_remove(L, layers);
     }
@@ -2122,13 +2123,7 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
                 if (!none && isBox(L, entry, &kLayers)) {
                     // The latest value of an application still running (and whose maker runs);
                     // those of stopped applications go.
-                    putter = pushLatest(
-                        L, entry,
-                        [&](unsigned, int value) LUA_NEEDS_STATE {
-                            const unsigned maker = madeBy(L, value);
-                            return maker == 0 || maker == appId || running(maker);
-                        },
-                        [&](unsigned p) { return p == appId || !running(p); });
+                    putter = pushLatest(L, entry, appId);
                     layered = putter != 0;
                     if (layered) {
                         for (const int field : {kValues, kWhen}) {
