@@ -197,13 +197,15 @@ struct BudgetState {
     } call;
 
     // The step: the CPU and wall time the top frames used since it began; when it began (coarse
-    // clock), the firmware thread's wait for a processor then, and the generation of the
-    // applications' list then. Firmware thread.
+    // clock), the firmware thread's wait for a processor then, the wall time its work's top frames
+    // lasted, waits excused included, and the generation of the applications' list then. Firmware
+    // thread.
     struct Step {
         uint64_t used = 0;
         uint64_t wall = 0;
         uint64_t start = 0;
         uint64_t queued = 0;
+        uint64_t worked = 0;
         unsigned generation = 0;
     } step;
 
@@ -480,19 +482,22 @@ void openStepWindow(uint64_t queued)
     reserveParts();
     budget.step.start = coarseNs();
     budget.step.queued = queued;
+    budget.step.worked = 0;
     budget.step.generation = Lua::getGeneration();
 }
 
 // No step began for the backstop's time (coarse clock `now`): the step's budget starts afresh for
 // code called outside the steps. The time the firmware thread waited for a processor meanwhile is
-// no part of that age: on a busy machine one step's calls would each get a budget of their own.
+// no part of that age, nor is the time the step's own work lasted, whatever it waited for (a file
+// system, a worker): a busy machine or a slow share would give one step's later calls a budget of
+// their own.
 void renewAgedStep(uint64_t now)
 {
-    if (now - budget.step.start < kBackstopNs)
+    if (now - budget.step.start < kBackstopNs + budget.step.worked)
         return;
     const uint64_t queued = budget.clock.active->queuedNs();
     const uint64_t lost = queued > budget.step.queued ? queued - budget.step.queued : 0;
-    if (now - budget.step.start >= kBackstopNs + lost)
+    if (now - budget.step.start >= kBackstopNs + lost + budget.step.worked)
         openStepWindow(queued);
 }
 
@@ -858,6 +863,8 @@ uint64_t closeFrame(TimeFrame& f)
         const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
         budget.step.used += used;
         budget.step.wall += lasted;
+        if (f.ofStep)
+            budget.step.worked += wall;
         if (Account* account = accountOf(f.owner)) {
             account->cpu.step += used;
             account->wall.step += lasted;

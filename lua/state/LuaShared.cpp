@@ -32,6 +32,12 @@ const char kPatches = 0;
 // one took out, with its adder: what is put back only while it lives on elsewhere and its adder
 // runs.
 const char kWeakBox = 0;
+// The metatable of the layers in which a watch keeps the values other applications put at a key
+// the one there now changed: {what the first of them replaced, application -> its value,
+// application -> when it put it, the last such count}. What comes back at a stop is the latest
+// value of an application still running, or what the first replaced once none is.
+const char kLayers = 0;
+enum LayersField { kBase = 1, kValues = 2, kWhen = 3, kCount = 4 };
 
 // A shared table's watch: what the last look saw at each key (kNone: a library's key it did not
 // find), who changed or added it last (0: the library), what that application's changes replaced
@@ -584,17 +590,123 @@ LUA_NEEDS_STATE void notePatch(lua_State* L, int table, int key, int standin)
     patches().shown = kShownUnknown;
 }
 
+// Whether the value at `index` is a box of the kind whose metatable the registry keeps at `kind`.
+LUA_NEEDS_STATE bool isBox(lua_State* L, int index, const char* kind)
+{
+    if (lua_type(L, index) != LUA_TTABLE || !lua_getmetatable(L, index))
+        return false;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, kind);
+    const bool is = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return is;
+}
+
+// The application a weak box at `index` names.
+LUA_NEEDS_STATE unsigned boxedPutter(lua_State* L, int index)
+{
+    lua_rawgeti(L, index, 2);
+    const unsigned putter = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return putter;
+}
+
+// The value on top (seen at the key at `key`), which `putter` put there, goes into the key's layers
+// (made, with what `before` held as their base, when it has none), where `appId`'s own earlier
+// value goes out: its new one stands over all of them. Each application has one value there at
+// most, and applications taking turns at a key make nothing new. False: the layers on top were
+// there already (`before` holds them).
+LUA_NEEDS_STATE bool keepLayer(lua_State* L, const Watch& w, int key, unsigned putter, unsigned appId)
+{
+    needStack(L, 8);
+    const int value = lua_gettop(L);
+    pushField(L, w.before, key);
+    const int layers = lua_gettop(L);
+    const bool made = !isBox(L, layers, &kLayers);
+    if (made) {
+        lua_createtable(L, 4, 0);
+        pushRegistryTable(L, &kLayers);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, layers);
+        lua_rawseti(L, -2, kBase);
+        lua_createtable(L, 0, 2);
+        lua_rawseti(L, -2, kValues);
+        lua_createtable(L, 0, 2);
+        lua_rawseti(L, -2, kWhen);
+        lua_replace(L, layers);
+    }
+    lua_rawgeti(L, layers, kCount);
+    const lua_Integer count = lua_tointeger(L, -1) + 1;
+    lua_pop(L, 1);
+    lua_pushinteger(L, count);
+    lua_rawseti(L, layers, kCount);
+    lua_rawgeti(L, layers, kValues);
+    lua_pushvalue(L, value);
+    lua_rawseti(L, -2, putter);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, appId);
+    lua_rawgeti(L, layers, kWhen);
+    lua_pushinteger(L, count);
+    lua_rawseti(L, -2, putter);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, appId);
+    lua_settop(L, layers);
+    lua_replace(L, value);
+    return made;
+}
+
+// Pushes the latest value of the layers at `layers` and answers its application (0: none, and
+// nothing pushed). With `stopped` (0: none) the values of applications no longer running go, and
+// one whose maker (`stopped` aside) is stopped is passed over.
+LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, unsigned stopped)
+{
+    lua_rawgeti(L, layers, kValues);
+    const int values = lua_gettop(L);
+    lua_rawgeti(L, layers, kWhen);
+    const int when = lua_gettop(L);
+    unsigned found = 0;
+    lua_Integer latest = 0;
+    lua_pushnil(L);
+    while (lua_next(L, values) != 0) {
+        const lua_Integer putter = lua_tointeger(L, -2);
+        const unsigned app = static_cast<unsigned>(putter);
+        if (stopped != 0 && (app == stopped || !running(app))) {
+            lua_pushvalue(L, -2);
+            lua_pushnil(L);
+            lua_rawset(L, values);
+            lua_pushnil(L);
+            lua_rawseti(L, when, putter);
+        } else {
+            lua_rawgeti(L, when, putter);
+            const lua_Integer at = lua_tointeger(L, -1);
+            const unsigned maker = stopped != 0 && at > latest ? madeBy(L, lua_gettop(L) - 1) : 0;
+            if (at > latest && (maker == 0 || maker == stopped || running(maker))) {
+                latest = at;
+                found = static_cast<unsigned>(putter);
+            }
+        }
+        lua_settop(L, when + 1);
+    }
+    if (found != 0)
+        lua_rawgeti(L, values, found);
+    lua_remove(L, when);
+    lua_remove(L, values);
+    return found;
+}
+
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
 LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
     pushField(L, w.by, key);
-    const bool again = static_cast<unsigned>(lua_tointeger(L, -1)) == appId;
+    const unsigned previous = static_cast<unsigned>(lua_tointeger(L, -1));
+    const bool again = previous == appId;
     lua_pop(L, 1);
     if (!again) {
         // An added key has no place in `before` yet.
         needRoom(L);
         pushField(L, w.seen, key);
-        setField(L, w.before, key, lua_gettop(L));
+        // Another application's value: it comes back only while that one runs.
+        if (previous == 0 || keepLayer(L, w, key, previous, appId))
+            setField(L, w.before, key, lua_gettop(L));
         lua_pop(L, 1);
         lua_pushinteger(L, appId);
         setField(L, w.by, key, lua_gettop(L));
@@ -602,6 +714,13 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
     }
     const unsigned maker = madeBy(L, value);
     pushField(L, w.before, key);
+    // What it replaced: the latest value under it, or what the first of them replaced.
+    if (maker != 0 && lua_type(L, value) == LUA_TFUNCTION && isBox(L, -1, &kLayers)) {
+        const int layers = lua_gettop(L);
+        if (pushLatest(L, layers, 0) == 0)
+            lua_rawgeti(L, layers, kBase);
+        lua_remove(L, layers);
+    }
     const bool replacedFunction = lua_type(L, -1) == LUA_TFUNCTION;
     if (maker != 0 && replacedFunction && lua_type(L, value) == LUA_TFUNCTION && !isMetatableKey(L, key) &&
         !isFinalizerKey(L, key)) {
@@ -1995,33 +2114,57 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
             if (static_cast<unsigned>(lua_tointeger(L, by)) == appId) {
                 // What it replaced was made by an application stopped since, or is gone, or was
-                // added by an application stopped since (a number or a text too): that goes too.
+                // put there by an application stopped since (a number or a text too): that goes
+                // too, and what that one replaced is looked at in its place.
+                const int entry = lua_gettop(L) + 1;
                 bool none = pushField(L, w.before, key) == LUA_TNIL;
-                unsigned adder = 0;
-                if (!none && lua_getmetatable(L, -1)) {
-                    lua_rawgetp(L, LUA_REGISTRYINDEX, &kWeakBox);
-                    const bool box = lua_rawequal(L, -1, -2) != 0;
-                    lua_pop(L, 2);
-                    if (box) {
-                        lua_rawgeti(L, -1, 2);
-                        adder = static_cast<unsigned>(lua_tointeger(L, -1));
-                        lua_pop(L, 1);
-                        lua_rawgeti(L, -1, 1);
-                        lua_remove(L, -2);
-                        none = lua_isnil(L, -1) || (adder != 0 && !running(adder));
+                unsigned putter = 0;
+                bool layered = false;
+                if (!none && isBox(L, entry, &kLayers)) {
+                    // The latest value of an application still running (and whose maker runs);
+                    // those of stopped applications go.
+                    putter = pushLatest(L, entry, appId);
+                    layered = putter != 0;
+                    if (layered) {
+                        for (const int field : {kValues, kWhen}) {
+                            lua_rawgeti(L, entry, field);
+                            lua_pushnil(L);
+                            lua_rawseti(L, -2, putter);
+                            lua_pop(L, 1);
+                        }
+                    } else {
+                        // None of them runs: what the first of them replaced, as if they never were.
+                        lua_rawgeti(L, entry, kBase);
+                        lua_replace(L, entry);
+                        none = lua_isnil(L, entry);
+                        if (none)
+                            clearField(L, w.before, key);
+                        else
+                            setFieldWhereRoom(L, w.before, key, entry);
                     }
+                }
+                if (layered) {
+                    // Its value is on top.
+                } else if (!none && isBox(L, entry, &kWeakBox)) {
+                    putter = boxedPutter(L, entry);
+                    lua_rawgeti(L, entry, 1);
+                    none = lua_isnil(L, -1) || (putter != 0 && !running(putter));
+                } else {
+                    lua_pushvalue(L, entry);
                 }
                 const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
                 if (none || (maker != 0 && maker != appId && !running(maker))) {
                     takeOutAdded(L, w, key, modules, requirers, appId);
                 } else {
                     putBack(L, w, key, lua_gettop(L));
-                    // Back in its adder's hands: it goes at that one's stop.
-                    if (adder != 0) {
-                        lua_pushinteger(L, adder);
+                    // Back in the hands of the one that put it: it goes at that one's stop, and
+                    // what it replaced (the layers left) comes back then.
+                    if (putter != 0) {
+                        lua_pushinteger(L, putter);
                         setFieldWhereRoom(L, w.by, key, lua_gettop(L));
                         lua_pop(L, 1);
-                        clearField(L, w.before, key);
+                        if (!layered)
+                            clearField(L, w.before, key);
                     }
                 }
             }

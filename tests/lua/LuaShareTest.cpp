@@ -420,6 +420,54 @@ TEST_F(LuaShareTest, AStepTheMachineHoldsUpKeepsOneBudget)
                 steps);
 }
 
+// A file open that waits 1.2 s for an answer inside a step (a busy machine's worker: nobody's time)
+// gives the calls after it no budget of their own: the greedy loop and the six tiles of its window
+// keep to one budget, the application that waited is not stopped, the pulse keeps every loop call.
+TEST_F(LuaShareTest, AStepThatWaitsForTheOutsideKeepsOneBudget)
+{
+    harness.dataDir().write("Apps/slow.txt", "x");
+    setHostFileOpen([](const char* path) {
+        if (steppedLuaClock && std::strstr(path, "slow.txt"))
+            steppedLuaClock->machineWait(1200000000);
+    });
+    load({{"aawaiter.lua", "return { loop = function() spend(10) local f = io.open('Apps/slow.txt', 'r')\n"
+                           "  if f then io.close(f) end opened = (opened or 0) + 1 end }"},
+          {"greedy.lua", "local function paint() painted = (painted or 0) + 1 spend(45) end\n"
+                         "return { init = function() system.registerTelemetry(1, 'Greedy', 1, paint) end,\n"
+                         "  loop = function() spend(45) end }"}});
+    harness.runOnFirmware([] {
+        for (int tile = 0; tile < 6; ++tile)
+            config.model.flightModes[0].displayedItems.append(
+                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("greedy.lua")), 1));
+    });
+    harness.open(new FormMainPage());
+    double worstCpu = 0;
+    long long painted = 0;
+    long long beats = 0;
+    int steps = 0;
+    int greedySteps = 0;
+    for (; steps < 20; ++steps) {
+        const long long before = std::max(global("beats"), 0LL);
+        const uint64_t cpu = clock.cpuNs();
+        EXPECT_TRUE(harness.step());
+        worstCpu = std::max(worstCpu, static_cast<double>(clock.cpuNs() - cpu) / 1e6);
+        beats += global("beats") - before;
+        painted = std::max(painted, global("painted"));
+        greedySteps += status("greedy.lua") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(status("greedy.lua"), 4);
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(beats, steps);
+    EXPECT_EQ(status(kPulse), 0);
+    EXPECT_EQ(status("aawaiter.lua"), 0) << "stopped for a wait that was nobody's";
+    EXPECT_GE(global("opened"), steps);
+    // One budget, not one for the calls after the wait.
+    EXPECT_LE(worstCpu, Lua::kTimeBoundMs + 0.5);
+    std::printf("a step that waits 1.2 s for a file: worst application time %.1f ms, the greedy one ran %d "
+                "steps, the waiter %lld loops of %d steps and its status is %d\n",
+                worstCpu, greedySteps, global("opened"), steps, status("aawaiter.lua"));
+}
+
 // A weak-keyed table whose 20,000 keys each hold the one before against the table's order: every
 // collection of it takes about a second in Lua's own code, where no bound reaches. Made at once (kept
 // by the application's function, or in a global everyone shares) or a little in each loop call, the

@@ -870,6 +870,125 @@ TEST_F(LuaStoppedAppTest, ATakenOutValueComesBackOnlyWhileItsAdderRuns)
     }
 }
 
+// A value one application put in a shared place and another changed (not took out): the changer's
+// stop puts back what it replaced only while the one whose value that was runs; once that one is
+// stopped too, what it added goes and what it replaced (the library's) is back, whichever of the
+// two stops first. A module's own table is no shared place: what was put there stays.
+TEST_F(LuaStoppedAppTest, AChangedValueComesBackOnlyWhileItsPutterRuns)
+{
+    struct Case {
+        const char* name;
+        const char* put;     // the first application's init
+        const char* change;  // the second's, in its first loop
+        const char* read;    // what the test reads
+        const char* second;  // its value while the second's stands
+        const char* back;    // once the second is stopped and the first runs
+        const char* after;   // once both are stopped
+    };
+    const Case cases[] = {
+        {"a global", "shared_v = 1", "shared_v = 2", "shared_v", "2", "1", "nil"},
+        {"a text in a global", "shared_v = 'one'", "shared_v = 'two'", "shared_v", "'two'", "'one'", "nil"},
+        {"a key added to a library's table", "string.x_added = 1", "string.x_added = 2", "string.x_added", "2", "1",
+         "nil"},
+        {"a library's value changed twice", "math.pi = 3", "math.pi = 4", "math.pi", "4", "3", "pi"},
+        {"a library's value changed, then taken out", "math.pi = 3", "math.pi = nil", "math.pi", "nil", "3", "pi"},
+        {"a library's function replaced twice", "string.rep = function() return 'A' end",
+         "string.rep = function() return 'B' end", "string.rep('x', 1)", "'B'", "'A'", "'x'"},
+        {"a field of a module's table", "require('m').x = 1", "require('m').x = 2", "package.loaded.m.x", "2", "2",
+         "2"},
+    };
+    const char* const orders[][2] = {{"putter", "changer"}, {"changer", "putter"}};
+    for (const Case& c : cases) {
+        for (const auto& order : orders) {
+            SCOPED_TRACE(std::string(c.name) + ", the " + order[0] + " stopped first");
+            load({{"Apps/putter.lua", std::string("return { init = function() ") + c.put + " end,\n"
+                                          "  loop = function()" + failing("putter") + "end }"},
+                  {"Apps/changer.lua", std::string("local done\n"
+                                                   "return { loop = function() if not done then done = true ") +
+                                           c.change + " end" + failing("changer") + "end }"},
+                  {"Apps/beat.lua", "require('m') " + std::string(kBeat)},
+                  {"Apps/lib/m.lua", "return {}"}});
+            auto holds = [&](const char* value) {
+                return check(std::string("local pi = math.atan(1) * 4 return (") + c.read + ") == " + value) == 1;
+            };
+            EXPECT_TRUE(harness.step(2));
+            ASSERT_TRUE(holds(c.second));
+            stop(order[0]);
+            EXPECT_TRUE(harness.step(1));
+            if (std::string(order[0]) == "putter")
+                EXPECT_TRUE(holds(c.second)) << "the changer's value is not kept while it runs";
+            else
+                EXPECT_TRUE(holds(c.back)) << "the putter's value is not back while it runs";
+            stop(order[1]);
+            EXPECT_TRUE(harness.step(1));
+            EXPECT_TRUE(holds(c.after)) << "a stopped application's value came back";
+            EXPECT_EQ(status("beat.lua"), 0);
+            harness.runOnFirmware([] { Lua::close(); });
+        }
+    }
+}
+
+// Three applications writing one global and one library value in turn, stopped in every order: the
+// value is always the last write of an application still running, or the library's once none is
+// (each one's last write stands over its earlier ones).
+TEST_F(LuaStoppedAppTest, TheLastRunningWriterStandsWhateverTheStopOrder)
+{
+    struct Write {
+        char app;  // 'a', 'b' or 'c'
+        int value;
+    };
+    const std::vector<std::vector<Write>> sequences = {
+        {{'a', 1}, {'b', 2}, {'c', 3}},
+        {{'a', 1}, {'b', 2}, {'a', 3}},
+        {{'a', 1}, {'b', 2}, {'a', 3}, {'b', 4}},
+        {{'a', 1}, {'b', 2}, {'c', 3}, {'a', 4}, {'b', 5}},
+    };
+    std::string stopOrder = "abc";
+    for (const auto& writes : sequences) {
+        std::sort(stopOrder.begin(), stopOrder.end());
+        do {
+            std::string trace = "writes";
+            for (const Write& w : writes)
+                trace += std::string(" ") + w.app + "=" + std::to_string(w.value);
+            SCOPED_TRACE(trace + ", stopped " + stopOrder);
+            std::vector<std::pair<std::string, std::string>> files = {{"Apps/beat.lua", kBeat}};
+            for (const char app : std::string("abc")) {
+                std::string body;
+                for (size_t i = 0; i < writes.size(); ++i)
+                    if (writes[i].app == app)
+                        body += " if n == " + std::to_string(i + 1) + " then shared_v = " +
+                                std::to_string(writes[i].value) + " math.pi = " + std::to_string(writes[i].value) +
+                                " end";
+                const std::string name(1, app);
+                files.push_back({"Apps/w" + name + ".lua", "local n = 0\nreturn { loop = function() n = n + 1" + body +
+                                                               failing(("w" + name).c_str()) + "end }"});
+            }
+            load(files);
+            // Who put which value, the last write of each on top.
+            std::vector<Write> layers;
+            for (const Write& w : writes) {
+                EXPECT_TRUE(harness.step(1));
+                layers.erase(std::remove_if(layers.begin(), layers.end(), [&](const Write& l) { return l.app == w.app; }),
+                             layers.end());
+                layers.push_back(w);
+            }
+            for (const char app : stopOrder) {
+                stop(("w" + std::string(1, app)).c_str());
+                EXPECT_TRUE(harness.step(1));
+                layers.erase(std::remove_if(layers.begin(), layers.end(), [&](const Write& l) { return l.app == app; }),
+                             layers.end());
+                const std::string global = layers.empty() ? "nil" : std::to_string(layers.back().value);
+                const std::string pi = layers.empty() ? "math.atan(1) * 4" : global;
+                EXPECT_EQ(check("return shared_v == " + global + " and math.pi == " + pi), 1)
+                    << "after " << app << "'s stop: " << check("return shared_v or -1") << ", pi "
+                    << check("return math.pi == math.atan(1) * 4 and -2 or math.pi");
+            }
+            EXPECT_EQ(status("beat.lua"), 0);
+            harness.runOnFirmware([] { Lua::close(); });
+        } while (std::next_permutation(stopOrder.begin(), stopOrder.end()));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -1101,6 +1220,8 @@ TEST_F(LuaStoppedAppTest, HonestIdiomsBesideANeighbourThatStops)
          "return tostring(shared_x == mine and shared_x.v)", false, "shared_x = nil"},
         {"a neighbour's global taken out, staying out", "", "shared_y = {v = 'theirs'}", "shared_y = nil",
          "return tostring(rawget(_G, 'shared_y'))"},
+        {"a neighbour's global changed, keeping the change", "", "shared_z = 1 string.z_added = 'theirs'",
+         "shared_z = 2 string.z_added = 'mine'", "return tostring(shared_z) .. string.z_added"},
         {"library functions cached in locals", "",
          "local f, i = string.format, table.insert\n"
          "string.format = function(...) return f(...) end table.insert = function(...) return i(...) end",

@@ -18,7 +18,8 @@ public:
     uint64_t cpuNs() const override { return now.load() - waited.load(); }
     // The machine takes nothing from stepped time unless told (preempt).
     uint64_t queuedNs() const override { return queued.load(); }
-    uint64_t machineNs(uint64_t) const override { return 0; }
+    // Unless told (machineWait): the next wait on another thread's answer is then that long.
+    uint64_t machineNs(uint64_t) const override { return machine.exchange(0); }
     // A collection on its own thread costs nothing unless its CPU time is followed.
     uint64_t collectionCpuNs(uint64_t measured) const override
     {
@@ -47,11 +48,19 @@ public:
         wait(ns);
         queued += ns;
     }
+    // Time an outside call waited for a processor or a worker before it answered (wall time only,
+    // on whatever thread): a busy machine's, told to the firmware thread's next wait for an answer.
+    void machineWait(uint64_t ns)
+    {
+        wait(ns);
+        machine += ns;
+    }
     double ms() const { return static_cast<double>(now.load()) / 1e6; }
 
     std::atomic<uint64_t> now{1000000000000ull};
     std::atomic<uint64_t> waited{0};
     std::atomic<uint64_t> queued{0};
+    mutable std::atomic<uint64_t> machine{0};
     bool followCollections = false;
     uint64_t collectionNs = 0;
 };
