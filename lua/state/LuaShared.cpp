@@ -1120,6 +1120,13 @@ bool compare(Copy& copy)
     if (!sameParts(copy))
         return false;
     const size_t inArray = arrayBytes(copy.sizearray);
+    // Parts too small to be watched, holding what the copy holds (most tables at most looks): two
+    // comparisons, and nothing to settle.
+    const size_t inNodes = nodeBytes(copy.lsizenode);
+    if (inArray < kWatchedBytes && inNodes < kWatchedBytes &&
+        (inArray == 0 || std::memcmp(copy.array, copy.bytes.data(), inArray) == 0) &&
+        std::memcmp(copy.node, copy.bytes.data() + inArray, inNodes) == 0)
+        return true;
     if (inArray != 0)
         comparePart(reinterpret_cast<const unsigned char*>(copy.array), copy.bytes.data(), copy.sizearray,
                     sizeof(RawValue), 0, copy.arrayPages, copy.changed);
