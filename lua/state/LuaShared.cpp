@@ -1396,7 +1396,7 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
         return false;
     // The table holds as many keys as it has slots at most; splitting its records is work for the
     // one whose code made it, as its full look is.
-    {
+    if (slotCount(copy) > static_cast<size_t>(kFieldKeys)) {
         LuaBudget::WorkFor work(chargedMaker(*copy.table));
         fitFields(L, w, static_cast<lua_Integer>(slotCount(copy)));
     }
