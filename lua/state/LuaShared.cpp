@@ -898,13 +898,17 @@ struct Copy {
     PartWatch arrayPages;
     PartWatch nodePages;
     // A look at the table cut short: whose look it was, its parts and bytes then, and the emergency
-    // collections run before it. While every look since found the table holding those bytes and no
-    // collection ran on this thread meanwhile (no value it names was freed and another put in its
-    // place), what differs from what the records say is that application's: another look would
-    // find what that one found and, while the pool has no room, stop where it did (none is made);
-    // once there is room it is made for that application (see lookBody).
+    // collections run before it. While no collection ran on this thread since (no value a slot
+    // names was freed and another put in its place), a changed slot holding the bytes it held then
+    // is that application's, or, where that look was itself cut among the slots of another's
+    // (pendingOwners, in slot order), that one's; a slot changed since is the application's whose
+    // look it is. A table holding all the bytes it held then is looked at again only once the pool
+    // has room: that look would stop where the cut one did (see lookBody). slotOwners: whose each
+    // of the changed slots is, in their order, for the look at them.
     bool pending = false;
     unsigned pendingBy = 0;
+    std::vector<std::pair<size_t, unsigned>> pendingOwners;
+    std::vector<unsigned> slotOwners;
     unsigned pendingEmergencies = 0;
     const RawValue* pendingArray = nullptr;
     const RawNode* pendingNode = nullptr;
@@ -1353,12 +1357,18 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     }
 }
 
+// Whether the table's parts are those it had when its look was cut short.
+bool partsAsCut(const Copy& copy, const RawTable& t)
+{
+    return copy.pending && t.array == copy.pendingArray && t.node == copy.pendingNode &&
+           t.sizearray == copy.pendingSizearray && t.lsizenode == copy.pendingLsizenode &&
+           t.metatable == copy.pendingMetatable;
+}
+
 // Whether the table holds the parts and bytes it held when its look was cut short.
 bool stillAsCut(const Copy& copy, const RawTable& t)
 {
-    if (!copy.pending || t.array != copy.pendingArray || t.node != copy.pendingNode ||
-        t.sizearray != copy.pendingSizearray || t.lsizenode != copy.pendingLsizenode ||
-        t.metatable != copy.pendingMetatable)
+    if (!partsAsCut(copy, t))
         return false;
     const size_t inArray = arrayBytes(t.sizearray);
     return copy.pendingBytes.size() == inArray + nodeBytes(t.lsizenode) &&
@@ -1397,6 +1407,17 @@ public:
             copy.pendingMetatable = table.metatable;
             copy.pendingBy = appId;
             copy.pendingEmergencies = LuaBudget::emergencyCollections();
+            // Cut among its changed slots (the copy stays valid): the owner of each one left.
+            copy.pendingOwners.clear();
+            if (copy.valid) {
+                for (size_t k = 0; k < copy.changed.size(); ++k) {
+                    const size_t i = copy.changed[k];
+                    const unsigned owner = k < copy.slotOwners.size() ? copy.slotOwners[k] : appId;
+                    if (owner != appId && std::memcmp(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i),
+                                                      slotBytes(copy, i)) != 0)
+                        copy.pendingOwners.emplace_back(i, owner);
+                }
+            }
             copy.pending = true;
         } catch (...) {
             copy.pending = false;
@@ -1502,7 +1523,9 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     lua_pushinteger(L, -1);
     lua_rawseti(L, w.record, kPresent);
     const RawTable& t = *copy.table;
-    for (const size_t i : copy.changed) {
+    for (size_t k = 0; k < copy.changed.size(); ++k) {
+        const size_t i = copy.changed[k];
+        const unsigned owner = k < copy.slotOwners.size() ? copy.slotOwners[k] : appId;
         // A change of the look's own (a stand-in put in) takes no new key: the parts stay.
         if (!sameParts(copy)) {
             copy.valid = false;
@@ -1538,8 +1561,8 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
             }
         }
         const int now = was + 1;
-        lookAtKey(L, w, was, appId);
-        lookAtKey(L, w, now, appId);
+        lookAtKey(L, w, was, owner);
+        lookAtKey(L, w, now, owner);
         // Looked at: the slot's key and bytes are the copy's.
         lua_pushvalue(L, now);
         setHeld(L, held, i);
@@ -1624,14 +1647,33 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
         // that one did while the pool has no room (the copy stays as that look left it); once
         // there is room, what it finds is the changes of the application whose look was cut.
         unsigned lookFor = appId;
+        // Among its changed slots, one holding what it held then is the application's whose look
+        // it was (or that one's own cut look's); one changed since, this look's.
+        copy.slotOwners.clear();
         if (q.raw && copy.pending && lua_type(L, table) == LUA_TTABLE &&
-            copy.pendingEmergencies == LuaBudget::emergencyCollections() && stillAsCut(copy, *rawTable(L, table))) {
-            if (lookRoomShort()) {
-                complete = false;
-                lua_settop(L, watch);
-                continue;
+            copy.pendingEmergencies == LuaBudget::emergencyCollections() && partsAsCut(copy, *rawTable(L, table))) {
+            if (stillAsCut(copy, *rawTable(L, table))) {
+                if (lookRoomShort()) {
+                    complete = false;
+                    lua_settop(L, watch);
+                    continue;
+                }
+                lookFor = copy.pendingBy;
             }
-            lookFor = copy.pendingBy;
+            if (slots) {
+                for (const size_t i : copy.changed) {
+                    unsigned owner = appId;
+                    if (std::memcmp(copy.pendingBytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i)) ==
+                        0) {
+                        owner = copy.pendingBy;
+                        const auto at = std::lower_bound(copy.pendingOwners.begin(), copy.pendingOwners.end(),
+                                                         std::make_pair(i, 0u));
+                        if (at != copy.pendingOwners.end() && at->first == i)
+                            owner = at->second;
+                    }
+                    copy.slotOwners.push_back(owner);
+                }
+            }
         }
         copy.pending = false;
         copy.valid = false;

@@ -39,8 +39,8 @@ unsigned moduleTag(const char* name, unsigned requester);
 // nothing and calls no Lua). Allocates only for a key that is new and for the copy of a table that
 // changed, and fails, leaving the look undone, when the pool has no room: a table's look cut so is
 // not made again while the table holds what it held then and the pool has no room; made once there
-// is room, what it finds is the changes of the application whose look was cut where nobody changed
-// the table meanwhile (else of the application whose look it is).
+// is room, what it finds is the changes of the application whose look was cut, but in a slot
+// changed since (all of them where the table moved since: the application's whose look it is).
 LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId);
 
 // The manager's own code put what differs in the shared places since the last look: it is the

@@ -621,8 +621,8 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
 // globals, and one it changed), the look is cut short; it is not made again at each call while the
 // table is as it cut it and the pool has no room (a neighbour that changes nothing there), and made
 // again only at the slots changed where a neighbour counts in a global meanwhile: no look at every
-// key either way. Once there is room, what the application changed is seen, as its own where
-// nobody changed the table meanwhile: put back at its stop.
+// key either way. Once there is room, what the application changed is seen as its own, whoever's
+// look comes first: put back at its stop.
 TEST_F(LuaStoppedAppTest, ALookCutShortForWantOfRoomWaitsAndMissesNothing)
 {
     for (const bool counting : {false, true}) {
@@ -653,11 +653,9 @@ TEST_F(LuaStoppedAppTest, ALookCutShortForWantOfRoomWaitsAndMissesNothing)
         stop("adder");
         EXPECT_EQ(status("adder.lua"), 2);
         EXPECT_TRUE(harness.step(2));
-        if (!counting) {
-            EXPECT_EQ(check("return added1 == nil and added2 == nil and added3 == nil and still7 == 7"), 1)
-                << "what the application changed while the pool had no room";
-            EXPECT_EQ(check("for i = 1, 12000 do if rawget(_G, 'still' .. i) ~= i then return i end end return 0"), 0);
-        }
+        EXPECT_EQ(check("return added1 == nil and added2 == nil and added3 == nil and still7 == 7"), 1)
+            << "what the application changed while the pool had no room";
+        EXPECT_EQ(check("for i = 1, 12000 do if rawget(_G, 'still' .. i) ~= i then return i end end return 0"), 0);
         EXPECT_EQ(status("filler.lua"), 0);
         EXPECT_EQ(status("other.lua"), 0);
         if (counting)
