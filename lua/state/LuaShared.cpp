@@ -54,6 +54,15 @@ const char kMetatable = 0;
 // stops, and the next look goes on, so that its own requests never run Lua's emergency collection.
 constexpr size_t kLookRoom = 64 * 1024;
 
+// Tests: the pool has no room for the look (as in a pool with less than kLookRoom free).
+bool roomRefused = false;
+
+// Whether the look has no room in the pool for what it records.
+bool lookRoomShort()
+{
+    return roomRefused || tlsf_free_size() < kLookRoom;
+}
+
 LUA_NEEDS_STATE void pushNone(lua_State* L)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&kNone));
@@ -512,7 +521,7 @@ constexpr lua_Integer kFieldKeys = 1024;
 // Ends the look (an error its protected call catches, made without room) where the pool is short.
 LUA_NEEDS_STATE void needRoom(lua_State* L)
 {
-    if (tlsf_free_size() < kLookRoom) {
+    if (lookRoomShort()) {
         pushNone(L);
         lua_error(L);
     }
@@ -796,10 +805,14 @@ LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigne
     lua_settop(L, top);
 }
 
+// Tests: the looks at every key begun.
+uint64_t fullLooks = 0;
+
 // One shared table's look (its watch's tables at the indices given). The keys it saw are looked
 // for again only when their count says one went.
 LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
 {
+    ++fullLooks;
     lua_rawgeti(L, w.record, kPresent);
     const lua_Integer present = lua_tointeger(L, -1);
     lua_pop(L, 1);
@@ -1003,6 +1016,25 @@ struct Copy {
     // The kernel's watch of the whole pages of each large part (see PartWatch).
     PartWatch arrayPages;
     PartWatch nodePages;
+    // A look at the table cut short: whose look it was, its parts and bytes then, and the emergency
+    // collections run before it. While no collection ran on this thread since (no value a slot
+    // names was freed and another put in its place), a changed slot holding the bytes it held then
+    // is that application's, or, where that look was itself cut among the slots of another's
+    // (pendingOwners, in slot order), that one's; a slot changed since is the application's whose
+    // look it is. A table holding all the bytes it held then is looked at again only once the pool
+    // has room: that look would stop where the cut one did (see lookBody). slotOwners: whose each
+    // of the changed slots is, in their order, for the look at them.
+    bool pending = false;
+    unsigned pendingBy = 0;
+    std::vector<std::pair<size_t, unsigned>> pendingOwners;
+    std::vector<unsigned> slotOwners;
+    unsigned pendingEmergencies = 0;
+    const RawValue* pendingArray = nullptr;
+    const RawNode* pendingNode = nullptr;
+    unsigned pendingSizearray = 0;
+    uint8_t pendingLsizenode = 0;
+    const void* pendingMetatable = nullptr;
+    std::vector<unsigned char> pendingBytes;
 };
 
 struct QuickLook {
@@ -1239,6 +1271,13 @@ bool compare(Copy& copy)
     if (!sameParts(copy))
         return false;
     const size_t inArray = arrayBytes(copy.sizearray);
+    // Parts too small to be watched, holding what the copy holds (most tables at most looks): two
+    // comparisons, and nothing to settle.
+    const size_t inNodes = nodeBytes(copy.lsizenode);
+    if (inArray < kWatchedBytes && inNodes < kWatchedBytes &&
+        (inArray == 0 || std::memcmp(copy.array, copy.bytes.data(), inArray) == 0) &&
+        std::memcmp(copy.node, copy.bytes.data() + inArray, inNodes) == 0)
+        return true;
     if (inArray != 0)
         comparePart(reinterpret_cast<const unsigned char*>(copy.array), copy.bytes.data(), copy.sizearray,
                     sizeof(RawValue), 0, copy.arrayPages, copy.changed);
@@ -1302,7 +1341,7 @@ bool holdersRefused = false;
 // requests never run Lua's emergency collection.
 bool roomForBlock(size_t bytes)
 {
-    return tlsf_free_size() >= kLookRoom + bytes && memoryPool().largestFreeClass() >= bytes + 64;
+    return !roomRefused && tlsf_free_size() >= kLookRoom + bytes && memoryPool().largestFreeClass() >= bytes + 64;
 }
 
 // The watch's record (at `record`) keeps no holder: the last one held keys and values for other
@@ -1357,7 +1396,7 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     copy.valid = false;
     copy.compared = false;
     copy.changed.clear();
-    needRoom(L);
+    // Where the pool is short the holder finds no room (pushHolder): the copy is taken without one.
     const RawTable& t = *rawTable(L, table);
     copy.table = &t;
     copy.array = t.array;
@@ -1437,6 +1476,86 @@ LUA_NEEDS_STATE void takeCopy(lua_State* L, int table, int record, Copy& copy)
     }
 }
 
+// Whether the table's parts are those it had when its look was cut short.
+bool partsAsCut(const Copy& copy, const RawTable& t)
+{
+    return copy.pending && t.array == copy.pendingArray && t.node == copy.pendingNode &&
+           t.sizearray == copy.pendingSizearray && t.lsizenode == copy.pendingLsizenode &&
+           t.metatable == copy.pendingMetatable;
+}
+
+// Whether the table holds the parts and bytes it held when its look was cut short.
+bool stillAsCut(const Copy& copy, const RawTable& t)
+{
+    if (!partsAsCut(copy, t))
+        return false;
+    const size_t inArray = arrayBytes(t.sizearray);
+    return copy.pendingBytes.size() == inArray + nodeBytes(t.lsizenode) &&
+           (inArray == 0 || std::memcmp(t.array, copy.pendingBytes.data(), inArray) == 0) &&
+           std::memcmp(t.node, copy.pendingBytes.data() + inArray, nodeBytes(t.lsizenode)) == 0;
+}
+
+// The look at one table: where it is cut short (an error its protected call catches), the table's
+// parts and bytes are kept as they were then.
+class CutLook
+{
+public:
+    // `raw`: the layout holds (else nothing is kept).
+    CutLook(Copy& copy, const RawTable& table, unsigned appId, bool raw)
+        : copy(copy)
+        , table(table)
+        , appId(appId)
+        , done(!raw)
+    {
+        copy.pending = false;
+    }
+    ~CutLook()
+    {
+        if (done)
+            return;
+        try {
+            const size_t inArray = arrayBytes(table.sizearray);
+            copy.pendingBytes.resize(inArray + nodeBytes(table.lsizenode));
+            if (inArray != 0)
+                std::memcpy(copy.pendingBytes.data(), table.array, inArray);
+            std::memcpy(copy.pendingBytes.data() + inArray, table.node, nodeBytes(table.lsizenode));
+            copy.pendingArray = table.array;
+            copy.pendingNode = table.node;
+            copy.pendingSizearray = table.sizearray;
+            copy.pendingLsizenode = table.lsizenode;
+            copy.pendingMetatable = table.metatable;
+            copy.pendingBy = appId;
+            copy.pendingEmergencies = LuaBudget::emergencyCollections();
+            // Cut among its changed slots (the copy stays valid): the owner of each one left.
+            copy.pendingOwners.clear();
+            if (copy.valid) {
+                for (size_t k = 0; k < copy.changed.size(); ++k) {
+                    const size_t i = copy.changed[k];
+                    const unsigned owner = k < copy.slotOwners.size() ? copy.slotOwners[k] : appId;
+                    if (owner != appId && std::memcmp(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i),
+                                                      slotBytes(copy, i)) != 0)
+                        copy.pendingOwners.emplace_back(i, owner);
+                }
+            }
+            copy.pending = true;
+        } catch (...) {
+            copy.pending = false;
+        }
+    }
+    void finished()
+    {
+        done = true;
+    }
+    CutLook(const CutLook&) = delete;
+    CutLook& operator=(const CutLook&) = delete;
+
+private:
+    Copy& copy;
+    const RawTable& table;
+    unsigned appId;
+    bool done;
+};
+
 // The value of the copy's slot `i`.
 RawValue copiedValue(const Copy& copy, size_t i)
 {
@@ -1500,15 +1619,18 @@ LUA_NEEDS_STATE void lookAtKey(lua_State* L, const Watch& w, int key, unsigned a
 // The look at a table whose parts stayed where they were (its watch at `w`, its copy's holder at
 // `held`): the keys its changed slots held and hold, each as the full look sees it; the copy and
 // its holder brought up to date. False when the table changed otherwise meanwhile (the copy stays
-// invalid: the next look is a full one).
+// invalid: the next look is a full one). Cut short (the pool has no room for a key it found), the
+// copy stays valid: its slots looked at hold what the table holds, the others what they held, so
+// that the next look goes on with the slots left and those changed since.
 LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& copy, unsigned appId)
 {
     copy.valid = false;
     if (copy.heldSlots != slotCount(copy) || lua_type(L, held) != LUA_TTABLE)
         return false;
+    copy.valid = true;
     // The table holds as many keys as it has slots at most; splitting its records is work for the
     // one whose code made it, as its full look is.
-    {
+    if (slotCount(copy) > static_cast<size_t>(kFieldKeys)) {
         LuaBudget::WorkFor work(chargedMaker(*copy.table));
         fitFields(L, w, static_cast<lua_Integer>(slotCount(copy)));
     }
@@ -1520,10 +1642,14 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     lua_pushinteger(L, -1);
     lua_rawseti(L, w.record, kPresent);
     const RawTable& t = *copy.table;
-    for (const size_t i : copy.changed) {
+    for (size_t k = 0; k < copy.changed.size(); ++k) {
+        const size_t i = copy.changed[k];
+        const unsigned owner = k < copy.slotOwners.size() ? copy.slotOwners[k] : appId;
         // A change of the look's own (a stand-in put in) takes no new key: the parts stay.
-        if (!sameParts(copy))
+        if (!sameParts(copy)) {
+            copy.valid = false;
             return false;
+        }
         const bool had = copiedValue(copy, i).tag != LUA_TNIL;
         const bool has = valueAt(t, i).tag != LUA_TNIL;
         if (had)
@@ -1548,17 +1674,22 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
                 lua_pushnil(L);
             else
                 pushHeld(L, held, before - 1);
-            if (lua_next(L, w.table) == 0)
+            if (lua_next(L, w.table) == 0) {
+                copy.valid = false;
                 return false;
+            }
         }
         const int now = was + 1;
+        lookAtKey(L, w, was, owner);
+        lookAtKey(L, w, now, owner);
+        // Looked at: the slot's key and bytes are the copy's.
         lua_pushvalue(L, now);
         setHeld(L, held, i);
+        std::memcpy(copy.bytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i));
         present += (has ? 1 : 0) - (had ? 1 : 0);
-        lookAtKey(L, w, was, appId);
-        lookAtKey(L, w, now, appId);
         lua_settop(L, was - 1);
     }
+    copy.valid = false;
     if (!sameParts(copy))
         return false;
     // What the look put in (a stand-in) is the copy's too.
@@ -1629,25 +1760,60 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
         if (q.raw && copy.valid && copy.changed.empty())
             continue;
         const bool slots = q.raw && copy.valid;
-        copy.valid = false;
         lua_rawgeti(L, list, static_cast<lua_Integer>(i + 1));
         const int table = lua_gettop(L);
+        // Cut short, and the table as it was then (Copy::pending): a look again would stop where
+        // that one did while the pool has no room (the copy stays as that look left it); once
+        // there is room, what it finds is the changes of the application whose look was cut.
+        unsigned lookFor = appId;
+        // Among its changed slots, one holding what it held then is the application's whose look
+        // it was (or that one's own cut look's); one changed since, this look's.
+        copy.slotOwners.clear();
+        if (q.raw && copy.pending && lua_type(L, table) == LUA_TTABLE &&
+            copy.pendingEmergencies == LuaBudget::emergencyCollections() && partsAsCut(copy, *rawTable(L, table))) {
+            if (stillAsCut(copy, *rawTable(L, table))) {
+                if (lookRoomShort()) {
+                    complete = false;
+                    lua_settop(L, watch);
+                    continue;
+                }
+                lookFor = copy.pendingBy;
+            }
+            if (slots) {
+                for (const size_t i : copy.changed) {
+                    unsigned owner = appId;
+                    if (std::memcmp(copy.pendingBytes.data() + slotOffset(copy, i), liveSlot(copy, i), slotBytes(copy, i)) ==
+                        0) {
+                        owner = copy.pendingBy;
+                        const auto at = std::lower_bound(copy.pendingOwners.begin(), copy.pendingOwners.end(),
+                                                         std::make_pair(i, 0u));
+                        if (at != copy.pendingOwners.end() && at->first == i)
+                            owner = at->second;
+                    }
+                    copy.slotOwners.push_back(owner);
+                }
+            }
+        }
+        copy.pending = false;
+        copy.valid = false;
         lua_pushvalue(L, table);
         if (lua_type(L, table) == LUA_TTABLE && lua_rawget(L, watch) == LUA_TTABLE) {
+            CutLook cut(copy, *rawTable(L, table), lookFor, q.raw);
             const int record = table + 1;
             lua_rawgeti(L, record, kSeen);
             lua_rawgeti(L, record, kBy);
             lua_rawgeti(L, record, kBefore);
             const Watch w{table, record, record + 1, record + 2, record + 3};
             lua_rawgeti(L, record, kHeld);
-            if (!slots || !lookAtSlots(L, w, w.before + 1, copy, appId)) {
+            if (!slots || !lookAtSlots(L, w, w.before + 1, copy, lookFor)) {
                 lua_settop(L, w.before);
                 // Its parts moved (it grew) or it was never copied: a look at every key.
                 LuaBudget::WorkFor work(chargedMaker(*rawTable(L, table)));
-                lookAt(L, w, appId);
+                lookAt(L, w, lookFor);
                 if (q.raw)
                     takeCopy(L, table, record, copy);
             }
+            cut.finished();
         }
         complete = complete && copy.valid;
         lua_settop(L, watch);
@@ -1912,6 +2078,16 @@ void refuseHoldersForTest(bool refuse)
     holdersRefused = refuse;
 }
 
+void refuseRoomForTest(bool refuse)
+{
+    roomRefused = refuse;
+}
+
+uint64_t fullLooksForTest()
+{
+    return fullLooks;
+}
+
 unsigned moduleTag(const char* name, unsigned requester)
 {
     if (!name)
@@ -2077,6 +2253,9 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         return;
     const int base = lua_gettop(L);
     patches().shown = kShownUnknown;
+    // What it puts back and takes out changes the records: a look cut short is made again.
+    for (Copy& copy : quickLook().copies)
+        copy.pending = false;
     // Its stand-ins no longer show its functions to it.
     if (patchCount() != 0 && lua_rawgetp(L, LUA_REGISTRYINDEX, &kPatches) == LUA_TTABLE) {
         lua_pushnil(L);

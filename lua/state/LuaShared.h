@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lua/state/LuaGate.h"
+
+#include <cstdint>
 struct lua_State;
 
 // The places every application of the one state shares (the globals, the libraries' tables, the
@@ -35,7 +37,10 @@ unsigned moduleTag(const char* name, unsigned requester);
 // stopped, so that a neighbour's cached reference keeps working. A table whose bytes are those the
 // last look left is not looked at key by key (the look after a call that changed nothing allocates
 // nothing and calls no Lua). Allocates only for a key that is new and for the copy of a table that
-// changed, and fails, leaving the look undone, when the pool has no room.
+// changed, and fails, leaving the look undone, when the pool has no room: a table's look cut so is
+// not made again while the table holds what it held then and the pool has no room; made once there
+// is room, what it finds is the changes of the application whose look was cut, but in a slot
+// changed since (all of them where the table moved since: the application's whose look it is).
 LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId);
 
 // The manager's own code put what differs in the shared places since the last look: it is the
@@ -57,5 +62,10 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId);
 // Tests: the looks find no room for the holder of a copy's keys (as in a pool with no block for
 // it), and take their copies without one. Firmware thread.
 void refuseHoldersForTest(bool refuse);
+
+// Tests: the looks find no room in the pool (as in a pool with less than they keep free), and how
+// many looks at every key of a table were begun.
+void refuseRoomForTest(bool refuse);
+uint64_t fullLooksForTest();
 
 } // namespace LuaShared

@@ -617,6 +617,57 @@ TEST_F(LuaStoppedAppTest, EveryChangeOnAWatchedPageIsSeenWhateverTheSeed)
     }
 }
 
+// Where the pool has no room for what a look finds (keys an application added beside 12,000
+// globals, and one it changed), the look is cut short; it is not made again at each call while the
+// table is as it cut it and the pool has no room (a neighbour that changes nothing there), and made
+// again only at the slots changed where a neighbour counts in a global meanwhile: no look at every
+// key either way. Once there is room, what the application changed is seen as its own, whoever's
+// look comes first: put back at its stop.
+TEST_F(LuaStoppedAppTest, ALookCutShortForWantOfRoomWaitsAndMissesNothing)
+{
+    for (const bool counting : {false, true}) {
+        SCOPED_TRACE(counting ? "a neighbour counting in a global" : "a neighbour changing nothing");
+        harness.runOnFirmware([] { config.setLuaLimit(0); });
+        load({{"Apps/adder.lua", "local n = 0\n"
+                                 "return { loop = function() n = n + 1\n"
+                                 "  if n == 4 then for i = 1, 3 do _G['added' .. i] = i end still7 = 'changed' end\n" +
+                                     failing("adder") + "end }"},
+              {"Apps/filler.lua", "for i = 1, 12000 do _G['still' .. i] = i end\n"
+                                  "return { loop = function() end }"},
+              {"Apps/other.lua", counting ? "return { loop = function() counted = (counted or 0) + 1 end }"
+                                          : "return { loop = function() end }"}});
+        harness.runOnFirmware([] { config.setLuaLimit(1); });
+        EXPECT_TRUE(harness.step(2));
+        harness.runOnFirmware([] { LuaShared::refuseRoomForTest(true); });
+        EXPECT_TRUE(harness.step(2));
+        uint64_t walks = 0;
+        harness.runOnFirmware([&] { walks = LuaShared::fullLooksForTest(); });
+        EXPECT_TRUE(harness.step(20));
+        harness.runOnFirmware([&] {
+            walks = LuaShared::fullLooksForTest() - walks;
+            LuaShared::refuseRoomForTest(false);
+        });
+        EXPECT_EQ(walks, 0u) << "looks at every key of _G while the pool had no room";
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(check("return added1 + added2 + added3"), 6);
+        stop("adder");
+        EXPECT_EQ(status("adder.lua"), 2);
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(check("return added1 == nil and added2 == nil and added3 == nil and still7 == 7"), 1)
+            << "what the application changed while the pool had no room";
+        EXPECT_EQ(check("for i = 1, 12000 do if rawget(_G, 'still' .. i) ~= i then return i end end return 0"), 0);
+        EXPECT_EQ(status("filler.lua"), 0);
+        EXPECT_EQ(status("other.lua"), 0);
+        if (counting)
+            EXPECT_GE(global("counted"), 27);
+        harness.runOnFirmware([] {
+            LuaGate::waitForState();
+            Lua::close();
+            Lua::luaState = 0;
+        });
+    }
+}
+
 // Beside 30,000 globals (made a thousand a call), the look's records of _G and the holder of its
 // copy are kept in many small pieces: a neighbour counts, another changes some of the globals and
 // adds its own at each call. Stopping that one puts back each global it changed and takes out each
