@@ -993,7 +993,7 @@ LUA_NEEDS_STATE void watchCalls(lua_State* L)
     // The count goes on from the whole count again: up to kHookCount instructions of this thread
     // go uncounted, once until it is armed afresh.
     const int armed = lua_gethookmask(L);
-    if ((armed & LUA_MASKCALL) == 0 && lua_gethook(L) == Lua::hook)
+    if ((armed & (LUA_MASKCALL | LUA_MASKCOUNT)) == LUA_MASKCOUNT && lua_gethook(L) == Lua::hook)
         lua_sethook(L, Lua::hook, armed | LUA_MASKCALL, lua_gethookcount(L));
 }
 
