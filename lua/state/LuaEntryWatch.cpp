@@ -1,12 +1,9 @@
-#include "lua/state/LuaEntryWatch.h"
-
 #include "lua/state/LuaBudget.h"
+#include "lua/state/LuaLibs.h"
 
 #include "lua/state/LuaApi.h"
 
-#include <array>
 #include <cstring>
-#include <utility>
 
 // The watchdog counts instructions; calls it watches only where code may run none between them:
 // inside a C function that calls functions (a comparator, a metamethod, a reader), a loop of C
@@ -35,25 +32,33 @@ LUA_NEEDS_STATE int watchedEntry(lua_State* L)
     return function(L);
 }
 
-template <int... N>
-constexpr std::array<lua_CFunction, sizeof...(N)> entryTable(std::integer_sequence<int, N...>)
+// Pushes the watched entry of a function with n upvalues (n at most kMostUpvalues), taking them and
+// the function's C function from the stack's top.
+template <int N = 0>
+LUA_NEEDS_STATE void pushEntryClosure(lua_State* L, int n)
 {
-    return {watchedEntry<N>...};
+    if constexpr (N < kMostUpvalues) {
+        if (n != N) {
+            pushEntryClosure<N + 1>(L, n);
+            return;
+        }
+    }
+    lua_pushcclosure(L, watchedEntry<N>, N + 1);
 }
-
-constexpr std::array<lua_CFunction, kMostUpvalues + 1> kEntries =
-    entryTable(std::make_integer_sequence<int, kMostUpvalues + 1>());
 
 LUA_NEEDS_STATE int watchedLoader(lua_State* L);
 
 // Whether f is a watched entry (or a loader watching what it opens).
+template <int N = 0>
 bool isEntry(lua_CFunction f)
 {
-    if (f == watchedLoader)
-        return true;
-    for (lua_CFunction entry : kEntries)
-        if (entry == f)
+    if constexpr (N == 0)
+        if (f == watchedLoader)
             return true;
+    if (f == watchedEntry<N>)
+        return true;
+    if constexpr (N < kMostUpvalues)
+        return isEntry<N + 1>(f);
     return false;
 }
 
@@ -134,7 +139,7 @@ LUA_NEEDS_STATE bool pushEntry(lua_State* L, int index, int watched)
         return false;
     }
     lua_pushlightuserdata(L, reinterpret_cast<void*>(lua_tocfunction(L, index)));
-    lua_pushcclosure(L, kEntries[n], n + 1);
+    pushEntryClosure(L, n);
     lua_pushvalue(L, index);
     lua_pushvalue(L, -2);
     lua_rawset(L, watched);

@@ -3,7 +3,6 @@
 #include "lua/state/LuaLibs.h"
 #include "lua/state/LuaBudget.h"
 #include "lua/state/LuaHeapCost.h"
-#include "lua/state/LuaEntryWatch.h"
 #include "lua/state/LuaShared.h"
 
 #include "base/FileHelpers.h"

@@ -5,7 +5,6 @@
 #include "lua/state/Lua.h"
 #include "lua/state/LuaAppCfg.h"
 #include "lua/state/LuaBudget.h"
-#include "lua/state/LuaEntryWatch.h"
 #include "lua/state/LuaLibs.h"
 #include "settings/Config.h"
 #include "graphics/Display.h"
