@@ -94,12 +94,13 @@ constexpr int kStopScore = 6;
 // Reserved for each running application beyond what it took on average: one that has taken
 // nothing yet is never left without a turn.
 constexpr uint64_t kFloorNs = 1000000;
-// Every call is a point where the clock is read: a loop of library calls, or a C function calling
-// back into Lua, meets it as well as plain Lua code does every 200 instructions. Calls and returns
-// are where the code of another application is entered and left (guest frames): returns are
+// Lua code meets the clock every 200 instructions. Calls are watched where code may run none
+// between them: from the entry into a C function that may call functions (a comparator, a
+// metamethod, a reader: watchCalls) on, where each call of a C function reads the clock. Calls and
+// returns are where the code of another application is entered and left (guest frames): both are
 // watched once a second application's code made anything in the state, and not while every
 // function in it is one application's (or the manager's), where no call enters anyone else's code.
-constexpr int kCountMask = LUA_MASKCOUNT | LUA_MASKCALL;
+constexpr int kCountMask = LUA_MASKCOUNT;
 constexpr int kGuestMask = LUA_MASKCOUNT | LUA_MASKCALL | LUA_MASKRET;
 // Guest frames open at once at most: deeper, entering another application's code is refused with
 // an error where it is called (never run in a frame that is not its owner's).
@@ -986,10 +987,21 @@ bool dueRequestPastDeadline()
 LUA_NEEDS_STATE void armHook(lua_State* L)
 {
     // Re-arming would restart the count of the thread, so that a call made again and again (a
-    // question, a resume) would never reach the limit.
+    // question, a resume) would never reach the limit. Calls a watched entry turned on stay watched.
     const int mask = budget.makers.several ? kGuestMask : kCountMask;
-    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != mask || lua_gethookcount(L) != kHookCount)
+    const int armed = lua_gethookmask(L);
+    if (lua_gethook(L) != Lua::hook || (armed != mask && armed != (mask | LUA_MASKCALL)) ||
+        lua_gethookcount(L) != kHookCount)
         lua_sethook(L, Lua::hook, mask, kHookCount);
+}
+
+LUA_NEEDS_STATE void watchCalls(lua_State* L)
+{
+    // The count goes on from the whole count again: up to kHookCount instructions of this thread
+    // go uncounted, once until it is armed afresh.
+    const int armed = lua_gethookmask(L);
+    if ((armed & (LUA_MASKCALL | LUA_MASKCOUNT)) == LUA_MASKCOUNT && lua_gethook(L) == Lua::hook)
+        lua_sethook(L, Lua::hook, armed | LUA_MASKCALL, lua_gethookcount(L));
 }
 
 void startCall()

@@ -287,6 +287,9 @@ inline bool requestPastDeadline(size_t bytes)
 }
 // Arms the watchdog on a thread unless armed already.
 LUA_NEEDS_STATE void armHook(lua_State* L);
+// The watchdog of thread L watches calls as well, until it is armed afresh: a C function that may
+// call functions runs on L (see watchLibraryEntries).
+LUA_NEEDS_STATE void watchCalls(lua_State* L);
 // Starts a fresh count for a call after one that was stopped; keeps the counts otherwise.
 void startCall();
 // Whether the last call into an application was skipped for the step's budget.

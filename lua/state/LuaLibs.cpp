@@ -190,10 +190,12 @@ LUA_NEEDS_STATE bool enterSuspended(lua_State* L, lua_State* co)
 
 namespace {
 
-// A coroutine keeps the count of its watchdog between resumes; one without it gets it.
+// A coroutine keeps the count of its watchdog between resumes; one without it gets it. Whether it
+// watches calls is its own (see LuaBudget::watchCalls).
 LUA_NEEDS_STATE void armCoroutine(lua_State* L, lua_State* co)
 {
-    if (co != L && (lua_gethook(co) != lua_gethook(L) || lua_gethookmask(co) != lua_gethookmask(L)))
+    if (co != L && (lua_gethook(co) != lua_gethook(L) ||
+                    (lua_gethookmask(co) | LUA_MASKCALL) != (lua_gethookmask(L) | LUA_MASKCALL)))
         lua_sethook(co, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
 }
 
@@ -1165,6 +1167,7 @@ LUA_NEEDS_STATE void openLuaLibraries(lua_State* L)
 
     preloadSockets(L);
     openBudgetedLibraries(L);
+    watchLibraryEntries(L);
 }
 
 LUA_NEEDS_STATE int callOriginal(lua_State* L)

@@ -71,13 +71,16 @@ protected:
         setHostLookup(nullptr);
     }
 
-    void load(const std::string& hostileSource = "")
+    // `alone`: without the heart, so that every function in the state is the hostile one's.
+    void load(const std::string& hostileSource = "", bool alone = false)
     {
         if (!hostileSource.empty())
             harness.dataDir().write("Apps/hostile.lua", hostileSource);
-        harness.runOnFirmware([] {
+        harness.runOnFirmware([alone] {
             config.model.luaApps.clear();
             for (const char* name : {"hostile.lua", "heart.lua"}) {
+                if (alone && std::string(name) == "heart.lua")
+                    continue;
                 LuaAppCfg app;
                 app.appId = Lua::getIdFromString(name);
                 config.model.luaApps.append(app);
@@ -269,6 +272,37 @@ TEST_F(LuaBoundTest, EachRouteEndsWithinTheBoundAndOnlyItsApplicationStops)
             const double worst = stepUntilStopped();
             EXPECT_EQ(status("hostile.lua"), debug ? route.statusWithoutLimit : route.status);
             expectOthersGoOn(name.c_str(), worst);
+        }
+    }
+}
+
+// The only application's code is watched at calls only from its entry into a C function that
+// calls functions on: loops of calls end within the bound as well, a loop of C functions calling
+// each other (no instruction runs in between) too.
+TEST_F(LuaBoundTest, LoopsOfCallsOfTheOnlyApplicationEndWithinTheBound)
+{
+    const Route routes[] = {
+        // 100,000 calls of a C function in each call of table.unpack.
+        {"unpack through a C __index",
+         "local t = setmetatable({}, {__index = getmetatable}) while true do table.unpack(t, 1, 100000) end", 4, 4},
+        {"Lua calls in a loop", "local function f(x) return x end while true do f(1) end", 2, 4},
+        {"library calls in a loop", "while true do math.abs(-1) end", 2, 4},
+        {"tail calls forever", "local function f(n) return f(n + 1) end f(0)", 2, 4},
+    };
+    for (int debug : {0, 1}) {
+        for (const Route& route : routes) {
+            const std::string name = std::string(route.name) + (debug ? " (no limit)" : "");
+            SCOPED_TRACE(name);
+            load("", true);
+            harness.runOnFirmware([debug] { config.setDebug(static_cast<unsigned char>(debug)); });
+            put("job", route.job);
+            const double worst = stepUntilStopped();
+            EXPECT_EQ(status("hostile.lua"), debug ? route.statusWithoutLimit : route.status);
+            EXPECT_TRUE(harness.step(3));
+            EXPECT_FALSE(Lua::isDisabled());
+            // Loose, as expectOthersGoOn's.
+            EXPECT_LT(worst, 5.0 * Lua::kTimeBoundMs);
+            std::printf("route %-28s worst step %7.1f ms CPU, status %d\n", name.c_str(), worst, status("hostile.lua"));
         }
     }
 }

@@ -30,6 +30,7 @@ namespace {
 const char* const kSweepApp = R"(
 local next, type, pcall, getmetatable, setmetatable, tostring, ipairs = next, type, pcall, getmetatable, setmetatable, tostring, ipairs
 local unpack, pack, sort, require = table.unpack, table.pack, table.sort, require
+local quietC = getmetatable
 local function loopFn() while true do end end
 local big, percents
 local maxi, mini = math.maxinteger, math.mininteger
@@ -43,6 +44,11 @@ local hostile = {
   function() return setmetatable({}, {__len = loopFn, __index = loopFn, __newindex = loopFn, __tostring = loopFn,
                                       __call = loopFn, __eq = loopFn, __lt = loopFn, __le = loopFn, __concat = loopFn}) end,
   function() return loopFn end,
+  -- C functions where a function is called: a loop of library code calling them runs no instruction
+  -- (a length that a call's results fit: table.unpack reads each through __index).
+  function() return setmetatable({}, {__len = function() return 200000 end, __index = quietC, __lt = quietC,
+                                      __le = quietC, __eq = quietC, __concat = quietC, __call = quietC}) end,
+  function() return quietC end,
   function() return nil end,
 }
 local benign = { function() return 'x' end, function() return 1 end, function() return {} end }
@@ -87,7 +93,7 @@ function walkAll(metas, text, conversions)
   for _, m in ipairs({'socket', 'mime', 'ltn12', 'socket.url', 'socket.headers', 'socket.http', 'socket.tp',
                       'socket.ftp', 'socket.smtp', 'socket.mbox'}) do pcall(require, m) end
   for _, t in ipairs({hostile, benign, found, names, seen, objects, selfOf}) do seen[t] = true end
-  for _, f in ipairs({walkAll, probe, run, nameOf, count, shapeCount}) do seen[f] = true end
+  for _, f in ipairs({walkAll, probe, run, nameOf, count, shapeCount, functionAt}) do seen[f] = true end
   walk(_G, '_G')
   walk(metas, 'registry')
   return #found
@@ -113,6 +119,7 @@ function probe(i)
 end
 
 function count() return #found end
+function functionAt(i) return found[i] end
 function nameOf(i) return names[i] end
 function shapeCount() return #hostile * shapes end
 
@@ -272,7 +279,7 @@ protected:
 
     // The sweep application's global functions, kept apart from the globals: its stop gives back
     // what it left there, and the sweep makes it run again.
-    static constexpr const char* kApi[] = {"walkAll", "probe", "count", "nameOf", "shapeCount", "run"};
+    static constexpr const char* kApi[] = {"walkAll", "probe", "count", "nameOf", "shapeCount", "run", "functionAt"};
 
     void keepApi()
     {
@@ -380,6 +387,35 @@ protected:
     Vector<LuaAppCfg> apps;
     int apiRef = LUA_NOREF;
 };
+
+// A loop of C functions calling each other runs no instruction for the watchdog's count: every C
+// function an application reaches (the libraries, the modules it may require, the methods of the
+// objects they give) turns the watch of calls on as it is entered, but those that call nothing.
+TEST_F(LuaSweepTest, EveryReachableCFunctionWatchesCallsOrCallsNothing)
+{
+    int functions = 0;
+    std::vector<std::string> unwatched;
+    {
+        const Quiet quiet;
+        functions = reload();
+        for (int i = 1; i <= functions; ++i) {
+            restoreApi();
+            lua_State* L = heldState();
+            lua_getglobal(L, "functionAt");
+            lua_pushinteger(L, i);
+            ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+            // A library object's finalizer closes it, calling nothing; the manager wraps it.
+            const std::string name = nameOf(i);
+            const bool finalizer = name.size() > 5 && name.compare(name.size() - 5, 5, ".__gc") == 0;
+            if (!finalizer && !entryWatched(L, -1))
+                unwatched.push_back(name);
+            lua_settop(L, 0);
+        }
+    }
+    ASSERT_GT(functions, 150) << "the walk found too little";
+    for (const std::string& name : unwatched)
+        ADD_FAILURE() << name << " is entered unwatched";
+}
 
 // Every reachable function, called with every hostile argument inside a guarded call, returns,
 // fails with a Lua error or is killed within the bound; the next step runs and the other
