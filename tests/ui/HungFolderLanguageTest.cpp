@@ -44,7 +44,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 // The text that a language file's entry of id 12 gives.
 constexpr int cTEXT = 11;
 
@@ -124,7 +123,7 @@ protected:
     void hang(const char* what, const std::function<void()>& act, const std::function<void()>& whileHeld)
     {
         SCOPED_TRACE(what);
-        runHeld(watch, *share, {what, [] {}, act, [this] { beat(); }, whileHeld}, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, {what, [] {}, act, [this] { beat(); }, whileHeld}, cHOLD_MS);
     }
     void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
     std::string sourceFile(const std::string& name) const

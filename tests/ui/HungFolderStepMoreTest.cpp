@@ -60,7 +60,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr const char* cNOT_SAVED = "Unable to save configuration";
 
 class HungFolderStepMore : public ::testing::Test
@@ -101,7 +100,7 @@ protected:
     void hang(const char* what, const std::function<void()>& act)
     {
         SCOPED_TRACE(what);
-        runHeld(watch, *share, {what, [] {}, act, [] {}}, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, {what, [] {}, act, [] {}}, cHOLD_MS);
     }
     // Presses Yes until the question is gone.
     void answerYes()
@@ -390,7 +389,7 @@ TEST_F(HungFolderStepMore, ViewersAndLookUpsDoNotWaitForTheFolder)
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
         backToPage();
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
     }
@@ -463,7 +462,7 @@ TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
             ASSERT_NE(screen, nullptr);
             EXPECT_TRUE(screen->firstBuild) << "the list waits behind the saves";
         }};
-    runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
+    runHeld(watch, *share, action, cHOLD_MS);
 }
 
 // Select Model opened twice while the share holds, the active model (loaded from its own file)
@@ -560,5 +559,5 @@ TEST_F(HungFolderStepMore, SelectModelTwiceWithSavesQueuedLandsThemInOrderOnThei
             ASSERT_NE(screen, nullptr);
             EXPECT_TRUE(screen->firstBuild) << "the list waits behind the saves";
         }};
-    runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
+    runHeld(watch, *share, action, cHOLD_MS);
 }

@@ -51,7 +51,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long the share holds in each case; a step that waited for it would be this long.
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 
 // A host switch on the window's slot 4, as the tests of the step's checks use.
 constexpr int cSWITCH_SLOT = 4;
@@ -137,21 +136,24 @@ TEST_F(HungFolderStep, ClosingTheQuickSettingsDoesNotWaitForTheFolder)
     tap(KEY_1);
     ASSERT_TRUE(page->getComponent()->isVisible());
     harness.runOnFirmware([this] { page->volumeBox->setValue(static_cast<short>(config.getVolume() == 5 ? 6 : 5), true); });
+    share->forgetCallers();
     share->hold();
     const auto held = Clock::now();
+    std::string askedByStep;
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         worstMs = 0;
         tap(KEY_1);
         EXPECT_FALSE(page->getComponent()->isVisible()) << "closed at once";
         EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+        askedByStep = watch.askedByStepThreads(*share);
         EXPECT_TRUE(said.count("Data folder not answering")) << "said while the folder holds";
         EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
         beat();
     }
     std::printf("quick settings closed on a hung folder: worst step %.1f ms during a %.0f ms hang\n", worstMs,
                 msSince(held));
-    EXPECT_LT(worstMs, cSTEP_BOUND_MS);
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share";
     EXPECT_STREQ(Form::getStatusMessage(), "Unable to save configuration");
     EXPECT_EQ(config.modified, 1) << "a save that did not land is tried again";
 }
@@ -302,7 +304,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
     }
 }
@@ -318,8 +320,10 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
     auto replaced = std::make_shared<int>(-1);
     const auto hang = [&](const char* what, const std::function<void()>& act) {
         said.clear();
+        share->forgetCallers();
         share->hold();
         const auto held = Clock::now();
+        std::string askedByStep;
         {
             ShareReleaser releaser(*share, cHOLD_MS);
             // The share takes its word to hold by a signal: a few steps let it arrive first.
@@ -328,6 +332,7 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
             worstMs = 0;
             act();
             EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+            askedByStep = watch.askedByStepThreads(*share);
             std::string heard;
             for (const std::string& text : said)
                 heard += "[" + text + "]";
@@ -335,7 +340,7 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
             EXPECT_TRUE(beatUntil(5000, [this] { return top<FormYesNo>() != nullptr; })) << what << ": asked";
         }
         std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
-        EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
+        EXPECT_EQ(askedByStep, "") << what << ": no step waits for the share";
     };
     hang("model replaced, its save waiting",
          [&] { onFirmware([replaced] { *replaced = mayReplaceActiveModel() ? 1 : 0; }); });
@@ -381,9 +386,11 @@ TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
     activeModelWithChanges();
     const int16_t savedVoltage = txVoltage;
     config.lockCode = -1;
+    share->forgetCallers();
     share->hold();
     const auto held = Clock::now();
     bool offDuringHang = false;
+    std::string askedByStep;
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         worstMs = 0;
@@ -397,13 +404,14 @@ TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
             txVoltage = 300;
             beat();
         }
+        askedByStep = watch.askedByStepThreads(*share);
         EXPECT_TRUE(said.count("Data folder not answering"));
         EXPECT_FALSE(offDuringHang) << "switched off before the save came back";
         EXPECT_TRUE(beatUntil(5000, [this] { return harness.finished(); })) << "switched off once it came back";
     }
     std::printf("flat battery's save on a hung folder: worst step %.1f ms during a %.0f ms hang\n", worstMs,
                 msSince(held));
-    EXPECT_LT(worstMs, cSTEP_BOUND_MS);
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share";
     EXPECT_TRUE(Config::isTurningOff());
     txVoltage = savedVoltage;
 }

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr uint32_t K4 = FormDevices::cSIM_RECEIVER_1;
 constexpr uint32_t cFILES = 0x00C0FFEEu;
 
@@ -236,7 +235,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
         beatUntil(2000, [this] { return harness.manager()->getActiveForm() == bottom; });
         ASSERT_EQ(harness.manager()->getActiveForm(), bottom);
     }

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr uint32_t K4 = FormDevices::cSIM_RECEIVER_1;
 constexpr uint32_t cPAGER = 0x00000300u;
 constexpr const char* cLOG = "Log/20260101/10-00-00.log";
@@ -179,7 +178,7 @@ TEST_F(HungFolderPages, OpeningPagesDoesNotWaitForTheFolder)
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
     }
 }
 
@@ -203,19 +202,22 @@ TEST_F(HungFolderPages, ADeviceApplicationReadBeforeTheHangLoadsWithoutWaiting)
     // Looked up and read, not yet taken: the firmware takes it at its next steps.
     for (int i = 0; i < 5000 && FileWork::busy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    share->forgetCallers();
     share->hold();
     const auto held = std::chrono::steady_clock::now();
+    std::string askedByStep;
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         watch.worstMs = 0;
         while (!releaser.released())
             watch.beat();
+        askedByStep = watch.askedByStepThreads(*share);
     }
     beatUntil(5000, [] { return !FileWork::busy(); });
     std::printf("device application read before the hang: worst step %.1f ms during a %.0f ms hang\n",
                 watch.worstMs,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
-    EXPECT_LT(watch.worstMs, cSTEP_BOUND_MS);
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share";
     auto* app = topOf<FormLuaApp>();
     ASSERT_NE(app, nullptr) << "its form opened";
     ASSERT_NE(Lua::getAppById(Lua::getIdFromString("Pager.lua")), nullptr);
