@@ -75,6 +75,8 @@ private:
 // *worstGap.
 bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullptr)
 {
+    if (ms < 0 && !done)
+        ms = 0;
     QEventLoop loop;
     QElapsedTimer total;
     LoopGap gap;
@@ -221,7 +223,7 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     closing.start();
     window.close();
     const qint64 closeMs = closing.elapsed();
-    runLoop(cHOLD_MS - static_cast<int>(held.elapsed()), &worstGap);
+    runLoop(std::max(0, cHOLD_MS - static_cast<int>(held.elapsed())), &worstGap);
     const qint64 hold = held.elapsed();
     QMessageBox* box = waitBox(window);
     EXPECT_NE(box, nullptr) << "the window still says the folder does not answer";
