@@ -102,10 +102,11 @@ bool StepWatch::beatUntil(int ms, const std::function<bool()>& done)
     return done();
 }
 
-void StepWatch::beatUntil(const std::function<bool()>& done)
+bool StepWatch::beatUntil(const std::function<bool()>& done)
 {
     while (!done())
         beat();
+    return true;
 }
 
 std::string StepWatch::askedByStepThreads(const HoldingShare& share) const

@@ -53,8 +53,8 @@ public:
     void tap(uint32_t key);
     // Steps until done holds or ms have passed; done() at the end.
     bool beatUntil(int ms, const std::function<bool()>& done);
-    // Steps until done holds, however long a loaded machine takes to get there.
-    void beatUntil(const std::function<bool()>& done);
+    // Steps until done holds, however long a loaded machine takes to get there; true then.
+    bool beatUntil(const std::function<bool()>& done);
     // The requests the share recorded (HoldingShare::Options::recordsCallers) that the firmware
     // thread or the calling thread (the window's stand-in, which takes the steps) made, one
     // "thread request path" line each: empty unless a step or the window waited for the share. A

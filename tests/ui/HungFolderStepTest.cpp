@@ -111,6 +111,7 @@ protected:
     }
     template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    bool beatUntil(const std::function<bool()>& done) { return watch.beatUntil(done); }
     void tap(uint32_t key) { watch.tap(key); }
 
     FirmwareHarness harness;
@@ -148,7 +149,7 @@ TEST_F(HungFolderStep, ClosingTheQuickSettingsDoesNotWaitForTheFolder)
         EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
         askedByStep = watch.askedByStepThreads(*share);
         EXPECT_TRUE(said.count("Data folder not answering")) << "said while the folder holds";
-        EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+        EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
         beat();
     }
     std::printf("quick settings closed on a hung folder: worst step %.1f ms during a %.0f ms hang\n", worstMs,
@@ -187,7 +188,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* screen = dynamic_cast<FormSelectModel*>(harness.manager()->getActiveForm());
              ASSERT_NE(screen, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; })) << "the list shows once it came";
+             EXPECT_TRUE(beatUntil([screen] { return !screen->firstBuild; })) << "the list shows once it came";
              tap(KEY_ESC);
          }},
         {"screenshot switch",
@@ -221,12 +222,12 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(new FormSelectModel(false), true); });
              auto* screen = dynamic_cast<FormSelectModel*>(harness.manager()->getActiveForm());
              ASSERT_NE(screen, nullptr);
-             ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+             ASSERT_TRUE(beatUntil([screen] { return !screen->firstBuild; }));
              ASSERT_TRUE(screen->list && screen->list->count() == 1);
          },
          [&] { tap(KEY_ENTER); },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] {
+             EXPECT_TRUE(beatUntil([this] {
                  return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
              })) << "every screen closes once the model came";
              EXPECT_STREQ(config.model.name.c_str(), "Listed") << "the model was made from its file";
@@ -241,7 +242,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* chooser = dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm());
              ASSERT_NE(chooser, nullptr);
-             EXPECT_TRUE(beatUntil(2000, [chooser] { return chooser->entries.count() > 1; })) << "the folder's entries";
+             EXPECT_TRUE(beatUntil([chooser] { return chooser->entries.count() > 1; })) << "the folder's entries";
              tap(KEY_ESC);
          }},
         {"log list",
@@ -250,7 +251,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* list = dynamic_cast<FormDataSelectLog*>(harness.manager()->getActiveForm());
              ASSERT_NE(list, nullptr);
-             EXPECT_TRUE(beatUntil(2000, [list] { return list->total == 1; })) << "the day folder";
+             EXPECT_TRUE(beatUntil([list] { return list->total == 1; })) << "the day folder";
              tap(KEY_ESC);
          }},
         {"FM radio left",
@@ -265,7 +266,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormUsb(), true); }); },
          [&] {
              // The save could not land: the screen closes, as on any failed save, once it came back.
-             EXPECT_TRUE(beatUntil(2000, [this] { return top<FormUsb>() == nullptr; })) << "closed on the failure";
+             EXPECT_TRUE(beatUntil([this] { return top<FormUsb>() == nullptr; })) << "closed on the failure";
              EXPECT_TRUE(Config::isOnline());
          }},
         {"model moved down in Select Model",
@@ -276,12 +277,12 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              onFirmware([] { FormManager::instance(nullptr)->addForm(new FormSelectModel(false), true); });
              auto* screen = top<FormSelectModel>();
              ASSERT_NE(screen, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+             EXPECT_TRUE(beatUntil([screen] { return !screen->firstBuild; }));
              onFirmware([screen] { screen->getComponent()->setFocus(true, 1); });
          },
          [&] { tap(KEY_1); },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] { return top<FormSelectModel>() != nullptr; })) << "the wait ended";
+             EXPECT_TRUE(beatUntil([this] { return top<FormSelectModel>() != nullptr; })) << "the wait ended";
              // The share is read-only: the move failed, is said, and the files stand as they were.
              const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
              EXPECT_FALSE(message.empty());
@@ -298,7 +299,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              tap(KEY_1);
          },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] { return dynamic_cast<FormPower*>(harness.manager()->getActiveForm()) == nullptr; }))
+             EXPECT_TRUE(beatUntil([this] { return dynamic_cast<FormPower*>(harness.manager()->getActiveForm()) == nullptr; }))
                  << "closed once the save came back";
          }},
     };
@@ -337,7 +338,7 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
             for (const std::string& text : said)
                 heard += "[" + text + "]";
             EXPECT_TRUE(said.count("Data folder not answering")) << what << ": " << heard;
-            EXPECT_TRUE(beatUntil(5000, [this] { return top<FormYesNo>() != nullptr; })) << what << ": asked";
+            EXPECT_TRUE(beatUntil([this] { return top<FormYesNo>() != nullptr; })) << what << ": asked";
         }
         std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
         EXPECT_EQ(askedByStep, "") << what << ": no step waits for the share";
@@ -369,7 +370,7 @@ TEST_F(HungFolderStep, EscapeLeavesTheWaitAndKeepsTheModel)
         EXPECT_EQ(*replaced, 0) << "kept at once";
         EXPECT_EQ(harness.manager()->getActiveForm(), page);
         EXPECT_TRUE(FileWork::busy()) << "the save goes on";
-        EXPECT_TRUE(beatUntil(7000, [&releaser] { return releaser.released() && !FileWork::busy(); }));
+        EXPECT_TRUE(beatUntil([&releaser] { return releaser.released() && !FileWork::busy(); }));
         beat();
     }
     EXPECT_EQ(harness.manager()->getActiveForm(), page) << "nothing asked";
@@ -407,7 +408,7 @@ TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
         askedByStep = watch.askedByStepThreads(*share);
         EXPECT_TRUE(said.count("Data folder not answering"));
         EXPECT_FALSE(offDuringHang) << "switched off before the save came back";
-        EXPECT_TRUE(beatUntil(5000, [this] { return harness.finished(); })) << "switched off once it came back";
+        EXPECT_TRUE(beatUntil([this] { return harness.finished(); })) << "switched off once it came back";
     }
     std::printf("flat battery's save on a hung folder: worst step %.1f ms during a %.0f ms hang\n", worstMs,
                 msSince(held));

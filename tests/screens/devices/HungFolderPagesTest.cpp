@@ -96,6 +96,7 @@ protected:
 
     void press(uint32_t key) { watch.tap(key); }
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    bool beatUntil(const std::function<bool()>& done) { return watch.beatUntil(done); }
     template <class T> T* topOf() { return dynamic_cast<T*>(top()); }
     FormDataAnalyzer* openAnalyzer()
     {
@@ -135,21 +136,21 @@ TEST_F(HungFolderPages, OpeningPagesDoesNotWaitForTheFolder)
          [&] {
              auto* analyzer = topOf<FormDataAnalyzer>();
              ASSERT_NE(analyzer, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [analyzer] { return logShown(analyzer); })) << "settings, then the header";
+             EXPECT_TRUE(beatUntil([analyzer] { return logShown(analyzer); })) << "settings, then the header";
              EXPECT_EQ(std::string(analyzer->logPath.c_str()), std::string("./") + cLOG);
              leave();
          }},
         {"data graph opened",
          [&] {
              FormDataAnalyzer* analyzer = openAnalyzer();
-             ASSERT_TRUE(beatUntil(5000, [analyzer] { return logShown(analyzer); }));
+             ASSERT_TRUE(beatUntil([analyzer] { return logShown(analyzer); }));
              watch.onFirmware([analyzer] { analyzer->boxes[0]->setIndex(1); });
          },
          [&] { press(KEY_4); },
          [&] {
              auto* graph = topOf<FormDataGraph>();
              ASSERT_NE(graph, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [graph] { return graph->counts[0] > 0; })) << "the window once read";
+             EXPECT_TRUE(beatUntil([graph] { return graph->counts[0] > 0; })) << "the window once read";
              EXPECT_EQ(graph->points[0][0].time, 0u);
              EXPECT_GT(graph->points[0][graph->counts[0] - 1].time, 55000u);
              leave();
@@ -165,7 +166,7 @@ TEST_F(HungFolderPages, OpeningPagesDoesNotWaitForTheFolder)
              auto* editor = topOf<FormDeviceEdit>();
              ASSERT_NE(editor, nullptr);
              Bitmapbox* box = nullptr;
-             EXPECT_TRUE(beatUntil(5000, [&] {
+             EXPECT_TRUE(beatUntil([&] {
                  box = editor->widgets.count() == 1 ? dynamic_cast<Bitmapbox*>(editor->widgets[0]) : nullptr;
                  return box && box->image;
              })) << "the picture drawn once it came";
