@@ -511,7 +511,7 @@ HTMLViewer::~HTMLViewer()
 int HTMLViewer::faceOf(litehtml::uint_ptr font)
 {
     const litehtml::uint_ptr face = font - kFontBase;
-    return face < FONT_FACE_COUNT ? static_cast<int>(face) : FONT_NORMAL;
+    return face < FONT_FACE_COUNT ? static_cast<int>(face) : static_cast<int>(FONT_NORMAL);
 }
 
 bool HTMLViewer::buildUserStyles()

@@ -83,7 +83,7 @@ FormSequencerAdvanced::FormSequencerAdvanced(Model* m, int i) : model(m), index(
     model->finishEditing(false);
 
     auto* row = new BigRow(3);
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "[ Q%d ]  ", index + 1);
     row->addComponent(new Label(name, FONT_BOLD), 60);
     row->addComponent(new Label(*locale.get(cMESSAGE_LABEL), FONT_NORMAL), 120);

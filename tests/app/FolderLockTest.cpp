@@ -1,7 +1,6 @@
 #include "app/FolderLock.h"
 #include "base/SaveRecord.h"
 #include "tests/support/FatImage.h"
-#include "tests/support/MachineQueue.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
 
@@ -31,6 +30,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +66,53 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000)
     }
     return true;
 }
+
+// The looks at a folder's lock file through this computer's mount of it, by any process, from the
+// moment this is made (inotify): its opens until a lock is put in its place by a rename. The
+// closes are watched too, so that two opens in a row stay two events.
+class LockLooks
+{
+public:
+    explicit LockLooks(const QString& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
+                                                          IN_OPEN | IN_CLOSE | IN_MOVED_TO) >= 0;
+    }
+    ~LockLooks()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LockLooks(const LockLooks&) = delete;
+    LockLooks& operator=(const LockLooks&) = delete;
+
+    bool watching() const { return watching_; }
+    // The opens of the lock file seen so far, before one was renamed over it.
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::strcmp(event->name, FolderLock::cLOCK_FILE) == 0) {
+                    if (event->mask & IN_MOVED_TO)
+                        replaced_ = true;
+                    else if ((event->mask & IN_OPEN) && !replaced_)
+                        ++opens_;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens_;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+    bool replaced_ = false;
+    int opens_ = 0;
+};
 
 class FolderLockTest : public ::testing::Test
 {
@@ -653,14 +700,12 @@ void secondMountIsHeld(const QString& first, const QString& second, bool seam)
     }
     endChild(holder);
     ASSERT_EQ(lockHolder(second), holder) << "a killed program leaves its lock";
-    // Its time less what this thread waited for a processor meanwhile: a busy machine's, not its own.
-    const double queued = machineQueueMs();
-    QElapsedTimer timer;
-    timer.start();
+    // Decided on its first look at the lock file: a wait for a refresh would look again.
+    LockLooks looks(second);
+    ASSERT_TRUE(looks.watching());
     FolderLock lock(second);
     EXPECT_EQ(lock.lock(), FolderLock::Locked);
-    EXPECT_LT(timer.elapsed() - (machineQueueMs() - queued), FolderLock::cSTALE_MS)
-        << "no wait for a process that is gone";
+    EXPECT_EQ(looks.opens(), 1) << "no wait for a process that is gone";
     EXPECT_EQ(lockHolder(first), QCoreApplication::applicationPid());
 }
 
@@ -1344,11 +1389,21 @@ TEST_F(TwoProgramsTest, OverSshfsTheSecondMountIsRefused)
     startIn(first, QString::fromStdString(share.share.first()));
     // Its first start writes the whole new data folder over the share, file by file.
     const qint64 pid = first.processId();
-    ASSERT_TRUE(waitFor([&] { return lockHolder(share.first) == pid && catchesTerm(pid); }, 120000))
+    ASSERT_TRUE(whileRunning(first, [&] { return lockHolder(share.first) == pid && catchesTerm(pid); }))
         << QString::fromLocal8Bit(first.readAllStandardError()).toStdString();
+    // Held stopped while the second one starts, however long that takes on a loaded machine: left
+    // to step, its unanswered start question would turn it off after 10 s. Through its own mount
+    // the second sees no system lock of the first and waits for a refresh of the lock file: the
+    // first goes on once the second looked at that file.
+    auto held = std::make_unique<Stopped>(first);
+    ASSERT_TRUE(held->stopped());
+    LockLooks looks(share.second);
+    ASSERT_TRUE(looks.watching());
     QProcess second;
     startIn(second, QString::fromStdString(share.share.second()));
-    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_TRUE(whileRunning(second, [&] { return looks.opens() > 0; })) << "the second looked at the lock";
+    held.reset();
+    ASSERT_TRUE(second.waitForFinished(-1));
     EXPECT_EQ(second.exitCode(), 1);
     const QString said = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_TRUE(said.contains(QString("The data folder %1 is in use by vela-emulator (process %2).")
@@ -1358,7 +1413,7 @@ TEST_F(TwoProgramsTest, OverSshfsTheSecondMountIsRefused)
     EXPECT_TRUE(said.contains("That program reaches the folder as " + share.first)) << said.toStdString();
     EXPECT_EQ(lockHolder(share.second), first.processId());
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    EXPECT_TRUE(first.waitForFinished(20000));
+    EXPECT_TRUE(first.waitForFinished(-1));
     EXPECT_FALSE(QString::fromLocal8Bit(first.readAllStandardError()).contains("lock")) << "nothing to say";
     EXPECT_FALSE(QFile::exists(lockPath(share.first)));
     end(first);
@@ -1378,7 +1433,7 @@ TEST_F(TwoProgramsTest, ALockOfAnotherComputerNamesTheFileToRemove)
     file.close();
     QProcess program;
     start(program);
-    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(program.waitForFinished(-1));
     EXPECT_EQ(program.exitCode(), 1);
     const QString said = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_TRUE(said.contains("remove " + lockPath(folder))) << said.toStdString();
@@ -1407,7 +1462,7 @@ TEST_F(TwoProgramsTest, APipeAtTheRecordOfSavesNameNeverStopsTheStart)
     ASSERT_EQ(lstat(key.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(program.waitForFinished(-1));
     const QString said = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(said.count("was no file"), 1) << said.toStdString();
     EXPECT_TRUE(said.contains(QFile::decodeName(record) + ".bad")) << said.toStdString();
@@ -1421,7 +1476,7 @@ TEST_F(TwoProgramsTest, AStartWithoutADataFolderEndsWithTheReason)
     temp.write("file", "not a folder");
     QProcess program;
     startIn(program, QString::fromStdString(temp.path()) + "/file", false);
-    ASSERT_TRUE(program.waitForFinished(20000)) << "no box waits for a click";
+    ASSERT_TRUE(program.waitForFinished(-1)) << "no box waits for a click";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     const QString said = QString::fromLocal8Bit(program.readAllStandardError());

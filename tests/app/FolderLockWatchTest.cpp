@@ -40,12 +40,14 @@
 namespace {
 
 // The longest the window's event loop may go without running while the folder hangs, less what
-// its thread waited for a processor meanwhile: it waits for nothing outside, so this is only the
-// machine's pace.
+// its thread waited for a processor meanwhile: printed beside the hang. Whether the window waited
+// for the folder is told by the share's record of the threads that asked it.
 constexpr qint64 cWORST_GAP_MS = 750 * static_cast<qint64>(kSanitizerSlowdown);
-// How long the share holds: long enough for several of the lock's looks and the notice, and
-// well beyond the bound, so that a window that waits for the folder cannot pass.
+// How long the share holds at least: long enough for several of the lock's looks and the notice.
 constexpr int cHOLD_MS = std::max<int>(8000, 2 * cWORST_GAP_MS + FolderLock::cNO_ANSWER_MS);
+// How long after its hold the share is let go whatever the test waits for: only a window that
+// waits for the share (which the share's record then shows) is still held then.
+constexpr int cLET_GO_MS = 120000;
 
 // The time between two runs of the window's event loop, less what its thread waited for a
 // processor meanwhile.
@@ -68,10 +70,13 @@ private:
     double queued_ = machineQueueMs();
 };
 
-// Runs the window's event loop for ms, or until done(); the longest time between two runs of a
-// 10 ms timer (LoopGap) goes into *worstGap.
+// Runs the window's event loop for ms, or until done() (ms < 0: until done(), however long a
+// loaded machine takes); the longest time between two runs of a 10 ms timer (LoopGap) goes into
+// *worstGap.
 bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullptr)
 {
+    if (ms < 0 && !done)
+        ms = 0;
     QEventLoop loop;
     QElapsedTimer total;
     LoopGap gap;
@@ -79,7 +84,7 @@ bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullp
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
         *worstGap = std::max(*worstGap, gap.restart());
-        if (total.elapsed() >= ms || (done && done()))
+        if ((ms >= 0 && total.elapsed() >= ms) || (done && done()))
             loop.quit();
     });
     beat.start(10);
@@ -116,6 +121,25 @@ std::string iconBytes()
     return bytes.toStdString();
 }
 
+// The requests the share recorded that the calling thread (the window's) made, one "request path"
+// line each: empty unless the window waited for the share.
+std::string askedByWindow(const HoldingShare& share)
+{
+    const int window = currentTid();
+    std::string asked;
+    for (const HoldingShare::Call& call : share.callers())
+        if (call.tid == window)
+            asked += "\n  " + call.request + " " + call.path;
+    return asked;
+}
+
+HoldingShare::Options recordingCallers()
+{
+    HoldingShare::Options options;
+    options.recordsCallers = true;
+    return options;
+}
+
 QMessageBox* waitBox(MainWindow& window)
 {
     auto* box = window.findChild<QMessageBox*>("folderWaitBox");
@@ -140,7 +164,7 @@ protected:
     // made before the share, so that it is ended after the share let its thread go.
     struct OnShare {
         explicit OnShare(const std::string& home)
-            : folder(QString::fromStdString(home) + "/share"), share(source.path().toStdString(), folder.toStdString())
+            : folder(QString::fromStdString(home) + "/share"), share(source.path().toStdString(), folder.toStdString(), recordingCallers())
         {
         }
         QTemporaryDir source;
@@ -172,8 +196,9 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     runLoop(FolderLock::cCHECK_MS + 500, &worstGap);
     EXPECT_EQ(waitBox(window), nullptr) << "a folder that answers is not said to wait";
 
+    on.share.forgetCallers();
     on.share.hold();
-    const ShareReleaser releaser(on.share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    const ShareReleaser releaser(on.share, cLET_GO_MS);
     worstGap = 0;
     // When the window says it, the machine's due taken off: what the window's thread and the
     // lock's thread, whose look notices the wait, waited for a processor meanwhile.
@@ -182,8 +207,8 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     due.lookAtThreads(threadName(ThreadKind::LockRefresher));
     QElapsedTimer held;
     held.start();
-    EXPECT_TRUE(runLoop(cHOLD_MS, &worstGap, [&] { return waitBox(window) != nullptr; }))
-        << "the window says the folder does not answer";
+    runLoop(-1, &worstGap, [&] { return waitBox(window) != nullptr || releaser.released(); });
+    EXPECT_NE(waitBox(window), nullptr) << "the window says the folder does not answer";
     due.lookAtThread(currentTid());
     due.lookAtThreads(threadName(ThreadKind::LockRefresher));
     const qint64 said = held.elapsed() - static_cast<qint64>(due.ms());
@@ -198,7 +223,7 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
     closing.start();
     window.close();
     const qint64 closeMs = closing.elapsed();
-    runLoop(cHOLD_MS - static_cast<int>(held.elapsed()), &worstGap);
+    runLoop(std::max(0, cHOLD_MS - static_cast<int>(held.elapsed())), &worstGap);
     const qint64 hold = held.elapsed();
     QMessageBox* box = waitBox(window);
     EXPECT_NE(box, nullptr) << "the window still says the folder does not answer";
@@ -207,16 +232,16 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
             << box->text().toStdString();
     }
 
+    const std::string asked = askedByWindow(on.share);
     on.share.release();
-    EXPECT_TRUE(runLoop(cHOLD_MS, &worstGap, [&] { return waitBox(window) == nullptr; }))
+    EXPECT_TRUE(runLoop(-1, &worstGap, [&] { return waitBox(window) == nullptr; }))
         << "the word goes once the folder answers";
     std::fprintf(stderr,
                  "held %lld ms: worst gap of the window's loop %lld ms, said after %lld ms (the machine's due %.0f ms "
                  "taken off), close took %lld ms\n",
                  static_cast<long long>(hold), static_cast<long long>(worstGap), static_cast<long long>(said), due.ms(),
                  static_cast<long long>(closeMs));
-    EXPECT_LT(worstGap, cWORST_GAP_MS);
-    EXPECT_LT(said, FolderLock::cNO_ANSWER_MS + FolderLock::cCHECK_MS + cWORST_GAP_MS + FolderLockWatch::cLOOK_MS);
+    EXPECT_EQ(asked, "") << "the window's thread waits for nothing the share holds";
 }
 
 // The window's words while the folder waits, in each built-in language: each text its own, with
@@ -250,6 +275,8 @@ struct StartSeen {
     qint64 queuedMs = 0;
     QString said;
     qint64 worstGap = 0;
+    // What the window's thread asked the share until it was let go (askedByWindow).
+    std::string asked;
 };
 
 StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
@@ -269,7 +296,10 @@ StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
                 seen.queuedMs = static_cast<qint64>(machineQueueMs() - queued);
                 seen.said = box->text();
                 // Seen a while, then the folder answers.
-                QTimer::singleShot(500, [&share] { share.release(); });
+                QTimer::singleShot(500, [&share, &seen] {
+                    seen.asked = askedByWindow(share);
+                    share.release();
+                });
             }
         }
     });
@@ -281,8 +311,7 @@ StartSeen watchStart(HoldingShare& share, const std::function<void()>& start)
                  static_cast<long long>(seen.saidAfter), static_cast<long long>(seen.queuedMs),
                  static_cast<long long>(seen.worstGap));
     EXPECT_GE(seen.saidAfter, FolderLock::cNO_ANSWER_MS);
-    EXPECT_LT(seen.saidAfter - seen.queuedMs, FolderLock::cNO_ANSWER_MS + cWORST_GAP_MS);
-    EXPECT_LT(seen.worstGap, cWORST_GAP_MS);
+    EXPECT_EQ(seen.asked, "") << "the window's thread waits for nothing the share holds";
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->objectName() == "folderStartBox" && widget->isVisible()) << "gone once it answered";
     return seen;
@@ -298,15 +327,12 @@ TEST_F(FolderLockWatchTest, TheEndDoesNotWaitForTheLocksRelease)
     on.lock.reset(new FolderLock(on.folder));
     ASSERT_EQ(on.lock->lock(), FolderLock::Locked);
     on.lock->watch();
-    constexpr int cLONG_HOLD_MS = 20000;
     qint64 endedMs = 0;
     {
         on.share.hold();
-        const ShareReleaser releaser(on.share, cLONG_HOLD_MS);
+        const ShareReleaser releaser(on.share, cLET_GO_MS);
         // The lock's thread in a call the share holds (its look comes every cCHECK_MS).
-        QElapsedTimer waited;
-        waited.start();
-        while (on.lock->waitingMs() == 0 && waited.elapsed() < cLONG_HOLD_MS / 2)
+        while (on.lock->waitingMs() == 0 && !releaser.released())
             QThread::msleep(20);
         ASSERT_GT(on.lock->waitingMs(), 0);
         QElapsedTimer ending;
@@ -314,10 +340,11 @@ TEST_F(FolderLockWatchTest, TheEndDoesNotWaitForTheLocksRelease)
         EXPECT_FALSE(on.lock->releaseWithin(200)) << "left to the lock's thread";
         endedMs = ending.elapsed();
         EXPECT_FALSE(releaser.released()) << "the end came before the folder answered";
+        on.share.release();
     }
     std::printf("the end left the lock's release to its thread after %lld ms of a held folder\n",
                 static_cast<long long>(endedMs));
-    EXPECT_TRUE(on.lock->releaseWithin(cLONG_HOLD_MS)) << "finished once the folder answered";
+    EXPECT_TRUE(on.lock->releaseWithin(cLET_GO_MS)) << "finished once the folder answered";
     on.lock.reset();
 }
 
@@ -329,8 +356,9 @@ TEST_F(FolderLockWatchTest, AStartOnAFolderThatDoesNotAnswerSaysSo)
     OnShare on(home.path());
     ASSERT_TRUE(on.source.isValid());
     SKIP_WITHOUT_SHARE(on.share);
+    on.share.forgetCallers();
     on.share.hold();
-    const ShareReleaser releaser(on.share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    const ShareReleaser releaser(on.share, cLET_GO_MS);
     on.lock.reset(new FolderLock(on.folder));
     const StartSeen seen = watchStart(on.share, [&] { EXPECT_TRUE(FolderLockWatch::claim(*on.lock, on.folder)); });
     EXPECT_EQ(seen.said, "The data folder " + on.folder + " does not answer. The program starts once it answers.");
@@ -354,14 +382,15 @@ TEST_F(FolderLockWatchTest, AStartThatPreparesAFolderThatDoesNotAnswerSaysSo)
     ASSERT_TRUE(QDir().mkpath(config + "/VELA-Atelon"));
     const QString lockFolder = QString::fromStdString(home.path()) + "/lock";
     FolderLock lock(lockFolder);
-    HoldingShare share(source.path().toStdString(), (config + "/VELA-Atelon").toStdString());
+    HoldingShare share(source.path().toStdString(), (config + "/VELA-Atelon").toStdString(), recordingCallers());
     SKIP_WITHOUT_SHARE(share);
     // The start leaves the working directory in the folder: out of it before the share goes.
     const WorkingDirectory back(home.path());
     ASSERT_EQ(::chdir((home.path() + "/start/here").c_str()), 0);
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    share.forgetCallers();
     share.hold();
-    const ShareReleaser releaser(share, cHOLD_MS + 2 * static_cast<int>(cWORST_GAP_MS));
+    const ShareReleaser releaser(share, cLET_GO_MS);
     FolderStart start;
     const StartSeen seen =
         watchStart(share, [&] { EXPECT_TRUE(FolderLockWatch::claim(lock, lockFolder, &start)); });

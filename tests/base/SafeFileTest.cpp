@@ -281,20 +281,23 @@ TEST(SafeFile, ExpectedTargetIsReplacedOnlyWhileItHoldsTheJudgedBytes)
             ASSERT_EQ(file.open("a.jsn"), 0);
             ASSERT_EQ(file.write("ours", 4), 0);
             file.expect(digestOf("judged"));
-            if (c.edit == Touch)
+            if (c.edit == Touch) {
                 ASSERT_EQ(utimensat(AT_FDCWD, "a.jsn", nullptr, 0), 0);
+            }
             if (c.edit == InPlace)
                 dir.write("a.jsn", "pilot's");
             if (c.edit == Renamed) {
                 dir.write("b.jsn", "pilot's");
                 ASSERT_EQ(rename("b.jsn", "a.jsn"), 0);
             }
-            if (c.edit == Removed)
+            if (c.edit == Removed) {
                 ASSERT_EQ(unlink("a.jsn"), 0);
+            }
             EXPECT_EQ(file.commit(), c.result);
             EXPECT_EQ(dir.exists("a.jsn"), c.after != nullptr);
-            if (c.after)
+            if (c.after) {
                 EXPECT_EQ(dir.read("a.jsn"), c.after);
+            }
             EXPECT_EQ(entries(dir.path()).size(), c.after ? 1 : 0) << "no temporary is left";
             EXPECT_EQ(file.committedStamp().known, c.result == 0);
         }
@@ -655,8 +658,9 @@ void expectNoEditLostToAKill(const std::string& folder, bool exchangedByRenames 
             older.write("older");
         }
         ASSERT_EQ(entries(dir).filter(".tmp").size(), 1) << "the killed save left its temporary";
-        if (editAside)
+        if (editAside) {
             EXPECT_EQ(bytesOf(dir + "/" + entries(dir).filter(".tmp").front().toStdString()), pilotEdit);
+        }
 
         SafeFile::takeKeptLeftovers();
         SafeFile::removeLeftovers(dir.c_str());
@@ -670,10 +674,12 @@ void expectNoEditLostToAKill(const std::string& folder, bool exchangedByRenames 
             continue;
         }
         EXPECT_EQ(bytesOf(dir + "/a.jsn"), c.target);
-        if (c.keptAs)
+        if (c.keptAs) {
             EXPECT_EQ(bytesOf(dir + "/" + c.keptAs), pilotEdit);
-        if (c.editTaken)
+        }
+        if (c.editTaken) {
             EXPECT_EQ(bytesOf(dir + "/a.jsn.edit"), "older");
+        }
         if (editAside) {
             ASSERT_EQ(told.size(), 1u);
             EXPECT_EQ(told[0].target, dir + "/a.jsn");

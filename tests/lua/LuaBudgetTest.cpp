@@ -37,19 +37,19 @@ const Route kRoutes[] = {
     {"lazy repeats", "return ('a'):rep(3000):find('.-.-.-b')"},
     {"gsub backtracking", "return ('a'):rep(3000):gsub('.-.-.-b', '')"},
     {"gmatch backtracking", "for x in ('a'):rep(3000):gmatch('.-.-.-b') do end"},
-    {"sleep", "require('socket').sleep(3)"},
+    {"sleep without end", "require('socket').sleep(math.huge)"},
     {"silent peer", "local s = require('socket') local u = s.udp() u:setsockname('127.0.0.1', 0) "
                     "return u:receive()"},
     {"select without timeout", "local s = require('socket') local u = s.udp() u:setsockname('127.0.0.1', 0) "
                                "return s.select({u}, nil)"},
-    {"tall pictures", "for i = 1, 100 do lcd.loadImage('Apps/tall.png') end", true},
+    {"tall pictures", "while true do lcd.loadImage('Apps/tall.png') end", true},
     {"json of long texts", "local s = ('x'):rep(500000) for i = 1, 50 do json.encode(s) end"},
     {"json decoding", "local s = json.encode(('x'):rep(500000)) for i = 1, 50 do json.decode(s) end"},
     // Small reads: no collection runs within a call, so reads whose garbage outgrows the pool end it
     // for memory first.
     {"file reads", "for i = 1, 100000000 do io.readall('Apps/one.bin') end", true},
     {"counted reads", "local f = io.open('Apps/big.bin') for i = 1, 100000000 do io.seek(f, 0) io.read(f, 1) end", true},
-    {"line reads", "for i = 1, 1000 do local f = io.open('Apps/big.bin') io.readline(f) io.close(f) end", true},
+    {"line reads", "while true do local f = io.open('Apps/big.bin') io.readline(f) io.close(f) end", true},
 };
 
 TEST_F(LuaBudgetTest, LongLibraryCallsEndTheApplicationAndTheFirmwareStepsOn)

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 // An application registering form 1 for the main menu; its callbacks note what they got in the
@@ -120,20 +121,26 @@ protected:
         return harness.lastTurnMs();
     }
 
-    // The job's step stops the application as the watchdog stops it, within a bound that leaves
-    // room for a slow machine, and the firmware steps on. A job whose calls wait for the file
-    // system (waitsOutside) may instead meet the step's wall bound first on a busy machine, where
-    // the waits outweigh its work: then its call is cut short there, as any wait past that bound.
+    // The firmware thread's CPU time so far, in ms.
+    double firmwareCpuMs()
+    {
+        timespec now{};
+        harness.runOnFirmware([&now] { clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now); });
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
+    // The job's step stops the application as the watchdog stops it, within a bound on its work
+    // that leaves room for a slow machine, and the firmware steps on. Each job's waits would not end
+    // on their own within the test (a silent peer, a sleep without end, a loop of reads), so a step
+    // that returned had them cut. A job whose calls wait for the file system (waitsOutside) may
+    // instead meet the step's wall bound first on a busy machine, where the waits outweigh its
+    // work: then its call is cut short there, as any wait past that bound.
     void expectKilledAndSteppingOn(const char* name, const std::string& job, bool waitsOutside = false)
     {
         SCOPED_TRACE(name);
-        // A job that waits for the file system also waits for the workers that answer it: what
-        // they waited for a processor is the machine's, moved off its calls' bounds as well.
-        MachineDue workers;
-        workers.lookAtThreads(threadName(ThreadKind::LuaOutside));
+        const double cpuBefore = firmwareCpuMs();
         const double turn = stepWith(job);
-        workers.lookAtThreads(threadName(ThreadKind::LuaOutside));
-        const double ms = waitsOutside ? turn - workers.ms() : turn;
+        const double cpu = firmwareCpuMs() - cpuBefore;
         RecordProperty(name, std::to_string(turn));
         ASSERT_NE(record(), nullptr);
         if (waitsOutside && record()->status == 0) {
@@ -143,7 +150,7 @@ protected:
             EXPECT_TRUE(ringHas("Script killed"));
         }
         // A whole budget is 10 ms of work.
-        EXPECT_LT(ms, 1000.0);
+        EXPECT_LT(cpu, 1000.0) << "the step's work on the firmware thread";
         EXPECT_TRUE(harness.step());
         EXPECT_TRUE(harness.step());
     }

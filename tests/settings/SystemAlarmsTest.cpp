@@ -166,8 +166,9 @@ TEST_F(SystemAlarms, TwoStandingAlarmsTakeTurnsASecondApart)
         const int slot = step();
         if (slot >= 0)
             raised.emplace_back(now, slot);
-        if (slot == 2)
+        if (slot == 2) {
             EXPECT_EQ(status(), "Low TX Voltage");
+        }
     }
     ASSERT_EQ(raised.size(), 3u);
     EXPECT_EQ(raised[0], std::make_pair(20, 2));

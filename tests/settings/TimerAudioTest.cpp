@@ -447,8 +447,9 @@ TEST_F(TimerAudioFiles, AFullCardKeepsTheListFileAndSaysSo)
 
         EXPECT_EQ(describe(list), defaultItems()) << "the built-in list is in force";
         EXPECT_EQ(entries(card.path()), before) << "no copy, no temporary, no empty file";
-        if (c.before)
+        if (c.before) {
             EXPECT_EQ(fileText(card.path() + "/TimerB1.jsn"), c.before);
+        }
         EXPECT_STREQ(Form::getStatusMessage(), "TimerB1.jsn\nNot written: No space left on device");
         EXPECT_NE(said.find("TimerB1.jsn could not be written anew: No space left on device"), std::string::npos)
             << said;
@@ -457,8 +458,9 @@ TEST_F(TimerAudioFiles, AFullCardKeepsTheListFileAndSaysSo)
         list.clear();
         EXPECT_EQ(loadTimeAudio("./TimerB1.jsn", list), 0);
         EXPECT_EQ(fileText(card.path() + "/TimerB1.jsn"), kDefaultFile) << "written once there is room";
-        if (c.before)
+        if (c.before) {
             EXPECT_EQ(fileText(card.path() + "/TimerB1.jsn.bad"), c.before);
+        }
     }
     ASSERT_EQ(chdir(data.path().c_str()), 0);
 }

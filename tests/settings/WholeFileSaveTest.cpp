@@ -39,8 +39,9 @@ TEST(WholeFileSave, WritersWithoutARecordFollowTheirPolicy)
         ASSERT_EQ(prepareWholeFileSave(FileKind::RadioList, "Radio.jsn", &file), 0);
         EXPECT_EQ(file.createNew, c.before == nullptr);
         EXPECT_EQ(dir.exists("Radio.jsn.bad"), c.keptAsBad);
-        if (c.keptAsBad)
+        if (c.keptAsBad) {
             EXPECT_EQ(dir.read("Radio.jsn.bad"), c.before);
+        }
         ASSERT_EQ(writeList(&file), JSON_OK);
         EXPECT_EQ(dir.read("Radio.jsn"), "[1]");
         EXPECT_TRUE(file.record.known);

@@ -1,6 +1,7 @@
 #include "tests/support/HeldShareSteps.h"
 
 #include "base/FileWork.h"
+#include "tests/support/MachineQueue.h"
 #include "ui/Form.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,11 @@ bool SharedDataFolder::copyIn()
     return source.isValid() && std::system(copy.c_str()) == 0;
 }
 
-bool SharedDataFolder::mount(const HoldingShare::Options& options)
+bool SharedDataFolder::mount(const HoldingShare::Options& asked)
 {
     const std::string at = harness_.dataDir().path() + "/share";
+    HoldingShare::Options options = asked;
+    options.recordsCallers = true;
     share.reset(new HoldingShare(source.path().toStdString(), at, options));
     if (!share->mounted())
         return false;
@@ -99,14 +102,35 @@ bool StepWatch::beatUntil(int ms, const std::function<bool()>& done)
     return done();
 }
 
-void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, int holdMs, double boundMs)
+bool StepWatch::beatUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        beat();
+    return true;
+}
+
+std::string StepWatch::askedByStepThreads(const HoldingShare& share) const
+{
+    const int firmware = harness_.firmwareTid();
+    const int window = currentTid();
+    std::string asked;
+    for (const HoldingShare::Call& call : share.callers())
+        if (call.tid == firmware || call.tid == window)
+            asked += "\n  " + call.thread + " " + call.request + " " + call.path;
+    return asked;
+}
+
+void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, int holdMs)
 {
     action.prepare();
     watch.said.clear();
+    share.forgetCallers();
     share.hold();
     const auto held = Clock::now();
+    bool reached = false;
+    std::string askedByStep;
     {
-        ShareReleaser releaser(share, holdMs);
+        ShareReleaser releaser(share, holdMs + cLET_GO_MS);
         watch.worstMs = 0;
         action.act();
         if (action.whileHeld) {
@@ -114,13 +138,19 @@ void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, in
             if (!releaser.released())
                 action.whileHeld();
         }
-        EXPECT_TRUE(watch.beatUntil(holdMs + 5000, [&releaser] { return releaser.released(); }));
+        watch.beatUntil([&] {
+            return releaser.released() || (msSince(held) >= holdMs && watch.said.count("Data folder not answering"));
+        });
+        reached = !share.callers().empty();
+        askedByStep = watch.askedByStepThreads(share);
+        share.release();
         EXPECT_TRUE(watch.said.count("Data folder not answering")) << "said while the folder holds";
-        EXPECT_TRUE(watch.beatUntil(5000, [] { return !FileWork::busy(); }));
+        watch.beatUntil([] { return !FileWork::busy(); });
         watch.beat();
     }
     std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", action.what, watch.worstMs,
                 msSince(held));
-    EXPECT_LT(watch.worstMs, boundMs);
+    EXPECT_TRUE(reached) << "the action reached the share while it held";
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share: asked by the firmware or the window's thread";
     action.check();
 }

@@ -13,7 +13,7 @@
 
 // The harness's data folder on the tests' share: a copy of it is the share's source, shown at the
 // data folder's "share", and the firmware works there (the working directory) with its files
-// written on the file worker, as in the program.
+// written on the file worker, as in the program. The share records which thread asked it.
 class SharedDataFolder
 {
 public:
@@ -53,6 +53,13 @@ public:
     void tap(uint32_t key);
     // Steps until done holds or ms have passed; done() at the end.
     bool beatUntil(int ms, const std::function<bool()>& done);
+    // Steps until done holds, however long a loaded machine takes to get there; true then.
+    bool beatUntil(const std::function<bool()>& done);
+    // The requests the share recorded (HoldingShare::Options::recordsCallers) that the firmware
+    // thread or the calling thread (the window's stand-in, which takes the steps) made, one
+    // "thread request path" line each: empty unless a step or the window waited for the share. A
+    // request is recorded as it arrives, so one a step waited for is there once the step returned.
+    std::string askedByStepThreads(const HoldingShare& share) const;
 
     double worstMs = 0;
     std::set<std::string> said;
@@ -74,7 +81,12 @@ struct HeldAction
     std::function<void()> whileHeld = nullptr;
 };
 
-// Prepares the action, holds the share for holdMs and acts, steps through the hang until the share
-// answered and the file work ended, then checks it: the status line said that the folder does not
-// answer and no step took boundMs. The worst step is printed beside the hang.
-void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, int holdMs, double boundMs);
+// How long after its hold a share is let go whatever the test waits for: only a step or a window
+// that waits for the share (which the share's record then shows) is still held then.
+constexpr int cLET_GO_MS = 120000;
+
+// Prepares the action, holds the share and acts, steps through the hang for at least holdMs and
+// until the status line said that the folder does not answer, lets the share go, steps until the
+// file work ended, then checks it: the action reached the share while it held, and neither the
+// firmware thread nor the window's asked it. The worst step is printed beside the hang.
+void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, int holdMs);

@@ -44,7 +44,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 // The text that a language file's entry of id 12 gives.
 constexpr int cTEXT = 11;
 
@@ -117,6 +116,7 @@ protected:
     void beat() { watch.beat(); }
     void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    bool beatUntil(const std::function<bool()>& done) { return watch.beatUntil(done); }
     void tap(uint32_t key) { watch.tap(key); }
     template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
     // Runs act while the share holds, then whileHeld a second later; goes on stepping
@@ -124,7 +124,7 @@ protected:
     void hang(const char* what, const std::function<void()>& act, const std::function<void()>& whileHeld)
     {
         SCOPED_TRACE(what);
-        runHeld(watch, *share, {what, [] {}, act, [this] { beat(); }, whileHeld}, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, {what, [] {}, act, [this] { beat(); }, whileHeld}, cHOLD_MS);
     }
     void putFile(const std::string& name, const std::string& bytes) { folder.putFile(name, bytes); }
     std::string sourceFile(const std::string& name) const
@@ -172,7 +172,7 @@ TEST_F(HungFolderLanguage, ClosingTheUsbScreenDoesNotWaitForTheLanguageFiles)
     ASSERT_EQ(text(cTEXT), "Zur\u00fcck");
     onFirmware([] { FormManager::instance(nullptr)->addForm(new FormUsb(), true); });
     ASSERT_NE(top<FormUsb>(), nullptr);
-    EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+    EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
     putFile("Lang/de/lang.jsn", "[{\"id\": 1, \"text\": \"Deutsch\"}, {\"id\": 12, \"text\": \"Neu\"}]");
     hang(
         "USB screen closed", [&] { tap(KEY_ESC); },
@@ -214,14 +214,14 @@ TEST_P(HungFolderLanguageChoice, ChoosingALanguageDoesNotWaitForItsFiles)
     EXPECT_STREQ(config.getLanguage(), "de");
     EXPECT_EQ(text(0), "Deutsch");
     if (closedMeanwhile) {
-        EXPECT_TRUE(beatUntil(2000, [this] { return harness.manager()->getActiveForm() == page; }));
-        EXPECT_TRUE(beatUntil(2000, [] { return !FileWork::busy(); }));
+        EXPECT_TRUE(beatUntil([this] { return harness.manager()->getActiveForm() == page; }));
+        EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
         EXPECT_NE(sourceFile("Config.jsn").find("\"de\""), std::string::npos) << "saved with the new language";
     } else {
         ASSERT_EQ(top<FormConfig>(), settings);
         EXPECT_STREQ(settings->languageList->shownText(), "Deutsch") << "built again in it";
         tap(KEY_ESC);
-        EXPECT_TRUE(beatUntil(2000, [this] { return harness.manager()->getActiveForm() == page; }));
+        EXPECT_TRUE(beatUntil([this] { return harness.manager()->getActiveForm() == page; }));
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(HungFolderLanguage, DamagedLanguageFilesFallBackAsBefore)
     ASSERT_NE(settings, nullptr);
 
     choose(settings, "zh");
-    EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+    EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
     beat();
     EXPECT_STREQ(config.getLanguage(), "en");
     EXPECT_EQ(text(0), "English");
@@ -314,7 +314,7 @@ TEST_F(HungFolderLanguage, DamagedLanguageFilesFallBackAsBefore)
     EXPECT_NE(std::string(Form::getStatusMessage()).find("Chinese font file"), std::string::npos);
 
     choose(settings, "de");
-    EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+    EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
     beat();
     EXPECT_STREQ(config.getLanguage(), "de");
     EXPECT_EQ(text(0), "Deutsch") << "what was read before the damage";
@@ -353,7 +353,7 @@ TEST_F(HungFolderLanguage, ReloadingAfterTheUnlockDoesNotWaitForTheFolder)
             EXPECT_NE(top<FormPassword>(), nullptr) << "waits for the files";
             EXPECT_STREQ(config.model.name.c_str(), "Changed");
         });
-    EXPECT_TRUE(beatUntil(2000, [this] { return harness.manager()->getActiveForm() == page; }));
+    EXPECT_TRUE(beatUntil([this] { return harness.manager()->getActiveForm() == page; }));
     EXPECT_STREQ(config.model.name.c_str(), "Stored");
     EXPECT_STRNE(config.getUserName(), "Someone else");
     EXPECT_STREQ(config.getLanguage(), "de");

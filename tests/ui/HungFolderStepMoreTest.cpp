@@ -60,7 +60,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr const char* cNOT_SAVED = "Unable to save configuration";
 
 class HungFolderStepMore : public ::testing::Test
@@ -95,13 +94,14 @@ protected:
     void beat() { watch.beat(); }
     void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    bool beatUntil(const std::function<bool()>& done) { return watch.beatUntil(done); }
     void tap(uint32_t key) { watch.tap(key); }
     // Runs act while the share holds for cHOLD_MS, goes on stepping until the work ended, and
     // prints the worst step.
     void hang(const char* what, const std::function<void()>& act)
     {
         SCOPED_TRACE(what);
-        runHeld(watch, *share, {what, [] {}, act, [] {}}, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, {what, [] {}, act, [] {}}, cHOLD_MS);
     }
     // Presses Yes until the question is gone.
     void answerYes()
@@ -197,7 +197,7 @@ TEST_F(HungFolderStepMore, RepairingTheTimerSoundListsDoesNotWaitForTheFolder)
         GTEST_SKIP() << share->reason();
     // Looked up once while the share answers; its writes fail, read-only.
     onFirmware([] { config.timerAudio.load(); });
-    EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+    EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
     ASSERT_FALSE(sourceHas("TimerB1.jsn"));
     hang("timer sound lists repaired at load", [&] { onFirmware([] { config.timerAudio.load(); }); });
     EXPECT_EQ(config.timerAudio.timerBeep1.count(), 16u) << "the built-in list is in force";
@@ -221,7 +221,7 @@ TEST_F(HungFolderStepMore, OpeningTheSystemSettingsDoesNotWaitForTheFolder)
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Deutsch"), shown.end()) << "listed once the folder answered";
     EXPECT_EQ(static_cast<size_t>(settings->languageList->optionCount), shown.size());
     tap(KEY_ESC);
-    EXPECT_TRUE(beatUntil(2000, [this] { return harness.manager()->getActiveForm() == page; }));
+    EXPECT_TRUE(beatUntil([this] { return harness.manager()->getActiveForm() == page; }));
 }
 
 // Reloading the applications from their settings screen reads their files on the worker: the
@@ -265,7 +265,7 @@ TEST_F(HungFolderStepMore, DeletingAFileInTheChooserDoesNotWaitForTheFolder)
     });
     auto* chooser = dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm());
     ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(beatUntil(5000, [chooser] { return chooser->entries.count() > 1; }));
+    ASSERT_TRUE(beatUntil([chooser] { return chooser->entries.count() > 1; }));
     auto listed = [chooser] {
         for (unsigned i = 0; i < chooser->entries.count(); ++i)
             if (std::strcmp(chooser->entries[i].name, "Doomed.txt") == 0)
@@ -279,9 +279,9 @@ TEST_F(HungFolderStepMore, DeletingAFileInTheChooserDoesNotWaitForTheFolder)
         answerYes();
     });
     EXPECT_FALSE(sourceHas("Doomed.txt"));
-    EXPECT_TRUE(beatUntil(5000, [this, chooser] { return harness.manager()->getActiveForm() == chooser; }))
+    EXPECT_TRUE(beatUntil([this, chooser] { return harness.manager()->getActiveForm() == chooser; }))
         << "the wait screen closed once the delete landed";
-    EXPECT_TRUE(beatUntil(5000, [&listed] { return listed() == -1; })) << "the list read again after the delete";
+    EXPECT_TRUE(beatUntil([&listed] { return listed() == -1; })) << "the list read again after the delete";
     tap(KEY_ESC);
 }
 
@@ -314,7 +314,7 @@ TEST_F(HungFolderStepMore, ViewersAndLookUpsDoNotWaitForTheFolder)
              EXPECT_EQ(top<FormFMRadio>()->region, 2) << "read once the folder answered";
              tap(KEY_ESC);
              tap(KEY_5);
-             EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+             EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
              EXPECT_EQ(sourceText("FMRadio.jsn"), "{\"Region\":2}") << "written back";
              putFile("FMRadio.jsn", cRADIO);
          },
@@ -333,10 +333,10 @@ TEST_F(HungFolderStepMore, ViewersAndLookUpsDoNotWaitForTheFolder)
          [&] {
              auto* viewer = top<FormImageData>();
              ASSERT_NE(viewer, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [viewer] { return viewer->image.pixels != nullptr; }));
+             EXPECT_TRUE(beatUntil([viewer] { return viewer->image.pixels != nullptr; }));
              EXPECT_STREQ(viewer->path.c_str(), "./Img/b.png") << "the kept picture";
              backToPage();
-             EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+             EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
              EXPECT_EQ(sourceText("Images.jsn"), "{\"Path\":\"./Img/b.png\"}") << "kept again";
              putFile("Images.jsn", cKEPT);
          },
@@ -373,7 +373,7 @@ TEST_F(HungFolderStepMore, ViewersAndLookUpsDoNotWaitForTheFolder)
          },
          [&] { tap(KEY_ENTER); },
          [&] {
-             EXPECT_TRUE(beatUntil(5000, [this] { return top<FormDeviceEdit>() != nullptr; })) << "the description was found";
+             EXPECT_TRUE(beatUntil([this] { return top<FormDeviceEdit>() != nullptr; })) << "the description was found";
              backToPage();
              onFirmware([savedType] {
                  Model::startEditing();
@@ -390,7 +390,7 @@ TEST_F(HungFolderStepMore, ViewersAndLookUpsDoNotWaitForTheFolder)
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
         backToPage();
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
     }
@@ -434,7 +434,7 @@ TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
         [&] {
             auto* screen = top<FormSelectModel>();
             ASSERT_NE(screen, nullptr);
-            ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild && screen->list; }));
+            ASSERT_TRUE(beatUntil([screen] { return !screen->firstBuild && screen->list; }));
             EXPECT_FALSE(config.model.holdsUnsavedChanges()) << "the active model's save landed";
             int row = -1;
             for (unsigned i = 0; i < screen->list->count(); ++i)
@@ -443,11 +443,11 @@ TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
             ASSERT_GE(row, 0);
             onFirmware([screen, row] { screen->getComponent()->setFocus(true, row + 1); });
             tap(KEY_ENTER);
-            EXPECT_TRUE(beatUntil(5000, [this] {
+            EXPECT_TRUE(beatUntil([this] {
                 return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
             })) << "switched without a question";
             EXPECT_STREQ(config.model.name.c_str(), "Other");
-            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+            EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
             // Not loaded from its file by this program: saved beside it under the next number.
             bool saved = false;
             for (const auto& entry : std::filesystem::directory_iterator(source.path().toStdString() + "/Model"))
@@ -463,7 +463,7 @@ TEST_F(HungFolderStepMore, SelectModelWithTwoSavesQueuedSwitchesOnceTheyLanded)
             ASSERT_NE(screen, nullptr);
             EXPECT_TRUE(screen->firstBuild) << "the list waits behind the saves";
         }};
-    runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
+    runHeld(watch, *share, action, cHOLD_MS);
 }
 
 // Select Model opened twice while the share holds, the active model (loaded from its own file)
@@ -515,9 +515,9 @@ TEST_F(HungFolderStepMore, SelectModelTwiceWithSavesQueuedLandsThemInOrderOnThei
         [&] {
             auto* screen = top<FormSelectModel>();
             ASSERT_NE(screen, nullptr);
-            ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild && screen->list; }));
+            ASSERT_TRUE(beatUntil([screen] { return !screen->firstBuild && screen->list; }));
             EXPECT_FALSE(config.model.holdsUnsavedChanges()) << "the active model's saves landed";
-            EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+            EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
             const std::string saved = sourceText("Model/0001Hung.jsn");
             EXPECT_NE(saved.find("\"Name\":\"Hung B\""), std::string::npos) << "the newest bytes last";
             std::vector<std::string> models;
@@ -550,7 +550,7 @@ TEST_F(HungFolderStepMore, SelectModelTwiceWithSavesQueuedLandsThemInOrderOnThei
             ASSERT_GE(row, 0);
             onFirmware([screen, row] { screen->getComponent()->setFocus(true, row + 1); });
             tap(KEY_ENTER);
-            EXPECT_TRUE(beatUntil(5000, [this] {
+            EXPECT_TRUE(beatUntil([this] {
                 return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
             })) << "switched without a question";
             EXPECT_STREQ(config.model.name.c_str(), "Other");
@@ -560,5 +560,5 @@ TEST_F(HungFolderStepMore, SelectModelTwiceWithSavesQueuedLandsThemInOrderOnThei
             ASSERT_NE(screen, nullptr);
             EXPECT_TRUE(screen->firstBuild) << "the list waits behind the saves";
         }};
-    runHeld(watch, *share, action, cHOLD_MS, cSTEP_BOUND_MS);
+    runHeld(watch, *share, action, cHOLD_MS);
 }

@@ -51,7 +51,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long the share holds in each case; a step that waited for it would be this long.
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 
 // A host switch on the window's slot 4, as the tests of the step's checks use.
 constexpr int cSWITCH_SLOT = 4;
@@ -112,6 +111,7 @@ protected:
     }
     template <class T> T* top() { return dynamic_cast<T*>(harness.manager()->getActiveForm()); }
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    bool beatUntil(const std::function<bool()>& done) { return watch.beatUntil(done); }
     void tap(uint32_t key) { watch.tap(key); }
 
     FirmwareHarness harness;
@@ -137,21 +137,24 @@ TEST_F(HungFolderStep, ClosingTheQuickSettingsDoesNotWaitForTheFolder)
     tap(KEY_1);
     ASSERT_TRUE(page->getComponent()->isVisible());
     harness.runOnFirmware([this] { page->volumeBox->setValue(static_cast<short>(config.getVolume() == 5 ? 6 : 5), true); });
+    share->forgetCallers();
     share->hold();
     const auto held = Clock::now();
+    std::string askedByStep;
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         worstMs = 0;
         tap(KEY_1);
         EXPECT_FALSE(page->getComponent()->isVisible()) << "closed at once";
         EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+        askedByStep = watch.askedByStepThreads(*share);
         EXPECT_TRUE(said.count("Data folder not answering")) << "said while the folder holds";
-        EXPECT_TRUE(beatUntil(5000, [] { return !FileWork::busy(); }));
+        EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
         beat();
     }
     std::printf("quick settings closed on a hung folder: worst step %.1f ms during a %.0f ms hang\n", worstMs,
                 msSince(held));
-    EXPECT_LT(worstMs, cSTEP_BOUND_MS);
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share";
     EXPECT_STREQ(Form::getStatusMessage(), "Unable to save configuration");
     EXPECT_EQ(config.modified, 1) << "a save that did not land is tried again";
 }
@@ -185,7 +188,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* screen = dynamic_cast<FormSelectModel*>(harness.manager()->getActiveForm());
              ASSERT_NE(screen, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; })) << "the list shows once it came";
+             EXPECT_TRUE(beatUntil([screen] { return !screen->firstBuild; })) << "the list shows once it came";
              tap(KEY_ESC);
          }},
         {"screenshot switch",
@@ -219,12 +222,12 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(new FormSelectModel(false), true); });
              auto* screen = dynamic_cast<FormSelectModel*>(harness.manager()->getActiveForm());
              ASSERT_NE(screen, nullptr);
-             ASSERT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+             ASSERT_TRUE(beatUntil([screen] { return !screen->firstBuild; }));
              ASSERT_TRUE(screen->list && screen->list->count() == 1);
          },
          [&] { tap(KEY_ENTER); },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] {
+             EXPECT_TRUE(beatUntil([this] {
                  return harness.manager()->getActiveForm() == page && !harness.manager()->closeAllRequested;
              })) << "every screen closes once the model came";
              EXPECT_STREQ(config.model.name.c_str(), "Listed") << "the model was made from its file";
@@ -239,7 +242,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* chooser = dynamic_cast<FormSelectFile*>(harness.manager()->getActiveForm());
              ASSERT_NE(chooser, nullptr);
-             EXPECT_TRUE(beatUntil(2000, [chooser] { return chooser->entries.count() > 1; })) << "the folder's entries";
+             EXPECT_TRUE(beatUntil([chooser] { return chooser->entries.count() > 1; })) << "the folder's entries";
              tap(KEY_ESC);
          }},
         {"log list",
@@ -248,7 +251,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* list = dynamic_cast<FormDataSelectLog*>(harness.manager()->getActiveForm());
              ASSERT_NE(list, nullptr);
-             EXPECT_TRUE(beatUntil(2000, [list] { return list->total == 1; })) << "the day folder";
+             EXPECT_TRUE(beatUntil([list] { return list->total == 1; })) << "the day folder";
              tap(KEY_ESC);
          }},
         {"FM radio left",
@@ -263,7 +266,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
          [&] { onFirmware([] { FormManager::instance(nullptr)->addForm(new FormUsb(), true); }); },
          [&] {
              // The save could not land: the screen closes, as on any failed save, once it came back.
-             EXPECT_TRUE(beatUntil(2000, [this] { return top<FormUsb>() == nullptr; })) << "closed on the failure";
+             EXPECT_TRUE(beatUntil([this] { return top<FormUsb>() == nullptr; })) << "closed on the failure";
              EXPECT_TRUE(Config::isOnline());
          }},
         {"model moved down in Select Model",
@@ -274,12 +277,12 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              onFirmware([] { FormManager::instance(nullptr)->addForm(new FormSelectModel(false), true); });
              auto* screen = top<FormSelectModel>();
              ASSERT_NE(screen, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [screen] { return !screen->firstBuild; }));
+             EXPECT_TRUE(beatUntil([screen] { return !screen->firstBuild; }));
              onFirmware([screen] { screen->getComponent()->setFocus(true, 1); });
          },
          [&] { tap(KEY_1); },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] { return top<FormSelectModel>() != nullptr; })) << "the wait ended";
+             EXPECT_TRUE(beatUntil([this] { return top<FormSelectModel>() != nullptr; })) << "the wait ended";
              // The share is read-only: the move failed, is said, and the files stand as they were.
              const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
              EXPECT_FALSE(message.empty());
@@ -296,13 +299,13 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              tap(KEY_1);
          },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] { return dynamic_cast<FormPower*>(harness.manager()->getActiveForm()) == nullptr; }))
+             EXPECT_TRUE(beatUntil([this] { return dynamic_cast<FormPower*>(harness.manager()->getActiveForm()) == nullptr; }))
                  << "closed once the save came back";
          }},
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
         ASSERT_EQ(harness.manager()->getActiveForm(), page);
     }
 }
@@ -318,8 +321,10 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
     auto replaced = std::make_shared<int>(-1);
     const auto hang = [&](const char* what, const std::function<void()>& act) {
         said.clear();
+        share->forgetCallers();
         share->hold();
         const auto held = Clock::now();
+        std::string askedByStep;
         {
             ShareReleaser releaser(*share, cHOLD_MS);
             // The share takes its word to hold by a signal: a few steps let it arrive first.
@@ -328,14 +333,15 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
             worstMs = 0;
             act();
             EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+            askedByStep = watch.askedByStepThreads(*share);
             std::string heard;
             for (const std::string& text : said)
                 heard += "[" + text + "]";
             EXPECT_TRUE(said.count("Data folder not answering")) << what << ": " << heard;
-            EXPECT_TRUE(beatUntil(5000, [this] { return top<FormYesNo>() != nullptr; })) << what << ": asked";
+            EXPECT_TRUE(beatUntil([this] { return top<FormYesNo>() != nullptr; })) << what << ": asked";
         }
         std::printf("%s on a hung folder: worst step %.1f ms during a %.0f ms hang\n", what, worstMs, msSince(held));
-        EXPECT_LT(worstMs, cSTEP_BOUND_MS) << what;
+        EXPECT_EQ(askedByStep, "") << what << ": no step waits for the share";
     };
     hang("model replaced, its save waiting",
          [&] { onFirmware([replaced] { *replaced = mayReplaceActiveModel() ? 1 : 0; }); });
@@ -364,7 +370,7 @@ TEST_F(HungFolderStep, EscapeLeavesTheWaitAndKeepsTheModel)
         EXPECT_EQ(*replaced, 0) << "kept at once";
         EXPECT_EQ(harness.manager()->getActiveForm(), page);
         EXPECT_TRUE(FileWork::busy()) << "the save goes on";
-        EXPECT_TRUE(beatUntil(7000, [&releaser] { return releaser.released() && !FileWork::busy(); }));
+        EXPECT_TRUE(beatUntil([&releaser] { return releaser.released() && !FileWork::busy(); }));
         beat();
     }
     EXPECT_EQ(harness.manager()->getActiveForm(), page) << "nothing asked";
@@ -381,9 +387,11 @@ TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
     activeModelWithChanges();
     const int16_t savedVoltage = txVoltage;
     config.lockCode = -1;
+    share->forgetCallers();
     share->hold();
     const auto held = Clock::now();
     bool offDuringHang = false;
+    std::string askedByStep;
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         worstMs = 0;
@@ -397,13 +405,14 @@ TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
             txVoltage = 300;
             beat();
         }
+        askedByStep = watch.askedByStepThreads(*share);
         EXPECT_TRUE(said.count("Data folder not answering"));
         EXPECT_FALSE(offDuringHang) << "switched off before the save came back";
-        EXPECT_TRUE(beatUntil(5000, [this] { return harness.finished(); })) << "switched off once it came back";
+        EXPECT_TRUE(beatUntil([this] { return harness.finished(); })) << "switched off once it came back";
     }
     std::printf("flat battery's save on a hung folder: worst step %.1f ms during a %.0f ms hang\n", worstMs,
                 msSince(held));
-    EXPECT_LT(worstMs, cSTEP_BOUND_MS);
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share";
     EXPECT_TRUE(Config::isTurningOff());
     txVoltage = savedVoltage;
 }

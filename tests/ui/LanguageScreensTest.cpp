@@ -80,7 +80,7 @@ protected:
 TEST_P(LanguageScreens, EveryTextIsDrawnWithItsOwnGlyphs)
 {
     ASSERT_STREQ(config.getLanguage(), GetParam());
-    for (int face = FONT_NORMAL; face <= FONT_MAXI; ++face) {
+    for (unsigned face = FONT_NORMAL; face <= FONT_MAXI; ++face) {
         const Font font(static_cast<Font_Enum>(face));
         const unsigned char* const fallback = font.getUtfChar('?').data;
         for (int n = 0; n < cLOCALE_MESSAGE_COUNT; ++n) {

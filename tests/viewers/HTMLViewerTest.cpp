@@ -454,8 +454,9 @@ TEST_F(HtmlViewerTest, PagesStayInsideTheDataFolder)
         ASSERT_EQ(viewer.click(), 1);
         EXPECT_EQ(viewer.hasDocument(), c.loads) << "link " << c.link;
         EXPECT_STREQ(viewer.getFileName(), c.file) << "link " << c.link;
-        if (c.loads)
+        if (c.loads) {
             EXPECT_STREQ(viewer.getBaseUrl(), "Help/");
+        }
         EXPECT_EQ(viewer.back(), 1);
         EXPECT_STREQ(viewer.getFileName(), "p.htm");
     }
@@ -730,9 +731,10 @@ TEST_F(HtmlViewerTest, APictureStopsAtTheEndOfItsBudgetAndWaitsOrStaysBlank)
             cache.setDecodeBudget(40);
             for (const std::string& name : pictures) {
                 const std::string file = name == "big" ? "big.jpg" : name + ".jpg";
-                if (name != "big" && !QFile::exists(QString::fromStdString(data.path() + "/t/" + file)))
+                if (name != "big" && !QFile::exists(QString::fromStdString(data.path() + "/t/" + file))) {
                     EXPECT_TRUE(QFile::copy(QString::fromStdString(data.path() + "/t/mid.jpg"),
                                             QString::fromStdString(data.path() + "/t/" + file)));
+                }
                 EXPECT_EQ(cache.addImage(file.c_str()), 1);
                 char changed = 0;
                 cache.drawImage(nullptr, file.c_str(), 0, 0, &changed);

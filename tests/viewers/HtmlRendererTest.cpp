@@ -739,9 +739,10 @@ TEST_F(HtmlRendererTest, LargePicturesShownSmallAreAllDrawn)
         std::string body;
         for (int i = 0; i < c.count; ++i) {
             const std::string file = std::string(c.name) + std::to_string(i) + "." + c.format;
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_TRUE(QFile::copy(QString::fromStdString(first),
                                         QString::fromStdString(harness.dataDir().path() + "/" + file)));
+            }
             body += "<img style=\"float:left\" src=\"" + file + "\" width=\"" + std::to_string(c.shownWidth)
                     + "\" height=\"" + std::to_string(c.shownHeight) + "\">";
         }

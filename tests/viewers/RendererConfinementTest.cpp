@@ -239,8 +239,9 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
     for (const char* capabilities : {"CapEff:", "CapPrm:", "CapInh:", "CapAmb:"})
         EXPECT_EQ(procStatus(pid, capabilities), "0000000000000000") << capabilities;
     const bool own = kernelGivesUserNamespaces();
-    if (own || ::geteuid() == 0)
+    if (own || ::geteuid() == 0) {
         EXPECT_EQ(procStatus(pid, "CapBnd:"), "0000000000000000");
+    }
     // No more descriptors than a page needs, for good.
     rlimit descriptors = {};
     if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &descriptors) == 0) {
@@ -249,8 +250,9 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
     }
     // (Seen where this process may look: an undumpable process's namespaces need root.)
     for (const char* kind : {"user", "mnt", "pid", "ipc", "net"})
-        if (!nsOf(pid, kind).empty())
+        if (!nsOf(pid, kind).empty()) {
             EXPECT_EQ(nsOf(pid, kind) != nsOf(::getpid(), kind), own) << kind;
+        }
     // No other path exists for it: its root holds the way to the data folder alone.
     const std::string data = harness.dataDir().path();
     if (own && ::geteuid() == 0) {
@@ -289,8 +291,9 @@ TEST_F(RendererConfinementTest, TheRendererRunsHeld)
             allowed |= name == *known;
         EXPECT_TRUE(allowed) << variable;
     }
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         EXPECT_GT(variables, 0) << "QT_QPA_PLATFORM at least";
+    }
     std::vector<std::string> open;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
     for (int fd = 0; fd < 64; ++fd) {
@@ -1015,14 +1018,16 @@ TEST(RendererConfinement, AHeldProcessReachesNoOtherProcessNoLastingResourceAndN
         const bool own = namespaces && !scenario.refuseNamespaces;
         EXPECT_EQ(seen.ownNamespaces, own);
         // Nothing outside the folder exists for it: its root holds only the way to the folder.
-        if (own && root)
+        if (own && root) {
             EXPECT_EQ(seen.rootEntries, here.substr(1, here.find('/', 1) - 1) + " ") << seen.error;
+        }
         const std::string none = "0000000000000000";
         const std::string bounding = seen.capabilities.substr(seen.capabilities.rfind(' ') + 1);
         EXPECT_EQ(seen.capabilities.substr(0, 4 * 17), none + " " + none + " " + none + " " + none + " ");
         // The bounding set is given up where it may be (as root, in a user namespace of its own).
-        if (own || (root && !scenario.nobody))
+        if (own || (root && !scenario.nobody)) {
             EXPECT_EQ(bounding, none);
+        }
         const size_t told = seen.error.find("no user namespace");
         if (scenario.refuseNamespaces) {
             EXPECT_NE(told, std::string::npos) << seen.error;

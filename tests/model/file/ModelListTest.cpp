@@ -237,8 +237,9 @@ TEST_F(ModelFolder, ManyFilesComeInPagesWithTheirNeighbours)
         }
         EXPECT_EQ(previous.number, c.previous);
         EXPECT_EQ(next.number, c.next);
-        if (c.next)
+        if (c.next) {
             EXPECT_EQ(std::string(next.name.c_str()), "M" + std::to_string(c.next));
+        }
     }
 }
 

@@ -392,8 +392,9 @@ TEST_F(TelemetryLogTest, RowsAtTheBoundOfACardThatHungAreWrittenOrSaid)
         }
         EXPECT_FALSE(model().isTelemetrySaving()) << "stopped at the bound";
         EXPECT_STREQ(statusMessage.c_str(), "Data folder not answering\nRcv On/Log Off");
-        if (fullWhenItAnswers)
+        if (fullWhenItAnswers) {
             ASSERT_TRUE(card.fill());
+        }
         share.release();
         FileWork::finishAll();
         FileWork::collect();

@@ -38,7 +38,7 @@ protected:
     void dayFolders(int count)
     {
         for (int d = 1; d <= count; ++d) {
-            char name[16];
+            char name[24];
             std::snprintf(name, sizeof name, "202401%02d", d);
             QDir(QString::fromStdString(harness.dataDir().path())).mkpath(QString("Log/") + name);
         }

@@ -33,8 +33,9 @@ TEST_F(DeviceOptions, RowsFollowTheDeviceAndOkReturnsTheFocusedChoice)
         EXPECT_EQ(rowLabels(options, 2), "Export settings|>>");
         EXPECT_EQ(rowLabels(options, 3), "Import settings|>>");
         EXPECT_EQ(rowLabels(options, c.rows - 1), "1980/00/00 | Version  FW  1.01, CFG 0");
-        if (c.rows == 7)
+        if (c.rows == 7) {
             EXPECT_EQ(rowLabels(options, 4), "File Browser|>>");
+        }
         EXPECT_EQ(options->rootFrame->getFocusIndex(), 2);
         tap(KEY_UP);
         tap(KEY_5);

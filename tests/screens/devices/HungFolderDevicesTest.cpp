@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr uint32_t K4 = FormDevices::cSIM_RECEIVER_1;
 constexpr uint32_t cFILES = 0x00C0FFEEu;
 
@@ -77,6 +76,7 @@ protected:
     void onFirmware(std::function<void()> action) { watch.onFirmware(std::move(action)); }
     void press(uint32_t key) { watch.tap(key); }
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    bool beatUntil(const std::function<bool()>& done) { return watch.beatUntil(done); }
     // A key right after a wait closed by itself is taken as aimed at the wait: the next is pressed
     // once that time is over.
     void pressAfterWait(uint32_t key)
@@ -125,7 +125,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* editor = topOf<FormDeviceEdit>();
              ASSERT_NE(editor, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [editor] { return shown(editor); })) << "the page once its files came";
+             EXPECT_TRUE(beatUntil([editor] { return shown(editor); })) << "the page once its files came";
              EXPECT_STREQ(editor->settings.name.c_str(), "K4 QV settings");
              press(KEY_ESC);
          }},
@@ -143,7 +143,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          },
          [&] { press(KEY_ENTER); },
          [&] {
-             EXPECT_TRUE(beatUntil(5000, [this] { return shown(topOf<FormDeviceEdit>()); })) << "its settings";
+             EXPECT_TRUE(beatUntil([this] { return shown(topOf<FormDeviceEdit>()); })) << "its settings";
              pressAfterWait(KEY_ESC);
              ASSERT_NE(topOf<FormDevices>(), nullptr);
              press(KEY_ESC);
@@ -152,15 +152,15 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              FormDeviceEdit* editor = openEditor();
              ASSERT_NE(editor, nullptr);
-             ASSERT_TRUE(beatUntil(5000, [editor] { return shown(editor); }));
+             ASSERT_TRUE(beatUntil([editor] { return shown(editor); }));
              press(KEY_2);
              press(KEY_ENTER);
              ASSERT_NE(topOf<FormTextbox>(), nullptr);
          },
          [&] { press(KEY_5); },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] { return topOf<FormDeviceEdit>() != nullptr; })) << "back at the page";
-             EXPECT_TRUE(beatUntil(2000, [] { return !FileWork::busy(); }));
+             EXPECT_TRUE(beatUntil([this] { return topOf<FormDeviceEdit>() != nullptr; })) << "back at the page";
+             EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
              beat();
              const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
              EXPECT_EQ(message, "Unable to save configuration") << "the failure is said";
@@ -173,7 +173,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* browser = topOf<FormFileTransferDialog>();
              ASSERT_NE(browser, nullptr);
-             EXPECT_TRUE(beatUntil(2000, [browser] { return shown(browser) && browser->list.count() == 1; }))
+             EXPECT_TRUE(beatUntil([browser] { return shown(browser) && browser->list.count() == 1; }))
                  << "the device's list";
              press(KEY_ESC);
          }},
@@ -182,7 +182,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
              files.listing({{"a.txt", 45}});
              auto* browser = openBrowser();
              ASSERT_NE(browser, nullptr);
-             ASSERT_TRUE(beatUntil(2000, [browser] { return shown(browser) && browser->list.count() == 1; }));
+             ASSERT_TRUE(beatUntil([browser] { return shown(browser) && browser->list.count() == 1; }));
              press(KEY_2);
              ASSERT_NE(topOf<FormYesNo>(), nullptr);
              press(KEY_5);
@@ -191,10 +191,10 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          },
          [&] { press(KEY_5); },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] { return topOf<FormFileTransferDialog>() != nullptr; })) << "the wait ended";
+             EXPECT_TRUE(beatUntil([this] { return topOf<FormFileTransferDialog>() != nullptr; })) << "the wait ended";
              auto* browser = topOf<FormFileTransferDialog>();
              ASSERT_NE(browser, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [browser] { return shown(browser); })) << "the operation ended";
+             EXPECT_TRUE(beatUntil([browser] { return shown(browser); })) << "the operation ended";
              // The share is read-only: the file could not be made, which is said.
              const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
              EXPECT_EQ(message, "Error opening file");
@@ -207,7 +207,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          [&] {
              auto* chooser = topOf<FormOXNTelemetry>();
              ASSERT_NE(chooser, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [chooser] { return chooser->rootFrame->getComponentsCount() == 2; }))
+             EXPECT_TRUE(beatUntil([chooser] { return chooser->rootFrame->getComponentsCount() == 2; }))
                  << "the built-in servo on both pins, named from the description";
              press(KEY_ESC);
          }},
@@ -217,7 +217,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
              onFirmware([this] { FormManager::instance(nullptr)->addForm(new FormDataSelectLog(&chosen), true); });
              auto* list = topOf<FormDataSelectLog>();
              ASSERT_NE(list, nullptr);
-             ASSERT_TRUE(beatUntil(5000, [list] { return list->total == 1; }));
+             ASSERT_TRUE(beatUntil([list] { return list->total == 1; }));
              for (int row = 0; row < list->rootFrame->getComponentsCount() && !topOf<FormYesNo>(); ++row) {
                  onFirmware([list, row] { list->rootFrame->setFocus(true, row); });
                  press(KEY_3);
@@ -226,7 +226,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
          },
          [&] { press(KEY_5); },
          [&] {
-             EXPECT_TRUE(beatUntil(2000, [this] { return topOf<FormDataSelectLog>() != nullptr; })) << "the wait ended";
+             EXPECT_TRUE(beatUntil([this] { return topOf<FormDataSelectLog>() != nullptr; })) << "the wait ended";
              // The share is read-only: the folder stays, and the failure is said.
              const std::string message = Form::getStatusMessage() ? Form::getStatusMessage() : "";
              EXPECT_EQ(message, "Device failure");
@@ -236,7 +236,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
         beatUntil(2000, [this] { return harness.manager()->getActiveForm() == bottom; });
         ASSERT_EQ(harness.manager()->getActiveForm(), bottom);
     }

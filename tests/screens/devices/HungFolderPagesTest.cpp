@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int cHOLD_MS = 5000;
-constexpr double cSTEP_BOUND_MS = 1000.0;
 constexpr uint32_t K4 = FormDevices::cSIM_RECEIVER_1;
 constexpr uint32_t cPAGER = 0x00000300u;
 constexpr const char* cLOG = "Log/20260101/10-00-00.log";
@@ -97,6 +96,7 @@ protected:
 
     void press(uint32_t key) { watch.tap(key); }
     bool beatUntil(int ms, const std::function<bool()>& done) { return watch.beatUntil(ms, done); }
+    bool beatUntil(const std::function<bool()>& done) { return watch.beatUntil(done); }
     template <class T> T* topOf() { return dynamic_cast<T*>(top()); }
     FormDataAnalyzer* openAnalyzer()
     {
@@ -136,21 +136,21 @@ TEST_F(HungFolderPages, OpeningPagesDoesNotWaitForTheFolder)
          [&] {
              auto* analyzer = topOf<FormDataAnalyzer>();
              ASSERT_NE(analyzer, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [analyzer] { return logShown(analyzer); })) << "settings, then the header";
+             EXPECT_TRUE(beatUntil([analyzer] { return logShown(analyzer); })) << "settings, then the header";
              EXPECT_EQ(std::string(analyzer->logPath.c_str()), std::string("./") + cLOG);
              leave();
          }},
         {"data graph opened",
          [&] {
              FormDataAnalyzer* analyzer = openAnalyzer();
-             ASSERT_TRUE(beatUntil(5000, [analyzer] { return logShown(analyzer); }));
+             ASSERT_TRUE(beatUntil([analyzer] { return logShown(analyzer); }));
              watch.onFirmware([analyzer] { analyzer->boxes[0]->setIndex(1); });
          },
          [&] { press(KEY_4); },
          [&] {
              auto* graph = topOf<FormDataGraph>();
              ASSERT_NE(graph, nullptr);
-             EXPECT_TRUE(beatUntil(5000, [graph] { return graph->counts[0] > 0; })) << "the window once read";
+             EXPECT_TRUE(beatUntil([graph] { return graph->counts[0] > 0; })) << "the window once read";
              EXPECT_EQ(graph->points[0][0].time, 0u);
              EXPECT_GT(graph->points[0][graph->counts[0] - 1].time, 55000u);
              leave();
@@ -166,7 +166,7 @@ TEST_F(HungFolderPages, OpeningPagesDoesNotWaitForTheFolder)
              auto* editor = topOf<FormDeviceEdit>();
              ASSERT_NE(editor, nullptr);
              Bitmapbox* box = nullptr;
-             EXPECT_TRUE(beatUntil(5000, [&] {
+             EXPECT_TRUE(beatUntil([&] {
                  box = editor->widgets.count() == 1 ? dynamic_cast<Bitmapbox*>(editor->widgets[0]) : nullptr;
                  return box && box->image;
              })) << "the picture drawn once it came";
@@ -179,7 +179,7 @@ TEST_F(HungFolderPages, OpeningPagesDoesNotWaitForTheFolder)
     };
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
-        runHeld(watch, *share, c, cHOLD_MS, cSTEP_BOUND_MS);
+        runHeld(watch, *share, c, cHOLD_MS);
     }
 }
 
@@ -203,19 +203,22 @@ TEST_F(HungFolderPages, ADeviceApplicationReadBeforeTheHangLoadsWithoutWaiting)
     // Looked up and read, not yet taken: the firmware takes it at its next steps.
     for (int i = 0; i < 5000 && FileWork::busy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    share->forgetCallers();
     share->hold();
     const auto held = std::chrono::steady_clock::now();
+    std::string askedByStep;
     {
         ShareReleaser releaser(*share, cHOLD_MS);
         watch.worstMs = 0;
         while (!releaser.released())
             watch.beat();
+        askedByStep = watch.askedByStepThreads(*share);
     }
     beatUntil(5000, [] { return !FileWork::busy(); });
     std::printf("device application read before the hang: worst step %.1f ms during a %.0f ms hang\n",
                 watch.worstMs,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
-    EXPECT_LT(watch.worstMs, cSTEP_BOUND_MS);
+    EXPECT_EQ(askedByStep, "") << "no step waits for the share";
     auto* app = topOf<FormLuaApp>();
     ASSERT_NE(app, nullptr) << "its form opened";
     ASSERT_NE(Lua::getAppById(Lua::getIdFromString("Pager.lua")), nullptr);

@@ -370,8 +370,9 @@ TEST_F(BasicProperties, CopterPictureKeepsItsLookWhateverRowHasTheFocus)
                     ASSERT_EQ(plain->image.pixel(x, plain->top + r), shot.image.pixel(x, shot.top + r))
                         << "picture row " << r << ", x " << x;
             }
-            if (shot.row == shots.front().row)
+            if (shot.row == shots.front().row) {
                 EXPECT_EQ(compared, height) << "with the first row focused the picture is in view";
+            }
         }
         tap(KEY_ESC);
         harness.step(3);

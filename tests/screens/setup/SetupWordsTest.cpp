@@ -117,8 +117,9 @@ TEST_P(SetupWords, GliderAndQuadcopterPages)
     EXPECT_EQ(functions->buttons[3].type, BUTTON_ICON) << "delete is live for the highlighted row 1";
     for (const ModelFunction& f : glider->functions) {
         const auto expected = GetParam().functions.find(f.code);
-        if (expected != GetParam().functions.end())
+        if (expected != GetParam().functions.end()) {
             EXPECT_EQ(f.label.c_str(), expected->second) << f.code;
+        }
     }
     tap(KEY_ESC);
 

@@ -199,8 +199,9 @@ TEST_F(RcSwitchAccelerometer, F1ShowsTheReportedReceiverPower)
         });
         auto* form = openScreen<FormPowerSwitchSetting>();
         EXPECT_EQ(form->buttons[0].type, c.type) << int(c.status);
-        if (c.picture)
+        if (c.picture) {
             EXPECT_EQ(form->buttons[0].content, c.picture);
+        }
         tap(KEY_5);
         ASSERT_EQ(formsOpen(), 1);
     }
