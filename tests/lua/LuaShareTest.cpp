@@ -693,6 +693,11 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         "local big = ('y'):rep(524288)\n"
         "local function garbage() local n = 0 for i = 1, 16 do local t = big .. i n = n + #t - 524288 end return n end\n"
         "local function digest(s) local h = 0 for i = 1, #s do h = (h * 31 + s:byte(i)) % 1000000007 end return h end\n"
+        // A table whose elements are read and written through functions that make the garbage.
+        "local store = {}\n"
+        "local proxy = setmetatable({}, {__index = function(_, i) garbage() return store[i] end,\n"
+        "  __newindex = function(_, i, v) garbage() store[i] = v end, __len = function() return #store end})\n"
+        "local function stored() local s = '' for i = 1, #store do s = s .. tostring(store[i]) .. ',' end return digest(s) end\n"
         "local function make()\n";
     struct Case {
         const char* name;
@@ -755,6 +760,21 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "return digest(table.concat(t, ',', 1, 3))",
          88368506, 20, 60},
         {"table.sort's __lt, 20 ms a collection", sortLt, 450575452, 20, 60},
+        // 45 ms a collection: one fits into a call's time, the next not; the functions that read,
+        // write and measure a table go on where they were after each wait.
+        {"an __len run by table.insert, 45 ms a collection",
+         "local t = setmetatable({'a', 'b', 'c'}, {__len = function(t) return rawlen(t) + garbage() - 23 end})\n"
+         "table.insert(t, 'd') table.insert(t, 1, 'z') local s = '' for i = 1, 5 do s = s .. rawget(t, i) end\n"
+         "return digest(s)",
+         115656636, 45, 60},
+        {"__index and __newindex run by table.insert, 45 ms a collection",
+         "store = {'a', 'b'} table.insert(proxy, 1, 'z') return stored()", 536326418, 45, 60},
+        {"__index and __newindex run by table.remove, 45 ms a collection",
+         "store = {'a', 'b', 'c'} local v = table.remove(proxy, 1) return stored() + #v", 2964916, 45, 60},
+        {"__index and __newindex run by table.move, 45 ms a collection",
+         "store = {'a', 'b', 'c'} table.move(proxy, 1, 2, 2) return stored()", 820597650, 45, 60},
+        {"__index run by table.unpack, 45 ms a collection",
+         "store = {'a', 'b', 'c'} return digest(table.concat({table.unpack(proxy, 1, 3)}, ','))", 90987982, 45, 60},
         {"an __index function run by ipairs, 20 ms a collection",
          "local t = setmetatable({}, {__index = function(_, i) if i <= 3 then return tostring(garbage() + i) end end})\n"
          "local s = '' for _, v in ipairs(t) do s = s .. v .. ',' end return digest(s)",

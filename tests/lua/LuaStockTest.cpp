@@ -185,6 +185,29 @@ const char* const kAsStock[] = {
     "table.insert(p, 'v')\nreturn keys[1] == math.mininteger, #keys",
     "local p = setmetatable({}, {__len = function() return math.maxinteger end})\nreturn table.insert(p, 1, 'w')",
     "local p = setmetatable({}, {__len = function() return -5 end})\nreturn table.insert(p, 1, 'w')",
+    // table.insert, table.remove, table.move and table.unpack through __index, __newindex and __len
+    // functions and chains: the same reads, writes and lengths in the same order, the same errors.
+    "local raw, log = {'a', 'b', 'c'}, {}\n"
+    "local p = setmetatable({}, {__index = function(_, i) log[#log + 1] = 'r' .. i return raw[i] end,\n"
+    "  __newindex = function(_, i, v) log[#log + 1] = 'w' .. i .. tostring(v) raw[i] = v end,\n"
+    "  __len = function() log[#log + 1] = 'n' return #raw end})\n"
+    "table.insert(p, 'd') table.insert(p, 2, 'x') local r = table.remove(p, 1) local e = table.remove(p)\n"
+    "table.move(p, 1, 3, 2) table.move(p, 2, 4, 1) local q = table.move(p, 1, 2, 3, setmetatable({}, getmetatable(p)))\n"
+    "return r, e, q == p, table.concat(raw, ','), table.concat(log, ' '), table.unpack(p), table.unpack(p, 2, 3)",
+    "local raw = {} local p = setmetatable({}, {__index = setmetatable({}, {__index = function(_, i) return i * 2 end}),\n"
+    "  __newindex = setmetatable({}, {__newindex = function(_, i, v) raw[i] = v end})})\n"
+    "table.move(p, 1, 3, 5) return raw[5], raw[7], table.unpack(p, -1, 2)",
+    "local p = setmetatable({}, {__len = function() return 2.5 end})\nreturn pcall(table.insert, p, 1)",
+    "local p = setmetatable({}, {__len = function() return '3' end, __index = function(_, i) return i end})\n"
+    "return table.remove(p), pcall(table.remove, p, 7), pcall(table.insert, p, 9, 1), pcall(table.insert, p, nil, 1)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end})\n"
+    "return pcall(table.insert, p, 1, 2, 3), select('#', table.unpack(p, 3, 2)), pcall(table.unpack, p, 1, 1e8)",
+    "local p = setmetatable({}, {__newindex = function() error('in newindex') end, __len = function() return 1 end})\n"
+    "return pcall(table.insert, p, 'v'), pcall(table.move, {1}, 1, 1, 1, p), pcall(table.move, p, 1, 1, 1, 5)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end, __len = function() error('in len') end})\n"
+    "return pcall(table.unpack, p), table.unpack(p, 1, 2), pcall(table.unpack, 5, 1, 1), table.unpack('abc', 1, 2)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end})\n"
+    "return table.unpack(p, math.maxinteger - 1, math.maxinteger), pcall(table.move, p, -1, math.maxinteger, 1)",
     // table.sort: the same order, comparisons and errors as Lua's own.
     "local t, n = {}, 0 for i = 1, 300 do t[i] = (i * 37) % 53 end\n"
     "table.sort(t, function(a, b) n = n + 1 return a < b end) return n, table.concat(t, ',')",
