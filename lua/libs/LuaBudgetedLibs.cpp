@@ -892,6 +892,123 @@ LUA_NEEDS_STATE int tableMove(lua_State* L)
     return 1;
 }
 
+// Pushes t[i], the table t at `t`, as lua_geti does; true when it met an __index function on the
+// way (the table's, or one down a chain of __index tables) and left it on top with its two
+// arguments instead, for the caller to call through lua_callk with its continuation (one result),
+// so that a wait for a collection inside it goes on where it was. A value other than a table on the
+// way is indexed by lua_geti itself.
+LUA_NEEDS_STATE bool pushElement(lua_State* L, int t, lua_Integer i)
+{
+    // Lua's own bound of an __index chain.
+    constexpr int kChainBound = 2000;
+    lua_pushvalue(L, t);
+    for (int link = 0; link < kChainBound; ++link) {
+        if (lua_type(L, -1) != LUA_TTABLE) {
+            lua_geti(L, -1, i);
+            lua_remove(L, -2);
+            return false;
+        }
+        if (lua_rawgeti(L, -1, i) != LUA_TNIL) {
+            lua_remove(L, -2);
+            return false;
+        }
+        lua_pop(L, 1);
+        if (luaL_getmetafield(L, -1, "__index") == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return false;
+        }
+        if (lua_type(L, -1) == LUA_TFUNCTION) {
+            lua_insert(L, -2);
+            lua_pushinteger(L, i);
+            return true;
+        }
+        lua_remove(L, -2);
+    }
+    return luaL_error(L, "'__index' chain too long; possible loop") != 0;
+}
+
+// Sets t[i] to the value on top (popped), the table t at `t`, as lua_seti does; true when it met a
+// __newindex function on the way (the table's, or one down a chain of __newindex tables) and left
+// it on top with its three arguments instead, for the caller to call through lua_callk with its
+// continuation (no result), so that a wait for a collection inside it goes on where it was. A value
+// other than a table on the way is written through lua_seti itself.
+LUA_NEEDS_STATE bool setElement(lua_State* L, int t, lua_Integer i)
+{
+    // Lua's own bound of a __newindex chain.
+    constexpr int kChainBound = 2000;
+    lua_pushvalue(L, t);
+    for (int link = 0; link < kChainBound; ++link) {
+        // The value below the table written now.
+        if (lua_type(L, -1) != LUA_TTABLE) {
+            lua_insert(L, -2);
+            lua_seti(L, -2, i);
+            lua_pop(L, 1);
+            return false;
+        }
+        const bool held = lua_rawgeti(L, -1, i) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (held || luaL_getmetafield(L, -1, "__newindex") == LUA_TNIL) {
+            lua_insert(L, -2);
+            lua_rawseti(L, -2, i);
+            lua_pop(L, 1);
+            return false;
+        }
+        if (lua_type(L, -1) == LUA_TFUNCTION) {
+            // function, table, key, value
+            lua_insert(L, -3);
+            lua_insert(L, -2);
+            lua_pushinteger(L, i);
+            lua_insert(L, -2);
+            return true;
+        }
+        lua_remove(L, -2);
+    }
+    return luaL_error(L, "'__newindex' chain too long; possible loop") != 0;
+}
+
+// Pushes the length of the value at `index`, as lua_len does; true when it has an __len and left
+// it on top with its two arguments instead, for the caller to call as setElement's.
+LUA_NEEDS_STATE bool pushLength(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TSTRING && luaL_getmetafield(L, index, "__len") != LUA_TNIL) {
+        lua_pushvalue(L, index);
+        lua_pushvalue(L, index);
+        return true;
+    }
+    lua_len(L, index);
+    return false;
+}
+
+// The length on top (popped), as luaL_len takes it.
+LUA_NEEDS_STATE lua_Integer lengthGot(lua_State* L)
+{
+    int isNumber = 0;
+    const lua_Integer n = lua_tointegerx(L, -1, &isNumber);
+    if (!isNumber)
+        return luaL_error(L, "object length is not an integer");
+    lua_pop(L, 1);
+    return n;
+}
+
+// Whether the value at `index` is a table that Lua reads, writes and measures without calling
+// anything: no __index, __newindex or __len.
+LUA_NEEDS_STATE bool plainTable(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TTABLE)
+        return false;
+    if (!lua_getmetatable(L, index))
+        return true;
+    bool plain = true;
+    for (const char* field : {"__index", "__newindex", "__len"}) {
+        lua_pushstring(L, field);
+        plain = plain && lua_rawget(L, -2) == LUA_TNIL;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return plain;
+}
+
 // table.sort as the standard library has it (the same quicksort: the same pivots, comparisons and
 // moves, with the same values on the stack, so the same order and the same calls of the
 // comparator), its place kept in a userdata at kSortState instead of on the C stack: a
@@ -1109,9 +1226,9 @@ LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int, lua_KContext)
     return sortSteps(L, st, less);
 }
 
-LUA_NEEDS_STATE int tableSort(lua_State* L)
+// The sort once the length is known.
+LUA_NEEDS_STATE int sortBegins(lua_State* L, lua_Integer n)
 {
-    const lua_Integer n = tableLength(L, 1, kTableRead | kTableWrite);
     if (n <= 1)
         return 0;
     luaL_argcheck(L, n < INT_MAX, 1, "array too big");
@@ -1124,46 +1241,24 @@ LUA_NEEDS_STATE int tableSort(lua_State* L)
     return sortSteps(L, *st, false);
 }
 
-// Pushes t[i], the table t at `t`, as lua_geti does; true when it met an __index function on the
-// way (the table's, or one down a chain of __index tables) and left it on top with its two
-// arguments instead, for the caller to call through lua_callk with its continuation (one result),
-// so that a wait for a collection inside it goes on where it was. A value other than a table on the
-// way is indexed by lua_geti itself.
-LUA_NEEDS_STATE bool pushElement(lua_State* L, int t, lua_Integer i)
+// Back from an __len call that may have waited for a collection.
+LUA_NEEDS_STATE int sortMeasured(lua_State* L, int, lua_KContext)
 {
-    // Lua's own bound of an __index chain.
-    constexpr int kChainBound = 2000;
-    lua_pushvalue(L, t);
-    for (int link = 0; link < kChainBound; ++link) {
-        if (lua_type(L, -1) != LUA_TTABLE) {
-            lua_geti(L, -1, i);
-            lua_remove(L, -2);
-            return false;
-        }
-        if (lua_rawgeti(L, -1, i) != LUA_TNIL) {
-            lua_remove(L, -2);
-            return false;
-        }
-        lua_pop(L, 1);
-        if (luaL_getmetafield(L, -1, "__index") == LUA_TNIL) {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            return false;
-        }
-        if (lua_type(L, -1) == LUA_TFUNCTION) {
-            lua_insert(L, -2);
-            lua_pushinteger(L, i);
-            return true;
-        }
-        lua_remove(L, -2);
-    }
-    return luaL_error(L, "'__index' chain too long; possible loop") != 0;
+    return sortBegins(L, lengthGot(L));
 }
 
-// table.concat as the standard library has it (the same checks, errors and result). A table with
-// no __index is joined by the library's own function; one with an __index is read through
-// pushElement, its place kept in a userdata at kConcatState, so that an __index function that waits
-// for a collection goes on where it was. The pieces are kept on the stack above it, each joined
+LUA_NEEDS_STATE int tableSort(lua_State* L)
+{
+    checkTable(L, 1, kTableRead | kTableWrite | kTableLength);
+    if (pushLength(L, 1))
+        lua_callk(L, 2, 1, 0, sortMeasured);
+    return sortBegins(L, lengthGot(L));
+}
+
+// table.concat as the standard library has it (the same checks, errors and result). A plain table
+// is joined by the library's own function; one with an __index or __len is measured through
+// pushLength and read through pushElement, its place kept in a userdata at kConcatState, so that
+// one of those functions that waits for a collection goes on where it was. The pieces are kept on the stack above it, each joined
 // with the one below once it is as long (the joins copy each byte a logarithmic number of times).
 constexpr int kConcatState = 5;
 
@@ -1226,21 +1321,11 @@ LUA_NEEDS_STATE int concatGoesOn(lua_State* L, int, lua_KContext)
     return concatSteps(L, *static_cast<ConcatState*>(lua_touserdata(L, kConcatState)), true);
 }
 
-LUA_NEEDS_STATE int tableConcat(lua_State* L)
+LUA_NEEDS_STATE int concatMeasured(lua_State* L, int status, lua_KContext context);
+
+// The join once the length is known.
+LUA_NEEDS_STATE int concatBegins(lua_State* L, lua_Integer last)
 {
-    bool plain = lua_type(L, 1) == LUA_TTABLE;
-    if (plain && lua_getmetatable(L, 1)) {
-        lua_pushliteral(L, "__index");
-        plain = lua_rawget(L, -2) == LUA_TNIL;
-        lua_pop(L, 2);
-    }
-    if (plain) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, 1);
-        return 1;
-    }
-    lua_Integer last = tableLength(L, 1, kTableRead);
     luaL_optlstring(L, 2, "", nullptr);
     const lua_Integer i = luaL_optinteger(L, 3, 1);
     last = luaL_optinteger(L, 4, last);
@@ -1254,6 +1339,31 @@ LUA_NEEDS_STATE int tableConcat(lua_State* L)
     lua_settop(L, 4);
     ConcatState* st = new (lua_newuserdata(L, sizeof(ConcatState))) ConcatState{i, last, i};
     return concatSteps(L, *st, false);
+}
+
+// Back from an __len call that may have waited for a collection.
+LUA_NEEDS_STATE int concatMeasured(lua_State* L, int, lua_KContext)
+{
+    return concatBegins(L, lengthGot(L));
+}
+
+LUA_NEEDS_STATE int tableConcat(lua_State* L)
+{
+    if (plainTable(L, 1)) {
+        // The arguments are checked here, so that an error names the function and the line as
+        // Lua's own does.
+        luaL_optlstring(L, 2, "", nullptr);
+        luaL_optinteger(L, 3, 1);
+        luaL_optinteger(L, 4, 0);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, 1);
+        return 1;
+    }
+    checkTable(L, 1, kTableRead | kTableLength);
+    if (pushLength(L, 1))
+        lua_callk(L, 2, 1, 0, concatMeasured);
+    return concatBegins(L, lengthGot(L));
 }
 
 // ipairs as the standard library has it (its checks, and an __ipairs metamethod's answer as it is),
@@ -1286,87 +1396,6 @@ LUA_NEEDS_STATE int ipairsGoingOn(lua_State* L)
         lua_replace(L, 1);
     }
     return 3;
-}
-
-// Sets t[i] to the value on top (popped), the table t at `t`, as lua_seti does; true when it met a
-// __newindex function on the way (the table's, or one down a chain of __newindex tables) and left
-// it on top with its three arguments instead, for the caller to call through lua_callk with its
-// continuation (no result), so that a wait for a collection inside it goes on where it was. A value
-// other than a table on the way is written through lua_seti itself.
-LUA_NEEDS_STATE bool setElement(lua_State* L, int t, lua_Integer i)
-{
-    // Lua's own bound of a __newindex chain.
-    constexpr int kChainBound = 2000;
-    lua_pushvalue(L, t);
-    for (int link = 0; link < kChainBound; ++link) {
-        // The value below the table written now.
-        if (lua_type(L, -1) != LUA_TTABLE) {
-            lua_insert(L, -2);
-            lua_seti(L, -2, i);
-            lua_pop(L, 1);
-            return false;
-        }
-        const bool held = lua_rawgeti(L, -1, i) != LUA_TNIL;
-        lua_pop(L, 1);
-        if (held || luaL_getmetafield(L, -1, "__newindex") == LUA_TNIL) {
-            lua_insert(L, -2);
-            lua_rawseti(L, -2, i);
-            lua_pop(L, 1);
-            return false;
-        }
-        if (lua_type(L, -1) == LUA_TFUNCTION) {
-            // function, table, key, value
-            lua_insert(L, -3);
-            lua_insert(L, -2);
-            lua_pushinteger(L, i);
-            lua_insert(L, -2);
-            return true;
-        }
-        lua_remove(L, -2);
-    }
-    return luaL_error(L, "'__newindex' chain too long; possible loop") != 0;
-}
-
-// Pushes the length of the value at `index`, as lua_len does; true when it has an __len and left
-// it on top with its two arguments instead, for the caller to call as setElement's.
-LUA_NEEDS_STATE bool pushLength(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TSTRING && luaL_getmetafield(L, index, "__len") != LUA_TNIL) {
-        lua_pushvalue(L, index);
-        lua_pushvalue(L, index);
-        return true;
-    }
-    lua_len(L, index);
-    return false;
-}
-
-// The length on top (popped), as luaL_len takes it.
-LUA_NEEDS_STATE lua_Integer lengthGot(lua_State* L)
-{
-    int isNumber = 0;
-    const lua_Integer n = lua_tointegerx(L, -1, &isNumber);
-    if (!isNumber)
-        return luaL_error(L, "object length is not an integer");
-    lua_pop(L, 1);
-    return n;
-}
-
-// Whether the value at `index` is a table that Lua reads, writes and measures without calling
-// anything: no __index, __newindex or __len.
-LUA_NEEDS_STATE bool plainTable(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TTABLE)
-        return false;
-    if (!lua_getmetatable(L, index))
-        return true;
-    bool plain = true;
-    for (const char* field : {"__index", "__newindex", "__len"}) {
-        lua_pushstring(L, field);
-        plain = plain && lua_rawget(L, -2) == LUA_TNIL;
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return plain;
 }
 
 // table.insert, table.remove, table.move and table.unpack over a table that calls something (an
@@ -1592,17 +1621,24 @@ LUA_NEEDS_STATE int tableMoveSteps(lua_State* L)
     return beginSteps(L, 6, st);
 }
 
-// Upvalue: the library's table.unpack, which reads a plain table.
+// table.unpack as the standard library has it: a plain table read in place, another one through
+// tableSteps.
 LUA_NEEDS_STATE int tableUnpack(lua_State* L)
 {
+    const lua_Integer i = luaL_optinteger(L, 2, 1);
     if (plainTable(L, 1)) {
-        const int n = lua_gettop(L);
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, n, LUA_MULTRET);
-        return lua_gettop(L);
+        const lua_Integer e = luaL_opt(L, luaL_checkinteger, 3, static_cast<lua_Integer>(lua_rawlen(L, 1)));
+        if (i > e)
+            return 0;
+        const lua_Unsigned count = static_cast<lua_Unsigned>(e) - static_cast<lua_Unsigned>(i);
+        if (count >= static_cast<unsigned>(INT_MAX) || !lua_checkstack(L, static_cast<int>(count + 1)))
+            return luaL_error(L, "too many results to unpack");
+        for (lua_Unsigned k = 0; k <= count; ++k) {
+            tick(L, static_cast<lua_Integer>(k + 1));
+            lua_rawgeti(L, 1, static_cast<lua_Integer>(static_cast<lua_Unsigned>(i) + k));
+        }
+        return static_cast<int>(count + 1);
     }
-    luaL_optinteger(L, 2, 1);
     // The last argument, where given, is the end: no __len is asked for.
     const bool ended = !lua_isnoneornil(L, 3);
     const lua_Integer e = ended ? luaL_checkinteger(L, 3) : 0;
@@ -1639,13 +1675,11 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
     replace(L, "table", "remove", tableRemoveSteps);
     replace(L, "table", "move", tableMoveSteps);
     replace(L, "table", "sort", tableSort);
+    replace(L, "table", "unpack", tableUnpack);
     if (lua_getglobal(L, "table") == LUA_TTABLE) {
         lua_getfield(L, -1, "concat");
         lua_pushcclosure(L, tableConcat, 1);
         lua_setfield(L, -2, "concat");
-        lua_getfield(L, -1, "unpack");
-        lua_pushcclosure(L, tableUnpack, 1);
-        lua_setfield(L, -2, "unpack");
     }
     lua_pop(L, 1);
     if (lua_getglobal(L, "ipairs") == LUA_TFUNCTION) {

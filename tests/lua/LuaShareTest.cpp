@@ -775,6 +775,14 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "store = {'a', 'b', 'c'} table.move(proxy, 1, 2, 2) return stored()", 820597650, 45, 60},
         {"__index run by table.unpack, 45 ms a collection",
          "store = {'a', 'b', 'c'} return digest(table.concat({table.unpack(proxy, 1, 3)}, ','))", 90987982, 45, 60},
+        {"an __len run by table.concat, 45 ms a collection",
+         "return digest(table.concat(setmetatable({'a', 'b'},\n"
+         "  {__len = function(t) return rawlen(t) + garbage() + garbage() - 46 end}), ','))",
+         94679, 45, 60},
+        {"an __len run by table.sort, 45 ms a collection",
+         "local t = setmetatable({3, 1, 2}, {__len = function(t) return rawlen(t) + garbage() + garbage() - 46 end})\n"
+         "table.sort(t) return digest(t[1] .. t[2] .. t[3])",
+         48690, 45, 60},
         {"an __index function run by ipairs, 20 ms a collection",
          "local t = setmetatable({}, {__index = function(_, i) if i <= 3 then return tostring(garbage() + i) end end})\n"
          "local s = '' for _, v in ipairs(t) do s = s .. v .. ',' end return digest(s)",

@@ -208,6 +208,15 @@ const char* const kAsStock[] = {
     "return pcall(table.unpack, p), table.unpack(p, 1, 2), pcall(table.unpack, 5, 1, 1), table.unpack('abc', 1, 2)",
     "local p = setmetatable({}, {__index = function(_, i) return i end})\n"
     "return table.unpack(p, math.maxinteger - 1, math.maxinteger), pcall(table.move, p, -1, math.maxinteger, 1)",
+    // Their argument errors name the function, and the line, as Lua's own do.
+    "return pcall(table.concat, {}, {})",
+    "local x = 1\nreturn table.concat({}, {})",
+    "return pcall(table.unpack, {}, 'x'), pcall(table.unpack, {}, 1, {})",
+    "local x = 1\nreturn table.unpack({}, 1, 'y')",
+    "local p = setmetatable({}, {__len = function() return 3 end})\n"
+    "return table.concat(setmetatable({'a', 'b', 'c'}, {__len = function() return 2 end}), ','), pcall(table.concat, p)",
+    "local t = setmetatable({3, 1, 2, 5}, {__len = function() return 3 end})\n"
+    "table.sort(t) return t[1], t[2], t[3], t[4], pcall(table.sort, setmetatable({}, {__len = function() return 'x' end}))",
     // table.sort: the same order, comparisons and errors as Lua's own.
     "local t, n = {}, 0 for i = 1, 300 do t[i] = (i * 37) % 53 end\n"
     "table.sort(t, function(a, b) n = n + 1 return a < b end) return n, table.concat(t, ',')",
