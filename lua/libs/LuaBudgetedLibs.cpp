@@ -18,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -779,6 +780,133 @@ LUA_NEEDS_STATE int stringRep(lua_State* L)
     std::memcpy(out, text, length);
     luaL_pushresultsize(&b, total);
     return 1;
+}
+
+// string.format as the standard library has it, but an __tostring that a "%s" item meets is called
+// here, where a wait for a collection inside it goes on where it was, its text put in place of the
+// argument; then the library's function (upvalue 1) writes the text. The items are scanned as that
+// function scans them, and every argument it would refuse is refused here first, in the same order
+// and with the same error, so that the errors name the function as Lua's own do.
+constexpr char kFormatFlags[] = "-+ #0";
+// A continuation's context: where the scan goes on, whether the "%s" item had modifiers, and the
+// argument whose __tostring was called.
+constexpr int kFormatArgBits = 21;
+static_assert(sizeof(lua_KContext) >= 8, "a scan's place fits into a continuation's context");
+
+LUA_NEEDS_STATE int formatGoesOn(lua_State* L, int status, lua_KContext context);
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The text an __tostring returned (on top) put in place of argument `arg`.
+LUA_NEEDS_STATE void formatText(lua_State* L, int arg, bool modified)
+{
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "'__tostring' must return a string");
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    if (modified)
+        luaL_argcheck(L, length == std::strlen(text), arg, "string contains zeros");
+    lua_replace(L, arg);
+}
+
+// The scan from `at` in the format, `arg` the last argument an item took.
+LUA_NEEDS_STATE int formatSteps(lua_State* L, size_t at, int arg)
+{
+    const int top = lua_gettop(L);
+    size_t length = 0;
+    const char* format = lua_tolstring(L, 1, &length);
+    while (at < length) {
+        if (format[at++] != '%')
+            continue;
+        // The text ends with a zero byte: a '%' at its end reads it, as the library does.
+        if (format[at] == '%') {
+            ++at;
+            continue;
+        }
+        if (++arg > top)
+            return luaL_argerror(L, arg, "no value");
+        const size_t item = at;
+        while (format[at] != '\0' && std::strchr(kFormatFlags, format[at]))
+            ++at;
+        if (at - item >= sizeof kFormatFlags)
+            return luaL_error(L, "invalid format (repeated flags)");
+        for (int digits = 0; digits < 2 && isDigit(format[at]); ++digits)
+            ++at;
+        if (format[at] == '.') {
+            ++at;
+            for (int digits = 0; digits < 2 && isDigit(format[at]); ++digits)
+                ++at;
+        }
+        if (isDigit(format[at]))
+            return luaL_error(L, "invalid format (width or precision too long)");
+        const bool modified = at != item;
+        const char option = format[at++];
+        switch (option) {
+        case 'c':
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            luaL_checkinteger(L, arg);
+            break;
+        case 'a':
+        case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            luaL_checknumber(L, arg);
+            break;
+        case 'q': {
+            const int type = lua_type(L, arg);
+            if (type != LUA_TSTRING && type != LUA_TNUMBER && type != LUA_TNIL && type != LUA_TBOOLEAN)
+                return luaL_argerror(L, arg, "value has no literal form");
+            break;
+        }
+        case 's':
+            if (luaL_getmetafield(L, arg, "__tostring") != LUA_TNIL) {
+                lua_pushvalue(L, arg);
+                const lua_KContext context = static_cast<lua_KContext>(
+                    (static_cast<uint64_t>(at) << (kFormatArgBits + 1)) | (uint64_t{modified} << kFormatArgBits) |
+                    static_cast<uint64_t>(arg));
+                lua_callk(L, 1, 1, context, formatGoesOn);
+                formatText(L, arg, modified);
+                format = lua_tolstring(L, 1, &length);
+            } else if (modified && lua_type(L, arg) == LUA_TSTRING) {
+                size_t size = 0;
+                const char* text = lua_tolstring(L, arg, &size);
+                luaL_argcheck(L, size == std::strlen(text), arg, "string contains zeros");
+            }
+            break;
+        default:
+            return luaL_error(L, "invalid option '%%%c' to 'format'", option);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, top, 1);
+    return 1;
+}
+
+// Back from an __tostring that may have waited for a collection: the scan goes on after its item.
+LUA_NEEDS_STATE int formatGoesOn(lua_State* L, int, lua_KContext context)
+{
+    const uint64_t place = static_cast<uint64_t>(context);
+    const int arg = static_cast<int>(place & ((uint64_t{1} << kFormatArgBits) - 1));
+    formatText(L, arg, ((place >> kFormatArgBits) & 1) != 0);
+    return formatSteps(L, static_cast<size_t>(place >> (kFormatArgBits + 1)), arg);
+}
+
+LUA_NEEDS_STATE int stringFormat(lua_State* L)
+{
+    luaL_checklstring(L, 1, nullptr);
+    return formatSteps(L, 0, 1);
 }
 
 // table.insert, table.remove and table.move as the standard library has them, their loops, as
@@ -1671,6 +1799,12 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
     openBudgetedPatterns(L);
 
     replace(L, "string", "rep", stringRep);
+    if (lua_getglobal(L, "string") == LUA_TTABLE) {
+        lua_getfield(L, -1, "format");
+        lua_pushcclosure(L, stringFormat, 1);
+        lua_setfield(L, -2, "format");
+    }
+    lua_pop(L, 1);
     replace(L, "table", "insert", tableInsertSteps);
     replace(L, "table", "remove", tableRemoveSteps);
     replace(L, "table", "move", tableMoveSteps);

@@ -745,14 +745,14 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local i = 0 local f = load(function() i = i + 1 if i <= 4 then return 'x = (x or 0) + ' .. garbage() .. ' ' end end)\n"
          "f() return x + i",
          97},
+        {"an __tostring run by string.format",
+         "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
+         3356465},
         // Where the callback cannot yield, it waits there for one collection on the collection thread.
         {"xpcall's message handler",
          "local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e') return digest(m)", 98662},
         {"a finalizer",
          "setmetatable({}, {__gc = function() fin = garbage() end}) collectgarbage() return fin", 23, 0, 2},
-        {"an __tostring run by string.format",
-         "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
-         3356465},
         {"an __index function run by table.concat, 20 ms a collection", concatIndex, 88368506, 20, 60},
         {"an __index function run by table.concat through an __index table, 20 ms a collection",
          "local t = setmetatable({}, {__index = setmetatable({}, {__index = function(_, i)\n"
@@ -783,6 +783,10 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local t = setmetatable({3, 1, 2}, {__len = function(t) return rawlen(t) + garbage() + garbage() - 46 end})\n"
          "table.sort(t) return digest(t[1] .. t[2] .. t[3])",
          48690, 45, 60},
+        {"an __tostring run by string.format, twice in a call, 45 ms a collection",
+         "local o = setmetatable({}, {__tostring = function() return 'o' .. garbage() end})\n"
+         "return digest(string.format('%s %5.3s!', o, o))",
+         83333828, 45, 60},
         {"an __index function run by ipairs, 20 ms a collection",
          "local t = setmetatable({}, {__index = function(_, i) if i <= 3 then return tostring(garbage() + i) end end})\n"
          "local s = '' for _, v in ipairs(t) do s = s .. v .. ',' end return digest(s)",

@@ -271,6 +271,27 @@ const char* const kAsStock[] = {
     "return ('x = 1, y = 22'):gsub('(%w+) = (%w+)', '%2 = %1'), ('abc'):gsub('', '-')",
     "return ('abc'):gsub('^', {['']= 'start:'}), ('abc'):gsub('b*', function(m) return '<' .. m .. '>' end)",
     "local s = ('ab'):rep(3000) return #s:gsub('a', function() return 'xyz' end), s:gsub('b', {b = 1}):sub(1, 9)",
+    // string.format: __tostring in "%s" items, each item's checks and errors in order.
+    "local n = 0 local o = setmetatable({}, {__tostring = function() n = n + 1 return 'o' .. n end})\n"
+    "return string.format('%s|%-4s|%.1s|%5.2s|%%|%d|%s', o, o, o, o, 7, o), n",
+    "local o = setmetatable({}, {__tostring = function() return 42 end})\n"
+    "return string.format('%s %q %g %x %c %5.1f %a', o, 'a\\0\\n', 1.5, 255, 65, 2.25, 1), string.format('no items')",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "local n = 0 local o = setmetatable({}, {__tostring = function() n = n + 1 return 'x' end})\n"
+    "return e(string.format, '%s %d %s', o, 'z', o), n, e(string.format, '%s %s', o), n",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "local o = setmetatable({}, {__tostring = function() return {} end})\n"
+    "return e(string.format, '%s', o), e(string.format, '%5s', 'a\\0b'), e(string.format, '%s', 'a\\0b')",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "local o = setmetatable({}, {__tostring = function() return 'a\\0b' end})\n"
+    "return e(string.format, '%.3s', o), e(string.format, '%y', o), e(string.format, '%', o)",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "return e(string.format, '%000000d', 1), e(string.format, '%123d', 1), e(string.format, '%1.123f', 1)",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "return e(string.format, '%q', {}), e(string.format, '%d', 1.5), e(string.format), e(string.format, {})",
+    "local x = 1\nreturn string.format('%d', 'x')",
+    "local o = setmetatable({}, {__tostring = function() error('in tostring') end})\nreturn pcall(string.format, '%s', o)",
+    "return string.format('%s %s %s %s', nil, true, 12, 1.5), string.format(12), ('%s'):format(setmetatable({}, {__name = 'N'})):sub(1, 3)",
     // tostring and __tostring.
     "return tostring(setmetatable({}, {__tostring = function() return 42 end})), tostring(nil), tostring(1.5)",
     "return pcall(tostring, setmetatable({}, {__tostring = function() return {} end}))",
