@@ -374,12 +374,17 @@ LUA_NEEDS_STATE int luaCoroutineYield(lua_State* L)
 {
     if (isCallThread(L))
         return luaL_error(L, "attempt to yield from outside a coroutine");
+    // Lua's own message, raised from here without a place, as Lua raises it.
+    if (isFinalizerThread(L)) {
+        lua_pushliteral(L, "attempt to yield across a C-call boundary");
+        return lua_error(L);
+    }
     return lua_yield(L, lua_gettop(L));
 }
 
 LUA_NEEDS_STATE int luaIsyieldable(lua_State* L)
 {
-    lua_pushboolean(L, lua_isyieldable(L) && !isCallThread(L));
+    lua_pushboolean(L, lua_isyieldable(L) && !isCallThread(L) && !isFinalizerThread(L));
     return 1;
 }
 

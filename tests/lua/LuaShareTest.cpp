@@ -342,6 +342,40 @@ TEST_F(LuaShareTest, AFinalizersYieldIsAnErrorItsPcallCatches)
     EXPECT_TRUE(told);
 }
 
+// A finalizer waits for a collection as a call does, and goes on where it was: collectgarbage() in
+// it collects (the weak entry it made unreachable is gone, as under stock Lua); when its
+// application is stopped meanwhile, it never goes on, and the pulse keeps every loop call.
+TEST_F(LuaShareTest, AFinalizerWaitsForItsCollectionAndGoesOn)
+{
+    const char* const collects =
+        "local weak = setmetatable({}, {__mode = 'k'})\n"
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() weak[{}] = 2 collectgarbage() fin = next(weak) == nil and 1 or 0 end})\n"
+        "  collectgarbage() end end }";
+    // What the stopped application's finalizer did is seen in its neighbour's table.
+    const char* const stops =
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() shelf.waited = 1 collectgarbage() shelf.fin = 1 end})\n"
+        "  collectgarbage() if shelf.waited then error('stops') end end end }";
+    const char* const shelf =
+        "shelf = {} return { loop = function() waited = shelf.waited or 0 fin = shelf.fin or 0 end }";
+    load({{"fin.lua", collects}});
+    Run run = steps(8);
+    EXPECT_EQ(global("fin"), 1);
+    EXPECT_EQ(status("fin.lua"), 0);
+    EXPECT_EQ(run.beats, 8);
+    harness.runOnFirmware([] { Lua::close(); });
+
+    load({{"fin.lua", stops}, {"shelf.lua", shelf}});
+    run = steps(8);
+    EXPECT_EQ(global("waited"), 1);
+    EXPECT_EQ(status("fin.lua"), 2);
+    EXPECT_EQ(global("fin"), 0) << "the finalizer went on after its application stopped";
+    EXPECT_EQ(run.beats, 8);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([] { Lua::close(); });
+}
+
 // A slow memory card: every file open waits 20 ms. The application whose loop and whose window (on
 // six tiles of the main page) open files for 800 ms each time is cut short where the step's wall
 // time ends and stopped once it goes on; the pulse keeps every loop call.
@@ -787,6 +821,8 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local o = setmetatable({}, {__tostring = function() return 'o' .. garbage() end})\n"
          "return digest(string.format('%s %5.3s!', o, o))",
          83333828, 45, 60},
+        {"a finalizer, twice in a call, 45 ms a collection",
+         "setmetatable({}, {__gc = function() fin = garbage() + garbage() end}) collectgarbage() return fin", 46, 45, 60},
         {"an __index function run by ipairs, 20 ms a collection",
          "local t = setmetatable({}, {__index = function(_, i) if i <= 3 then return tostring(garbage() + i) end end})\n"
          "local s = '' for _, v in ipairs(t) do s = s .. v .. ',' end return digest(s)",
