@@ -794,8 +794,9 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "return digest(table.concat(t, ',', 1, 3))",
          88368506, 20, 60},
         {"table.sort's __lt, 20 ms a collection", sortLt, 450575452, 20, 60},
-        // 45 ms a collection: one fits into a call's time, the next not; the functions that read,
-        // write and measure a table go on where they were after each wait.
+        // 45 ms a collection: one fits into a call's time, the next not. Each callback below goes on
+        // where it was after each wait (an xpcall message handler cannot: Lua calls it where nothing
+        // may yield, so it waits for one collection where it is, within its time left).
         {"an __len run by table.insert, 45 ms a collection",
          "local t = setmetatable({'a', 'b', 'c'}, {__len = function(t) return rawlen(t) + garbage() - 23 end})\n"
          "table.insert(t, 'd') table.insert(t, 1, 'z') local s = '' for i = 1, 5 do s = s .. rawget(t, i) end\n"
@@ -821,6 +822,14 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local o = setmetatable({}, {__tostring = function() return 'o' .. garbage() end})\n"
          "return digest(string.format('%s %5.3s!', o, o))",
          83333828, 45, 60},
+        {"tostring's __tostring, twice in a call, 45 ms a collection",
+         "return digest(tostring(setmetatable({}, {__tostring = function() return 'o' .. garbage() .. garbage() end})))",
+         104050993, 45, 60},
+        {"load's reader, twice in a call, 45 ms a collection",
+         "local i = 0 local f = load(function() i = i + 1\n"
+         "  if i <= 2 then return 'x = (x or 0) + ' .. garbage() + garbage() .. ' ' end end)\n"
+         "f() return x + i",
+         95, 45, 60},
         {"a finalizer, twice in a call, 45 ms a collection",
          "setmetatable({}, {__gc = function() fin = garbage() + garbage() end}) collectgarbage() return fin", 46, 45, 60},
         {"an __index function run by ipairs, 20 ms a collection",
