@@ -90,11 +90,32 @@ LUA_NEEDS_STATE int luaTostring(lua_State* L)
 // writing can take there before it is written, so a long one ends the call instead.
 constexpr uint64_t cPRINT_NS_PER_BYTE = 100;
 
-LUA_NEEDS_STATE int luaPrint(lua_State* L)
+LUA_NEEDS_STATE int printSteps(lua_State* L, int first, bool got);
+
+// Back from an __tostring that may have waited for a collection: the print goes on with its text.
+LUA_NEEDS_STATE int printGoesOn(lua_State* L, int, lua_KContext i)
 {
-    const int n = lua_gettop(L);
-    for (int i = 1; i <= n; ++i) {
-        pushValueText(L, i);
+    return printSteps(L, static_cast<int>(i), true);
+}
+
+// Writes the values from `first` on (`got`: the text of that one is on top, an __tostring's
+// answer); an __tostring is called where its wait for a collection goes on in the print.
+LUA_NEEDS_STATE int printSteps(lua_State* L, int first, bool got)
+{
+    const int n = got ? lua_gettop(L) - 1 : lua_gettop(L);
+    for (int i = first; i <= n; ++i) {
+        if (got) {
+            got = false;
+            if (!lua_isstring(L, -1))
+                return luaL_error(L, "'__tostring' must return a string");
+        } else if (luaL_getmetafield(L, i, "__tostring") != LUA_TNIL) {
+            lua_pushvalue(L, i);
+            lua_callk(L, 1, 1, i, printGoesOn);
+            if (!lua_isstring(L, -1))
+                return luaL_error(L, "'__tostring' must return a string");
+        } else {
+            pushValueText(L, i);
+        }
         size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
         chargeTime(L, (static_cast<uint64_t>(length) + 1) * cPRINT_NS_PER_BYTE);
@@ -105,6 +126,11 @@ LUA_NEEDS_STATE int luaPrint(lua_State* L)
     }
     lua_writeline();
     return 0;
+}
+
+LUA_NEEDS_STATE int luaPrint(lua_State* L)
+{
+    return printSteps(L, 1, false);
 }
 
 // After a catching call: a tripped watchdog is passed on, so the limit cannot be caught. The guest

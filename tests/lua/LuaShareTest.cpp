@@ -825,6 +825,10 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         {"tostring's __tostring, twice in a call, 45 ms a collection",
          "return digest(tostring(setmetatable({}, {__tostring = function() return 'o' .. garbage() .. garbage() end})))",
          104050993, 45, 60},
+        {"print's __tostring, twice in a call, 45 ms a collection",
+         "local n = 0 local o = setmetatable({}, {__tostring = function() n = n + 1 return 'o' .. garbage() end})\n"
+         "print('printed', o, 1.5, o) return n",
+         2, 45, 60},
         {"load's reader, twice in a call, 45 ms a collection",
          "local i = 0 local f = load(function() i = i + 1\n"
          "  if i <= 2 then return 'x = (x or 0) + ' .. garbage() + garbage() .. ' ' end end)\n"

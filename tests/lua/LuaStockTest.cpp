@@ -297,6 +297,8 @@ const char* const kAsStock[] = {
     "return pcall(tostring, setmetatable({}, {__tostring = function() return {} end}))",
     "return pcall(tostring, setmetatable({}, {__tostring = function() error('in') end}))",
     "return pcall(tostring)",
+    "return pcall(print, setmetatable({}, {__tostring = function() return {} end})),\n"
+    "  pcall(print, setmetatable({}, {__tostring = function() error('in print') end}))",
     "return tostring(setmetatable({}, {__name = 'Thing', __tostring = function(t, x) return tostring(x) end}), 7)",
     // collectgarbage.
     "local x = 1\nreturn collectgarbage('x')",
