@@ -888,10 +888,8 @@ LUA_NEEDS_STATE int formatSteps(lua_State* L, size_t at, int arg)
             return luaL_error(L, "invalid option '%%%c' to 'format'", option);
         }
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, top, 1);
-    return 1;
+    // The library's function runs in this call's place, on its arguments as they are now.
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
 // Back from an __tostring that may have waited for a collection: the scan goes on after its item.
@@ -1477,17 +1475,10 @@ LUA_NEEDS_STATE int concatMeasured(lua_State* L, int, lua_KContext)
 
 LUA_NEEDS_STATE int tableConcat(lua_State* L)
 {
-    if (plainTable(L, 1)) {
-        // The arguments are checked here, so that an error names the function and the line as
-        // Lua's own does.
-        luaL_optlstring(L, 2, "", nullptr);
-        luaL_optinteger(L, 3, 1);
-        luaL_optinteger(L, 4, 0);
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, 1);
-        return 1;
-    }
+    // The library's function runs in this call's place, so that an error names the function and
+    // the line as Lua's own does.
+    if (plainTable(L, 1))
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
     checkTable(L, 1, kTableRead | kTableLength);
     if (pushLength(L, 1))
         lua_callk(L, 2, 1, 0, concatMeasured);
@@ -1787,6 +1778,21 @@ LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name
     lua_pop(L, 1);
 }
 
+// Replaces a library's C function by `with`, which gets it as its upvalue and calls it in its own
+// place (lua_tocfunction): left as it is where it is no C function.
+LUA_NEEDS_STATE void replaceWrapping(lua_State* L, const char* library, const char* name, lua_CFunction with)
+{
+    if (lua_getglobal(L, library) == LUA_TTABLE) {
+        if (lua_getfield(L, -1, name) == LUA_TFUNCTION && lua_tocfunction(L, -1)) {
+            lua_pushcclosure(L, with, 1);
+            lua_setfield(L, -2, name);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 } // namespace
 
 void setHostLookup(void (*lookup)(const char* host, bool reverse))
@@ -1799,23 +1805,13 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
     openBudgetedPatterns(L);
 
     replace(L, "string", "rep", stringRep);
-    if (lua_getglobal(L, "string") == LUA_TTABLE) {
-        lua_getfield(L, -1, "format");
-        lua_pushcclosure(L, stringFormat, 1);
-        lua_setfield(L, -2, "format");
-    }
-    lua_pop(L, 1);
+    replaceWrapping(L, "string", "format", stringFormat);
     replace(L, "table", "insert", tableInsertSteps);
     replace(L, "table", "remove", tableRemoveSteps);
     replace(L, "table", "move", tableMoveSteps);
     replace(L, "table", "sort", tableSort);
     replace(L, "table", "unpack", tableUnpack);
-    if (lua_getglobal(L, "table") == LUA_TTABLE) {
-        lua_getfield(L, -1, "concat");
-        lua_pushcclosure(L, tableConcat, 1);
-        lua_setfield(L, -2, "concat");
-    }
-    lua_pop(L, 1);
+    replaceWrapping(L, "table", "concat", tableConcat);
     if (lua_getglobal(L, "ipairs") == LUA_TFUNCTION) {
         lua_pushvalue(L, -1);
         lua_newtable(L);
