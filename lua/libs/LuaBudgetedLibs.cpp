@@ -1778,21 +1778,6 @@ LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name
     lua_pop(L, 1);
 }
 
-// Replaces a library's C function by `with`, which gets it as its upvalue and calls it in its own
-// place (lua_tocfunction): left as it is where it is no C function.
-LUA_NEEDS_STATE void replaceWrapping(lua_State* L, const char* library, const char* name, lua_CFunction with)
-{
-    if (lua_getglobal(L, library) == LUA_TTABLE) {
-        if (lua_getfield(L, -1, name) == LUA_TFUNCTION && lua_tocfunction(L, -1)) {
-            lua_pushcclosure(L, with, 1);
-            lua_setfield(L, -2, name);
-        } else {
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 void setHostLookup(void (*lookup)(const char* host, bool reverse))
@@ -1805,13 +1790,31 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
     openBudgetedPatterns(L);
 
     replace(L, "string", "rep", stringRep);
-    replaceWrapping(L, "string", "format", stringFormat);
+    // Its library's function, called in its own place (lua_tocfunction), is its upvalue.
+    if (lua_getglobal(L, "string") == LUA_TTABLE) {
+        if (lua_getfield(L, -1, "format") == LUA_TFUNCTION && lua_tocfunction(L, -1)) {
+            lua_pushcclosure(L, stringFormat, 1);
+            lua_setfield(L, -2, "format");
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
     replace(L, "table", "insert", tableInsertSteps);
     replace(L, "table", "remove", tableRemoveSteps);
     replace(L, "table", "move", tableMoveSteps);
     replace(L, "table", "sort", tableSort);
     replace(L, "table", "unpack", tableUnpack);
-    replaceWrapping(L, "table", "concat", tableConcat);
+    // Its library's function, called in its own place (lua_tocfunction), is its upvalue.
+    if (lua_getglobal(L, "table") == LUA_TTABLE) {
+        if (lua_getfield(L, -1, "concat") == LUA_TFUNCTION && lua_tocfunction(L, -1)) {
+            lua_pushcclosure(L, tableConcat, 1);
+            lua_setfield(L, -2, "concat");
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
     if (lua_getglobal(L, "ipairs") == LUA_TFUNCTION) {
         lua_pushvalue(L, -1);
         lua_newtable(L);
