@@ -901,9 +901,27 @@ LUA_NEEDS_STATE int formatGoesOn(lua_State* L, int, lua_KContext context)
     return formatSteps(L, static_cast<size_t>(place >> (kFormatArgBits + 1)), arg);
 }
 
+// Whether no argument but texts has a metatable, so that no item meets an __tostring this call
+// should wait in. A text's __tostring (the string metatable's, which applications leave alone) is
+// left to the library's function, where a wait in it is not kept: this check costs a call a few
+// instructions.
+LUA_NEEDS_STATE bool formatArgumentsPlain(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    for (int arg = 2; arg <= top; ++arg)
+        if (lua_type(L, arg) != LUA_TSTRING && lua_getmetatable(L, arg)) {
+            lua_pop(L, 1);
+            return false;
+        }
+    return true;
+}
+
 LUA_NEEDS_STATE int stringFormat(lua_State* L)
 {
     luaL_checklstring(L, 1, nullptr);
+    // Nothing to call: the library's function runs in this call's place at once.
+    if (formatArgumentsPlain(L))
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
     return formatSteps(L, 0, 1);
 }
 
