@@ -122,6 +122,11 @@ const char* const kGarbage = "local big = ('y'):rep(524288)\n"
 const Row kHandlerGarbage{kGarbage, "local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e')"};
 const Row kConcatGarbage{kGarbage, "local t = setmetatable({}, {__index = function(_, i) return tostring(garbage()) end})\n"
                                    "local s = table.concat(t, ',', 1, 2)"};
+const Row kInsertGarbage{kGarbage, "local store = {}\n"
+                                   "local t = setmetatable({}, {__newindex = function(_, i, v) garbage() store[i] = v end})\n"
+                                   "table.insert(t, 'a') table.insert(t, 'b')"};
+const Row kFormatGarbage{kGarbage, "local o = setmetatable({}, {__tostring = function() return tostring(garbage()) end})\n"
+                                   "local s = string.format('%s %s', o, o)"};
 
 uint64_t threadCpuNs()
 {
@@ -266,6 +271,10 @@ STEP_ROW(BM_StepCalls, kCalls);
 STEP_ROW(BM_StepHandlerGarbage, kHandlerGarbage);
 // 16 MB of garbage in two __index calls of table.concat; compared as the row above.
 STEP_ROW(BM_StepConcatGarbage, kConcatGarbage);
+// 16 MB of garbage in two __newindex calls of table.insert; compared as the row above.
+STEP_ROW(BM_StepInsertGarbage, kInsertGarbage);
+// 16 MB of garbage in the __tostring calls of two "%s" items of string.format; compared as above.
+STEP_ROW(BM_StepFormatGarbage, kFormatGarbage);
 
 // The step's own cost.
 const Row kNothing{"", "local t = 1"};

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -781,6 +782,149 @@ LUA_NEEDS_STATE int stringRep(lua_State* L)
     return 1;
 }
 
+// string.format as the standard library has it, but an __tostring that a "%s" item meets is called
+// here, where a wait for a collection inside it goes on where it was, its text put in place of the
+// argument; then the library's function (upvalue 1) writes the text. The items are scanned as that
+// function scans them, and every argument it would refuse is refused here first, in the same order
+// and with the same error, so that the errors name the function as Lua's own do.
+constexpr char kFormatFlags[] = "-+ #0";
+// A continuation's context: where the scan goes on, whether the "%s" item had modifiers, and the
+// argument whose __tostring was called.
+constexpr int kFormatArgBits = 21;
+static_assert(sizeof(lua_KContext) >= 8, "a scan's place fits into a continuation's context");
+
+LUA_NEEDS_STATE int formatGoesOn(lua_State* L, int status, lua_KContext context);
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The text an __tostring returned (on top) put in place of argument `arg`.
+LUA_NEEDS_STATE void formatText(lua_State* L, int arg, bool modified)
+{
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "'__tostring' must return a string");
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    if (modified)
+        luaL_argcheck(L, length == std::strlen(text), arg, "string contains zeros");
+    lua_replace(L, arg);
+}
+
+// The scan from `at` in the format, `arg` the last argument an item took.
+LUA_NEEDS_STATE int formatSteps(lua_State* L, size_t at, int arg)
+{
+    const int top = lua_gettop(L);
+    size_t length = 0;
+    const char* format = lua_tolstring(L, 1, &length);
+    while (at < length) {
+        if (format[at++] != '%')
+            continue;
+        // The text ends with a zero byte: a '%' at its end reads it, as the library does.
+        if (format[at] == '%') {
+            ++at;
+            continue;
+        }
+        if (++arg > top)
+            return luaL_argerror(L, arg, "no value");
+        const size_t item = at;
+        while (format[at] != '\0' && std::strchr(kFormatFlags, format[at]))
+            ++at;
+        if (at - item >= sizeof kFormatFlags)
+            return luaL_error(L, "invalid format (repeated flags)");
+        for (int digits = 0; digits < 2 && isDigit(format[at]); ++digits)
+            ++at;
+        if (format[at] == '.') {
+            ++at;
+            for (int digits = 0; digits < 2 && isDigit(format[at]); ++digits)
+                ++at;
+        }
+        if (isDigit(format[at]))
+            return luaL_error(L, "invalid format (width or precision too long)");
+        const bool modified = at != item;
+        const char option = format[at++];
+        switch (option) {
+        case 'c':
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            luaL_checkinteger(L, arg);
+            break;
+        case 'a':
+        case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            luaL_checknumber(L, arg);
+            break;
+        case 'q': {
+            const int type = lua_type(L, arg);
+            if (type != LUA_TSTRING && type != LUA_TNUMBER && type != LUA_TNIL && type != LUA_TBOOLEAN)
+                return luaL_argerror(L, arg, "value has no literal form");
+            break;
+        }
+        case 's':
+            if (luaL_getmetafield(L, arg, "__tostring") != LUA_TNIL) {
+                lua_pushvalue(L, arg);
+                const lua_KContext context = static_cast<lua_KContext>(
+                    (static_cast<uint64_t>(at) << (kFormatArgBits + 1)) | (uint64_t{modified} << kFormatArgBits) |
+                    static_cast<uint64_t>(arg));
+                lua_callk(L, 1, 1, context, formatGoesOn);
+                formatText(L, arg, modified);
+                format = lua_tolstring(L, 1, &length);
+            } else if (modified && lua_type(L, arg) == LUA_TSTRING) {
+                size_t size = 0;
+                const char* text = lua_tolstring(L, arg, &size);
+                luaL_argcheck(L, size == std::strlen(text), arg, "string contains zeros");
+            }
+            break;
+        default:
+            return luaL_error(L, "invalid option '%%%c' to 'format'", option);
+        }
+    }
+    // The library's function runs in this call's place, on its arguments as they are now.
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+// Back from an __tostring that may have waited for a collection: the scan goes on after its item.
+LUA_NEEDS_STATE int formatGoesOn(lua_State* L, int, lua_KContext context)
+{
+    const uint64_t place = static_cast<uint64_t>(context);
+    const int arg = static_cast<int>(place & ((uint64_t{1} << kFormatArgBits) - 1));
+    formatText(L, arg, ((place >> kFormatArgBits) & 1) != 0);
+    return formatSteps(L, static_cast<size_t>(place >> (kFormatArgBits + 1)), arg);
+}
+
+// Whether no argument but texts has a metatable, so that no item meets an __tostring this call
+// should wait in. A text's __tostring (the string metatable's, which applications leave alone) is
+// left to the library's function, where a wait in it is not kept: this check costs a call a few
+// instructions.
+LUA_NEEDS_STATE bool formatArgumentsPlain(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    for (int arg = 2; arg <= top; ++arg)
+        if (lua_type(L, arg) != LUA_TSTRING && lua_getmetatable(L, arg)) {
+            lua_pop(L, 1);
+            return false;
+        }
+    return true;
+}
+
+LUA_NEEDS_STATE int stringFormat(lua_State* L)
+{
+    luaL_checklstring(L, 1, nullptr);
+    // Nothing to call: the library's function runs in this call's place at once.
+    if (formatArgumentsPlain(L))
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
+    return formatSteps(L, 0, 1);
+}
+
 // table.insert, table.remove and table.move as the standard library has them, their loops, as
 // long as the length an application claims, checking the time as they go.
 constexpr int kTableRead = 1;
@@ -890,6 +1034,123 @@ LUA_NEEDS_STATE int tableMove(lua_State* L)
     }
     lua_pushvalue(L, tt);
     return 1;
+}
+
+// Pushes t[i], the table t at `t`, as lua_geti does; true when it met an __index function on the
+// way (the table's, or one down a chain of __index tables) and left it on top with its two
+// arguments instead, for the caller to call through lua_callk with its continuation (one result),
+// so that a wait for a collection inside it goes on where it was. A value other than a table on the
+// way is indexed by lua_geti itself.
+LUA_NEEDS_STATE bool pushElement(lua_State* L, int t, lua_Integer i)
+{
+    // Lua's own bound of an __index chain.
+    constexpr int kChainBound = 2000;
+    lua_pushvalue(L, t);
+    for (int link = 0; link < kChainBound; ++link) {
+        if (lua_type(L, -1) != LUA_TTABLE) {
+            lua_geti(L, -1, i);
+            lua_remove(L, -2);
+            return false;
+        }
+        if (lua_rawgeti(L, -1, i) != LUA_TNIL) {
+            lua_remove(L, -2);
+            return false;
+        }
+        lua_pop(L, 1);
+        if (luaL_getmetafield(L, -1, "__index") == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return false;
+        }
+        if (lua_type(L, -1) == LUA_TFUNCTION) {
+            lua_insert(L, -2);
+            lua_pushinteger(L, i);
+            return true;
+        }
+        lua_remove(L, -2);
+    }
+    return luaL_error(L, "'__index' chain too long; possible loop") != 0;
+}
+
+// Sets t[i] to the value on top (popped), the table t at `t`, as lua_seti does; true when it met a
+// __newindex function on the way (the table's, or one down a chain of __newindex tables) and left
+// it on top with its three arguments instead, for the caller to call through lua_callk with its
+// continuation (no result), so that a wait for a collection inside it goes on where it was. A value
+// other than a table on the way is written through lua_seti itself.
+LUA_NEEDS_STATE bool setElement(lua_State* L, int t, lua_Integer i)
+{
+    // Lua's own bound of a __newindex chain.
+    constexpr int kChainBound = 2000;
+    lua_pushvalue(L, t);
+    for (int link = 0; link < kChainBound; ++link) {
+        // The value below the table written now.
+        if (lua_type(L, -1) != LUA_TTABLE) {
+            lua_insert(L, -2);
+            lua_seti(L, -2, i);
+            lua_pop(L, 1);
+            return false;
+        }
+        const bool held = lua_rawgeti(L, -1, i) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (held || luaL_getmetafield(L, -1, "__newindex") == LUA_TNIL) {
+            lua_insert(L, -2);
+            lua_rawseti(L, -2, i);
+            lua_pop(L, 1);
+            return false;
+        }
+        if (lua_type(L, -1) == LUA_TFUNCTION) {
+            // function, table, key, value
+            lua_insert(L, -3);
+            lua_insert(L, -2);
+            lua_pushinteger(L, i);
+            lua_insert(L, -2);
+            return true;
+        }
+        lua_remove(L, -2);
+    }
+    return luaL_error(L, "'__newindex' chain too long; possible loop") != 0;
+}
+
+// Pushes the length of the value at `index`, as lua_len does; true when it has an __len and left
+// it on top with its two arguments instead, for the caller to call as setElement's.
+LUA_NEEDS_STATE bool pushLength(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TSTRING && luaL_getmetafield(L, index, "__len") != LUA_TNIL) {
+        lua_pushvalue(L, index);
+        lua_pushvalue(L, index);
+        return true;
+    }
+    lua_len(L, index);
+    return false;
+}
+
+// The length on top (popped), as luaL_len takes it.
+LUA_NEEDS_STATE lua_Integer lengthGot(lua_State* L)
+{
+    int isNumber = 0;
+    const lua_Integer n = lua_tointegerx(L, -1, &isNumber);
+    if (!isNumber)
+        return luaL_error(L, "object length is not an integer");
+    lua_pop(L, 1);
+    return n;
+}
+
+// Whether the value at `index` is a table that Lua reads, writes and measures without calling
+// anything: no __index, __newindex or __len.
+LUA_NEEDS_STATE bool plainTable(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TTABLE)
+        return false;
+    if (!lua_getmetatable(L, index))
+        return true;
+    bool plain = true;
+    for (const char* field : {"__index", "__newindex", "__len"}) {
+        lua_pushstring(L, field);
+        plain = plain && lua_rawget(L, -2) == LUA_TNIL;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return plain;
 }
 
 // table.sort as the standard library has it (the same quicksort: the same pivots, comparisons and
@@ -1109,9 +1370,9 @@ LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int, lua_KContext)
     return sortSteps(L, st, less);
 }
 
-LUA_NEEDS_STATE int tableSort(lua_State* L)
+// The sort once the length is known.
+LUA_NEEDS_STATE int sortBegins(lua_State* L, lua_Integer n)
 {
-    const lua_Integer n = tableLength(L, 1, kTableRead | kTableWrite);
     if (n <= 1)
         return 0;
     luaL_argcheck(L, n < INT_MAX, 1, "array too big");
@@ -1124,46 +1385,24 @@ LUA_NEEDS_STATE int tableSort(lua_State* L)
     return sortSteps(L, *st, false);
 }
 
-// Pushes t[i], the table t at `t`, as lua_geti does; true when it met an __index function on the
-// way (the table's, or one down a chain of __index tables) and left it on top with its two
-// arguments instead, for the caller to call through lua_callk with its continuation (one result),
-// so that a wait for a collection inside it goes on where it was. A value other than a table on the
-// way is indexed by lua_geti itself.
-LUA_NEEDS_STATE bool pushElement(lua_State* L, int t, lua_Integer i)
+// Back from an __len call that may have waited for a collection.
+LUA_NEEDS_STATE int sortMeasured(lua_State* L, int, lua_KContext)
 {
-    // Lua's own bound of an __index chain.
-    constexpr int kChainBound = 2000;
-    lua_pushvalue(L, t);
-    for (int link = 0; link < kChainBound; ++link) {
-        if (lua_type(L, -1) != LUA_TTABLE) {
-            lua_geti(L, -1, i);
-            lua_remove(L, -2);
-            return false;
-        }
-        if (lua_rawgeti(L, -1, i) != LUA_TNIL) {
-            lua_remove(L, -2);
-            return false;
-        }
-        lua_pop(L, 1);
-        if (luaL_getmetafield(L, -1, "__index") == LUA_TNIL) {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            return false;
-        }
-        if (lua_type(L, -1) == LUA_TFUNCTION) {
-            lua_insert(L, -2);
-            lua_pushinteger(L, i);
-            return true;
-        }
-        lua_remove(L, -2);
-    }
-    return luaL_error(L, "'__index' chain too long; possible loop") != 0;
+    return sortBegins(L, lengthGot(L));
 }
 
-// table.concat as the standard library has it (the same checks, errors and result). A table with
-// no __index is joined by the library's own function; one with an __index is read through
-// pushElement, its place kept in a userdata at kConcatState, so that an __index function that waits
-// for a collection goes on where it was. The pieces are kept on the stack above it, each joined
+LUA_NEEDS_STATE int tableSort(lua_State* L)
+{
+    checkTable(L, 1, kTableRead | kTableWrite | kTableLength);
+    if (pushLength(L, 1))
+        lua_callk(L, 2, 1, 0, sortMeasured);
+    return sortBegins(L, lengthGot(L));
+}
+
+// table.concat as the standard library has it (the same checks, errors and result). A plain table
+// is joined by the library's own function; one with an __index or __len is measured through
+// pushLength and read through pushElement, its place kept in a userdata at kConcatState, so that
+// one of those functions that waits for a collection goes on where it was. The pieces are kept on the stack above it, each joined
 // with the one below once it is as long (the joins copy each byte a logarithmic number of times).
 constexpr int kConcatState = 5;
 
@@ -1226,21 +1465,11 @@ LUA_NEEDS_STATE int concatGoesOn(lua_State* L, int, lua_KContext)
     return concatSteps(L, *static_cast<ConcatState*>(lua_touserdata(L, kConcatState)), true);
 }
 
-LUA_NEEDS_STATE int tableConcat(lua_State* L)
+LUA_NEEDS_STATE int concatMeasured(lua_State* L, int status, lua_KContext context);
+
+// The join once the length is known.
+LUA_NEEDS_STATE int concatBegins(lua_State* L, lua_Integer last)
 {
-    bool plain = lua_type(L, 1) == LUA_TTABLE;
-    if (plain && lua_getmetatable(L, 1)) {
-        lua_pushliteral(L, "__index");
-        plain = lua_rawget(L, -2) == LUA_TNIL;
-        lua_pop(L, 2);
-    }
-    if (plain) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, 1);
-        return 1;
-    }
-    lua_Integer last = tableLength(L, 1, kTableRead);
     luaL_optlstring(L, 2, "", nullptr);
     const lua_Integer i = luaL_optinteger(L, 3, 1);
     last = luaL_optinteger(L, 4, last);
@@ -1254,6 +1483,24 @@ LUA_NEEDS_STATE int tableConcat(lua_State* L)
     lua_settop(L, 4);
     ConcatState* st = new (lua_newuserdata(L, sizeof(ConcatState))) ConcatState{i, last, i};
     return concatSteps(L, *st, false);
+}
+
+// Back from an __len call that may have waited for a collection.
+LUA_NEEDS_STATE int concatMeasured(lua_State* L, int, lua_KContext)
+{
+    return concatBegins(L, lengthGot(L));
+}
+
+LUA_NEEDS_STATE int tableConcat(lua_State* L)
+{
+    // The library's function runs in this call's place, so that an error names the function and
+    // the line as Lua's own does.
+    if (plainTable(L, 1))
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
+    checkTable(L, 1, kTableRead | kTableLength);
+    if (pushLength(L, 1))
+        lua_callk(L, 2, 1, 0, concatMeasured);
+    return concatBegins(L, lengthGot(L));
 }
 
 // ipairs as the standard library has it (its checks, and an __ipairs metamethod's answer as it is),
@@ -1288,6 +1535,258 @@ LUA_NEEDS_STATE int ipairsGoingOn(lua_State* L)
     return 3;
 }
 
+// table.insert, table.remove, table.move and table.unpack over a table that calls something (an
+// __index, __newindex or __len function), as the standard library has them (the same checks,
+// errors, reads and writes in the same order), their place kept in a userdata whose slot is the
+// continuation's context, so that one of those functions that waits for a collection goes on
+// where it was. A move reads `left` elements from `from` on in the table at `source` and writes
+// each at `to` in the one at `target`, both stepping by `step`; an unpack only reads.
+struct TableSteps {
+    enum Op : uint8_t { kInsert, kRemove, kMove, kUnpack };
+    enum Phase : uint8_t { kLength, kMeasured, kTaken, kRead, kGot, kWritten, kLast, kDone };
+    Op op;
+    Phase phase;
+    int source;
+    int target;
+    int step;
+    lua_Integer from;
+    lua_Integer to;
+    lua_Integer left;
+    // insert: where the new value goes (before the length: its number of arguments); remove:
+    // where the last write, of nil, goes.
+    lua_Integer pos;
+};
+static_assert(std::is_trivially_destructible<TableSteps>::value, "a table function's state is never destroyed");
+
+LUA_NEEDS_STATE int tableGoesOn(lua_State* L, int status, lua_KContext slot);
+
+lua_Integer stepped(lua_Integer i, int step)
+{
+    return static_cast<lua_Integer>(static_cast<lua_Unsigned>(i) + static_cast<lua_Unsigned>(step));
+}
+
+// What each function does once the length is known.
+LUA_NEEDS_STATE void measured(lua_State* L, TableSteps& st, lua_Integer n)
+{
+    switch (st.op) {
+    case TableSteps::kInsert: {
+        // A length of math.maxinteger wraps around as in Lua's own library, without overflowing.
+        const lua_Integer e = stepped(n, 1);
+        const bool positioned = st.pos == 3;
+        st.pos = e;
+        if (positioned) {
+            st.pos = luaL_checkinteger(L, 2);
+            luaL_argcheck(L, 1 <= st.pos && st.pos <= e, 2, "position out of bounds");
+        }
+        st.from = stepped(e, -1);
+        st.to = e;
+        st.left = e - st.pos;
+        st.step = -1;
+        st.phase = TableSteps::kRead;
+        break;
+    }
+    case TableSteps::kRemove: {
+        const lua_Integer pos = luaL_optinteger(L, 2, n);
+        if (pos != n)
+            luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(n), 1,
+                          "position out of bounds");
+        st.from = pos;
+        st.to = pos;
+        st.left = pos < n ? n - pos : 0;
+        st.pos = pos < n ? n : pos;
+        st.step = 1;
+        st.phase = TableSteps::kTaken;
+        break;
+    }
+    default: {
+        // unpack: the elements from its second argument to the length (or its third).
+        const lua_Integer i = luaL_optinteger(L, 2, 1);
+        if (i > n) {
+            st.left = 0;
+        } else {
+            const lua_Unsigned count = static_cast<lua_Unsigned>(n) - static_cast<lua_Unsigned>(i);
+            if (count >= static_cast<unsigned>(INT_MAX) || !lua_checkstack(L, static_cast<int>(count + 1)))
+                luaL_error(L, "too many results to unpack");
+            st.left = static_cast<lua_Integer>(count + 1);
+        }
+        st.from = i;
+        st.phase = TableSteps::kRead;
+        break;
+    }
+    }
+}
+
+// The steps from where `st` is (at `slot`); the results, as the library's function returns them.
+LUA_NEEDS_STATE int tableSteps(lua_State* L, TableSteps& st, int slot)
+{
+    for (;;) {
+        switch (st.phase) {
+        case TableSteps::kLength:
+            if (st.op != TableSteps::kUnpack)
+                checkTable(L, st.source, kTableRead | kTableWrite | kTableLength);
+            st.phase = TableSteps::kMeasured;
+            if (pushLength(L, st.source))
+                lua_callk(L, 2, 1, slot, tableGoesOn);
+            break;
+        case TableSteps::kMeasured:
+            measured(L, st, lengthGot(L));
+            break;
+        case TableSteps::kTaken:
+            // remove: the value taken out stays above the state, the result.
+            st.from = stepped(st.from, 1);
+            st.phase = TableSteps::kRead;
+            if (pushElement(L, st.source, st.to))
+                lua_callk(L, 2, 1, slot, tableGoesOn);
+            break;
+        case TableSteps::kRead:
+            if (st.left == 0) {
+                st.phase = TableSteps::kLast;
+                break;
+            }
+            tick(L, st.left);
+            if (!lua_checkstack(L, 4))
+                return luaL_error(L, "stack overflow");
+            st.phase = TableSteps::kGot;
+            if (pushElement(L, st.source, st.from))
+                lua_callk(L, 2, 1, slot, tableGoesOn);
+            break;
+        case TableSteps::kGot:
+            if (st.op == TableSteps::kUnpack) {
+                st.from = stepped(st.from, 1);
+                --st.left;
+                st.phase = TableSteps::kRead;
+                break;
+            }
+            st.phase = TableSteps::kWritten;
+            if (setElement(L, st.target, st.to))
+                lua_callk(L, 3, 0, slot, tableGoesOn);
+            break;
+        case TableSteps::kWritten:
+            st.from = stepped(st.from, st.step);
+            st.to = stepped(st.to, st.step);
+            --st.left;
+            st.phase = TableSteps::kRead;
+            break;
+        case TableSteps::kLast:
+            st.phase = TableSteps::kDone;
+            if (st.op == TableSteps::kInsert || st.op == TableSteps::kRemove) {
+                if (st.op == TableSteps::kInsert)
+                    lua_pushvalue(L, 3);
+                else
+                    lua_pushnil(L);
+                if (setElement(L, st.target, st.pos))
+                    lua_callk(L, 3, 0, slot, tableGoesOn);
+            }
+            break;
+        case TableSteps::kDone:
+            switch (st.op) {
+            case TableSteps::kInsert:
+                return 0;
+            case TableSteps::kRemove:
+                return 1;
+            case TableSteps::kMove:
+                lua_pushvalue(L, st.target);
+                return 1;
+            default:
+                return lua_gettop(L) - slot;
+            }
+        }
+    }
+}
+
+// Back from a call that may have waited for a collection: the function goes on with its answer.
+LUA_NEEDS_STATE int tableGoesOn(lua_State* L, int, lua_KContext slot)
+{
+    const int at = static_cast<int>(slot);
+    return tableSteps(L, *static_cast<TableSteps*>(lua_touserdata(L, at)), at);
+}
+
+// A new state on top of the stack, at slot `slot`.
+LUA_NEEDS_STATE int beginSteps(lua_State* L, int slot, const TableSteps& first)
+{
+    lua_settop(L, slot - 1);
+    TableSteps* st = new (lua_newuserdata(L, sizeof(TableSteps))) TableSteps(first);
+    return tableSteps(L, *st, slot);
+}
+
+LUA_NEEDS_STATE int tableInsertSteps(lua_State* L)
+{
+    if (plainTable(L, 1))
+        return tableInsert(L);
+    const int n = lua_gettop(L);
+    if (n != 2 && n != 3) {
+        tableLength(L, 1, kTableRead | kTableWrite);
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    // The table, the position (nil: at the end), the value.
+    if (n == 2) {
+        lua_pushnil(L);
+        lua_insert(L, 2);
+    }
+    return beginSteps(L, 4, TableSteps{TableSteps::kInsert, TableSteps::kLength, 1, 1, -1, 0, 0, 0, n});
+}
+
+LUA_NEEDS_STATE int tableRemoveSteps(lua_State* L)
+{
+    if (plainTable(L, 1))
+        return tableRemove(L);
+    return beginSteps(L, 3, TableSteps{TableSteps::kRemove, TableSteps::kLength, 1, 1, 1, 0, 0, 0, 0});
+}
+
+LUA_NEEDS_STATE int tableMoveSteps(lua_State* L)
+{
+    const int tt = !lua_isnoneornil(L, 5) ? 5 : 1;
+    if (plainTable(L, 1) && plainTable(L, tt))
+        return tableMove(L);
+    const lua_Integer f = luaL_checkinteger(L, 2);
+    const lua_Integer e = luaL_checkinteger(L, 3);
+    const lua_Integer t = luaL_checkinteger(L, 4);
+    checkTable(L, 1, kTableRead);
+    checkTable(L, tt, kTableWrite);
+    TableSteps st{TableSteps::kMove, TableSteps::kRead, 1, tt, 1, f, t, 0, 0};
+    if (e >= f) {
+        luaL_argcheck(L, f > 0 || e < LUA_MAXINTEGER + f, 3, "too many elements to move");
+        const lua_Integer n = e - f + 1;
+        luaL_argcheck(L, t <= LUA_MAXINTEGER - n + 1, 4, "destination wrap around");
+        st.left = n;
+        if (!(t > e || t <= f || (tt != 1 && !lua_compare(L, 1, tt, LUA_OPEQ)))) {
+            st.from = f + n - 1;
+            st.to = t + n - 1;
+            st.step = -1;
+        }
+    }
+    return beginSteps(L, 6, st);
+}
+
+// table.unpack as the standard library has it: a plain table read in place, another one through
+// tableSteps.
+LUA_NEEDS_STATE int tableUnpack(lua_State* L)
+{
+    const lua_Integer i = luaL_optinteger(L, 2, 1);
+    if (plainTable(L, 1)) {
+        const lua_Integer e = luaL_opt(L, luaL_checkinteger, 3, static_cast<lua_Integer>(lua_rawlen(L, 1)));
+        if (i > e)
+            return 0;
+        const lua_Unsigned count = static_cast<lua_Unsigned>(e) - static_cast<lua_Unsigned>(i);
+        if (count >= static_cast<unsigned>(INT_MAX) || !lua_checkstack(L, static_cast<int>(count + 1)))
+            return luaL_error(L, "too many results to unpack");
+        for (lua_Unsigned k = 0; k <= count; ++k) {
+            tick(L, static_cast<lua_Integer>(k + 1));
+            lua_rawgeti(L, 1, static_cast<lua_Integer>(static_cast<lua_Unsigned>(i) + k));
+        }
+        return static_cast<int>(count + 1);
+    }
+    // The last argument, where given, is the end: no __len is asked for.
+    const bool ended = !lua_isnoneornil(L, 3);
+    const lua_Integer e = ended ? luaL_checkinteger(L, 3) : 0;
+    lua_settop(L, 3);
+    TableSteps* st = new (lua_newuserdata(L, sizeof(TableSteps)))
+        TableSteps{TableSteps::kUnpack, TableSteps::kLength, 1, 1, 1, 0, 0, 0, 0};
+    if (ended)
+        measured(L, *st, e);
+    return tableSteps(L, *st, 4);
+}
+
 LUA_NEEDS_STATE void replace(lua_State* L, const char* library, const char* name, lua_CFunction with)
 {
     if (lua_getglobal(L, library) == LUA_TTABLE) {
@@ -1309,14 +1808,29 @@ LUA_NEEDS_STATE void openBudgetedLibraries(lua_State* L)
     openBudgetedPatterns(L);
 
     replace(L, "string", "rep", stringRep);
-    replace(L, "table", "insert", tableInsert);
-    replace(L, "table", "remove", tableRemove);
-    replace(L, "table", "move", tableMove);
+    // Its library's function, called in its own place (lua_tocfunction), is its upvalue.
+    if (lua_getglobal(L, "string") == LUA_TTABLE) {
+        if (lua_getfield(L, -1, "format") == LUA_TFUNCTION && lua_tocfunction(L, -1)) {
+            lua_pushcclosure(L, stringFormat, 1);
+            lua_setfield(L, -2, "format");
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    replace(L, "table", "insert", tableInsertSteps);
+    replace(L, "table", "remove", tableRemoveSteps);
+    replace(L, "table", "move", tableMoveSteps);
     replace(L, "table", "sort", tableSort);
+    replace(L, "table", "unpack", tableUnpack);
+    // Its library's function, called in its own place (lua_tocfunction), is its upvalue.
     if (lua_getglobal(L, "table") == LUA_TTABLE) {
-        lua_getfield(L, -1, "concat");
-        lua_pushcclosure(L, tableConcat, 1);
-        lua_setfield(L, -2, "concat");
+        if (lua_getfield(L, -1, "concat") == LUA_TFUNCTION && lua_tocfunction(L, -1)) {
+            lua_pushcclosure(L, tableConcat, 1);
+            lua_setfield(L, -2, "concat");
+        } else {
+            lua_pop(L, 1);
+        }
     }
     lua_pop(L, 1);
     if (lua_getglobal(L, "ipairs") == LUA_TFUNCTION) {

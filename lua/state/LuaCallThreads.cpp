@@ -84,9 +84,10 @@ LUA_NEEDS_STATE int noCall(lua_State*)
 }
 
 // A thread's marks, in its extra space (new threads copy the main thread's, cleared when the state
-// is made): it waits for a collection; it is a call thread.
+// is made): it waits for a collection; it is a call thread; it runs a finalizer.
 constexpr uintptr_t kWaitMark = 1;
 constexpr uintptr_t kCallThreadMark = 2;
+constexpr uintptr_t kFinalizerMark = 4;
 
 uintptr_t& threadMarks(lua_State* L)
 {
@@ -280,6 +281,16 @@ LUA_NEEDS_STATE bool isCallThread(lua_State* L)
     return (threadMarks(L) & kCallThreadMark) != 0;
 }
 
+LUA_NEEDS_STATE void markFinalizerThread(lua_State* co)
+{
+    threadMarks(co) |= kFinalizerMark;
+}
+
+LUA_NEEDS_STATE bool isFinalizerThread(lua_State* L)
+{
+    return (threadMarks(L) & kFinalizerMark) != 0;
+}
+
 LUA_NEEDS_STATE bool callWaitsForCollection(lua_State* L)
 {
     if (!mayWaitForCollection(L))
@@ -299,6 +310,15 @@ LUA_NEEDS_STATE bool resumeBegins(lua_State* co, lua_State* from)
     if (resumedDepth == kStackDepth)
         return false;
     resumedThreads[resumedDepth++] = Resumed{co, mayWaitForCollection(from)};
+    return true;
+}
+
+LUA_NEEDS_STATE bool finalizerResumeBegins(lua_State* co, bool mayWait)
+{
+    collectionYielder = nullptr;
+    if (resumedDepth == kStackDepth)
+        return false;
+    resumedThreads[resumedDepth++] = Resumed{co, mayWait};
     return true;
 }
 

@@ -88,44 +88,80 @@ LUA_NEEDS_STATE void stopCulprit(lua_State* L, unsigned culprit)
         Lua::freeAppRecord(*record);
 }
 
-// The finalizer called as Lua calls one: with no way to yield, so that a yield inside it fails as
-// an error its own pcall catches.
-LUA_NEEDS_STATE int finalizerTrampoline(lua_State* co)
+LUA_NEEDS_STATE int finalizerDone(lua_State*, int, lua_KContext)
 {
-    lua_call(co, 1, 0);
     return 0;
 }
 
-// Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
-// finalizers with hooks off on the collecting thread. A failing one stops its owner.
-LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsigned owner)
+// The finalizer called on its thread, marked so that a yield inside it fails as an error its own
+// pcall catches, as in Lua; a wait for a collection may suspend the thread (see resumeFinalizer).
+LUA_NEEDS_STATE int finalizerTrampoline(lua_State* co)
 {
-    function = lua_absindex(L, function);
-    object = lua_absindex(L, object);
-    lua_State* co = lua_newthread(L);
-    lua_pushcfunction(L, finalizerTrampoline);
-    lua_pushvalue(L, function);
-    lua_pushvalue(L, object);
-    lua_xmove(L, co, 3);
+    lua_callk(co, 1, 0, 0, finalizerDone);
+    return 0;
+}
+
+// Finalizers that wait for a collection: their threads, owners and book.collectionsTaken when they
+// began to wait, in turn, in this registry table.
+const char kWaitingFinalizers = 0;
+
+// Keeps the finalizer thread at `index` waiting for a collection taken after `after`; its
+// finalizers run at the next step.
+LUA_NEEDS_STATE void keepFinalizerWaiting(lua_State* L, int index, unsigned owner, unsigned after)
+{
+    index = lua_absindex(L, index);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWaitingFinalizers) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kWaitingFinalizers);
+    }
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
+    lua_pushvalue(L, index);
+    lua_rawseti(L, -2, n + 1);
+    lua_pushinteger(L, owner);
+    lua_rawseti(L, -2, n + 2);
+    lua_pushinteger(L, after);
+    lua_rawseti(L, -2, n + 3);
+    lua_pop(L, 1);
+    book.finalizersDue = true;
+}
+
+// Runs the finalizer thread `co` (on top of L) from where it is, with its top `nargs` values as the
+// finalizer's arguments, in a frame of its owner's; a failing one stops its owner. Where it may
+// wait (`mayWait`), a wait for a collection inside it suspends the thread: true then, the thread
+// left on top for the caller to keep waiting.
+LUA_NEEDS_STATE bool resumeFinalizer(lua_State* L, lua_State* co, int nargs, unsigned owner, bool mayWait)
+{
     LuaBudget::armHook(co);
     const unsigned savedRunning = finalizerRunning;
     finalizerRunning = owner;
     LuaBudget::heapOwnerMayChange();
     LuaBudget::watch().culprit = 0;
-    int rc;
+    int rc = LUA_OK;
+    bool waits = false;
+    bool entered = true;
     {
         AppCode code;
-        LuaShared::showPatches(L, owner);
-        // Noted as a resume, so that a wait for the pool is acted on in it (actOnWaitNow).
-        const bool noted = resumeBegins(co, L);
-        rc = lua_resume(co, L, 2);
-        if (noted)
-            resumeEnds();
+        // A finalizer that waited in a function of an application stopped meanwhile: that code
+        // never runs again, and the finalizer ends there.
+        entered = nargs != 0 || enterSuspended(L, co);
+        if (entered) {
+            LuaShared::showPatches(L, owner);
+            // Noted as a resume, so that a wait for the pool is acted on in it (actOnWaitNow).
+            const bool noted = finalizerResumeBegins(co, mayWait);
+            rc = lua_resume(co, L, nargs);
+            waits = noted && rc == LUA_YIELD && yieldedForCollection(co);
+            if (noted)
+                resumeEnds();
+        }
     }
     LuaShared::showPatches(L, 0);
     finalizerRunning = savedRunning;
     LuaBudget::heapOwnerMayChange();
     LuaShared::noteChanges(L, owner);
+    if (waits || !entered)
+        return waits;
     const bool tripped = watchdogTripped();
     const bool cut = rc != LUA_OK && LuaBudget::watch().timeUp && LuaBudget::watch().stepCut;
     guardFinalizers(L);
@@ -136,6 +172,24 @@ LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsign
         const char* text = rc == LUA_YIELD ? "attempt to yield across a C-call boundary" : lua_tostring(co, -1);
         stopOwner(owner, tripped, text ? text : lua_typename(co, lua_type(co, -1)));
     }
+    return false;
+}
+
+// Runs the finalizer at `function` on `object` (stack indices) in a fresh coroutine: Lua runs
+// finalizers with hooks off on the collecting thread. A failing one stops its owner. Where it may
+// wait, a wait for a collection inside it suspends it until a collection came, as a call waits.
+LUA_NEEDS_STATE void runFinalizer(lua_State* L, int function, int object, unsigned owner, bool mayWait = false)
+{
+    function = lua_absindex(L, function);
+    object = lua_absindex(L, object);
+    lua_State* co = lua_newthread(L);
+    markFinalizerThread(co);
+    lua_pushcfunction(L, finalizerTrampoline);
+    lua_pushvalue(L, function);
+    lua_pushvalue(L, object);
+    lua_xmove(L, co, 3);
+    if (resumeFinalizer(L, co, 2, owner, mayWait))
+        keepFinalizerWaiting(L, -1, owner, book.collectionsTaken);
     lua_pop(L, 1);
 }
 
@@ -205,11 +259,49 @@ LUA_NEEDS_STATE bool pushFinalizerOf(lua_State* L, int object, unsigned* owner)
     return true;
 }
 
+// Finalizers whose collection came go on where they waited, each in a frame of its owner's (one
+// whose owner has nothing left of the step waits for the next); the others wait on, and a stopped
+// owner's are dropped. While the state closes none goes on.
+LUA_NEEDS_STATE void resumeWaitingFinalizers(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWaitingFinalizers) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushnil(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kWaitingFinalizers);
+    const int waiting = lua_gettop(L);
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, waiting));
+    for (lua_Integer i = 1; i + 2 <= n && !LuaGate::closing(); i += 3) {
+        lua_rawgeti(L, waiting, i);
+        lua_State* co = lua_tothread(L, -1);
+        lua_rawgeti(L, waiting, i + 1);
+        const unsigned owner = static_cast<unsigned>(lua_tointeger(L, -1));
+        lua_rawgeti(L, waiting, i + 2);
+        const unsigned after = static_cast<unsigned>(lua_tointeger(L, -1));
+        lua_pop(L, 2);
+        if (co && ownerRuns(owner)) {
+            BudgetScope budget(kTimeBoundNs, true, owner);
+            if (book.collectionsTaken == after || budget.spent()) {
+                keepFinalizerWaiting(L, -1, owner, after);
+            } else {
+                endWait(co);
+                if (resumeFinalizer(L, co, 0, owner, true))
+                    keepFinalizerWaiting(L, -1, owner, book.collectionsTaken);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
 // Runs the finalizers of the queued objects, each in a frame of its owner's, charged to it; one
 // whose owner has nothing left of the step waits for the next, a stopped owner's are dropped. The
-// libraries' own (C functions without an owner: closing a file, a socket) always run.
+// libraries' own (C functions without an owner: closing a file, a socket) always run. The waiting
+// ones whose collection came go on first.
 LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L)
 {
+    resumeWaitingFinalizers(L);
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
         lua_pop(L, 1);
         return;
@@ -237,7 +329,7 @@ LUA_NEEDS_STATE void runQueuedFinalizers(lua_State* L)
                 if (budget.spent())
                     queueFinalizer(L, owner, -2);
                 else
-                    runFinalizer(L, -1, -2, owner);
+                    runFinalizer(L, -1, -2, owner, true);
             }
             lua_pop(L, 1);
         }

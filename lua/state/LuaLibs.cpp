@@ -90,11 +90,32 @@ LUA_NEEDS_STATE int luaTostring(lua_State* L)
 // writing can take there before it is written, so a long one ends the call instead.
 constexpr uint64_t cPRINT_NS_PER_BYTE = 100;
 
-LUA_NEEDS_STATE int luaPrint(lua_State* L)
+LUA_NEEDS_STATE int printSteps(lua_State* L, int first, bool got);
+
+// Back from an __tostring that may have waited for a collection: the print goes on with its text.
+LUA_NEEDS_STATE int printGoesOn(lua_State* L, int, lua_KContext i)
 {
-    const int n = lua_gettop(L);
-    for (int i = 1; i <= n; ++i) {
-        pushValueText(L, i);
+    return printSteps(L, static_cast<int>(i), true);
+}
+
+// Writes the values from `first` on (`got`: the text of that one is on top, an __tostring's
+// answer); an __tostring is called where its wait for a collection goes on in the print.
+LUA_NEEDS_STATE int printSteps(lua_State* L, int first, bool got)
+{
+    const int n = got ? lua_gettop(L) - 1 : lua_gettop(L);
+    for (int i = first; i <= n; ++i) {
+        if (got) {
+            got = false;
+            if (!lua_isstring(L, -1))
+                return luaL_error(L, "'__tostring' must return a string");
+        } else if (luaL_getmetafield(L, i, "__tostring") != LUA_TNIL) {
+            lua_pushvalue(L, i);
+            lua_callk(L, 1, 1, i, printGoesOn);
+            if (!lua_isstring(L, -1))
+                return luaL_error(L, "'__tostring' must return a string");
+        } else {
+            pushValueText(L, i);
+        }
         size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
         chargeTime(L, (static_cast<uint64_t>(length) + 1) * cPRINT_NS_PER_BYTE);
@@ -105,6 +126,11 @@ LUA_NEEDS_STATE int luaPrint(lua_State* L)
     }
     lua_writeline();
     return 0;
+}
+
+LUA_NEEDS_STATE int luaPrint(lua_State* L)
+{
+    return printSteps(L, 1, false);
 }
 
 // After a catching call: a tripped watchdog is passed on, so the limit cannot be caught. The guest
@@ -376,12 +402,17 @@ LUA_NEEDS_STATE int luaCoroutineYield(lua_State* L)
 {
     if (isCallThread(L))
         return luaL_error(L, "attempt to yield from outside a coroutine");
+    // Lua's own message, raised from here without a place, as Lua raises it.
+    if (isFinalizerThread(L)) {
+        lua_pushliteral(L, "attempt to yield across a C-call boundary");
+        return lua_error(L);
+    }
     return lua_yield(L, lua_gettop(L));
 }
 
 LUA_NEEDS_STATE int luaIsyieldable(lua_State* L)
 {
-    lua_pushboolean(L, lua_isyieldable(L) && !isCallThread(L));
+    lua_pushboolean(L, lua_isyieldable(L) && !isCallThread(L) && !isFinalizerThread(L));
     return 1;
 }
 

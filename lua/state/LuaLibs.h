@@ -211,6 +211,9 @@ LUA_NEEDS_STATE bool mayWaitForCollection(lua_State* L);
 // The guarded resume runs `co` from `from` (false, nothing noted, when too many are nested: a wait
 // inside it is then not passed on), and is back.
 LUA_NEEDS_STATE bool resumeBegins(lua_State* co, lua_State* from);
+// The same for a finalizer's thread, whose resumer keeps it while it waits where `mayWait` says so:
+// a wait for a collection inside it then yields `co` to its resumer.
+LUA_NEEDS_STATE bool finalizerResumeBegins(lua_State* co, bool mayWait);
 void resumeEnds();
 // After a resume of `co`: true (once) when it yielded to wait for a collection.
 LUA_NEEDS_STATE bool yieldedForCollection(lua_State* co);
@@ -222,6 +225,10 @@ LUA_NEEDS_STATE void endWait(lua_State* co);
 // L is a thread the manager runs a call (or a main chunk) on: to the code it runs, the main thread,
 // as for a call from C.
 LUA_NEEDS_STATE bool isCallThread(lua_State* L);
+// The thread `co` runs a finalizer: its code cannot yield (coroutine.yield is an error in it, as
+// in Lua), but a wait for a collection may suspend it (finalizerResumeBegins).
+LUA_NEEDS_STATE void markFinalizerThread(lua_State* co);
+LUA_NEEDS_STATE bool isFinalizerThread(lua_State* L);
 // Calls of applications waiting for a collection now.
 unsigned waitingCallCount();
 

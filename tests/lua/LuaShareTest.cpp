@@ -342,6 +342,40 @@ TEST_F(LuaShareTest, AFinalizersYieldIsAnErrorItsPcallCatches)
     EXPECT_TRUE(told);
 }
 
+// A finalizer waits for a collection as a call does, and goes on where it was: collectgarbage() in
+// it collects (the weak entry it made unreachable is gone, as under stock Lua); when its
+// application is stopped meanwhile, it never goes on, and the pulse keeps every loop call.
+TEST_F(LuaShareTest, AFinalizerWaitsForItsCollectionAndGoesOn)
+{
+    const char* const collects =
+        "local weak = setmetatable({}, {__mode = 'k'})\n"
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() weak[{}] = 2 collectgarbage() fin = next(weak) == nil and 1 or 0 end})\n"
+        "  collectgarbage() end end }";
+    // What the stopped application's finalizer did is seen in its neighbour's table.
+    const char* const stops =
+        "return { loop = function() made = (made or 0) + 1 if made == 1 then\n"
+        "  setmetatable({}, {__gc = function() shelf.waited = 1 collectgarbage() shelf.fin = 1 end})\n"
+        "  collectgarbage() if shelf.waited then error('stops') end end end }";
+    const char* const shelf =
+        "shelf = {} return { loop = function() waited = shelf.waited or 0 fin = shelf.fin or 0 end }";
+    load({{"fin.lua", collects}});
+    Run run = steps(8);
+    EXPECT_EQ(global("fin"), 1);
+    EXPECT_EQ(status("fin.lua"), 0);
+    EXPECT_EQ(run.beats, 8);
+    harness.runOnFirmware([] { Lua::close(); });
+
+    load({{"fin.lua", stops}, {"shelf.lua", shelf}});
+    run = steps(8);
+    EXPECT_EQ(global("waited"), 1);
+    EXPECT_EQ(status("fin.lua"), 2);
+    EXPECT_EQ(global("fin"), 0) << "the finalizer went on after its application stopped";
+    EXPECT_EQ(run.beats, 8);
+    EXPECT_EQ(status(kPulse), 0);
+    harness.runOnFirmware([] { Lua::close(); });
+}
+
 // A slow memory card: every file open waits 20 ms. The application whose loop and whose window (on
 // six tiles of the main page) open files for 800 ms each time is cut short where the step's wall
 // time ends and stopped once it goes on; the pulse keeps every loop call.
@@ -741,6 +775,11 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
         "local big = ('y'):rep(524288)\n"
         "local function garbage() local n = 0 for i = 1, 16 do local t = big .. i n = n + #t - 524288 end return n end\n"
         "local function digest(s) local h = 0 for i = 1, #s do h = (h * 31 + s:byte(i)) % 1000000007 end return h end\n"
+        // A table whose elements are read and written through functions that make the garbage.
+        "local store = {}\n"
+        "local proxy = setmetatable({}, {__index = function(_, i) garbage() return store[i] end,\n"
+        "  __newindex = function(_, i, v) garbage() store[i] = v end, __len = function() return #store end})\n"
+        "local function stored() local s = '' for i = 1, #store do s = s .. tostring(store[i]) .. ',' end return digest(s) end\n"
         "local function make()\n";
     struct Case {
         const char* name;
@@ -788,14 +827,14 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "local i = 0 local f = load(function() i = i + 1 if i <= 4 then return 'x = (x or 0) + ' .. garbage() .. ' ' end end)\n"
          "f() return x + i",
          97},
+        {"an __tostring run by string.format",
+         "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
+         3356465},
         // Where the callback cannot yield, it waits there for one collection on the collection thread.
         {"xpcall's message handler",
          "local ok, m = xpcall(error, function(m) return m .. garbage() end, 'e') return digest(m)", 98662},
         {"a finalizer",
          "setmetatable({}, {__gc = function() fin = garbage() end}) collectgarbage() return fin", 23, 0, 2},
-        {"an __tostring run by string.format",
-         "return digest(string.format('%s!', setmetatable({}, {__tostring = function() return 'o' .. garbage() end})))",
-         3356465},
         {"an __index function run by table.concat, 20 ms a collection", concatIndex, 88368506, 20, 60},
         {"an __index function run by table.concat through an __index table, 20 ms a collection",
          "local t = setmetatable({}, {__index = setmetatable({}, {__index = function(_, i)\n"
@@ -803,6 +842,48 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "return digest(table.concat(t, ',', 1, 3))",
          88368506, 20, 60},
         {"table.sort's __lt, 20 ms a collection", sortLt, 450575452, 20, 60},
+        // 45 ms a collection: one fits into a call's time, the next not. Each callback below goes on
+        // where it was after each wait (an xpcall message handler cannot: Lua calls it where nothing
+        // may yield, so it waits for one collection where it is, within its time left).
+        {"an __len run by table.insert, 45 ms a collection",
+         "local t = setmetatable({'a', 'b', 'c'}, {__len = function(t) return rawlen(t) + garbage() - 23 end})\n"
+         "table.insert(t, 'd') table.insert(t, 1, 'z') local s = '' for i = 1, 5 do s = s .. rawget(t, i) end\n"
+         "return digest(s)",
+         115656636, 45, 60},
+        {"__index and __newindex run by table.insert, 45 ms a collection",
+         "store = {'a', 'b'} table.insert(proxy, 1, 'z') return stored()", 536326418, 45, 60},
+        {"__index and __newindex run by table.remove, 45 ms a collection",
+         "store = {'a', 'b', 'c'} local v = table.remove(proxy, 1) return stored() + #v", 2964916, 45, 60},
+        {"__index and __newindex run by table.move, 45 ms a collection",
+         "store = {'a', 'b', 'c'} table.move(proxy, 1, 2, 2) return stored()", 820597650, 45, 60},
+        {"__index run by table.unpack, 45 ms a collection",
+         "store = {'a', 'b', 'c'} return digest(table.concat({table.unpack(proxy, 1, 3)}, ','))", 90987982, 45, 60},
+        {"an __len run by table.concat, 45 ms a collection",
+         "return digest(table.concat(setmetatable({'a', 'b'},\n"
+         "  {__len = function(t) return rawlen(t) + garbage() + garbage() - 46 end}), ','))",
+         94679, 45, 60},
+        {"an __len run by table.sort, 45 ms a collection",
+         "local t = setmetatable({3, 1, 2}, {__len = function(t) return rawlen(t) + garbage() + garbage() - 46 end})\n"
+         "table.sort(t) return digest(t[1] .. t[2] .. t[3])",
+         48690, 45, 60},
+        {"an __tostring run by string.format, twice in a call, 45 ms a collection",
+         "local o = setmetatable({}, {__tostring = function() return 'o' .. garbage() end})\n"
+         "return digest(string.format('%s %5.3s!', o, o))",
+         83333828, 45, 60},
+        {"tostring's __tostring, twice in a call, 45 ms a collection",
+         "return digest(tostring(setmetatable({}, {__tostring = function() return 'o' .. garbage() .. garbage() end})))",
+         104050993, 45, 60},
+        {"print's __tostring, twice in a call, 45 ms a collection",
+         "local n = 0 local o = setmetatable({}, {__tostring = function() n = n + 1 return 'o' .. garbage() end})\n"
+         "print('printed', o, 1.5, o) return n",
+         2, 45, 60},
+        {"load's reader, twice in a call, 45 ms a collection",
+         "local i = 0 local f = load(function() i = i + 1\n"
+         "  if i <= 2 then return 'x = (x or 0) + ' .. garbage() + garbage() .. ' ' end end)\n"
+         "f() return x + i",
+         95, 45, 60},
+        {"a finalizer, twice in a call, 45 ms a collection",
+         "setmetatable({}, {__gc = function() fin = garbage() + garbage() end}) collectgarbage() return fin", 46, 45, 60},
         {"an __index function run by ipairs, 20 ms a collection",
          "local t = setmetatable({}, {__index = function(_, i) if i <= 3 then return tostring(garbage() + i) end end})\n"
          "local s = '' for _, v in ipairs(t) do s = s .. v .. ',' end return digest(s)",

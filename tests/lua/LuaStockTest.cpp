@@ -185,6 +185,38 @@ const char* const kAsStock[] = {
     "table.insert(p, 'v')\nreturn keys[1] == math.mininteger, #keys",
     "local p = setmetatable({}, {__len = function() return math.maxinteger end})\nreturn table.insert(p, 1, 'w')",
     "local p = setmetatable({}, {__len = function() return -5 end})\nreturn table.insert(p, 1, 'w')",
+    // table.insert, table.remove, table.move and table.unpack through __index, __newindex and __len
+    // functions and chains: the same reads, writes and lengths in the same order, the same errors.
+    "local raw, log = {'a', 'b', 'c'}, {}\n"
+    "local p = setmetatable({}, {__index = function(_, i) log[#log + 1] = 'r' .. i return raw[i] end,\n"
+    "  __newindex = function(_, i, v) log[#log + 1] = 'w' .. i .. tostring(v) raw[i] = v end,\n"
+    "  __len = function() log[#log + 1] = 'n' return #raw end})\n"
+    "table.insert(p, 'd') table.insert(p, 2, 'x') local r = table.remove(p, 1) local e = table.remove(p)\n"
+    "table.move(p, 1, 3, 2) table.move(p, 2, 4, 1) local q = table.move(p, 1, 2, 3, setmetatable({}, getmetatable(p)))\n"
+    "return r, e, q == p, table.concat(raw, ','), table.concat(log, ' '), table.unpack(p), table.unpack(p, 2, 3)",
+    "local raw = {} local p = setmetatable({}, {__index = setmetatable({}, {__index = function(_, i) return i * 2 end}),\n"
+    "  __newindex = setmetatable({}, {__newindex = function(_, i, v) raw[i] = v end})})\n"
+    "table.move(p, 1, 3, 5) return raw[5], raw[7], table.unpack(p, -1, 2)",
+    "local p = setmetatable({}, {__len = function() return 2.5 end})\nreturn pcall(table.insert, p, 1)",
+    "local p = setmetatable({}, {__len = function() return '3' end, __index = function(_, i) return i end})\n"
+    "return table.remove(p), pcall(table.remove, p, 7), pcall(table.insert, p, 9, 1), pcall(table.insert, p, nil, 1)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end})\n"
+    "return pcall(table.insert, p, 1, 2, 3), select('#', table.unpack(p, 3, 2)), pcall(table.unpack, p, 1, 1e8)",
+    "local p = setmetatable({}, {__newindex = function() error('in newindex') end, __len = function() return 1 end})\n"
+    "return pcall(table.insert, p, 'v'), pcall(table.move, {1}, 1, 1, 1, p), pcall(table.move, p, 1, 1, 1, 5)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end, __len = function() error('in len') end})\n"
+    "return pcall(table.unpack, p), table.unpack(p, 1, 2), pcall(table.unpack, 5, 1, 1), table.unpack('abc', 1, 2)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end})\n"
+    "return table.unpack(p, math.maxinteger - 1, math.maxinteger), pcall(table.move, p, -1, math.maxinteger, 1)",
+    // Their argument errors name the function, and the line, as Lua's own do.
+    "return pcall(table.concat, {}, {})",
+    "local x = 1\nreturn table.concat({}, {})",
+    "return pcall(table.unpack, {}, 'x'), pcall(table.unpack, {}, 1, {})",
+    "local x = 1\nreturn table.unpack({}, 1, 'y')",
+    "local p = setmetatable({}, {__len = function() return 3 end})\n"
+    "return table.concat(setmetatable({'a', 'b', 'c'}, {__len = function() return 2 end}), ','), pcall(table.concat, p)",
+    "local t = setmetatable({3, 1, 2, 5}, {__len = function() return 3 end})\n"
+    "table.sort(t) return t[1], t[2], t[3], t[4], pcall(table.sort, setmetatable({}, {__len = function() return 'x' end}))",
     // table.sort: the same order, comparisons and errors as Lua's own.
     "local t, n = {}, 0 for i = 1, 300 do t[i] = (i * 37) % 53 end\n"
     "table.sort(t, function(a, b) n = n + 1 return a < b end) return n, table.concat(t, ',')",
@@ -239,11 +271,34 @@ const char* const kAsStock[] = {
     "return ('x = 1, y = 22'):gsub('(%w+) = (%w+)', '%2 = %1'), ('abc'):gsub('', '-')",
     "return ('abc'):gsub('^', {['']= 'start:'}), ('abc'):gsub('b*', function(m) return '<' .. m .. '>' end)",
     "local s = ('ab'):rep(3000) return #s:gsub('a', function() return 'xyz' end), s:gsub('b', {b = 1}):sub(1, 9)",
+    // string.format: __tostring in "%s" items, each item's checks and errors in order.
+    "local n = 0 local o = setmetatable({}, {__tostring = function() n = n + 1 return 'o' .. n end})\n"
+    "return string.format('%s|%-4s|%.1s|%5.2s|%%|%d|%s', o, o, o, o, 7, o), n",
+    "local o = setmetatable({}, {__tostring = function() return 42 end})\n"
+    "return string.format('%s %q %g %x %c %5.1f %a', o, 'a\\0\\n', 1.5, 255, 65, 2.25, 1), string.format('no items')",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "local n = 0 local o = setmetatable({}, {__tostring = function() n = n + 1 return 'x' end})\n"
+    "return e(string.format, '%s %d %s', o, 'z', o), n, e(string.format, '%s %s', o), n",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "local o = setmetatable({}, {__tostring = function() return {} end})\n"
+    "return e(string.format, '%s', o), e(string.format, '%5s', 'a\\0b'), e(string.format, '%s', 'a\\0b')",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "local o = setmetatable({}, {__tostring = function() return 'a\\0b' end})\n"
+    "return e(string.format, '%.3s', o), e(string.format, '%y', o), e(string.format, '%', o)",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "return e(string.format, '%000000d', 1), e(string.format, '%123d', 1), e(string.format, '%1.123f', 1)",
+    "local function e(...) return select(2, pcall(...)) end\n"
+    "return e(string.format, '%q', {}), e(string.format, '%d', 1.5), e(string.format), e(string.format, {})",
+    "local x = 1\nreturn string.format('%d', 'x')",
+    "local o = setmetatable({}, {__tostring = function() error('in tostring') end})\nreturn pcall(string.format, '%s', o)",
+    "return string.format('%s %s %s %s', nil, true, 12, 1.5), string.format(12), ('%s'):format(setmetatable({}, {__name = 'N'})):sub(1, 3)",
     // tostring and __tostring.
     "return tostring(setmetatable({}, {__tostring = function() return 42 end})), tostring(nil), tostring(1.5)",
     "return pcall(tostring, setmetatable({}, {__tostring = function() return {} end}))",
     "return pcall(tostring, setmetatable({}, {__tostring = function() error('in') end}))",
     "return pcall(tostring)",
+    "return pcall(print, setmetatable({}, {__tostring = function() return {} end})),\n"
+    "  pcall(print, setmetatable({}, {__tostring = function() error('in print') end}))",
     "return tostring(setmetatable({}, {__name = 'Thing', __tostring = function(t, x) return tostring(x) end}), 7)",
     // collectgarbage.
     "local x = 1\nreturn collectgarbage('x')",
