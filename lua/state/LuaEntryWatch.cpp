@@ -78,16 +78,6 @@ const char* const kOsQuiet[] = {"clock", "date", "difftime", nullptr};
 const Quiet kQuietLists[] = {
     {nullptr, kBaseQuiet}, {"string", kStringQuiet}, {"utf8", kUtf8Quiet}, {"os", kOsQuiet}};
 
-LUA_NEEDS_STATE void pushRegistryTable(lua_State* L, const char* key)
-{
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) == LUA_TTABLE)
-        return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, key);
-}
-
 LUA_NEEDS_STATE void markQuiet(lua_State* L, int quiet, int index)
 {
     if (lua_type(L, index) != LUA_TFUNCTION || !lua_iscfunction(L, index))

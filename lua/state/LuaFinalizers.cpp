@@ -110,12 +110,7 @@ const char kWaitingFinalizers = 0;
 LUA_NEEDS_STATE void keepFinalizerWaiting(lua_State* L, int index, unsigned owner, unsigned after)
 {
     index = lua_absindex(L, index);
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWaitingFinalizers) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, &kWaitingFinalizers);
-    }
+    pushRegistryTable(L, &kWaitingFinalizers);
     const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
     lua_pushvalue(L, index);
     lua_rawseti(L, -2, n + 1);
@@ -225,12 +220,7 @@ unsigned runsAs(unsigned owner)
 LUA_NEEDS_STATE void queueFinalizer(lua_State* L, unsigned owner, int object)
 {
     object = lua_absindex(L, object);
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, &kFinalizerQueue);
-    }
+    pushRegistryTable(L, &kFinalizerQueue);
     const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, -1));
     lua_pushinteger(L, owner);
     lua_rawseti(L, -2, n + 1);

@@ -78,17 +78,6 @@ LUA_NEEDS_STATE bool isMetatableKey(lua_State* L, int index)
     return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == &kMetatable;
 }
 
-// Pushes the registry table at `key`, made when missing.
-LUA_NEEDS_STATE void pushRegistryTable(lua_State* L, const char* key)
-{
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, key);
-    }
-}
-
 // The modules the current state loaded, each numbered in its tag (kModuleMade | its place + 1):
 // who required it, in the order they first did (an application, or a module whose main code did),
 // the application whose account keeps its blocks, and how much it keeps there.

@@ -81,6 +81,17 @@ protected:
     }
 
     // Writes the applications and the pulse, loads them as the model's, with the stepped clock.
+    // The main page with six tiles of the window `app` registered.
+    void openTiles(const char* app)
+    {
+        harness.runOnFirmware([app] {
+            for (int tile = 0; tile < 6; ++tile)
+                config.model.flightModes[0].displayedItems.append(
+                    TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString(app)), 1));
+        });
+        harness.open(new FormMainPage());
+    }
+
     void load(const std::vector<std::pair<std::string, std::string>>& apps)
     {
         harness.dataDir().write(std::string("Apps/") + kPulse, kPulseSource);
@@ -391,12 +402,7 @@ TEST_F(LuaShareTest, WaitsOfAStepHaveOneBound)
                          "local function paint() painted = (painted or 0) + 1 opens(800) end\n"
                          "return { init = function() system.registerTelemetry(1, 'Waits', 1, paint) end,\n"
                          "  loop = function() opens(800) end }"}});
-    harness.runOnFirmware([] {
-        for (int tile = 0; tile < 6; ++tile)
-            config.model.flightModes[0].displayedItems.append(
-                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("waiter.lua")), 1));
-    });
-    harness.open(new FormMainPage());
+    openTiles("waiter.lua");
     // Its globals go once it is stopped: its count of paints is read while it runs.
     Run run;
     long long painted = 0;
@@ -425,12 +431,7 @@ TEST_F(LuaShareTest, AStepTheMachineHoldsUpKeepsOneBudget)
     load({{"greedy.lua", "local function paint() painted = (painted or 0) + 1 spend(45) end\n"
                          "return { init = function() system.registerTelemetry(1, 'Greedy', 1, paint) end,\n"
                          "  loop = function() preempted(1200) spend(45) end }"}});
-    harness.runOnFirmware([] {
-        for (int tile = 0; tile < 6; ++tile)
-            config.model.flightModes[0].displayedItems.append(
-                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("greedy.lua")), 1));
-    });
-    harness.open(new FormMainPage());
+    openTiles("greedy.lua");
     double worstCpu = 0;
     long long painted = 0;
     long long beats = 0;
@@ -469,12 +470,7 @@ TEST_F(LuaShareTest, AStepThatWaitsForTheOutsideKeepsOneBudget)
           {"greedy.lua", "local function paint() painted = (painted or 0) + 1 spend(45) end\n"
                          "return { init = function() system.registerTelemetry(1, 'Greedy', 1, paint) end,\n"
                          "  loop = function() spend(45) end }"}});
-    harness.runOnFirmware([] {
-        for (int tile = 0; tile < 6; ++tile)
-            config.model.flightModes[0].displayedItems.append(
-                TimerTelemList(DISPLAYED_LUA, static_cast<int>(Lua::getIdFromString("greedy.lua")), 1));
-    });
-    harness.open(new FormMainPage());
+    openTiles("greedy.lua");
     double worstCpu = 0;
     long long painted = 0;
     long long beats = 0;

@@ -658,8 +658,9 @@ TEST_F(LuaStoppedAppTest, ALookCutShortForWantOfRoomWaitsAndMissesNothing)
         EXPECT_EQ(check("for i = 1, 12000 do if rawget(_G, 'still' .. i) ~= i then return i end end return 0"), 0);
         EXPECT_EQ(status("filler.lua"), 0);
         EXPECT_EQ(status("other.lua"), 0);
-        if (counting)
+        if (counting) {
             EXPECT_GE(global("counted"), 27);
+        }
         harness.runOnFirmware([] {
             LuaGate::waitForState();
             Lua::close();
