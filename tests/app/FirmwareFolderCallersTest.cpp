@@ -661,10 +661,7 @@ TEST_F(FirmwareFolderCallers, ALoadTakenWhileTheShareHangsHoldsNoStep)
     }
     // A request is recorded before it is answered: one a step waited for is there once the step
     // has returned.
-    std::string askedByStep;
-    for (const HoldingShare::Call& call : share->callers())
-        if (call.tid == harness.firmwareTid() || call.tid == currentTid())
-            askedByStep += "\n  " + call.thread + " " + call.request + " " + call.path;
+    const std::string askedByStep = share->askedBy({harness.firmwareTid(), currentTid()});
     settle();
     std::printf("Select Model's load taken while the share hangs: worst step %.1f ms, %d steps during a %.0f ms hang\n",
                 worstMs, heldSteps, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());

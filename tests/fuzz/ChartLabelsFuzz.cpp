@@ -3,6 +3,7 @@
 #include "base/String.h"
 #include "ui/widgets/Chartbox.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const short high = static_cast<short>(static_cast<int8_t>(data[1]) * 100);
     const unsigned char decimals = data[2] % 5;
     String description;
-    const size_t n = size - 3 < String::MaxLength ? size - 3 : String::MaxLength;
+    const size_t n = std::min<size_t>(size - 3, String::MaxLength);
     for (size_t i = 0; i < n; ++i)
         description.append(static_cast<char>(data[3 + i]));
 

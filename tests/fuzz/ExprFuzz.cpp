@@ -1,6 +1,7 @@
 #include "base/Expr.h"
 #include "base/String.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@ int anyCall(const char* name, int argc, int* argv, bool* ok, void*)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     char text[String::MaxLength + 1];
-    const size_t n = size < String::MaxLength ? size : String::MaxLength;
+    const size_t n = std::min<size_t>(size, String::MaxLength);
     std::memcpy(text, data, n);
     text[n] = '\0';
     String input(text);

@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.setDimensions(0, 30, 320, 185);
     size_t pos = size > 0 ? 1 : 0;
     while (pos + 4 <= size) {
-        const uint32_t tag = data[pos] % 3 == 0 ? HtmlRenderProtocol::LAYOUT
-                             : data[pos] % 3 == 1 ? HtmlRenderProtocol::BAND
-                                                  : data[pos];
+        const uint32_t tag = data[pos] % 3 == 0   ? uint32_t{HtmlRenderProtocol::LAYOUT}
+                             : data[pos] % 3 == 1 ? uint32_t{HtmlRenderProtocol::BAND}
+                                                  : uint32_t{data[pos]};
         size_t length = static_cast<size_t>(data[pos + 1]) | static_cast<size_t>(data[pos + 2]) << 8
                         | static_cast<size_t>(data[pos + 3]) << 16;
         pos += 4;

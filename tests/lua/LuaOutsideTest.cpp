@@ -292,13 +292,7 @@ protected:
     // it is answered, so one a step waited for is there once the step has returned.
     std::string askedByStepThreads(const HoldingShare& share)
     {
-        const int firmware = harness.firmwareTid();
-        const int window = currentTid();
-        std::string asked;
-        for (const HoldingShare::Call& call : share.callers())
-            if (call.tid == firmware || call.tid == window)
-                asked += "\n  " + call.thread + " " + call.request + " " + call.path;
-        return asked;
+        return share.askedBy({harness.firmwareTid(), currentTid()});
     }
 
     static unsigned idOf(const char* name) { return Lua::getIdFromString(name); }

@@ -111,13 +111,7 @@ bool StepWatch::beatUntil(const std::function<bool()>& done)
 
 std::string StepWatch::askedByStepThreads(const HoldingShare& share) const
 {
-    const int firmware = harness_.firmwareTid();
-    const int window = currentTid();
-    std::string asked;
-    for (const HoldingShare::Call& call : share.callers())
-        if (call.tid == firmware || call.tid == window)
-            asked += "\n  " + call.thread + " " + call.request + " " + call.path;
-    return asked;
+    return share.askedBy({harness_.firmwareTid(), currentTid()});
 }
 
 void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, int holdMs)

@@ -1,5 +1,6 @@
 #include "tests/support/HoldingShare.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -118,6 +119,15 @@ HoldingShare::~HoldingShare()
     ::rmdir(mountPoint_.c_str());
     if (!callersFile_.empty())
         ::unlink(callersFile_.c_str());
+}
+
+std::string HoldingShare::askedBy(std::initializer_list<int> tids) const
+{
+    std::string asked;
+    for (const Call& call : callers())
+        if (std::find(tids.begin(), tids.end(), call.tid) != tids.end())
+            asked += "\n  " + call.thread + " " + call.request + " " + call.path;
+    return asked;
 }
 
 std::vector<HoldingShare::Call> HoldingShare::callers() const

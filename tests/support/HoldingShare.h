@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,9 @@ public:
     // The requests recorded since the mount or the last forgetCallers(), oldest first (with
     // recordsCallers; none otherwise). A held request is recorded as it arrives.
     std::vector<Call> callers() const;
+    // The recorded requests of the threads `tids`, one "\n  thread request path" line each: empty
+    // where none of them asked.
+    std::string askedBy(std::initializer_list<int> tids) const;
     void forgetCallers();
 
 private:

@@ -293,8 +293,9 @@ TEST(HtmlPageRebuild, PagesSettleIntoTextThatParsesIntoWhatWasWritten)
         String2 out;
         ASSERT_EQ(HtmlRebuild::rebuildPageText(c.in.data(), c.in.size(), "", limits, 32 * 1024, &out), c.result)
             << c.in.substr(0, 80);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(rebuild(out.c_str()), out.c_str()) << c.in;
+        }
     }
 }
 
