@@ -1156,7 +1156,8 @@ LUA_NEEDS_STATE bool plainTable(lua_State* L, int index)
 // table.sort as the standard library has it (the same quicksort: the same pivots, comparisons and
 // moves, with the same values on the stack, so the same order and the same calls of the
 // comparator), its place kept in a userdata at kSortState instead of on the C stack: a
-// comparator's call, or an __lt's, that waits for a collection goes on where it was.
+// comparator's call, an __lt's, or an __index or __newindex function's reading or writing an
+// element, that waits for a collection goes on where it was.
 constexpr int kSortState = 3;
 // Over ranges this long a pivot is drawn at random once a partition came out too uneven.
 constexpr unsigned kSortRandomRange = 100;
@@ -1171,6 +1172,17 @@ struct SortState {
         unsigned up;
         unsigned random;
     };
+    // What a phase asks of the table and the comparator, in order, before the next phase: read
+    // a[index] onto the stack, write the value on top to a[index] (popped), copy the value on top,
+    // compare the values at `a` and `b` (counted from the top).
+    struct Op {
+        enum Kind : uint8_t { kRead, kWrite, kCopy, kCompare };
+        Kind kind;
+        int8_t a;
+        int8_t b;
+        unsigned index;
+    };
+    static constexpr int kMaxOps = 8;
     Range pending[kSortPending];
     int depth = 0;
     // The range sorted now (lengths are below INT_MAX), its pivot and the partition's ends.
@@ -1181,7 +1193,18 @@ struct SortState {
     unsigned j = 0;
     unsigned random = 0;
     Phase phase = kRange;
+    // The answer of the last comparison.
+    bool less = false;
+    // A table with no __index, __newindex or __len when the sort began: read and written as
+    // lua_geti and lua_seti do.
+    bool plain = false;
+    uint8_t opCount = 0;
+    uint8_t opAt = 0;
+    Op ops[kMaxOps];
     lua_Integer compared = 0;
+
+    void ask(Op::Kind kind, unsigned index) { ops[opCount++] = Op{kind, 0, 0, index}; }
+    void compare(int a, int b) { ops[opCount++] = Op{Op::kCompare, static_cast<int8_t>(a), static_cast<int8_t>(b), 0}; }
 };
 static_assert(std::is_trivially_destructible<SortState>::value, "a sort's state is never destroyed");
 
@@ -1200,9 +1223,10 @@ unsigned randomPivotSeed()
 
 LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int status, lua_KContext context);
 
-// Whether the value at `a` sorts before the one at `b` (both below the top): the comparator's
-// answer, or Lua's '<'.
-LUA_NEEDS_STATE bool sortLess(lua_State* L, SortState& st, int a, int b)
+// Whether the value at `a` sorts before the one at `b` (both below the top), by Lua's '<', in
+// st.less; true when it left the comparator or the __lt to call on top with its two arguments
+// instead.
+LUA_NEEDS_STATE bool sortCompare(lua_State* L, SortState& st, int a, int b)
 {
     tick(L, ++st.compared);
     if (lua_isnil(L, 2)) {
@@ -1210,54 +1234,54 @@ LUA_NEEDS_STATE bool sortLess(lua_State* L, SortState& st, int a, int b)
         const int tb = lua_type(L, b);
         // An __lt is called as Lua calls it (the first operand's, else the second's).
         if ((ta == tb && (ta == LUA_TNUMBER || ta == LUA_TSTRING)) ||
-            (luaL_getmetafield(L, a, "__lt") == LUA_TNIL && luaL_getmetafield(L, b, "__lt") == LUA_TNIL))
-            return lua_compare(L, a, b, LUA_OPLT) != 0;
+            (luaL_getmetafield(L, a, "__lt") == LUA_TNIL && luaL_getmetafield(L, b, "__lt") == LUA_TNIL)) {
+            st.less = lua_compare(L, a, b, LUA_OPLT) != 0;
+            return false;
+        }
     } else {
         lua_pushvalue(L, 2);
     }
     lua_pushvalue(L, a - 1);
     lua_pushvalue(L, b - 2);
-    lua_callk(L, 2, 1, 0, sortGoesOn);
-    const bool less = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return less;
+    return true;
 }
 
-// a[i] = the value on top, a[j] = the one below it; both popped.
-LUA_NEEDS_STATE void setTwo(lua_State* L, unsigned i, unsigned j)
+// Plans the sort's next phase from where `st` is, st.less answering the comparison its phase
+// asked for: what it asks of the table and the comparator goes into st.ops. True once sorted.
+LUA_NEEDS_STATE bool sortPlan(lua_State* L, SortState& st)
 {
-    lua_seti(L, 1, i);
-    lua_seti(L, 1, j);
-}
-
-// The sort from where `st` is; `less` answers the comparison its phase asked for.
-LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
-{
+    st.opCount = 0;
+    st.opAt = 0;
+    using Op = SortState::Op;
     for (;;) {
         switch (st.phase) {
         case SortState::kRange:
             if (st.lo >= st.up) {
                 if (st.depth == 0)
-                    return 0;
+                    return true;
                 const SortState::Range& next = st.pending[--st.depth];
                 st.lo = next.lo;
                 st.up = next.up;
                 st.random = next.random;
                 break;
             }
-            lua_geti(L, 1, st.lo);
-            lua_geti(L, 1, st.up);
+            st.ask(Op::kRead, st.lo);
+            st.ask(Op::kRead, st.up);
+            st.compare(-1, -2);
             st.phase = SortState::kEnds;
-            less = sortLess(L, st, -1, -2);
-            break;
+            return false;
         case SortState::kEnds:
-            if (less)
-                setTwo(L, st.lo, st.up);
-            else
+            if (st.less) {
+                st.ask(Op::kWrite, st.lo);
+                st.ask(Op::kWrite, st.up);
+            } else {
                 lua_pop(L, 2);
+            }
             if (st.up - st.lo == 1) {
                 st.phase = SortState::kRange;
                 st.lo = st.up;
+                if (st.opCount > 0)
+                    return false;
                 break;
             }
             if (st.up - st.lo < kSortRandomRange || st.random == 0) {
@@ -1266,28 +1290,31 @@ LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
                 const unsigned quarter = (st.up - st.lo) / 4;
                 st.p = st.random % (quarter * 2) + (st.lo + quarter);
             }
-            lua_geti(L, 1, st.p);
-            lua_geti(L, 1, st.lo);
+            st.ask(Op::kRead, st.p);
+            st.ask(Op::kRead, st.lo);
+            st.compare(-2, -1);
             st.phase = SortState::kLowPivot;
-            less = sortLess(L, st, -2, -1);
-            break;
+            return false;
         case SortState::kLowPivot:
-            if (less) {
-                setTwo(L, st.p, st.lo);
+            if (st.less) {
+                st.ask(Op::kWrite, st.p);
+                st.ask(Op::kWrite, st.lo);
                 st.phase = SortState::kPartition;
-                break;
+                return false;
             }
             lua_pop(L, 1);
-            lua_geti(L, 1, st.up);
+            st.ask(Op::kRead, st.up);
+            st.compare(-1, -2);
             st.phase = SortState::kHighPivot;
-            less = sortLess(L, st, -1, -2);
-            break;
+            return false;
         case SortState::kHighPivot:
-            if (less)
-                setTwo(L, st.p, st.up);
-            else
-                lua_pop(L, 2);
             st.phase = SortState::kPartition;
+            if (st.less) {
+                st.ask(Op::kWrite, st.p);
+                st.ask(Op::kWrite, st.up);
+                return false;
+            }
+            lua_pop(L, 2);
             break;
         case SortState::kPartition:
             if (st.up - st.lo == 2) {
@@ -1296,48 +1323,51 @@ LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
                 break;
             }
             // The pivot stays below the values compared with it; a[up - 1] takes its place.
-            lua_geti(L, 1, st.p);
-            lua_pushvalue(L, -1);
-            lua_geti(L, 1, st.up - 1);
-            setTwo(L, st.p, st.up - 1);
+            st.ask(Op::kRead, st.p);
+            st.ask(Op::kCopy, 0);
+            st.ask(Op::kRead, st.up - 1);
+            st.ask(Op::kWrite, st.p);
+            st.ask(Op::kWrite, st.up - 1);
             st.i = st.lo;
             st.j = st.up - 1;
-            lua_geti(L, 1, ++st.i);
+            st.ask(Op::kRead, ++st.i);
+            st.compare(-1, -2);
             st.phase = SortState::kBelow;
-            less = sortLess(L, st, -1, -2);
-            break;
+            return false;
         case SortState::kBelow:
-            if (less) {
+            if (st.less) {
                 if (st.i == st.up - 1)
-                    return luaL_error(L, "invalid order function for sorting");
+                    luaL_error(L, "invalid order function for sorting");
                 lua_pop(L, 1);
-                lua_geti(L, 1, ++st.i);
-                less = sortLess(L, st, -1, -2);
-                break;
+                st.ask(Op::kRead, ++st.i);
+                st.compare(-1, -2);
+                return false;
             }
-            lua_geti(L, 1, --st.j);
+            st.ask(Op::kRead, --st.j);
+            st.compare(-3, -1);
             st.phase = SortState::kAbove;
-            less = sortLess(L, st, -3, -1);
-            break;
+            return false;
         case SortState::kAbove:
-            if (less) {
+            if (st.less) {
                 if (st.j < st.i)
-                    return luaL_error(L, "invalid order function for sorting");
+                    luaL_error(L, "invalid order function for sorting");
                 lua_pop(L, 1);
-                lua_geti(L, 1, --st.j);
-                less = sortLess(L, st, -3, -1);
-                break;
+                st.ask(Op::kRead, --st.j);
+                st.compare(-3, -1);
+                return false;
             }
             if (st.j >= st.i) {
-                setTwo(L, st.i, st.j);
-                lua_geti(L, 1, ++st.i);
+                st.ask(Op::kWrite, st.i);
+                st.ask(Op::kWrite, st.j);
+                st.ask(Op::kRead, ++st.i);
+                st.compare(-1, -2);
                 st.phase = SortState::kBelow;
-                less = sortLess(L, st, -1, -2);
-                break;
+                return false;
             }
             // Partitioned around i: the shorter side is sorted first, the longer waits.
             lua_pop(L, 1);
-            setTwo(L, st.up - 1, st.i);
+            st.ask(Op::kWrite, st.up - 1);
+            st.ask(Op::kWrite, st.i);
             st.p = st.i;
             SortState::Range later;
             unsigned shorter;
@@ -1353,21 +1383,63 @@ LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st, bool less)
             if ((later.up - later.lo) / 128 > shorter)
                 later.random = randomPivotSeed();
             if (st.depth == kSortPending)
-                return luaL_error(L, "array too big");
+                luaL_error(L, "array too big");
             st.pending[st.depth++] = later;
             st.phase = SortState::kRange;
-            break;
+            return false;
         }
     }
 }
 
-// Back from a comparison's call that waited for a collection: the sort goes on with its answer.
+// The sort from where `st` is: the rest of its phase's reads, writes and comparisons, then the
+// next phases'. Each call among them goes through lua_callk, so that one that waits for a
+// collection goes on in sortGoesOn.
+LUA_NEEDS_STATE int sortSteps(lua_State* L, SortState& st)
+{
+    using Op = SortState::Op;
+    for (;;) {
+        while (st.opAt < st.opCount) {
+            const Op op = st.ops[st.opAt++];
+            switch (op.kind) {
+            case Op::kRead:
+                if (st.plain)
+                    lua_geti(L, 1, op.index);
+                else if (pushElement(L, 1, op.index))
+                    lua_callk(L, 2, 1, 0, sortGoesOn);
+                break;
+            case Op::kWrite:
+                if (st.plain)
+                    lua_seti(L, 1, op.index);
+                else if (setElement(L, 1, op.index))
+                    lua_callk(L, 3, 0, 0, sortGoesOn);
+                break;
+            case Op::kCopy:
+                lua_pushvalue(L, -1);
+                break;
+            case Op::kCompare:
+                if (sortCompare(L, st, op.a, op.b)) {
+                    lua_callk(L, 2, 1, 0, sortGoesOn);
+                    st.less = lua_toboolean(L, -1) != 0;
+                    lua_pop(L, 1);
+                }
+                break;
+            }
+        }
+        if (sortPlan(L, st))
+            return 0;
+    }
+}
+
+// Back from a call that waited for a collection: the sort goes on with its answer (a comparison's)
+// or its value (a read's).
 LUA_NEEDS_STATE int sortGoesOn(lua_State* L, int, lua_KContext)
 {
     SortState& st = *static_cast<SortState*>(lua_touserdata(L, kSortState));
-    const bool less = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return sortSteps(L, st, less);
+    if (st.ops[st.opAt - 1].kind == SortState::Op::kCompare) {
+        st.less = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    }
+    return sortSteps(L, st);
 }
 
 // The sort once the length is known.
@@ -1379,10 +1451,13 @@ LUA_NEEDS_STATE int sortBegins(lua_State* L, lua_Integer n)
     if (!lua_isnoneornil(L, 2))
         luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
+    const bool plain = plainTable(L, 1);
     SortState* st = new (lua_newuserdata(L, sizeof(SortState))) SortState();
     st->lo = 1;
     st->up = static_cast<unsigned>(n);
-    return sortSteps(L, *st, false);
+    st->plain = plain;
+    sortPlan(L, *st);
+    return sortSteps(L, *st);
 }
 
 // Back from an __len call that may have waited for a collection.

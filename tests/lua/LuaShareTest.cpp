@@ -858,6 +858,11 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
          "return digest(table.concat(setmetatable({'a', 'b'},\n"
          "  {__len = function(t) return rawlen(t) + garbage() + garbage() - 46 end}), ','))",
          94679, 45, 60},
+        {"__index and __newindex run by table.sort, 45 ms a collection",
+         "store = {3, 1, 2} table.sort(proxy) return stored()", 444996775, 45, 60},
+        {"__index and __newindex run by table.sort with a comparator, 45 ms a collection",
+         "store = {'b', 'c', 'a'} table.sort(proxy, function(a, b) return a > b end) return stored()", 877885712,
+         45, 60},
         {"an __len run by table.sort, 45 ms a collection",
          "local t = setmetatable({3, 1, 2}, {__len = function(t) return rawlen(t) + garbage() + garbage() - 46 end})\n"
          "table.sort(t) return digest(t[1] .. t[2] .. t[3])",

@@ -232,6 +232,34 @@ const char* const kAsStock[] = {
     "local raw, log = {3, 1, 2, 5, 4}, {} local p = setmetatable({}, {__index = raw, __len = function() return #raw end,\n"
     "  __newindex = function(_, k, v) log[#log + 1] = k raw[k] = v end})\n"
     "table.sort(p) return table.concat(raw, ','), table.concat(log, ',')",
+    // table.sort reading and writing through __index and __newindex functions and chains: the same
+    // reads, writes and comparisons in the same order, the same errors.
+    "local raw, log = {5, 3, 8, 1, 9, 2, 7}, {}\n"
+    "local p = setmetatable({}, {__index = function(_, i) log[#log + 1] = 'r' .. i return raw[i] end,\n"
+    "  __newindex = function(_, i, v) log[#log + 1] = 'w' .. i .. '=' .. v raw[i] = v end,\n"
+    "  __len = function() log[#log + 1] = 'n' return #raw end})\n"
+    "table.sort(p) local a = table.concat(raw, ',') local n = #log\n"
+    "table.sort(p, function(x, y) log[#log + 1] = 'c' return x > y end)\n"
+    "return a, table.concat(raw, ','), table.concat(log, ' ', 1, n), table.concat(log, ' ', n + 1)",
+    "local raw = {} for i = 1, 150 do raw[i] = (i * 37) % 151 end\n"
+    "local p = setmetatable({}, {__index = setmetatable({}, {__index = function(_, i) return raw[i] end}),\n"
+    "  __newindex = setmetatable({}, {__newindex = function(_, i, v) raw[i] = v end}), __len = function() return 150 end})\n"
+    "table.sort(p) for i = 2, 150 do if raw[i - 1] > raw[i] then return i end end return raw[1], raw[150], rawget(p, 1)",
+    "local p = setmetatable({}, {__index = function(_, i) return ({3, 'x', 1})[i] end, __newindex = function() end,\n"
+    "  __len = function() return 3 end})\nreturn pcall(table.sort, p)",
+    "local raw = {4, 3, 2, 1, 5, 6, 7, 8, 9, 10, 11, 12}\n"
+    "local p = setmetatable({}, {__index = function(_, i) return raw[i] end, __newindex = function(_, i, v) raw[i] = v end,\n"
+    "  __len = function() return #raw end})\nreturn pcall(table.sort, p, function() return true end)",
+    "local p = setmetatable({}, {__index = function(_, i) if i == 2 then error('in index') end return i end,\n"
+    "  __newindex = function() end, __len = function() return 3 end})\nreturn pcall(table.sort, p)",
+    "local raw = {2, 1} local p = setmetatable({}, {__index = function(_, i) return raw[i] end,\n"
+    "  __newindex = function() error('in newindex') end, __len = function() return 2 end})\nreturn pcall(table.sort, p)",
+    "local p = setmetatable({}, {__index = function(_, i) return i end, __len = function() return 2 end})\n"
+    "return pcall(table.sort, p), pcall(table.sort, setmetatable({}, {__index = function() end, __len = function() return 2.5 end}))",
+    "local raw = {{v = 2}, {v = 1}, {v = 3}} local mt = {__lt = function(a, b) return a.v < b.v end}\n"
+    "for i = 1, 3 do setmetatable(raw[i], mt) end\n"
+    "local p = setmetatable({}, {__index = function(_, i) return raw[i] end, __newindex = function(_, i, v) raw[i] = v end,\n"
+    "  __len = function() return 3 end})\ntable.sort(p) return raw[1].v, raw[2].v, raw[3].v, pcall(table.sort, p, 1)",
     "return pcall(table.sort, {1, 'x', 2})",
     "return pcall(table.sort, {{}, {}})",
     "return pcall(table.sort, {5, 4, 3, 2, 1, 9, 8, 7, 6, 0, 3, 2}, function() return true end)",
