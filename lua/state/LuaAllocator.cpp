@@ -208,6 +208,44 @@ bool garbageCutsThePool(size_t request)
     return largest < room && book.largestAfterCollection >= room;
 }
 
+// A request of application code the pool cannot meet. Where the pool's free space would hold it
+// but lies in pieces, and the application asking stays within its share of the pool, the running
+// application that kept the most blocks at the last collection is stopped ("not enough memory")
+// when it is not the one asking and its blocks alone could cut the free space into pieces too
+// small for the request (k blocks leave at most k + 1 pieces); the call is cut short and goes on
+// at its next turn, once the collection gave those blocks back (a request refused again before it
+// waits for it too). Otherwise the application whose code asked is stopped ("not enough memory").
+void refuseRequest(LuaBudget::CallWatch& watch, size_t request)
+{
+    const size_t room = request + request / 16 + kTagBytes;
+    const size_t free = memoryPool().freeSize();
+    const unsigned asker = finalizerOwner();
+    if (free >= kAppPoolFloor + room && LuaBudget::withinShare(asker, room, memoryPool().totalSize() - kPoolReserve)) {
+        bool comesBack = book.piecesStopAt == book.collectionsTaken;
+        if (!comesBack) {
+            uint64_t blocks = 0;
+            const unsigned cutter = LuaBudget::mostBlocksHolder(&blocks);
+            if (cutter != 0 && cutter != asker && blocks + 1 > free / room) {
+                stopForMemory(cutter);
+                book.piecesStopAt = book.collectionsTaken;
+                comesBack = true;
+            }
+        }
+        if (comesBack) {
+            Lua::requestCollection();
+            watch.timeUp = true;
+            watch.stepCut = true;
+            watch.end = CallEnd::Killed;
+            return;
+        }
+    }
+    watch.memoryOut = true;
+    watch.end = CallEnd::Killed;
+    // Asked by another application's code inside the call: that one is stopped.
+    if (watch.culprit == 0)
+        watch.culprit = LuaBudget::guestOwner();
+}
+
 // A request that grew the heap, once the clock is due (LuaBudget::requestDue) or the pool's room is
 // short of poolRoomNeeded: application code past its time, or at the pool's last free space, ends.
 LUA_NEEDS_STATE void endCallIfOver(size_t request, bool due)
@@ -302,15 +340,10 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     if (!moved) {
         LuaBudget::CallWatch& watch = LuaBudget::watch();
         if (watch.appCodeDepth > 0 && nsize < pool.totalSize()) {
-            // The application whose request failed is the one stopped; a call stopped already
-            // (cut short for the pool's last free space, or past its time) ends as it was stopped.
-            if (!watch.stopped()) {
-                watch.memoryOut = true;
-                watch.end = CallEnd::Killed;
-                // Asked by another application's code inside the call: that one is stopped.
-                if (watch.culprit == 0)
-                    watch.culprit = LuaBudget::guestOwner();
-            }
+            // A call stopped already (cut short for the pool's last free space, or past its time)
+            // ends as it was stopped.
+            if (!watch.stopped())
+                refuseRequest(watch, nsize);
             throw RefusedRequest();
         }
         if (!again)

@@ -125,8 +125,9 @@ struct Usage {
 struct Account : LuaBudget::HeapAccount {
     Usage cpu;
     Usage wall;
-    // Its heap at the last full collection: what it holds, not its garbage.
+    // Its heap and blocks at the last full collection: what it holds, not its garbage.
     uint64_t held = 0;
+    uint64_t heldBlocks = 0;
     // Its weak-keyed entries weighed by their chains, as the last census found them.
     uint64_t weakUnits = 0;
     bool pressed = false;
@@ -1061,8 +1062,10 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
 
 void noteCollected()
 {
-    for (Account& account : budget.accounts)
+    for (Account& account : budget.accounts) {
         account.held = account.heap;
+        account.heldBlocks = account.blocks;
+    }
 }
 
 unsigned largestHolder()
@@ -1072,6 +1075,30 @@ unsigned largestHolder()
         if (account.appId != 0 && running(account) && (!most || account.held > most->held))
             most = &account;
     return most && most->held > 0 ? most->appId : 0;
+}
+
+unsigned mostBlocksHolder(uint64_t* blocks)
+{
+    const Account* most = nullptr;
+    for (const Account& account : budget.accounts)
+        if (account.appId != 0 && running(account) && account.heldBlocks > 0 &&
+            (!most || account.heldBlocks > most->heldBlocks))
+            most = &account;
+    *blocks = most ? most->heldBlocks : 0;
+    return most ? most->appId : 0;
+}
+
+bool withinShare(unsigned appId, uint64_t request, uint64_t room)
+{
+    uint64_t demand = request;
+    for (const Account& account : budget.accounts)
+        if (account.appId == appId)
+            demand += account.heap;
+    uint64_t total = demand;
+    for (const Account& account : budget.accounts)
+        if (account.appId != 0 && account.appId != appId && running(account))
+            total += std::min(account.held, demand);
+    return total <= room;
 }
 
 uint64_t heldByStopped()

@@ -303,6 +303,13 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks);
 void noteCollected();
 // The running application that held the most bytes at the last full collection (0: none).
 unsigned largestHolder();
+// The running application that kept the most blocks at the last full collection, and how many
+// (0 and 0: none).
+unsigned mostBlocksHolder(uint64_t* blocks);
+// Whether the application's heap with `request` bytes more stays within its share of `room`: it
+// fits beside what each other running application held at the last full collection, counted at
+// most as much as this one would then hold.
+bool withinShare(unsigned appId, uint64_t request, uint64_t room);
 // What the applications no longer running held at the last full collection: given back (or left
 // to them) by the next one, never a reason to stop a running application.
 uint64_t heldByStopped();

@@ -60,6 +60,9 @@ struct Collections {
     int lastGcPrinted = 0;
     // Full collections of this state taken back so far.
     unsigned collectionsTaken = 0;
+    // Their number when an application was stopped for cutting the pool's free space into pieces:
+    // until the next one is taken back, a request the pieces refuse waits for it.
+    unsigned piecesStopAt = ~0u;
 
     void reset()
     {
@@ -71,6 +74,7 @@ struct Collections {
         allocatorCallsLent = ~0ul;
         deferredUnrefCount = 0;
         collectionsTaken = 0;
+        piecesStopAt = ~0u;
         // Not the heap changes: a retired state's collection may still be noting them on its
         // thread. They start anew at each lend.
     }

@@ -918,6 +918,64 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
     clock.costCollections(0);
 }
 
+// An honest application's table grows to 2 MB (its array part one block) beside neighbours that
+// keep memory. Where the pool's free space would hold the block but lies in pieces between a
+// neighbour's many small blocks (its garbage, made among them, gone), the neighbour keeping the
+// most blocks is stopped ("not enough memory") when its blocks alone could cut the free space so,
+// and the grower's call goes on at its next turn, once the collection gave them back; a neighbour
+// that keeps few blocks, or keeps little, leaves it room and stops nobody. Stock Lua 5.3, whose
+// allocator has the whole heap, grows the table beside each of them.
+TEST_F(LuaShareTest, AnApplicationGrowsBesideANeighbourCuttingThePoolIntoPieces)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const char* const grower = "local t = {} return { loop = function()\n"
+                               "  if #t < 120000 then for i = 1, 4000 do t[#t + 1] = i end end grown = #t end }";
+    // Each kept text is made beside a text of garbage: once collected, holes between the kept ones.
+    const auto keeper = [](int texts, int perLoop) {
+        return "keep = {} local function more(n) for i = 1, n do keep[#keep + 1] = ('k'):rep(60) .. #keep end end\n"
+               "return { init = function() more(" + std::to_string(texts) + ") end,\n"
+               "  loop = function() more(" + std::to_string(perLoop) + ") kept = #keep end }";
+    };
+    struct Case {
+        const char* name;
+        std::string neighbour;
+        // The neighbour's status at the end (-1: none).
+        int neighbourStatus;
+    };
+    const Case cases[] = {
+        {"alone", "", -1},
+        {"beside a neighbour keeping 1 MB in a table and 1 MB in a text",
+         "keep = {} return { init = function() for i = 1, 60000 do keep[i] = i end text = ('k'):rep(1 << 20) end,\n"
+         "  loop = function() kept = #keep + #text end }",
+         0},
+        {"beside a neighbour keeping 2,000 small texts among holes", keeper(2000, 0), 0},
+        {"beside a neighbour keeping 20,000 small texts among holes", keeper(20000, 0), 2},
+        {"beside a neighbour adding small texts among holes at every loop", keeper(2000, 600), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> apps;
+        if (!c.neighbour.empty())
+            apps.push_back({"keeper.lua", c.neighbour});
+        apps.push_back({"grower.lua", grower});
+        load(apps);
+        const Run run = steps(60);
+        std::printf("a table growing to 2 MB %s: %lld entries, grower status %d, neighbour status %d, pulse %lld of 60\n",
+                    c.name, global("grown"), status("grower.lua"), status("keeper.lua"), run.beats);
+        // A call cut short starts again at its next turn: its last loop may add more.
+        EXPECT_GE(global("grown"), 120000);
+        EXPECT_EQ(status("grower.lua"), 0);
+        EXPECT_FALSE(ringHas("Error in grower"));
+        EXPECT_EQ(status("keeper.lua"), c.neighbourStatus);
+        if (c.neighbourStatus == 2) {
+            EXPECT_TRUE(ringHas("Error in keeper: not enough memory"));
+        }
+        EXPECT_EQ(run.beats, 60);
+        EXPECT_EQ(status(kPulse), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 // The collection a callback that cannot yield waits for is its call's time: one that costs more
 // than the call has left ends the call (it goes on at a later turn, or is stopped), never the
 // pulse's; one within it lets the call finish.
