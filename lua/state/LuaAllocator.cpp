@@ -209,12 +209,13 @@ bool garbageCutsThePool(size_t request)
 }
 
 // A request of application code the pool cannot meet. Where the pool's free space would hold it
-// but lies in pieces, and the application asking stays within its share of the pool, the running
-// application that kept the most blocks at the last collection is stopped ("not enough memory")
-// when it is not the one asking and its blocks alone could cut the free space into pieces too
-// small for the request (k blocks leave at most k + 1 pieces); the call is cut short and goes on
-// at its next turn, once the collection gave those blocks back (a request refused again before it
-// waits for it too). Otherwise the application whose code asked is stopped ("not enough memory").
+// but lies in pieces, already so right after the last collection (kept blocks cut it, not garbage
+// made since), and the application asking stays within its share of the pool, the running
+// application that kept the most blocks at that collection is stopped ("not enough memory") when
+// it is not the one asking and its blocks alone could cut the free space into pieces too small for
+// the request (k blocks leave at most k + 1 pieces); the call is cut short and goes on at its next
+// turn, once the collection gave those blocks back (a request refused again before it waits for it
+// too). Otherwise the application whose code asked is stopped ("not enough memory").
 void refuseRequest(LuaBudget::CallWatch& watch, size_t request)
 {
     const size_t room = request + request / 16 + kTagBytes;
@@ -225,7 +226,7 @@ void refuseRequest(LuaBudget::CallWatch& watch, size_t request)
         if (!comesBack) {
             uint64_t blocks = 0;
             const unsigned cutter = LuaBudget::mostBlocksHolder(&blocks);
-            if (cutter != 0 && cutter != asker && blocks + 1 > free / room) {
+            if (cutter != 0 && cutter != asker && book.largestAfterCollection < room && blocks + 1 > free / room) {
                 stopForMemory(cutter);
                 book.piecesStopAt = book.collectionsTaken;
                 comesBack = true;

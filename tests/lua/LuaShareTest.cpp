@@ -923,7 +923,7 @@ TEST_F(LuaShareTest, GarbageMadeInACallbackWaitsForTheCollectionAndGoesOn)
 // neighbour's many small blocks (its garbage, made among them, gone), the neighbour keeping the
 // most blocks is stopped ("not enough memory") when its blocks alone could cut the free space so,
 // and the grower's call goes on at its next turn, once the collection gave them back; a neighbour
-// that keeps few blocks, or keeps little, leaves it room and stops nobody. Stock Lua 5.3, whose
+// that keeps few blocks, many side by side, or little, leaves it room and stops nobody. Stock Lua 5.3, whose
 // allocator has the whole heap, grows the table beside each of them.
 TEST_F(LuaShareTest, AnApplicationGrowsBesideANeighbourCuttingThePoolIntoPieces)
 {
@@ -947,6 +947,10 @@ TEST_F(LuaShareTest, AnApplicationGrowsBesideANeighbourCuttingThePoolIntoPieces)
         {"beside a neighbour keeping 1 MB in a table and 1 MB in a text",
          "keep = {} return { init = function() for i = 1, 60000 do keep[i] = i end text = ('k'):rep(1 << 20) end,\n"
          "  loop = function() kept = #keep + #text end }",
+         0},
+        {"beside a neighbour keeping 20,000 small texts side by side",
+         "keep = {} return { init = function() for i = 1, 20000 do keep[i] = ('k'):rep(60 + i % 7) end end,\n"
+         "  loop = function() kept = #keep end }",
          0},
         {"beside a neighbour keeping 2,000 small texts among holes", keeper(2000, 0), 0},
         {"beside a neighbour keeping 20,000 small texts among holes", keeper(20000, 0), 2},
