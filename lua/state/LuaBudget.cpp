@@ -109,6 +109,24 @@ constexpr unsigned kMaxGuests = 32;
 // run on with the wall clock, and a frame that lasted no longer is charged its wall time: short
 // calls cost no system call.
 constexpr uint64_t kCpuSlackNs = 1000000;
+// The firmware thread's wait for a processor is a kernel read (a system call of a microsecond or
+// two), and it matters only to a step whose code lasts: it is excused from the frames' wall time
+// and from the step's age, and neither can come near a bound (a wall backstop, the backstop's age)
+// within the step's first millisecond. So a step reads it first once its code ran that long by
+// the coarse clock (or sooner, where a wait or an excuse reads it anyway: readQueued), and a step
+// whose code ended sooner reads nothing. The first reading cannot tell how much of the span since
+// the last reading the machine took before the step began and how much after; each use takes the
+// side that loosens no bound, knowing that the machine takes no more than the wall time that
+// passes:
+// - the frames' excuse counts from the lesser of the first reading and the last reading plus the
+//   wall time between it and the step's start: never from before the step's start, so no frame is
+//   excused a wait that was not within it. Where the steps follow each other closely that is the
+//   reading at the step's start; after a pause between steps, a wait for a processor that began
+//   before the first reading stays the frames' own;
+// - the step's age counts from the greater of the last reading and the first reading less the
+//   span since the step began: never from after the step's start, so what the machine took of the
+//   step is never missed and the step is never renewed early.
+constexpr uint64_t kQueueReadNs = kCpuSlackNs;
 
 // What an application takes of the steps in one measure (CPU time, or wall time): this step's, its
 // average over the steps before (decaying by a quarter a step), and the part of this step kept for
@@ -160,8 +178,14 @@ struct BudgetState {
     // clock and the wall time it was taken at (see kCpuSlackNs). Firmware thread.
     struct Clock {
         const LuaClock* active = &systemClock;
-        // The last reading of the thread's time waiting for a processor.
+        // The thread's time waiting for a processor where the frames' excuse counts from: a
+        // reading, or what it was at most at the wall time queuedWall; and the coarse time at
+        // which the step's first reading is due (kUnbounded: read in this step; kQueueReadNs).
         uint64_t queued = 0;
+        uint64_t queuedWall = 0;
+        uint64_t queuedDue = kUnbounded;
+        // The last reading: what it is at least from then on.
+        uint64_t lastRead = 0;
         uint64_t anchorCpu = 0;
         uint64_t anchorWall = 0;
         bool anchored = false;
@@ -205,6 +229,7 @@ struct BudgetState {
         uint64_t used = 0;
         uint64_t wall = 0;
         uint64_t start = 0;
+        uint64_t startWall = 0;
         uint64_t queued = 0;
         uint64_t worked = 0;
         unsigned generation = 0;
@@ -474,6 +499,37 @@ void reserveParts()
     reserveParts(&Account::wall, kStepWallNs, kFloorNs);
 }
 
+// Reads the firmware thread's wait for a processor so far. The step's first reading is where the
+// frames' excuse starts, and moves the step's age on by no more than the span since the step
+// began (see kQueueReadNs).
+uint64_t readQueued()
+{
+    BudgetState::Clock& clock = budget.clock;
+    if (clock.queuedDue == kUnbounded) {
+        clock.lastRead = clock.active->queuedNs();
+        return clock.lastRead;
+    }
+    clock.queuedDue = kUnbounded;
+    const uint64_t wall = wallNs();
+    const uint64_t queued = clock.active->queuedNs();
+    clock.lastRead = queued;
+    const uint64_t start = budget.step.startWall;
+    const uint64_t atStart = clock.queued + (start > clock.queuedWall ? start - clock.queuedWall : 0);
+    clock.queued = atStart < queued ? atStart : queued;
+    clock.queuedWall = atStart < queued ? start : wall;
+    const uint64_t span = wallNs() - start;
+    if (queued > span && queued - span > budget.step.queued)
+        budget.step.queued = queued - span;
+    return queued;
+}
+
+// The step's code ran kQueueReadNs by the coarse clock `now`: its first reading is taken.
+void readQueuedWhenDue(uint64_t now)
+{
+    if (now >= budget.clock.queuedDue)
+        readQueued();
+}
+
 // `queued`: the firmware thread's wait for a processor so far (LuaClock::queuedNs).
 void openStepWindow(uint64_t queued)
 {
@@ -496,7 +552,7 @@ void renewAgedStep(uint64_t now)
 {
     if (now - budget.step.start < kBackstopNs + budget.step.worked)
         return;
-    const uint64_t queued = budget.clock.active->queuedNs();
+    const uint64_t queued = readQueued();
     const uint64_t lost = queued > budget.step.queued ? queued - budget.step.queued : 0;
     if (now - budget.step.start >= kBackstopNs + lost + budget.step.worked)
         openStepWindow(queued);
@@ -506,9 +562,10 @@ void renewAgedStep(uint64_t now)
 // open frames' wall time (each is excused no more than it lasted): a busy machine's, not theirs.
 void excuseQueued(uint64_t wall)
 {
-    const uint64_t queued = budget.clock.active->queuedNs();
+    const uint64_t queued = readQueued();
     const uint64_t lost = queued > budget.clock.queued ? queued - budget.clock.queued : 0;
     budget.clock.queued = queued;
+    budget.clock.queuedWall = wall;
     if (lost == 0)
         return;
     for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
@@ -768,7 +825,10 @@ void setLuaClock(const LuaClock* replacement)
 {
     budget.clock.active = replacement ? replacement : &systemClock;
     budget.clock.anchored = false;
+    budget.clock.queuedWall = budget.clock.active->wallNs();
     budget.clock.queued = budget.clock.active->queuedNs();
+    budget.clock.lastRead = budget.clock.queued;
+    budget.clock.queuedDue = kUnbounded;
 }
 
 int& Lua::instructionsPercent = budget.call.watch.percent;
@@ -816,6 +876,7 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     f.cpuStart = cpuAt(f.wallStart);
     f.savedDeadline = budget.call.deadline;
     const uint64_t now = coarseNs();
+    readQueuedWhenDue(now);
     if (f.top)
         renewAgedStep(now);
     uint64_t allowance = ownBound;
@@ -960,9 +1021,11 @@ BudgetScope::~BudgetScope()
 
 void beginStep()
 {
-    // Only what the machine takes from the step's own work is excused.
-    budget.clock.queued = budget.clock.active->queuedNs();
-    openStepWindow(budget.clock.queued);
+    // Only what the machine takes from the step's own work is excused, read once its code ran a
+    // while (kQueueReadNs); until then the step's age counts from the last reading.
+    budget.step.startWall = wallNs();
+    openStepWindow(budget.clock.lastRead);
+    budget.clock.queuedDue = budget.step.start + kQueueReadNs;
 }
 
 void resetAccounts()
@@ -976,6 +1039,7 @@ bool pastDeadline()
     if (budget.call.deadline == 0)
         return false;
     const uint64_t now = coarseNs();
+    readQueuedWhenDue(now);
     return now >= budget.call.deadline && !renewDeadline(now);
 }
 
@@ -1412,7 +1476,7 @@ AppTimePause::~AppTimePause()
 }
 
 AppTimeCharged::AppTimeCharged(uint64_t* machineNs)
-    : start(wallNs()), startCpu(threadCpuNs()), startQueued(budget.clock.active->queuedNs()), machine(machineNs)
+    : start(wallNs()), startCpu(threadCpuNs()), startQueued(readQueued()), machine(machineNs)
 {
 }
 
