@@ -1256,22 +1256,19 @@ uint64_t stepCpuOf(unsigned appId)
     return account ? account->cpu.step : 0;
 }
 
-WorkFor::WorkFor(unsigned who)
-    : owner(who)
+void WorkFor::begin()
 {
     const TimeFrame* f = budget.call.frame;
-    if (f && f->owner == who && !f->holder)
+    if (f && f->owner == owner && !f->holder) {
         owner = 0;
-    if (owner == 0)
         return;
+    }
     startWall = wallNs();
     startCpu = cpuAt(startWall);
 }
 
-WorkFor::~WorkFor()
+void WorkFor::end()
 {
-    if (owner == 0)
-        return;
     const uint64_t wall = wallNs();
     const uint64_t cpu = cpuAt(wall);
     const uint64_t lasted = wall - startWall;
