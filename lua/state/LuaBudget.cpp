@@ -110,19 +110,20 @@ constexpr unsigned kMaxGuests = 32;
 // calls cost no system call.
 constexpr uint64_t kCpuSlackNs = 1000000;
 // The firmware thread's wait for a processor is a kernel read (a system call of a microsecond or
-// two), and it matters only to a step whose code lasts: it is excused from the frames' wall time
-// and from the step's age, and neither can come near a bound (a wall backstop, the backstop's age)
-// within the step's first millisecond. So a step reads it first once its code ran that long by
-// the coarse clock (or sooner, where a wait or an excuse reads it anyway: readQueued), and a step
-// whose code ended sooner reads nothing. The first reading cannot tell how much of the span since
-// the last reading the machine took before the step began and how much after; each use takes the
-// side that loosens no bound, knowing that the machine takes no more than the wall time that
-// passes:
+// two), and it matters only to code that lasts: it is excused from the frames' wall time (a frame
+// that lasted less than kCpuSlackNs is excused nothing) and from the step's age, and neither can
+// come near a bound (a wall backstop, the backstop's age) within a millisecond. So until a step
+// has read it, the first reading is due once the code of a bounded frame with none around it ran
+// that long by the coarse clock (or sooner, where a wait or an excuse reads it anyway:
+// readQueued), and a step whose frames each ended sooner reads nothing. The first reading cannot tell how much of the span since the last
+// reading the machine took before the frame (or the step) began and how much after; each use
+// takes the side that loosens no bound, knowing that the machine takes no more than the wall time
+// that passes:
 // - the frames' excuse counts from the lesser of the first reading and the last reading plus the
-//   wall time between it and the step's start: never from before the step's start, so no frame is
-//   excused a wait that was not within it. Where the steps follow each other closely that is the
-//   reading at the step's start; after a pause between steps, a wait for a processor that began
-//   before the first reading stays the frames' own;
+//   wall time between it and the start of the frame the reading came in: never from before that
+//   start, so no frame is excused a wait that was not within it. Where the last reading is recent
+//   that is exact; otherwise a wait for a processor that began in the frame before the first
+//   reading stays the frame's own;
 // - the step's age counts from the greater of the last reading and the first reading less the
 //   span since the step began: never from after the step's start, so what the machine took of the
 //   step is never missed and the step is never renewed early.
@@ -184,6 +185,9 @@ struct BudgetState {
         uint64_t queued = 0;
         uint64_t queuedWall = 0;
         uint64_t queuedDue = kUnbounded;
+        // While the step has not read it: the wall time the top frame in progress began at (or
+        // the step, before its first).
+        uint64_t unreadFrom = 0;
         // The last reading: what it is at least from then on.
         uint64_t lastRead = 0;
         uint64_t anchorCpu = 0;
@@ -513,21 +517,31 @@ uint64_t readQueued()
     const uint64_t wall = wallNs();
     const uint64_t queued = clock.active->queuedNs();
     clock.lastRead = queued;
-    const uint64_t start = budget.step.startWall;
-    const uint64_t atStart = clock.queued + (start > clock.queuedWall ? start - clock.queuedWall : 0);
+    const uint64_t from = clock.unreadFrom;
+    const uint64_t atStart = clock.queued + (from > clock.queuedWall ? from - clock.queuedWall : 0);
     clock.queued = atStart < queued ? atStart : queued;
-    clock.queuedWall = atStart < queued ? start : wall;
-    const uint64_t span = wallNs() - start;
+    clock.queuedWall = atStart < queued ? from : wall;
+    const uint64_t span = wallNs() - budget.step.startWall;
     if (queued > span && queued - span > budget.step.queued)
         budget.step.queued = queued - span;
     return queued;
 }
 
-// The step's code ran kQueueReadNs by the coarse clock `now`: its first reading is taken.
+// A top frame's code ran kQueueReadNs by the coarse clock `now`: the step's first reading is taken.
 void readQueuedWhenDue(uint64_t now)
 {
     if (now >= budget.clock.queuedDue)
         readQueued();
+}
+
+// A bounded frame opens, with none around it, at coarse time `now`, wall time `wall`: unless the
+// step read it already, its first reading is due once this frame's code ran kQueueReadNs.
+void unreadFromHere(uint64_t now, uint64_t wall)
+{
+    if (budget.clock.queuedDue == kUnbounded)
+        return;
+    budget.clock.queuedDue = now + kQueueReadNs;
+    budget.clock.unreadFrom = wall;
 }
 
 // `queued`: the firmware thread's wait for a processor so far (LuaClock::queuedNs).
@@ -876,9 +890,15 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     f.cpuStart = cpuAt(f.wallStart);
     f.savedDeadline = budget.call.deadline;
     const uint64_t now = coarseNs();
-    readQueuedWhenDue(now);
-    if (f.top)
+    if (f.top) {
+        // Bounded code begins where none ran (not a guest's or a pause's inside another's).
+        const TimeFrame* around = parent;
+        while (around && around->holder)
+            around = around->parent;
+        if (!around && !f.holder)
+            unreadFromHere(now, f.wallStart);
         renewAgedStep(now);
+    }
     uint64_t allowance = ownBound;
     if (!f.top) {
         const uint64_t left = leftOf(*parent, f.cpuStart);
@@ -1026,6 +1046,7 @@ void beginStep()
     budget.step.startWall = wallNs();
     openStepWindow(budget.clock.lastRead);
     budget.clock.queuedDue = budget.step.start + kQueueReadNs;
+    budget.clock.unreadFrom = budget.step.startWall;
 }
 
 void resetAccounts()

@@ -314,8 +314,8 @@ public:
 
 constexpr uint64_t kMs = 1000000;
 
-// The wait for a processor is a kernel read: a step whose code ends within a millisecond reads
-// nothing, one whose code lasts reads it once by then, not at every look at the clock.
+// The wait for a processor is a kernel read: a step whose calls each end within a millisecond
+// reads nothing, one whose code lasts reads it once by then, not at every look at the clock.
 TEST_F(LuaBudgetTest, TheMachinesWaitIsReadOnlyOnceAStepsCodeLasts)
 {
     CountingQueueClock clock;
@@ -330,6 +330,17 @@ TEST_F(LuaBudgetTest, TheMachinesWaitIsReadOnlyOnceAStepsCodeLasts)
             EXPECT_FALSE(LuaBudget::pastDeadline());
         }
         EXPECT_EQ(clock.reads, 0u) << "short steps";
+        // Short calls apart within one step (a paint after the loop call).
+        LuaBudget::beginStep();
+        for (int call = 0; call < 3; ++call) {
+            {
+                LuaBudget::FrameGuard frame(LuaBudget::kTimeBoundNs, false, 7);
+                clock.work(kMs / 2);
+                EXPECT_FALSE(LuaBudget::pastDeadline());
+            }
+            clock.wait(10 * kMs);
+        }
+        EXPECT_EQ(clock.reads, 0u) << "short calls 10 ms apart";
         LuaBudget::beginStep();
         {
             LuaBudget::FrameGuard frame(LuaBudget::kTimeBoundNs, true, 7);
