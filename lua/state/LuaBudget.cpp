@@ -115,10 +115,10 @@ constexpr uint64_t kCpuSlackNs = 1000000;
 // come near a bound (a wall backstop, the backstop's age) within a millisecond. So until a step
 // has read it, the first reading is due once the code of a bounded frame with none around it ran
 // that long by the coarse clock (or sooner, where a wait or an excuse reads it anyway:
-// readQueued), and a step whose frames each ended sooner reads nothing. The first reading cannot tell how much of the span since the last
-// reading the machine took before the frame (or the step) began and how much after; each use
-// takes the side that loosens no bound, knowing that the machine takes no more than the wall time
-// that passes:
+// readQueued), and a step whose frames each ended sooner reads nothing. The first reading cannot
+// tell how much of the span since the last reading the machine took before the frame (or the
+// step) began and how much after; each use takes the side that loosens no bound, knowing that the
+// machine takes no more than the wall time that passes:
 // - the frames' excuse counts from the lesser of the first reading and the last reading plus the
 //   wall time between it and the start of the frame the reading came in: never from before that
 //   start, so no frame is excused a wait that was not within it. Where the last reading is recent
@@ -185,8 +185,8 @@ struct BudgetState {
         uint64_t queued = 0;
         uint64_t queuedWall = 0;
         uint64_t queuedDue = kUnbounded;
-        // While the step has not read it: the wall time the top frame in progress began at (or
-        // the step, before its first).
+        // While the step has not read it: the wall time the outermost bounded frame in progress
+        // began at (or the step, before its first).
         uint64_t unreadFrom = 0;
         // The last reading: what it is at least from then on.
         uint64_t lastRead = 0;
@@ -527,7 +527,7 @@ uint64_t readQueued()
     return queued;
 }
 
-// A top frame's code ran kQueueReadNs by the coarse clock `now`: the step's first reading is taken.
+// The step's first reading, once due by the coarse clock `now` (see unreadFromHere).
 void readQueuedWhenDue(uint64_t now)
 {
     if (now >= budget.clock.queuedDue)
