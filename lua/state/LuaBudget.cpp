@@ -109,6 +109,25 @@ constexpr unsigned kMaxGuests = 32;
 // run on with the wall clock, and a frame that lasted no longer is charged its wall time: short
 // calls cost no system call.
 constexpr uint64_t kCpuSlackNs = 1000000;
+// The firmware thread's wait for a processor is a kernel read (a system call of a microsecond or
+// two), and it matters only to code that lasts: it is excused from the frames' wall time (a frame
+// that lasted less than kCpuSlackNs is excused nothing) and from the step's age, and neither can
+// come near a bound (a wall backstop, the backstop's age) within a millisecond. So until a step
+// has read it, the first reading is due once the code of a bounded frame with none around it ran
+// that long by the coarse clock (or sooner, where a wait or an excuse reads it anyway:
+// readQueued), and a step whose frames each ended sooner reads nothing. The first reading cannot
+// tell how much of the span since the last reading the machine took before the frame (or the
+// step) began and how much after; each use takes the side that loosens no bound, knowing that the
+// machine takes no more than the wall time that passes:
+// - the frames' excuse counts from the lesser of the first reading and the last reading plus the
+//   wall time between it and the start of the frame the reading came in: never from before that
+//   start, so no frame is excused a wait that was not within it. Where the last reading is recent
+//   that is exact; otherwise a wait for a processor that began in the frame before the first
+//   reading stays the frame's own;
+// - the step's age counts from the greater of the last reading and the first reading less the
+//   span since the step began: never from after the step's start, so what the machine took of the
+//   step is never missed and the step is never renewed early.
+constexpr uint64_t kQueueReadNs = kCpuSlackNs;
 
 // What an application takes of the steps in one measure (CPU time, or wall time): this step's, its
 // average over the steps before (decaying by a quarter a step), and the part of this step kept for
@@ -161,8 +180,17 @@ struct BudgetState {
     // clock and the wall time it was taken at (see kCpuSlackNs). Firmware thread.
     struct Clock {
         const LuaClock* active = &systemClock;
-        // The last reading of the thread's time waiting for a processor.
+        // The thread's time waiting for a processor where the frames' excuse counts from: a
+        // reading, or what it was at most at the wall time queuedWall; and the coarse time at
+        // which the step's first reading is due (kUnbounded: read in this step; kQueueReadNs).
         uint64_t queued = 0;
+        uint64_t queuedWall = 0;
+        uint64_t queuedDue = kUnbounded;
+        // While the step has not read it: the wall time the outermost bounded frame in progress
+        // began at (or the step, before its first).
+        uint64_t unreadFrom = 0;
+        // The last reading: what it is at least from then on.
+        uint64_t lastRead = 0;
         uint64_t anchorCpu = 0;
         uint64_t anchorWall = 0;
         bool anchored = false;
@@ -206,6 +234,7 @@ struct BudgetState {
         uint64_t used = 0;
         uint64_t wall = 0;
         uint64_t start = 0;
+        uint64_t startWall = 0;
         uint64_t queued = 0;
         uint64_t worked = 0;
         unsigned generation = 0;
@@ -475,6 +504,47 @@ void reserveParts()
     reserveParts(&Account::wall, kStepWallNs, kFloorNs);
 }
 
+// Reads the firmware thread's wait for a processor so far. The step's first reading is where the
+// frames' excuse starts, and moves the step's age on by no more than the span since the step
+// began (see kQueueReadNs).
+uint64_t readQueued()
+{
+    BudgetState::Clock& clock = budget.clock;
+    if (clock.queuedDue == kUnbounded) {
+        clock.lastRead = clock.active->queuedNs();
+        return clock.lastRead;
+    }
+    clock.queuedDue = kUnbounded;
+    const uint64_t wall = wallNs();
+    const uint64_t queued = clock.active->queuedNs();
+    clock.lastRead = queued;
+    const uint64_t from = clock.unreadFrom;
+    const uint64_t atStart = clock.queued + (from > clock.queuedWall ? from - clock.queuedWall : 0);
+    clock.queued = atStart < queued ? atStart : queued;
+    clock.queuedWall = atStart < queued ? from : wall;
+    const uint64_t span = wallNs() - budget.step.startWall;
+    if (queued > span && queued - span > budget.step.queued)
+        budget.step.queued = queued - span;
+    return queued;
+}
+
+// The step's first reading, once due by the coarse clock `now` (see unreadFromHere).
+void readQueuedWhenDue(uint64_t now)
+{
+    if (now >= budget.clock.queuedDue)
+        readQueued();
+}
+
+// A bounded frame opens, with none around it, at coarse time `now`, wall time `wall`: unless the
+// step read it already, its first reading is due once this frame's code ran kQueueReadNs.
+void unreadFromHere(uint64_t now, uint64_t wall)
+{
+    if (budget.clock.queuedDue == kUnbounded)
+        return;
+    budget.clock.queuedDue = now + kQueueReadNs;
+    budget.clock.unreadFrom = wall;
+}
+
 // `queued`: the firmware thread's wait for a processor so far (LuaClock::queuedNs).
 void openStepWindow(uint64_t queued)
 {
@@ -497,7 +567,7 @@ void renewAgedStep(uint64_t now)
 {
     if (now - budget.step.start < kBackstopNs + budget.step.worked)
         return;
-    const uint64_t queued = budget.clock.active->queuedNs();
+    const uint64_t queued = readQueued();
     const uint64_t lost = queued > budget.step.queued ? queued - budget.step.queued : 0;
     if (now - budget.step.start >= kBackstopNs + lost + budget.step.worked)
         openStepWindow(queued);
@@ -507,9 +577,10 @@ void renewAgedStep(uint64_t now)
 // open frames' wall time (each is excused no more than it lasted): a busy machine's, not theirs.
 void excuseQueued(uint64_t wall)
 {
-    const uint64_t queued = budget.clock.active->queuedNs();
+    const uint64_t queued = readQueued();
     const uint64_t lost = queued > budget.clock.queued ? queued - budget.clock.queued : 0;
     budget.clock.queued = queued;
+    budget.clock.queuedWall = wall;
     if (lost == 0)
         return;
     for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
@@ -769,7 +840,10 @@ void setLuaClock(const LuaClock* replacement)
 {
     budget.clock.active = replacement ? replacement : &systemClock;
     budget.clock.anchored = false;
+    budget.clock.queuedWall = budget.clock.active->wallNs();
     budget.clock.queued = budget.clock.active->queuedNs();
+    budget.clock.lastRead = budget.clock.queued;
+    budget.clock.queuedDue = kUnbounded;
 }
 
 int& Lua::instructionsPercent = budget.call.watch.percent;
@@ -817,8 +891,15 @@ void openFrame(TimeFrame& f, uint64_t ownBound, bool stepWork, unsigned owner)
     f.cpuStart = cpuAt(f.wallStart);
     f.savedDeadline = budget.call.deadline;
     const uint64_t now = coarseNs();
-    if (f.top)
+    if (f.top) {
+        // Bounded code begins where none ran (not a guest's or a pause's inside another's).
+        const TimeFrame* around = parent;
+        while (around && around->holder)
+            around = around->parent;
+        if (!around && !f.holder)
+            unreadFromHere(now, f.wallStart);
         renewAgedStep(now);
+    }
     uint64_t allowance = ownBound;
     if (!f.top) {
         const uint64_t left = leftOf(*parent, f.cpuStart);
@@ -961,9 +1042,12 @@ BudgetScope::~BudgetScope()
 
 void beginStep()
 {
-    // Only what the machine takes from the step's own work is excused.
-    budget.clock.queued = budget.clock.active->queuedNs();
-    openStepWindow(budget.clock.queued);
+    // Only what the machine takes from the step's own work is excused, read once its code ran a
+    // while (kQueueReadNs); until then the step's age counts from the last reading.
+    budget.step.startWall = wallNs();
+    openStepWindow(budget.clock.lastRead);
+    budget.clock.queuedDue = budget.step.start + kQueueReadNs;
+    budget.clock.unreadFrom = budget.step.startWall;
 }
 
 void resetAccounts()
@@ -977,6 +1061,7 @@ bool pastDeadline()
     if (budget.call.deadline == 0)
         return false;
     const uint64_t now = coarseNs();
+    readQueuedWhenDue(now);
     return now >= budget.call.deadline && !renewDeadline(now);
 }
 
@@ -1219,22 +1304,19 @@ uint64_t stepCpuOf(unsigned appId)
     return account ? account->cpu.step : 0;
 }
 
-WorkFor::WorkFor(unsigned who)
-    : owner(who)
+void WorkFor::begin()
 {
     const TimeFrame* f = budget.call.frame;
-    if (f && f->owner == who && !f->holder)
+    if (f && f->owner == owner && !f->holder) {
         owner = 0;
-    if (owner == 0)
         return;
+    }
     startWall = wallNs();
     startCpu = cpuAt(startWall);
 }
 
-WorkFor::~WorkFor()
+void WorkFor::end()
 {
-    if (owner == 0)
-        return;
     const uint64_t wall = wallNs();
     const uint64_t cpu = cpuAt(wall);
     const uint64_t lasted = wall - startWall;
@@ -1439,7 +1521,7 @@ AppTimePause::~AppTimePause()
 }
 
 AppTimeCharged::AppTimeCharged(uint64_t* machineNs)
-    : start(wallNs()), startCpu(threadCpuNs()), startQueued(budget.clock.active->queuedNs()), machine(machineNs)
+    : start(wallNs()), startCpu(threadCpuNs()), startQueued(readQueued()), machine(machineNs)
 {
 }
 

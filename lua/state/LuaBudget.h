@@ -357,12 +357,23 @@ uint64_t stepCpuOf(unsigned appId);
 class WorkFor
 {
 public:
-    explicit WorkFor(unsigned owner);
-    ~WorkFor();
+    // For nobody (most looks, at every step) nothing is read: inline.
+    explicit WorkFor(unsigned who) : owner(who)
+    {
+        if (owner != 0)
+            begin();
+    }
+    ~WorkFor()
+    {
+        if (owner != 0)
+            end();
+    }
     WorkFor(const WorkFor&) = delete;
     WorkFor& operator=(const WorkFor&) = delete;
 
 private:
+    void begin();
+    void end();
     unsigned owner;
     uint64_t startWall = 0;
     uint64_t startCpu = 0;

@@ -430,14 +430,16 @@ const char kFinalizerTables = 0;
 // belongs to the application whose code made it, whoever's table it was put into (a module's main
 // code's to the module: it runs as the application keeping the module); a C function (a library's)
 // to nobody, so that it always runs.
-LUA_NEEDS_STATE void wrapFinalizer(lua_State* L, int index)
+// As wrapFinalizer, with the text "__gc" at the stack's index `key` (one text for many tables).
+LUA_NEEDS_STATE void wrapFinalizerAt(lua_State* L, int index, int key)
 {
     index = lua_absindex(L, index);
-    lua_pushliteral(L, "__gc");
+    key = lua_absindex(L, key);
+    lua_pushvalue(L, key);
     if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
         const unsigned made = lua_iscfunction(L, -1) ? 0 : blockOwner(lua_topointer(L, -1));
         const lua_Integer owner = isModuleMade(made) ? made : functionOwner(L, -1);
-        lua_pushliteral(L, "__gc");
+        lua_pushvalue(L, key);
         lua_insert(L, -2);
         lua_pushinteger(L, owner);
         lua_pushcclosure(L, guardedFinalizer, 2);
@@ -445,6 +447,14 @@ LUA_NEEDS_STATE void wrapFinalizer(lua_State* L, int index)
     } else {
         lua_pop(L, 1);
     }
+}
+
+LUA_NEEDS_STATE void wrapFinalizer(lua_State* L, int index)
+{
+    index = lua_absindex(L, index);
+    lua_pushliteral(L, "__gc");
+    wrapFinalizerAt(L, index, -1);
+    lua_pop(L, 1);
 }
 
 // Remembers the metatable at `index` when it marks objects for finalization: the application can
@@ -1102,13 +1112,14 @@ LUA_NEEDS_STATE void guardFinalizers(lua_State* L)
         lua_pop(L, 1);
         return;
     }
+    lua_pushliteral(L, "__gc");
+    const int key = lua_gettop(L);
     lua_pushnil(L);
-    while (lua_next(L, -2) != 0) {
+    while (lua_next(L, key - 1) != 0) {
         lua_pop(L, 1);
         if (lua_type(L, -1) == LUA_TTABLE)
-            wrapFinalizer(L, -1);
+            wrapFinalizerAt(L, -1, key);
     }
-    lua_pop(L, 1);
     // The libraries' own metatables (named in the registry) reach applications through
     // getmetatable: a Lua function put into their "__gc" is wrapped too, and belongs to the
     // application whose code made it. Their own C finalizers are wrapped as well, so that the
@@ -1116,10 +1127,11 @@ LUA_NEEDS_STATE void guardFinalizers(lua_State* L)
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
         if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TTABLE) {
-            wrapFinalizer(L, -1);
+            wrapFinalizerAt(L, -1, key);
         }
         lua_pop(L, 1);
     }
+    lua_pop(L, 2);
 }
 
 LUA_NEEDS_STATE void guardMetatable(lua_State* L, int index)

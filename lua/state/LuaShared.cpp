@@ -1104,7 +1104,7 @@ const RawValue& valueAt(const RawTable& t, size_t i)
 }
 
 // Whether the table's parts are where and as large as the copy's, and its metatable the same.
-bool sameParts(const Copy& copy)
+inline bool sameParts(const Copy& copy)
 {
     const RawTable& t = *copy.table;
     return t.array == copy.array && t.node == copy.node && t.sizearray == copy.sizearray &&
@@ -1287,7 +1287,7 @@ constexpr size_t kChargedBytes = 64 * 1024;
 
 // The application whose code made the table's larger part (its tag), where that part is one whose
 // looks are charged for; 0: none.
-unsigned chargedMaker(const RawTable& t)
+inline unsigned chargedMaker(const RawTable& t)
 {
     const size_t inArray = arrayBytes(t.sizearray);
     const size_t inNodes = nodeBytes(t.lsizenode);

@@ -300,6 +300,116 @@ TEST_F(LuaBudgetTest, RequestsPastTheDeadlineAreCaughtWithinAFewOfThem)
     });
 }
 
+// The stepped clock, counting its readings of the firmware thread's wait for a processor.
+class CountingQueueClock : public SteppedLuaClock
+{
+public:
+    uint64_t queuedNs() const override
+    {
+        ++reads;
+        return SteppedLuaClock::queuedNs();
+    }
+    mutable unsigned reads = 0;
+};
+
+constexpr uint64_t kMs = 1000000;
+
+// The wait for a processor is a kernel read: a step whose calls each end within a millisecond
+// reads nothing, one whose code lasts reads it once by then, not at every look at the clock.
+TEST_F(LuaBudgetTest, TheMachinesWaitIsReadOnlyOnceAStepsCodeLasts)
+{
+    CountingQueueClock clock;
+    harness.runOnFirmware([&clock] {
+        useSteppedClock(&clock);
+        LuaGate::waitForState();
+        clock.reads = 0;
+        for (int step = 0; step < 3; ++step) {
+            LuaBudget::beginStep();
+            LuaBudget::FrameGuard frame(LuaBudget::kTimeBoundNs, true, 7);
+            clock.work(kMs / 2);
+            EXPECT_FALSE(LuaBudget::pastDeadline());
+        }
+        EXPECT_EQ(clock.reads, 0u) << "short steps";
+        // Short calls apart within one step (a paint after the loop call).
+        LuaBudget::beginStep();
+        for (int call = 0; call < 3; ++call) {
+            {
+                LuaBudget::FrameGuard frame(LuaBudget::kTimeBoundNs, false, 7);
+                clock.work(kMs / 2);
+                EXPECT_FALSE(LuaBudget::pastDeadline());
+            }
+            clock.wait(10 * kMs);
+        }
+        EXPECT_EQ(clock.reads, 0u) << "short calls 10 ms apart";
+        LuaBudget::beginStep();
+        {
+            LuaBudget::FrameGuard frame(LuaBudget::kTimeBoundNs, true, 7);
+            for (int look = 0; look < 8; ++look) {
+                clock.work(kMs / 2);
+                EXPECT_FALSE(LuaBudget::pastDeadline());
+            }
+            EXPECT_EQ(clock.reads, 1u) << "a step of 4 ms, looked at 8 times";
+        }
+        useSteppedClock(nullptr);
+    });
+}
+
+// What the machine takes from the firmware thread is excused from a frame's wall bound only where
+// it took it within the frame, whenever the step's first reading came; and it keeps the step's
+// age from giving a second budget whenever it came too.
+TEST_F(LuaBudgetTest, TheMachinesWaitIsExcusedOnlyWithinTheStepAndNeverRenewsItEarly)
+{
+    struct Case {
+        const char* name;
+        // Between the steps: the firmware thread's pause, and the machine's time after it.
+        uint64_t pause;
+        uint64_t queuedBefore;
+        // Within the frame: its work before its look at the clock, and the machine's time after
+        // it. Then the frame is blocked (wants no processor) up to its wall bound.
+        uint64_t workFirst;
+        uint64_t queuedWithin;
+    };
+    const uint64_t backstop = uint64_t(Lua::kBackstopMs) * kMs;
+    const Case cases[] = {
+        {"the machine's time before the step", 20 * kMs, 300 * kMs, 0, 0},
+        {"the machine's time within the frame of a step that lasts", 20 * kMs, 0, 2 * kMs, 300 * kMs},
+        {"the machine's time early in a step right after the last", 0, 0, kMs / 2, 300 * kMs},
+    };
+    SteppedLuaClock clock;
+    harness.runOnFirmware([&] {
+        useSteppedClock(&clock);
+        LuaGate::waitForState();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            clock.wait(c.pause);
+            clock.preempt(c.queuedBefore);
+            LuaBudget::beginStep();
+            LuaBudget::FrameGuard frame(LuaBudget::kTimeBoundNs, false);
+            clock.work(c.workFirst);
+            EXPECT_FALSE(LuaBudget::pastDeadline());
+            clock.preempt(c.queuedWithin);
+            clock.wait(backstop - c.workFirst - 1);
+            EXPECT_FALSE(LuaBudget::pastDeadline()) << "within the bound";
+            clock.wait(2);
+            EXPECT_TRUE(LuaBudget::pastDeadline()) << "past it";
+        }
+        // The machine holds the step up at its start, before any reading, for longer than the
+        // age after which the step's budget starts afresh: the step keeps its budget.
+        clock.wait(20 * kMs);
+        LuaBudget::beginStep();
+        {
+            LuaBudget::FrameGuard first(LuaBudget::kTimeBoundNs, true, 7);
+            clock.work(kMs / 2);
+        }
+        clock.preempt(backstop + 200 * kMs);
+        {
+            LuaBudget::FrameGuard second(LuaBudget::kTimeBoundNs, true, 7);
+            EXPECT_EQ(LuaBudget::stepCpuOf(7), kMs / 2) << "one step's budget";
+        }
+        useSteppedClock(nullptr);
+    });
+}
+
 TEST_F(LuaBudgetTest, FramesClosedOutOfOrderAreCaught)
 {
     outOfOrder = 0;
