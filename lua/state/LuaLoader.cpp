@@ -105,6 +105,24 @@ unsigned idOfName(const char* name)
 
 } // namespace
 
+namespace LuaManager {
+
+// A new run of an application that ran in this state before (a load that failed, started again):
+// what its earlier run left in the shared places was given back at its stop, and what the watch
+// keeps of that run is not taken for this one's; this one's stop gives back again.
+LUA_NEEDS_STATE void newRun(lua_State* L, unsigned appId)
+{
+    for (unsigned i = 0; i < givenBackCount; ++i) {
+        if (givenBack[i] == appId) {
+            givenBack[i] = givenBack[--givenBackCount];
+            LuaShared::forgetRun(L, appId);
+            return;
+        }
+    }
+}
+
+} // namespace LuaManager
+
 int Lua::load(const char* path, AppData& record, const std::string* bytes)
 {
     record.status = 0;
@@ -116,6 +134,8 @@ int Lua::load(const char* path, AppData& record, const std::string* bytes)
     record.paramsRef = kNoRef;
     if (isDisabled() || !isActive())
         return 3;
+    protect([](lua_State* state, void* context) LUA_NEEDS_STATE { newRun(state, *static_cast<unsigned*>(context)); },
+            &record.appId);
     {
         // The chunk's main code is the application's: another one's code it calls runs as a guest.
         GuardedSequence sequence(nullptr, kTimeBoundNs, false, record.appId);
