@@ -295,7 +295,7 @@ LUA_NEEDS_STATE int lcdLoadImage(lua_State* L)
     // Its held loads count against the application whose code runs.
     request.application = finalizerOwner();
     // Its share is the running instance's: what an earlier one left held is not waited for.
-    request.instance = Lua::getGeneration();
+    request.instance = Lua::instanceOf(request.application);
     // Pixels are charged before they are decoded: a picture larger than the call's budget is not.
     request.maxPixels = budgetLeft() / kDecodePixelNs + 1;
     PictureLoader::Load load;

@@ -584,7 +584,7 @@ int FormLuaApp::addIcon(const char* name, const LuaFormParams& params)
     Bitmapbox* box = new Bitmapbox(path, true, fontOf(params));
     box->applicationPath = path.at(0) != ':';
     box->application = appId;
-    box->instance = generation;
+    box->instance = Lua::instanceOf(appId);
     if (params.hasHeight && params.height != 0)
         box->setDimensions(static_cast<short>(params.width), static_cast<short>(params.height),
                            static_cast<short>(params.padding));

@@ -15,6 +15,7 @@
 #include "lua/state/LuaCollector.h"
 #include "lua/state/LuaGate.h"
 #include "lua/state/LuaManagerInternal.h"
+#include "lua/state/LuaOutside.h"
 #include "lua/state/LuaShared.h"
 #include "settings/Config.h"
 
@@ -116,6 +117,7 @@ LUA_NEEDS_STATE void newRun(lua_State* L, unsigned appId)
         if (givenBack[i] == appId) {
             givenBack[i] = givenBack[--givenBackCount];
             LuaShared::forgetRun(L, appId);
+            LuaOutside::leaveBehind(appId);
             return;
         }
     }
@@ -123,8 +125,22 @@ LUA_NEEDS_STATE void newRun(lua_State* L, unsigned appId)
 
 } // namespace LuaManager
 
+namespace {
+
+// Loads of applications so far (AppData::instance).
+unsigned instances = 0;
+
+} // namespace
+
+unsigned Lua::instanceOf(unsigned appId)
+{
+    const AppData* record = appId ? getAppById(appId) : nullptr;
+    return record ? record->instance : instances;
+}
+
 int Lua::load(const char* path, AppData& record, const std::string* bytes)
 {
+    record.instance = ++instances;
     record.status = 0;
     record.maxCpu = 0;
     record.name = record.author = record.version = nullptr;

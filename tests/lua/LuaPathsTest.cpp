@@ -317,7 +317,7 @@ TEST_F(LuaPathsAppTest, PicturesStayBeneathWhileAFolderIsSwappedWithALinkOut)
         request.kind = PictureLoader::PICTURE;
         request.applicationPath = true;
         request.application = idOf("host.lua");
-        request.instance = Lua::getGeneration();
+        request.instance = Lua::instanceOf(idOf("host.lua"));
         PictureLoader::Load load;
         if (!load.start(request) || !load.waitFor(uint64_t(60) * 1000 * 1000 * 1000))
             return std::string("not loaded");
