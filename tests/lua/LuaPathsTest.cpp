@@ -545,13 +545,16 @@ TEST_F(LuaPathsAppTest, ANameTooLongForAnyFileIsAnsweredBeforeAnyCopyOfIt)
         lua_State* L = heldState();
         lua_pushlstring(L, name.data(), name.size());
         lua_setglobal(L, "longName");
+        lua_pushlstring(L, name.data(), 2 * PATH_MAX);
+        lua_setglobal(L, "lessLongName");
         lua_pushinteger(L, PATH_MAX);
         lua_setglobal(L, "pathMax");
     }
     // Each call's results, the long name and its shown form written short; whether the heap grew
     // by less than the name.
     const std::string probe = R"(
-        local n, shown = longName, longName:sub(1, pathMax) .. '...'
+        local n = NAME
+        local shown = n:sub(1, pathMax) .. '...'
         local function text(v)
           if type(v) ~= 'string' then return tostring(v) end
           for _, p in ipairs({{shown, '<shown>'}, {n, '<name>'}, {n:sub(1, pathMax - 1), '<shorter>'}}) do
@@ -570,7 +573,7 @@ TEST_F(LuaPathsAppTest, ANameTooLongForAnyFileIsAnsweredBeforeAnyCopyOfIt)
         return table.concat(r, '|', 1, r.n), grew < #n / 2
     )";
     // require's message names the module twice as stock Lua's does (then the files it looked for):
-    // only its start is compared, and its heap is not counted.
+    // only its start is compared, for a name less long, and its heap is not counted.
     struct Case {
         const char* call;
         const char* answer;
@@ -600,6 +603,7 @@ TEST_F(LuaPathsAppTest, ANameTooLongForAnyFileIsAnsweredBeforeAnyCopyOfIt)
         SCOPED_TRACE(c.call);
         std::string code = probe;
         code.replace(code.find("CALL"), 4, c.call);
+        code.replace(code.find("NAME"), 4, c.whole ? "longName" : "lessLongName");
         const std::string result = run(code);
         const std::string answer = "true|" + std::string(c.answer);
         const std::string got = result.substr(0, result.rfind('|'));
