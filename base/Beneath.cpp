@@ -4,6 +4,7 @@
 #include "base/SaveRecord.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -120,11 +121,14 @@ bool namedInTop(const char* path, size_t lastStart)
     return true;
 }
 
-// Empty (ENOENT), or leaving the folder by its spelling (EACCES): 0 for a path to try.
+// Empty (ENOENT), too long to name a file (ENAMETOOLONG), or leaving the folder by its spelling
+// (EACCES): 0 for a path to try.
 int checkSpelling(const std::string& path)
 {
     if (path.empty())
         return ENOENT;
+    if (path.size() >= static_cast<size_t>(PATH_MAX))
+        return ENAMETOOLONG;
     if (!isConfinedName(path.c_str()) || std::memchr(path.data(), '\0', path.size()))
         return EACCES;
     return 0;
@@ -232,6 +236,11 @@ bool ownLast(const char* path)
 bool spelledInTop(const char* path)
 {
     return namedInTop(path, lastOf(path, std::strlen(path)).start);
+}
+
+bool namesNoFile(const char* path)
+{
+    return ::strnlen(path, PATH_MAX) >= static_cast<size_t>(PATH_MAX);
 }
 
 bool isOwnFile(const struct stat& st)

@@ -15,7 +15,8 @@
 //
 // Results are errno values (0: done). A path that would leave the folder, or one of the program's
 // own files, is refused with EACCES; the empty path is ENOENT, as the C library answers it. These
-// calls wait on the file system: they run on a worker, never on the firmware thread.
+// calls wait on the file system: they run on a worker, never on the firmware thread. A path too
+// long to name a file (namesNoFile) is ENAMETOOLONG before anything else looks at it.
 namespace Beneath {
 
 // The program's own files in the data folder (its lock and the lock's temporaries, the record of
@@ -29,6 +30,10 @@ bool ownLast(const char* path);
 bool spelledInTop(const char* path);
 // Whether a file or folder is one of the program's own files in the data folder.
 bool isOwnFile(const struct stat& st);
+// Whether a path is too long to name any file: PATH_MAX bytes or more, which the kernel refuses
+// as ENAMETOOLONG. Reads at most PATH_MAX bytes of it, so that such a name is answered for what
+// a path may be long, whatever its own length.
+bool namesNoFile(const char* path);
 
 // The program's own files as a listing of a folder leaves them out, deciding as open does: by
 // their names in the data folder itself, by identity anywhere (another spelling, a link).

@@ -278,6 +278,8 @@ LUA_NEEDS_STATE int dir(lua_State* L)
     if (lua_gettop(L) != 1)
         return luaL_error(L, "%s", "Arguments do not match");
     const char* path = luaL_checkstring(L, 1);
+    if (LuaPaths::namesNoFile(path))
+        return 0;
     auto* handle = static_cast<DirHandle*>(lua_newuserdata(L, sizeof(DirHandle)));
     handle->dir = nullptr;
     handle->owner = 0;

@@ -544,6 +544,8 @@ LUA_NEEDS_STATE int ioOpen(lua_State* L)
     if (!std::strchr(mode, 'b'))
         std::strcat(mode, "b");
     luaL_argcheck(L, validMode(mode), 2, "invalid mode");
+    if (const char* shown = pushTooLongPath(L, path))
+        return fileError(L, shown, ENAMETOOLONG);
     const unsigned owner = finalizerOwner();
     if (!LuaFileQuota::takeHandle(owner))
         return luaL_fileresult(L, 0, path);
@@ -749,9 +751,12 @@ struct ReadAllCall : Call {
 
 LUA_NEEDS_STATE int ioReadall(lua_State* L)
 {
+    const char* path = luaL_checkstring(L, 1);
+    if (LuaPaths::namesNoFile(path))
+        return 0;
     auto* all = new ReadAllCall;
     std::unique_ptr<Call> call(all);
-    all->path = luaL_checkstring(L, 1);
+    all->path = path;
     all->most = tlsf_total_size();
     if (!LuaOutside::runInCall(L, call))
         return refused(L, all->path.c_str());
@@ -928,12 +933,19 @@ struct PathCall : Call {
 
 LUA_NEEDS_STATE int pathCall(lua_State* L, PathCall::Kind kind)
 {
+    const char* from = luaL_checkstring(L, 1);
+    const char* to = kind == PathCall::Kind::Rename ? luaL_checkstring(L, 2) : "";
+    // As the call's own error would answer it: only a removal names its path.
+    if (LuaPaths::namesNoFile(from) || LuaPaths::namesNoFile(to)) {
+        const char* shown = kind == PathCall::Kind::Remove ? pushTooLongPath(L, from) : nullptr;
+        errno = ENAMETOOLONG;
+        return luaL_fileresult(L, 0, shown);
+    }
     auto* change = new PathCall;
     std::unique_ptr<Call> call(change);
     change->kind = kind;
-    change->from = luaL_checkstring(L, 1);
-    if (kind == PathCall::Kind::Rename)
-        change->to = luaL_checkstring(L, 2);
+    change->from = from;
+    change->to = to;
     change->owner = finalizerOwner();
     if (!LuaOutside::runInCall(L, call))
         return refused(L, change->from.c_str());

@@ -11,6 +11,7 @@
 #include "graphics/Poly.h"
 #include "lua/state/Lua.h"
 #include "lua/state/LuaLibs.h"
+#include "lua/state/LuaPaths.h"
 #include "lua/libs/LuaNumbers.h"
 
 #include "lua/state/LuaApi.h"
@@ -285,6 +286,8 @@ LUA_NEEDS_STATE int lcdDrawImage(lua_State* L)
 LUA_NEEDS_STATE int lcdLoadImage(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
+    if (LuaPaths::namesNoFile(path))
+        return 0;
     Media::MediaImage* picture = pushImageTable(L, 0, 0);
     PictureLoader::Request request;
     request.path = path;
@@ -292,7 +295,7 @@ LUA_NEEDS_STATE int lcdLoadImage(lua_State* L)
     // Its held loads count against the application whose code runs.
     request.application = finalizerOwner();
     // Its share is the running instance's: what an earlier one left held is not waited for.
-    request.instance = Lua::getGeneration();
+    request.instance = Lua::instanceOf(request.application);
     // Pixels are charged before they are decoded: a picture larger than the call's budget is not.
     request.maxPixels = budgetLeft() / kDecodePixelNs + 1;
     PictureLoader::Load load;

@@ -9,6 +9,7 @@
 #include "lua/state/LuaGate.h"
 #include "lua/state/LuaLibs.h"
 #include "lua/state/LuaHeldEvents.h"
+#include "lua/state/LuaPaths.h"
 #include "lua/screens/LuaWidgets.h"
 #include "model/SwitchItem.h"
 #include "settings/Locale.h"
@@ -578,12 +579,12 @@ int FormLuaApp::addIcon(const char* name, const LuaFormParams& params)
     String path;
     if (name && name[0] == ':')
         path.assign(name);
-    else if (!name || joinPath(".", name, &path) != 0)
+    else if (!name || LuaPaths::namesNoFile(name) || joinPath(".", name, &path) != 0)
         path.assign(":");
     Bitmapbox* box = new Bitmapbox(path, true, fontOf(params));
     box->applicationPath = path.at(0) != ':';
     box->application = appId;
-    box->instance = generation;
+    box->instance = Lua::instanceOf(appId);
     if (params.hasHeight && params.height != 0)
         box->setDimensions(static_cast<short>(params.width), static_cast<short>(params.height),
                            static_cast<short>(params.padding));

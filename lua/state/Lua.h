@@ -97,6 +97,8 @@ public:
         // application's own, changed without system.pSave).
         DynamicParam* paramsCopy = nullptr;
         uint8_t paramsCopyDue = 0;
+        // The run of the application this record is (instanceOf).
+        uint32_t instance = 0;
     };
 
     // One data-log variable (appId 0 free).
@@ -223,6 +225,10 @@ public:
     static bool questionOpen;
     // Counts the states made: references and records of an older one are gone.
     static unsigned getGeneration();
+    // The running instance of the application `appId`: a number that grows with every load of an
+    // application, so that a reload, or a start again in the same state, is a new instance whose
+    // shares (of the picture loaders) nothing of an earlier one takes. For none loaded, the latest.
+    static unsigned instanceOf(unsigned appId);
     // The change hook of an application screen's widgets; context is the item index.
     static void formItemChanged(void* context, FormComponent* sender);
     // Element index of the table held by listRef, or of the table the previous read left on the

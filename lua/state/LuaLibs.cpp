@@ -13,7 +13,9 @@
 
 #include "lua/state/LuaApi.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -603,7 +605,9 @@ LUA_NEEDS_STATE int luaRequire(lua_State* L)
     const char* name = luaL_checkstring(L, 1);
     lua_settop(L, 1);
     lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
-    if (lua_getfield(L, 2, name) != LUA_TNIL && lua_toboolean(L, -1)) {
+    // The name's own text, never a copy of it: one the length of any text costs no more.
+    lua_pushvalue(L, 1);
+    if (lua_gettable(L, 2) != LUA_TNIL && lua_toboolean(L, -1)) {
         LuaShared::noteRequire(L, name, requester());
         return 1;
     }
@@ -618,7 +622,7 @@ LUA_NEEDS_STATE int luaRequire(lua_State* L)
             luaL_pushresult(&message);
             return luaL_error(L, "module '%s' not found:%s", name, lua_tostring(L, -1));
         }
-        lua_pushstring(L, name);
+        lua_pushvalue(L, 1);
         lua_call(L, 1, 2);
         if (lua_isfunction(L, -2))
             break;
@@ -629,7 +633,7 @@ LUA_NEEDS_STATE int luaRequire(lua_State* L)
             lua_pop(L, 2);
         }
     }
-    lua_pushstring(L, name);
+    lua_pushvalue(L, 1);
     lua_insert(L, -2);
     {
         ModuleMainScope main(L, LuaShared::moduleTag(name, requester()));
@@ -837,6 +841,11 @@ LUA_NEEDS_STATE int loadConfined(lua_State* L, const char* path, const char* mod
         lua_pushliteral(L, "cannot open stdin");
         return LUA_ERRFILE;
     }
+    if (const char* shown = pushTooLongPath(L, path)) {
+        lua_pushfstring(L, "cannot open %s", shown);
+        lua_remove(L, -2);
+        return LUA_ERRFILE;
+    }
     auto* chunk = new ChunkCall;
     std::unique_ptr<LuaOutside::Call> call(chunk);
     chunk->path = path;
@@ -897,10 +906,14 @@ LUA_NEEDS_STATE int luaDofile(lua_State* L)
 // writer.
 struct SearchCall : LuaOutside::Call {
     std::vector<std::string> candidates;
+    // Those too long to name a file, named by their messages only.
+    std::vector<bool> noFile;
     size_t found = SIZE_MAX;
     void run() override
     {
         for (size_t i = 0; i < candidates.size() && found == SIZE_MAX; ++i) {
+            if (noFile[i])
+                continue;
             int fd = -1;
             if (LuaPaths::open(candidates[i], O_RDONLY | O_NONBLOCK, &fd) != 0)
                 continue;
@@ -913,10 +926,15 @@ struct SearchCall : LuaOutside::Call {
 };
 
 // The first file of the path's templates that exists and passes the check, or null with the
-// list of tried names on the stack.
+// list of tried names on the stack. A name too long to name a file (its replacements of sep
+// shorten it nowhere) is put in no template's place: the templates that hold it name no file, and
+// their messages show it as pushTooLongPath does.
 LUA_NEEDS_STATE const char* searchPath(lua_State* L, const char* name, const char* path, const char* sep, const char* rep)
 {
-    if (*sep)
+    const char* shown = std::strlen(rep) >= std::strlen(sep) ? pushTooLongPath(L, name) : nullptr;
+    if (shown)
+        name = shown;
+    else if (*sep)
         name = luaL_gsub(L, name, sep, rep);
     const int nameIndex = lua_gettop(L);
     auto* search = new SearchCall;
@@ -927,6 +945,7 @@ LUA_NEEDS_STATE const char* searchPath(lua_State* L, const char* name, const cha
         const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
         if (length > 0) {
             lua_pushlstring(L, p, length);
+            search->noFile.push_back(shown && std::memchr(p, '?', length));
             search->candidates.emplace_back(luaL_gsub(L, lua_tostring(L, -1), "?", name));
             lua_pop(L, 2);
         }
@@ -934,7 +953,8 @@ LUA_NEEDS_STATE const char* searchPath(lua_State* L, const char* name, const cha
             break;
         p = end + 1;
     }
-    const bool asked = LuaOutside::runInCall(L, call);
+    const bool any = std::find(search->noFile.begin(), search->noFile.end(), false) != search->noFile.end();
+    const bool asked = !any || LuaOutside::runInCall(L, call);
     if (asked && search->found != SIZE_MAX) {
         lua_pushstring(L, search->candidates[search->found].c_str());
         lua_replace(L, nameIndex);
@@ -1057,6 +1077,16 @@ LUA_NEEDS_STATE void preloadSockets(lua_State* L)
 }
 
 } // namespace
+
+LUA_NEEDS_STATE const char* pushTooLongPath(lua_State* L, const char* path)
+{
+    if (!LuaPaths::namesNoFile(path))
+        return nullptr;
+    lua_pushlstring(L, path, PATH_MAX);
+    lua_pushliteral(L, "...");
+    lua_concat(L, 2);
+    return lua_tostring(L, -1);
+}
 
 LUA_NEEDS_STATE int loadAppFile(lua_State* L, const char* path, const char* mode)
 {

@@ -28,6 +28,12 @@ LUA_NEEDS_STATE int loadAppFile(lua_State* L, const char* path, const char* mode
 // loadAppFile of the file's bytes, read before.
 LUA_NEEDS_STATE int loadAppChunk(lua_State* L, const char* path, const std::string& bytes, const char* mode);
 
+// For a call that takes a path: null for a path that may name a file; for one too long to name any
+// (LuaPaths::namesNoFile), the name its messages show, pushed: its first PATH_MAX bytes and
+// "...". The call answers such a path at once, as the kernel answers it (ENAMETOOLONG), with
+// nothing of it copied or handed to a worker: what a name costs is bounded whatever its length.
+LUA_NEEDS_STATE const char* pushTooLongPath(lua_State* L, const char* path);
+
 // Pushes the text print and tostring write for the value at `index` (its __tostring's result, or
 // Lua's own way of writing it, a float as the firmware's 32-bit build does: "%.7g", ".0" when the
 // text looks like an integer): one value, whatever the value.

@@ -15,6 +15,7 @@
 #include "lua/state/LuaCollector.h"
 #include "lua/state/LuaGate.h"
 #include "lua/state/LuaManagerInternal.h"
+#include "lua/state/LuaOutside.h"
 #include "lua/state/LuaShared.h"
 #include "settings/Config.h"
 
@@ -105,8 +106,41 @@ unsigned idOfName(const char* name)
 
 } // namespace
 
+namespace LuaManager {
+
+// A new run of an application that ran in this state before (a load that failed, started again):
+// what its earlier run left in the shared places was given back at its stop, and what the watch
+// keeps of that run is not taken for this one's; this one's stop gives back again.
+LUA_NEEDS_STATE void newRun(lua_State* L, unsigned appId)
+{
+    for (unsigned i = 0; i < givenBackCount; ++i) {
+        if (givenBack[i] == appId) {
+            givenBack[i] = givenBack[--givenBackCount];
+            LuaShared::forgetRun(L, appId);
+            LuaOutside::leaveBehind(appId);
+            return;
+        }
+    }
+}
+
+} // namespace LuaManager
+
+namespace {
+
+// Loads of applications so far (AppData::instance).
+unsigned instances = 0;
+
+} // namespace
+
+unsigned Lua::instanceOf(unsigned appId)
+{
+    const AppData* record = appId ? getAppById(appId) : nullptr;
+    return record ? record->instance : instances;
+}
+
 int Lua::load(const char* path, AppData& record, const std::string* bytes)
 {
+    record.instance = ++instances;
     record.status = 0;
     record.maxCpu = 0;
     record.name = record.author = record.version = nullptr;
@@ -116,6 +150,8 @@ int Lua::load(const char* path, AppData& record, const std::string* bytes)
     record.paramsRef = kNoRef;
     if (isDisabled() || !isActive())
         return 3;
+    protect([](lua_State* state, void* context) LUA_NEEDS_STATE { newRun(state, *static_cast<unsigned*>(context)); },
+            &record.appId);
     {
         // The chunk's main code is the application's: another one's code it calls runs as a guest.
         GuardedSequence sequence(nullptr, kTimeBoundNs, false, record.appId);

@@ -380,6 +380,15 @@ struct Pool {
         return outcome;
     }
 
+    // Firmware thread: see LuaOutside::leaveBehind().
+    void leaveBehind(unsigned owner)
+    {
+        MutexLock lock(mutex);
+        for (Call* call : calls)
+            if (call->owner_ == owner && !call->posted_)
+                call->leftBehind_ = true;
+    }
+
     // Firmware thread: see leave().
     bool leave(std::unique_ptr<Call>& call)
     {
@@ -486,6 +495,11 @@ bool post(unsigned owner, std::unique_ptr<Call>& call)
     p.submit(owner, call, 0, Admit::Always, nullptr, true, true);
     chargeOutsideWait(0, 0, false, threadCpuTime() - cpu);
     return true;
+}
+
+void leaveBehind(unsigned owner)
+{
+    pool().leaveBehind(owner);
 }
 
 unsigned waitingOf(unsigned owner)

@@ -144,6 +144,10 @@ void runClose(unsigned owner, std::unique_ptr<Call> call);
 // the finalizer that runs.
 unsigned waiter();
 
+// Firmware thread: `owner` starts again in the same state (its earlier run was stopped): what that
+// run left waiting is the file system's from now on, as a reload's earlier instance's is.
+void leaveBehind(unsigned owner);
+
 // Calls waiting now (running, queued, left running): of `owner`'s running instance, left behind
 // by earlier instances, and in all.
 unsigned waitingOf(unsigned owner);

@@ -2236,6 +2236,37 @@ LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId)
     p.shown = appId;
 }
 
+LUA_NEEDS_STATE void forgetRun(lua_State* L, unsigned appId)
+{
+    if (!lua_checkstack(L, 20))
+        return;
+    const int base = lua_gettop(L);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatch) == LUA_TTABLE) {
+        forEachWatch(L, lua_gettop(L), [&](const Watch& w) LUA_NEEDS_STATE {
+            forEachEntry(L, w.before, [&](int, int entry) LUA_NEEDS_STATE {
+                if (isBox(L, entry, &kLayers)) {
+                    for (const int field : {kValues, kWhen}) {
+                        lua_rawgeti(L, entry, field);
+                        lua_pushnil(L);
+                        lua_rawseti(L, -2, appId);
+                        lua_pop(L, 1);
+                    }
+                } else if (isBox(L, entry, &kWeakBox) && boxedPutter(L, entry) == appId) {
+                    lua_pushnil(L);
+                    lua_rawseti(L, entry, 1);
+                }
+            });
+        });
+    }
+    lua_settop(L, base);
+    for (Module& module : modules().list) {
+        module.requirers.erase(std::remove(module.requirers.begin(), module.requirers.end(), appId),
+                               module.requirers.end());
+        if (module.keeper == appId)
+            keepOn(module, firstUser(module));
+    }
+}
+
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
 {
     if (!lua_checkstack(L, 40))

@@ -59,6 +59,12 @@ LUA_NEEDS_STATE void showPatches(lua_State* L, unsigned appId);
 // deleted, and to keep the stack of a module's hand-over; what cannot be done stays as it stands.
 LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId);
 
+// A new run of the application `appId` starts where an earlier one was stopped and given back:
+// what the watch keeps of the earlier run (its values under another application's, the keys it
+// added that another took out, its place among a module's requirers) is forgotten, so that nothing
+// takes the new run for it. Allocates nothing.
+LUA_NEEDS_STATE void forgetRun(lua_State* L, unsigned appId);
+
 // Tests: the looks find no room for the holder of a copy's keys (as in a pool with no block for
 // it), and take their copies without one. Firmware thread.
 void refuseHoldersForTest(bool refuse);

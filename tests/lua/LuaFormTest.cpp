@@ -263,7 +263,7 @@ TEST_F(LuaFormTest, PictureNamesStayInsideTheDataFolder)
     EXPECT_STREQ(widget<Bitmapbox>(3)->path.c_str(), "./Apps/pic.png");
     // Its load counts against the application's own share of the loading threads.
     EXPECT_EQ(widget<Bitmapbox>(3)->application, appId());
-    EXPECT_EQ(widget<Bitmapbox>(3)->instance, Lua::getGeneration());
+    EXPECT_EQ(widget<Bitmapbox>(3)->instance, Lua::instanceOf(appId()));
     EXPECT_EQ(widget<Bitmapbox>(3)->height, 30);
 }
 

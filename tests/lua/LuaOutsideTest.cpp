@@ -151,6 +151,39 @@ TEST(LuaOutsidePoolTest, CallsLeftRunningCountUntilTheyEndAndAreGivenBackThen)
     LuaOutside::setBounds(LuaOutside::kBounds);
 }
 
+// An application started again in the same state (its earlier run stopped): what that run left
+// waiting is the file system's, as a reload's earlier instance's is, and the new run has its whole
+// share at once.
+TEST(LuaOutsidePoolTest, AnApplicationStartedAgainHasItsWholeShareAtOnce)
+{
+    LuaOutside::setBounds({2, 16});
+    std::atomic<bool> hold{true};
+    std::atomic<int> lates{0};
+    auto call = [&] { return std::unique_ptr<LuaOutside::Call>(new Probe(&hold, &lates)); };
+    const unsigned behindBefore = LuaOutside::leftBehind();
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<LuaOutside::Call> one = call();
+        EXPECT_EQ(LuaOutside::run(11, one, 20000000), LuaOutside::Outcome::Late);
+    }
+    std::unique_ptr<LuaOutside::Call> refused = call();
+    EXPECT_EQ(LuaOutside::run(11, refused, 20000000), LuaOutside::Outcome::Refused) << "its share is taken";
+    std::unique_ptr<LuaOutside::Call> neighbours = call();
+    EXPECT_EQ(LuaOutside::run(12, neighbours, 20000000), LuaOutside::Outcome::Late);
+
+    LuaOutside::leaveBehind(11);
+    EXPECT_EQ(LuaOutside::waitingOf(11), 0u);
+    EXPECT_EQ(LuaOutside::waitingOf(12), 1u) << "a neighbour's calls stay its own";
+    EXPECT_EQ(LuaOutside::leftBehind(), behindBefore + 2);
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<LuaOutside::Call> one = call();
+        EXPECT_EQ(LuaOutside::run(11, one, 20000000), LuaOutside::Outcome::Late) << "the new run's share is whole";
+    }
+    hold = false;
+    ASSERT_TRUE(settle(0));
+    EXPECT_EQ(lates.load(), 5);
+    LuaOutside::setBounds(LuaOutside::kBounds);
+}
+
 // The running firmware with two applications: "hostile" runs the chunk in its global "job" once in
 // its loop; "heart" counts its loops.
 class LuaOutsideTest : public DialogFixture

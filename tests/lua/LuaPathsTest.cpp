@@ -6,6 +6,7 @@
 #include "lua/state/LuaPaths.h"
 #include "graphics/PictureLoader.h"
 #include "tests/graphics/PictureWriters.h"
+#include "tests/lua/HeldState.h"
 #include "tests/lua/LuaAppFixture.h"
 #include "tests/lua/SteppedLuaClock.h"
 #include "tests/support/FatImage.h"
@@ -23,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <set>
 #include <string>
@@ -315,7 +317,7 @@ TEST_F(LuaPathsAppTest, PicturesStayBeneathWhileAFolderIsSwappedWithALinkOut)
         request.kind = PictureLoader::PICTURE;
         request.applicationPath = true;
         request.application = idOf("host.lua");
-        request.instance = Lua::getGeneration();
+        request.instance = Lua::instanceOf(idOf("host.lua"));
         PictureLoader::Load load;
         if (!load.start(request) || !load.waitFor(uint64_t(60) * 1000 * 1000 * 1000))
             return std::string("not loaded");
@@ -524,4 +526,94 @@ TEST_F(LuaPathsAppTest, AClosedRemovedFileIsFreedOffTheFirmwareThread)
         }
     }
     ::close(watch);
+}
+
+// A name too long to name any file (PATH_MAX bytes or more), given to every call that takes a
+// path: answered at once as the kernel answers it, before any worker is asked (none may be, so a
+// call that asks one says "Too many calls waiting") and with no copy of it on the heap (what the
+// call left there is counted); the messages show its first PATH_MAX bytes. A byte shorter, it is
+// the file system's to answer. require's own message names the module as stock Lua's does.
+TEST_F(LuaPathsAppTest, ANameTooLongForAnyFileIsAnsweredBeforeAnyCopyOfIt)
+{
+    setWay(kWays[2]);
+    LuaOutside::setBounds({0, 0});
+    struct BoundsBack {
+        ~BoundsBack() { LuaOutside::setBounds(LuaOutside::kBounds); }
+    } boundsBack;
+    const std::string name(64 * PATH_MAX, 'n');
+    {
+        lua_State* L = heldState();
+        lua_pushlstring(L, name.data(), name.size());
+        lua_setglobal(L, "longName");
+        lua_pushlstring(L, name.data(), 2 * PATH_MAX);
+        lua_setglobal(L, "lessLongName");
+        lua_pushinteger(L, PATH_MAX);
+        lua_setglobal(L, "pathMax");
+    }
+    // Each call's results, the long name and its shown form written short; whether the heap grew
+    // by less than the name.
+    const std::string probe = R"(
+        local n = NAME
+        local shown = n:sub(1, pathMax) .. '...'
+        local function text(v)
+          if type(v) ~= 'string' then return tostring(v) end
+          for _, p in ipairs({{shown, '<shown>'}, {n, '<name>'}, {n:sub(1, pathMax - 1), '<shorter>'}}) do
+            local at = v:find(p[1], 1, true)
+            while at do
+              v = v:sub(1, at - 1) .. p[2] .. v:sub(at + #p[1])
+              at = v:find(p[1], at + #p[2], true)
+            end
+          end
+          return v
+        end
+        local before = collectgarbage('count')
+        local r = table.pack(pcall(CALL))
+        local grew = (collectgarbage('count') - before) * 1024
+        for i = 1, r.n do r[i] = text(r[i]) end
+        return table.concat(r, '|', 1, r.n), grew < #n / 2
+    )";
+    // require's message names the module twice as stock Lua's does (then the files it looked for):
+    // only its start is compared, for a name less long, and its heap is not counted.
+    struct Case {
+        const char* call;
+        const char* answer;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"dofile, n", "false|cannot open <shown>", true},
+        {"loadfile, n", "true|nil|cannot open <shown>", true},
+        {"io.open, n", "true|nil|<shown>: File name too long|36", true},
+        {"io.open, n, 'w'", "true|nil|<shown>: File name too long|36", true},
+        {"io.open, n, 'a+'", "true|nil|<shown>: File name too long|36", true},
+        {"io.readall, n", "true", true},
+        {"io.remove, n", "true|nil|<shown>: File name too long|36", true},
+        {"io.rename, n, 'x'", "true|nil|File name too long|36", true},
+        {"io.rename, 'x', n", "true|nil|File name too long|36", true},
+        {"io.mkdir, n", "true|nil|File name too long|36", true},
+        {"dir, n", "true", true},
+        {"lcd.loadImage, n", "true", true},
+        {"package.searchpath, n, './?.lua;./?/init.lua'",
+         "true|nil|\n\tno file './<shown>.lua'\n\tno file './<shown>/init.lua'", true},
+        {"require, n",
+         "false|module '<name>' not found:\n\tno field package.preload['<name>']\n\tno file './Apps/<shown>.lc'\n",
+         false},
+        {"io.open, n:sub(1, pathMax - 1)", "true|nil|<shorter>: Too many calls waiting for the file system|11", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::string code = probe;
+        code.replace(code.find("CALL"), 4, c.call);
+        code.replace(code.find("NAME"), 4, c.whole ? "longName" : "lessLongName");
+        const std::string result = run(code);
+        const std::string answer = "true|" + std::string(c.answer);
+        const std::string got = result.substr(0, result.rfind('|'));
+        if (c.whole) {
+            EXPECT_EQ(got, answer);
+            EXPECT_EQ(result.substr(result.rfind('|') + 1), "true") << "a copy of the name stayed on the heap";
+        } else {
+            EXPECT_EQ(got.substr(0, answer.size()), answer);
+            EXPECT_EQ(got.find("Too many"), std::string::npos) << got;
+        }
+    }
+    EXPECT_EQ(LuaOutside::waiting(), 0u);
 }

@@ -1041,6 +1041,58 @@ TEST_F(LuaStoppedAppTest, TheLastRunningWriterStandsWhateverTheStopOrder)
     }
 }
 
+// An application started again in the state where its earlier run was stopped (a load that
+// failed, started again) is a new one, as a reload's is: what the watch kept of the earlier run is
+// not taken for it, and its own stop gives back what it changed again.
+TEST_F(LuaStoppedAppTest, AnApplicationStartedAgainIsNotItsEarlierRun)
+{
+    struct Case {
+        const char* name;
+        const char* first;   // the first run's main code, which then fails
+        const char* second;  // the second run's
+        const char* stop;    // the application then stopped ("": none)
+        const char* read;
+        const char* value;   // what it holds then
+    };
+    const Case cases[] = {
+        {"a value it put under a neighbour's", "shared_v = 1 changeV()", "", "changer", "shared_v", "nil"},
+        {"a key it added that a neighbour took out", "added_k = 1 takeOut()", "", "changer", "added_k", "nil"},
+        {"a value of a second run that fails too", "shared_w = 1", "shared_w = 1 error('fails again')", "",
+         "shared_w", "nil"},
+        {"a module only its earlier run required", "require('m')", "", "beat", "m_global", "nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({{"Apps/changer.lua", std::string("function changeV() shared_v = 2 end function takeOut() added_k = nil end\n"
+                                               "return { loop = function()") + failing("changer") + "end }"},
+              {"Apps/beat.lua", std::string("require('m') return { loop = function()") + failing("beat") + "end }"},
+              {"Apps/lib/m.lua", "m_global = 1 return {}"}});
+        harness.dataDir().write("Apps/again.lua", std::string("if not second_run then ") + c.first +
+                                                      " error('the first run fails') end\n" + c.second +
+                                                      "\nreturn { loop = function()" + failing("again") + "end }");
+        int first = -1;
+        int second = -1;
+        harness.runOnFirmware([&] {
+            unsigned id = 0;
+            first = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
+        });
+        EXPECT_NE(first, 0);
+        check("second_run = true");
+        harness.runOnFirmware([&] {
+            unsigned id = 0;
+            second = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
+        });
+        EXPECT_EQ(second == 0, std::string(c.second).find("error") == std::string::npos);
+        EXPECT_TRUE(harness.step(1));
+        if (*c.stop)
+            stop(c.stop);
+        EXPECT_TRUE(harness.step(1));
+        EXPECT_EQ(check(std::string("return ") + c.read + " == " + c.value), 1)
+            << c.read << " is " << check(std::string("return ") + c.read);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 } // namespace
 
 namespace {
