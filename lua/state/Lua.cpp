@@ -349,7 +349,11 @@ LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                     nargs = call.push ? call.push(L, call.context) : 0;
                     lua_xmove(L, co, nargs + 1);
                 }
-                LuaBudget::armHook(co);
+                // A resumed call may wait inside a watched function; a new one holds no frame yet.
+                if (resumes)
+                    LuaBudget::armHook(co);
+                else
+                    LuaBudget::armHookForNewCall(co);
                 {
                     AppCode code;
                     if (resumes && !enterSuspended(L, co)) {
