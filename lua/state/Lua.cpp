@@ -531,6 +531,9 @@ void Lua::init()
     close();
     if (isDisabled())
         return;
+    // The small blocks the pool kept for the last state's requests go back first: the new state's
+    // libraries, kept for its whole life, are laid out where they leave the most room whole.
+    memoryPool().mergeKept();
     lua_State* const made = lua_newstate(allocator, &usedData);
     givenBackCount = 0;
     book.reset();

@@ -105,7 +105,7 @@ LuaCollector::Result last GUARDED_BY(mutex);
 // The collection thread's releases to the pool, gone by the end of each collection.
 MemoryPool::ReleaseBatch& releases()
 {
-    thread_local MemoryPool::ReleaseBatch batch(memoryPool());
+    thread_local MemoryPool::ReleaseBatch batch(memoryPool(), true);
     return batch;
 }
 
