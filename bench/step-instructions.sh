@@ -49,17 +49,24 @@ keep=${KEEP:-}
 [ -z "$keep" ] || mkdir -p "$keep"
 
 # One row's column under callgrind: writes "<instructions a step>" to $work/<row>-<column>.
+# Under callgrind's slowdown on a busy machine an application's step can pass its time bound and
+# the application is stopped: such a run is made again, up to three times in all.
 count() {
     local row=$1 column=$2
     local name="BM_Step$row/$column"
     local out="$work/$row-$column"
-    if ! VELA_STEP_COUNT=$steps QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind \
-            --callgrind-out-file="$out.%p" "$program" --benchmark_filter="^$name(/|\$)" \
-            >"$out.log" 2>&1; then
-        { echo "$name:"; tail -n 5 "$out.log"; } >&2
-        echo "failed" >"$out"
-        return
-    fi
+    local attempt
+    for attempt in 1 2 3; do
+        rm -f "$out".*
+        if ! VELA_STEP_COUNT=$steps QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind \
+                --callgrind-out-file="$out.%p" "$program" --benchmark_filter="^$name(/|\$)" \
+                >"$out.log" 2>&1; then
+            { echo "$name:"; tail -n 5 "$out.log"; } >&2
+            echo "failed" >"$out"
+            return
+        fi
+        grep -q 'ERROR OCCURRED' "$out.log" || break
+    done
     if grep -q 'ERROR OCCURRED' "$out.log"; then
         echo "stopped" >"$out"
         return
