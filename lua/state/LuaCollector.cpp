@@ -150,6 +150,9 @@ LuaCollector::Result collect(lua_State* L, uint64_t bound, uint64_t (*charged)(u
     LuaCollector::Result result;
     result.state = L;
     const uint64_t start = threadCpuNs();
+    // What the pool kept of the last collection's blocks and the steps since did not take merges
+    // back: the blocks kept are this collection's, the likest to the next step's requests.
+    memoryPool().mergeKept();
     const int top = lua_gettop(L);
     Steps steps{bound, charged, start, true};
     if (bound)
