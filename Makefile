@@ -8,7 +8,8 @@ PACKAGES := cmake g++ make ninja-build pkg-config ccache \
 	liblodepng-dev libjpeg62-turbo-dev libagg-dev \
 	libsdl2-dev socat liblitehtml-dev libgumbo-dev \
 	liblua5.3-dev lua-cjson-dev lua-socket-dev clang clang-tools libclang-rt-14-dev \
-	jq espeak-ng sox dosfstools fusefat libseccomp-dev liburing-dev libfuse-dev openssh-sftp-server sshfs stress-ng
+	jq espeak-ng sox dosfstools fusefat libseccomp-dev liburing-dev libfuse-dev openssh-sftp-server sshfs stress-ng \
+	valgrind
 
 BUILD_DIR := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)

@@ -16,6 +16,8 @@ struct alignas(MemoryPool::kAlignment) MemoryPool::Block
     Block* prevPhys;  // the block just below, null for the first
 
     static constexpr size_t kFreeBit = 1;
+    // Kept apart for allocateQuick: in use to the lists, to blockOf and in the figures.
+    static constexpr size_t kQuickBit = 2;
     static constexpr size_t kFlagMask = kAlignment - 1;
 
     struct Links
@@ -26,6 +28,7 @@ struct alignas(MemoryPool::kAlignment) MemoryPool::Block
 
     size_t size() const { return sizeFlags & ~kFlagMask; }
     bool isFree() const { return (sizeFlags & kFreeBit) != 0; }
+    bool isQuick() const { return (sizeFlags & kQuickBit) != 0; }
     char* payload() { return reinterpret_cast<char*>(this) + sizeof(Block); }
     Block* next() { return reinterpret_cast<Block*>(payload() + size()); }
     Links* links() { return reinterpret_cast<Links*>(payload()); }
@@ -165,6 +168,8 @@ MemoryPool::MemoryPool(void* memory, size_t bytes)
 void* MemoryPool::allocate(size_t size)
 {
     Hold lock(mutex_);
+    if (size >= kQuickRoom / 2 && quickBytes_ != 0)
+        mergeQuick();
     void* result = allocateLocked(size);
     publish();
     return result;
@@ -173,9 +178,86 @@ void* MemoryPool::allocate(size_t size)
 void* MemoryPool::reallocate(void* ptr, size_t size)
 {
     Hold lock(mutex_);
+    if (size >= kQuickRoom / 2 && quickBytes_ != 0)
+        mergeQuick();
     void* result = reallocateLocked(ptr, size);
     publish();
     return result;
+}
+
+void* MemoryPool::allocateQuick(size_t size)
+{
+    Hold lock(mutex_);
+    const size_t need = adjustRequest(size);
+    void* result = need != 0 && need < kSmallLimit ? takeQuick(need) : nullptr;
+    if (!result) {
+        if (size >= kQuickRoom / 2 && quickBytes_ != 0)
+            mergeQuick();
+        result = allocateLocked(size);
+    }
+    publish();
+    return result;
+}
+
+void* MemoryPool::takeQuick(size_t need)
+{
+    const unsigned sl = static_cast<unsigned>(need / kAlignment);
+    Block* block = quick_[sl];
+    if (!block)
+        return nullptr;
+    quick_[sl] = block->links()->next;
+    block->sizeFlags = block->size();
+    quickBytes_ -= block->size() + kHeader;
+    return block->payload();
+}
+
+void MemoryPool::releaseManyQuick(void* const* ptrs, size_t count)
+{
+    Hold lock(mutex_);
+    bool released = false;
+    for (size_t i = 0; i < count; ++i) {
+        Block* block = blockOf(ptrs[i]);
+        if (!block)
+            continue;
+        released = true;
+        const size_t size = block->size();
+        if (size >= kSmallLimit || quickBytes_ + size + kHeader > kQuickBytes) {
+            releaseLocked(block);
+            continue;
+        }
+        const unsigned sl = static_cast<unsigned>(size / kAlignment);
+        block->sizeFlags = size | Block::kQuickBit;
+        block->links()->next = quick_[sl];
+        quick_[sl] = block;
+        quickBytes_ += size + kHeader;
+    }
+    if (released)
+        publish();
+}
+
+void MemoryPool::mergeKept()
+{
+    Hold lock(mutex_);
+    if (quickBytes_ == 0)
+        return;
+    mergeQuick();
+    publish();
+}
+
+void MemoryPool::mergeQuick()
+{
+    for (unsigned sl = 0; sl < kSlCount; ++sl) {
+        Block* block = quick_[sl];
+        quick_[sl] = nullptr;
+        while (block) {
+            // Read first: the release may merge the block into a neighbour or relink it.
+            Block* next = block->links()->next;
+            block->sizeFlags = block->size();
+            releaseLocked(block);
+            block = next;
+        }
+    }
+    quickBytes_ = 0;
 }
 
 void* MemoryPool::reallocateLocked(void* ptr, size_t size)
@@ -285,6 +367,15 @@ size_t MemoryPool::freeSize() const
 
 void MemoryPool::publish()
 {
+    // Kept blocks merge back once the largest free class is short: their holes would cut it.
+    if (quickBytes_ != 0) {
+        if (listsChanged_) {
+            listsChanged_ = false;
+            largestNow_.store(largestOfLists(), std::memory_order_relaxed);
+        }
+        if (largestNow_.load(std::memory_order_relaxed) < kQuickRoom)
+            mergeQuick();
+    }
     freeNow_.store(free_, std::memory_order_relaxed);
     if (!listsChanged_)
         return;
@@ -345,6 +436,10 @@ void* MemoryPool::allocateLocked(size_t size)
         }
     }
     Block* block = findFree(need);
+    if (!block && quickBytes_ != 0) {
+        mergeQuick();
+        block = findFree(need);
+    }
     if (!block)
         return nullptr;
     if (!carveFront(block, need)) {
@@ -581,6 +676,16 @@ MemoryPool::Block* MemoryPool::absorbNext(Block* block)
     return block;
 }
 
+size_t MemoryPool::handedOutSize() const
+{
+    Hold lock(mutex_);
+    size_t handed = 0;
+    for (Block* block = first_; block && block != end_; block = block->next())
+        if (!block->isFree() && !block->isQuick())
+            handed += block->size() + kHeader;
+    return handed;
+}
+
 int MemoryPool::check() const
 {
     Hold lock(mutex_);
@@ -590,6 +695,8 @@ int MemoryPool::check() const
     const uintptr_t endAddress = reinterpret_cast<uintptr_t>(end_);
     size_t freeBytes = 0;
     size_t freeBlocks = 0;
+    size_t quickBytes = 0;
+    size_t quickBlocks = 0;
     Block* prev = nullptr;
     Block* block = first_;
     while (block != end_) {
@@ -597,8 +704,13 @@ int MemoryPool::check() const
             return 2;
         if (block->prevPhys != prev)
             return 3;
-        if ((block->sizeFlags & Block::kFlagMask & ~Block::kFreeBit) != 0 || block->size() < kMinPayload)
+        if ((block->sizeFlags & Block::kFlagMask & ~(Block::kFreeBit | Block::kQuickBit)) != 0 ||
+            (block->isFree() && block->isQuick()) || block->size() < kMinPayload)
             return 4;
+        if (block->isQuick()) {
+            quickBytes += block->size() + kHeader;
+            ++quickBlocks;
+        }
         if (block->isFree()) {
             if (prev && prev->isFree())
                 return 5;
@@ -645,6 +757,20 @@ int MemoryPool::check() const
     }
     if (listed != freeBlocks)
         return 12;
+    // Every kept block is in the list of its class once, and nothing else is.
+    size_t kept = 0;
+    size_t keptBytes = 0;
+    for (unsigned sl = 0; sl < kSlCount; ++sl) {
+        for (Block* node = quick_[sl]; node; node = node->links()->next) {
+            const uintptr_t address = reinterpret_cast<uintptr_t>(node);
+            if (address < reinterpret_cast<uintptr_t>(first_) || address >= endAddress || !node->isQuick() ||
+                node->size() != sl * kAlignment || ++kept > quickBlocks)
+                return 14;
+            keptBytes += node->size() + kHeader;
+        }
+    }
+    if (kept != quickBlocks || keptBytes != quickBytes || quickBytes != quickBytes_ || quickBytes_ > kQuickBytes)
+        return 14;
     return largestNow_.load(std::memory_order_relaxed) == largestOfLists() ? 0 : 13;
 }
 

@@ -33,6 +33,23 @@ public:
     // Releases each of `count` pointers as release() would, under one lock.
     void releaseMany(void* const* ptrs, size_t count);
 
+    // For a client that makes and drops many small blocks of a few sizes (Lua's state): releaseMany
+    // keeps a small block apart, unmerged, for allocateQuick's next request of its size class, so
+    // that neither pays the merge and the split; allocateQuick is allocate taking such a block
+    // first. Bounded: at most kQuickBytes kept in all, headers included. A kept block counts as in
+    // use in every figure until it merges back: they merge back where they could matter, when a
+    // request finds no free block large enough, when a request of kQuickRoom / 2 or more comes,
+    // and while the largest free class is below kQuickRoom (so that the free space, at least that
+    // while any is kept, and the largest free class near a full pool are as without them). Other
+    // clients never get them.
+    static constexpr size_t kQuickBytes = 64 * 1024;
+    static constexpr size_t kQuickRoom = size_t(1) << 20;
+    void* allocateQuick(size_t size);
+    void releaseManyQuick(void* const* ptrs, size_t count);
+    // Merges every kept block back (their client starts afresh: what it makes to keep is laid out
+    // in the free space as without them).
+    void mergeKept();
+
     class ReleaseBatch;
 
     // Bytes handed out or taken by block headers; usedSize() + freeSize() == totalSize().
@@ -48,6 +65,10 @@ public:
     // The usable size of an allocated block, 0 for anything else.
     size_t blockSize(const void* ptr) const;
     bool owns(const void* ptr) const;
+
+    // Walks every block: the bytes of those handed out and not released, headers included (kept
+    // ones left out), whatever the layout of the free space (for tests and debugging).
+    size_t handedOutSize() const;
 
     // Walks every block and list: 0 when all invariants hold, otherwise the number of the
     // first broken one (for tests and debugging).
@@ -95,6 +116,10 @@ private:
     };
 
     void* allocateLocked(size_t size) REQUIRES(mutex_);
+    // Takes a kept block of the request's class; null when none.
+    void* takeQuick(size_t need) REQUIRES(mutex_);
+    // Merges every kept block back into the free lists.
+    void mergeQuick() REQUIRES(mutex_);
     void* reallocateLocked(void* ptr, size_t size) REQUIRES(mutex_);
     // Once per operation that may have grown the bytes in use, where they peak.
     void noteHighWater() REQUIRES(mutex_);
@@ -126,6 +151,10 @@ private:
     Block* heads_[kFlCount][kSlCount] GUARDED_BY(mutex_) = {};
     // A bitmap changed since the last publish(): the largest free class may have.
     bool listsChanged_ GUARDED_BY(mutex_) = false;
+    // The kept small blocks, one list a class of the small lists (linked through their payload),
+    // and their bytes, headers included (in use in the figures).
+    Block* quick_[kSlCount] GUARDED_BY(mutex_) = {};
+    size_t quickBytes_ GUARDED_BY(mutex_) = 0;
     // Written under the mutex at the end of each operation.
     std::atomic<size_t> freeNow_{0};
     std::atomic<size_t> largestNow_{0};
@@ -143,6 +172,8 @@ public:
 
     explicit ReleaseBatch(MemoryPool& pool) : pool_(pool) {}
     ~ReleaseBatch() { flush(); }
+    // `keepSmall`: the pool keeps the small blocks for allocateQuick (releaseManyQuick).
+    ReleaseBatch(MemoryPool& pool, bool keepSmall) : pool_(pool), keepSmall_(keepSmall) {}
     ReleaseBatch(const ReleaseBatch&) = delete;
     ReleaseBatch& operator=(const ReleaseBatch&) = delete;
 
@@ -163,13 +194,17 @@ public:
     {
         if (count_ == 0)
             return;
-        pool_.releaseMany(queued_, count_);
+        if (keepSmall_)
+            pool_.releaseManyQuick(queued_, count_);
+        else
+            pool_.releaseMany(queued_, count_);
         count_ = 0;
     }
     unsigned queued() const { return count_; }
 
 private:
     MemoryPool& pool_;
+    bool keepSmall_ = false;
     void* queued_[kBlocks] = {};
     unsigned count_ = 0;
 };

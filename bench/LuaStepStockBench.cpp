@@ -17,7 +17,9 @@
 // (the time columns give only the stepping thread's CPU time, and its wall time, which includes
 // a wait for a collection within the step but not the one after it). Compare the rows of
 // one run (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes them in turns,
-// as the machine's load changes).
+// as the machine's load changes). Under callgrind (bench/step-instructions.sh) the rows count
+// instructions instead: VELA_STEP_COUNT=N runs each row for exactly N steps, and the costs of all
+// threads over the steps after the first few are dumped at the row's end (see InstructionCount).
 #include "base/Crc16.h"
 #include "base/Vector.h"
 #include "lua/state/Lua.h"
@@ -33,11 +35,22 @@
 
 #include <benchmark/benchmark.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(text) ((void)(text))
+#endif
+
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -128,6 +141,53 @@ const Row kInsertGarbage{kGarbage, "local store = {}\n"
 const Row kFormatGarbage{kGarbage, "local o = setmetatable({}, {__tostring = function() return tostring(garbage()) end})\n"
                                    "local s = string.format('%s %s', o, o)"};
 
+// Under callgrind: the instructions of a row's steps, on every thread of the program. The costs so
+// far are zeroed once the first kWarmSteps steps are over (first calls, the pool's and the
+// tables' first growth), and dumped at the row's end with a line naming the row and the steps
+// counted. What the stepping thread does between the steps (the timing's pause, the wait for the
+// last step's collection) is left out of the count; what the collection thread does meanwhile is
+// the step's and stays in. Outside callgrind each call is a few instructions and changes nothing.
+class InstructionCount
+{
+public:
+    static constexpr int64_t kWarmSteps = 10;
+
+    explicit InstructionCount(std::string row) : row_(std::move(row)) {}
+
+    // At the start of each step; in an application row, once the last step's collection ended.
+    void stepBegins(int64_t step) const
+    {
+        if (RUNNING_ON_VALGRIND && step == kWarmSteps)
+            CALLGRIND_ZERO_STATS;
+    }
+    // Around the part of an application row's step that is not the step's own.
+    void leaveOut() const
+    {
+        if (RUNNING_ON_VALGRIND)
+            CALLGRIND_TOGGLE_COLLECT;
+    }
+    void takeIn() const { leaveOut(); }
+    // After the last step's work, its collection included.
+    void rowEnds(int64_t steps) const
+    {
+        if (!RUNNING_ON_VALGRIND)
+            return;
+        const std::string line = "row " + row_ + " steps " + std::to_string(steps > kWarmSteps ? steps - kWarmSteps : 0);
+        CALLGRIND_DUMP_STATS_AT(line.c_str());
+    }
+
+private:
+    std::string row_;
+};
+
+// VELA_STEP_COUNT=N: every step row runs exactly N steps, once (for counting instructions).
+void fixedSteps(benchmark::internal::Benchmark* row)
+{
+    if (const char* count = std::getenv("VELA_STEP_COUNT"))
+        if (const long steps = std::strtol(count, nullptr, 10); steps > InstructionCount::kWarmSteps)
+            row->Iterations(steps);
+}
+
 uint64_t threadCpuNs()
 {
     timespec now{};
@@ -144,7 +204,7 @@ void countCpu(benchmark::State& state, uint64_t steppingNs, uint64_t collectionN
                                                   benchmark::Counter::kAvgIterations);
 }
 
-void runApp(benchmark::State& state, const Row& row)
+void runApp(benchmark::State& state, const Row& row, const std::string& name)
 {
     QTemporaryDir dir;
     const QString old = QDir::currentPath();
@@ -169,13 +229,18 @@ void runApp(benchmark::State& state, const Row& row)
     // The CPU clock is read while the timing is paused: a read costs about a microsecond and a half
     // on some machines, which the stock rows, reading it once a run, do not pay a step.
     uint64_t start = 0;
+    InstructionCount count(name);
+    int64_t steps = 0;
     for (auto _ : state) {
+        count.leaveOut();
         state.PauseTiming();
         if (start != 0)
             stepping += threadCpuNs() - start;
         LuaCollector::awaitEndForTest();
+        count.stepBegins(steps++);
         start = threadCpuNs();
         state.ResumeTiming();
+        count.takeIn();
         lent += LuaGate::available() ? 0 : 1;
         {
             LuaGate::Tick tick;
@@ -185,7 +250,10 @@ void runApp(benchmark::State& state, const Row& row)
     if (start != 0)
         stepping += threadCpuNs() - start;
     // The last step's collection is the row's too.
+    count.leaveOut();
     LuaCollector::awaitEndForTest();
+    count.rowEnds(steps);
+    count.takeIn();
     countCpu(state, stepping, LuaCollector::collectionsCpuNs() - collectedBefore);
     // Steps that found the state still lent and ran nothing: 0 for a figure that means its name.
     state.counters["lentSteps"] = static_cast<double>(lent);
@@ -205,7 +273,7 @@ void stockHook(lua_State*, lua_Debug*)
         stockHookRuns = 0;
 }
 
-void runStock(benchmark::State& state, const Row& row, const StockC& lua, bool hook)
+void runStock(benchmark::State& state, const Row& row, const StockC& lua, bool hook, const std::string& name)
 {
     if (!lua.error.empty()) {
         state.SkipWithError(lua.error.c_str());
@@ -222,34 +290,41 @@ void runStock(benchmark::State& state, const Row& row, const StockC& lua, bool h
     const int loop = lua.ref(L, LUA_REGISTRYINDEX);
     if (hook)
         lua.sethook(L, stockHook, LUA_MASKCOUNT, 200);
+    InstructionCount count(name);
+    int64_t steps = 0;
     const uint64_t start = threadCpuNs();
     for (auto _ : state) {
+        count.stepBegins(steps++);
         lua.rawgeti(L, LUA_REGISTRYINDEX, loop);
         if (lua.pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
             state.SkipWithError(lua.tolstring(L, -1, nullptr));
             break;
         }
     }
+    count.rowEnds(steps);
     countCpu(state, threadCpuNs() - start, 0);
     lua.close(L);
 }
 
 enum Column { kApp, kStockC, kStockCHook, kStockCppHook };
 
-void stepRow(benchmark::State& state, const Row& row, int column)
+const char* const kColumnNames[] = {"app", "stockC", "stockCHook", "stockCppHook"};
+
+void stepRow(benchmark::State& state, const Row& row, const char* rowName, int column)
 {
+    const std::string name = std::string(rowName) + "/" + kColumnNames[column];
     if (column == kApp)
-        runApp(state, row);
+        runApp(state, row, name);
     else
-        runStock(state, row, column == kStockCppHook ? stockCpp() : stockC(), column != kStockC);
+        runStock(state, row, column == kStockCppHook ? stockCpp() : stockC(), column != kStockC, name);
 }
 
 #define STEP_ROW(name, row)                                                                                            \
-    void name(benchmark::State& state, int column) { stepRow(state, row, column); }                                    \
-    BENCHMARK_CAPTURE(name, app, kApp)->Unit(benchmark::kMicrosecond);                                                 \
-    BENCHMARK_CAPTURE(name, stockC, kStockC)->Unit(benchmark::kMicrosecond);                                           \
-    BENCHMARK_CAPTURE(name, stockCHook, kStockCHook)->Unit(benchmark::kMicrosecond);                                   \
-    BENCHMARK_CAPTURE(name, stockCppHook, kStockCppHook)->Unit(benchmark::kMicrosecond)
+    void name(benchmark::State& state, int column) { stepRow(state, row, #name, column); }                             \
+    BENCHMARK_CAPTURE(name, app, kApp)->Unit(benchmark::kMicrosecond)->Apply(fixedSteps);                              \
+    BENCHMARK_CAPTURE(name, stockC, kStockC)->Unit(benchmark::kMicrosecond)->Apply(fixedSteps);                        \
+    BENCHMARK_CAPTURE(name, stockCHook, kStockCHook)->Unit(benchmark::kMicrosecond)->Apply(fixedSteps);                \
+    BENCHMARK_CAPTURE(name, stockCppHook, kStockCppHook)->Unit(benchmark::kMicrosecond)->Apply(fixedSteps)
 
 // 2,000 array entries and 300 keyed ones.
 STEP_ROW(BM_StepTables, kTables);
@@ -279,8 +354,11 @@ STEP_ROW(BM_StepFormatGarbage, kFormatGarbage);
 // The step's own cost.
 const Row kNothing{"", "local t = 1"};
 const Row kOneTable{"", "local t = {}"};
-void BM_StepFixed(benchmark::State& state, const Row& row) { runApp(state, row); }
-BENCHMARK_CAPTURE(BM_StepFixed, nothing, kNothing)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_StepFixed, oneTable, kOneTable)->Unit(benchmark::kMicrosecond);
+void BM_StepFixed(benchmark::State& state, const Row& row)
+{
+    runApp(state, row, &row == &kNothing ? "BM_StepFixed/nothing" : "BM_StepFixed/oneTable");
+}
+BENCHMARK_CAPTURE(BM_StepFixed, nothing, kNothing)->Unit(benchmark::kMicrosecond)->Apply(fixedSteps);
+BENCHMARK_CAPTURE(BM_StepFixed, oneTable, kOneTable)->Unit(benchmark::kMicrosecond)->Apply(fixedSteps);
 
 } // namespace

@@ -349,7 +349,11 @@ LUA_NEEDS_STATE bool runApp(lua_State* L, const AppCall& call, unsigned gen)
                     nargs = call.push ? call.push(L, call.context) : 0;
                     lua_xmove(L, co, nargs + 1);
                 }
-                LuaBudget::armHook(co);
+                // A resumed call may wait inside a watched function; a new one holds no frame yet.
+                if (resumes)
+                    LuaBudget::armHook(co);
+                else
+                    LuaBudget::armHookForNewCall(co);
                 {
                     AppCode code;
                     if (resumes && !enterSuspended(L, co)) {
@@ -527,6 +531,9 @@ void Lua::init()
     close();
     if (isDisabled())
         return;
+    // The small blocks the pool kept for the last state's requests go back first: the new state's
+    // libraries, kept for its whole life, are laid out where they leave the most room whole.
+    memoryPool().mergeKept();
     lua_State* const made = lua_newstate(allocator, &usedData);
     givenBackCount = 0;
     book.reset();

@@ -337,7 +337,9 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     const bool again = LuaBudget::requests.emergency && LuaBudget::emergencyCollectionEnds();
     if (!block)
         owner = newBlockOwner();
-    unsigned char* moved = static_cast<unsigned char*>(pool.reallocate(block, nsize + kTagBytes));
+    // A new block may be one the collection released, kept unmerged for a request of its size.
+    unsigned char* moved = static_cast<unsigned char*>(block ? pool.reallocate(block, nsize + kTagBytes)
+                                                             : pool.allocateQuick(nsize + kTagBytes));
     if (!moved) {
         LuaBudget::CallWatch& watch = LuaBudget::watch();
         if (watch.appCodeDepth > 0 && nsize < pool.totalSize()) {

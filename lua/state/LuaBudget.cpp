@@ -1081,6 +1081,15 @@ LUA_NEEDS_STATE void armHook(lua_State* L)
         lua_sethook(L, Lua::hook, mask, kHookCount);
 }
 
+LUA_NEEDS_STATE void armHookForNewCall(lua_State* L)
+{
+    // Once per call: the count starts afresh (up to kHookCount instructions of the call go
+    // uncounted; its frame's clock bounds it all the same).
+    const int mask = budget.makers.several ? kGuestMask : kCountMask;
+    if (lua_gethook(L) != Lua::hook || lua_gethookmask(L) != mask || lua_gethookcount(L) != kHookCount)
+        lua_sethook(L, Lua::hook, mask, kHookCount);
+}
+
 LUA_NEEDS_STATE void watchCalls(lua_State* L)
 {
     // The count goes on from the whole count again: up to kHookCount instructions of this thread

@@ -287,6 +287,9 @@ inline bool requestPastDeadline(size_t bytes)
 }
 // Arms the watchdog on a thread unless armed already.
 LUA_NEEDS_STATE void armHook(lua_State* L);
+// Arms it for a new call on a thread that holds no frame of an earlier call: calls a watched entry
+// of an earlier call turned on are no longer watched.
+LUA_NEEDS_STATE void armHookForNewCall(lua_State* L);
 // The watchdog of thread L watches calls as well, until it is armed afresh: a C function that may
 // call functions runs on L (see watchLibraryEntries).
 LUA_NEEDS_STATE void watchCalls(lua_State* L);

@@ -105,7 +105,7 @@ LuaCollector::Result last GUARDED_BY(mutex);
 // The collection thread's releases to the pool, gone by the end of each collection.
 MemoryPool::ReleaseBatch& releases()
 {
-    thread_local MemoryPool::ReleaseBatch batch(memoryPool());
+    thread_local MemoryPool::ReleaseBatch batch(memoryPool(), true);
     return batch;
 }
 
@@ -150,6 +150,9 @@ LuaCollector::Result collect(lua_State* L, uint64_t bound, uint64_t (*charged)(u
     LuaCollector::Result result;
     result.state = L;
     const uint64_t start = threadCpuNs();
+    // What the pool kept of the last collection's blocks and the steps since did not take merges
+    // back: the blocks kept are this collection's, the likest to the next step's requests.
+    memoryPool().mergeKept();
     const int top = lua_gettop(L);
     Steps steps{bound, charged, start, true};
     if (bound)

@@ -136,10 +136,12 @@ LUA_NEEDS_STATE bool pushEntry(lua_State* L, int index, int watched)
     return true;
 }
 
-// Whether the C function at `index` is left as it is: an entry already, or one that calls nothing.
+// Whether the C function at `index` is left as it is: an entry already, one that watches its own
+// calls, or one that calls nothing.
 LUA_NEEDS_STATE bool leftAsItIs(lua_State* L, int index, int quiet)
 {
-    if (isEntry(lua_tocfunction(L, index)))
+    const lua_CFunction f = lua_tocfunction(L, index);
+    if (isEntry(f) || watchesItsOwnCalls(f))
         return true;
     lua_pushvalue(L, index);
     const bool known = lua_rawget(L, quiet) != LUA_TNIL;
@@ -307,7 +309,7 @@ LUA_NEEDS_STATE bool entryWatched(lua_State* L, int index)
     if (lua_type(L, index) != LUA_TFUNCTION || !lua_iscfunction(L, index))
         return true;
     const lua_CFunction f = lua_tocfunction(L, index);
-    if (isEntry(f))
+    if (isEntry(f) || watchesItsOwnCalls(f))
         return true;
     index = lua_absindex(L, index);
     pushRegistryTable(L, &kQuiet);

@@ -81,12 +81,23 @@ LUA_NEEDS_STATE int luaTostring(lua_State* L)
     lua_settop(L, 1);
     if (luaL_getmetafield(L, 1, "__tostring") != LUA_TNIL) {
         lua_pushvalue(L, 1);
+        // Its only call: tostring is left without a watched entry (watchesItsOwnCalls).
+        LuaBudget::watchCalls(L);
         lua_callk(L, 1, 1, 0, tostringDone);
         return tostringDone(L, LUA_OK, 0);
     }
     pushValueText(L, 1);
     return 1;
 }
+
+} // namespace
+
+bool watchesItsOwnCalls(int (*f)(lua_State*))
+{
+    return f == luaTostring;
+}
+
+namespace {
 
 // Standard output may be a terminal or a pipe read slowly: a text is charged at a rate its
 // writing can take there before it is written, so a long one ends the call instead.

@@ -18,8 +18,14 @@ LUA_NEEDS_STATE void openLuaLibraries(lua_State* L);
 LUA_NEEDS_STATE void watchLibraryEntries(lua_State* L);
 
 // Whether the value at `index` is no C function, or one that a loop of calls inside it cannot
-// escape the watchdog through: a watched entry, or one known to call nothing.
+// escape the watchdog through: a watched entry, one known to call nothing, or one that turns the
+// watch on itself before it calls (watchesItsOwnCalls).
 LUA_NEEDS_STATE bool entryWatched(lua_State* L, int index);
+
+// The manager's library functions that turn on the watch of calls themselves, just before a call
+// they make (tostring, which calls only an __tostring): left as they are, so that a call that
+// calls nothing costs no watch.
+bool watchesItsOwnCalls(int (*f)(lua_State*));
 
 // Loads a chunk file of the applications (a regular file, never waiting) with the load mode
 // ("b", "t" or "bt"). It is precompiled only when its very first byte is the chunk mark: Lua's

@@ -538,9 +538,15 @@ TEST(MemoryPool, ConcurrentUseFromSeveralThreads)
 // The collection thread's way: one thread releases, in batches, the blocks another allocated and
 // handed over, while a third allocates and releases on its own. No block is lost or given twice,
 // and once the batch has gone the figures are exact.
-TEST(MemoryPool, BatchedReleasesBesideOtherThreads)
+// Also with the small blocks kept for the maker's requests (a pool large enough to keep them).
+class BatchedReleases : public ::testing::TestWithParam<bool>
 {
-    std::vector<unsigned char> memory(1 << 20);
+};
+
+TEST_P(BatchedReleases, BesideOtherThreads)
+{
+    const bool keepSmall = GetParam();
+    std::vector<unsigned char> memory(keepSmall ? 4 << 20 : 1 << 20);
     MemoryPool pool(memory.data(), memory.size());
     const size_t initialFree = pool.freeSize();
     std::mutex handMutex;
@@ -551,7 +557,7 @@ TEST(MemoryPool, BatchedReleasesBesideOtherThreads)
         std::mt19937 random(1);
         for (int i = 0; i < 30000; ++i) {
             const size_t size = 8 + random() % 120;
-            auto* p = static_cast<unsigned char*>(pool.allocate(size));
+            auto* p = static_cast<unsigned char*>(keepSmall ? pool.allocateQuick(size) : pool.allocate(size));
             if (!p)
                 continue;
             const unsigned char mark = static_cast<unsigned char>(1 + i % 250);
@@ -562,7 +568,7 @@ TEST(MemoryPool, BatchedReleasesBesideOtherThreads)
         making.store(false);
     });
     std::thread releaser([&] {
-        MemoryPool::ReleaseBatch batch(pool);
+        MemoryPool::ReleaseBatch batch(pool, keepSmall);
         for (;;) {
             std::vector<std::pair<unsigned char*, unsigned char>> mine;
             {
@@ -608,7 +614,126 @@ TEST(MemoryPool, BatchedReleasesBesideOtherThreads)
     neighbour.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(pool.check(), 0);
+    // Kept blocks count as in use until they merge back.
+    EXPECT_LE(initialFree - pool.freeSize(), keepSmall ? MemoryPool::kQuickBytes + kHeader * MemoryPool::kQuickBytes / 32 : 0);
+    // Kept blocks or not, the whole pool is one request away.
+    void* whole = pool.allocate(initialFree);
+    EXPECT_NE(whole, nullptr);
+    pool.release(whole);
+    EXPECT_EQ(pool.check(), 0);
     EXPECT_EQ(pool.freeSize(), initialFree);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryPool, BatchedReleases, ::testing::Bool());
+
+// Small blocks released for allocateQuick: kept for requests of their class, in use in every figure
+// until they merge back, out of reach of every other call.
+TEST(MemoryPool, KeptSmallBlocksServeTheirClassOnly)
+{
+    std::vector<unsigned char> memory(4 << 20);
+    MemoryPool pool(memory.data(), memory.size());
+    const size_t initialFree = pool.freeSize();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100; ++i)
+        blocks.push_back(pool.allocateQuick(40));
+    void* guard = pool.allocate(40);
+    const size_t freeBefore = pool.freeSize();
+    pool.releaseManyQuick(blocks.data(), blocks.size());
+    EXPECT_EQ(pool.check(), 0);
+    EXPECT_EQ(pool.freeSize(), freeBefore);
+    EXPECT_EQ(pool.usedSize() + pool.freeSize(), pool.totalSize());
+
+    // Kept: neither released again, nor moved, nor handed to another call.
+    const size_t freeKept = pool.freeSize();
+    pool.release(blocks[3]);
+    pool.releaseMany(&blocks[4], 1);
+    pool.releaseManyQuick(&blocks[5], 1);
+    EXPECT_EQ(pool.reallocate(blocks[6], 200), nullptr);
+    EXPECT_EQ(pool.blockSize(blocks[7]), 0u);
+    EXPECT_EQ(pool.freeSize(), freeKept);
+    EXPECT_EQ(pool.check(), 0);
+    void* other = pool.allocate(40);
+    EXPECT_EQ(std::count(blocks.begin(), blocks.end(), other), 0);
+    pool.release(other);
+
+    // A request of the class takes a kept block; one of another class does not.
+    void* again = pool.allocateQuick(33);
+    EXPECT_EQ(std::count(blocks.begin(), blocks.end(), again), 1);
+    void* larger = pool.allocateQuick(100);
+    EXPECT_EQ(std::count(blocks.begin(), blocks.end(), larger), 0);
+    EXPECT_EQ(pool.check(), 0);
+    pool.release(again);
+    pool.release(larger);
+    pool.release(guard);
+    EXPECT_EQ(pool.check(), 0);
+    // The rest merge back for a request only the whole pool meets.
+    void* whole = pool.allocate(initialFree);
+    ASSERT_NE(whole, nullptr);
+    pool.release(whole);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_EQ(pool.check(), 0);
+}
+
+// They merge back where their holes would cut the room for a request: a request no free block
+// meets, one of half the room or more, a pool whose largest free class is short of the room, and
+// when their client asks.
+TEST(MemoryPool, KeptBlocksMergeBackWhereTheirHolesWouldMatter)
+{
+    std::vector<unsigned char> memory(4 << 20);
+    MemoryPool pool(memory.data(), memory.size());
+    const size_t initialFree = pool.freeSize();
+    const size_t largestAtStart = pool.largestFreeClass();
+    auto keepSome = [&pool] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 64; ++i)
+            blocks.push_back(pool.allocateQuick(24));
+        // Every other one kept, so that the kept ones stand between free blocks.
+        std::vector<void*> kept;
+        for (size_t i = 0; i < blocks.size(); i += 2)
+            kept.push_back(blocks[i]);
+        pool.releaseManyQuick(kept.data(), kept.size());
+        for (size_t i = 1; i < blocks.size(); i += 2)
+            pool.release(blocks[i]);
+    };
+
+    // Only the whole pool meets the request.
+    keepSome();
+    EXPECT_LT(pool.freeSize(), initialFree);
+    EXPECT_EQ(pool.handedOutSize(), 0u);
+    EXPECT_EQ(pool.check(), 0);
+    void* whole = pool.allocate(initialFree);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(pool.check(), 0);
+    pool.release(whole);
+
+    // Half the room or more: the largest free class is the whole again first.
+    keepSome();
+    void* half = pool.allocateQuick(MemoryPool::kQuickRoom / 2);
+    ASSERT_NE(half, nullptr);
+    pool.release(half);
+    EXPECT_EQ(pool.largestFreeClass(), largestAtStart);
+    EXPECT_EQ(pool.check(), 0);
+
+    // Asked by the client.
+    keepSome();
+    EXPECT_LT(pool.freeSize(), initialFree);
+    pool.mergeKept();
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_EQ(pool.largestFreeClass(), largestAtStart);
+    EXPECT_EQ(pool.check(), 0);
+
+    // Less than the room left whole: nothing is kept.
+    void* most = pool.allocate(initialFree - MemoryPool::kQuickRoom / 2);
+    ASSERT_NE(most, nullptr);
+    const size_t largestLeft = pool.largestFreeClass();
+    ASSERT_LT(largestLeft, MemoryPool::kQuickRoom);
+    keepSome();
+    EXPECT_EQ(pool.largestFreeClass(), largestLeft);
+    EXPECT_EQ(pool.check(), 0);
+    pool.release(most);
+    EXPECT_EQ(pool.freeSize(), initialFree);
+    EXPECT_EQ(pool.largestFreeClass(), largestAtStart);
+    EXPECT_EQ(pool.check(), 0);
 }
 
 // More threads than the machine may run at once, one of them moving a large block back and forth

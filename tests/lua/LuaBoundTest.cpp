@@ -267,6 +267,12 @@ TEST_F(LuaBoundTest, LoopsOfCallsOfTheOnlyApplicationEndWithinTheBound)
         {"Lua calls in a loop", "local function f(x) return x end while true do f(1) end", 2, 4},
         {"library calls in a loop", "while true do math.abs(-1) end", 2, 4},
         {"tail calls forever", "local function f(n) return f(n + 1) end f(0)", 2, 4},
+        // tostring has no watched entry: it turns the watch on as it calls the __tostring.
+        {"unpack through a C __index in __tostring",
+         "local u = setmetatable({}, {__index = getmetatable})\n"
+         "local t = setmetatable({}, {__tostring = function() table.unpack(u, 1, 100000) return '' end})\n"
+         "while true do tostring(t) end", 4, 4},
+        {"tostring with a C __tostring", "local t = setmetatable({}, {__tostring = rawlen}) while true do tostring(t) end", 2, 4},
     };
     for (int debug : {0, 1}) {
         for (const Route& route : routes) {

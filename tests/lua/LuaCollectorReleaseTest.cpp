@@ -24,8 +24,9 @@ protected:
 } // namespace
 
 // The collection thread gives its freed blocks to the pool in batches: when the state comes back,
-// every block its collection freed is free in the pool. Each step leaves one small table more as
-// garbage, so that a block left in a batch would show as a step's pool use off the others'.
+// every block its collection freed is the pool's (free, or kept for the next small requests). Each
+// step leaves one small table more as garbage, so that a block left in a batch would show as a
+// step's blocks handed out off the others'.
 TEST_F(LuaCollectorReleaseTest, EveryBlockACollectionFreedIsThePoolsWhenTheStateComesBack)
 {
     Vector<LuaAppCfg> list;
@@ -43,7 +44,7 @@ TEST_F(LuaCollectorReleaseTest, EveryBlockACollectionFreedIsThePoolsWhenTheState
             Lua::runStep(Lua::APP_LOOP, 0);
         }
         LuaGate::waitForState();
-        used.push_back(tlsf_used_size());
+        used.push_back(memoryPool().handedOutSize());
     }
     EXPECT_GE(LuaCollector::collections() - before, 40u);
     const Lua::AppData* record = Lua::getAppById(idOf("garbage.lua"));

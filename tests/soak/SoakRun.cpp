@@ -655,7 +655,8 @@ int Soak::run()
     checkFiles("after start-up");
     harness_.runOnFirmware([] { Lua::doGC(); });
     const size_t heapBase = soak::heapInUse();
-    const size_t poolBase = tlsf_used_size();
+    // The pool's blocks handed out: the small ones it keeps for Lua's next requests are its own.
+    const size_t poolBase = memoryPool().handedOutSize();
     memoryPool().resetHighWater();
     heapPeak_ = heapBase;
 
@@ -683,7 +684,7 @@ int Soak::run()
     if (!ended_) {
         harness_.runOnFirmware([] { Lua::doGC(); });
         heapEnd = soak::heapInUse();
-        poolEnd = tlsf_used_size();
+        poolEnd = memoryPool().handedOutSize();
         if (heapEnd > heapBase + soak::cHEAP_TOLERANCE)
             fault("the C heap grew by " + std::to_string(heapEnd - heapBase) + " bytes");
         if (poolEnd > poolBase + soak::cPOOL_TOLERANCE)
