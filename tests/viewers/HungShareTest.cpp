@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,66 @@ struct Heartbeat
     MachineDue due;
 };
 
+// Where a thread of this process slept in the kernel, looked at every millisecond from a thread
+// of its own while this lives: every place other than a wait for a lock or a condition of the
+// process (a futex), for the process's memory map (a page fault beside another thread's map
+// change), for a page of the program's own files or for a renderer it starts to take over from
+// it (a vfork's wait for the child's exec), one "state place" entry each. A step that
+// waited for a renderer or a file (a pipe, a child's end, a poll, a sleep, a file system) shows
+// here, however long or short the wait and whatever the machine's load.
+class ThreadSleeps
+{
+public:
+    explicit ThreadSleeps(int tid)
+        : thread_([this, tid] {
+            const std::string task = "/proc/self/task/" + std::to_string(tid);
+            while (!done_) {
+                std::string stat;
+                std::getline(std::ifstream(task + "/stat"), stat);
+                const size_t close = stat.rfind(')');
+                const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+                std::string where;
+                std::getline(std::ifstream(task + "/wchan"), where);
+                if ((state == 'S' || state == 'D') && !where.empty() && where != "0" && !allowed(where)) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    seen_.insert(std::string(1, state) + " " + where);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+    {
+    }
+    ~ThreadSleeps()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    ThreadSleeps(const ThreadSleeps&) = delete;
+    ThreadSleeps& operator=(const ThreadSleeps&) = delete;
+
+    // The places seen so far, "; " between them: empty where the thread slept only as allowed.
+    std::string seen() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string all;
+        for (const std::string& place : seen_)
+            all += (all.empty() ? "" : "; ") + place;
+        return all;
+    }
+
+private:
+    static bool allowed(const std::string& where)
+    {
+        return where.find("futex") != std::string::npos || where.find("rwsem") != std::string::npos
+               || where.find("folio") != std::string::npos || where.find("filemap") != std::string::npos
+               || where == "kernel_clone";
+    }
+    std::atomic<bool> done_{false};
+    mutable std::mutex mutex_;
+    std::set<std::string> seen_;
+    std::thread thread_;
+};
+
 // Bounds of the waits for what comes "eventually": the page's own wall bound, stretched by a busy
 // machine up to its end, and a margin; only a hang reaches them.
 constexpr int kEventuallyMs = HtmlPageView::MAX_WALL_MS + 5000;
@@ -84,6 +146,7 @@ protected:
         ASSERT_FALSE(HtmlPageView::rendererPath().empty()) << "vela-html-renderer is built beside the tests";
         ASSERT_TRUE(source.isValid());
         harness.start();
+        firmwareSleeps.reset(new ThreadSleeps(harness.firmwareTid()));
         ASSERT_TRUE(writeFile(source.path().toStdString() + "/page.htm", page("<p>on the share</p>")));
         ASSERT_TRUE(writeFile(source.path().toStdString() + "/pic.png", pictures::png(40, 40)));
         harness.dataDir().write("local.htm", page("<p>local</p>"));
@@ -93,7 +156,11 @@ protected:
         share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
     }
 
-    void TearDown() override { share.reset(); }
+    void TearDown() override
+    {
+        share.reset();
+        firmwareSleeps.reset();
+    }
 
     FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
 
@@ -116,13 +183,14 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    // The steps kept the firmware's pace: none held long, and on average each took less of its
-    // own than half the 20 ms between two (over at least 100 of them).
+    // The steps kept the firmware's pace: none slept on anything but the process's own locks
+    // (ThreadSleeps, from SetUp on), and on average each took less of its own than half the 20 ms
+    // between two (over at least 100 of them).
     void expectPaceKept(Heartbeat* heart)
     {
         while (heart->steps < 100)
             beat(heart);
-        EXPECT_LT(heart->worstMs, 1000.0);
+        EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
         EXPECT_LT(heart->allMs / heart->steps, 10.0) << heart->steps << " steps";
     }
 
@@ -157,6 +225,8 @@ protected:
     QTemporaryDir source;
     FirmwareHarness harness;
     std::unique_ptr<HoldingShare> share;
+    // Where the firmware thread slept from the start on.
+    std::unique_ptr<ThreadSleeps> firmwareSleeps;
     int mostRenderers = 0;
 };
 
@@ -238,7 +308,7 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
         help.release();
         EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() <= 1; }));
     }
-    EXPECT_LT(heart.worstMs, 1000.0);
+    EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
     close(&heart);
 }
 
@@ -276,7 +346,7 @@ TEST_F(HungShareTest, RenderersStuckDyingCountAgainstTheBound)
     EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return shown(); }));
     close(&heart);
     EXPECT_LE(mostRenderers, 2);
-    EXPECT_LT(heart.worstMs, 1000.0);
+    EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
     std::printf("worst step %.1f ms, at most %d renderers\n", heart.worstMs, mostRenderers);
 }
 
