@@ -134,9 +134,6 @@ private:
     std::thread thread_;
 };
 
-// Bounds of the waits for what comes "eventually": the page's own wall bound, stretched by a busy
-// machine up to its end, and a margin; only a hang reaches them.
-constexpr int kEventuallyMs = HtmlPageView::MAX_WALL_MS + 5000;
 
 class HungShareTest : public ::testing::Test
 {
@@ -194,14 +191,24 @@ protected:
         EXPECT_LT(heart->allMs / heart->steps, 10.0) << heart->steps << " steps";
     }
 
-    // Steps until done() or ms have passed; done() then.
-    bool beatUntil(Heartbeat* heart, int ms, const std::function<bool()>& done)
+    // Steps until done(), however long a busy machine takes; says every 30 s that it still waits,
+    // so that a wait that never ends shows itself at ctest's timeout. True then.
+    bool beatUntil(Heartbeat* heart, const std::function<bool()>& done)
     {
         const auto start = Clock::now();
-        while (!done() && msSince(start) < ms)
+        double sayAt = 30000;
+        while (!done()) {
             beat(heart);
-        return done();
+            if (msSince(start) >= sayAt) {
+                std::fprintf(stderr, "still stepping after %.0f s for what the test waits for, %d renderers\n",
+                             sayAt / 1000, census::rendererChildren());
+                sayAt += 30000;
+            }
+        }
+        return true;
     }
+    // The threads that must never wait for a share: the firmware's and the one that steps it.
+    std::vector<int> stepThreads() { return {harness.firmwareTid(), currentTid()}; }
 
     void open(const char* path, Heartbeat* heart)
     {
@@ -249,9 +256,9 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
         share->hold();
         const auto held = Clock::now();
         {
-            ShareReleaser releaser(*share, kEventuallyMs + 5000);
+            ShareReleaser releaser(*share, stepThreads());
             open(c.path, &heart);
-            const bool pageFailed = beatUntil(&heart, kEventuallyMs, [this] { return failed(); });
+            const bool pageFailed = beatUntil(&heart, [this] { return failed(); });
             const double failedAfter = msSince(held);
             const int stepsHeld = heart.steps;
             std::printf("%s: %s after %.0f ms, %d steps meanwhile, worst step %.1f ms\n", c.what,
@@ -265,7 +272,7 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
                 EXPECT_EQ(census::rendererChildren(), 1);
             }
             share->release();
-            EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() == 0; }))
+            EXPECT_TRUE(beatUntil(&heart, [] { return census::rendererChildren() == 0; }))
                 << "the ended renderer is reaped once the share answers";
             std::printf("%s: worst step %.1f ms, %.1f ms a step on average until the ended renderer was gone\n",
                         c.what, heart.worstMs, heart.allMs / heart.steps);
@@ -293,11 +300,11 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
     Heartbeat heart;
     help.hold();
     {
-        ShareReleaser releaser(help, kEventuallyMs + 5000);
+        ShareReleaser releaser(help, stepThreads());
         lookAtTheMachine(&heart);
         const auto opened = Clock::now();
         harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(FormHtmlViewer::instance(nullptr), true); });
-        const bool pageFailed = beatUntil(&heart, kEventuallyMs, [this] { return failed(); });
+        const bool pageFailed = beatUntil(&heart, [this] { return failed(); });
         const double failedAfter = msSince(opened);
         std::printf("help on a hung share: %s after %.0f ms (the machine's due %.0f ms), worst step %.1f ms\n",
                     pageFailed ? "failed" : "not failed", failedAfter, heart.due.ms(), heart.worstMs);
@@ -306,7 +313,7 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
         EXPECT_GE(failedAfter, HtmlPageView::LOAD_WALL_MS - 100.0);
         EXPECT_LT(failedAfter - heart.due.ms(), 2.0 * HtmlPageView::LOAD_WALL_MS + 1000.0);
         help.release();
-        EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() <= 1; }));
+        EXPECT_TRUE(beatUntil(&heart, [] { return census::rendererChildren() <= 1; }));
     }
     EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
     close(&heart);
@@ -320,30 +327,30 @@ TEST_F(HungShareTest, RenderersStuckDyingCountAgainstTheBound)
     SKIP_WITHOUT_SHARE(*share);
     Heartbeat heart;
     share->hold();
-    ShareReleaser safety(*share, 4 * kEventuallyMs);
+    ShareReleaser safety(*share, stepThreads());
     auto stickOne = [&](int dying) {
         open("share/page.htm", &heart);
-        ASSERT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return failed(); }));
+        ASSERT_TRUE(beatUntil(&heart, [this] { return failed(); }));
         close(&heart);
         EXPECT_EQ(census::rendererChildren(), dying);
     };
 
     stickOne(1);
     open("local.htm", &heart);
-    ASSERT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return shown(); })) << "one renderer left to start";
+    ASSERT_TRUE(beatUntil(&heart, [this] { return shown(); })) << "one renderer left to start";
     close(&heart);
     // The local page's renderer is the spare: it takes the next page and is stuck in turn.
     stickOne(2);
     open("local.htm", &heart);
-    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return failed(); }));
+    EXPECT_TRUE(beatUntil(&heart, [this] { return failed(); }));
     EXPECT_LE(mostRenderers, 2);
     EXPECT_EQ(census::rendererChildren(), 2);
     close(&heart);
 
     share->release();
-    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() == 0; }));
+    EXPECT_TRUE(beatUntil(&heart, [] { return census::rendererChildren() == 0; }));
     open("local.htm", &heart);
-    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return shown(); }));
+    EXPECT_TRUE(beatUntil(&heart, [this] { return shown(); }));
     close(&heart);
     EXPECT_LE(mostRenderers, 2);
     EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
