@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -55,13 +56,18 @@ qint64 lockHolder(const QString& folder)
     return file.readLine().trimmed().toLongLong();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
+// Waits until done(), however long a loaded machine takes; says every 30 s that it still waits,
+// so that a wait that never ends shows itself at ctest's timeout. True then.
+bool waitFor(const std::function<bool()>& done, const char* what)
 {
     QElapsedTimer timer;
     timer.start();
+    qint64 sayAt = 30000;
     while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
+        if (timer.elapsed() >= sayAt) {
+            std::fprintf(stderr, "still waiting after %lld s for %s\n", static_cast<long long>(sayAt / 1000), what);
+            sayAt += 30000;
+        }
         QThread::msleep(20);
     }
     return true;
@@ -288,7 +294,7 @@ pid_t holdInChild(const QString& folder)
         for (;;)
             pause();
     }
-    waitFor([&] { return lockHolder(folder) == child; });
+    waitFor([&] { return lockHolder(folder) == child; }, "the child's lock");
     return child;
 }
 
@@ -728,7 +734,7 @@ void twoProgramsMeet(const QString& first, const QString& second, bool seam)
         saidA += wa;
         saidB += wb;
         return saidA.contains("is now also used by") && saidB.contains("is now also used by");
-    })) << "a: " << saidA.toStdString() << "\nb: " << saidB.toStdString();
+    }, "both programs to say they met")) << "a: " << saidA.toStdString() << "\nb: " << saidB.toStdString();
     const QString pid = QString::number(QCoreApplication::applicationPid());
     EXPECT_TRUE(saidA.contains("(process " + pid + ")")) << saidA.toStdString();
     if (first != second) {
@@ -748,7 +754,7 @@ void twoProgramsMeet(const QString& first, const QString& second, bool seam)
     EXPECT_TRUE(waitFor([&] {
         a.check();
         return a.holds();
-    })) << "the one left has the folder's lock again";
+    }, "the lock back with the one left")) << "the one left has the folder's lock again";
 }
 
 // A program on a cloned computer (this machine id, its own boot) on a second mount of the folder.
@@ -795,11 +801,15 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
         delete lock;
         _exit(0);
     };
+    // What the clone said so far (ms 0), or once it said something (ms -1: however long a loaded
+    // machine takes, saying every 30 s that it still waits).
     const auto readSaid = [&](int ms) {
         QByteArray text;
         pollfd in{said[0], POLLIN, 0};
         char buffer[4096];
-        while (poll(&in, 1, ms) > 0) {
+        for (int waited = 30; ms < 0 && poll(&in, 1, 30000) == 0; waited += 30)
+            std::fprintf(stderr, "still waiting after %d s for the clone's start\n", waited);
+        while (poll(&in, 1, ms < 0 ? 0 : ms) > 0) {
             const ssize_t n = read(said[0], buffer, sizeof buffer);
             if (n <= 0)
                 break;
@@ -841,14 +851,14 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
     ASSERT_TRUE(QFile::remove(lockPath(first)));
     ASSERT_EQ(write(go[1], "g", 1), 1);
     // The first one looks again only once the clone has started in the lock file's absence.
-    QString saidClone = readSaid(60000);
+    QString saidClone = readSaid(-1);
     EXPECT_TRUE(saidClone.startsWith(QString::number(FolderLock::Locked) + "\n")) << saidClone.toStdString();
     QString saidA;
     EXPECT_TRUE(waitFor([&] {
         saidA += a.check();
         saidClone += readSaid(0);
         return saidA.contains("is now also used by") && saidClone.contains("is now also used by");
-    })) << "first: " << saidA.toStdString() << "\nclone: " << saidClone.toStdString();
+    }, "the first and the clone to say they met")) << "first: " << saidA.toStdString() << "\nclone: " << saidClone.toStdString();
     EXPECT_TRUE(saidA.contains("another computer with this computer's machine id (a cloned system)"))
         << saidA.toStdString();
     EXPECT_TRUE(saidClone.contains("(a cloned system)")) << saidClone.toStdString();
@@ -860,7 +870,7 @@ void cloneIsTold(const QString& first, const QString& second, bool seam)
     EXPECT_TRUE(waitFor([&] {
         a.check();
         return a.holds();
-    })) << "the one left has the folder's lock again";
+    }, "the lock back with the one left")) << "the one left has the folder's lock again";
 }
 
 // The two mounts of one folder that a share reached twice gives.
@@ -1052,7 +1062,7 @@ void refreshesLandOnTheCounterLine(const QString& folder)
         CpuLoad load;
         holder = holdInChild(folder);
         ASSERT_EQ(lockHolder(folder), holder);
-        EXPECT_TRUE(waitFor([&] { return counterOf(readLock(folder)) >= 3; }, 30000))
+        EXPECT_TRUE(waitFor([&] { return counterOf(readLock(folder)) >= 3; }, "three refreshes of the lock"))
             << "refreshed: " << readLock(folder).toStdString();
         endChild(holder);
         left = readLock(folder);

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,9 +46,12 @@ namespace {
 constexpr qint64 cWORST_GAP_MS = 750 * static_cast<qint64>(kSanitizerSlowdown);
 // How long the share holds at least: long enough for several of the lock's looks and the notice.
 constexpr int cHOLD_MS = std::max<int>(8000, 2 * cWORST_GAP_MS + FolderLock::cNO_ANSWER_MS);
-// How long after its hold the share is let go whatever the test waits for: only a window that
-// waits for the share (which the share's record then shows) is still held then.
-constexpr int cLET_GO_MS = 120000;
+// The share lets go only when the test lets it, or the moment the window's thread (the calling
+// one) waits for it (ShareReleaser), which the share's record then shows.
+std::vector<int> windowThread()
+{
+    return {currentTid()};
+}
 
 // The time between two runs of the window's event loop, less what its thread waited for a
 // processor meanwhile.
@@ -82,10 +86,17 @@ bool runLoop(int ms, qint64* worstGap, const std::function<bool()>& done = nullp
     LoopGap gap;
     total.start();
     QTimer beat;
+    // A wait for done() alone says every 30 s that it still waits: one that never ends shows
+    // itself at ctest's timeout.
+    qint64 sayAt = 30000;
     QObject::connect(&beat, &QTimer::timeout, [&] {
         *worstGap = std::max(*worstGap, gap.restart());
         if ((ms >= 0 && total.elapsed() >= ms) || (done && done()))
             loop.quit();
+        else if (ms < 0 && total.elapsed() >= sayAt) {
+            std::fprintf(stderr, "the window's loop still waits after %lld s\n", static_cast<long long>(sayAt / 1000));
+            sayAt += 30000;
+        }
     });
     beat.start(10);
     loop.exec();
@@ -198,7 +209,7 @@ TEST_F(FolderLockWatchTest, TheWindowAnswersWhileTheFolderDoesNot)
 
     on.share.forgetCallers();
     on.share.hold();
-    const ShareReleaser releaser(on.share, cLET_GO_MS);
+    const ShareReleaser releaser(on.share, windowThread());
     worstGap = 0;
     // When the window says it, the machine's due taken off: what the window's thread and the
     // lock's thread, whose look notices the wait, waited for a processor meanwhile.
@@ -330,7 +341,7 @@ TEST_F(FolderLockWatchTest, TheEndDoesNotWaitForTheLocksRelease)
     qint64 endedMs = 0;
     {
         on.share.hold();
-        const ShareReleaser releaser(on.share, cLET_GO_MS);
+        const ShareReleaser releaser(on.share, windowThread());
         // The lock's thread in a call the share holds (its look comes every cCHECK_MS).
         while (on.lock->waitingMs() == 0 && !releaser.released())
             QThread::msleep(20);
@@ -344,7 +355,9 @@ TEST_F(FolderLockWatchTest, TheEndDoesNotWaitForTheLocksRelease)
     }
     std::printf("the end left the lock's release to its thread after %lld ms of a held folder\n",
                 static_cast<long long>(endedMs));
-    EXPECT_TRUE(on.lock->releaseWithin(cLET_GO_MS)) << "finished once the folder answered";
+    // Finished once the folder answered, however long a loaded machine takes.
+    for (int waited = 30; !on.lock->releaseWithin(30000); waited += 30)
+        std::fprintf(stderr, "still waiting after %d s for the lock's thread to release the lock\n", waited);
     on.lock.reset();
 }
 
@@ -358,7 +371,7 @@ TEST_F(FolderLockWatchTest, AStartOnAFolderThatDoesNotAnswerSaysSo)
     SKIP_WITHOUT_SHARE(on.share);
     on.share.forgetCallers();
     on.share.hold();
-    const ShareReleaser releaser(on.share, cLET_GO_MS);
+    const ShareReleaser releaser(on.share, windowThread());
     on.lock.reset(new FolderLock(on.folder));
     const StartSeen seen = watchStart(on.share, [&] { EXPECT_TRUE(FolderLockWatch::claim(*on.lock, on.folder)); });
     EXPECT_EQ(seen.said, "The data folder " + on.folder + " does not answer. The program starts once it answers.");
@@ -390,7 +403,7 @@ TEST_F(FolderLockWatchTest, AStartThatPreparesAFolderThatDoesNotAnswerSaysSo)
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     share.forgetCallers();
     share.hold();
-    const ShareReleaser releaser(share, cLET_GO_MS);
+    const ShareReleaser releaser(share, windowThread());
     FolderStart start;
     const StartSeen seen =
         watchStart(share, [&] { EXPECT_TRUE(FolderLockWatch::claim(lock, lockFolder, &start)); });

@@ -14,6 +14,15 @@
 
 namespace {
 
+// A quit asked outside the application's own loop stays asked in this process: every event loop
+// started after it (another test's, a dialog's) would end at once. The application's loop, run
+// once and ended, takes it back.
+void forgetAskedQuit()
+{
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+}
+
 // The Tools handlers of a window without firmware; the menu entries of the testers are gone.
 class TesterMenuTest : public ::testing::Test
 {
@@ -69,13 +78,16 @@ TEST_F(TesterMenuTest, TestsRunTheThreeSelfTestsAndEndTheEventLoop)
 {
     DebugLog log;
     QEventLoop loop;
-    QTimer::singleShot(0, w, [this] { choose("on_actionTests_triggered"); });
-    // Ends the loop with 1 only when the handler did not.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    guard.start(10000);
+    QTimer::singleShot(0, w, [this, &loop] {
+        choose("on_actionTests_triggered");
+        // Queued behind the handler: ends the loop with 1 only where the handler did not end it.
+        QTimer::singleShot(0, &loop, [&loop] { loop.exit(1); });
+    });
     EXPECT_EQ(loop.exec(), 0);
+    forgetAskedQuit();
+    QEventLoop after;
+    QTimer::singleShot(0, &after, [&after] { after.exit(2); });
+    EXPECT_EQ(after.exec(), 2) << "a later loop runs";
 
     const QStringList headers = {"+------ String Test --------+", "+------ Vector Test --------+",
                                  "+------ Test of Form Components --------+", "+----- ISIND ------------+"};

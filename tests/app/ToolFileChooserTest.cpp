@@ -14,18 +14,27 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace {
 
-// Runs the loop until done() or a long bound (only a broken run reaches it).
+// Runs the loop until done(), however long a loaded machine takes; says every 30 s that it still
+// waits, so that a wait that never ends shows itself at ctest's timeout.
 void runUntil(const std::function<bool()>& done)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < 30000)
+    qint64 sayAt = 30000;
+    while (!done()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (waited.elapsed() >= sayAt) {
+            std::fprintf(stderr, "still running the loop after %lld s for what the test waits for\n",
+                         static_cast<long long>(sayAt / 1000));
+            sayAt += 30000;
+        }
+    }
 }
 
 } // namespace

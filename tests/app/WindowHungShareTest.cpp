@@ -9,6 +9,7 @@
 #include "base/FileWork.h"
 #include "tests/support/FakeFileChooser.h"
 #include "tests/support/HoldingShare.h"
+#include "tests/support/MachineQueue.h"
 #include "tests/support/SshShare.h"
 #include "tests/support/TempDataDir.h"
 #include "tests/tools/DebugLog.h"
@@ -37,17 +38,23 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 namespace {
 
-// A share lets go after this at the latest: only a window that waits for it ever sees that.
-constexpr int cLONG_HOLD_MS = 30000;
+// The share lets go only when the test lets it, or the moment the window's thread waits for it
+// (ShareReleaser): a window that waits for the share sees its release.
+std::vector<int> windowThread()
+{
+    return {currentTid()};
+}
 // Queued calls the loop must run while the share holds.
 constexpr int cCALLS = 20;
 
@@ -100,13 +107,20 @@ struct BackTo {
     ~BackTo() { EXPECT_EQ(::chdir(folder.c_str()), 0); }
 };
 
-// Runs the loop until done() or a long bound (only a broken run reaches it).
-void runUntil(const std::function<bool()>& done)
+// Runs the loop until done(), however long a loaded machine takes; says every 30 s that it still
+// waits, so that a wait that never ends shows itself at ctest's timeout.
+void runUntil(const std::function<bool()>& done, const char* what)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < cLONG_HOLD_MS)
+    qint64 sayAt = 30000;
+    while (!done()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (waited.elapsed() >= sayAt) {
+            std::fprintf(stderr, "still waiting after %lld s for %s\n", static_cast<long long>(sayAt / 1000), what);
+            sayAt += 30000;
+        }
+    }
 }
 
 class WindowHungShareTest : public ::testing::Test
@@ -141,7 +155,9 @@ TEST_F(WindowHungShareTest, FileDialogsWaitingForTheShareDoNotHoldTheWindow)
 {
     QTemporaryDir source;
     ASSERT_TRUE(source.isValid());
-    HoldingShare share(source.path().toStdString(), temp.path() + "/share");
+    HoldingShare::Options options;
+    options.recordsCallers = true;
+    HoldingShare share(source.path().toStdString(), temp.path() + "/share", options);
     SKIP_WITHOUT_SHARE(share);
     const BackTo back{temp.path()};
     ASSERT_EQ(::chdir((temp.path() + "/share").c_str()), 0);
@@ -174,13 +190,12 @@ TEST_F(WindowHungShareTest, FileDialogsWaitingForTheShareDoNotHoldTheWindow)
         const FakeFileChooser chooser(c.answer, held);
         share.hold();
         {
-            const ShareReleaser releaser(share, cLONG_HOLD_MS);
+            const ShareReleaser releaser(share, windowThread());
             c.open(*w);
             EXPECT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while its dialog waited";
             EXPECT_FALSE(c.answered()) << "no answer while the dialog waits";
         }
-        runUntil(c.answered);
-        EXPECT_TRUE(c.answered());
+        runUntil(c.answered, "the dialog's answer");
         expectOneStartInHome(chooser, c.arguments);
     }
     EXPECT_EQ(QImage(picture, "PNG").size(), QSize(320, 240));
@@ -200,10 +215,11 @@ TEST_F(WindowHungShareTest, AScreenshotIsWrittenByTheWorkerAndLandsOnceTheShareA
     w->form()->actionSave_screenshot->trigger();
     // The pilot chooses once the share holds.
     share.hold();
-    const ShareReleaser releaser([&share] { share.release(); }, cLONG_HOLD_MS);
+    const ShareReleaser releaser([&share] { share.release(); }, windowThread());
     ASSERT_TRUE(QFile(chooseNow).open(QIODevice::WriteOnly));
     // The worker waits in the share long enough to be said not to answer.
-    runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); });
+    runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); },
+             "the file worker said not answering");
     EXPECT_EQ(FileWork::state(), FileWork::State::NotAnswering);
     EXPECT_EQ(w->findChild<FileChooser*>(), nullptr) << "the dialog answered";
     EXPECT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while the picture waited";
@@ -221,21 +237,23 @@ TEST_F(WindowHungShareTest, AWindowEndingWhileItsDialogWaitsDoesNotWaitForIt)
 {
     QTemporaryDir source;
     ASSERT_TRUE(source.isValid());
-    HoldingShare share(source.path().toStdString(), temp.path() + "/share");
+    HoldingShare::Options options;
+    options.recordsCallers = true;
+    HoldingShare share(source.path().toStdString(), temp.path() + "/share", options);
     SKIP_WITHOUT_SHARE(share);
     const FakeFileChooser chooser(QString::fromStdString(temp.path()) + "/shot.png",
                                   QString::fromStdString(temp.path()) + "/share/Config.jsn");
     share.hold();
     {
-        const ShareReleaser releaser(share, cLONG_HOLD_MS);
+        const ShareReleaser releaser(share, windowThread());
         w->form()->actionSave_screenshot->trigger();
-        runUntil([&] { return chooser.starts().size() == 5; });
+        runUntil([&] { return chooser.starts().size() == 5 || releaser.released(); }, "the dialog's program");
         ASSERT_EQ(chooser.starts().size(), 5) << "the dialog's program runs";
         w.reset();
         EXPECT_FALSE(releaser.released()) << "the window ended while the share held";
     }
     // Let go: the dialog's program ends, is waited for by the loop, and its process object goes.
-    runUntil([] { return !chooserRuns(); });
+    runUntil([] { return !chooserRuns(); }, "the dialog's program to end");
     EXPECT_FALSE(chooserRuns()) << "the dialog's program ended once the share answered";
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -264,6 +282,7 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
     ASSERT_TRUE(picture.save(source.path() + "/picture.png"));
     HoldingShare::Options options;
     options.writable = true;
+    options.recordsCallers = true;
     HoldingShare share(source.path().toStdString(), temp.path() + "/share", options);
     SKIP_WITHOUT_SHARE(share);
     const BackTo back{temp.path()};
@@ -352,15 +371,15 @@ TEST_F(WindowHungShareTest, ToolsDialogsAndTheirFilesWaitingForTheShareDoNotHold
         const FakeFileChooser chooser(on + c.answer);
         share.hold();
         {
-            const ShareReleaser releaser(share, cLONG_HOLD_MS);
+            const ShareReleaser releaser(share, windowThread());
             c.tool->findChild<QPushButton*>(c.button)->click();
-            runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); });
+            runUntil([&] { return FileWork::state() == FileWork::State::NotAnswering || releaser.released(); },
+                     "the file worker said not answering");
             EXPECT_EQ(FileWork::state(), FileWork::State::NotAnswering) << "the chosen file waits on the worker";
             ASSERT_TRUE(loopAnswersWhileHeld(releaser)) << "the window answered while the chosen file waited";
             EXPECT_FALSE(c.landed()) << "nothing taken while the share holds";
         }
-        runUntil(c.landed);
-        EXPECT_TRUE(c.landed());
+        runUntil(c.landed, "the chosen file to count");
         expectOneStartInHome(chooser, {c.mode, c.caption, QDir::homePath(), c.filter});
     }
 }

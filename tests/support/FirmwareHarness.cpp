@@ -62,6 +62,9 @@ FirmwareHarness::FirmwareHarness() : stepClock_(new StepClock(*this))
     Model fresh(config.getChannels());
     Model::startEditing();
     config.model = fresh;
+    // A request of the running transmitter, which a copy of a model does not replace: one an
+    // earlier harness left would open the model selection at this one's first main page.
+    config.model.selectModelRequest = false;
     config.model.finishEditing(false);
     config.model.modified = 0;
     SetColorProfile(0);

@@ -104,9 +104,32 @@ bool StepWatch::beatUntil(int ms, const std::function<bool()>& done)
 
 bool StepWatch::beatUntil(const std::function<bool()>& done)
 {
-    while (!done())
+    const auto start = Clock::now();
+    auto sayAt = start + std::chrono::seconds(cSAY_EVERY_S);
+    int steps = 0;
+    while (!done()) {
         beat();
+        ++steps;
+        if (Clock::now() >= sayAt) {
+            sayAt += std::chrono::seconds(cSAY_EVERY_S);
+            const char* status = Form::getStatusMessage();
+            std::fprintf(stderr, "still stepping for what the test waits for: %.0f s, %d steps; status line \"%s\"\n",
+                         msSince(start) / 1000, steps, status ? status : "");
+        }
+    }
     return true;
+}
+
+void StepWatch::beatThroughHang(const ShareReleaser& releaser, Clock::time_point held, int holdMs)
+{
+    beatUntil([&] {
+        return releaser.released() || (msSince(held) >= holdMs && said.count("Data folder not answering"));
+    });
+}
+
+std::vector<int> StepWatch::stepThreads() const
+{
+    return {harness_.firmwareTid(), currentTid()};
 }
 
 std::string StepWatch::askedByStepThreads(const HoldingShare& share) const
@@ -124,7 +147,7 @@ void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, in
     bool reached = false;
     std::string askedByStep;
     {
-        ShareReleaser releaser(share, holdMs + cLET_GO_MS);
+        ShareReleaser releaser(share, watch.stepThreads());
         watch.worstMs = 0;
         action.act();
         if (action.whileHeld) {
@@ -132,9 +155,7 @@ void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, in
             if (!releaser.released())
                 action.whileHeld();
         }
-        watch.beatUntil([&] {
-            return releaser.released() || (msSince(held) >= holdMs && watch.said.count("Data folder not answering"));
-        });
+        watch.beatThroughHang(releaser, held, holdMs);
         reached = !share.callers().empty();
         askedByStep = watch.askedByStepThreads(share);
         share.release();

@@ -5,11 +5,13 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // The harness's data folder on the tests' share: a copy of it is the share's source, shown at the
 // data folder's "share", and the firmware works there (the working directory) with its files
@@ -53,8 +55,18 @@ public:
     void tap(uint32_t key);
     // Steps until done holds or ms have passed; done() at the end.
     bool beatUntil(int ms, const std::function<bool()>& done);
-    // Steps until done holds, however long a loaded machine takes to get there; true then.
+    // Steps until done holds, however long a loaded machine takes to get there; true then. Every
+    // cSAY_EVERY_S seconds it says that it still waits, so that a wait that never ends shows
+    // itself at ctest's timeout.
     bool beatUntil(const std::function<bool()>& done);
+    static constexpr int cSAY_EVERY_S = 30;
+    // Steps through a hang of the share: until it held at least holdMs since `held` and the status
+    // line said that the folder does not answer, or the share let go (a step's thread asked it).
+    void beatThroughHang(const ShareReleaser& releaser, std::chrono::steady_clock::time_point held, int holdMs);
+    // The threads that take the steps and so must never wait for the share: the firmware's and
+    // the calling one (the window's stand-in). A ShareReleaser made with them lets the share go
+    // the moment one of them asks it.
+    std::vector<int> stepThreads() const;
     // The requests the share recorded (HoldingShare::Options::recordsCallers) that the firmware
     // thread or the calling thread (the window's stand-in, which takes the steps) made, one
     // "thread request path" line each: empty unless a step or the window waited for the share. A
@@ -81,12 +93,9 @@ struct HeldAction
     std::function<void()> whileHeld = nullptr;
 };
 
-// How long after its hold a share is let go whatever the test waits for: only a step or a window
-// that waits for the share (which the share's record then shows) is still held then.
-constexpr int cLET_GO_MS = 120000;
-
 // Prepares the action, holds the share and acts, steps through the hang for at least holdMs and
-// until the status line said that the folder does not answer, lets the share go, steps until the
+// until the status line said that the folder does not answer (the share lets go at once where a
+// step's thread asked it), lets the share go, steps until the
 // file work ended, then checks it: the action reached the share while it held, and neither the
 // firmware thread nor the window's asked it. The worst step is printed beside the hang.
 void runHeld(StepWatch& watch, HoldingShare& share, const HeldAction& action, int holdMs);

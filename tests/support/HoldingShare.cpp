@@ -215,6 +215,82 @@ ShareReleaser::ShareReleaser(std::function<void()> release, int ms)
 {
 }
 
+namespace {
+
+// A thread of this process as /proc shows it: its name, its state and where it sleeps.
+std::string threadState(int tid)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::string name;
+    std::string wchan;
+    std::getline(std::ifstream(task + "/comm"), name);
+    std::getline(std::ifstream(task + "/wchan"), wchan);
+    std::string stat;
+    std::getline(std::ifstream(task + "/stat"), stat);
+    // The state follows the name's closing parenthesis.
+    const size_t close = stat.rfind(')');
+    const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    return std::to_string(tid) + " (" + name + ") state " + state + (wchan.empty() || wchan == "0" ? "" : " in " + wchan);
+}
+
+} // namespace
+
+ShareReleaser::ShareReleaser(HoldingShare& share, std::vector<int> neverWait)
+    : ShareReleaser([&share] { share.release(); }, std::move(neverWait), &share)
+{
+}
+
+ShareReleaser::ShareReleaser(std::function<void()> release, std::vector<int> neverWait, const HoldingShare* recording)
+    : thread_([this, release = std::move(release), neverWait = std::move(neverWait), recording] {
+        // The first wait of a watched thread on the share: a sleep in a FUSE request or in a
+        // lookup of a name another thread is looking up there (which waits for that one's FUSE
+        // request), or a request the share recorded since this was made (a look at the mount as
+        // it was made, or before the hold, is no wait).
+        size_t before = recording ? recording->callers().size() : 0;
+        const auto waited = [&] {
+            for (int tid : neverWait) {
+                std::string where;
+                std::getline(std::ifstream("/proc/self/task/" + std::to_string(tid) + "/wchan"), where);
+                if (where.find("fuse") != std::string::npos || where.find("request_wait_answer") != std::string::npos
+                    || where == "d_alloc_parallel")
+                    return threadState(tid);
+            }
+            if (recording) {
+                const std::vector<HoldingShare::Call> calls = recording->callers();
+                // Forgotten meanwhile: every call is new.
+                if (calls.size() < before)
+                    before = 0;
+                for (size_t i = before; i < calls.size(); ++i)
+                    if (std::find(neverWait.begin(), neverWait.end(), calls[i].tid) != neverWait.end())
+                        return calls[i].thread + " asked " + calls[i].request + " " + calls[i].path;
+            }
+            return std::string();
+        };
+        auto sayAt = std::chrono::steady_clock::now() + std::chrono::seconds(cSAY_EVERY_S);
+        int said = 0;
+        while (!done_) {
+            const std::string first = waited();
+            if (!first.empty()) {
+                std::fprintf(stderr, "the share lets go: a thread that must never wait for it did (%s)\n",
+                             first.c_str());
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= sayAt) {
+                sayAt += std::chrono::seconds(cSAY_EVERY_S);
+                std::string states;
+                for (int tid : neverWait)
+                    states += "; " + threadState(tid);
+                std::fprintf(stderr, "the share still holds after %d s, waiting for the test%s\n",
+                             ++said * cSAY_EVERY_S, states.c_str());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        released_ = true;
+        release();
+    })
+{
+}
+
 ShareReleaser::~ShareReleaser()
 {
     done_ = true;

@@ -72,11 +72,22 @@ private:
 // Lets the share go after ms from a thread of its own, whatever the test's thread waits for (a
 // firmware step waiting for the share, a window's loop); at the latest on destruction. `release`
 // lets go of another kind of share (an sshfs one).
+//
+// Made with the threads of this process that must never wait for the share, it lets go the moment
+// one of them sleeps in a request to a FUSE file system, or in a lookup that waits for one (the
+// kernel's record of where the thread waits), or, on a share that records its callers, asked it;
+// otherwise only on destruction. A test
+// that waits meanwhile for what those threads do is never ended by a time, and a thread that
+// waited is said at once. While the share holds, every cSAY_EVERY_S seconds it says what the
+// threads it watches are doing, so that a test that hangs until ctest's timeout shows where.
 class ShareReleaser
 {
 public:
+    static constexpr int cSAY_EVERY_S = 30;
     ShareReleaser(HoldingShare& share, int ms);
     ShareReleaser(std::function<void()> release, int ms);
+    ShareReleaser(HoldingShare& share, std::vector<int> neverWait);
+    ShareReleaser(std::function<void()> release, std::vector<int> neverWait, const HoldingShare* recording = nullptr);
     ~ShareReleaser();
     ShareReleaser(const ShareReleaser&) = delete;
     ShareReleaser& operator=(const ShareReleaser&) = delete;

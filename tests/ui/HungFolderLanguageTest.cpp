@@ -137,7 +137,7 @@ protected:
         onFirmware([] { FormManager::instance(nullptr)->addForm(new FormConfig(), true); });
         auto* settings = top<FormConfig>();
         // Its listing of the languages came.
-        beatUntil(5000, [] { return !FileWork::busy(); });
+        beatUntil([] { return !FileWork::busy(); });
         beat();
         return settings;
     }

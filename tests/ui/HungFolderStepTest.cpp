@@ -142,12 +142,13 @@ TEST_F(HungFolderStep, ClosingTheQuickSettingsDoesNotWaitForTheFolder)
     const auto held = Clock::now();
     std::string askedByStep;
     {
-        ShareReleaser releaser(*share, cHOLD_MS);
+        ShareReleaser releaser(*share, watch.stepThreads());
         worstMs = 0;
         tap(KEY_1);
         EXPECT_FALSE(page->getComponent()->isVisible()) << "closed at once";
-        EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+        watch.beatThroughHang(releaser, held, cHOLD_MS);
         askedByStep = watch.askedByStepThreads(*share);
+        share->release();
         EXPECT_TRUE(said.count("Data folder not answering")) << "said while the folder holds";
         EXPECT_TRUE(beatUntil([] { return !FileWork::busy(); }));
         beat();
@@ -289,7 +290,7 @@ TEST_F(HungFolderStep, OrdinaryActionsDoNotWaitForTheFolder)
              EXPECT_TRUE(sourceHas("Model/0001Alfa.jsn"));
              EXPECT_TRUE(sourceHas("Model/0002Beta.jsn"));
              // A key right after the wait closed by itself is taken as aimed at the wait.
-             beatUntil(2000, [this] { return harness.manager()->lateAnswerTime <= 0; });
+             beatUntil([this] { return harness.manager()->lateAnswerTime <= 0; });
              tap(KEY_ESC);
          }},
         {"power-off screen left with No",
@@ -326,14 +327,15 @@ TEST_F(HungFolderStep, ReplacingAModelWaitsForItsSaveWithTheStepsGoingOn)
         const auto held = Clock::now();
         std::string askedByStep;
         {
-            ShareReleaser releaser(*share, cHOLD_MS);
+            ShareReleaser releaser(*share, watch.stepThreads());
             // The share takes its word to hold by a signal: a few steps let it arrive first.
             beat();
             beat();
             worstMs = 0;
             act();
-            EXPECT_TRUE(beatUntil(cHOLD_MS + 5000, [&releaser] { return releaser.released(); }));
+            watch.beatThroughHang(releaser, held, cHOLD_MS);
             askedByStep = watch.askedByStepThreads(*share);
+            share->release();
             std::string heard;
             for (const std::string& text : said)
                 heard += "[" + text + "]";
@@ -393,19 +395,23 @@ TEST_F(HungFolderStep, AFlatBatterySavesWithoutHoldingTheStep)
     bool offDuringHang = false;
     std::string askedByStep;
     {
-        ShareReleaser releaser(*share, cHOLD_MS);
+        ShareReleaser releaser(*share, watch.stepThreads());
         worstMs = 0;
         // Past five seconds of a flat battery by the step clock.
         for (int i = 0; i < 300 && !Config::isTurningOff() && !releaser.released(); ++i) {
             txVoltage = 300;
             beat();
         }
-        while (!releaser.released() && !harness.finished()) {
+        // Through the hang: at least its length, and until the status line said the folder does
+        // not answer.
+        watch.beatUntil([&] {
             offDuringHang = offDuringHang || Config::isTurningOff();
             txVoltage = 300;
-            beat();
-        }
+            return releaser.released() || harness.finished()
+                   || (msSince(held) >= cHOLD_MS && said.count("Data folder not answering"));
+        });
         askedByStep = watch.askedByStepThreads(*share);
+        share->release();
         EXPECT_TRUE(said.count("Data folder not answering"));
         EXPECT_FALSE(offDuringHang) << "switched off before the save came back";
         EXPECT_TRUE(beatUntil([this] { return harness.finished(); })) << "switched off once it came back";

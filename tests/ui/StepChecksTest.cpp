@@ -44,6 +44,8 @@ protected:
         rxIdentifier1 = 0;
         rxIdentifier2 = 0;
         receiverDifferent = 0;
+        // A rejected receiver asks for the model selection, which outlives the harness.
+        config.model.selectModelRequest = false;
         config.model.optionFlags &= static_cast<uint8_t>(~Model::OPTION_PAIRING_TX1);
         txAntenna3 = 0;
         config.setTrainerMode(TRAINER_OFF);

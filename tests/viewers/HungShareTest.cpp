@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -72,9 +75,82 @@ struct Heartbeat
     MachineDue due;
 };
 
-// Bounds of the waits for what comes "eventually": the page's own wall bound, stretched by a busy
-// machine up to its end, and a margin; only a hang reaches them.
-constexpr int kEventuallyMs = HtmlPageView::MAX_WALL_MS + 5000;
+// Where a thread of this process slept in the kernel, looked at every millisecond from a thread
+// of its own while this lives: every place other than a wait for a lock or a condition of the
+// process (a futex), for the process's memory map (a page fault beside another thread's map
+// change), for a page of the program's own files, or anywhere inside the call that starts a
+// renderer (a vfork's wait for the child's exec, the kernel's set-up of its namespaces), one
+// "state place" entry each. A step that
+// waited for a renderer or a file (a pipe, a child's end, a poll, a sleep, a file system) shows
+// here, however long or short the wait and whatever the machine's load.
+class ThreadSleeps
+{
+public:
+    explicit ThreadSleeps(int tid)
+        : thread_([this, tid] {
+            const std::string task = "/proc/self/task/" + std::to_string(tid);
+            while (!done_) {
+                std::string stat;
+                std::getline(std::ifstream(task + "/stat"), stat);
+                const size_t close = stat.rfind(')');
+                const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+                // The call it is in, looked at before and after the place: the thread may move on
+                // between two looks.
+                long before = -1;
+                std::ifstream(task + "/syscall") >> before;
+                std::string where;
+                std::getline(std::ifstream(task + "/wchan"), where);
+                long after = -1;
+                std::ifstream(task + "/syscall") >> after;
+                if ((state == 'S' || state == 'D') && !where.empty() && where != "0" && !allowed(where)
+                    && !startsAProcess(before) && !startsAProcess(after)) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    seen_.insert(std::string(1, state) + " " + where);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+    {
+    }
+    ~ThreadSleeps()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    ThreadSleeps(const ThreadSleeps&) = delete;
+    ThreadSleeps& operator=(const ThreadSleeps&) = delete;
+
+    // The places seen so far, "; " between them: empty where the thread slept only as allowed.
+    std::string seen() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string all;
+        for (const std::string& place : seen_)
+            all += (all.empty() ? "" : "; ") + place;
+        return all;
+    }
+
+private:
+    static bool startsAProcess(long call)
+    {
+        return call == SYS_clone || call == SYS_vfork
+#ifdef SYS_clone3
+               || call == SYS_clone3
+#endif
+            ;
+    }
+    static bool allowed(const std::string& where)
+    {
+        return where.find("futex") != std::string::npos || where.find("rwsem") != std::string::npos
+               || where.find("folio") != std::string::npos || where.find("filemap") != std::string::npos
+               || where == "kernel_clone";
+    }
+    std::atomic<bool> done_{false};
+    mutable std::mutex mutex_;
+    std::set<std::string> seen_;
+    std::thread thread_;
+};
+
 
 class HungShareTest : public ::testing::Test
 {
@@ -84,6 +160,7 @@ protected:
         ASSERT_FALSE(HtmlPageView::rendererPath().empty()) << "vela-html-renderer is built beside the tests";
         ASSERT_TRUE(source.isValid());
         harness.start();
+        firmwareSleeps.reset(new ThreadSleeps(harness.firmwareTid()));
         ASSERT_TRUE(writeFile(source.path().toStdString() + "/page.htm", page("<p>on the share</p>")));
         ASSERT_TRUE(writeFile(source.path().toStdString() + "/pic.png", pictures::png(40, 40)));
         harness.dataDir().write("local.htm", page("<p>local</p>"));
@@ -93,7 +170,11 @@ protected:
         share.reset(new HoldingShare(source.path().toStdString(), harness.dataDir().path() + "/share", options));
     }
 
-    void TearDown() override { share.reset(); }
+    void TearDown() override
+    {
+        share.reset();
+        firmwareSleeps.reset();
+    }
 
     FormHtmlViewer* top() { return dynamic_cast<FormHtmlViewer*>(harness.manager()->getActiveForm()); }
 
@@ -116,24 +197,35 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    // The steps kept the firmware's pace: none held long, and on average each took less of its
-    // own than half the 20 ms between two (over at least 100 of them).
+    // The steps kept the firmware's pace: none slept on anything but the process's own locks
+    // (ThreadSleeps, from SetUp on), and on average each took less of its own than half the 20 ms
+    // between two (over at least 100 of them).
     void expectPaceKept(Heartbeat* heart)
     {
         while (heart->steps < 100)
             beat(heart);
-        EXPECT_LT(heart->worstMs, 1000.0);
+        EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
         EXPECT_LT(heart->allMs / heart->steps, 10.0) << heart->steps << " steps";
     }
 
-    // Steps until done() or ms have passed; done() then.
-    bool beatUntil(Heartbeat* heart, int ms, const std::function<bool()>& done)
+    // Steps until done(), however long a busy machine takes; says every 30 s that it still waits,
+    // so that a wait that never ends shows itself at ctest's timeout. True then.
+    bool beatUntil(Heartbeat* heart, const std::function<bool()>& done)
     {
         const auto start = Clock::now();
-        while (!done() && msSince(start) < ms)
+        double sayAt = 30000;
+        while (!done()) {
             beat(heart);
-        return done();
+            if (msSince(start) >= sayAt) {
+                std::fprintf(stderr, "still stepping after %.0f s for what the test waits for, %d renderers\n",
+                             sayAt / 1000, census::rendererChildren());
+                sayAt += 30000;
+            }
+        }
+        return true;
     }
+    // The threads that must never wait for a share: the firmware's and the one that steps it.
+    std::vector<int> stepThreads() { return {harness.firmwareTid(), currentTid()}; }
 
     void open(const char* path, Heartbeat* heart)
     {
@@ -157,6 +249,8 @@ protected:
     QTemporaryDir source;
     FirmwareHarness harness;
     std::unique_ptr<HoldingShare> share;
+    // Where the firmware thread slept from the start on.
+    std::unique_ptr<ThreadSleeps> firmwareSleeps;
     int mostRenderers = 0;
 };
 
@@ -179,9 +273,9 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
         share->hold();
         const auto held = Clock::now();
         {
-            ShareReleaser releaser(*share, kEventuallyMs + 5000);
+            ShareReleaser releaser(*share, stepThreads());
             open(c.path, &heart);
-            const bool pageFailed = beatUntil(&heart, kEventuallyMs, [this] { return failed(); });
+            const bool pageFailed = beatUntil(&heart, [this] { return failed(); });
             const double failedAfter = msSince(held);
             const int stepsHeld = heart.steps;
             std::printf("%s: %s after %.0f ms, %d steps meanwhile, worst step %.1f ms\n", c.what,
@@ -195,7 +289,7 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
                 EXPECT_EQ(census::rendererChildren(), 1);
             }
             share->release();
-            EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() == 0; }))
+            EXPECT_TRUE(beatUntil(&heart, [] { return census::rendererChildren() == 0; }))
                 << "the ended renderer is reaped once the share answers";
             std::printf("%s: worst step %.1f ms, %.1f ms a step on average until the ended renderer was gone\n",
                         c.what, heart.worstMs, heart.allMs / heart.steps);
@@ -223,11 +317,11 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
     Heartbeat heart;
     help.hold();
     {
-        ShareReleaser releaser(help, kEventuallyMs + 5000);
+        ShareReleaser releaser(help, stepThreads());
         lookAtTheMachine(&heart);
         const auto opened = Clock::now();
         harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(FormHtmlViewer::instance(nullptr), true); });
-        const bool pageFailed = beatUntil(&heart, kEventuallyMs, [this] { return failed(); });
+        const bool pageFailed = beatUntil(&heart, [this] { return failed(); });
         const double failedAfter = msSince(opened);
         std::printf("help on a hung share: %s after %.0f ms (the machine's due %.0f ms), worst step %.1f ms\n",
                     pageFailed ? "failed" : "not failed", failedAfter, heart.due.ms(), heart.worstMs);
@@ -236,9 +330,9 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
         EXPECT_GE(failedAfter, HtmlPageView::LOAD_WALL_MS - 100.0);
         EXPECT_LT(failedAfter - heart.due.ms(), 2.0 * HtmlPageView::LOAD_WALL_MS + 1000.0);
         help.release();
-        EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() <= 1; }));
+        EXPECT_TRUE(beatUntil(&heart, [] { return census::rendererChildren() <= 1; }));
     }
-    EXPECT_LT(heart.worstMs, 1000.0);
+    EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
     close(&heart);
 }
 
@@ -250,33 +344,33 @@ TEST_F(HungShareTest, RenderersStuckDyingCountAgainstTheBound)
     SKIP_WITHOUT_SHARE(*share);
     Heartbeat heart;
     share->hold();
-    ShareReleaser safety(*share, 4 * kEventuallyMs);
+    ShareReleaser safety(*share, stepThreads());
     auto stickOne = [&](int dying) {
         open("share/page.htm", &heart);
-        ASSERT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return failed(); }));
+        ASSERT_TRUE(beatUntil(&heart, [this] { return failed(); }));
         close(&heart);
         EXPECT_EQ(census::rendererChildren(), dying);
     };
 
     stickOne(1);
     open("local.htm", &heart);
-    ASSERT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return shown(); })) << "one renderer left to start";
+    ASSERT_TRUE(beatUntil(&heart, [this] { return shown(); })) << "one renderer left to start";
     close(&heart);
     // The local page's renderer is the spare: it takes the next page and is stuck in turn.
     stickOne(2);
     open("local.htm", &heart);
-    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return failed(); }));
+    EXPECT_TRUE(beatUntil(&heart, [this] { return failed(); }));
     EXPECT_LE(mostRenderers, 2);
     EXPECT_EQ(census::rendererChildren(), 2);
     close(&heart);
 
     share->release();
-    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [] { return census::rendererChildren() == 0; }));
+    EXPECT_TRUE(beatUntil(&heart, [] { return census::rendererChildren() == 0; }));
     open("local.htm", &heart);
-    EXPECT_TRUE(beatUntil(&heart, kEventuallyMs, [this] { return shown(); }));
+    EXPECT_TRUE(beatUntil(&heart, [this] { return shown(); }));
     close(&heart);
     EXPECT_LE(mostRenderers, 2);
-    EXPECT_LT(heart.worstMs, 1000.0);
+    EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
     std::printf("worst step %.1f ms, at most %d renderers\n", heart.worstMs, mostRenderers);
 }
 

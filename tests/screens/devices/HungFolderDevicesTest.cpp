@@ -81,7 +81,7 @@ protected:
     // once that time is over.
     void pressAfterWait(uint32_t key)
     {
-        beatUntil(2000, [this] { return harness.manager()->lateAnswerTime <= 0; });
+        beatUntil([this] { return harness.manager()->lateAnswerTime <= 0; });
         press(key);
     }
     bool sourceHas(const std::string& name) const { return folder.sourceHas(name); }
@@ -237,7 +237,7 @@ TEST_F(HungFolderDevices, OrdinaryActionsDoNotWaitForTheFolder)
     for (const HeldAction& c : cases) {
         SCOPED_TRACE(c.what);
         runHeld(watch, *share, c, cHOLD_MS);
-        beatUntil(2000, [this] { return harness.manager()->getActiveForm() == bottom; });
+        beatUntil([this] { return harness.manager()->getActiveForm() == bottom; });
         ASSERT_EQ(harness.manager()->getActiveForm(), bottom);
     }
 }

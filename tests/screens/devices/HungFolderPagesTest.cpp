@@ -111,7 +111,7 @@ protected:
     void leave()
     {
         for (int i = 0; i < 5 && top() != bottom; ++i) {
-            beatUntil(2000, [this] { return harness.manager()->lateAnswerTime <= 0; });
+            beatUntil([this] { return harness.manager()->lateAnswerTime <= 0; });
             press(KEY_ESC);
         }
         ASSERT_EQ(top(), bottom);
@@ -201,7 +201,7 @@ TEST_F(HungFolderPages, ADeviceApplicationReadBeforeTheHangLoadsWithoutWaiting)
     watch.beat();
     harness.release();
     // Looked up and read, not yet taken: the firmware takes it at its next steps.
-    for (int i = 0; i < 5000 && FileWork::busy(); ++i)
+    while (FileWork::busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     share->forgetCallers();
     share->hold();
@@ -214,7 +214,7 @@ TEST_F(HungFolderPages, ADeviceApplicationReadBeforeTheHangLoadsWithoutWaiting)
             watch.beat();
         askedByStep = watch.askedByStepThreads(*share);
     }
-    beatUntil(5000, [] { return !FileWork::busy(); });
+    beatUntil([] { return !FileWork::busy(); });
     std::printf("device application read before the hang: worst step %.1f ms during a %.0f ms hang\n",
                 watch.worstMs,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - held).count());
