@@ -195,8 +195,13 @@ void HoldingShare::hold()
 
 void HoldingShare::release()
 {
-    if (server_ > 0)
-        ::kill(server_, SIGUSR2);
+    if (server_ <= 0)
+        return;
+    ::kill(server_, SIGUSR2);
+    // Let go once the server took the signal: a hold() right after would otherwise find this one
+    // still pending, and the server takes the lower-numbered SIGUSR1 first, ending let go.
+    for (int look = 0; look < 10000 && signalPending(server_, SIGUSR2); ++look)
+        ::usleep(1000);
 }
 
 ShareReleaser::ShareReleaser(HoldingShare& share, int ms)
