@@ -152,8 +152,8 @@ std::string sourceOf(const Request& request)
     return slash == std::string::npos ? std::string() : request.path.substr(0, slash);
 }
 
-// Two small pictures, PNG and JPEG, that the loading threads decode once in the process before any
-// load (warmDecoders).
+// Two small pictures, PNG and JPEG, that each loading thread decodes as it starts, before any load
+// (warmDecoders): the decoders' first run is the program's work, not a load's.
 const unsigned char kWarmPng[] = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
     0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d,
