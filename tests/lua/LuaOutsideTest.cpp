@@ -347,20 +347,27 @@ TEST(LuaOutsidePoolTest, WhatTheWorkerWaitsForAProcessorMovesTheBoundOn)
     ASSERT_TRUE(settle(0));
     // Not at the lowest priority: the call must end within the 1 s its bound may move on by,
     // beside other load too.
-    StarvedThreads starved(ThreadKind::LuaOutside, 10);
-    if (!starved.ok())
-        GTEST_SKIP() << "threads cannot be kept to one processor here";
     // More than a first slice.
     constexpr uint64_t kOwnNs = 4 * 1000000;
     constexpr uint64_t kBoundNs = 10 * 1000000;
-    std::unique_ptr<LuaOutside::Call> call(new Work(kOwnNs));
-    LuaOutside::Waited waited;
-    EXPECT_EQ(LuaOutside::run(7, call, kBoundNs, LuaOutside::Admit::Bounded, &waited), LuaOutside::Outcome::Done);
-    std::printf("a 10 ms bound, 4 ms of work: the call took %.1f ms, %.1f ms of it on its worker\n",
-                static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.outsideNs) / 1e6);
-    ASSERT_TRUE(call);
-    EXPECT_TRUE(static_cast<Work*>(call.get())->ran);
-    EXPECT_GT(waited.wallNs, kBoundNs) << "the bound moved on by the worker's wait";
+    // Every call must end Done; only one the machine kept past the bound shows the bound moving on.
+    // A call that ran sooner (on a worker started after the others were kept to one processor, or
+    // given its slice at once) shows nothing, so it is made again, a few times at most.
+    bool keptPastTheBound = false;
+    for (int attempt = 0; attempt < 5 && !keptPastTheBound; ++attempt) {
+        StarvedThreads starved(ThreadKind::LuaOutside, 10);
+        if (!starved.ok())
+            GTEST_SKIP() << "threads cannot be kept to one processor here";
+        std::unique_ptr<LuaOutside::Call> call(new Work(kOwnNs));
+        LuaOutside::Waited waited;
+        EXPECT_EQ(LuaOutside::run(7, call, kBoundNs, LuaOutside::Admit::Bounded, &waited), LuaOutside::Outcome::Done);
+        std::printf("a 10 ms bound, 4 ms of work: the call took %.1f ms, %.1f ms of it on its worker\n",
+                    static_cast<double>(waited.wallNs) / 1e6, static_cast<double>(waited.outsideNs) / 1e6);
+        ASSERT_TRUE(call);
+        EXPECT_TRUE(static_cast<Work*>(call.get())->ran);
+        keptPastTheBound = waited.wallNs > kBoundNs;
+    }
+    EXPECT_TRUE(keptPastTheBound) << "no call was kept from a processor past the bound: the bound's move was not shown";
 }
 
 // Every file-system call of the applications' libraries, on a share that stops answering for a
