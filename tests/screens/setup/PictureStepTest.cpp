@@ -2,8 +2,9 @@
 // firmware's step: a JPEG of a start marker and gigabytes of zeros (a sparse file, a few KB on
 // disk), and a picture on a share that stops answering (the tests' own FUSE share). Pictures load
 // on their loading threads as in the program: the step keeps its pace, and the screen shows the
-// picture once it is there, or none. The worst step is printed beside a bound that holds under
-// sanitizers on a loaded machine.
+// picture once it is there, or none. A step is judged by what the firmware thread did in it, never
+// by how long it took: it slept on nothing but the process's own locks, and its CPU time stays
+// far below a second.
 
 #include "graphics/Media.h"
 #include "graphics/PictureLoader.h"
@@ -11,10 +12,12 @@
 #include "tests/graphics/PictureWriters.h"
 #include "tests/screens/setup/SetupFixture.h"
 #include "tests/support/HoldingShare.h"
+#include "tests/support/ThreadWatch.h"
 
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -89,20 +92,52 @@ protected:
         return shown;
     }
 
-    // Steps in real time until done() or ms have passed, keeping the worst step.
-    bool beatUntil(int ms, const std::function<bool()>& done)
+    // One step, then a short pause: the firmware thread's CPU time in it is kept, and where it slept
+    // is watched (firmwareSleeps) while it steps.
+    void beat()
     {
-        const auto start = Clock::now();
-        while (!done() && msSince(start) < ms) {
-            harness.step();
-            worstMs = std::max(worstMs, harness.lastTurnMs());
-            ++steps;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        const int firmware = harness.firmwareTid();
+        const double cpuBefore = threadCpuMs(firmware);
+        stepping = true;
+        harness.step();
+        stepping = false;
+        worstCpuMs = std::max(worstCpuMs, threadCpuMs(firmware) - cpuBefore);
+        worstMs = std::max(worstMs, harness.lastTurnMs());
+        ++steps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
+    // Steps until done(), however long a loaded machine takes.
+    void beatUntil(const char* what, const std::function<bool()>& done) { waitUntil(what, done, [this] { beat(); }); }
+
+    void beatTimes(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            beat();
+    }
+
+    // From the first step on.
+    void watchSteps()
+    {
+        worstMs = 0;
+        worstCpuMs = 0;
+        steps = 0;
+        firmwareSleeps.reset(new KernelSleeps(harness.firmwareTid(), &stepping));
+    }
+
+    // No step waited for anything outside, and none did a picture's work.
+    void expectStepsKeptPace()
+    {
+        EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
+        EXPECT_LT(worstCpuMs, 1000.0) << "a step's own work";
+        firmwareSleeps.reset();
+    }
+
+    std::atomic<bool> stepping{false};
+    std::unique_ptr<KernelSleeps> firmwareSleeps;
+    // The longest step in real time (printed only: a loaded machine stretches it).
     double worstMs = 0;
+    double worstCpuMs = 0;
     int steps = 0;
 };
 
@@ -125,18 +160,17 @@ TEST_F(PictureStep, AJpegOfZerosHoldsNoStepAndShowsNothing)
         const std::string name = "Img/zeros" + std::to_string(c.gib) + slotName(c.slot)[0] + ".jpg";
         SCOPED_TRACE(name);
         ASSERT_TRUE(writeSparseJpeg(harness.dataDir().path() + "/" + name, static_cast<off_t>(c.gib) << 30));
-        worstMs = 0;
-        steps = 0;
+        watchSteps();
         const auto opened = Clock::now();
         show(c.slot, "./" + name);
-        const bool ended = beatUntil(60000, [] { return PictureLoader::busy() == 0; });
+        beatUntil("the picture's load to end", [] { return PictureLoader::busy() == 0; });
         const double endedAfter = msSince(opened);
-        beatUntil(200, [] { return false; });
-        std::printf("%d GiB of zeros as the %s: load ended after %.0f ms, worst step %.1f ms in %d steps\n", c.gib,
-                    slotName(c.slot), endedAfter, worstMs, steps);
-        EXPECT_TRUE(ended);
+        beatTimes(10);
+        std::printf("%d GiB of zeros as the %s: load ended after %.0f ms, worst step %.1f ms (%.1f ms of CPU) in %d "
+                    "steps\n",
+                    c.gib, slotName(c.slot), endedAfter, worstMs, worstCpuMs, steps);
         EXPECT_FALSE(pictureShown(c.slot));
-        EXPECT_LT(worstMs, 1000.0);
+        expectStepsKeptPace();
         tap(KEY_ESC);
     }
 }
@@ -154,7 +188,9 @@ TEST_F(PictureStep, APictureOnAHungShareHoldsNoStepAndIsShownWhenItArrives)
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
         std::fclose(out);
     }
-    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share");
+    HoldingShare::Options options;
+    options.recordsCallers = true;
+    HoldingShare share(source.path().toStdString(), harness.dataDir().path() + "/share", options);
     SKIP_WITHOUT_SHARE(share);
     struct Case
     {
@@ -163,24 +199,33 @@ TEST_F(PictureStep, APictureOnAHungShareHoldsNoStepAndIsShownWhenItArrives)
     };
     for (const Case& c : {Case{MODEL_PICTURE, "./share/plane.png"}, Case{BACKGROUND, "./share/sky.jpg"}}) {
         SCOPED_TRACE(c.path);
-        worstMs = 0;
-        steps = 0;
+        const std::string file = std::string(c.path).substr(std::string("./share").size());
+        watchSteps();
+        share.forgetCallers();
         share.hold();
         show(c.slot, c.path);
         const QImage before = harness.frame();
-        beatUntil(1500, [] { return false; });
+        // Held once a loading thread asked the share for the picture; the steps go on meanwhile.
+        beatUntil("a loading thread to ask the share for the picture", [&] {
+            for (const HoldingShare::Call& call : share.callers())
+                if (call.path == file)
+                    return true;
+            return false;
+        });
+        beatTimes(20);
         const double heldWorst = worstMs;
         EXPECT_FALSE(pictureShown(c.slot)) << "nothing while the share holds the read";
+        EXPECT_EQ(share.askedBy({harness.firmwareTid()}), "") << "the firmware thread asked the share";
         share.release();
         const auto released = Clock::now();
-        EXPECT_TRUE(beatUntil(10000, [&] { return pictureShown(c.slot); }));
-        beatUntil(100, [] { return false; });
-        std::printf("%s on a hung share: worst step %.1f ms while held, %.1f ms in all (%d steps); shown %.0f ms "
-                    "after the share answered\n",
-                    slotName(c.slot), heldWorst, worstMs, steps, msSince(released));
+        beatUntil("the picture to be shown", [&] { return pictureShown(c.slot); });
+        beatTimes(5);
+        std::printf("%s on a hung share: worst step %.1f ms while held, %.1f ms in all (%.1f ms of CPU, %d steps); "
+                    "shown %.0f ms after the share answered\n",
+                    slotName(c.slot), heldWorst, worstMs, worstCpuMs, steps, msSince(released));
         EXPECT_NE(harness.frame(), before) << "painted once it arrived";
         harness.savePng(std::string(::testing::TempDir()) + "/picture-step-" + slotName(c.slot) + ".png");
-        EXPECT_LT(worstMs, 1000.0);
+        expectStepsKeptPace();
         tap(KEY_ESC);
     }
 }
