@@ -1,12 +1,15 @@
 // A page renderer taken over by a page (the tests' vela-hostile-renderer, held as the real one
 // is) gets no more of the emulator than an honest one: a flood of answers is read a bounded part
 // per poll and ends it at the first answer out of order, and its CPU time, working or idle (as
-// the spare too), is bounded whatever it does to its own timer, signals and limits. The worst
-// share of a step is printed beside a bound that holds on a loaded machine.
+// the spare too), is bounded whatever it does to its own timer, signals and limits. A paint is
+// judged by what its thread did, not by how long it took: it slept on nothing but the process's
+// own locks (and a renderer's start), and its CPU time stays far below a second.
 
 #include "graphics/Display.h"
 #include "graphics/DisplayAdapter.h"
 #include "tests/support/FirmwareHarness.h"
+#include "tests/support/MachineQueue.h"
+#include "tests/support/ThreadWatch.h"
 #include "viewers/HtmlPageView.h"
 #include "viewers/HtmlRenderProtocol.h"
 #include "viewers/RendererConfinement.h"
@@ -15,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,37 +49,63 @@ protected:
 
     void TearDown() override { HtmlPageView::useRendererProgram(std::string()); }
 
-    // Paints the viewer's page as the screen does each step until done() or seconds have passed,
-    // keeping the worst paint.
-    bool stepUntil(HtmlPageView& viewer, int seconds, const std::function<bool()>& done)
+    // Paints the viewer's page as the screen does each step until done(), however long a loaded
+    // machine takes, keeping the worst paint's CPU time and watching where it slept.
+    void stepUntil(HtmlPageView& viewer, const char* what, const std::function<bool()>& done)
     {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (!done() && Clock::now() < end) {
+        waitUntil(what, done, [&] {
             display.clear();
             DisplayAdapter root(&display);
             DisplayAdapter view(&root);
             view.setDimensions(0, 0, 320, 200);
             const auto at = Clock::now();
+            const double cpuBefore = threadCpuMs(currentTid());
+            painting = true;
             viewer.drawHtml(&view, 20);
+            painting = false;
+            worstCpuMs = std::max(worstCpuMs, threadCpuMs(currentTid()) - cpuBefore);
             worstMs = std::max(worstMs, msSince(at));
             ++steps;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        });
     }
 
-    // Waits for pid to end (it is ended, not reaped, by the renderers' watch).
-    static bool ends(pid_t pid, int seconds)
+    // Waits for pid to end (it is ended, not reaped, by the renderers' watch), however long a
+    // loaded machine takes; the CPU time it took meanwhile raises *lastCpuNs.
+    static void ends(pid_t pid, int64_t* lastCpuNs)
     {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (RendererProcesses::cpuNs(pid) >= 0 && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return RendererProcesses::cpuNs(pid) < 0;
+        waitUntil("the renderer to be ended", [&] {
+            const int64_t used = RendererProcesses::cpuNs(pid);
+            *lastCpuNs = std::max(*lastCpuNs, used);
+            return used < 0;
+        }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    }
+
+    // From now on: the paints' worst CPU time, and where they slept (a paint starts the page's
+    // renderer, inside the call that starts a process).
+    void watchPaints()
+    {
+        worstMs = 0;
+        worstCpuMs = 0;
+        steps = 0;
+        paintSleeps.reset(new KernelSleeps(currentTid(), &painting, true));
+    }
+
+    // No paint waited for the renderer or did more than a bounded part of the work.
+    void expectPaintsKeptPace()
+    {
+        EXPECT_EQ(paintSleeps->seen(), "") << "a paint waited for something outside";
+        EXPECT_LT(worstCpuMs, 1000.0) << "a paint's own work";
+        paintSleeps.reset();
     }
 
     FirmwareHarness harness;
     Display display;
+    std::atomic<bool> painting{false};
+    std::unique_ptr<KernelSleeps> paintSleeps;
+    // The longest paint in real time (printed only: a loaded machine stretches it).
     double worstMs = 0;
+    double worstCpuMs = 0;
     int steps = 0;
 };
 
@@ -83,14 +114,16 @@ protected:
 TEST_F(RendererLimitsTest, AFloodOfAnswersIsReadInBoundedPartsAndEndsTheRenderer)
 {
     HtmlPageView viewer;
+    watchPaints();
     ASSERT_TRUE(viewer.loadHtml("flood.htm", -1, 0));
     const auto opened = Clock::now();
-    ASSERT_TRUE(stepUntil(viewer, 60, [&] { return !viewer.hasDocument(); }));
+    stepUntil(viewer, "the flooded page to fail", [&] { return !viewer.hasDocument(); });
     const double endedAfter = msSince(opened);
-    std::printf("a renderer flooding answers: the page failed after %.0f ms, worst step %.1f ms in %d steps\n",
-                endedAfter, worstMs, steps);
+    std::printf("a renderer flooding answers: the page failed after %.0f ms, worst step %.1f ms (%.1f ms of CPU) in "
+                "%d steps\n",
+                endedAfter, worstMs, worstCpuMs, steps);
     EXPECT_EQ(viewer.rendererPid(), 0);
-    EXPECT_LT(worstMs, 1000.0);
+    expectPaintsKeptPace();
     EXPECT_LE(viewer.heldBytes(), HtmlPageView::MAX_HELD_BYTES);
 }
 
@@ -111,8 +144,7 @@ TEST_F(RendererLimitsTest, ASpinningRendererIsEndedWithinItsCpuBudgetWorkingOrId
                           Case{"spin-idle.htm", false, RendererProcesses::IDLE_CPU_MS},
                           Case{"spin-idle.htm", true, RendererProcesses::IDLE_CPU_MS}}) {
         SCOPED_TRACE(std::string(c.page) + (c.spare ? " as the spare" : ""));
-        worstMs = 0;
-        steps = 0;
+        watchPaints();
         pid_t pid = 0;
         int64_t lastCpuNs = 0;
         {
@@ -120,12 +152,12 @@ TEST_F(RendererLimitsTest, ASpinningRendererIsEndedWithinItsCpuBudgetWorkingOrId
             ASSERT_TRUE(viewer.loadHtml(c.page, -1, 0));
             // Until it runs, and for the idle ones, until the page and its band arrived.
             const bool idle = c.budgetMs == RendererProcesses::IDLE_CPU_MS;
-            ASSERT_TRUE(stepUntil(viewer, 60, [&] {
+            stepUntil(viewer, "the renderer to run and the page to arrive", [&] {
                 return viewer.rendererPid() > 0 && (!idle || (!viewer.isLoading() && viewer.isSettled()));
-            }));
+            });
             pid = viewer.rendererPid();
             if (!c.spare) {
-                stepUntil(viewer, 120, [&] {
+                stepUntil(viewer, "the spinning renderer to be ended", [&] {
                     const int64_t used = RendererProcesses::cpuNs(pid);
                     lastCpuNs = std::max(lastCpuNs, used);
                     return used < 0;
@@ -133,18 +165,14 @@ TEST_F(RendererLimitsTest, ASpinningRendererIsEndedWithinItsCpuBudgetWorkingOrId
             }
         }
         // (The view gone, its idle renderer is the spare.)
-        const auto end = Clock::now() + std::chrono::seconds(120);
-        for (int64_t used; (used = RendererProcesses::cpuNs(pid)) >= 0 && Clock::now() < end;) {
-            lastCpuNs = std::max(lastCpuNs, used);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(ends(pid, 1));
-        std::printf("%s%s: ended after %.0f ms of CPU time (budget %lld ms), worst step %.1f ms in %d steps\n",
+        ends(pid, &lastCpuNs);
+        std::printf("%s%s: ended after %.0f ms of CPU time (budget %lld ms), worst step %.1f ms (%.1f ms of CPU) in "
+                    "%d steps\n",
                     c.page, c.spare ? " as the spare" : "", lastCpuNs / 1e6, static_cast<long long>(c.budgetMs),
-                    worstMs, steps);
+                    worstMs, worstCpuMs, steps);
         // (Its start-up, layout and band come before the budget: in the margin.)
         EXPECT_LE(lastCpuNs / 1000000, c.budgetMs + kMarginMs);
-        EXPECT_LT(worstMs, 1000.0);
+        expectPaintsKeptPace();
     }
 }
 
