@@ -8,6 +8,7 @@
 #include "tests/support/HoldingShare.h"
 #include "tests/support/MachineQueue.h"
 #include "tests/support/ProcessCensus.h"
+#include "tests/support/ThreadWatch.h"
 #include "ui/ButtonCode.h"
 #include "ui/FormManager.h"
 #include "viewers/FormHtmlViewer.h"
@@ -63,15 +64,15 @@ bool writeFile(const std::string& path, const std::string& bytes)
     return std::fclose(out) == 0 && written;
 }
 
-// The firmware's heartbeat: steps taken in real time, the longest one and all of them together (a
-// step that waits for a process or a file is as long as the wait; what the machine kept it
-// waiting for a processor is not its own), and the machine's due meanwhile: what the test's and
+// The firmware's heartbeat: steps taken, the longest one in real time (printed only), the
+// firmware thread's CPU time in all of them, and the machine's due meanwhile: what the test's and
 // the firmware's threads and the page's renderer waited for a processor.
 struct Heartbeat
 {
     int steps = 0;
     double worstMs = 0;
     double allMs = 0;
+    double cpuMs = 0;
     MachineDue due;
 };
 
@@ -185,10 +186,13 @@ protected:
         heart->due.lookAtProcess(top() ? top()->viewer.rendererPid() : 0);
     }
 
-    // One step, timed, then a short pause: the firmware's pace in real time.
+    // One step, then a short pause: the firmware thread's CPU time in it (parked between two
+    // steps, it uses none), and its time in real time.
     void beat(Heartbeat* heart)
     {
+        const double cpuBefore = threadCpuMs(harness.firmwareTid());
         harness.step();
+        heart->cpuMs += threadCpuMs(harness.firmwareTid()) - cpuBefore;
         heart->worstMs = std::max(heart->worstMs, harness.lastTurnMs());
         heart->allMs += harness.lastTurnMs();
         ++heart->steps;
@@ -198,14 +202,14 @@ protected:
     }
 
     // The steps kept the firmware's pace: none slept on anything but the process's own locks
-    // (ThreadSleeps, from SetUp on), and on average each took less of its own than half the 20 ms
+    // (ThreadSleeps, from SetUp on), and on average each used less CPU time than half the 20 ms
     // between two (over at least 100 of them).
     void expectPaceKept(Heartbeat* heart)
     {
         while (heart->steps < 100)
             beat(heart);
         EXPECT_EQ(firmwareSleeps->seen(), "") << "a step waited for something outside";
-        EXPECT_LT(heart->allMs / heart->steps, 10.0) << heart->steps << " steps";
+        EXPECT_LT(heart->cpuMs / heart->steps, 10.0) << heart->steps << " steps";
     }
 
     // Steps until done(), however long a busy machine takes; says every 30 s that it still waits,
@@ -300,12 +304,13 @@ TEST_F(HungShareTest, NoStepWaitsForAPageOrARendererOnAHungShare)
     }
 }
 
-// The help pages on a share that stops answering: "Error opening file" within the load's wall bound
-// counted from the pilot's open (the README's 3 s), the renderer's start-up and the English
-// fallback included, not after a fresh bound for each page and each renderer that starts. The
-// bound checked leaves room for one stretch of a renderer still starting at a sanitizer's pace,
-// and gives a busy machine its due: what the renderer, the firmware and the test's thread that
-// steps it waited for a processor meanwhile.
+// The help pages on a share that stops answering: "Error opening file" once the load's wall bound
+// counted from the pilot's open (the README's 3 s) has passed, the renderer's start-up and the
+// English fallback included, not after a fresh bound for each page and each renderer that starts.
+// Judged by the steps, not by the time they took: no renderer holds the page for more than a few
+// steps past the bound (the steps while the English fallback's renderer starts, with none yet,
+// are the machine's pace). The bound moves on only as the product moves it, by work of a renderer
+// that ran before it passed (one slowed by a busy machine); a renderer started later moves nothing.
 TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
 {
     QTemporaryDir helpSource;
@@ -319,16 +324,49 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
     {
         ShareReleaser releaser(help, stepThreads());
         lookAtTheMachine(&heart);
-        const auto opened = Clock::now();
+        // Before the open (for the bound's least) and after it (for its most).
+        const auto opening = Clock::now();
         harness.runOnFirmware([] { FormManager::instance(nullptr)->addForm(FormHtmlViewer::instance(nullptr), true); });
-        const bool pageFailed = beatUntil(&heart, [this] { return failed(); });
-        const double failedAfter = msSince(opened);
-        std::printf("help on a hung share: %s after %.0f ms (the machine's due %.0f ms), worst step %.1f ms\n",
-                    pageFailed ? "failed" : "not failed", failedAfter, heart.due.ms(), heart.worstMs);
-        ASSERT_TRUE(pageFailed);
+        const auto opened = Clock::now();
+        // The bound, in ms from the open. The product gives a renderer that ran within the bound the
+        // bound again from its first look past it where that renderer worked in the bound's last
+        // part (RECENT_WORK_MS, here a second more, for the steps between two looks).
+        double boundMs = HtmlPageView::LOAD_WALL_MS;
+        std::set<pid_t> withinBound;
+        pid_t lastPid = 0;
+        int64_t lastCpuNs = -1;
+        double lastWorkMs = -1e9;
+        int stepsPastBound = 0;
+        int startingPastBound = 0;
+        waitUntil("the help page to fail", [this] { return failed(); }, [&] {
+            beat(&heart);
+            const double now = msSince(opened);
+            const pid_t pid = top() ? top()->viewer.rendererPid() : 0;
+            const int64_t cpuNs = pid > 0 ? RendererProcesses::cpuNs(pid) : -1;
+            if (pid > 0 && now <= HtmlPageView::LOAD_WALL_MS)
+                withinBound.insert(pid);
+            if (pid > 0 && pid == lastPid && withinBound.count(pid) && lastCpuNs >= 0 && cpuNs > lastCpuNs)
+                lastWorkMs = now;
+            lastPid = pid;
+            lastCpuNs = cpuNs;
+            if (now <= boundMs)
+                return;
+            if (lastWorkMs > boundMs - HtmlPageView::RECENT_WORK_MS - 1000 && boundMs < HtmlPageView::MAX_WALL_MS) {
+                boundMs = std::min<double>(now + HtmlPageView::LOAD_WALL_MS, HtmlPageView::MAX_WALL_MS);
+                stepsPastBound = 0;
+            } else if (pid > 0) {
+                ++stepsPastBound;
+            } else {
+                ++startingPastBound;
+            }
+        });
+        const double failedAfter = msSince(opening);
+        std::printf("help on a hung share: failed after %.0f ms, %d steps past its bound of %.0f ms with a renderer and "
+                    "%d with none (the machine's due %.0f ms), worst step %.1f ms\n",
+                    failedAfter, stepsPastBound, boundMs, startingPastBound, heart.due.ms(), heart.worstMs);
         EXPECT_FALSE(releaser.released());
-        EXPECT_GE(failedAfter, HtmlPageView::LOAD_WALL_MS - 100.0);
-        EXPECT_LT(failedAfter - heart.due.ms(), 2.0 * HtmlPageView::LOAD_WALL_MS + 1000.0);
+        EXPECT_GE(failedAfter, HtmlPageView::LOAD_WALL_MS - 100.0) << "failed before its bound";
+        EXPECT_LE(stepsPastBound, 4) << "a renderer still held the page past its bound, counted from the pilot's open";
         help.release();
         EXPECT_TRUE(beatUntil(&heart, [] { return census::rendererChildren() <= 1; }));
     }
@@ -392,16 +430,15 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
         const size_t close = line.rfind(')');
         return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
     };
-    // Waits (a busy machine may take its time) until the process sleeps in a request to the
-    // share, or 10 s.
-    auto awaitShare = [](pid_t pid) {
-        const auto start = Clock::now();
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    // Waits, however long a busy machine takes, until the process sleeps in a request to the share.
+    auto awaitShare = [&](pid_t pid) {
         std::string where;
-        while (where.find("request_wait_answer") == std::string::npos && msSince(start) < 10000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitUntil("the reader to wait for the share", [&] {
             std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
             std::getline(wchan, where);
-        }
+            return where.find("request_wait_answer") != std::string::npos;
+        }, pause);
         return where;
     };
     RendererProcesses processes;
@@ -415,31 +452,30 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     EXPECT_EQ(awaitShare(reader), "request_wait_answer") << "the read waits for the share";
     // A kill drops a request the share's server has not taken yet, and the reader ends at once;
     // the kill below is meant for one the share holds.
-    const auto asked = Clock::now();
-    auto taken = [&] {
+    waitUntil("the share to take the read", [&] {
         for (const HoldingShare::Call& call : share->callers())
             if (call.tid == reader)
                 return true;
         return false;
-    };
-    while (!taken() && msSince(asked) < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(taken()) << "the share took the read";
+    }, pause);
     int status = 0;
     ASSERT_EQ(::waitpid(reader, &status, WNOHANG), 0) << "the read waits for the share";
     EXPECT_TRUE(processes.mayStart());
 
-    // Ending it does not wait for it: this thread's own time, less its wait for a processor.
-    const double queued = machineQueueMs();
-    const auto ending = Clock::now();
-    processes.end(reader);
-    EXPECT_LT(msSince(ending) - (machineQueueMs() - queued), 50.0);
+    // Ending it does not wait for it: this thread sleeps on nothing but the process's own locks
+    // meanwhile (a thread of its own starts to reap it), and the reader is still there after.
+    {
+        std::atomic<bool> ending{true};
+        KernelSleeps endSleeps(currentTid(), &ending, true);
+        processes.end(reader);
+        ending = false;
+        EXPECT_EQ(endSleeps.seen(), "") << "ending it waited";
+    }
     processes.end(stranger);
     // The kill takes effect once the reader runs: until then it sleeps interruptibly or waits for
     // a processor.
-    const auto killed = Clock::now();
-    while ((state(reader) == 'S' || state(reader) == 'R') && msSince(killed) < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitUntil("the killed reader to wait uninterruptibly", [&] { return state(reader) != 'S' && state(reader) != 'R'; },
+              pause);
     EXPECT_EQ(::kill(reader, 0), 0) << "still there, ended";
     EXPECT_EQ(state(reader), 'D') << "killed, it waits uninterruptibly for the share";
     EXPECT_EQ(processes.count(), 1);
@@ -450,10 +486,7 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     EXPECT_FALSE(processes.mayStart()) << "the dying one holds its place";
 
     share->release();
-    const auto released = Clock::now();
-    while (processes.dying() > 0 && msSince(released) < 20000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(processes.dying(), 0);
+    waitUntil("the ended reader to be reaped", [&] { return processes.dying() == 0; }, pause);
     EXPECT_EQ(::kill(reader, 0), -1) << "reaped, no zombie left";
     EXPECT_TRUE(processes.mayStart());
     bool stopped = true;
@@ -462,10 +495,7 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     EXPECT_EQ(::kill(stranger, 0), 0) << "a process it did not start is not signalled";
     ::kill(stranger, SIGKILL);
     ::waitpid(stranger, nullptr, 0);
-    const auto last = Clock::now();
-    while (processes.count() > 0 && msSince(last) < 20000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(processes.count(), 0);
+    waitUntil("every process to be reaped", [&] { return processes.count() == 0; }, pause);
 }
 
 } // namespace
