@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,16 @@ qint64 lockHolder(const QString& folder)
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     return file.readLine().trimmed().toLongLong();
+}
+
+// What stands at a folder's lock file, for a failure's message: its lines, or that there is none.
+std::string lockSaid(const QString& folder)
+{
+    QFile file(lockPath(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return "no lock file (" + file.errorString().toStdString() + ")";
+    const QByteArray text = file.readAll();
+    return text.isEmpty() ? "an empty lock file" : "the lock file:\n" + text.toStdString();
 }
 
 // Waits until done(), however long a loaded machine takes; says every 30 s that it still waits,
@@ -886,19 +897,31 @@ struct Share
         if (share.mounted())
             QDir().mkpath(first);
     }
-    // What the server holds in the folder: after every program ended, nothing (no lock, no
-    // temporary, no file a mount kept under a hidden name). A mount removes a hidden name when its
-    // last reader lets the file go, which a loaded machine may do a moment after the programs end.
+    // What the server holds in the folder after every program ended: nothing (no lock, no
+    // temporary, no file a mount kept under a hidden name), and what this process still holds
+    // open through the mounts ("open: path"), none. A mount keeps a file removed while open under
+    // a hidden name (".fuse_hidden...") until the kernel tells it that the last holder let it
+    // go, which it does on its own time after the holder's close: once nothing here holds one,
+    // that is waited for, however long a loaded machine takes.
     QStringList left() const
     {
+        QStringList open;
+        QDirIterator fds("/proc/self/fd", QDir::Files | QDir::System);
+        while (fds.hasNext()) {
+            const QString target = QFileInfo(fds.next()).symLinkTarget();
+            for (const std::string& mount : {share.first(), share.second()})
+                if (target.startsWith(QString::fromStdString(mount) + "/"))
+                    open << "open: " + target;
+        }
+        if (!open.isEmpty())
+            return open;
         QStringList entries;
-        for (int i = 0; i < 50; ++i) {
+        waitFor([&] {
             entries = QDir(QString::fromStdString(share.served()) + "/VELA-Atelon/Emulator")
                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            if (entries.isEmpty())
-                break;
-            QThread::msleep(100);
-        }
+            return std::none_of(entries.cbegin(), entries.cend(),
+                                [](const QString& name) { return name.startsWith(".fuse_hidden"); });
+        }, "the share's mounts to let go of the files they keep under hidden names");
         return entries;
     }
 };
@@ -1376,7 +1399,7 @@ TEST_F(TwoProgramsTest, ACopyOfARunningFolderStarts)
     QProcess second;
     startIn(second, copyHome);
     EXPECT_TRUE(running(second, copy)) << QString::fromLocal8Bit(second.readAllStandardError()).toStdString();
-    EXPECT_EQ(lockHolder(folder), first.processId());
+    EXPECT_EQ(lockHolder(folder), first.processId()) << lockSaid(folder);
     EXPECT_EQ(first.state(), QProcess::Running);
     // The first takes its SIGTERM as it goes on.
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
