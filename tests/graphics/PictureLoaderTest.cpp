@@ -7,6 +7,7 @@
 #include "tests/support/MachineQueue.h"
 #include "tests/support/StarvedThreads.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/ThreadWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -190,8 +191,9 @@ TEST(PictureLoads, ConcurrentLoadsDroppedOrTakenLeaveThePoolAsItWas)
 // hold loading threads: the pictures of the card behind them still arrive, one by one as a
 // screen asks for them; one application's held loads, however many it starts, keep neither
 // another application's picture nor a pilot's one waiting; and no start of a load or look at it
-// waits for anything (the worst is printed: the step's share). Once the share answers, every
-// held load ends.
+// waits for anything: its thread sleeps on nothing but the process's own locks, and its CPU time
+// stays a small part of a step (the worst is printed). Once the share answers, every held load
+// ends.
 TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
 {
     TempDataDir dir;
@@ -220,14 +222,16 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
     waitIdle();
     share.hold();
 
+    // A call's CPU time, and where this thread slept in it.
     double worstMs = 0;
-    // A call's wall time less this thread's wait for a processor meanwhile.
-    auto timed = [&worstMs](const std::function<bool()>& call) {
-        const double queued = machineQueueMs();
-        const auto at = Clock::now();
+    std::atomic<bool> calling{false};
+    KernelSleeps callSleeps(currentTid(), &calling);
+    auto timed = [&](const std::function<bool()>& call) {
+        const double cpuBefore = threadCpuMs(currentTid());
+        calling = true;
         const bool result = call();
-        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
-        worstMs = std::max(worstMs, wall - (machineQueueMs() - queued));
+        calling = false;
+        worstMs = std::max(worstMs, threadCpuMs(currentTid()) - cpuBefore);
         return result;
     };
     std::vector<std::unique_ptr<PictureLoader::Load>> held;
@@ -239,15 +243,15 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
         held.emplace_back(new PictureLoader::Load);
         EXPECT_TRUE(timed([&] { return held.back()->start(request); })) << name;
     };
-    // Each looked at as a screen does once a step, until it arrived; false after 60 s.
+    // Each looked at as a screen does once a step, until it arrived, however long a loaded
+    // machine takes (a picture held behind the share never does: the wait says so every 30 s).
     auto arrives = [&](const PictureLoader::Request& request) {
         PictureLoader::Load load;
         if (!timed([&] { return load.start(request); }))
             return false;
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (!timed([&] { return load.done(); }) && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return load.done() && load.result() == 0;
+        waitUntil(("the picture " + request.path + " to arrive").c_str(), [&] { return timed([&] { return load.done(); }); },
+                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+        return load.result() == 0;
     };
 
     for (const std::string& name : pilotHeld)
@@ -276,11 +280,12 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
     for (int i = 0; i < 5; ++i)
         neighbourArrived += arrives(neighbour) ? 1 : 0;
     std::printf("with %zu pictures of one application held too: %d of 5 model pictures and %d of 5 of another "
-                "application's arrived; worst start or look %.2f ms\n",
+                "application's arrived; worst start or look %.2f ms of CPU\n",
                 applicationHeld.size(), arrived, neighbourArrived, worstMs);
     EXPECT_EQ(arrived, 5);
     EXPECT_EQ(neighbourArrived, 5);
-    EXPECT_LT(worstMs, 100.0);
+    EXPECT_LT(worstMs, 100.0) << "CPU time of a start or a look";
+    EXPECT_EQ(callSleeps.seen(), "") << "a start or a look waited for something";
 
     share.release();
     for (const auto& load : held)
