@@ -15,6 +15,7 @@
 #include "tests/support/MachineQueue.h"
 #include "tests/support/PageSettle.h"
 #include "tests/support/ProcessCensus.h"
+#include "tests/support/ThreadWatch.h"
 #include "ui/ButtonCode.h"
 #include "ui/FormManager.h"
 #include "viewers/FormHtmlViewer.h"
@@ -35,6 +36,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,13 +237,25 @@ TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
     for (const auto& heavyPage : heavy::pagesThatHeldTheStep()) {
         SCOPED_TRACE(heavyPage.first);
         harness.dataDir().write(heavyPage.first, heavyPage.second);
+        // Each step's CPU time on the firmware thread, and where that thread slept in the steps (a
+        // step may start the page's renderer).
+        const int firmware = harness.firmwareTid();
+        std::atomic<bool> stepping{false};
+        KernelSleeps stepSleeps(firmware, &stepping, true);
+        auto cpuOf = [&](const std::function<void()>& turn) {
+            const double before = threadCpuMs(firmware);
+            stepping = true;
+            turn();
+            stepping = false;
+            return threadCpuMs(firmware) - before;
+        };
         const auto opened = std::chrono::steady_clock::now();
-        open(heavyPage.first.c_str());
-        double worst = harness.lastTurnMs();
+        double worst = cpuOf([&] { open(heavyPage.first.c_str()); });
+        double worstWall = harness.lastTurnMs();
         ASSERT_NE(top(), nullptr);
         auto timedStep = [&] {
-            EXPECT_TRUE(harness.step());
-            worst = std::max(worst, harness.lastTurnMs());
+            worst = std::max(worst, cpuOf([&] { EXPECT_TRUE(harness.step()); }));
+            worstWall = std::max(worstWall, harness.lastTurnMs());
         };
         auto atRest = [this] {
             return !top() || (top()->viewer.isSettled() && top()->viewer.getCurrentOffset() == top()->viewer.getTargetOffset());
@@ -267,21 +281,20 @@ TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
         if (shown) {
             EXPECT_GT(top()->viewer.pageHeight(), 0);
         }
-        // The same loose margin over the viewer's 100 ms bound as the applications' bound tests.
+        // The same loose margin over the viewer's 100 ms bound as the applications' bound tests, in
+        // the firmware thread's CPU time.
         EXPECT_LT(worst, 500.0);
         RecordProperty(heavyPage.first, std::to_string(worst));
-        std::printf("page %-18s %s after %6.0f ms, worst step %6.1f ms\n", heavyPage.first.c_str(),
-                    shown ? "shown " : "failed", load, worst);
-        // The steps that answer Escape, each as long as the firmware held it.
+        std::printf("page %-18s %s after %6.0f ms, worst step %6.1f ms (%6.1f ms of CPU)\n", heavyPage.first.c_str(),
+                    shown ? "shown " : "failed", load, worstWall, worst);
+        // The steps that answer Escape, each by the firmware thread's work in it.
         harness.press(KEY_ESC);
-        harness.step();
-        double escapeMs = harness.lastTurnMs();
+        double escapeMs = cpuOf([&] { harness.step(); });
         harness.release();
-        for (int i = 0; i < 2; ++i) {
-            harness.step();
-            escapeMs += harness.lastTurnMs();
-        }
+        for (int i = 0; i < 2; ++i)
+            escapeMs += cpuOf([&] { harness.step(); });
         EXPECT_LT(escapeMs, 500.0);
+        EXPECT_EQ(stepSleeps.seen(), "") << "a step waited for something outside";
         EXPECT_EQ(harness.manager()->getFormsCount(), 1);
     }
 }
