@@ -224,13 +224,12 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
 
     // A call's CPU time, and where this thread slept in it.
     double worstMs = 0;
-    std::atomic<bool> calling{false};
-    KernelSleeps callSleeps(currentTid(), &calling);
+    KernelSleeps callSleeps(currentTid(), true);
     auto timed = [&](const std::function<bool()>& call) {
         const double cpuBefore = threadCpuMs(currentTid());
-        calling = true;
+        callSleeps.enter();
         const bool result = call();
-        calling = false;
+        callSleeps.leave();
         worstMs = std::max(worstMs, threadCpuMs(currentTid()) - cpuBefore);
         return result;
     };

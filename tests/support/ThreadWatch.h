@@ -29,7 +29,8 @@ inline double threadCpuMs(int tid)
 }
 
 // Where a thread of this process slept in the kernel, looked at every millisecond from a thread of
-// its own while this lives (while *watching holds, when given): every place other than a wait for
+// its own while this lives (`gated`: only between the thread's enter() and leave()); every place
+// other than a wait for
 // a lock or a condition of the process (a futex), for the process's memory map, or for a page of
 // the program's own files, one "state place" entry each. With `processStarts`, anything inside
 // the call that starts a process is allowed too (a vfork's wait for the child's exec, the
@@ -38,12 +39,15 @@ inline double threadCpuMs(int tid)
 class KernelSleeps
 {
 public:
-    explicit KernelSleeps(int tid, const std::atomic<bool>* watching = nullptr, bool processStarts = false)
+    explicit KernelSleeps(int tid, bool gated = false, bool processStarts = false)
         : processStarts_(processStarts)
-        , thread_([this, tid, watching] {
+        , entries_(gated ? 0 : 1)
+        , thread_([this, tid] {
             const std::string task = "/proc/self/task/" + std::to_string(tid);
             while (!done_) {
-                const bool before = !watching || *watching;
+                // Inside one and the same stretch between enter() and leave() all through the look
+                // (this thread may be held from a processor for longer than one stretch lasts).
+                const unsigned before = entries_;
                 std::string stat;
                 std::getline(std::ifstream(task + "/stat"), stat);
                 const size_t close = stat.rfind(')');
@@ -56,8 +60,8 @@ public:
                 std::getline(std::ifstream(task + "/wchan"), where);
                 long callAfter = -1;
                 std::ifstream(task + "/syscall") >> callAfter;
-                const bool after = !watching || *watching;
-                if (before && after && (state == 'S' || state == 'D') && !where.empty() && where != "0"
+                const bool inside = (before & 1) != 0 && entries_ == before;
+                if (inside && (state == 'S' || state == 'D') && !where.empty() && where != "0"
                     && !allowed(where, callBefore, callAfter)) {
                     std::lock_guard<std::mutex> lock(mutex_);
                     seen_.insert(std::string(1, state) + " " + where);
@@ -74,6 +78,10 @@ public:
     }
     KernelSleeps(const KernelSleeps&) = delete;
     KernelSleeps& operator=(const KernelSleeps&) = delete;
+
+    // Called by the watched thread (gated): what it does from enter() to leave() is watched.
+    void enter() { ++entries_; }
+    void leave() { ++entries_; }
 
     // The places seen so far, "; " between them: empty where the thread slept only as allowed.
     std::string seen() const
@@ -102,6 +110,8 @@ private:
         return processStarts_ && (where == "kernel_clone" || startsAProcess(callBefore) || startsAProcess(callAfter));
     }
     const bool processStarts_;
+    // Odd while the watched thread is between enter() and leave(); counts every enter and leave.
+    std::atomic<unsigned> entries_;
     std::atomic<bool> done_{false};
     mutable std::mutex mutex_;
     std::set<std::string> seen_;

@@ -240,13 +240,12 @@ TEST_F(HtmlRendererTest, PagesThatHeldTheStepHoldItNoLongerAndEscapeIsAnswered)
         // Each step's CPU time on the firmware thread, and where that thread slept in the steps (a
         // step may start the page's renderer).
         const int firmware = harness.firmwareTid();
-        std::atomic<bool> stepping{false};
-        KernelSleeps stepSleeps(firmware, &stepping, true);
+        KernelSleeps stepSleeps(firmware, true, true);
         auto cpuOf = [&](const std::function<void()>& turn) {
             const double before = threadCpuMs(firmware);
-            stepping = true;
+            stepSleeps.enter();
             turn();
-            stepping = false;
+            stepSleeps.leave();
             return threadCpuMs(firmware) - before;
         };
         const auto opened = std::chrono::steady_clock::now();

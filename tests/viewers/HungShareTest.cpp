@@ -465,10 +465,10 @@ TEST_F(HungShareTest, AProcessStuckInAReadIsEndedWithoutWaitingAndCountsUntilRea
     // Ending it does not wait for it: this thread sleeps on nothing but the process's own locks
     // meanwhile (a thread of its own starts to reap it), and the reader is still there after.
     {
-        std::atomic<bool> ending{true};
-        KernelSleeps endSleeps(currentTid(), &ending, true);
+        KernelSleeps endSleeps(currentTid(), true, true);
+        endSleeps.enter();
         processes.end(reader);
-        ending = false;
+        endSleeps.leave();
         EXPECT_EQ(endSleeps.seen(), "") << "ending it waited";
     }
     processes.end(stranger);

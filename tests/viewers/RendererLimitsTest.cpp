@@ -60,9 +60,9 @@ protected:
             view.setDimensions(0, 0, 320, 200);
             const auto at = Clock::now();
             const double cpuBefore = threadCpuMs(currentTid());
-            painting = true;
+            paintSleeps->enter();
             viewer.drawHtml(&view, 20);
-            painting = false;
+            paintSleeps->leave();
             worstCpuMs = std::max(worstCpuMs, threadCpuMs(currentTid()) - cpuBefore);
             worstMs = std::max(worstMs, msSince(at));
             ++steps;
@@ -88,7 +88,7 @@ protected:
         worstMs = 0;
         worstCpuMs = 0;
         steps = 0;
-        paintSleeps.reset(new KernelSleeps(currentTid(), &painting, true));
+        paintSleeps.reset(new KernelSleeps(currentTid(), true, true));
     }
 
     // No paint waited for the renderer or did more than a bounded part of the work.
@@ -101,7 +101,6 @@ protected:
 
     FirmwareHarness harness;
     Display display;
-    std::atomic<bool> painting{false};
     std::unique_ptr<KernelSleeps> paintSleeps;
     // The longest paint in real time (printed only: a loaded machine stretches it).
     double worstMs = 0;

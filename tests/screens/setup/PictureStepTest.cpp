@@ -98,9 +98,9 @@ protected:
     {
         const int firmware = harness.firmwareTid();
         const double cpuBefore = threadCpuMs(firmware);
-        stepping = true;
+        firmwareSleeps->enter();
         harness.step();
-        stepping = false;
+        firmwareSleeps->leave();
         worstCpuMs = std::max(worstCpuMs, threadCpuMs(firmware) - cpuBefore);
         worstMs = std::max(worstMs, harness.lastTurnMs());
         ++steps;
@@ -122,7 +122,7 @@ protected:
         worstMs = 0;
         worstCpuMs = 0;
         steps = 0;
-        firmwareSleeps.reset(new KernelSleeps(harness.firmwareTid(), &stepping));
+        firmwareSleeps.reset(new KernelSleeps(harness.firmwareTid(), true));
     }
 
     // No step waited for anything outside, and none did a picture's work.
@@ -133,7 +133,6 @@ protected:
         firmwareSleeps.reset();
     }
 
-    std::atomic<bool> stepping{false};
     std::unique_ptr<KernelSleeps> firmwareSleeps;
     // The longest step in real time (printed only: a loaded machine stretches it).
     double worstMs = 0;
