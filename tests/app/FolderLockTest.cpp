@@ -1304,15 +1304,15 @@ TEST_F(TwoProgramsTest, TheSecondProgramSaysWhoHoldsTheFolderAndEndsWithoutWriti
     QProcess first;
     start(first);
     const qint64 firstPid = first.processId();
-    // Its set-up done and its firmware waiting at the start question, it writes nothing for a while.
-    // The settings' load writes the missing timer sound lists before the question, the voice list
-    // last; on a loaded machine that may come well after the window is up.
+    // Its set-up done and its firmware waiting at the start question. The settings' load writes the
+    // missing timer sound lists before the question, the voice list last; on a loaded machine that
+    // may come well after the window is up.
     ASSERT_TRUE(whileRunning(first, [&] {
         return lockHolder(folder) == firstPid && catchesTerm(firstPid) && QFile::exists(folder + "/TimerV2.jsn");
     }));
-    QThread::msleep(1000);
     // Held stopped while the second one starts, however long that takes on a loaded machine: left
-    // to step, its unanswered start question would turn it off after 10 s.
+    // to step, its unanswered start question would turn it off after 10 s. Stopped, it writes
+    // nothing, so the folder as it stands now is what the second must leave.
     auto held = std::make_unique<Stopped>(first);
     ASSERT_TRUE(held->stopped());
     const auto before = snapshot(folder);

@@ -248,7 +248,8 @@ TEST(PictureLoads, HeldPicturesStopNoOtherPicture)
         PictureLoader::Load load;
         if (!timed([&] { return load.start(request); }))
             return false;
-        waitUntil(("the picture " + request.path + " to arrive").c_str(), [&] { return timed([&] { return load.done(); }); },
+        const std::string what = "the picture " + request.path + " to arrive";
+        waitUntil(what.c_str(), [&] { return timed([&] { return load.done(); }); },
                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
         return load.result() == 0;
     };

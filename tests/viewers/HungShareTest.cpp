@@ -361,8 +361,8 @@ TEST_F(HungShareTest, HelpOnAHungShareFailsWithinTheLoadBound)
             }
         });
         const double failedAfter = msSince(opening);
-        std::printf("help on a hung share: failed after %.0f ms, %d steps past its bound of %.0f ms with a renderer and "
-                    "%d with none (the machine's due %.0f ms), worst step %.1f ms\n",
+        std::printf("help on a hung share: failed after %.0f ms, %d steps past its bound of %.0f ms with a renderer "
+                    "and %d with none (the machine's due %.0f ms), worst step %.1f ms\n",
                     failedAfter, stepsPastBound, boundMs, startingPastBound, heart.due.ms(), heart.worstMs);
         EXPECT_FALSE(releaser.released());
         EXPECT_GE(failedAfter, HtmlPageView::LOAD_WALL_MS - 100.0) << "failed before its bound";
