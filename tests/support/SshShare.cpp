@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,7 +20,7 @@
 
 namespace {
 
-// Each mount shows, and each child ends, within this many looks, 10 ms apart.
+// Each child is asked to end after this many looks, 10 ms apart, then made to.
 constexpr int cLOOKS = 1000;
 
 const char* findProgram(std::initializer_list<const char*> candidates)
@@ -141,7 +142,9 @@ bool SshShare::mount(const std::string& at)
         return false;
     }
     clients_.push_back(client);
-    for (int look = 0; look < cLOOKS; ++look) {
+    // Until it shows or sshfs gives up, however long a loaded machine takes (a mount that never
+    // shows says so every 30 s).
+    for (int look = 1;; ++look) {
         if (isMountPoint(at, folder_)) {
             mounted_at_.push_back(at);
             return true;
@@ -153,23 +156,20 @@ bool SshShare::mount(const std::string& at)
             return false;
         }
         ::usleep(10 * 1000);
+        if (look % 3000 == 0)
+            std::fprintf(stderr, "still waiting after %d s for sshfs to show %s as mounted\n", look / 100, at.c_str());
     }
-    reason_ = "the share did not show as mounted";
-    return false;
 }
 
 void SshShare::hold()
 {
     for (pid_t server : servers_)
         ::kill(server, SIGSTOP);
-    // Held once every server has stopped (bounded, in case one ended meanwhile).
+    // Held once the kernel reports every server stopped (or ended meanwhile).
     for (pid_t server : servers_) {
         siginfo_t info;
         std::memset(&info, 0, sizeof info);
-        for (int look = 0; look < cLOOKS; ++look) {
-            if (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == server)
-                break;
-            ::usleep(1000);
+        while (::waitid(P_PID, static_cast<id_t>(server), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 && errno == EINTR) {
         }
     }
 }
