@@ -33,6 +33,8 @@ const char* threadName(ThreadKind kind)
         return "vela-file-work";
     case ThreadKind::LuaCloses:
         return "vela-lua-close";
+    case ThreadKind::RendererStarter:
+        return "vela-rend-start";
     }
     return "vela";
 }
