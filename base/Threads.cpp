@@ -35,6 +35,8 @@ const char* threadName(ThreadKind kind)
         return "vela-lua-close";
     case ThreadKind::RendererStarter:
         return "vela-rend-start";
+    case ThreadKind::Dialogs:
+        return "vela-dialogs";
     }
     return "vela";
 }
