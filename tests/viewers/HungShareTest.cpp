@@ -125,7 +125,8 @@ private:
     static bool allowed(const std::string& where)
     {
         return where.find("futex") != std::string::npos || where.find("rwsem") != std::string::npos
-               || where.find("folio") != std::string::npos || where.find("filemap") != std::string::npos;
+               || where == "lock_mm_and_find_vma" || where.find("folio") != std::string::npos
+               || where.find("filemap") != std::string::npos;
     }
     std::atomic<bool> done_{false};
     mutable std::mutex mutex_;
