@@ -337,9 +337,9 @@ void HtmlPageView::requestLayout()
     request.folder = dataFolderName();
     layoutAsked = true;
     const bool waiting = awaiting == RENDERER_SLOT;
-    const std::string payload = writeLoad(request);
     int started = startRenderer();
     const bool fresh = justStarted;
+    const std::string payload = started == START_LATER ? std::string() : writeLoad(request);
     bool sent = started == START_DONE && send(LOAD, payload);
     if (started == START_DONE && !sent && !fresh) {
         // A renderer that ended while idle, just before the request, is replaced once.
