@@ -33,6 +33,10 @@ const char* threadName(ThreadKind kind)
         return "vela-file-work";
     case ThreadKind::LuaCloses:
         return "vela-lua-close";
+    case ThreadKind::RendererStarter:
+        return "vela-rend-start";
+    case ThreadKind::Dialogs:
+        return "vela-dialogs";
     }
     return "vela";
 }

@@ -134,12 +134,15 @@ HtmlPageView::~HtmlPageView()
 
 int HtmlPageView::startRenderer()
 {
+    justStarted = false;
     // Asked only between requests: an own renderer that ended or stalled while idle is replaced.
     if (socket >= 0) {
         if (idleRendererUsable(&pid))
             return START_DONE;
         stopRenderer();
     }
+    if (startTicket != 0)
+        return takeStarted();
     // The view that asks takes the renderer from the one that held it, whose idle renderer
     // becomes the spare taken here.
     if (holder && holder != this)
@@ -171,20 +174,34 @@ int HtmlPageView::startRenderer()
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return START_FAILED;
     // The renderer opens the data folder itself (a share that hangs holds it, not this thread) and
-    // is held to it from then on; it is given only its end of the socket.
-    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(folder.c_str()), nullptr};
-    const pid_t child = RendererConfinement::start(path.c_str(), argv, ends[1]);
-    ::close(ends[1]);
-    if (child <= 0) {
-        ::close(ends[0]);
+    // is held to it from then on; it is given only its end of the socket. Its start runs on the
+    // starter's thread: this one takes the result at a later step.
+    startTicket = RendererProcesses::instance().start({path, folder}, ends[1]);
+    startingSocket = ends[0];
+    holder = this;
+    return START_LATER;
+}
+
+int HtmlPageView::takeStarted()
+{
+    const pid_t child = RendererProcesses::instance().startResult(startTicket);
+    if (child == 0)
+        return START_LATER;
+    startTicket = 0;
+    const int end = startingSocket;
+    startingSocket = -1;
+    if (child < 0) {
+        ::close(end);
+        if (holder == this)
+            holder = nullptr;
         return START_FAILED;
     }
-    RendererProcesses::instance().started(child);
-    const int flags = fcntl(ends[0], F_GETFL);
-    fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);
-    socket = ends[0];
+    const int flags = fcntl(end, F_GETFL);
+    fcntl(end, F_SETFL, flags | O_NONBLOCK);
+    socket = end;
     pid = child;
     holder = this;
+    justStarted = true;
     return START_DONE;
 }
 
@@ -209,6 +226,13 @@ void HtmlPageView::releaseRenderer()
 void HtmlPageView::stopRenderer()
 {
     endRenderer(&pid, &socket);
+    // A renderer still starting is ended once started.
+    if (startTicket != 0)
+        RendererProcesses::instance().abandon(startTicket);
+    startTicket = 0;
+    if (startingSocket >= 0)
+        ::close(startingSocket);
+    startingSocket = -1;
     if (holder == this)
         holder = nullptr;
     pageInRenderer = false;
@@ -313,17 +337,23 @@ void HtmlPageView::requestLayout()
     request.folder = dataFolderName();
     layoutAsked = true;
     const bool waiting = awaiting == RENDERER_SLOT;
-    const int started = startRenderer();
+    int started = startRenderer();
+    const bool fresh = justStarted;
+    const std::string payload = started == START_LATER ? std::string() : writeLoad(request);
+    bool sent = started == START_DONE && send(LOAD, payload);
+    if (started == START_DONE && !sent && !fresh) {
+        // A renderer that ended while idle, just before the request, is replaced once.
+        started = startRenderer();
+        sent = started == START_DONE && send(LOAD, payload);
+    }
     if (started == START_LATER) {
-        // Waits for a dying renderer to go, within the load's bound (not restarted while waiting).
+        // Waits for the renderer to start, or for a dying one to go first, within the load's bound
+        // (not restarted while waiting).
         awaiting = RENDERER_SLOT;
         if (!waiting)
             startWallBound(LOAD_WALL_MS, phase == LOADING ? openedAtMs : -1);
         return;
     }
-    const std::string payload = writeLoad(request);
-    // A renderer that ended while idle, just before the request, is replaced once.
-    const bool sent = started == START_DONE && (send(LOAD, payload) || send(LOAD, payload));
     if (!sent) {
         fail();
         return;
@@ -455,6 +485,9 @@ bool HtmlPageView::poll()
             RendererProcesses::instance().idle(pid);
             break;
         }
+        // Handed to a renderer still starting (one held to another folder answered).
+        if (socket < 0)
+            break;
     }
     if (awaiting != NOTHING && wallBoundPassed()) {
         fail();

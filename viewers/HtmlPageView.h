@@ -129,7 +129,8 @@ private:
     void refusePage(const char* text) override;
 
     enum Phase { NONE, LOADING, READY };
-    // RENDERER_SLOT: a layout to ask for as soon as a dying renderer leaves room for a new one.
+    // RENDERER_SLOT: a layout to ask for as soon as a renderer is there: the one starting for this
+    // view, or a new one once a dying renderer leaves room for it.
     enum Awaiting { NOTHING, LAYOUT_ANSWER, BAND_ANSWER, RENDERER_SLOT };
     enum Start { START_DONE, START_LATER, START_FAILED };
 
@@ -150,8 +151,11 @@ private:
     bool fail();
     // A key acts on the page: one no renderer holds any more is laid out again for the next paint.
     void keyTaken();
-    // START_LATER while renderers still dying fill the bound (RendererProcesses).
+    // START_LATER while this view's renderer is starting, or while renderers still dying fill the
+    // bound (RendererProcesses); a start is only asked for here, never waited for.
     int startRenderer();
+    // The result of this view's start, once there.
+    int takeStarted();
     void stopRenderer();
     // Gives the renderer up (an idle one becomes the spare) for another view to take.
     void releaseRenderer();
@@ -182,6 +186,12 @@ private:
     // The renderer and what it was asked.
     int pid = 0;
     int socket = -1;
+    // The start asked for this view's renderer (RendererProcesses::start), 0 when none, and this
+    // side's end of the socket it is started with.
+    unsigned startTicket = 0;
+    int startingSocket = -1;
+    // The renderer was started for the request being sent (one that fails is not replaced).
+    bool justStarted = false;
     // The renderer has this page laid out (a new one is asked for the layout before a band).
     bool pageInRenderer = false;
     // The renderer asked for the page's layout answered that it is held to another data folder.

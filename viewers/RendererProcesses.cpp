@@ -27,6 +27,8 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 
 std::atomic<bool> toldNotHeld{false};
 
+std::atomic<void (*)()> startHook{nullptr};
+
 void erase(std::vector<pid_t>* list, pid_t pid)
 {
     list->erase(std::remove(list->begin(), list->end(), pid), list->end());
@@ -42,10 +44,27 @@ RendererProcesses& RendererProcesses::instance()
 
 RendererProcesses::~RendererProcesses()
 {
-    endAll();
+    std::thread starting;
     {
         MutexLock lock(mutex);
         quit = true;
+        starting = std::move(starter);
+    }
+    startWake.notify_all();
+    // A start under way ends within the kernel's set-up of the process; those not begun are
+    // dropped.
+    if (starting.joinable())
+        starting.join();
+    endAll();
+    {
+        MutexLock lock(mutex);
+        for (auto& entry : starts) {
+            if (entry.second.childSocket >= 0)
+                ::close(entry.second.childSocket);
+            if (entry.second.folder >= 0)
+                ::close(entry.second.folder);
+        }
+        starts.clear();
         for (const auto& folder : folders)
             ::close(folder.second);
         folders.clear();
@@ -58,7 +77,113 @@ RendererProcesses::~RendererProcesses()
 bool RendererProcesses::mayStart() const
 {
     MutexLock lock(mutex);
-    return static_cast<int>(live.size() + ending.size()) < MAX_PROCESSES;
+    return static_cast<int>(live.size() + ending.size()) + startsUnderWay() < MAX_PROCESSES;
+}
+
+int RendererProcesses::startsUnderWay() const
+{
+    int under = 0;
+    for (const auto& entry : starts)
+        under += entry.second.pid == 0 ? 1 : 0;
+    return under;
+}
+
+void RendererProcesses::beforeEachStart(void (*hook)())
+{
+    startHook = hook;
+}
+
+unsigned RendererProcesses::start(const std::vector<std::string>& argv, int childSocket)
+{
+    // The folder as it is now, by a path-only handle that reads nothing of it (as started()).
+    const int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    MutexLock lock(mutex);
+    unsigned ticket = ++lastTicket;
+    if (ticket == 0)
+        ticket = ++lastTicket;
+    Start& asked = starts[ticket];
+    asked.argv = argv;
+    asked.childSocket = childSocket;
+    asked.folder = folder;
+    if (!starter.joinable())
+        starter = startThread(ThreadKind::RendererStarter, [this] { startAll(); });
+    startWake.notify_all();
+    return ticket;
+}
+
+pid_t RendererProcesses::startResult(unsigned ticket)
+{
+    MutexLock lock(mutex);
+    const auto found = starts.find(ticket);
+    if (found == starts.end())
+        return -1;
+    const pid_t pid = found->second.pid;
+    if (pid != 0)
+        starts.erase(found);
+    return pid;
+}
+
+void RendererProcesses::abandon(unsigned ticket)
+{
+    MutexLock lock(mutex);
+    const auto found = starts.find(ticket);
+    if (found == starts.end())
+        return;
+    if (found->second.pid == 0) {
+        // Ended by the starter once it is there.
+        found->second.abandoned = true;
+        return;
+    }
+    endLocked(found->second.pid);
+    starts.erase(found);
+}
+
+void RendererProcesses::startAll()
+{
+    MutexLock lock(mutex);
+    while (!quit) {
+        auto next = starts.begin();
+        while (next != starts.end() && (next->second.running || next->second.pid != 0))
+            ++next;
+        if (next == starts.end()) {
+            startWake.wait(lock);
+            continue;
+        }
+        const unsigned ticket = next->first;
+        next->second.running = true;
+        const std::vector<std::string> argv = next->second.argv;
+        const int childSocket = next->second.childSocket;
+        next->second.childSocket = -1;
+        lock.unlock();
+        if (void (*hook)() = startHook.load())
+            hook();
+        std::vector<char*> arguments;
+        for (const std::string& argument : argv)
+            arguments.push_back(const_cast<char*>(argument.c_str()));
+        arguments.push_back(nullptr);
+        const pid_t pid = argv.empty() ? -1 : RendererConfinement::start(argv[0].c_str(), arguments.data(), childSocket);
+        ::close(childSocket);
+        lock.lock();
+        Start& done = starts[ticket];
+        done.running = false;
+        done.pid = pid > 0 ? pid : -1;
+        if (pid > 0) {
+            live.push_back(pid);
+            if (done.folder >= 0)
+                folders[pid] = done.folder;
+            // Watched from its start: its start-up counts in its first request.
+            budgets[pid] = Budget{int64_t(REQUEST_CPU_MS) * 1000000, ++serial};
+            watchFromNow();
+        } else if (done.folder >= 0) {
+            ::close(done.folder);
+        }
+        done.folder = -1;
+        if (done.abandoned) {
+            if (pid > 0)
+                endLocked(pid);
+            starts.erase(ticket);
+        }
+    }
 }
 
 void RendererProcesses::started(pid_t pid)
@@ -122,9 +247,7 @@ void RendererProcesses::budget(pid_t pid, int ms)
         return;
     // Unreadable: counted from nothing, so that the limit still comes.
     budgets[pid] = Budget{std::max<int64_t>(used, 0) + int64_t(ms) * 1000000, ++serial};
-    if (!reaper.joinable())
-        reaper = startThread(ThreadKind::RendererReaper, [this] { watch(); });
-    wake.notify_all();
+    watchFromNow();
 }
 
 bool RendererProcesses::working(pid_t pid)
@@ -179,6 +302,11 @@ void RendererProcesses::end(pid_t pid)
     if (pid <= 0)
         return;
     MutexLock lock(mutex);
+    endLocked(pid);
+}
+
+void RendererProcesses::endLocked(pid_t pid)
+{
     // A process already reaped is never signalled: its number may be another's now.
     if (std::find(live.begin(), live.end(), pid) == live.end())
         return;
@@ -186,6 +314,11 @@ void RendererProcesses::end(pid_t pid)
     erase(&live, pid);
     forget(pid);
     ending.push_back(pid);
+    watchFromNow();
+}
+
+void RendererProcesses::watchFromNow()
+{
     if (!reaper.joinable())
         reaper = startThread(ThreadKind::RendererReaper, [this] { watch(); });
     wake.notify_all();
@@ -194,6 +327,9 @@ void RendererProcesses::end(pid_t pid)
 void RendererProcesses::endAll()
 {
     MutexLock lock(mutex);
+    // Those still starting are ended as they come.
+    for (auto& entry : starts)
+        entry.second.abandoned = true;
     for (const pid_t pid : live) {
         ::kill(pid, SIGKILL);
         forget(pid);
@@ -205,7 +341,7 @@ void RendererProcesses::endAll()
 int RendererProcesses::count() const
 {
     MutexLock lock(mutex);
-    return static_cast<int>(live.size() + ending.size());
+    return static_cast<int>(live.size() + ending.size()) + startsUnderWay();
 }
 
 int RendererProcesses::dying() const

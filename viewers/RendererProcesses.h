@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,11 @@
 // IDLE_CPU_MS, past which it is ended (a renderer's own timer, which a page taken over can
 // disarm, ends it sooner). A renderer whose confinement did not take ends with an exit status
 // that says why: said once on standard error.
+//
+// A renderer is started by a thread of its own too (start): making its namespaces can wait on
+// the kernel's machine-wide locks, and the start waits for the program's exec. The caller only
+// asks, and takes the process later (startResult). The starter thread lives as long as this
+// object: a renderer is killed when the thread that started it ends.
 class RendererProcesses
 {
 public:
@@ -37,8 +43,24 @@ public:
     RendererProcesses(const RendererProcesses&) = delete;
     RendererProcesses& operator=(const RendererProcesses&) = delete;
 
-    // Firmware thread. Whether one more may start now (fewer than MAX_PROCESSES run or die).
+    // Firmware thread. Whether one more may start now (fewer than MAX_PROCESSES start, run or
+    // die).
     bool mayStart() const;
+    // Firmware thread: asks the starter thread to start argv[0] with argv
+    // (RendererConfinement::start), childSocket as its descriptor 3, for the data folder (this
+    // process's working folder now). childSocket is taken: closed once the start is done. The
+    // start counts against the bound from now on (the caller asks mayStart first). A ticket, never
+    // 0. Returns at once.
+    unsigned start(const std::vector<std::string>& argv, int childSocket);
+    // Firmware thread: the ticket's process once it started (counted from then on as started()
+    // counts one), -1 when it failed to start, 0 while it is starting. A ticket that answered
+    // other than 0 is forgotten.
+    pid_t startResult(unsigned ticket);
+    // Firmware thread: the ticket's asker no longer wants it: its process is ended once started.
+    // Returns at once.
+    void abandon(unsigned ticket);
+    // Tests: runs on the starter thread before each start (a seeded sleep); null: nothing.
+    static void beforeEachStart(void (*hook)());
     // Firmware thread: pid, a child just started for the data folder (this process's working
     // folder), counts from now on.
     void started(pid_t pid);
@@ -62,7 +84,8 @@ public:
     bool working(pid_t pid);
     void idle(pid_t pid);
 
-    // Any thread: processes started and not reaped yet, and those of them ended and not reaped.
+    // Any thread: processes starting or started and not reaped yet, and those ended and not
+    // reaped.
     int count() const;
     int dying() const;
 
@@ -75,9 +98,25 @@ private:
         int64_t untilNs = 0;
         unsigned serial = 0;
     };
+    struct Start
+    {
+        std::vector<std::string> argv;
+        int childSocket = -1;
+        // A path-only handle on the data folder when asked (see folders).
+        int folder = -1;
+        bool running = false;
+        bool abandoned = false;
+        // Once done: the process, or -1.
+        pid_t pid = 0;
+    };
     void watch();
+    void startAll();
     void budget(pid_t pid, int ms);
     void forget(pid_t pid) REQUIRES(mutex);
+    void endLocked(pid_t pid) REQUIRES(mutex);
+    void watchFromNow() REQUIRES(mutex);
+    // Starts asked and not done yet: each counts against the bound as a process does.
+    int startsUnderWay() const REQUIRES(mutex);
     // Says once why a renderer ended unheld, from its exit status.
     static void noteEnd(int status);
 
@@ -91,4 +130,9 @@ private:
     unsigned serial GUARDED_BY(mutex) = 0;
     std::thread reaper GUARDED_BY(mutex);
     bool quit GUARDED_BY(mutex) = false;
+    // Starts asked and not yet taken by their asker, by ticket.
+    std::map<unsigned, Start> starts GUARDED_BY(mutex);
+    unsigned lastTicket GUARDED_BY(mutex) = 0;
+    std::condition_variable_any startWake;
+    std::thread starter GUARDED_BY(mutex);
 };

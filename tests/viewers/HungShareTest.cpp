@@ -79,9 +79,7 @@ struct Heartbeat
 // Where a thread of this process slept in the kernel, looked at every millisecond from a thread
 // of its own while this lives: every place other than a wait for a lock or a condition of the
 // process (a futex), for the process's memory map (a page fault beside another thread's map
-// change), for a page of the program's own files, or anywhere inside the call that starts a
-// renderer (a vfork's wait for the child's exec, the kernel's set-up of its namespaces), one
-// "state place" entry each. A step that
+// change) or for a page of the program's own files, one "state place" entry each. A step that
 // waited for a renderer or a file (a pipe, a child's end, a poll, a sleep, a file system) shows
 // here, however long or short the wait and whatever the machine's load.
 class ThreadSleeps
@@ -95,16 +93,9 @@ public:
                 std::getline(std::ifstream(task + "/stat"), stat);
                 const size_t close = stat.rfind(')');
                 const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-                // The call it is in, looked at before and after the place: the thread may move on
-                // between two looks.
-                long before = -1;
-                std::ifstream(task + "/syscall") >> before;
                 std::string where;
                 std::getline(std::ifstream(task + "/wchan"), where);
-                long after = -1;
-                std::ifstream(task + "/syscall") >> after;
-                if ((state == 'S' || state == 'D') && !where.empty() && where != "0" && !allowed(where)
-                    && !startsAProcess(before) && !startsAProcess(after)) {
+                if ((state == 'S' || state == 'D') && !where.empty() && where != "0" && !allowed(where)) {
                     std::lock_guard<std::mutex> lock(mutex_);
                     seen_.insert(std::string(1, state) + " " + where);
                 }
@@ -132,19 +123,11 @@ public:
     }
 
 private:
-    static bool startsAProcess(long call)
-    {
-        return call == SYS_clone || call == SYS_vfork
-#ifdef SYS_clone3
-               || call == SYS_clone3
-#endif
-            ;
-    }
     static bool allowed(const std::string& where)
     {
         return where.find("futex") != std::string::npos || where.find("rwsem") != std::string::npos
-               || where.find("folio") != std::string::npos || where.find("filemap") != std::string::npos
-               || where == "kernel_clone";
+               || where == "lock_mm_and_find_vma" || where.find("folio") != std::string::npos
+               || where.find("filemap") != std::string::npos;
     }
     std::atomic<bool> done_{false};
     mutable std::mutex mutex_;
