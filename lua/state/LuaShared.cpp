@@ -245,6 +245,39 @@ LUA_NEEDS_STATE void keepTable(lua_State* L, int originals, int index, int depth
     }
 }
 
+// A table as Lua 5.3 lays it out in memory (its Table, Node and TValue), for the quick look's
+// comparison of a table's bytes; trusted only once a table of known contents showed that it holds
+// (see layoutHolds).
+struct RawValue {
+    uint64_t value;
+    int32_t tag;
+    // Padding; in a key, its chain's link.
+    int32_t rest;
+};
+struct RawNode {
+    RawValue value;
+    RawValue key;
+};
+struct RawTable {
+    const void* next;
+    uint8_t type;
+    uint8_t marked;
+    uint8_t flags;
+    uint8_t lsizenode;
+    unsigned sizearray;
+    const RawValue* array;
+    const RawNode* node;
+    const RawNode* lastfree;
+    const void* metatable;
+    const void* gclist;
+};
+static_assert(sizeof(RawValue) == 16 && sizeof(RawNode) == 32, "Lua 5.3's TValue and Node");
+
+LUA_NEEDS_STATE const RawTable* rawTable(lua_State* L, int index)
+{
+    return static_cast<const RawTable*>(lua_topointer(L, index));
+}
+
 // A table is watched from now on, or a look's copies no longer say what the tables hold: the next
 // look is a full one.
 void quickLookIncomplete();
@@ -337,14 +370,22 @@ LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
     return type;
 }
 
+// A piece of a watch's field took new blocks (a key it had no room for) since the look began: the
+// blocks of the records are tagged again once it ends (see tagRecordsOf).
+bool piecesMoved = false;
+
 LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
 {
     key = lua_absindex(L, key);
     value = lua_absindex(L, value);
     pushPiece(L, field, key);
+    const RawTable& piece = *rawTable(L, -1);
+    const RawValue* array = piece.array;
+    const RawNode* node = piece.node;
     lua_pushvalue(L, key);
     lua_pushvalue(L, value);
     lua_rawset(L, -3);
+    piecesMoved = piecesMoved || piece.array != array || piece.node != node;
     lua_pop(L, 1);
 }
 
@@ -540,9 +581,12 @@ LUA_NEEDS_STATE void fitField(lua_State* L, int record, int slot, int field, lua
         more *= 4;
     needRoom(L);
     needStack(L, 12);
-    // Each piece made with room for its share of the keys (and a quarter more): the entries move
-    // in without a piece growing meanwhile.
-    const lua_Integer share = keys / more;
+    // Each piece made with room for its share of the field's entries (and a quarter more): they
+    // move in without a piece growing meanwhile. Sized by what the field holds, not by the table:
+    // what an application replaced is kept for few of its keys.
+    lua_Integer entries = 0;
+    forEachEntry(L, field, [&](int, int) { ++entries; });
+    const lua_Integer share = entries / more;
     newField(L, more, share + share / 4);
     const int fresh = lua_gettop(L);
     forEachEntry(L, field, [&](int key, int value) LUA_NEEDS_STATE {
@@ -876,40 +920,7 @@ LUA_NEEDS_STATE int rawSet(lua_State* L)
     return 0;
 }
 
-// A table as Lua 5.3 lays it out in memory (its Table, Node and TValue), for the quick look's
-// comparison of a table's bytes; trusted only once a table of known contents showed that it holds
-// (see layoutHolds).
-struct RawValue {
-    uint64_t value;
-    int32_t tag;
-    // Padding; in a key, its chain's link.
-    int32_t rest;
-};
-struct RawNode {
-    RawValue value;
-    RawValue key;
-};
-struct RawTable {
-    const void* next;
-    uint8_t type;
-    uint8_t marked;
-    uint8_t flags;
-    uint8_t lsizenode;
-    unsigned sizearray;
-    const RawValue* array;
-    const RawNode* node;
-    const RawNode* lastfree;
-    const void* metatable;
-    const void* gclist;
-};
-static_assert(sizeof(RawValue) == 16 && sizeof(RawNode) == 32, "Lua 5.3's TValue and Node");
-
-LUA_NEEDS_STATE const RawTable* rawTable(lua_State* L, int index)
-{
-    return static_cast<const RawTable*>(lua_topointer(L, index));
-}
-
-// Whether the layout above is the state's: a table of known contents read through it.
+// Whether the layout of RawTable is the state's: a table of known contents read through it.
 LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
 {
     if (!lua_checkstack(L, 4))
@@ -976,6 +987,8 @@ struct PartWatch {
     size_t touchedCount = 0;
 };
 
+constexpr unsigned kRecordsUntagged = ~0u;
+
 // The quick look: each watched table's bytes (the watch list's order) as the last look left them,
 // with where its parts were and its metatable. A table whose bytes are the same holds the same
 // keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
@@ -1024,6 +1037,9 @@ struct Copy {
     uint8_t pendingLsizenode = 0;
     const void* pendingMetatable = nullptr;
     std::vector<unsigned char> pendingBytes;
+    // The tag the watch's records were last given (kRecordsUntagged: none since they may have
+    // grown: a look cut short, a stop given back).
+    unsigned recordsTag = kRecordsUntagged;
 };
 
 struct QuickLook {
@@ -1696,6 +1712,90 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     return copy.valid;
 }
 
+// The most changed slots whose room a copy keeps between looks: past it (keys added all over
+// once), the room goes back once the look is over.
+constexpr size_t kKeptChanged = 1024;
+
+// The look at the copy's table is over, not cut short: what it kept of a cut look goes, and the
+// room of a one-off run of changed slots.
+void lookEnded(Copy& copy)
+{
+    if (copy.pendingBytes.capacity() != 0 || copy.pendingOwners.capacity() != 0) {
+        std::vector<unsigned char>().swap(copy.pendingBytes);
+        std::vector<std::pair<size_t, unsigned>>().swap(copy.pendingOwners);
+    }
+    if (copy.changed.capacity() > kKeptChanged) {
+        std::vector<size_t>().swap(copy.changed);
+        std::vector<unsigned>().swap(copy.slotOwners);
+    }
+}
+
+// Gives each block of the watch's records (at `record`: the record, its fields and their pieces,
+// the holder and its pieces) the tag `tag`, so that the pool they take is kept on that account.
+LUA_NEEDS_STATE void tagRecords(lua_State* L, int record, unsigned tag)
+{
+    auto tagTable = [&](int index) LUA_NEEDS_STATE {
+        const RawTable& t = *rawTable(L, index);
+        retagBlock(&t, tag);
+        if (t.sizearray != 0)
+            retagBlock(t.array, tag);
+        if (t.lastfree)
+            retagBlock(t.node, tag);
+    };
+    tagTable(record);
+    for (const int field : {kSeen, kBy, kBefore, kHeld}) {
+        if (lua_rawgeti(L, record, field) == LUA_TTABLE) {
+            const int pieces = lua_gettop(L);
+            tagTable(pieces);
+            for (lua_Integer i = 1; lua_rawgeti(L, pieces, i) == LUA_TTABLE; ++i) {
+                tagTable(lua_gettop(L));
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, record);
+    }
+}
+
+// The running application whose code made the table's large part (0: none): the watch's records
+// of the table at `table` (at `record`) are kept on its account, as the time of its looks is; they
+// are tagged again where they may have grown since (Copy::recordsTag) or that application changed.
+LUA_NEEDS_STATE void tagRecordsOf(lua_State* L, int table, int record, Copy& copy)
+{
+    const unsigned maker = chargedMaker(*rawTable(L, table));
+    const unsigned tag = maker != 0 && running(maker) ? maker : 0;
+    if (tag != copy.recordsTag)
+        tagRecords(L, record, tag);
+    copy.recordsTag = tag;
+}
+
+// After a look cut short: the records of each table whose look was cut are tagged as above. Reads
+// and tags only (allocates nothing, calls no Lua).
+LUA_NEEDS_STATE void tagCutRecords(lua_State* L)
+{
+    QuickLook& q = quickLook();
+    if (!lua_checkstack(L, 6))
+        return;
+    const int base = lua_gettop(L);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatchList) != LUA_TTABLE ||
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatch) != LUA_TTABLE) {
+        lua_settop(L, base);
+        return;
+    }
+    const int list = base + 1;
+    const int watch = base + 2;
+    for (size_t i = 0; i < q.copies.size(); ++i) {
+        if (q.copies[i].recordsTag != kRecordsUntagged)
+            continue;
+        if (lua_rawgeti(L, list, static_cast<lua_Integer>(i + 1)) == LUA_TTABLE) {
+            lua_pushvalue(L, -1);
+            if (lua_rawget(L, watch) == LUA_TTABLE)
+                tagRecordsOf(L, watch + 1, watch + 2, q.copies[i]);
+        }
+        lua_settop(L, watch);
+    }
+    lua_settop(L, base);
+}
+
 // Compares each watched table with its copy (what differs: the copy's `changed`; a copy whose
 // table's parts moved is no longer valid): whether every one holds what its copy says. Reads
 // memory only.
@@ -1789,6 +1889,13 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
         if (lua_type(L, table) == LUA_TTABLE && lua_rawget(L, watch) == LUA_TTABLE) {
             CutLook cut(copy, *rawTable(L, table), lookFor, q.raw);
             const int record = table + 1;
+            // What the records take of the pool is kept on the account of the running application
+            // whose code made the table's large part, as the time of its looks is: tagged again
+            // where the look may have grown them or that application changed.
+            const size_t freeBefore = tlsf_free_size();
+            const unsigned taggedBefore = copy.recordsTag;
+            copy.recordsTag = kRecordsUntagged;
+            piecesMoved = false;
             lua_rawgeti(L, record, kSeen);
             lua_rawgeti(L, record, kBy);
             lua_rawgeti(L, record, kBefore);
@@ -1802,8 +1909,13 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
                 if (q.raw)
                     takeCopy(L, table, record, copy);
             }
+            lua_settop(L, record);
+            if (taggedBefore != kRecordsUntagged && !piecesMoved && tlsf_free_size() == freeBefore)
+                copy.recordsTag = taggedBefore;
+            tagRecordsOf(L, table, record, copy);
             cut.finished();
         }
+        lookEnded(copy);
         complete = complete && copy.valid;
         lua_settop(L, watch);
     }
@@ -2077,6 +2189,64 @@ uint64_t fullLooksForTest()
     return fullLooks;
 }
 
+LUA_NEEDS_STATE RecordBytes recordBytesForTest(lua_State* L, int index)
+{
+    RecordBytes bytes;
+    index = lua_absindex(L, index);
+    if (lua_type(L, index) != LUA_TTABLE || !lua_checkstack(L, 8))
+        return bytes;
+    auto blocks = [](const RawTable& t, auto each) {
+        each(&t, sizeof(RawTable));
+        if (t.sizearray != 0)
+            each(t.array, arrayBytes(t.sizearray));
+        if (t.lastfree)
+            each(t.node, nodeBytes(t.lsizenode));
+    };
+    blocks(*rawTable(L, index), [&](const void*, size_t n) { bytes.table += n; });
+    for (const Copy& copy : quickLook().copies) {
+        if (copy.table != rawTable(L, index))
+            continue;
+        bytes.heap += copy.bytes.capacity() + copy.pendingBytes.capacity();
+        bytes.heap += copy.changed.capacity() * sizeof(size_t) + copy.slotOwners.capacity() * sizeof(unsigned) +
+                      copy.pendingOwners.capacity() * sizeof(std::pair<size_t, unsigned>);
+        for (const PartWatch* part : {&copy.arrayPages, &copy.nodePages})
+            bytes.heap += part->quiet.capacity() * sizeof(uint16_t) + part->touched.capacity() / 8 +
+                          part->written.capacity() * sizeof(std::pair<uintptr_t, uintptr_t>);
+    }
+    auto pool = [&](int at) LUA_NEEDS_STATE {
+        blocks(*rawTable(L, at), [&](const void* block, size_t n) {
+            bytes.pool += n;
+            const unsigned tag = blockOwner(block);
+            auto found = std::find_if(bytes.poolByTag.begin(), bytes.poolByTag.end(),
+                                      [tag](const std::pair<unsigned, size_t>& p) { return p.first == tag; });
+            if (found == bytes.poolByTag.end())
+                bytes.poolByTag.emplace_back(tag, n);
+            else
+                found->second += n;
+        });
+    };
+    const int base = lua_gettop(L);
+    pushRegistryTable(L, &kWatch);
+    lua_pushvalue(L, index);
+    if (lua_rawget(L, -2) == LUA_TTABLE) {
+        const int record = lua_gettop(L);
+        pool(record);
+        for (const int field : {kSeen, kBy, kBefore, kHeld}) {
+            if (lua_rawgeti(L, record, field) == LUA_TTABLE) {
+                const int pieces = lua_gettop(L);
+                pool(pieces);
+                for (lua_Integer i = 1; lua_rawgeti(L, pieces, i) == LUA_TTABLE; ++i) {
+                    pool(lua_gettop(L));
+                    lua_pop(L, 1);
+                }
+            }
+            lua_settop(L, record);
+        }
+    }
+    lua_settop(L, base);
+    return bytes;
+}
+
 unsigned moduleTag(const char* name, unsigned requester)
 {
     if (!name)
@@ -2172,7 +2342,10 @@ LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
         return;
     lua_pushcfunction(thread, lookBody);
     lua_pushinteger(thread, appId);
-    lua_pcall(thread, 1, 0, 0);
+    if (lua_pcall(thread, 1, 0, 0) != LUA_OK) {
+        lua_settop(thread, 0);
+        tagCutRecords(thread);
+    }
     lua_settop(thread, 0);
 }
 
@@ -2185,7 +2358,10 @@ LUA_NEEDS_STATE void keepAsLibrary(lua_State* L)
         return;
     lua_pushcfunction(thread, lookBody);
     lua_pushinteger(thread, 0);
-    lua_pcall(thread, 1, 0, 0);
+    if (lua_pcall(thread, 1, 0, 0) != LUA_OK) {
+        lua_settop(thread, 0);
+        tagCutRecords(thread);
+    }
     lua_settop(thread, 0);
 }
 
@@ -2273,9 +2449,13 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         return;
     const int base = lua_gettop(L);
     patches().shown = kShownUnknown;
-    // What it puts back and takes out changes the records: a look cut short is made again.
-    for (Copy& copy : quickLook().copies)
+    // What it puts back and takes out changes the records: a look cut short is made again, and the
+    // records are tagged again.
+    for (Copy& copy : quickLook().copies) {
         copy.pending = false;
+        copy.recordsTag = kRecordsUntagged;
+        lookEnded(copy);
+    }
     // Its stand-ins no longer show its functions to it.
     if (patchCount() != 0 && lua_rawgetp(L, LUA_REGISTRYINDEX, &kPatches) == LUA_TTABLE) {
         lua_pushnil(L);
