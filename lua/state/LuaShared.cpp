@@ -43,8 +43,10 @@ enum LayersField { kBase = 1, kValues = 2, kWhen = 3, kCount = 4 };
 // find), who changed or added it last (0: the library), what that application's changes replaced
 // (a library's key, or an added one another application changed), and how many keys the table
 // held at the last look (-1: not known, the next look counts them); and what the quick look's
-// copy (below) names, kept alive so that no other value takes its place in memory.
-enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4, kHeld = 5 };
+// copy (below) names, kept alive so that no other value takes its place in memory; and the
+// application whose keys `by` leaves out (kByMost: the first that changed or added one; none: every
+// key has its entry there), so that a big table one application filled takes no node a key there.
+enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4, kHeld = 5, kByMost = 6 };
 
 // Stands for "no value" in a watch; and the key under which a table's metatable is watched.
 const char kNone = 0;
@@ -735,13 +737,68 @@ LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, unsigned stopped)
     return found;
 }
 
+// Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
+// one, may need room).
+LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
+{
+    key = lua_absindex(L, key);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    if (lua_rawget(L, -2) != LUA_TNIL) {
+        lua_pushvalue(L, key);
+        lua_pushnil(L);
+        lua_rawset(L, -4);
+    }
+    lua_pop(L, 2);
+}
+
+// The application whose keys the watch's `by` leaves out (0: none yet).
+LUA_NEEDS_STATE unsigned byMost(lua_State* L, const Watch& w)
+{
+    lua_rawgeti(L, w.record, kByMost);
+    const unsigned most = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return most;
+}
+
+// Who changed or added the key at `key` last (0: the library, or a key the watch has not seen).
+LUA_NEEDS_STATE unsigned byOf(lua_State* L, const Watch& w, int key)
+{
+    if (pushField(L, w.by, key) != LUA_TNIL) {
+        const unsigned by = static_cast<unsigned>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return by;
+    }
+    lua_pop(L, 1);
+    const bool seen = pushField(L, w.seen, key) != LUA_TNIL;
+    lua_pop(L, 1);
+    return seen ? byMost(L, w) : 0;
+}
+
+// The key at `key` (one the watch has seen) was changed or added last by `appId`. The first
+// application to do so in this table becomes the one `by` leaves out.
+LUA_NEEDS_STATE void setBy(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    unsigned most = byMost(L, w);
+    if (most == 0 && appId != 0) {
+        lua_pushinteger(L, appId);
+        lua_rawseti(L, w.record, kByMost);
+        most = appId;
+    }
+    if (appId != 0 && appId == most) {
+        clearField(L, w.by, key);
+        return;
+    }
+    lua_pushinteger(L, appId);
+    setField(L, w.by, key, lua_gettop(L));
+    lua_pop(L, 1);
+}
+
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
 LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
-    pushField(L, w.by, key);
-    const unsigned previous = static_cast<unsigned>(lua_tointeger(L, -1));
+    const unsigned previous = byOf(L, w, key);
     const bool again = previous == appId;
-    lua_pop(L, 1);
     if (!again) {
         // An added key has no place in `before` yet.
         needRoom(L);
@@ -750,9 +807,7 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
         if (previous == 0 || keepLayer(L, w, key, previous, appId))
             setField(L, w.before, key, lua_gettop(L));
         lua_pop(L, 1);
-        lua_pushinteger(L, appId);
-        setField(L, w.by, key, lua_gettop(L));
-        lua_pop(L, 1);
+        setBy(L, w, key, appId);
     }
     const unsigned maker = madeBy(L, value);
     pushField(L, w.before, key);
@@ -784,28 +839,12 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
     setField(L, w.seen, key, value);
 }
 
-// Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
-// one, may need room).
-LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
-{
-    key = lua_absindex(L, key);
-    pushPiece(L, field, key);
-    lua_pushvalue(L, key);
-    if (lua_rawget(L, -2) != LUA_TNIL) {
-        lua_pushvalue(L, key);
-        lua_pushnil(L);
-        lua_rawset(L, -4);
-    }
-    lua_pop(L, 2);
-}
-
 // The key at `key` was taken out by `appId`: a library's, or one another application added, is a
 // change (put back when `appId` is stopped); one `appId` added is forgotten.
 LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigned appId)
 {
     const int top = lua_gettop(L);
-    pushField(L, w.by, key);
-    const unsigned adder = static_cast<unsigned>(lua_tointeger(L, -1));
+    const unsigned adder = byOf(L, w, key);
     if (pushField(L, w.before, key) != LUA_TNIL) {
         pushNone(L);
         noteChange(L, w, key, lua_gettop(L), appId);
@@ -866,8 +905,7 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
             needRoom(L);
             ++grown;
             setField(L, w.seen, key, value);
-            lua_pushinteger(L, appId);
-            setField(L, w.by, key, lua_gettop(L));
+            setBy(L, w, key, appId);
         } else if (!same(L, value, lua_gettop(L))) {
             grown += isNone(L, -1) ? 1 : 0;
             noteChange(L, w, key, value, appId);
@@ -1608,8 +1646,7 @@ LUA_NEEDS_STATE void lookAtKey(lua_State* L, const Watch& w, int key, unsigned a
         if (!lua_isnil(L, value)) {
             needRoom(L);
             setField(L, w.seen, key, value);
-            lua_pushinteger(L, appId);
-            setField(L, w.by, key, lua_gettop(L));
+            setBy(L, w, key, appId);
         }
     } else if (lua_isnil(L, value)) {
         // Taken out.
@@ -1963,6 +2000,20 @@ LUA_NEEDS_STATE bool setFieldWhereRoom(lua_State* L, int field, int key, int val
     return set;
 }
 
+// The key at `key` (one the watch has seen) is `appId`'s, where it may need room: false, leaving
+// `by` as it was, when the pool has none.
+LUA_NEEDS_STATE bool setByWhereRoom(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    if (appId != 0 && appId == byMost(L, w)) {
+        clearField(L, w.by, key);
+        return true;
+    }
+    lua_pushinteger(L, appId);
+    const bool set = setFieldWhereRoom(L, w.by, key, lua_gettop(L));
+    lua_pop(L, 1);
+    return set;
+}
+
 // A running application, other than `stopped`, that required the module whose name is at `name`
 // (the requirers' table at `requirers`); 0: none.
 LUA_NEEDS_STATE unsigned runningRequirer(lua_State* L, int requirers, int name, unsigned stopped)
@@ -2092,8 +2143,7 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
     if (keeper == 0 && maker != stopped && running(maker))
         keeper = maker;
     if (keeper != 0 && keeper != stopped) {
-        lua_pushinteger(L, keeper);
-        setFieldWhereRoom(L, w.by, key, lua_gettop(L));
+        setByWhereRoom(L, w, key, keeper);
     } else if (keeper == 0) {
         // Set to nil only where it is: a new key, even a nil one, may need room.
         if (lua_type(L, value) != LUA_TNIL) {
@@ -2110,9 +2160,7 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
 // Whether a running application other than `appId` put the key at `key` where it is.
 LUA_NEEDS_STATE bool putByAnother(lua_State* L, const Watch& w, int key, unsigned appId)
 {
-    pushField(L, w.by, key);
-    const unsigned by = static_cast<unsigned>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
+    const unsigned by = byOf(L, w, key);
     return by != 0 && by != appId && running(by);
 }
 
@@ -2490,63 +2538,70 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
     forEachWatch(L, lua_gettop(L), [&](const Watch& w) LUA_NEEDS_STATE {
         const bool modules = lua_rawequal(L, w.table, loaded) != 0;
         // What the watch saw it change or add.
-        forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
-            if (static_cast<unsigned>(lua_tointeger(L, by)) == appId) {
-                // What it replaced was made by an application stopped since, or is gone, or was
-                // put there by an application stopped since (a number or a text too): that goes
-                // too, and what that one replaced is looked at in its place.
-                const int entry = lua_gettop(L) + 1;
-                bool none = pushField(L, w.before, key) == LUA_TNIL;
-                unsigned putter = 0;
-                bool layered = false;
-                if (!none && isBox(L, entry, &kLayers)) {
-                    // The latest value of an application still running (and whose maker runs);
-                    // those of stopped applications go.
-                    putter = pushLatest(L, entry, appId);
-                    layered = putter != 0;
-                    if (layered) {
-                        for (const int field : {kValues, kWhen}) {
-                            lua_rawgeti(L, entry, field);
-                            lua_pushnil(L);
-                            lua_rawseti(L, -2, putter);
-                            lua_pop(L, 1);
-                        }
-                    } else {
-                        // None of them runs: what the first of them replaced, as if they never were.
-                        lua_rawgeti(L, entry, kBase);
-                        lua_replace(L, entry);
-                        none = lua_isnil(L, entry);
-                        if (none)
-                            clearField(L, w.before, key);
-                        else
-                            setFieldWhereRoom(L, w.before, key, entry);
-                    }
-                }
+        auto its = [&](int key) LUA_NEEDS_STATE {
+            // What it replaced was made by an application stopped since, or is gone, or was
+            // put there by an application stopped since (a number or a text too): that goes
+            // too, and what that one replaced is looked at in its place.
+            const int entry = lua_gettop(L) + 1;
+            bool none = pushField(L, w.before, key) == LUA_TNIL;
+            unsigned putter = 0;
+            bool layered = false;
+            if (!none && isBox(L, entry, &kLayers)) {
+                // The latest value of an application still running (and whose maker runs);
+                // those of stopped applications go.
+                putter = pushLatest(L, entry, appId);
+                layered = putter != 0;
                 if (layered) {
-                    // Its value is on top.
-                } else if (!none && isBox(L, entry, &kWeakBox)) {
-                    putter = boxedPutter(L, entry);
-                    lua_rawgeti(L, entry, 1);
-                    none = lua_isnil(L, -1) || (putter != 0 && !running(putter));
-                } else {
-                    lua_pushvalue(L, entry);
-                }
-                const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
-                if (none || (maker != 0 && maker != appId && !running(maker))) {
-                    takeOutAdded(L, w, key, modules, requirers, appId);
-                } else {
-                    putBack(L, w, key, lua_gettop(L));
-                    // Back in the hands of the one that put it: it goes at that one's stop, and
-                    // what it replaced (the layers left) comes back then.
-                    if (putter != 0) {
-                        lua_pushinteger(L, putter);
-                        setFieldWhereRoom(L, w.by, key, lua_gettop(L));
+                    for (const int field : {kValues, kWhen}) {
+                        lua_rawgeti(L, entry, field);
+                        lua_pushnil(L);
+                        lua_rawseti(L, -2, putter);
                         lua_pop(L, 1);
-                        if (!layered)
-                            clearField(L, w.before, key);
                     }
+                } else {
+                    // None of them runs: what the first of them replaced, as if they never were.
+                    lua_rawgeti(L, entry, kBase);
+                    lua_replace(L, entry);
+                    none = lua_isnil(L, entry);
+                    if (none)
+                        clearField(L, w.before, key);
+                    else
+                        setFieldWhereRoom(L, w.before, key, entry);
                 }
             }
+            if (layered) {
+                // Its value is on top.
+            } else if (!none && isBox(L, entry, &kWeakBox)) {
+                putter = boxedPutter(L, entry);
+                lua_rawgeti(L, entry, 1);
+                none = lua_isnil(L, -1) || (putter != 0 && !running(putter));
+            } else {
+                lua_pushvalue(L, entry);
+            }
+            const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
+            if (none || (maker != 0 && maker != appId && !running(maker))) {
+                takeOutAdded(L, w, key, modules, requirers, appId);
+            } else {
+                putBack(L, w, key, lua_gettop(L));
+                // Back in the hands of the one that put it: it goes at that one's stop, and
+                // what it replaced (the layers left) comes back then.
+                if (putter != 0) {
+                    setByWhereRoom(L, w, key, putter);
+                    if (!layered)
+                        clearField(L, w.before, key);
+                }
+            }
+        };
+        // The keys `by` leaves out, where they are its.
+        if (byMost(L, w) == appId) {
+            forEachEntry(L, w.seen, [&](int key, int) LUA_NEEDS_STATE {
+                if (pushField(L, w.by, key) == LUA_TNIL)
+                    its(key);
+            });
+        }
+        forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
+            if (static_cast<unsigned>(lua_tointeger(L, by)) == appId)
+                its(key);
         });
         // What its code made, where the watch saw no running application put it (a look that
         // could not be made): the library's own comes back, an added one goes. What a running

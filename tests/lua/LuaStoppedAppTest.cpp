@@ -708,7 +708,7 @@ TEST_F(LuaStoppedAppTest, ALookBesideThirtyThousandGlobalsStaysExact)
 // while neighbours add and take out globals and count: the copy of its bytes on the heap, and in the
 // pool records less than three times the table, all of it on the filler's account while it runs.
 // A look cut short for want of room keeps a second copy of the bytes only until a look ends whole.
-// Once the filler is stopped, nothing of them stays on its account.
+// Once the filler is stopped, its globals go and nothing of the records stays on its account.
 TEST_F(LuaStoppedAppTest, TheLooksRecordsOfABigTableAreFewAndItsMakers)
 {
     for (const int keys : {10000, 30000}) {
@@ -759,6 +759,12 @@ TEST_F(LuaStoppedAppTest, TheLooksRecordsOfABigTableAreFewAndItsMakers)
         EXPECT_EQ(status("filler.lua"), 2);
         EXPECT_TRUE(harness.step(2));
         EXPECT_EQ(pooledBy(measure(), filler), 0u);
+        EXPECT_EQ(check("for i = 1, " + n + " do if rawget(_G, 'still' .. i) ~= nil then return i end end return 0"), 0)
+            << "a global the filler added is left";
+        EXPECT_EQ(check("local n = 0 for k in pairs(_G) do if type(k) == 'string' and k:match('^added') then\n"
+                        "  n = n + 1 end end return n"),
+                  1)
+            << "the adder's own global";
         EXPECT_EQ(status("adder.lua"), 0);
         EXPECT_EQ(status("counter.lua"), 0);
         harness.runOnFirmware([] {
