@@ -4,8 +4,11 @@
 // from the last step's collection, that wait not timed); rows ".../stock/N" call the same ten loop
 // functions in a plain state of the same Lua library holding the same globals. What the look costs
 // should grow with what changed, not with N. Compare the rows of one run
-// (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes them in turns).
+// (--benchmark_enable_random_interleaving --benchmark_repetitions=5 takes them in turns). Under
+// callgrind (bench/step-instructions.sh, rows "Shared...") they count instructions instead, as the
+// step rows of LuaStepStockBench.cpp do.
 #include "base/Vector.h"
+#include "bench/InstructionCount.h"
 #include "lua/state/Lua.h"
 #include "lua/state/LuaAppCfg.h"
 #include "lua/state/LuaCollector.h"
@@ -19,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -59,7 +63,7 @@ const char* const kAdder = "local n, last = 0, nil\n"
                            "return { loop = function() n = n + 1 if last then _G[last] = nil end\n"
                            "  last = prefix .. n _G[last] = n end }";
 
-void runApps(benchmark::State& state, const char* loop)
+void runApps(benchmark::State& state, const char* loop, const std::string& name)
 {
     const QString old = QDir::currentPath();
     QTemporaryDir dir;
@@ -84,12 +88,22 @@ void runApps(benchmark::State& state, const char* loop)
         LuaGate::waitForState();
         Lua::runStep(Lua::APP_LOOP, 0);
     }
+    InstructionCount count(name);
+    int64_t steps = 0;
     for (auto _ : state) {
+        count.leaveOut();
         state.PauseTiming();
         LuaGate::waitForState();
+        count.stepBegins(steps++);
         state.ResumeTiming();
+        count.takeIn();
         benchmark::DoNotOptimize(Lua::runStep(Lua::APP_LOOP, 0));
     }
+    // The last step's collection is the row's too.
+    count.leaveOut();
+    LuaGate::waitForState();
+    count.rowEnds(steps);
+    count.takeIn();
     for (const LuaAppCfg& cfg : list) {
         const Lua::AppData* record = Lua::getAppById(cfg.appId);
         if (!record || record->status != 0) {
@@ -102,7 +116,7 @@ void runApps(benchmark::State& state, const char* loop)
     QDir::setCurrent(old);
 }
 
-void runStock(benchmark::State& state, const char* loop)
+void runStock(benchmark::State& state, const char* loop, const std::string& name)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -116,31 +130,39 @@ void runStock(benchmark::State& state, const char* loop)
     }
     if (!ok)
         state.SkipWithError("the stock chunk failed");
+    InstructionCount count(name);
+    int64_t steps = 0;
     for (auto _ : state) {
         if (!ok)
             break;
+        count.stepBegins(steps++);
         for (int i = 0; i < kApps; ++i) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, loops[i]);
             lua_call(L, 0, 0);
         }
     }
+    count.rowEnds(steps);
     lua_close(L);
 }
 
 // Ten applications counting in a global beside 0, 10,000 and 30,000 unchanging globals.
 void BM_SharedTenCountersBesideGlobals(benchmark::State& state, bool stock)
 {
-    stock ? runStock(state, kCounter) : runApps(state, kCounter);
+    const std::string name = std::string("BM_SharedTenCountersBesideGlobals/") + (stock ? "stock/" : "app/") +
+                             std::to_string(state.range(0));
+    stock ? runStock(state, kCounter, name) : runApps(state, kCounter, name);
 }
-BENCHMARK_CAPTURE(BM_SharedTenCountersBesideGlobals, app, false)->Arg(0)->Arg(10000)->Arg(30000);
-BENCHMARK_CAPTURE(BM_SharedTenCountersBesideGlobals, stock, true)->Arg(0)->Arg(10000)->Arg(30000);
+BENCHMARK_CAPTURE(BM_SharedTenCountersBesideGlobals, app, false)->Arg(0)->Arg(10000)->Arg(30000)->Apply(fixedSteps);
+BENCHMARK_CAPTURE(BM_SharedTenCountersBesideGlobals, stock, true)->Arg(0)->Arg(10000)->Arg(30000)->Apply(fixedSteps);
 
 // Ten applications each adding a global a call beside 10,000 unchanging globals.
 void BM_SharedTenAddersBesideGlobals(benchmark::State& state, bool stock)
 {
-    stock ? runStock(state, kAdder) : runApps(state, kAdder);
+    const std::string name = std::string("BM_SharedTenAddersBesideGlobals/") + (stock ? "stock/" : "app/") +
+                             std::to_string(state.range(0));
+    stock ? runStock(state, kAdder, name) : runApps(state, kAdder, name);
 }
-BENCHMARK_CAPTURE(BM_SharedTenAddersBesideGlobals, app, false)->Arg(10000);
-BENCHMARK_CAPTURE(BM_SharedTenAddersBesideGlobals, stock, true)->Arg(10000);
+BENCHMARK_CAPTURE(BM_SharedTenAddersBesideGlobals, app, false)->Arg(10000)->Apply(fixedSteps);
+BENCHMARK_CAPTURE(BM_SharedTenAddersBesideGlobals, stock, true)->Arg(10000)->Apply(fixedSteps);
 
 } // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Instructions of one firmware step of an application against one run of the same body in stock
 # Lua 5.3's C build, bare and with a count hook every 200 instructions: the step rows of
-# bench/LuaStepStockBench.cpp run under callgrind.
+# bench/LuaStepStockBench.cpp run under callgrind; and the shared-places rows of
+# bench/LuaStockSharedBench.cpp (ten applications beside many globals) against their stock row,
+# the same ten loops in a plain state of the firmware's own Lua build.
 #
 # What it counts: the instructions executed in user space, on every thread of the program (the
 # firmware thread and the collection thread of the application rows), over a row's steps after
@@ -11,8 +13,9 @@
 # machine's load, so two runs of one build agree within a fraction of a percent.
 #
 # Usage: bench/step-instructions.sh [BUILD_DIR] [ROW...]
-#   ROW: a step row's name without "BM_Step" (Tables, Concat, ...); when none is given, the rows
-#        of ordinary code and Fixed. The garbage rows (HandlerGarbage ...) cannot be counted: under
+#   ROW: a step row's name without "BM_Step" (Tables, Concat, ...), or a shared-places row's
+#        without "BM_" and its column (SharedTenCountersBesideGlobals/10000); when none is given,
+#        the rows of ordinary code, Fixed and the four shared-places rows. The garbage rows (HandlerGarbage ...) cannot be counted: under
 #        callgrind's slowdown their waits for several collections pass the step's time bound and
 #        the application is stopped ("stopped" in the table); their figure is the allCpu column.
 #   STEPS=N     the steps each row runs (default 110: 10 to warm up, 100 counted)
@@ -22,7 +25,8 @@
 #               calls still open when the count started are taken out of it, as they confuse
 #               callgrind_annotate (their costs began before the count)
 # Prints one line a row: instructions a step of /app, /stockC and /stockCHook, and the ratios.
-# "Fixed" (the step's own cost, no stock beside it) gives the application's columns only.
+# "Fixed" (the step's own cost, no stock beside it) gives the application's columns only; a
+# shared-places row gives /app and /stock (no hook) in a table of its own.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,7 +44,9 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed (make deps)"
 
 rows=("$@")
 if [ ${#rows[@]} -eq 0 ]; then
-    rows=(Tables Format Concat Closures LibraryCalls PlainLoop Calls Fixed)
+    rows=(Tables Format Concat Closures LibraryCalls PlainLoop Calls Fixed
+          SharedTenCountersBesideGlobals/0 SharedTenCountersBesideGlobals/10000
+          SharedTenCountersBesideGlobals/30000 SharedTenAddersBesideGlobals/10000)
 fi
 
 work=$(mktemp -d)
@@ -54,7 +60,10 @@ keep=${KEEP:-}
 count() {
     local row=$1 column=$2
     local name="BM_Step$row/$column"
-    local out="$work/$row-$column"
+    case $row in
+    Shared*) name="BM_${row%/*}/$column/${row##*/}" ;;
+    esac
+    local out="$work/${row//\//_}-$column"
     local attempt
     for attempt in 1 2 3; do
         rm -f "$out".*
@@ -81,7 +90,7 @@ count() {
     local counted total
     counted=$(sed -n "s/^desc: Trigger: Client Request: row .* steps \([0-9]*\)$/\1/p" "$dump")
     total=$(sed -n 's/^totals: \([0-9]*\)$/\1/p' "$dump")
-    [ -z "$keep" ] || awk '/^calls=0 /{skip=1; next} skip{skip=0; next} {print}' "$dump" >"$keep/$row-$column.callgrind"
+    [ -z "$keep" ] || awk '/^calls=0 /{skip=1; next} skip{skip=0; next} {print}' "$dump" >"$keep/${row//\//_}-$column.callgrind"
     echo $((total / counted)) >"$out"
 }
 export -f count
@@ -90,6 +99,8 @@ export work steps program keep
 for row in "${rows[@]}"; do
     if [ "$row" = Fixed ]; then
         printf '%s\n' "Fixed nothing" "Fixed oneTable"
+    elif [[ $row == Shared* ]]; then
+        printf '%s\n' "$row app" "$row stock"
     else
         printf '%s\n' "$row app" "$row stockC" "$row stockCHook"
     fi
@@ -104,10 +115,15 @@ ratio() {
         printf '%s' -
     fi
 }
+shared=()
 for row in "${rows[@]}"; do
     if [ "$row" = Fixed ]; then
         printf '%-16s %12s\n' Fixed/nothing "$(cat "$work/Fixed-nothing")"
         printf '%-16s %12s\n' Fixed/oneTable "$(cat "$work/Fixed-oneTable")"
+        continue
+    fi
+    if [[ $row == Shared* ]]; then
+        shared+=("$row")
         continue
     fi
     app=$(cat "$work/$row-app")
@@ -115,3 +131,11 @@ for row in "${rows[@]}"; do
     hook=$(cat "$work/$row-stockCHook")
     printf '%-16s %12s %12s %12s %10s %10s\n' "$row" "$app" "$c" "$hook" "$(ratio "$app" "$c")" "$(ratio "$app" "$hook")"
 done
+if [ ${#shared[@]} -gt 0 ]; then
+    printf '\n%-38s %12s %12s %10s\n' "shared row (ten loops a step)" app stock app/stock
+    for row in "${shared[@]}"; do
+        app=$(cat "$work/${row//\//_}-app")
+        stock=$(cat "$work/${row//\//_}-stock")
+        printf '%-38s %12s %12s %10s\n' "$row" "$app" "$stock" "$(ratio "$app" "$stock")"
+    done
+fi

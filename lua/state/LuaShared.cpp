@@ -43,8 +43,10 @@ enum LayersField { kBase = 1, kValues = 2, kWhen = 3, kCount = 4 };
 // find), who changed or added it last (0: the library), what that application's changes replaced
 // (a library's key, or an added one another application changed), and how many keys the table
 // held at the last look (-1: not known, the next look counts them); and what the quick look's
-// copy (below) names, kept alive so that no other value takes its place in memory.
-enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4, kHeld = 5 };
+// copy (below) names, kept alive so that no other value takes its place in memory; and the
+// application whose keys `by` leaves out (kByMost: the first that changed or added one; none: every
+// key has its entry there), so that a big table one application filled takes no node a key there.
+enum WatchField { kSeen = 1, kBy = 2, kBefore = 3, kPresent = 4, kHeld = 5, kByMost = 6 };
 
 // Stands for "no value" in a watch; and the key under which a table's metatable is watched.
 const char kNone = 0;
@@ -245,6 +247,39 @@ LUA_NEEDS_STATE void keepTable(lua_State* L, int originals, int index, int depth
     }
 }
 
+// A table as Lua 5.3 lays it out in memory (its Table, Node and TValue), for the quick look's
+// comparison of a table's bytes; trusted only once a table of known contents showed that it holds
+// (see layoutHolds).
+struct RawValue {
+    uint64_t value;
+    int32_t tag;
+    // Padding; in a key, its chain's link.
+    int32_t rest;
+};
+struct RawNode {
+    RawValue value;
+    RawValue key;
+};
+struct RawTable {
+    const void* next;
+    uint8_t type;
+    uint8_t marked;
+    uint8_t flags;
+    uint8_t lsizenode;
+    unsigned sizearray;
+    const RawValue* array;
+    const RawNode* node;
+    const RawNode* lastfree;
+    const void* metatable;
+    const void* gclist;
+};
+static_assert(sizeof(RawValue) == 16 && sizeof(RawNode) == 32, "Lua 5.3's TValue and Node");
+
+LUA_NEEDS_STATE const RawTable* rawTable(lua_State* L, int index)
+{
+    return static_cast<const RawTable*>(lua_topointer(L, index));
+}
+
 // A table is watched from now on, or a look's copies no longer say what the tables hold: the next
 // look is a full one.
 void quickLookIncomplete();
@@ -337,14 +372,22 @@ LUA_NEEDS_STATE int pushField(lua_State* L, int field, int key)
     return type;
 }
 
+// A piece of a watch's field took new blocks (a key it had no room for) since the look began: the
+// blocks of the records are tagged again once it ends (see tagRecordsOf).
+bool piecesMoved = false;
+
 LUA_NEEDS_STATE void setField(lua_State* L, int field, int key, int value)
 {
     key = lua_absindex(L, key);
     value = lua_absindex(L, value);
     pushPiece(L, field, key);
+    const RawTable& piece = *rawTable(L, -1);
+    const RawValue* array = piece.array;
+    const RawNode* node = piece.node;
     lua_pushvalue(L, key);
     lua_pushvalue(L, value);
     lua_rawset(L, -3);
+    piecesMoved = piecesMoved || piece.array != array || piece.node != node;
     lua_pop(L, 1);
 }
 
@@ -540,9 +583,12 @@ LUA_NEEDS_STATE void fitField(lua_State* L, int record, int slot, int field, lua
         more *= 4;
     needRoom(L);
     needStack(L, 12);
-    // Each piece made with room for its share of the keys (and a quarter more): the entries move
-    // in without a piece growing meanwhile.
-    const lua_Integer share = keys / more;
+    // Each piece made with room for its share of the field's entries (and a quarter more): they
+    // move in without a piece growing meanwhile. Sized by what the field holds, not by the table:
+    // what an application replaced is kept for few of its keys.
+    lua_Integer entries = 0;
+    forEachEntry(L, field, [&](int, int) { ++entries; });
+    const lua_Integer share = entries / more;
     newField(L, more, share + share / 4);
     const int fresh = lua_gettop(L);
     forEachEntry(L, field, [&](int key, int value) LUA_NEEDS_STATE {
@@ -691,13 +737,68 @@ LUA_NEEDS_STATE unsigned pushLatest(lua_State* L, int layers, unsigned stopped)
     return found;
 }
 
+// Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
+// one, may need room).
+LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
+{
+    key = lua_absindex(L, key);
+    pushPiece(L, field, key);
+    lua_pushvalue(L, key);
+    if (lua_rawget(L, -2) != LUA_TNIL) {
+        lua_pushvalue(L, key);
+        lua_pushnil(L);
+        lua_rawset(L, -4);
+    }
+    lua_pop(L, 2);
+}
+
+// The application whose keys the watch's `by` leaves out (0: none yet).
+LUA_NEEDS_STATE unsigned byMost(lua_State* L, const Watch& w)
+{
+    lua_rawgeti(L, w.record, kByMost);
+    const unsigned most = static_cast<unsigned>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return most;
+}
+
+// Who changed or added the key at `key` last (0: the library, or a key the watch has not seen).
+LUA_NEEDS_STATE unsigned byOf(lua_State* L, const Watch& w, int key)
+{
+    if (pushField(L, w.by, key) != LUA_TNIL) {
+        const unsigned by = static_cast<unsigned>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return by;
+    }
+    lua_pop(L, 1);
+    const bool seen = pushField(L, w.seen, key) != LUA_TNIL;
+    lua_pop(L, 1);
+    return seen ? byMost(L, w) : 0;
+}
+
+// The key at `key` (one the watch has seen) was changed or added last by `appId`. The first
+// application to do so in this table becomes the one `by` leaves out.
+LUA_NEEDS_STATE void setBy(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    unsigned most = byMost(L, w);
+    if (most == 0 && appId != 0) {
+        lua_pushinteger(L, appId);
+        lua_rawseti(L, w.record, kByMost);
+        most = appId;
+    }
+    if (appId != 0 && appId == most) {
+        clearField(L, w.by, key);
+        return;
+    }
+    lua_pushinteger(L, appId);
+    setField(L, w.by, key, lua_gettop(L));
+    lua_pop(L, 1);
+}
+
 // The key at `key` was changed by `appId` to the value at `value` (kNone: taken out).
 LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value, unsigned appId)
 {
-    pushField(L, w.by, key);
-    const unsigned previous = static_cast<unsigned>(lua_tointeger(L, -1));
+    const unsigned previous = byOf(L, w, key);
     const bool again = previous == appId;
-    lua_pop(L, 1);
     if (!again) {
         // An added key has no place in `before` yet.
         needRoom(L);
@@ -706,9 +807,7 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
         if (previous == 0 || keepLayer(L, w, key, previous, appId))
             setField(L, w.before, key, lua_gettop(L));
         lua_pop(L, 1);
-        lua_pushinteger(L, appId);
-        setField(L, w.by, key, lua_gettop(L));
-        lua_pop(L, 1);
+        setBy(L, w, key, appId);
     }
     const unsigned maker = madeBy(L, value);
     pushField(L, w.before, key);
@@ -740,28 +839,12 @@ LUA_NEEDS_STATE void noteChange(lua_State* L, const Watch& w, int key, int value
     setField(L, w.seen, key, value);
 }
 
-// Sets the watch's field `field` of the key at `key` to nil where it is (a new key, even a nil
-// one, may need room).
-LUA_NEEDS_STATE void clearField(lua_State* L, int field, int key)
-{
-    key = lua_absindex(L, key);
-    pushPiece(L, field, key);
-    lua_pushvalue(L, key);
-    if (lua_rawget(L, -2) != LUA_TNIL) {
-        lua_pushvalue(L, key);
-        lua_pushnil(L);
-        lua_rawset(L, -4);
-    }
-    lua_pop(L, 2);
-}
-
 // The key at `key` was taken out by `appId`: a library's, or one another application added, is a
 // change (put back when `appId` is stopped); one `appId` added is forgotten.
 LUA_NEEDS_STATE void noteTakenOut(lua_State* L, const Watch& w, int key, unsigned appId)
 {
     const int top = lua_gettop(L);
-    pushField(L, w.by, key);
-    const unsigned adder = static_cast<unsigned>(lua_tointeger(L, -1));
+    const unsigned adder = byOf(L, w, key);
     if (pushField(L, w.before, key) != LUA_TNIL) {
         pushNone(L);
         noteChange(L, w, key, lua_gettop(L), appId);
@@ -822,8 +905,7 @@ LUA_NEEDS_STATE void lookAt(lua_State* L, const Watch& w, unsigned appId)
             needRoom(L);
             ++grown;
             setField(L, w.seen, key, value);
-            lua_pushinteger(L, appId);
-            setField(L, w.by, key, lua_gettop(L));
+            setBy(L, w, key, appId);
         } else if (!same(L, value, lua_gettop(L))) {
             grown += isNone(L, -1) ? 1 : 0;
             noteChange(L, w, key, value, appId);
@@ -876,40 +958,7 @@ LUA_NEEDS_STATE int rawSet(lua_State* L)
     return 0;
 }
 
-// A table as Lua 5.3 lays it out in memory (its Table, Node and TValue), for the quick look's
-// comparison of a table's bytes; trusted only once a table of known contents showed that it holds
-// (see layoutHolds).
-struct RawValue {
-    uint64_t value;
-    int32_t tag;
-    // Padding; in a key, its chain's link.
-    int32_t rest;
-};
-struct RawNode {
-    RawValue value;
-    RawValue key;
-};
-struct RawTable {
-    const void* next;
-    uint8_t type;
-    uint8_t marked;
-    uint8_t flags;
-    uint8_t lsizenode;
-    unsigned sizearray;
-    const RawValue* array;
-    const RawNode* node;
-    const RawNode* lastfree;
-    const void* metatable;
-    const void* gclist;
-};
-static_assert(sizeof(RawValue) == 16 && sizeof(RawNode) == 32, "Lua 5.3's TValue and Node");
-
-LUA_NEEDS_STATE const RawTable* rawTable(lua_State* L, int index)
-{
-    return static_cast<const RawTable*>(lua_topointer(L, index));
-}
-
-// Whether the layout above is the state's: a table of known contents read through it.
+// Whether the layout of RawTable is the state's: a table of known contents read through it.
 LUA_NEEDS_STATE bool layoutHolds(lua_State* L)
 {
     if (!lua_checkstack(L, 4))
@@ -976,6 +1025,8 @@ struct PartWatch {
     size_t touchedCount = 0;
 };
 
+constexpr unsigned kRecordsUntagged = ~0u;
+
 // The quick look: each watched table's bytes (the watch list's order) as the last look left them,
 // with where its parts were and its metatable. A table whose bytes are the same holds the same
 // keys and values: no need to look at it key by key; where some of its slots' bytes differ, only
@@ -1024,6 +1075,9 @@ struct Copy {
     uint8_t pendingLsizenode = 0;
     const void* pendingMetatable = nullptr;
     std::vector<unsigned char> pendingBytes;
+    // The tag the watch's records were last given (kRecordsUntagged: none since they may have
+    // grown: a look cut short, a stop given back).
+    unsigned recordsTag = kRecordsUntagged;
 };
 
 struct QuickLook {
@@ -1592,8 +1646,7 @@ LUA_NEEDS_STATE void lookAtKey(lua_State* L, const Watch& w, int key, unsigned a
         if (!lua_isnil(L, value)) {
             needRoom(L);
             setField(L, w.seen, key, value);
-            lua_pushinteger(L, appId);
-            setField(L, w.by, key, lua_gettop(L));
+            setBy(L, w, key, appId);
         }
     } else if (lua_isnil(L, value)) {
         // Taken out.
@@ -1696,6 +1749,90 @@ LUA_NEEDS_STATE bool lookAtSlots(lua_State* L, const Watch& w, int held, Copy& c
     return copy.valid;
 }
 
+// The most changed slots whose room a copy keeps between looks: past it (keys added all over
+// once), the room goes back once the look is over.
+constexpr size_t kKeptChanged = 1024;
+
+// The look at the copy's table is over, not cut short: what it kept of a cut look goes, and the
+// room of a one-off run of changed slots.
+void lookEnded(Copy& copy)
+{
+    if (copy.pendingBytes.capacity() != 0 || copy.pendingOwners.capacity() != 0) {
+        std::vector<unsigned char>().swap(copy.pendingBytes);
+        std::vector<std::pair<size_t, unsigned>>().swap(copy.pendingOwners);
+    }
+    if (copy.changed.capacity() > kKeptChanged) {
+        std::vector<size_t>().swap(copy.changed);
+        std::vector<unsigned>().swap(copy.slotOwners);
+    }
+}
+
+// Gives each block of the watch's records (at `record`: the record, its fields and their pieces,
+// the holder and its pieces) the tag `tag`, so that the pool they take is kept on that account.
+LUA_NEEDS_STATE void tagRecords(lua_State* L, int record, unsigned tag)
+{
+    auto tagTable = [&](int index) LUA_NEEDS_STATE {
+        const RawTable& t = *rawTable(L, index);
+        retagBlock(&t, tag);
+        if (t.sizearray != 0)
+            retagBlock(t.array, tag);
+        if (t.lastfree)
+            retagBlock(t.node, tag);
+    };
+    tagTable(record);
+    for (const int field : {kSeen, kBy, kBefore, kHeld}) {
+        if (lua_rawgeti(L, record, field) == LUA_TTABLE) {
+            const int pieces = lua_gettop(L);
+            tagTable(pieces);
+            for (lua_Integer i = 1; lua_rawgeti(L, pieces, i) == LUA_TTABLE; ++i) {
+                tagTable(lua_gettop(L));
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, record);
+    }
+}
+
+// The running application whose code made the table's large part (0: none): the watch's records
+// of the table at `table` (at `record`) are kept on its account, as the time of its looks is; they
+// are tagged again where they may have grown since (Copy::recordsTag) or that application changed.
+LUA_NEEDS_STATE void tagRecordsOf(lua_State* L, int table, int record, Copy& copy)
+{
+    const unsigned maker = chargedMaker(*rawTable(L, table));
+    const unsigned tag = maker != 0 && running(maker) ? maker : 0;
+    if (tag != copy.recordsTag)
+        tagRecords(L, record, tag);
+    copy.recordsTag = tag;
+}
+
+// After a look cut short: the records of each table whose look was cut are tagged as above. Reads
+// and tags only (allocates nothing, calls no Lua).
+LUA_NEEDS_STATE void tagCutRecords(lua_State* L)
+{
+    QuickLook& q = quickLook();
+    if (!lua_checkstack(L, 6))
+        return;
+    const int base = lua_gettop(L);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatchList) != LUA_TTABLE ||
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &kWatch) != LUA_TTABLE) {
+        lua_settop(L, base);
+        return;
+    }
+    const int list = base + 1;
+    const int watch = base + 2;
+    for (size_t i = 0; i < q.copies.size(); ++i) {
+        if (q.copies[i].recordsTag != kRecordsUntagged)
+            continue;
+        if (lua_rawgeti(L, list, static_cast<lua_Integer>(i + 1)) == LUA_TTABLE) {
+            lua_pushvalue(L, -1);
+            if (lua_rawget(L, watch) == LUA_TTABLE)
+                tagRecordsOf(L, watch + 1, watch + 2, q.copies[i]);
+        }
+        lua_settop(L, watch);
+    }
+    lua_settop(L, base);
+}
+
 // Compares each watched table with its copy (what differs: the copy's `changed`; a copy whose
 // table's parts moved is no longer valid): whether every one holds what its copy says. Reads
 // memory only.
@@ -1789,6 +1926,13 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
         if (lua_type(L, table) == LUA_TTABLE && lua_rawget(L, watch) == LUA_TTABLE) {
             CutLook cut(copy, *rawTable(L, table), lookFor, q.raw);
             const int record = table + 1;
+            // What the records take of the pool is kept on the account of the running application
+            // whose code made the table's large part, as the time of its looks is: tagged again
+            // where the look may have grown them or that application changed.
+            const size_t freeBefore = tlsf_free_size();
+            const unsigned taggedBefore = copy.recordsTag;
+            copy.recordsTag = kRecordsUntagged;
+            piecesMoved = false;
             lua_rawgeti(L, record, kSeen);
             lua_rawgeti(L, record, kBy);
             lua_rawgeti(L, record, kBefore);
@@ -1802,8 +1946,13 @@ LUA_NEEDS_STATE int lookBody(lua_State* L)
                 if (q.raw)
                     takeCopy(L, table, record, copy);
             }
+            lua_settop(L, record);
+            if (taggedBefore != kRecordsUntagged && !piecesMoved && tlsf_free_size() == freeBefore)
+                copy.recordsTag = taggedBefore;
+            tagRecordsOf(L, table, record, copy);
             cut.finished();
         }
+        lookEnded(copy);
         complete = complete && copy.valid;
         lua_settop(L, watch);
     }
@@ -1847,6 +1996,20 @@ LUA_NEEDS_STATE bool setFieldWhereRoom(lua_State* L, int field, int key, int val
     value = lua_absindex(L, value);
     pushPiece(L, field, key);
     const bool set = setWhereRoom(L, lua_gettop(L), key, value);
+    lua_pop(L, 1);
+    return set;
+}
+
+// The key at `key` (one the watch has seen) is `appId`'s, where it may need room: false, leaving
+// `by` as it was, when the pool has none.
+LUA_NEEDS_STATE bool setByWhereRoom(lua_State* L, const Watch& w, int key, unsigned appId)
+{
+    if (appId != 0 && appId == byMost(L, w)) {
+        clearField(L, w.by, key);
+        return true;
+    }
+    lua_pushinteger(L, appId);
+    const bool set = setFieldWhereRoom(L, w.by, key, lua_gettop(L));
     lua_pop(L, 1);
     return set;
 }
@@ -1980,8 +2143,7 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
     if (keeper == 0 && maker != stopped && running(maker))
         keeper = maker;
     if (keeper != 0 && keeper != stopped) {
-        lua_pushinteger(L, keeper);
-        setFieldWhereRoom(L, w.by, key, lua_gettop(L));
+        setByWhereRoom(L, w, key, keeper);
     } else if (keeper == 0) {
         // Set to nil only where it is: a new key, even a nil one, may need room.
         if (lua_type(L, value) != LUA_TNIL) {
@@ -1998,9 +2160,7 @@ LUA_NEEDS_STATE void takeOutAdded(lua_State* L, const Watch& w, int key, bool mo
 // Whether a running application other than `appId` put the key at `key` where it is.
 LUA_NEEDS_STATE bool putByAnother(lua_State* L, const Watch& w, int key, unsigned appId)
 {
-    pushField(L, w.by, key);
-    const unsigned by = static_cast<unsigned>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
+    const unsigned by = byOf(L, w, key);
     return by != 0 && by != appId && running(by);
 }
 
@@ -2075,6 +2235,64 @@ void refuseRoomForTest(bool refuse)
 uint64_t fullLooksForTest()
 {
     return fullLooks;
+}
+
+LUA_NEEDS_STATE RecordBytes recordBytesForTest(lua_State* L, int index)
+{
+    RecordBytes bytes;
+    index = lua_absindex(L, index);
+    if (lua_type(L, index) != LUA_TTABLE || !lua_checkstack(L, 8))
+        return bytes;
+    auto blocks = [](const RawTable& t, auto each) {
+        each(&t, sizeof(RawTable));
+        if (t.sizearray != 0)
+            each(t.array, arrayBytes(t.sizearray));
+        if (t.lastfree)
+            each(t.node, nodeBytes(t.lsizenode));
+    };
+    blocks(*rawTable(L, index), [&](const void*, size_t n) { bytes.table += n; });
+    for (const Copy& copy : quickLook().copies) {
+        if (copy.table != rawTable(L, index))
+            continue;
+        bytes.heap += copy.bytes.capacity() + copy.pendingBytes.capacity();
+        bytes.heap += copy.changed.capacity() * sizeof(size_t) + copy.slotOwners.capacity() * sizeof(unsigned) +
+                      copy.pendingOwners.capacity() * sizeof(std::pair<size_t, unsigned>);
+        for (const PartWatch* part : {&copy.arrayPages, &copy.nodePages})
+            bytes.heap += part->quiet.capacity() * sizeof(uint16_t) + part->touched.capacity() / 8 +
+                          part->written.capacity() * sizeof(std::pair<uintptr_t, uintptr_t>);
+    }
+    auto pool = [&](int at) LUA_NEEDS_STATE {
+        blocks(*rawTable(L, at), [&](const void* block, size_t n) {
+            bytes.pool += n;
+            const unsigned tag = blockOwner(block);
+            auto found = std::find_if(bytes.poolByTag.begin(), bytes.poolByTag.end(),
+                                      [tag](const std::pair<unsigned, size_t>& p) { return p.first == tag; });
+            if (found == bytes.poolByTag.end())
+                bytes.poolByTag.emplace_back(tag, n);
+            else
+                found->second += n;
+        });
+    };
+    const int base = lua_gettop(L);
+    pushRegistryTable(L, &kWatch);
+    lua_pushvalue(L, index);
+    if (lua_rawget(L, -2) == LUA_TTABLE) {
+        const int record = lua_gettop(L);
+        pool(record);
+        for (const int field : {kSeen, kBy, kBefore, kHeld}) {
+            if (lua_rawgeti(L, record, field) == LUA_TTABLE) {
+                const int pieces = lua_gettop(L);
+                pool(pieces);
+                for (lua_Integer i = 1; lua_rawgeti(L, pieces, i) == LUA_TTABLE; ++i) {
+                    pool(lua_gettop(L));
+                    lua_pop(L, 1);
+                }
+            }
+            lua_settop(L, record);
+        }
+    }
+    lua_settop(L, base);
+    return bytes;
 }
 
 unsigned moduleTag(const char* name, unsigned requester)
@@ -2172,7 +2390,10 @@ LUA_NEEDS_STATE void noteChanges(lua_State* L, unsigned appId)
         return;
     lua_pushcfunction(thread, lookBody);
     lua_pushinteger(thread, appId);
-    lua_pcall(thread, 1, 0, 0);
+    if (lua_pcall(thread, 1, 0, 0) != LUA_OK) {
+        lua_settop(thread, 0);
+        tagCutRecords(thread);
+    }
     lua_settop(thread, 0);
 }
 
@@ -2185,7 +2406,10 @@ LUA_NEEDS_STATE void keepAsLibrary(lua_State* L)
         return;
     lua_pushcfunction(thread, lookBody);
     lua_pushinteger(thread, 0);
-    lua_pcall(thread, 1, 0, 0);
+    if (lua_pcall(thread, 1, 0, 0) != LUA_OK) {
+        lua_settop(thread, 0);
+        tagCutRecords(thread);
+    }
     lua_settop(thread, 0);
 }
 
@@ -2273,9 +2497,13 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
         return;
     const int base = lua_gettop(L);
     patches().shown = kShownUnknown;
-    // What it puts back and takes out changes the records: a look cut short is made again.
-    for (Copy& copy : quickLook().copies)
+    // What it puts back and takes out changes the records: a look cut short is made again, and the
+    // records are tagged again.
+    for (Copy& copy : quickLook().copies) {
         copy.pending = false;
+        copy.recordsTag = kRecordsUntagged;
+        lookEnded(copy);
+    }
     // Its stand-ins no longer show its functions to it.
     if (patchCount() != 0 && lua_rawgetp(L, LUA_REGISTRYINDEX, &kPatches) == LUA_TTABLE) {
         lua_pushnil(L);
@@ -2310,63 +2538,70 @@ LUA_NEEDS_STATE void giveBack(lua_State* L, unsigned appId)
     forEachWatch(L, lua_gettop(L), [&](const Watch& w) LUA_NEEDS_STATE {
         const bool modules = lua_rawequal(L, w.table, loaded) != 0;
         // What the watch saw it change or add.
-        forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
-            if (static_cast<unsigned>(lua_tointeger(L, by)) == appId) {
-                // What it replaced was made by an application stopped since, or is gone, or was
-                // put there by an application stopped since (a number or a text too): that goes
-                // too, and what that one replaced is looked at in its place.
-                const int entry = lua_gettop(L) + 1;
-                bool none = pushField(L, w.before, key) == LUA_TNIL;
-                unsigned putter = 0;
-                bool layered = false;
-                if (!none && isBox(L, entry, &kLayers)) {
-                    // The latest value of an application still running (and whose maker runs);
-                    // those of stopped applications go.
-                    putter = pushLatest(L, entry, appId);
-                    layered = putter != 0;
-                    if (layered) {
-                        for (const int field : {kValues, kWhen}) {
-                            lua_rawgeti(L, entry, field);
-                            lua_pushnil(L);
-                            lua_rawseti(L, -2, putter);
-                            lua_pop(L, 1);
-                        }
-                    } else {
-                        // None of them runs: what the first of them replaced, as if they never were.
-                        lua_rawgeti(L, entry, kBase);
-                        lua_replace(L, entry);
-                        none = lua_isnil(L, entry);
-                        if (none)
-                            clearField(L, w.before, key);
-                        else
-                            setFieldWhereRoom(L, w.before, key, entry);
-                    }
-                }
+        auto its = [&](int key) LUA_NEEDS_STATE {
+            // What it replaced was made by an application stopped since, or is gone, or was
+            // put there by an application stopped since (a number or a text too): that goes
+            // too, and what that one replaced is looked at in its place.
+            const int entry = lua_gettop(L) + 1;
+            bool none = pushField(L, w.before, key) == LUA_TNIL;
+            unsigned putter = 0;
+            bool layered = false;
+            if (!none && isBox(L, entry, &kLayers)) {
+                // The latest value of an application still running (and whose maker runs);
+                // those of stopped applications go.
+                putter = pushLatest(L, entry, appId);
+                layered = putter != 0;
                 if (layered) {
-                    // Its value is on top.
-                } else if (!none && isBox(L, entry, &kWeakBox)) {
-                    putter = boxedPutter(L, entry);
-                    lua_rawgeti(L, entry, 1);
-                    none = lua_isnil(L, -1) || (putter != 0 && !running(putter));
-                } else {
-                    lua_pushvalue(L, entry);
-                }
-                const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
-                if (none || (maker != 0 && maker != appId && !running(maker))) {
-                    takeOutAdded(L, w, key, modules, requirers, appId);
-                } else {
-                    putBack(L, w, key, lua_gettop(L));
-                    // Back in the hands of the one that put it: it goes at that one's stop, and
-                    // what it replaced (the layers left) comes back then.
-                    if (putter != 0) {
-                        lua_pushinteger(L, putter);
-                        setFieldWhereRoom(L, w.by, key, lua_gettop(L));
+                    for (const int field : {kValues, kWhen}) {
+                        lua_rawgeti(L, entry, field);
+                        lua_pushnil(L);
+                        lua_rawseti(L, -2, putter);
                         lua_pop(L, 1);
-                        if (!layered)
-                            clearField(L, w.before, key);
                     }
+                } else {
+                    // None of them runs: what the first of them replaced, as if they never were.
+                    lua_rawgeti(L, entry, kBase);
+                    lua_replace(L, entry);
+                    none = lua_isnil(L, entry);
+                    if (none)
+                        clearField(L, w.before, key);
+                    else
+                        setFieldWhereRoom(L, w.before, key, entry);
                 }
             }
+            if (layered) {
+                // Its value is on top.
+            } else if (!none && isBox(L, entry, &kWeakBox)) {
+                putter = boxedPutter(L, entry);
+                lua_rawgeti(L, entry, 1);
+                none = lua_isnil(L, -1) || (putter != 0 && !running(putter));
+            } else {
+                lua_pushvalue(L, entry);
+            }
+            const unsigned maker = none ? 0 : madeBy(L, lua_gettop(L));
+            if (none || (maker != 0 && maker != appId && !running(maker))) {
+                takeOutAdded(L, w, key, modules, requirers, appId);
+            } else {
+                putBack(L, w, key, lua_gettop(L));
+                // Back in the hands of the one that put it: it goes at that one's stop, and
+                // what it replaced (the layers left) comes back then.
+                if (putter != 0) {
+                    setByWhereRoom(L, w, key, putter);
+                    if (!layered)
+                        clearField(L, w.before, key);
+                }
+            }
+        };
+        // The keys `by` leaves out, where they are its.
+        if (byMost(L, w) == appId) {
+            forEachEntry(L, w.seen, [&](int key, int) LUA_NEEDS_STATE {
+                if (pushField(L, w.by, key) == LUA_TNIL)
+                    its(key);
+            });
+        }
+        forEachEntry(L, w.by, [&](int key, int by) LUA_NEEDS_STATE {
+            if (static_cast<unsigned>(lua_tointeger(L, by)) == appId)
+                its(key);
         });
         // What its code made, where the watch saw no running application put it (a look that
         // could not be made): the library's own comes back, an added one goes. What a running

@@ -2,7 +2,10 @@
 
 #include "lua/state/LuaGate.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 struct lua_State;
 
 // The places every application of the one state shares (the globals, the libraries' tables, the
@@ -73,5 +76,17 @@ void refuseHoldersForTest(bool refuse);
 // many looks at every key of a table were begun.
 void refuseRoomForTest(bool refuse);
 uint64_t fullLooksForTest();
+
+// Tests: what the watch keeps for the shared table at `index`: the table's own blocks, the heap its
+// copy takes (what its vectors hold room for), and the pool's blocks of its records (what the last
+// look saw, who put it, what that replaced, the holder of the copy's keys) by the tag of each
+// block (the application on whose account it is kept; 0: the manager's).
+struct RecordBytes {
+    size_t table = 0;
+    size_t heap = 0;
+    size_t pool = 0;
+    std::vector<std::pair<unsigned, size_t>> poolByTag;
+};
+LUA_NEEDS_STATE RecordBytes recordBytesForTest(lua_State* L, int index);
 
 } // namespace LuaShared

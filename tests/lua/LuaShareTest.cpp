@@ -1258,6 +1258,53 @@ TEST_F(LuaShareTest, AStoppedApplicationLeavesNothingCostlyBehind)
     }
 }
 
+// A neighbour adds 30,000 globals (a thousand a call) beside an honest application that keeps 3 MB
+// of its own: what the look after each call keeps to watch _G for them is the pool of the one whose
+// code made the table large, so where the pool fills, the neighbour is the one stopped ("not enough
+// memory"), never the honest keeper. Beside 10,000, or alone, nobody is stopped.
+TEST_F(LuaShareTest, TheLooksRecordsOfABigTableAreItsMakersPool)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const std::string keeper = "keep = {} return { init = function() local base = ('k'):rep(30000)\n"
+                               "  for i = 1, 100 do keep[i] = base .. i end end,\n"
+                               "  loop = function() kept = #keep turns = (turns or 0) + 1 end }";
+    const auto globals = [](int count) {
+        return "local done = 0 return { loop = function() if done < " + std::to_string(count) + " then\n"
+               "  for i = done + 1, done + 1000 do _G['g' .. i] = i end done = done + 1000 end made = done end }";
+    };
+    struct Case {
+        const char* name;
+        std::string neighbour;
+        int neighbourStatus;
+    };
+    const Case cases[] = {
+        {"alone", "", -1},
+        {"beside 10,000 globals", globals(10000), 0},
+        {"beside 30,000 globals", globals(30000), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> apps = {{"keeper.lua", keeper}};
+        if (!c.neighbour.empty())
+            apps.push_back({"globals.lua", c.neighbour});
+        load(apps);
+        const Run run = steps(60);
+        std::printf("3 MB kept %s: keeper status %d turns %lld, neighbour status %d made %lld, pulse %lld of 60\n",
+                    c.name, status("keeper.lua"), global("turns"), status("globals.lua"), global("made"), run.beats);
+        EXPECT_EQ(status("keeper.lua"), 0);
+        EXPECT_FALSE(ringHas("Error in keeper"));
+        EXPECT_EQ(global("kept"), 100);
+        EXPECT_GE(global("turns"), 59);
+        EXPECT_EQ(status("globals.lua"), c.neighbourStatus);
+        if (c.neighbourStatus == 2) {
+            EXPECT_TRUE(ringHas("Error in globals: not enough memory"));
+        }
+        EXPECT_EQ(run.beats, 60);
+        EXPECT_EQ(status(kPulse), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 // An application that fills the shared heap in its init and keeps it is the only one stopped: cut
 // short at the pool's last free space, it is stopped ("not enough memory") once the collection
 // after shows that what it holds fills the pool and a neighbour asks for more; what it kept is

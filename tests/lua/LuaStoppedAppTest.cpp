@@ -704,6 +704,77 @@ TEST_F(LuaStoppedAppTest, ALookBesideThirtyThousandGlobalsStaysExact)
     EXPECT_GE(global("counted"), 42);
 }
 
+// What the watch keeps for _G beside 10,000 and 30,000 globals a filler made (a thousand a call),
+// while neighbours add and take out globals and count: the copy of its bytes on the heap, and in the
+// pool records less than three times the table, all of it on the filler's account while it runs.
+// A look cut short for want of room keeps a second copy of the bytes only until a look ends whole.
+// Once the filler is stopped, its globals go and nothing of the records stays on its account.
+TEST_F(LuaStoppedAppTest, TheLooksRecordsOfABigTableAreFewAndItsMakers)
+{
+    for (const int keys : {10000, 30000}) {
+        SCOPED_TRACE(keys);
+        const std::string n = std::to_string(keys);
+        load({{"Apps/filler.lua", "local done = 0\n"
+                                  "return { loop = function() if done < " + n + " then\n"
+                                  "  for i = done + 1, done + 1000 do _G['still' .. i] = i end done = done + 1000 end\n"
+                                  "  filled = done" + failing("filler") + "end }"},
+              {"Apps/adder.lua", "local n, last = 0, nil\n"
+                                 "return { loop = function() n = n + 1 if last then _G[last] = nil end\n"
+                                 "  last = 'added' .. n _G[last] = n end }"},
+              {"Apps/counter.lua", "return { loop = function() counted = (counted or 0) + 1 end }"}});
+        const unsigned filler = Lua::getIdFromString("filler.lua");
+        const auto measure = [&] {
+            LuaShared::RecordBytes bytes;
+            harness.runOnFirmware([&] {
+                lua_State* L = heldState();
+                lua_pushglobaltable(L);
+                bytes = LuaShared::recordBytesForTest(L, -1);
+                lua_pop(L, 1);
+            });
+            return bytes;
+        };
+        const auto pooledBy = [](const LuaShared::RecordBytes& bytes, unsigned tag) {
+            size_t sum = 0;
+            for (const auto& part : bytes.poolByTag)
+                sum += part.first == tag ? part.second : 0;
+            return sum;
+        };
+        EXPECT_TRUE(harness.step(keys / 1000 + 10));
+        ASSERT_EQ(global("filled"), keys);
+        const LuaShared::RecordBytes kept = measure();
+        std::printf("_G at %d keys: table %zu bytes, the copy's heap %zu, records in the pool %zu (%.0f bytes a key)\n",
+                    keys, kept.table, kept.heap, kept.pool, static_cast<double>(kept.heap + kept.pool) / keys);
+        EXPECT_LE(kept.heap, kept.table + kept.table / 16);
+        EXPECT_LE(kept.pool, 3 * kept.table);
+        EXPECT_EQ(pooledBy(kept, filler), kept.pool);
+
+        harness.runOnFirmware([] { LuaShared::refuseRoomForTest(true); });
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_GE(measure().heap, 2 * kept.table) << "no look was cut short";
+        harness.runOnFirmware([] { LuaShared::refuseRoomForTest(false); });
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_LE(measure().heap, kept.table + kept.table / 16) << "a cut look's copy outlives it";
+
+        stop("filler");
+        EXPECT_EQ(status("filler.lua"), 2);
+        EXPECT_TRUE(harness.step(2));
+        EXPECT_EQ(pooledBy(measure(), filler), 0u);
+        EXPECT_EQ(check("for i = 1, " + n + " do if rawget(_G, 'still' .. i) ~= nil then return i end end return 0"), 0)
+            << "a global the filler added is left";
+        EXPECT_EQ(check("local n = 0 for k in pairs(_G) do if type(k) == 'string' and k:match('^added') then\n"
+                        "  n = n + 1 end end return n"),
+                  1)
+            << "the adder's own global";
+        EXPECT_EQ(status("adder.lua"), 0);
+        EXPECT_EQ(status("counter.lua"), 0);
+        harness.runOnFirmware([] {
+            LuaGate::waitForState();
+            Lua::close();
+            Lua::luaState = 0;
+        });
+    }
+}
+
 // Blame follows the code: a change to the shared places that an application's function makes is
 // that application's, whoever's call it runs in. A caller runs its neighbour's functions, each
 // making one kind of change, and changes three places itself: before them, after them and in a
