@@ -27,17 +27,26 @@
 #include <ctime>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 using namespace LuaManager;
 
 namespace LuaManager {
 
-// Each block of the state carries the ID of the application whose code made it (0: the manager's),
-// so that its heap is kept on that application's account. Lua asks for no more than 8-byte
+// Each block of the state carries the tag of the run of the application whose code made it (0: the
+// manager's), so that its heap is kept on that run's account. Lua asks for no more than 8-byte
 // alignment.
 constexpr size_t kTagBytes = 8;
 
-unsigned heapOwner()
+constexpr unsigned kRunShift = 16;
+constexpr unsigned kRunMask = 0x3FFFu << kRunShift;
+constexpr unsigned kAppMask = 0xFFFFu;
+
+// The tag of the current run of each application of the state that started again in it (none
+// started again: every tag is its application's ID).
+std::vector<unsigned> restarted;
+
+unsigned heapOwnerId()
 {
     if (LuaBudget::watch().appCodeDepth == 0)
         return 0;
@@ -46,7 +55,59 @@ unsigned heapOwner()
     return finalizerOwner();
 }
 
+// The tag of a new block.
+unsigned heapOwner()
+{
+    return runTag(heapOwnerId());
+}
+
 } // namespace
+
+unsigned tagOwner(unsigned tag)
+{
+    if (restarted.empty() || isModuleMade(tag))
+        return tag;
+    for (const unsigned current : restarted)
+        if ((current & kAppMask) == (tag & kAppMask))
+            return current == tag ? tag & kAppMask : tag | kEarlierRun;
+    return tag;
+}
+
+unsigned runTag(unsigned owner)
+{
+    if (isEarlierRun(owner))
+        return owner & ~kEarlierRun;
+    if (owner == 0 || isModuleMade(owner))
+        return owner;
+    for (const unsigned current : restarted)
+        if ((current & kAppMask) == owner)
+            return current;
+    return owner;
+}
+
+void beginRun(unsigned appId)
+{
+    const unsigned earlier = runTag(appId);
+    // After 16383 runs the numbers come round again.
+    const unsigned run = ((earlier & kRunMask) >> kRunShift) % (kRunMask >> kRunShift) + 1;
+    const unsigned tag = (appId & kAppMask) | run << kRunShift;
+    bool found = false;
+    for (unsigned& current : restarted) {
+        if ((current & kAppMask) == (appId & kAppMask)) {
+            current = tag;
+            found = true;
+        }
+    }
+    if (!found)
+        restarted.push_back(tag);
+    LuaBudget::setRunApart(appId, earlier | kEarlierRun);
+    LuaBudget::heapOwnerMayChange();
+}
+
+void forgetRuns()
+{
+    restarted.clear();
+}
 
 LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
 {
@@ -76,10 +137,10 @@ unsigned runningModule()
 
 namespace LuaManager {
 
-// A change of the heap of the block tagged `owner`: a module's goes to its keeper's account.
-void chargeTag(unsigned owner, int64_t bytes, int64_t blocks)
+// A change of the heap of the block tagged `tag`: a module's goes to its keeper's account.
+void chargeTag(unsigned tag, int64_t bytes, int64_t blocks)
 {
-    LuaBudget::chargeHeap(isModuleMade(owner) ? moduleKeeper(owner, bytes, blocks) : owner, bytes, blocks);
+    LuaBudget::chargeHeap(isModuleMade(tag) ? moduleKeeper(tag, bytes, blocks) : tagOwner(tag), bytes, blocks);
 }
 
 } // namespace
@@ -91,13 +152,13 @@ void retagBlock(const void* object, unsigned owner)
     unsigned char* block = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes;
     uint32_t old = 0;
     std::memcpy(&old, block, sizeof old);
-    if (old == owner)
+    const uint32_t tag = runTag(owner);
+    if (old == tag)
         return;
     const size_t size = memoryPool().blockSize(block);
     const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
     chargeTag(old, -bytes, -1);
-    chargeTag(owner, bytes, 1);
-    const uint32_t tag = owner;
+    chargeTag(tag, bytes, 1);
     std::memcpy(block, &tag, sizeof tag);
 }
 
@@ -105,9 +166,9 @@ unsigned blockOwner(const void* object)
 {
     if (!object)
         return 0;
-    uint32_t owner = 0;
-    std::memcpy(&owner, static_cast<const unsigned char*>(object) - kTagBytes, sizeof owner);
-    return owner;
+    uint32_t tag = 0;
+    std::memcpy(&tag, static_cast<const unsigned char*>(object) - kTagBytes, sizeof tag);
+    return tagOwner(tag);
 }
 
 bool markBlock(const void* object, uint32_t mark)
@@ -298,7 +359,7 @@ inline void charge(unsigned owner, int64_t bytes, int64_t blocks)
     if (owner == 0)
         return;
     LuaBudget::HeapAccount* account = LuaBudget::requests.account;
-    if (account && account->appId == owner)
+    if (account && account->tag == owner)
         account->change(bytes, blocks);
     else
         chargeTag(owner, bytes, blocks);

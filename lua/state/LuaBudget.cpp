@@ -353,6 +353,7 @@ Account* accountOf(unsigned appId)
             LuaBudget::requests.account = nullptr;
             account = Account();
             account.appId = appId;
+            account.tag = runTag(appId);
             return &account;
         }
     }
@@ -708,6 +709,8 @@ void capToStep()
 
 bool codeMayRun(unsigned owner)
 {
+    if (isEarlierRun(owner))
+        return false;
     const Lua::AppData* record = Lua::getAppById(owner);
     return !record || record->status == 0;
 }
@@ -1053,6 +1056,15 @@ void beginStep()
 void resetAccounts()
 {
     budget.beginState();
+    forgetRuns();
+}
+
+void setRunApart(unsigned appId, unsigned earlier)
+{
+    requests.account = nullptr;
+    for (Account& account : budget.accounts)
+        if (account.appId == appId)
+            account.appId = earlier;
 }
 
 bool pastDeadline()
@@ -1148,6 +1160,7 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
     if (found->appId == 0) {
         *found = Account();
         found->appId = appId;
+        found->tag = runTag(appId);
     }
     // Charging it again changes nothing of the makers' now: the allocator may do so in place.
     requests.account = appId == budget.makers.first || budget.makers.several ? found : nullptr;

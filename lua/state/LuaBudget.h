@@ -195,6 +195,8 @@ void setNestingCheck(void (*onViolation)());
 // The part of an application's account that its heap is kept in (see chargeHeap).
 struct HeapAccount {
     unsigned appId = 0;
+    // The tag its run's blocks carry (runTag).
+    unsigned tag = 0;
     // Bytes and blocks of the state's heap its code made and that are still there.
     uint64_t heap = 0;
     uint64_t blocks = 0;
@@ -260,6 +262,9 @@ struct AppCode {
 void beginStep();
 // Forgets every account (a new state).
 void resetAccounts();
+// The application `appId` starts again: the account of its earlier run is that run's (`earlier`,
+// an owner that never runs) from now on, and the new run starts one of its own.
+void setRunApart(unsigned appId, unsigned earlier);
 // True when the call in progress is past its time (reads the coarse clock).
 bool pastDeadline();
 constexpr unsigned kRequestsPerRead = 16;
