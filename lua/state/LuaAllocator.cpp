@@ -390,12 +390,19 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     // Lua answers a refused request with a full collection on this thread, inside the call that
     // asked: nothing is refused while the pool has room. Application code past its time bound, or
     // growing into the pool's last free space, gets its memory and is ended at its next hook or
-    // charge instead (endsCall). A request of application code the pool cannot meet now ends its
-    // call as "not enough memory" at once, raised as Lua's own errors are, so that Lua runs no
-    // collection for it; one larger than the whole pool is refused as Lua's own error for it. The
-    // manager's own request is followed by Lua's collection and asked once more; refused again, it
-    // fails with no collection.
+    // charge instead (endsCall). A request of application code the pool cannot meet is followed
+    // by Lua's collection and asked once more, as in stock Lua, where that collection fits into the
+    // call's time (its time is the call's); otherwise the call ends past its time for it. Refused
+    // again, the call ends as "not enough memory" (refuseRequest), raised as Lua's own errors are;
+    // one larger than the whole pool is refused as Lua's own error for it. The manager's own
+    // request is followed by Lua's collection and asked once more; refused again, it fails with no
+    // collection.
     const bool again = LuaBudget::requests.emergency && LuaBudget::emergencyCollectionEnds();
+    if (again && LuaBudget::watch().appCodeDepth > 0) {
+        // Asked again right after Lua's full collection for application code: the pool as it left it.
+        book.freeAfterCollection = pool.freeSize();
+        book.largestAfterCollection = pool.largestFreeClass();
+    }
     if (!block)
         owner = newBlockOwner();
     // A new block may be one the collection released, kept unmerged for a request of its size.
@@ -406,8 +413,22 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
         if (watch.appCodeDepth > 0 && nsize < pool.totalSize()) {
             // A call stopped already (cut short for the pool's last free space, or past its time)
             // ends as it was stopped.
-            if (!watch.stopped())
-                refuseRequest(watch, nsize);
+            if (!watch.stopped()) {
+                const LuaBudget::RequestCollection collection =
+                    again ? LuaBudget::RequestCollection::Never : LuaBudget::collectionInRequestBegins();
+                if (collection == LuaBudget::RequestCollection::Begins)
+                    return nullptr;
+                if (collection == LuaBudget::RequestCollection::CallEnds) {
+                    // Cut short: it goes on at its next turn, once the step's collection gave the
+                    // room back.
+                    Lua::requestCollection();
+                    watch.timeUp = true;
+                    watch.stepCut = true;
+                    watch.end = CallEnd::Killed;
+                } else {
+                    refuseRequest(watch, nsize);
+                }
+            }
             throw RefusedRequest();
         }
         if (!again)

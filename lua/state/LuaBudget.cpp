@@ -255,6 +255,8 @@ struct BudgetState {
     // thread's requests apart before they come here.
     struct Emergency {
         bool inProgress = false;
+        // Asked for by application code's request: its time is the call's.
+        bool inCall = false;
         uint64_t wall = 0;
         uint64_t cpu = 0;
         unsigned count = 0;
@@ -1303,6 +1305,11 @@ bool emergencyCollectionEnds()
     requests.emergency = false;
     const uint64_t wall = coarseNs() - emergency.wall;
     const uint64_t cpu = threadCpuNs() - emergency.cpu;
+    if (emergency.inCall) {
+        emergency.inCall = false;
+        chargeCollectionInCall(cpu);
+        return true;
+    }
     for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
         f->stillCpu += cpu;
         f->stillWall += wall;
@@ -1313,6 +1320,19 @@ bool emergencyCollectionEnds()
         budget.call.deadline += wall;
     chargeCollection(cpu, false);
     return true;
+}
+
+RequestCollection collectionInRequestBegins()
+{
+    const uint64_t measured = LuaCollector::lastCollectionCpuNs();
+    const uint64_t cost = std::max(measured, budget.clock.active->collectionCpuNs(measured));
+    if (cost > kTimeBoundNs)
+        return RequestCollection::Never;
+    if (cost > timeLeft())
+        return RequestCollection::CallEnds;
+    emergencyCollectionBegins();
+    budget.emergency.inCall = true;
+    return RequestCollection::Begins;
 }
 
 unsigned emergencyCollections()
