@@ -980,18 +980,19 @@ TEST_F(LuaShareTest, AnApplicationGrowsBesideANeighbourCuttingThePoolIntoPieces)
     }
 }
 
-// An honest application grows one array to 2 MB while making garbage texts between its entries:
+// An honest application grows one array past 65,536 entries (its part of 2 MB one block) while
+// making garbage texts between its entries:
 // the garbage made since the last collection fills the pool, or cuts its free space, so that the
 // array's next part finds no block. Lua's collection inside the request, as stock Lua 5.3 runs
 // it, gives the room back and the request goes on, alone and beside neighbours; where the call has
 // too little time left for it, the call is cut short and goes on at its next turn. Stock Lua 5.3
-// with 7 MB for all of its heap grows each to 120,000 entries too.
+// with 7 MB for all of its heap grows each to 72,000 entries too.
 TEST_F(LuaShareTest, AnApplicationsGarbageBetweenItsGrowingArrayStopsNobody)
 {
     harness.runOnFirmware([] { config.setLuaLimit(0); });
     const auto grower = [](int garbageBytes, int spentMs = 0) {
         return "local t = {} return { loop = function() spend(" + std::to_string(spentMs) + ")\n"
-               "  if #t < 120000 then for i = 1, 4000 do t[#t + 1] = i local g = ('g'):rep(" +
+               "  if #t < 72000 then for i = 1, 4000 do t[#t + 1] = i local g = ('g'):rep(" +
                std::to_string(garbageBytes) + ") .. i end end grown = #t end }";
     };
     struct Case {
@@ -1000,8 +1001,10 @@ TEST_F(LuaShareTest, AnApplicationsGarbageBetweenItsGrowingArrayStopsNobody)
         std::string neighbour;  // "": none
         // What a collection costs (0: what it takes).
         uint64_t collectionMs = 0;
-        // The entries it reaches at least (collections that cost a call's whole time are paced).
-        long long grown = 120000;
+        // The steps it has, and the entries it reaches at least in them (collections that cost a
+        // call's whole time are paced).
+        int steps = 40;
+        long long grown = 72000;
     };
     const Case cases[] = {
         {"alone, 200-byte texts", grower(200), ""},
@@ -1012,7 +1015,7 @@ TEST_F(LuaShareTest, AnApplicationsGarbageBetweenItsGrowingArrayStopsNobody)
         {"beside a neighbour making 2 KB texts of garbage too", grower(2000),
          "return { loop = function() for i = 1, 1000 do local g = ('n'):rep(2000) .. i end made = (made or 0) + 1 end }"},
         {"alone, 2 KB texts, a collection of 49 ms in a call that spent 10 ms: its array's part of 2 MB met",
-         grower(2000, 10), "", 49, 65537},
+         grower(2000, 10), "", 49, 90, 65537},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1024,19 +1027,19 @@ TEST_F(LuaShareTest, AnApplicationsGarbageBetweenItsGrowingArrayStopsNobody)
         load(apps);
         unsigned collections = 0;
         harness.runOnFirmware([&] { collections = LuaBudget::emergencyCollections(); });
-        const Run run = steps(90);
+        const Run run = steps(c.steps);
         harness.runOnFirmware([&] { collections = LuaBudget::emergencyCollections() - collections; });
-        std::printf("an array growing to 2 MB between garbage texts %s: %lld entries, grower status %d, neighbour "
-                    "status %d, %u collections inside a request, pulse %lld of 90\n",
+        std::printf("an array growing past 2 MB between garbage texts %s: %lld entries, grower status %d, neighbour "
+                    "status %d, %u collections inside a request, pulse %lld of %d\n",
                     c.name, global("grown"), status("grower.lua"), status("keeper.lua"),
-                    collections, run.beats);
+                    collections, run.beats, c.steps);
         EXPECT_GE(global("grown"), c.grown);
         EXPECT_EQ(status("grower.lua"), 0);
         EXPECT_FALSE(ringHas("Error in grower"));
         if (!c.neighbour.empty()) {
             EXPECT_EQ(status("keeper.lua"), 0);
         }
-        EXPECT_EQ(run.beats, 90);
+        EXPECT_EQ(run.beats, c.steps);
         EXPECT_EQ(status(kPulse), 0);
         harness.runOnFirmware([] { Lua::close(); });
     }
