@@ -27,17 +27,26 @@
 #include <ctime>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 using namespace LuaManager;
 
 namespace LuaManager {
 
-// Each block of the state carries the ID of the application whose code made it (0: the manager's),
-// so that its heap is kept on that application's account. Lua asks for no more than 8-byte
+// Each block of the state carries the tag of the run of the application whose code made it (0: the
+// manager's), so that its heap is kept on that run's account. Lua asks for no more than 8-byte
 // alignment.
 constexpr size_t kTagBytes = 8;
 
-unsigned heapOwner()
+constexpr unsigned kRunShift = 16;
+constexpr unsigned kRunMask = 0x3FFFu << kRunShift;
+constexpr unsigned kAppMask = 0xFFFFu;
+
+// The tag of the current run of each application of the state that started again in it (none
+// started again: every tag is its application's ID).
+std::vector<unsigned> restarted;
+
+unsigned heapOwnerId()
 {
     if (LuaBudget::watch().appCodeDepth == 0)
         return 0;
@@ -46,7 +55,59 @@ unsigned heapOwner()
     return finalizerOwner();
 }
 
+// The tag of a new block.
+unsigned heapOwner()
+{
+    return runTag(heapOwnerId());
+}
+
 } // namespace
+
+unsigned tagOwner(unsigned tag)
+{
+    if (restarted.empty() || isModuleMade(tag))
+        return tag;
+    for (const unsigned current : restarted)
+        if ((current & kAppMask) == (tag & kAppMask))
+            return current == tag ? tag & kAppMask : tag | kEarlierRun;
+    return tag;
+}
+
+unsigned runTag(unsigned owner)
+{
+    if (isEarlierRun(owner))
+        return owner & ~kEarlierRun;
+    if (owner == 0 || isModuleMade(owner))
+        return owner;
+    for (const unsigned current : restarted)
+        if ((current & kAppMask) == owner)
+            return current;
+    return owner;
+}
+
+void beginRun(unsigned appId)
+{
+    const unsigned earlier = runTag(appId);
+    // After 16383 runs the numbers come round again.
+    const unsigned run = ((earlier & kRunMask) >> kRunShift) % (kRunMask >> kRunShift) + 1;
+    const unsigned tag = (appId & kAppMask) | run << kRunShift;
+    bool found = false;
+    for (unsigned& current : restarted) {
+        if ((current & kAppMask) == (appId & kAppMask)) {
+            current = tag;
+            found = true;
+        }
+    }
+    if (!found)
+        restarted.push_back(tag);
+    LuaBudget::setRunApart(appId, earlier | kEarlierRun);
+    LuaBudget::heapOwnerMayChange();
+}
+
+void forgetRuns()
+{
+    restarted.clear();
+}
 
 LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index)
 {
@@ -76,10 +137,10 @@ unsigned runningModule()
 
 namespace LuaManager {
 
-// A change of the heap of the block tagged `owner`: a module's goes to its keeper's account.
-void chargeTag(unsigned owner, int64_t bytes, int64_t blocks)
+// A change of the heap of the block tagged `tag`: a module's goes to its keeper's account.
+void chargeTag(unsigned tag, int64_t bytes, int64_t blocks)
 {
-    LuaBudget::chargeHeap(isModuleMade(owner) ? moduleKeeper(owner, bytes, blocks) : owner, bytes, blocks);
+    LuaBudget::chargeHeap(isModuleMade(tag) ? moduleKeeper(tag, bytes, blocks) : tagOwner(tag), bytes, blocks);
 }
 
 } // namespace
@@ -91,13 +152,13 @@ void retagBlock(const void* object, unsigned owner)
     unsigned char* block = static_cast<unsigned char*>(const_cast<void*>(object)) - kTagBytes;
     uint32_t old = 0;
     std::memcpy(&old, block, sizeof old);
-    if (old == owner)
+    const uint32_t tag = runTag(owner);
+    if (old == tag)
         return;
     const size_t size = memoryPool().blockSize(block);
     const int64_t bytes = size > kTagBytes ? static_cast<int64_t>(size - kTagBytes) : 0;
     chargeTag(old, -bytes, -1);
-    chargeTag(owner, bytes, 1);
-    const uint32_t tag = owner;
+    chargeTag(tag, bytes, 1);
     std::memcpy(block, &tag, sizeof tag);
 }
 
@@ -105,9 +166,9 @@ unsigned blockOwner(const void* object)
 {
     if (!object)
         return 0;
-    uint32_t owner = 0;
-    std::memcpy(&owner, static_cast<const unsigned char*>(object) - kTagBytes, sizeof owner);
-    return owner;
+    uint32_t tag = 0;
+    std::memcpy(&tag, static_cast<const unsigned char*>(object) - kTagBytes, sizeof tag);
+    return tagOwner(tag);
 }
 
 bool markBlock(const void* object, uint32_t mark)
@@ -298,7 +359,7 @@ inline void charge(unsigned owner, int64_t bytes, int64_t blocks)
     if (owner == 0)
         return;
     LuaBudget::HeapAccount* account = LuaBudget::requests.account;
-    if (account && account->appId == owner)
+    if (account && account->tag == owner)
         account->change(bytes, blocks);
     else
         chargeTag(owner, bytes, blocks);
@@ -329,12 +390,19 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
     // Lua answers a refused request with a full collection on this thread, inside the call that
     // asked: nothing is refused while the pool has room. Application code past its time bound, or
     // growing into the pool's last free space, gets its memory and is ended at its next hook or
-    // charge instead (endsCall). A request of application code the pool cannot meet now ends its
-    // call as "not enough memory" at once, raised as Lua's own errors are, so that Lua runs no
-    // collection for it; one larger than the whole pool is refused as Lua's own error for it. The
-    // manager's own request is followed by Lua's collection and asked once more; refused again, it
-    // fails with no collection.
+    // charge instead (endsCall). A request of application code the pool cannot meet is followed
+    // by Lua's collection and asked once more, as in stock Lua, where that collection fits into the
+    // call's time (its time is the call's); otherwise the call ends past its time for it. Refused
+    // again, the call ends as "not enough memory" (refuseRequest), raised as Lua's own errors are;
+    // one larger than the whole pool is refused as Lua's own error for it. The manager's own
+    // request is followed by Lua's collection and asked once more; refused again, it fails with no
+    // collection.
     const bool again = LuaBudget::requests.emergency && LuaBudget::emergencyCollectionEnds();
+    if (again && LuaBudget::watch().appCodeDepth > 0) {
+        // Asked again right after Lua's full collection for application code: the pool as it left it.
+        book.freeAfterCollection = pool.freeSize();
+        book.largestAfterCollection = pool.largestFreeClass();
+    }
     if (!block)
         owner = newBlockOwner();
     // A new block may be one the collection released, kept unmerged for a request of its size.
@@ -345,8 +413,22 @@ void* Lua::allocator(void* ud, void* ptr, size_t osize, size_t nsize)
         if (watch.appCodeDepth > 0 && nsize < pool.totalSize()) {
             // A call stopped already (cut short for the pool's last free space, or past its time)
             // ends as it was stopped.
-            if (!watch.stopped())
-                refuseRequest(watch, nsize);
+            if (!watch.stopped()) {
+                const LuaBudget::RequestCollection collection =
+                    again ? LuaBudget::RequestCollection::Never : LuaBudget::collectionInRequestBegins();
+                if (collection == LuaBudget::RequestCollection::Begins)
+                    return nullptr;
+                if (collection == LuaBudget::RequestCollection::CallEnds) {
+                    // Cut short: it goes on at its next turn, once the step's collection gave the
+                    // room back.
+                    Lua::requestCollection();
+                    watch.timeUp = true;
+                    watch.stepCut = true;
+                    watch.end = CallEnd::Killed;
+                } else {
+                    refuseRequest(watch, nsize);
+                }
+            }
             throw RefusedRequest();
         }
         if (!again)

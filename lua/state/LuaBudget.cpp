@@ -255,6 +255,8 @@ struct BudgetState {
     // thread's requests apart before they come here.
     struct Emergency {
         bool inProgress = false;
+        // Asked for by application code's request: its time is the call's.
+        bool inCall = false;
         uint64_t wall = 0;
         uint64_t cpu = 0;
         unsigned count = 0;
@@ -353,6 +355,7 @@ Account* accountOf(unsigned appId)
             LuaBudget::requests.account = nullptr;
             account = Account();
             account.appId = appId;
+            account.tag = runTag(appId);
             return &account;
         }
     }
@@ -708,6 +711,8 @@ void capToStep()
 
 bool codeMayRun(unsigned owner)
 {
+    if (isEarlierRun(owner))
+        return false;
     const Lua::AppData* record = Lua::getAppById(owner);
     return !record || record->status == 0;
 }
@@ -1053,6 +1058,15 @@ void beginStep()
 void resetAccounts()
 {
     budget.beginState();
+    forgetRuns();
+}
+
+void setRunApart(unsigned appId, unsigned earlier)
+{
+    requests.account = nullptr;
+    for (Account& account : budget.accounts)
+        if (account.appId == appId)
+            account.appId = earlier;
 }
 
 bool pastDeadline()
@@ -1148,6 +1162,7 @@ void chargeHeap(unsigned appId, int64_t bytes, int64_t blocks)
     if (found->appId == 0) {
         *found = Account();
         found->appId = appId;
+        found->tag = runTag(appId);
     }
     // Charging it again changes nothing of the makers' now: the allocator may do so in place.
     requests.account = appId == budget.makers.first || budget.makers.several ? found : nullptr;
@@ -1290,6 +1305,11 @@ bool emergencyCollectionEnds()
     requests.emergency = false;
     const uint64_t wall = coarseNs() - emergency.wall;
     const uint64_t cpu = threadCpuNs() - emergency.cpu;
+    if (emergency.inCall) {
+        emergency.inCall = false;
+        chargeCollectionInCall(cpu);
+        return true;
+    }
     for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
         f->stillCpu += cpu;
         f->stillWall += wall;
@@ -1300,6 +1320,19 @@ bool emergencyCollectionEnds()
         budget.call.deadline += wall;
     chargeCollection(cpu, false);
     return true;
+}
+
+RequestCollection collectionInRequestBegins()
+{
+    const uint64_t measured = LuaCollector::lastCollectionCpuNs();
+    const uint64_t cost = std::max(measured, budget.clock.active->collectionCpuNs(measured));
+    if (cost > kTimeBoundNs)
+        return RequestCollection::Never;
+    if (cost > timeLeft())
+        return RequestCollection::CallEnds;
+    emergencyCollectionBegins();
+    budget.emergency.inCall = true;
+    return RequestCollection::Begins;
 }
 
 unsigned emergencyCollections()

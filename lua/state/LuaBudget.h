@@ -195,6 +195,8 @@ void setNestingCheck(void (*onViolation)());
 // The part of an application's account that its heap is kept in (see chargeHeap).
 struct HeapAccount {
     unsigned appId = 0;
+    // The tag its run's blocks carry (runTag).
+    unsigned tag = 0;
     // Bytes and blocks of the state's heap its code made and that are still there.
     uint64_t heap = 0;
     uint64_t blocks = 0;
@@ -260,6 +262,9 @@ struct AppCode {
 void beginStep();
 // Forgets every account (a new state).
 void resetAccounts();
+// The application `appId` starts again: the account of its earlier run is that run's (`earlier`,
+// an owner that never runs) from now on, and the new run starts one of its own.
+void setRunApart(unsigned appId, unsigned earlier);
 // True when the call in progress is past its time (reads the coarse clock).
 bool pastDeadline();
 constexpr unsigned kRequestsPerRead = 16;
@@ -347,6 +352,15 @@ void chargeCollectionInCall(uint64_t measuredNs);
 // calls both on the firmware thread only (the collection thread's requests take their own path).
 void emergencyCollectionBegins();
 bool emergencyCollectionEnds();
+// A request of application code the pool refused: garbage may hold the room, as Lua's collection
+// inside the call finds. One as costly as the last full collection (the larger of its CPU time and
+// what the clock charges for it) that fits into the call's time left begins (the allocator answers
+// null, Lua collects on this thread and asks once more), and its time is the call's. One that fits
+// into a call's bound but not into what this one has left ends the call (it is cut short and goes
+// on at its next turn, after the step's collection). One longer than any call may take never runs
+// on the firmware thread.
+enum class RequestCollection : uint8_t { Begins, CallEnds, Never };
+RequestCollection collectionInRequestBegins();
 // Collections Lua ran inside a refused request so far (tests: none while the pool has room).
 unsigned emergencyCollections();
 

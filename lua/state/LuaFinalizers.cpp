@@ -205,15 +205,17 @@ LUA_NEEDS_STATE void runLibraryFinalizer(lua_State* L, int function, int object)
 
 bool ownerRuns(unsigned owner)
 {
+    if (isEarlierRun(owner))
+        return false;
     const Lua::AppData* record = owner ? Lua::getAppById(owner) : nullptr;
     return !record || record->status == 0;
 }
 
-// The application a finalizer's owner (as its wrapping keeps it) runs as: a module's runs as the
+// The application a finalizer's owner (the tag its wrapping keeps) runs as: a module's runs as the
 // application keeping the module's blocks.
-unsigned runsAs(unsigned owner)
+unsigned runsAs(unsigned tag)
 {
-    return isModuleMade(owner) ? moduleKeeper(owner, 0, 0) : owner;
+    return isModuleMade(tag) ? moduleKeeper(tag, 0, 0) : tagOwner(tag);
 }
 
 // Appends an object whose finalizer is due to the queue.

@@ -451,7 +451,8 @@ LUA_NEEDS_STATE void wrapFinalizerAt(lua_State* L, int index, int key)
     lua_pushvalue(L, key);
     if (lua_rawget(L, index) == LUA_TFUNCTION && lua_tocfunction(L, -1) != guardedFinalizer) {
         const unsigned made = lua_iscfunction(L, -1) ? 0 : blockOwner(lua_topointer(L, -1));
-        const lua_Integer owner = isModuleMade(made) ? made : functionOwner(L, -1);
+        // Kept as the tag of its maker's run: a run started again later is not this one.
+        const lua_Integer owner = runTag(isModuleMade(made) ? made : functionOwner(L, -1));
         lua_pushvalue(L, key);
         lua_insert(L, -2);
         lua_pushinteger(L, owner);

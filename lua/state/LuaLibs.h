@@ -166,8 +166,28 @@ void retagBlock(const void* object, unsigned owner);
 // or a shared module's: its code runs as its caller's).
 LUA_NEEDS_STATE unsigned functionOwner(lua_State* L, int index);
 // The application whose code made the object (a table or a Lua function, as lua_topointer gives
-// it); 0: the manager's; a shared module's tag (below) for what a module's main code made.
+// it); 0: the manager's; a shared module's tag (below) for what a module's main code made; an
+// earlier run's owner (below) for what a run of an application started again since made.
 unsigned blockOwner(const void* object);
+// A block's tag names the run of the application whose code made it: its ID, and in bits 16 to 29
+// the run (0: its first in the state; each start again in the same state after a stop is the
+// next). The owner the tag of an earlier run names is that run, an application of its own that
+// never runs again: this bit with the tag. Its blocks are kept on that owner's account, its code
+// is a stopped application's, and no hand-over takes them for the new run's.
+constexpr unsigned kEarlierRun = 0x80000000u;
+inline bool isEarlierRun(unsigned owner)
+{
+    return (owner & kEarlierRun) != 0;
+}
+// The owner a block's tag names (an application, an earlier run, a module's tag, 0), and the tag
+// a block its owner makes now carries.
+unsigned tagOwner(unsigned tag);
+unsigned runTag(unsigned owner);
+// The application `appId`, stopped and given back, starts again in the same state: its blocks made
+// so far are its earlier run's from now on, and its account theirs.
+void beginRun(unsigned appId);
+// A new state: every application's next run is its first.
+void forgetRuns();
 // What a required module's main code made is the module's, not its requirer's: its tag is this bit
 // with the module's number (application IDs are 16 bits). Its code runs as its caller's, and its
 // blocks are kept on the account of a running application that required it.

@@ -116,6 +116,7 @@ LUA_NEEDS_STATE void newRun(lua_State* L, unsigned appId)
     for (unsigned i = 0; i < givenBackCount; ++i) {
         if (givenBack[i] == appId) {
             givenBack[i] = givenBack[--givenBackCount];
+            beginRun(appId);
             LuaShared::forgetRun(L, appId);
             LuaOutside::leaveBehind(appId);
             return;

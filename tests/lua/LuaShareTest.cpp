@@ -980,6 +980,72 @@ TEST_F(LuaShareTest, AnApplicationGrowsBesideANeighbourCuttingThePoolIntoPieces)
     }
 }
 
+// An honest application grows one array past 65,536 entries (its part of 2 MB one block) while
+// making garbage texts between its entries:
+// the garbage made since the last collection fills the pool, or cuts its free space, so that the
+// array's next part finds no block. Lua's collection inside the request, as stock Lua 5.3 runs
+// it, gives the room back and the request goes on, alone and beside neighbours; where the call has
+// too little time left for it, the call is cut short and goes on at its next turn. Stock Lua 5.3
+// with 7 MB for all of its heap grows each to 72,000 entries too.
+TEST_F(LuaShareTest, AnApplicationsGarbageBetweenItsGrowingArrayStopsNobody)
+{
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    const auto grower = [](int garbageBytes, int spentMs = 0) {
+        return "local t = {} return { loop = function() spend(" + std::to_string(spentMs) + ")\n"
+               "  if #t < 72000 then for i = 1, 4000 do t[#t + 1] = i local g = ('g'):rep(" +
+               std::to_string(garbageBytes) + ") .. i end end grown = #t end }";
+    };
+    struct Case {
+        const char* name;
+        std::string grower;
+        std::string neighbour;  // "": none
+        // What a collection costs (0: what it takes).
+        uint64_t collectionMs = 0;
+        // The steps it has, and the entries it reaches at least in them (collections that cost a
+        // call's whole time are paced).
+        int steps = 40;
+        long long grown = 72000;
+    };
+    const Case cases[] = {
+        {"alone, 200-byte texts", grower(200), ""},
+        {"alone, 2 KB texts", grower(2000), ""},
+        {"beside a neighbour keeping 1 MB in a table and 1 MB in a text", grower(2000),
+         "keep = {} return { init = function() for i = 1, 60000 do keep[i] = i end text = ('k'):rep(1 << 20) end,\n"
+         "  loop = function() kept = #keep + #text end }"},
+        {"beside a neighbour making 2 KB texts of garbage too", grower(2000),
+         "return { loop = function() for i = 1, 1000 do local g = ('n'):rep(2000) .. i end made = (made or 0) + 1 end }"},
+        {"alone, 2 KB texts, a collection of 49 ms in a call that spent 10 ms: its array's part of 2 MB met",
+         grower(2000, 10), "", 49, 90, 65537},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> apps;
+        if (!c.neighbour.empty())
+            apps.push_back({"keeper.lua", c.neighbour});
+        apps.push_back({"grower.lua", c.grower});
+        clock.costCollections(c.collectionMs * 1000000);
+        load(apps);
+        unsigned collections = 0;
+        harness.runOnFirmware([&] { collections = LuaBudget::emergencyCollections(); });
+        const Run run = steps(c.steps);
+        harness.runOnFirmware([&] { collections = LuaBudget::emergencyCollections() - collections; });
+        std::printf("an array growing past 2 MB between garbage texts %s: %lld entries, grower status %d, neighbour "
+                    "status %d, %u collections inside a request, pulse %lld of %d\n",
+                    c.name, global("grown"), status("grower.lua"), status("keeper.lua"),
+                    collections, run.beats, c.steps);
+        EXPECT_GE(global("grown"), c.grown);
+        EXPECT_EQ(status("grower.lua"), 0);
+        EXPECT_FALSE(ringHas("Error in grower"));
+        if (!c.neighbour.empty()) {
+            EXPECT_EQ(status("keeper.lua"), 0);
+        }
+        EXPECT_EQ(run.beats, c.steps);
+        EXPECT_EQ(status(kPulse), 0);
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+    clock.costCollections(0);
+}
+
 // The collection a callback that cannot yield waits for is its call's time: one that costs more
 // than the call has left ends the call (it goes on at a later turn, or is stopped), never the
 // pulse's; one within it lets the call finish.

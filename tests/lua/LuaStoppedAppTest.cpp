@@ -1164,6 +1164,69 @@ TEST_F(LuaStoppedAppTest, AnApplicationStartedAgainIsNotItsEarlierRun)
     }
 }
 
+// What an earlier run made is that run's, not the new run's, wherever a neighbour keeps it: a large
+// table costs the new run nothing (collections that cost more than a call may take stop nobody for
+// it) and stays the neighbour's to use; a function is a stopped application's (an error in the
+// neighbour's pcall, no time of the new run's); an object whose finalizer it set runs none. The new
+// run's own values are its own.
+TEST_F(LuaStoppedAppTest, AnEarlierRunsValuesAreNotTheNewRunsOwn)
+{
+    struct Case {
+        const char* name;
+        const char* first;  // the first run's main code, before it fails
+        const char* then;   // the manager's chunk after the first steps
+        const char* read;   // what holds at the end
+        // What a collection costs (the one whose part makes most of one that costs more than a call
+        // may take is stopped, if it runs); 0: what it takes.
+        uint64_t collectionNs;
+    };
+    const Case cases[] = {
+        {"60,000 tables a neighbour keeps", "local t = {} for i = 1, 60000 do t[i] = {} end keep(t)",
+         "", "#store.kept == 60000", 60000000},
+        {"a function a neighbour calls", "keep(function() spend(5) return 'the earlier run' end)",
+         "", "said ~= 'the earlier run' and said:find('stopped application') ~= nil", 0},
+        {"an object whose finalizer it set", "keep(setmetatable({}, {__gc = function() finalized = true end}))",
+         "store.kept = nil", "finalized == nil", 0},
+    };
+    harness.runOnFirmware([] { config.setLuaLimit(0); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({{"Apps/keeper.lua", "store = {} function keep(v) store.kept = v end\n"
+                                  "return { loop = function() if type(store.kept) == 'function' then\n"
+                                  "  local ok ok, said = pcall(store.kept) end beats = (beats or 0) + 1 end }"}});
+        harness.dataDir().write("Apps/again.lua", std::string("if not second_run then ") + c.first +
+                                                      " error('the first run fails') end\n"
+                                                      "mine = {} for i = 1, 100 do mine[i] = {} end\n"
+                                                      "return { loop = function() own = #mine end }");
+        int first = -1;
+        int second = -1;
+        harness.runOnFirmware([&] {
+            unsigned id = 0;
+            first = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
+        });
+        EXPECT_NE(first, 0);
+        check("second_run = true");
+        harness.runOnFirmware([&] {
+            unsigned id = 0;
+            second = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
+        });
+        EXPECT_EQ(second, 0);
+        clock.costCollections(c.collectionNs);
+        EXPECT_TRUE(harness.step(10));
+        check(c.then);
+        EXPECT_TRUE(harness.step(10));
+        clock.costCollections(0);
+        EXPECT_EQ(status("again.lua"), 0);
+        EXPECT_EQ(status("keeper.lua"), 0);
+        EXPECT_EQ(global("own"), 100);
+        EXPECT_EQ(global("beats"), 20);
+        EXPECT_EQ(check(std::string("return ") + c.read), 1) << c.read;
+        std::printf("an earlier run's %s: new run status %d, neighbour status %d\n", c.name, status("again.lua"),
+                    status("keeper.lua"));
+        harness.runOnFirmware([] { Lua::close(); });
+    }
+}
+
 } // namespace
 
 namespace {
