@@ -343,8 +343,11 @@ TEST_F(LuaPathsAppTest, PicturesStayBeneathWhileAFolderIsSwappedWithALinkOut)
     };
     for (const Case& c : {Case{"lcd.loadImage", lcd, "true|4"}, Case{"Bitmap", widget, "4"}}) {
         std::string seen;
-        // Until the inside picture was seen: the swaps' pace is the machine's.
-        for (int i = 0; i < 150 || (seen.find('5') == std::string::npos && i < 20000); ++i) {
+        // Until the inside picture was seen and the folder was swapped meanwhile: the swaps' pace is
+        // the machine's.
+        const unsigned swapsBefore = swap.swaps.load();
+        const auto more = [&] { return seen.find('5') == std::string::npos || swap.swaps.load() - swapsBefore < 2; };
+        for (int i = 0; i < 150 || (more() && i < 20000); ++i) {
             seen += c.load("swap/secret.png") + ",";
             ASSERT_EQ(c.load("Apps/mine.png"), c.own) << c.name << ": the application's own picture (" << cuts << " calls cut before)";
         }
