@@ -17,6 +17,7 @@
 #include "lua/state/LuaApi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -299,7 +300,15 @@ LUA_NEEDS_STATE int lcdLoadImage(lua_State* L)
     // Pixels are charged before they are decoded: a picture larger than the call's budget is not.
     request.maxPixels = budgetLeft() / kDecodePixelNs + 1;
     PictureLoader::Load load;
-    if (!load.start(request))
+    // Handing the load over may wait for loading threads woken before that have not had a
+    // processor yet (the condition variable's signal waits for them): a busy machine's time, no
+    // part of the call's wall time, and none of its work.
+    const auto handOver = std::chrono::steady_clock::now();
+    const uint64_t handOverCpu = threadCpuTime();
+    const bool started = load.start(request);
+    const auto handedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - handOver);
+    chargeOutsideWait(static_cast<uint64_t>(handedNs.count()), 0, false, threadCpuTime() - handOverCpu);
+    if (!started)
         return 0;
     // The wait is no work of the call's: it is bounded as the call's file calls are, by what is
     // left of its wall bound, and what the loading thread waited for a processor meanwhile is a

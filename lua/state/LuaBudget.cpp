@@ -604,6 +604,17 @@ TimeFrame* boundedFrame()
     return f;
 }
 
+// Whether one wait for the outside world (the one in progress, `waitNs`, or the call's longest
+// before it) is most of what the frame took of its wall time: at its wall bound the outside did
+// not answer in time. Many short waits that answered are the application's own doing.
+bool outsideMostOf(const TimeFrame& f, uint64_t waitNs)
+{
+    const uint64_t wall = wallNs() - f.wallStart;
+    const uint64_t lasted = wall > f.stillWall ? wall - f.stillWall : 0;
+    const uint64_t longest = budget.call.watch.longestOutside;
+    return 2 * (waitNs > longest ? waitNs : longest) >= lasted;
+}
+
 // The deadline passed on the coarse clock: moves it on by the time the frame did not use. False
 // when the frame's time is over.
 bool renewDeadline(uint64_t now)
@@ -614,7 +625,9 @@ bool renewDeadline(uint64_t now)
     if (now >= f->backstop)
         excuseQueued(wallNs());
     if (now >= f->backstop) {
-        budget.call.watch.stepCut = f->wallBound;
+        CallWatch& watch = budget.call.watch;
+        watch.outsideLate = outsideMostOf(*f, 0);
+        watch.stepCut = watch.outsideLate || f->wallBound;
         return false;
     }
     const uint64_t left = leftOf(*f, readCpu(wallNs()));
@@ -1132,6 +1145,7 @@ void startCall()
     watch.poolWait = false;
     watch.poolFloor = false;
     watch.outsideLate = false;
+    watch.longestOutside = 0;
 }
 
 void setCallSkipped(bool skipped)
@@ -1507,14 +1521,7 @@ LUA_NEEDS_STATE void raiseWallBound(lua_State* L, uint64_t waitNs)
     CallWatch& watch = budget.call.watch;
     const TimeFrame* f = boundedFrame();
     watch.timeUp = true;
-    // The outside did not answer when its one wait is most of what the call took; many short
-    // waits that answered were the application's own doing.
-    uint64_t lasted = 0;
-    if (f) {
-        const uint64_t wall = wallNs() - f->wallStart;
-        lasted = wall > f->stillWall ? wall - f->stillWall : 0;
-    }
-    watch.outsideLate = 2 * waitNs >= lasted;
+    watch.outsideLate = !f || outsideMostOf(*f, waitNs);
     watch.stepCut = watch.outsideLate || (f && f->wallBound);
     raiseKilled(L);
 }
@@ -1523,6 +1530,11 @@ void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t
 {
     const uint64_t outside = outsideNs < wallNs ? outsideNs : wallNs;
     const uint64_t machine = budget.clock.active->machineNs(wallNs - outside);
+    if (!asked) {
+        CallWatch& watch = budget.call.watch;
+        const uint64_t own = budget.clock.active->outsideNs(outside);
+        watch.longestOutside = own > watch.longestOutside ? own : watch.longestOutside;
+    }
     bool inGuest = true;
     for (TimeFrame* f = budget.call.frame; f; f = f->parent) {
         inGuest = inGuest && f->guest;

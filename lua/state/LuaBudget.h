@@ -28,6 +28,9 @@ public:
     // Wall time a busy machine took from a wait on another thread's answer (the hand-overs, the
     // threads' waits for a processor), measured on the system's clock, as this clock counts it.
     virtual uint64_t machineNs(uint64_t measured) const { return measured; }
+    // The outside world's own time in such a wait (a file system, a picture's loading), measured on
+    // the system's clock, as this clock counts it.
+    virtual uint64_t outsideNs(uint64_t measured) const { return measured; }
 };
 
 // Puts a clock in place of the system's (null: the system's again). Firmware thread only.
@@ -81,8 +84,11 @@ struct CallWatch {
     bool poolWait = false;
     bool poolFloor = false;
     // Cut short where the outside world (a file system, a picture's loading) did not answer within
-    // the wall time left: no fault of the application's, counted toward no stop.
+    // the wall time left, or where one wait for it, answered late, is most of what the call took
+    // when the wall time ran out: no fault of the application's, counted toward no stop.
     bool outsideLate = false;
+    // The longest wait of the call for the outside world, the outside's own time in it.
+    uint64_t longestOutside = 0;
 
     bool stopped() const { return end != CallEnd::Running; }
 };

@@ -88,9 +88,10 @@ uint64_t wallTimeLeft();
 // waited (cpuNs: looking for the answer, sleeping and waking) is no application's either.
 void chargeOutsideWait(uint64_t wallNs, uint64_t outsideNs, bool asked, uint64_t cpuNs);
 // Ends the call in progress at its wall bound, reached in a wait for the outside world (a file
-// system, a picture's loading) that lasted `waitNs`. Where that one wait is most of the call's
-// time, the outside did not answer: the call is cut short, to go on at its next turn, and that
-// counts toward no stop (the application runs again once the outside answers). Otherwise, as the
+// system, a picture's loading) that lasted `waitNs`. Where that one wait, or the call's longest one
+// before it, is most of the call's time, the outside did not answer in time: the call is cut short,
+// to go on at its next turn, and that counts toward no stop (the application runs again once the
+// outside answers). The watchdog judges a call it ends at its backstop the same way. Otherwise, as the
 // watchdog ends a call at its backstop: cut short where that was what the step had left, else
 // "Script killed".
 [[noreturn]] LUA_NEEDS_STATE void raiseWallBound(lua_State* L, uint64_t waitNs);

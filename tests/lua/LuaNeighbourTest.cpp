@@ -16,6 +16,7 @@
 #include "lua/state/LuaApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -324,6 +325,46 @@ TEST_F(LuaNeighbourTest, EndlessWaitsMeetTheStepsWallBound)
     EXPECT_TRUE(harness.step(2));
     EXPECT_EQ(global("late"), late + 2);
     EXPECT_EQ(status("late.lua"), 0);
+}
+
+// A share that pauses and then answers: the first open of each loop waits 190 ms for it, the next
+// ones 5 ms each, so the call meets the step's wall bound a few opens after the pause. That one
+// wait is most of the call: the cut is the share's, counted toward no stop, step after step; the
+// reader reads again at once when the share answers quickly, and its neighbours keep every loop.
+// (Opens that each wait 5 ms for good stop their application: EndlessWaitsMeetTheStepsWallBound.)
+TEST_F(LuaNeighbourTest, AShareThatPausesAndAnswersLateStopsNobody)
+{
+    harness.dataDir().write("Apps/data.txt", "x");
+    harness.dataDir().write("Apps/paused.txt", "x");
+    static std::atomic<bool> pauses{true};
+    pauses = true;
+    SlowOpensOnASteppedClock slow(harness);
+    setHostFileOpen([](const char* path) {
+        SteppedLuaClock& clock = SlowOpensOnASteppedClock::clock;
+        if (pauses && std::strstr(path, "paused.txt"))
+            clock.outsideWait(190000000);
+        else
+            clock.outsideWait(5000000);
+    });
+    loadAll();
+    const std::string read = "local f = io.open('Apps/paused.txt', 'r') io.close(f)\n"
+                             "for i = 1, 6 do io.close(io.open('Apps/data.txt', 'r')) end reads = (reads or 0) + 1";
+    const long long early = global("early");
+    const long long late = global("late");
+    constexpr int kSteps = 8;
+    for (int i = 0; i < kSteps; ++i) {
+        put("job", read);
+        EXPECT_TRUE(harness.step());
+        EXPECT_EQ(status("hostile.lua"), 0) << "stopped at step " << i << " for the share's pause";
+    }
+    EXPECT_EQ(global("reads"), 0) << "every call met the wall bound";
+    EXPECT_EQ(global("early"), early + kSteps);
+    EXPECT_EQ(global("late"), late + kSteps);
+    pauses = false;
+    put("job", read);
+    EXPECT_TRUE(harness.step());
+    EXPECT_EQ(global("reads"), 1) << "the reader reads again once the share answers";
+    EXPECT_EQ(status("hostile.lua"), 0);
 }
 
 // CpuLimit off: every call of the greedy application stays just under the bound of a call, in its

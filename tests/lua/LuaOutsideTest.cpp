@@ -520,16 +520,24 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
     uint64_t answeredHere = 0;
     harness.runOnFirmware([&] { answeredHere = LuaFileCalls::answeredHere(); });
 
+    // The share holds for a while, and until the reader's share of calls waiting is full (its calls
+    // were cut at four steps running, more than enough to stop it were the cuts counted) and the
+    // steps went on past it: on a busy machine the steps of a while may be few.
     constexpr int kHoldMs = 1500;
+    const unsigned reader = idOf("reader.lua");
     double worst = 0;
     int steps = 0;
+    unsigned readerWaiting = 0;
     share.forgetCallers();
     holdNow(share);
     {
-        ShareReleaser releaser(share, kHoldMs);
-        while (!releaser.released()) {
+        ShareReleaser releaser(share, {harness.firmwareTid(), currentTid()});
+        const auto start = Clock::now();
+        while (!releaser.released() && steps < 100000 &&
+               (msSince(start) < kHoldMs || readerWaiting < 4 || steps <= 8)) {
             worst = std::max(worst, timedStep());
             ++steps;
+            readerWaiting = LuaOutside::waitingOf(reader);
         }
     }
     const bool reached = !share.callers().empty();
@@ -544,18 +552,23 @@ TEST_F(LuaOutsideTest, ADataFolderOnAShareThatStopsAnsweringHoldsNoStep)
     for (int i = 0; i < 50 && reads == readsHeld && status("reader.lua") == 0; ++i) {
         harness.step();
         reads = global("reads");
+        // A share's server kept from a processor may answer a read after the step's wall bound:
+        // the next read once that one ended.
+        if (reads == readsHeld)
+            settle(0);
     }
-    const int reader = status("reader.lua");
+    const int readerAfter = status("reader.lua");
     harness.runOnFirmware([] { Lua::close(); });
     ASSERT_EQ(::chdir(home), 0);
-    std::printf("worst step %.1f ms over %d steps of a %d ms hold; the reader's status %d, reads %s after it\n", worst,
-                steps, kHoldMs, reader, reads.c_str());
+    std::printf("worst step %.1f ms over %d steps of the hold; the reader's status %d, reads %s after it\n", worst,
+                steps, readerAfter, reads.c_str());
     EXPECT_TRUE(reached) << "the reader's calls reached the share while it held";
     EXPECT_EQ(askedByStep, "") << "no step waits for the share: asked by the firmware or the window's thread";
+    EXPECT_EQ(readerWaiting, 4u) << "the reader's calls cut at four steps running, left to their workers";
     EXPECT_GT(steps, 8);
     EXPECT_EQ(heart, 0);
     EXPECT_EQ(readerHeld, 0) << "a wait the share did not answer stopped the reader";
-    EXPECT_EQ(reader, 0);
+    EXPECT_EQ(readerAfter, 0);
     EXPECT_NE(reads, readsHeld) << "the reader does not read again once the share answers";
     EXPECT_EQ(answeredHere, answeredBefore) << "no call to the share is made on the firmware thread";
 }

@@ -327,19 +327,36 @@ TEST_F(LuaPathsAppTest, PicturesStayBeneathWhileAFolderIsSwappedWithALinkOut)
         load.take(&image);
         return std::to_string(image.width);
     };
-    const auto lcd = [this](const char* path) {
-        return run(std::string("local p = lcd.loadImage('") + path + "') return p and p.width");
+    // A load the swaps keep waiting past the call's wall bound (its loading thread looks a name up
+    // in a folder the swapper renames in, and the swapper waits for a processor) cuts the call: it
+    // gave no answer, and the application runs on. The call is made again, a few times at most.
+    int cuts = 0;
+    const auto lcd = [this, &cuts](const char* path) {
+        const std::string code = std::string("local p = lcd.loadImage('") + path + "') return p and p.width";
+        std::string answer = run(code);
+        for (int again = 0; again < 20 && answer == "not run"; ++again) {
+            ++cuts;
+            EXPECT_EQ(Lua::getAppById(idOf("host.lua"))->status, 0) << "stopped for a load that was late";
+            answer = run(code);
+        }
+        return answer;
     };
     for (const Case& c : {Case{"lcd.loadImage", lcd, "true|4"}, Case{"Bitmap", widget, "4"}}) {
         std::string seen;
-        for (int i = 0; i < 150; ++i) {
+        // Until the inside picture was seen and the folder was swapped meanwhile: the swaps' pace is
+        // the machine's.
+        const unsigned swapsBefore = swap.swaps.load();
+        const auto more = [&] { return seen.find('5') == std::string::npos || swap.swaps.load() - swapsBefore < 2; };
+        for (int i = 0; i < 150 || (more() && i < 20000); ++i) {
             seen += c.load("swap/secret.png") + ",";
-            ASSERT_EQ(c.load("Apps/mine.png"), c.own) << c.name << ": the application's own picture";
+            ASSERT_EQ(c.load("Apps/mine.png"), c.own) << c.name << ": the application's own picture (" << cuts << " calls cut before)";
         }
-        EXPECT_EQ(seen.find('9'), std::string::npos) << c.name << ": " << seen;
-        EXPECT_NE(seen.find('5'), std::string::npos) << c.name << ": " << seen;
+        EXPECT_EQ(seen.find('9'), std::string::npos) << c.name << ": " << seen.substr(0, 2000);
+        EXPECT_NE(seen.find('5'), std::string::npos) << c.name << ": " << seen.substr(0, 2000);
         EXPECT_EQ(run("return io.readall('Apps/mine.txt')"), "true|mine");
     }
+    if (cuts > 0)
+        std::printf("lcd.loadImage: %d calls cut for a load the swaps kept waiting, made again\n", cuts);
     swap.end();
 }
 

@@ -20,6 +20,8 @@ public:
     uint64_t queuedNs() const override { return queued.load(); }
     // Unless told (machineWait): the next wait on another thread's answer is then that long.
     uint64_t machineNs(uint64_t) const override { return machine.exchange(0); }
+    // Unless told (outsideWait): the next wait's outside time is then that long.
+    uint64_t outsideNs(uint64_t) const override { return outside.exchange(0); }
     // A collection on its own thread costs nothing unless its CPU time is followed.
     uint64_t collectionCpuNs(uint64_t measured) const override
     {
@@ -55,12 +57,20 @@ public:
         wait(ns);
         machine += ns;
     }
+    // Time an outside call waited for the outside world itself (a file system that pauses), on
+    // whatever thread: wall time, told to the firmware thread's next wait for an answer.
+    void outsideWait(uint64_t ns)
+    {
+        wait(ns);
+        outside += ns;
+    }
     double ms() const { return static_cast<double>(now.load()) / 1e6; }
 
     std::atomic<uint64_t> now{1000000000000ull};
     std::atomic<uint64_t> waited{0};
     std::atomic<uint64_t> queued{0};
     mutable std::atomic<uint64_t> machine{0};
+    mutable std::atomic<uint64_t> outside{0};
     bool followCollections = false;
     uint64_t collectionNs = 0;
 };
