@@ -49,10 +49,6 @@ signals:
     // The chosen file's path; empty when nothing was chosen or the dialog could not be shown.
     void chosen(const QString& path);
 
-private slots:
-    // The answer the dialogs' thread kept, taken on this object's thread.
-    void takeAnswer();
-
 private:
     struct Answer;
 
