@@ -1,7 +1,5 @@
 #include "app/FileChooser.h"
 
-#include "base/Threads.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,11 +7,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
-#include <QThread>
 #include <QWidget>
 
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -35,63 +31,7 @@ QString chooserProgram()
     return beside;
 }
 
-// Starts the dialogs' program and watches its end, under its own name.
-class DialogsThread : public QThread
-{
-protected:
-    void run() override
-    {
-        nameThisThread(ThreadKind::Dialogs);
-        exec();
-    }
-};
-
-// Window's thread only.
-QThread*& dialogsThreadSlot()
-{
-    static QThread* thread = nullptr;
-    return thread;
-}
-
-// At the application's end: a dialog's start under way is short, and nothing on the thread waits
-// for a dialog.
-void endDialogsThread()
-{
-    QThread*& thread = dialogsThreadSlot();
-    if (!thread)
-        return;
-    thread->quit();
-    thread->wait();
-    delete thread;
-    thread = nullptr;
-}
-
-QThread* dialogsThread()
-{
-    QThread*& thread = dialogsThreadSlot();
-    if (!thread) {
-        thread = new DialogsThread;
-        thread->start();
-        qAddPostRoutine(endDialogsThread);
-    }
-    return thread;
-}
-
 } // namespace
-
-// The dialogs' thread hands its answer to the chooser while that lives, on the chooser's thread.
-struct FileChooser::Answer
-{
-    std::mutex mutex;
-    FileChooser* chooser = nullptr;
-
-    void give(const QString& path, const QString& problem)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (FileChooser* to = chooser)
-            QMetaObject::invokeMethod(to, [to, path, problem] { to->finish(path, problem); }, Qt::QueuedConnection);
-    }
-};
 
 void FileChooser::setProgram(const QString& program)
 {
@@ -120,65 +60,42 @@ FileChooser::FileChooser(Mode mode, const QString& caption, const QString& filte
     : QObject(parent)
     // No parent: a process object deleted while its program runs would wait for it.
     , process_(new QProcess)
-    , answer_(std::make_shared<Answer>())
 {
-    answer_->chooser = this;
-    process_->moveToThread(dialogsThread());
-    QProcess* const process = process_;
-    const std::shared_ptr<Answer> answer = answer_;
-    const QString program = chooserProgram();
-    const QString home = QDir::homePath();
-    const QStringList arguments = {mode == Mode::Save ? "save" : "open", caption, home, filter};
-    QMetaObject::invokeMethod(
-        process,
-        [process, answer, program, home, arguments] {
-            process->setWorkingDirectory(home);
-            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, [process, answer] {
-                const QByteArray out = process->readAllStandardOutput();
-                const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-                const int end = out.indexOf('\0');
-                answer->give(ok && end > 0 ? QFile::decodeName(out.left(end)) : QString(), QString());
-            });
-            connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
-                if (error == QProcess::FailedToStart)
-                    answer->give(QString(),
-                                 QString("The file dialog could not be shown: %1").arg(process->errorString()));
-            });
-            process->start(program, arguments);
-        },
-        Qt::QueuedConnection);
+    process_->setWorkingDirectory(QDir::homePath());
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process_, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &FileChooser::finish);
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            problem_ = QString("The file dialog could not be shown: %1").arg(process_->errorString());
+            std::fprintf(stderr, "%s\n", qPrintable(problem_));
+            finish();
+        }
+    });
+    process_->start(chooserProgram(),
+                    {mode == Mode::Save ? "save" : "open", caption, QDir::homePath(), filter});
 }
 
 FileChooser::~FileChooser()
 {
-    {
-        std::lock_guard<std::mutex> lock(answer_->mutex);
-        answer_->chooser = nullptr;
+    if (process_->state() == QProcess::NotRunning) {
+        delete process_;
+        return;
     }
-    // A dialog still open is left to end by itself, ended: its own end deletes its process object.
-    QProcess* const process = process_;
-    QMetaObject::invokeMethod(
-        process,
-        [process] {
-            if (process->state() == QProcess::NotRunning) {
-                delete process;
-                return;
-            }
-            connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
-                    &QObject::deleteLater);
-            process->kill();
-        },
-        Qt::QueuedConnection);
+    // Left to end by itself: its own end deletes it.
+    process_->disconnect(this);
+    connect(process_, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process_, &QObject::deleteLater);
+    process_->kill();
 }
 
-void FileChooser::finish(const QString& path, const QString& problem)
+void FileChooser::finish()
 {
     if (done_)
         return;
     done_ = true;
-    problem_ = problem;
-    if (!problem_.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(problem_));
-    emit chosen(path);
+    const QByteArray out = process_->readAllStandardOutput();
+    const bool ok = process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
+    const int end = out.indexOf('\0');
+    const QString path = ok && end > 0 ? QFile::decodeName(out.left(end)) : QString();
+    // Queued: a start that fails at once is answered after the caller has connected.
+    QMetaObject::invokeMethod(this, [this, path] { emit chosen(path); }, Qt::QueuedConnection);
 }

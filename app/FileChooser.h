@@ -4,16 +4,13 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QProcess;
 class QWidget;
 
 // One file dialog of the window, shown by vela-file-chooser, a program of its own started in the
 // home folder: the window's thread makes no file-system call for it, however long the dialog
-// waits for a folder, and does not start the program either (a process's start can wait on the
-// kernel's machine-wide locks): a thread of its own starts it and watches its end. Window's
-// thread.
+// waits for a folder. Window's thread.
 class FileChooser : public QObject
 {
     Q_OBJECT
@@ -50,14 +47,9 @@ signals:
     void chosen(const QString& path);
 
 private:
-    struct Answer;
+    void finish();
 
-    void finish(const QString& path, const QString& problem);
-
-    // Lives on the dialogs' thread: touched only there.
     QProcess* process_ = nullptr;
-    // How the dialogs' thread reaches this object while it lives.
-    std::shared_ptr<Answer> answer_;
     bool done_ = false;
     QString problem_;
 };

@@ -35,8 +35,6 @@ const char* threadName(ThreadKind kind)
         return "vela-lua-close";
     case ThreadKind::RendererStarter:
         return "vela-rend-start";
-    case ThreadKind::Dialogs:
-        return "vela-dialogs";
     }
     return "vela";
 }

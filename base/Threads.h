@@ -21,9 +21,8 @@ enum class ThreadKind : unsigned char {
     FileWork,        // "vela-file-work": the firmware's saves, log writes and listings (base/FileWork)
     LuaCloses,       // "vela-lua-close": closes of the applications' files the firmware gave up (lua/state/LuaFileCalls)
     RendererStarter, // "vela-rend-start": the page renderers' starter (viewers/RendererProcesses)
-    Dialogs,         // "vela-dialogs": starts and watches the window's file dialogs' program (app/FileChooser)
 };
-constexpr int kThreadKinds = 12;
+constexpr int kThreadKinds = 11;
 
 // The kind's name.
 const char* threadName(ThreadKind kind);

@@ -27,8 +27,7 @@ find $dirs -type f \( -name '*.cpp' -o -name '*.h' \) | sort | perl -e '
 use strict;
 use warnings;
 # QThread subclasses: the file that declares one, and the file that must name its thread.
-my %subclass = ("app/MyThread.h" => "app/MyThread.cpp",     # the firmware thread
-                "app/FileChooser.cpp" => "app/FileChooser.cpp"); # the file dialogs thread
+my %subclass = ("app/MyThread.h" => "app/MyThread.cpp");   # the firmware thread
 my $bad = 0;
 my $files = 0;
 sub refuse { my ($f, $line, $what) = @_; print STDERR "threads: $f:$line: $what\n"; $bad++; }
