@@ -95,6 +95,24 @@ protected:
         EXPECT_TRUE(harness.step());
     }
 
+    // Writes Apps/again.lua and loads it twice in the same state: "second_run" is set between the
+    // two loads. Answers both loads' results.
+    std::pair<int, int> loadTwice(const std::string& source)
+    {
+        harness.dataDir().write("Apps/again.lua", source);
+        std::pair<int, int> results(-1, -1);
+        harness.runOnFirmware([&] {
+            unsigned id = 0;
+            results.first = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
+        });
+        check("second_run = true");
+        harness.runOnFirmware([&] {
+            unsigned id = 0;
+            results.second = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
+        });
+        return results;
+    }
+
     bool ringHas(const char* text)
     {
         bool found = false;
@@ -1138,21 +1156,10 @@ TEST_F(LuaStoppedAppTest, AnApplicationStartedAgainIsNotItsEarlierRun)
                                                "return { loop = function()") + failing("changer") + "end }"},
               {"Apps/beat.lua", std::string("require('m') return { loop = function()") + failing("beat") + "end }"},
               {"Apps/lib/m.lua", "m_global = 1 return {}"}});
-        harness.dataDir().write("Apps/again.lua", std::string("if not second_run then ") + c.first +
-                                                      " error('the first run fails') end\n" + c.second +
-                                                      "\nreturn { loop = function()" + failing("again") + "end }");
-        int first = -1;
-        int second = -1;
-        harness.runOnFirmware([&] {
-            unsigned id = 0;
-            first = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
-        });
+        const auto [first, second] = loadTwice(std::string("if not second_run then ") + c.first +
+                                               " error('the first run fails') end\n" + c.second +
+                                               "\nreturn { loop = function()" + failing("again") + "end }");
         EXPECT_NE(first, 0);
-        check("second_run = true");
-        harness.runOnFirmware([&] {
-            unsigned id = 0;
-            second = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
-        });
         EXPECT_EQ(second == 0, std::string(c.second).find("error") == std::string::npos);
         EXPECT_TRUE(harness.step(1));
         if (*c.stop)
@@ -1194,22 +1201,11 @@ TEST_F(LuaStoppedAppTest, AnEarlierRunsValuesAreNotTheNewRunsOwn)
         load({{"Apps/keeper.lua", "store = {} function keep(v) store.kept = v end\n"
                                   "return { loop = function() if type(store.kept) == 'function' then\n"
                                   "  local ok ok, said = pcall(store.kept) end beats = (beats or 0) + 1 end }"}});
-        harness.dataDir().write("Apps/again.lua", std::string("if not second_run then ") + c.first +
-                                                      " error('the first run fails') end\n"
-                                                      "mine = {} for i = 1, 100 do mine[i] = {} end\n"
-                                                      "return { loop = function() own = #mine end }");
-        int first = -1;
-        int second = -1;
-        harness.runOnFirmware([&] {
-            unsigned id = 0;
-            first = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
-        });
+        const auto [first, second] = loadTwice(std::string("if not second_run then ") + c.first +
+                                               " error('the first run fails') end\n"
+                                               "mine = {} for i = 1, 100 do mine[i] = {} end\n"
+                                               "return { loop = function() own = #mine end }");
         EXPECT_NE(first, 0);
-        check("second_run = true");
-        harness.runOnFirmware([&] {
-            unsigned id = 0;
-            second = Lua::loadSingleFile("./Apps/again.lua", &id, 3);
-        });
         EXPECT_EQ(second, 0);
         clock.costCollections(c.collectionNs);
         EXPECT_TRUE(harness.step(10));
