@@ -30,9 +30,9 @@ inline double threadCpuMs(int tid)
 
 // Where a thread of this process slept in the kernel, looked at every millisecond from a thread of
 // its own while this lives (`gated`: only between the thread's enter() and leave()); every place
-// other than a wait for
-// a lock or a condition of the process (a futex), for the process's memory map, or for a page of
-// the program's own files, one "state place" entry each. With `processStarts`, anything inside
+// other than a wait for a lock or a condition of the process (a futex), for the process's memory
+// map (a page fault beside another thread's map change) or for a page of the program's own files,
+// one "state place" entry each. With `processStarts`, anything inside
 // the call that starts a process is allowed too (a vfork's wait for the child's exec, the
 // kernel's set-up of its namespaces). A wait for a process, a pipe, a poll, a sleep or a file
 // system shows here, however long or short and whatever the machine's load.
@@ -105,7 +105,8 @@ private:
     bool allowed(const std::string& where, long callBefore, long callAfter) const
     {
         if (where.find("futex") != std::string::npos || where.find("rwsem") != std::string::npos
-            || where.find("folio") != std::string::npos || where.find("filemap") != std::string::npos)
+            || where == "lock_mm_and_find_vma" || where.find("folio") != std::string::npos
+            || where.find("filemap") != std::string::npos)
             return true;
         return processStarts_ && (where == "kernel_clone" || startsAProcess(callBefore) || startsAProcess(callAfter));
     }

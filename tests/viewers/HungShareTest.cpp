@@ -76,66 +76,6 @@ struct Heartbeat
     MachineDue due;
 };
 
-// Where a thread of this process slept in the kernel, looked at every millisecond from a thread
-// of its own while this lives: every place other than a wait for a lock or a condition of the
-// process (a futex), for the process's memory map (a page fault beside another thread's map
-// change) or for a page of the program's own files, one "state place" entry each. A step that
-// waited for a renderer or a file (a pipe, a child's end, a poll, a sleep, a file system) shows
-// here, however long or short the wait and whatever the machine's load.
-class ThreadSleeps
-{
-public:
-    explicit ThreadSleeps(int tid)
-        : thread_([this, tid] {
-            const std::string task = "/proc/self/task/" + std::to_string(tid);
-            while (!done_) {
-                std::string stat;
-                std::getline(std::ifstream(task + "/stat"), stat);
-                const size_t close = stat.rfind(')');
-                const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-                std::string where;
-                std::getline(std::ifstream(task + "/wchan"), where);
-                if ((state == 'S' || state == 'D') && !where.empty() && where != "0" && !allowed(where)) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    seen_.insert(std::string(1, state) + " " + where);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })
-    {
-    }
-    ~ThreadSleeps()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    ThreadSleeps(const ThreadSleeps&) = delete;
-    ThreadSleeps& operator=(const ThreadSleeps&) = delete;
-
-    // The places seen so far, "; " between them: empty where the thread slept only as allowed.
-    std::string seen() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::string all;
-        for (const std::string& place : seen_)
-            all += (all.empty() ? "" : "; ") + place;
-        return all;
-    }
-
-private:
-    static bool allowed(const std::string& where)
-    {
-        return where.find("futex") != std::string::npos || where.find("rwsem") != std::string::npos
-               || where == "lock_mm_and_find_vma" || where.find("folio") != std::string::npos
-               || where.find("filemap") != std::string::npos;
-    }
-    std::atomic<bool> done_{false};
-    mutable std::mutex mutex_;
-    std::set<std::string> seen_;
-    std::thread thread_;
-};
-
-
 class HungShareTest : public ::testing::Test
 {
 protected:
@@ -144,7 +84,7 @@ protected:
         ASSERT_FALSE(HtmlPageView::rendererPath().empty()) << "vela-html-renderer is built beside the tests";
         ASSERT_TRUE(source.isValid());
         harness.start();
-        firmwareSleeps.reset(new ThreadSleeps(harness.firmwareTid()));
+        firmwareSleeps.reset(new KernelSleeps(harness.firmwareTid()));
         ASSERT_TRUE(writeFile(source.path().toStdString() + "/page.htm", page("<p>on the share</p>")));
         ASSERT_TRUE(writeFile(source.path().toStdString() + "/pic.png", pictures::png(40, 40)));
         harness.dataDir().write("local.htm", page("<p>local</p>"));
@@ -185,7 +125,7 @@ protected:
     }
 
     // The steps kept the firmware's pace: none slept on anything but the process's own locks
-    // (ThreadSleeps, from SetUp on), and on average each used less CPU time than half the 20 ms
+    // (KernelSleeps, from SetUp on), and on average each used less CPU time than half the 20 ms
     // between two (over at least 100 of them).
     void expectPaceKept(Heartbeat* heart)
     {
@@ -237,7 +177,7 @@ protected:
     FirmwareHarness harness;
     std::unique_ptr<HoldingShare> share;
     // Where the firmware thread slept from the start on.
-    std::unique_ptr<ThreadSleeps> firmwareSleeps;
+    std::unique_ptr<KernelSleeps> firmwareSleeps;
     int mostRenderers = 0;
 };
 
